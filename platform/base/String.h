@@ -201,19 +201,29 @@ public:
     CStringT Tokenize(PCXSTR delimiters, int& start) const;
 
     // Windows printf semantics (Format.h). CString arguments may be passed as they are.
+    // The text is built apart, so an argument may be this string's own text.
     template <class... Args> void Format(PCXSTR format, const Args&... args) {
-        m_str.clear();
-        AppendFormat(format, args...);
+        const platform::FormatArg packed[sizeof...(Args) + 1] = {platform::MakeFormatArg(args)...};
+        StringType text;
+        platform::FormatTo(text, format, std::span<const platform::FormatArg>(packed, sizeof...(Args)));
+        m_str = std::move(text);
     }
     template <class... Args> void AppendFormat(PCXSTR format, const Args&... args) {
         const platform::FormatArg packed[sizeof...(Args) + 1] = {platform::MakeFormatArg(args)...};
-        platform::FormatTo(m_str, format, std::span<const platform::FormatArg>(packed, sizeof...(Args)));
+        StringType text;
+        platform::FormatTo(text, format, std::span<const platform::FormatArg>(packed, sizeof...(Args)));
+        m_str += text;
     }
     void FormatV(PCXSTR format, va_list args) {
-        m_str.clear();
-        AppendFormatV(format, args);
+        StringType text;
+        platform::FormatVTo(text, format, args);
+        m_str = std::move(text);
     }
-    void AppendFormatV(PCXSTR format, va_list args) { platform::FormatVTo(m_str, format, args); }
+    void AppendFormatV(PCXSTR format, va_list args) {
+        StringType text;
+        platform::FormatVTo(text, format, args);
+        m_str += text;
+    }
 
 private:
     static ViewType ViewOf(PCXSTR s) { return s ? ViewType(s) : ViewType(); }
