@@ -107,9 +107,7 @@ std::string ToFileSystemPath(std::wstring_view path) {
     out.reserve(path.size());
     for (wchar_t wc : path) {
         char32_t c = static_cast<char32_t>(wc);
-        if (c == U'\\')
-            out += '/';
-        else if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF)
+        if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF)
             out += static_cast<char>(c - kEscapeBase);
         else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
             AppendUtf8(out, 0xFFFD);
@@ -158,7 +156,7 @@ std::wstring FromFileSystemPath(std::string_view path) {
 }
 
 std::string ResolveFileSystemPath(std::wstring_view path) {
-    std::string given = ToFileSystemPath(path);
+    std::string given = ToFileSystemPath(NormalizeSeparators(path));
     if (given.empty() || Exists(given))
         return given;
 

@@ -13,8 +13,9 @@ namespace platform {
 // Turns every '\' into '/'.
 std::wstring NormalizeSeparators(std::wstring_view path);
 
-// The bytes the Linux file system uses for a name (UTF-8). Bytes that are not UTF-8 in a name read from disk
-// become U+DC80..U+DCFF, and turn back into the same bytes, so such a file can still be opened.
+// The bytes the Linux file system uses for a name (UTF-8); separators are left as they are. Bytes that are not
+// UTF-8 in a name read from disk become U+DC80..U+DCFF, and turn back into the same bytes, so such a file can
+// still be opened.
 std::string ToFileSystemPath(std::wstring_view path);
 std::wstring FromFileSystemPath(std::string_view path);
 

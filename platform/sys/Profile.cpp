@@ -84,21 +84,6 @@ std::string WideToAnsi(std::wstring_view text) {
                          "?");
 }
 
-std::string WideToUtf8(std::wstring_view text) {
-    // The path codec keeps undecodable bytes; separators are restored because it writes '\' as '/'.
-    std::string out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t slash = text.find(L'\\', start);
-        out += platform::ToFileSystemPath(text.substr(start, slash == std::wstring_view::npos ? slash : slash - start));
-        if (slash == std::wstring_view::npos)
-            break;
-        out += '\\';
-        start = slash + 1;
-    }
-    return out;
-}
-
 std::wstring Utf16LeToWide(std::string_view bytes) {
     std::wstring out;
     out.reserve(bytes.size() / 2);
@@ -145,7 +130,7 @@ std::wstring Decode(std::string_view bytes, Encoding encoding) {
 std::string Encode(std::wstring_view text, Encoding encoding) {
     switch (encoding) {
     case Encoding::Utf8:
-        return WideToUtf8(text);
+        return platform::ToFileSystemPath(text);
     case Encoding::Utf16:
         return WideToUtf16Le(text);
     default:

@@ -75,7 +75,7 @@ TEST(Path, FileSystemNamesRoundTrip) {
     for (const auto& name : names)
         EXPECT_EQ(platform::ToFileSystemPath(platform::FromFileSystemPath(name)), name);
     EXPECT_EQ(platform::FromFileSystemPath("\xE8\xA8\x8A"), L"訊");
-    EXPECT_EQ(platform::ToFileSystemPath(L"a\\b\\訊"), "a/b/\xE8\xA8\x8A");
+    EXPECT_EQ(platform::ToFileSystemPath(L"a\\b/訊"), "a\\b/\xE8\xA8\x8A");
     EXPECT_EQ(platform::NormalizeSeparators(L".\\SYS\\SET\\Patch.ui"), L"./SYS/SET/Patch.ui");
 }
 
