@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -340,7 +341,12 @@ std::shared_ptr<const Document> Load(const std::string& path) {
     if (!ok)
         return nullptr;
     auto doc = std::make_shared<const Document>(Parse(bytes));
-    Remember(path, stamp, doc);
+    // A file changed within the last second may change again without its time stamp moving (the file
+    // system's clock is coarse, and a replaced file may get the same inode back), so it is not kept yet.
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - stamp.modifiedNs >= 1000000000)
+        Remember(path, stamp, doc);
     return doc;
 }
 
@@ -418,7 +424,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // Writes a temporary file beside the target and renames it over the target, so that readers see either the
 // old or the new file, never a part of one.
-bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes, struct stat& written) {
+bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) {
     static std::atomic<unsigned> counter{0};
     const std::string target = folder + '/' + name;
     std::string temp;
@@ -434,7 +440,7 @@ bool ReplaceFile(const std::string& folder, const std::string& name, const std::
     struct stat old;
     if (::stat(target.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0 && ::fstat(fd, &written) == 0;
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -481,15 +487,13 @@ BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& chang
     std::string path = platform::ResolveFileSystemPath(normal);
     std::string name = path.substr(path.rfind('/') + 1);
     auto current = Load(path);
-    auto doc = std::make_shared<Document>(current ? *current : Document{});
-    if (!change(*doc))
+    Document doc = current ? *current : Document{};
+    if (!change(doc))
         return TRUE;
-    struct stat written;
-    if (!ReplaceFile(folder, name, Serialize(*doc), written)) {
+    if (!ReplaceFile(folder, name, Serialize(doc))) {
         SetLastError(ErrorOf(errno));
         return FALSE;
     }
-    Remember(path, FileStamp(written), std::move(doc));
     return TRUE;
 }
 
