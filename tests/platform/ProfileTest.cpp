@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +177,19 @@ TEST_F(ProfileTest, EncodingsAreReadAndKept) {
     ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"\U0001F600", dir.W("u16.ini").c_str()));
     EXPECT_EQ(dir.Read("u16.ini"), std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\x3D\xD8\x00\xDE\r\0\n\0", 24));
     EXPECT_EQ(Read(L"S", L"k", L"", dir.W("u16.ini")), L"\U0001F600");
+}
+
+TEST_F(ProfileTest, ChangesByOthersAreSeen) {
+    // An old file is read once and kept; a change of the same size by another program is still seen.
+    for (const char* value : {"1", "2", "3"}) {
+        dir.Write("Sample.ini", std::string("[s]\r\nk=") + value + "\r\n");
+        std::filesystem::last_write_time(dir / "Sample.ini",
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        EXPECT_EQ(Read(L"s", L"k", L"", file), std::wstring(1, value[0]));
+        EXPECT_EQ(Read(L"s", L"k", L"", file), std::wstring(1, value[0]));
+        dir.Write("Sample.ini", std::string("[s]\r\nk=") + value + "!\r\n"); // just written
+        EXPECT_EQ(Read(L"s", L"k", L"", file), std::wstring(1, value[0]) + L"!");
+    }
 }
 
 TEST_F(ProfileTest, TwoThreadsWritingOneFileLoseNothing) {
