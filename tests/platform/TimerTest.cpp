@@ -258,7 +258,7 @@ namespace {
 
 struct SelfDelete {
     HANDLE queue{};
-    HANDLE timer{};
+    std::atomic<HANDLE> timer{};
     std::atomic<bool> done{false};
     BOOL result{FALSE};
 };
