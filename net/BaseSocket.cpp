@@ -1,5 +1,7 @@
 #include "net/BaseSocket.h"
 
+#include "platform/base/CodePage.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -37,28 +39,9 @@ void CBaseSocket::Fail(DWORD error) {
 }
 
 std::string CBaseSocket::HostText(LPCTSTR host) {
-    std::string text;
     if (!host)
-        return text;
-    for (const wchar_t* p = host; *p; ++p) {
-        const auto c = static_cast<std::uint32_t>(*p);
-        if (c < 0x80) {
-            text.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return text;
+        return {};
+    return std::string(platform::ToUtf8(host).View());
 }
 
 BOOL CBaseSocket::Create(UINT port, int /*type*/, LPCTSTR address) {

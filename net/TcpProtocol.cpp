@@ -41,7 +41,7 @@ std::string BuildIdentityBody(const TCPIdentity& identity, const std::string_vie
 
 } // namespace
 
-std::wstring TCPErrorText(int code) {
+CString TCPErrorText(int code) {
     static const wchar_t* const kTexts[] = {
         L"Successfully", L"連線失敗",     L"封包傳送失敗", L"封包接收失敗", L"封包解密失敗",
         L"封包加密失敗", L"金鑰產生失敗", L"封包解析失敗", L"json讀取失敗",

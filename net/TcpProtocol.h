@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/String.h"
+
 // Result codes of the TCP layer.
 inline constexpr int TCP_NO_SOCKET = -1;
 inline constexpr int TCP_SUCCESS = 0;
@@ -21,7 +23,7 @@ inline constexpr int TCP_BAD_HEADER = 7;
 inline constexpr int TCP_JSON_FAILED = 8;
 
 // The fixed text of a result code; empty for -1 and for any code outside 0..8.
-std::wstring TCPErrorText(int code);
+CString TCPErrorText(int code);
 
 inline constexpr std::uint8_t TCP_ENCODING_PLAIN = 0;
 inline constexpr std::uint8_t TCP_ENCODING_AES = 3;

@@ -52,8 +52,8 @@ bool tcpClient::Init(bool plain) {
     return true;
 }
 
-bool tcpClient::Connect(const std::wstring& hostName, int portNumber) {
-    const bool ok = socket && portNumber > 0 && socket->Connect(hostName.c_str(), static_cast<UINT>(portNumber));
+bool tcpClient::Connect(const CString& hostName, int portNumber) {
+    const bool ok = socket && portNumber > 0 && socket->Connect(hostName, static_cast<UINT>(portNumber));
     host = hostName;
     port = portNumber;
     connected = ok ? 1 : 0;

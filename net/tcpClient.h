@@ -7,6 +7,7 @@
 
 #include "net/BaseSocket.h"
 #include "net/TcpProtocol.h"
+#include "platform/base/String.h"
 
 class tcpClient {
 public:
@@ -21,7 +22,7 @@ public:
     // Creates the socket, plain or TLS, with the I/O time-outs; false when it cannot be created.
     bool Init(bool plain);
     // Connects (for TLS with the handshake and certificate check) and remembers the peer.
-    bool Connect(const std::wstring& host, int port);
+    bool Connect(const CString& host, int port);
     // Sends the header and body as one frame: 0, 2 (send failed) or -1 (no socket).
     int Send(const TCPRequestHeader& header, const std::string& body);
     // Reads one reply: 0 with the body decrypted when needed and trimmed, or -1, 3, 4 or 7.
@@ -33,7 +34,7 @@ public:
     std::unique_ptr<CBaseSocket> socket;
     std::string sessionKey;
     BYTE connected{0};
-    std::wstring host;
+    CString host;
     int port{0};
 
 private:
