@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "net/SslSocket.h"
 #include "net/tcpClient.h"
@@ -34,17 +35,19 @@ public:
         bool close{false};
     };
 
+    // A backlog of 0 or less: listen only, never accept (a negative one does not even listen).
     ScriptedPeer(std::size_t requestBytes, std::vector<Step> steps, int backlog = 4) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, backlog);
+        if (backlog >= 0)
+            ::listen(m_listener, backlog);
         socklen_t length = sizeof address;
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        if (backlog >= 0)
+        if (backlog > 0)
             m_thread = std::thread([this, requestBytes, steps = std::move(steps)] { Play(requestBytes, steps); });
     }
 
@@ -249,11 +252,35 @@ TEST(TcpClientWire, ConnectFailuresAreBounded) {
     EXPECT_EQ(refused.connected, 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ECONNREFUSED));
 
+    // A listener whose queue is full never completes the connect; the send time-out bounds it.
+    ScriptedPeer full(0, {}, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(full.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+    tcpClient stuck;
+    ASSERT_TRUE(stuck.Init(true));
+    const DWORD connectBoundMs = 500;
+    ASSERT_TRUE(stuck.socket->SetSockOpt(SO_SNDTIMEO, &connectBoundMs, sizeof connectBoundMs, SOL_SOCKET));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stuck.Connect(L"127.0.0.1", full.Port()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ETIMEDOUT));
+    for (int fd : fillers)
+        ::close(fd);
+
     // A TLS client meeting a peer that does not speak TLS fails the handshake, promptly.
     ScriptedPeer plain(1, {{"HTTP/1.0 400 Bad Request\r\n\r\n", 0, true}});
     tcpClient tls;
     ASSERT_TRUE(tls.Init(false));
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     EXPECT_FALSE(tls.Connect(L"127.0.0.1", plain.Port()));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(static_cast<CSslSocket*>(tls.socket.get())->IsEstablished());
