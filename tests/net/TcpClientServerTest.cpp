@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -280,4 +281,18 @@ TEST_F(ServerTest, TlsRefusesAServerWithoutTls12) {
         EXPECT_NE(GetLastError(), 0u);
         server.reset();
     }
+}
+
+TEST_F(ServerTest, TlsConnectByAddressChecksTheAddressName) {
+    StartServer({"--tcp", "queued:0:tls"});
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server->Port("queued tls")));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    CSslSocket socket;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect(reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    EXPECT_TRUE(socket.IsEstablished());
+    socket.Close();
+    EXPECT_FALSE(socket.IsEstablished());
 }
