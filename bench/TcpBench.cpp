@@ -96,6 +96,25 @@ private:
         return frame + cipher;
     }
 
+    // Reads one request frame, taking whatever the socket has in one call where it can.
+    static bool ReadFrame(int fd, std::string& buffer) {
+        std::size_t have = 0;
+        std::size_t need = 20;
+        while (have < need) {
+            const ssize_t n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0);
+            if (n <= 0)
+                return false;
+            have += static_cast<std::size_t>(n);
+            if (need == 20 && have >= 20) {
+                const auto* h = reinterpret_cast<const unsigned char*>(buffer.data());
+                need += (std::size_t(h[16]) << 24) | (std::size_t(h[17]) << 16) | (std::size_t(h[18]) << 8) | h[19];
+                if (need > buffer.size())
+                    return false;
+            }
+        }
+        return true;
+    }
+
     void Serve() {
         for (;;) {
             const int fd = ::accept(m_listener, nullptr, nullptr);
@@ -106,13 +125,8 @@ private:
             std::string buffer(64 * 1024, '\0');
             for (;;) {
                 if (m_protocol) {
-                    if (!ReadAll(fd, buffer.data(), 20))
-                        break;
-                    const auto* h = reinterpret_cast<const unsigned char*>(buffer.data());
-                    const std::size_t length =
-                        (std::size_t(h[16]) << 24) | (std::size_t(h[17]) << 16) | (std::size_t(h[18]) << 8) | h[19];
-                    if (length > buffer.size() || !ReadAll(fd, buffer.data(), length) ||
-                        !WriteAll(fd, m_reply.data(), m_reply.size()))
+                    // Buffered like a real server: header and body usually come in one read.
+                    if (!ReadFrame(fd, buffer) || !WriteAll(fd, m_reply.data(), m_reply.size()))
                         break;
                 } else {
                     if (!ReadAll(fd, buffer.data(), 200) || !WriteAll(fd, buffer.data(), 200))

@@ -1,5 +1,6 @@
 #include "net/tcpClient.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sys/socket.h>
 
@@ -14,6 +15,8 @@ std::mutex& SocketCreationLock() {
     static std::mutex lock;
     return lock;
 }
+
+constexpr std::size_t kReadAheadSize = 4096;
 
 bool IsTrimmedSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -81,13 +84,27 @@ int tcpClient::Send(const TCPRequestHeader& header, const std::string& body) {
 }
 
 bool tcpClient::ReceiveExact(char* buffer, std::size_t length) {
-    std::size_t received = 0;
+    std::size_t received = std::min(length, m_readAhead.size());
+    std::copy_n(m_readAhead.begin(), received, buffer);
+    m_readAhead.erase(0, received);
+    char chunk[kReadAheadSize];
     while (received < length) {
-        const int asked = static_cast<int>(length - received);
-        const int n = socket->Receive(buffer + received, asked);
+        const std::size_t missing = length - received;
+        // Short remainders are read through the chunk, taking whatever else has arrived with them.
+        char* target = missing < kReadAheadSize ? chunk : buffer + received;
+        const int asked = static_cast<int>(missing < kReadAheadSize ? kReadAheadSize : missing);
+        const int n = socket->Receive(target, asked);
         if (n <= 0 || n > asked)
             return false;
-        received += static_cast<std::size_t>(n);
+        const std::size_t got = static_cast<std::size_t>(n);
+        if (target == chunk) {
+            const std::size_t used = std::min(got, missing);
+            std::copy_n(chunk, used, buffer + received);
+            m_readAhead.append(chunk + used, got - used);
+            received += used;
+        } else {
+            received += got;
+        }
     }
     return true;
 }
@@ -125,6 +142,7 @@ int tcpClient::Receive(std::string& body) {
 
 void tcpClient::Release() {
     socket.reset();
+    m_readAhead.clear();
     if (!sessionKey.empty())
         OPENSSL_cleanse(sessionKey.data(), sessionKey.size());
     sessionKey.clear();

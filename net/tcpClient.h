@@ -40,4 +40,8 @@ public:
 private:
     // Reads exactly `length` bytes; false on error, time-out, end of stream or an impossible count.
     bool ReceiveExact(char* buffer, std::size_t length);
+
+    // Bytes read from the socket beyond the reply being assembled. A small reply then costs one read
+    // for header and body together instead of two.
+    std::string m_readAhead;
 };

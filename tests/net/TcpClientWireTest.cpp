@@ -202,6 +202,31 @@ TEST(TcpClientWire, RepliesOfEveryShape) {
     }
 }
 
+TEST(TcpClientWire, BackToBackRepliesComeOutOneAtATime) {
+    auto frame = [](const std::string& body) {
+        const auto n = static_cast<std::uint32_t>(body.size());
+        return kReplyMagic + Bytes({0, 0, 0, 1, 0, 0}) +
+               Bytes({int(n >> 24), int((n >> 16) & 255), int((n >> 8) & 255), int(n & 255)}) + body;
+    };
+    const std::string large = "{\"d\":\"" + std::string(10000, 'L') + "\"}";
+    const std::string small1 = "{\"n\":1}";
+    const std::string small2 = "{\"n\":2}";
+    // Two replies in one segment, then a large one split where a header ends and mid-body.
+    const std::string third = frame(large);
+    ScriptedPeer peer(20, {{frame(small1) + frame(small2) + third.substr(0, 14)},
+                           {third.substr(14, 5000), 30},
+                           {third.substr(5014), 30}});
+    auto client = ConnectedClient(peer.Port());
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->Send({1, 0, 0, 2, 1, 0}, ""), TCP_SUCCESS);
+    for (const std::string* expected : {&small1, &small2, &large}) {
+        std::string body;
+        ASSERT_EQ(client->Receive(body), TCP_SUCCESS);
+        EXPECT_EQ(body, *expected);
+    }
+    client->socket->Close();
+}
+
 TEST(TcpClientWire, SilentPeerTimesOut) {
     ScriptedPeer peer(20, {});
     auto client = ConnectedClient(peer.Port());
