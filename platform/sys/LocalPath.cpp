@@ -1,6 +1,6 @@
 #include "platform/sys/LocalPath.h"
 
-#include "platform/sys/SysText.h"
+#include "platform/base/CodePage.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,7 +29,7 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
 } // namespace
 
 std::string NativePath(std::wstring_view path) {
-    std::string out = WideToUtf8(path);
+    std::string out(platform::ToUtf8(path).View());
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/sys/LocalPath.h"
 
+#include <bit>
 #include <dlfcn.h>
 #include <filesystem>
 #include <map>
@@ -107,7 +108,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    return reinterpret_cast<FARPROC>(symbol);
+    // dlsym answers functions as object pointers; POSIX makes them interchangeable.
+    return std::bit_cast<FARPROC>(symbol);
 }
 
 BOOL FreeLibrary(HMODULE module) {

@@ -1,7 +1,7 @@
 #include "platform/sys/Process.h"
 
+#include "platform/base/CodePage.h"
 #include "platform/sys/LocalPath.h"
-#include "platform/sys/SysText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +20,6 @@ extern char** environ;
 namespace {
 
 using platform::sys::NativePath;
-using platform::sys::WideToUtf8;
 
 // A started child. A reaper thread waits for its end, so no zombie is left whether or not anybody
 // waits for it through a handle.
@@ -193,7 +192,7 @@ bool StartProcess(std::wstring_view program, const std::vector<std::wstring>& ar
     std::string path = NativePath(program);
     std::vector<std::string> argv{path};
     for (const auto& arg : args)
-        argv.push_back(WideToUtf8(arg));
+        argv.push_back(std::string(platform::ToUtf8(arg).View()));
     long pid = Launcher()->Start(path, argv, "");
     if (pid < 0) {
         SetLastError(ErrorFromErrno(errno));
@@ -286,7 +285,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         program = "./" + program;
     std::vector<std::string> argv;
     for (const auto& token : tokens)
-        argv.push_back(WideToUtf8(token));
+        argv.push_back(std::string(platform::ToUtf8(token).View()));
     if (argv.empty())
         argv.push_back(program);
     std::string folder = currentDirectory ? NativePath(currentDirectory) : std::string();
@@ -313,7 +312,8 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameter
     if (LooksLikeUrl(target)) {
         if (!platform::IsOpenableUrl(target))
             return ShellResult(SE_ERR_NOASSOC);
-        return ShellResult(Launcher()->Open(WideToUtf8(target)) ? kShellSuccess : SE_ERR_ACCESSDENIED);
+        return ShellResult(Launcher()->Open(std::string(platform::ToUtf8(target).View())) ? kShellSuccess
+                                                                                          : SE_ERR_ACCESSDENIED);
     }
     namespace fs = std::filesystem;
     fs::path path = NativePath(target);
@@ -333,7 +333,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameter
         return ShellResult(Launcher()->Open(absolute) ? kShellSuccess : SE_ERR_ACCESSDENIED);
     std::vector<std::string> argv{absolute};
     for (const auto& arg : platform::SplitCommandLine(parameters ? parameters : L""))
-        argv.push_back(WideToUtf8(arg));
+        argv.push_back(std::string(platform::ToUtf8(arg).View()));
     long pid = Launcher()->Start(absolute, argv, folder);
     if (pid < 0)
         return ShellResult(SE_ERR_ACCESSDENIED);
