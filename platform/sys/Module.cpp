@@ -2,7 +2,7 @@
 
 #include "platform/sys/LocalPath.h"
 
-#include <bit>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <map>
@@ -108,8 +108,11 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    // dlsym answers functions as object pointers; POSIX makes them interchangeable.
-    return std::bit_cast<FARPROC>(symbol);
+    // dlsym hands back code addresses as data pointers; copy the bits rather than cast between the two kinds.
+    FARPROC proc = nullptr;
+    static_assert(sizeof(proc) == sizeof(symbol));
+    std::memcpy(&proc, &symbol, sizeof(proc));
+    return proc;
 }
 
 BOOL FreeLibrary(HMODULE module) {
