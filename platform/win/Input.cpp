@@ -13,6 +13,7 @@ constexpr DWORD kDoubleClickMs = 500;
 constexpr int kDoubleClickDistance = 4;
 constexpr DWORD kDefaultHoverMs = 400;
 constexpr int kHoverDistance = 4;
+constexpr WORD kAltDown = 0x8000; // in InputEvent::keys of key events
 
 UINT GenericKey(UINT vk) {
     switch (vk) {
@@ -419,15 +420,13 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
     case InputEvent::Kind::KeyDown:
     case InputEvent::Kind::KeyUp: {
         bool down = ev.kind == InputEvent::Kind::KeyDown;
-        bool alt, ctrl, noFocus;
+        bool alt = (ev.keys & kAltDown) != 0 || GenericKey(ev.vk) == VK_MENU;
+        bool ctrl = (ev.keys & MK_CONTROL) != 0;
+        bool noFocus;
         {
             std::lock_guard lock(s.mutex);
-            alt = (s.asyncKeys[VK_MENU] & 0x80) != 0 || ev.vk == VK_MENU || ev.vk == VK_LMENU || ev.vk == VK_RMENU;
-            ctrl = (s.asyncKeys[VK_CONTROL] & 0x80) != 0;
             noFocus = s.focus == nullptr;
         }
-        if (!down && (ev.vk == VK_MENU || ev.vk == VK_LMENU || ev.vk == VK_RMENU))
-            alt = true;
         bool sys = (alt && !ctrl) || ev.vk == VK_F10 || noFocus;
         UINT vk = GenericKey(ev.vk);
         bool wasDown = (q->keyState[vk & 0xFF] & 0x80) != 0;
@@ -552,6 +551,7 @@ void InjectInput(const InputEvent& input) {
             UINT generic = GenericKey(ev.vk);
             if (generic != ev.vk)
                 SetKey(s.asyncKeys, generic, down);
+            ev.keys = MouseKeysLocked(s) | ((s.asyncKeys[VK_MENU] & 0x80) ? kAltDown : 0);
             target = KeyTargetLocked(s);
             break;
         }
