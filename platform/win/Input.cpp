@@ -362,7 +362,7 @@ void BeginSystemMove(HWND hwnd) {
 
 bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
     auto& s = Sys();
-    DWORD now = TimerClockNow();
+    DWORD now = ev.time;
     bool mouse = ev.kind == InputEvent::Kind::MouseMove || ev.kind == InputEvent::Kind::ButtonDown ||
                  ev.kind == InputEvent::Kind::ButtonUp || ev.kind == InputEvent::Kind::Wheel ||
                  ev.kind == InputEvent::Kind::HorizontalWheel;
@@ -523,6 +523,7 @@ namespace platform {
 void InjectInput(const InputEvent& input) {
     auto& s = Sys();
     InputEvent ev = input;
+    ev.time = TimerClockNow();
     DWORD thread = 0;
     {
         std::lock_guard lock(s.mutex);

@@ -20,6 +20,7 @@ struct InputEvent {
     UINT vk{0};            // virtual key of key events
     wchar_t ch{0};         // character of Char events
     WORD keys{0};          // MK_* state after the event; filled by InjectInput
+    DWORD time{0};         // timer clock at injection; filled by InjectInput
 };
 
 // Queues one input event. Mouse events move the cursor at once (GetCursorPos answers the new point).
