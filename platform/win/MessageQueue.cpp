@@ -214,16 +214,21 @@ bool Retrieve(MSG* out, HWND hwnd, UINT min, UINT max, UINT remove, bool wait) {
         bool haveNext = false;
         {
             std::lock_guard lock(q->mutex);
+            // The most overdue timer first, so that a short timer cannot starve the others.
+            Timer* pick = nullptr;
             for (auto& t : q->timers) {
-                if (Due(t.due, now) && InRange(WM_TIMER, min, max) && filter.Matches(t.hwnd)) {
-                    *out = MSG{t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), now, Sys().cursor};
-                    if (remove & PM_REMOVE)
-                        t.due = now + t.interval; // one tick per due interval, no backlog
-                    q->lastTime = now;
-                    return true;
-                }
+                if (Due(t.due, now) && InRange(WM_TIMER, min, max) && filter.Matches(t.hwnd) &&
+                    (!pick || static_cast<LONG>(t.due - pick->due) < 0))
+                    pick = &t;
                 if (!haveNext || static_cast<LONG>(t.due - nextDue) < 0)
                     nextDue = t.due, haveNext = true;
+            }
+            if (pick) {
+                *out = MSG{pick->hwnd, WM_TIMER, pick->id, reinterpret_cast<LPARAM>(pick->proc), now, Sys().cursor};
+                if (remove & PM_REMOVE)
+                    pick->due = now + pick->interval; // one tick per due interval, no backlog
+                q->lastTime = now;
+                return true;
             }
         }
         DWORD hoverDue = 0;
