@@ -6,8 +6,17 @@
 
 class CCommandLineInfo : public CObject {
 public:
-    enum { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppRegister, AppUnregister, RestartByRestartManager,
-           FileNothing = -1 };
+    enum {
+        FileNew,
+        FileOpen,
+        FilePrint,
+        FilePrintTo,
+        FileDDE,
+        AppRegister,
+        AppUnregister,
+        RestartByRestartManager,
+        FileNothing = -1
+    };
 
     // One argument: `flag` when it began with '-' or '/' (already removed), `last` for the last argument.
     virtual void ParseParam(const wchar_t* param, BOOL flag, BOOL last);

@@ -370,7 +370,8 @@ LRESULT DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     switch (msg) {
     case WM_CLOSE:
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
         return 0;
     case WM_INITDIALOG:
     case WM_ERASEBKGND:
@@ -433,9 +434,9 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND pa
         className = MAKEINTATOM(clsOrd);
     else if (!cls.empty())
         className = cls.c_str();
-    HWND hwnd = CreateWindowExW(exStyle, className, title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE | 0xFFFF),
-                                rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, parent, nullptr, instance,
-                                nullptr);
+    HWND hwnd =
+        CreateWindowExW(exStyle, className, title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE | 0xFFFF), rc.left,
+                        rc.top, rc.right - rc.left, rc.bottom - rc.top, parent, nullptr, instance, nullptr);
     if (!hwnd)
         return nullptr;
     SetWindowLongPtrW(hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
@@ -505,7 +506,8 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
                              reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
                 return TRUE;
             case VK_RETURN:
-                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0),
+                             reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
                 return TRUE;
             default:
                 break;

@@ -66,9 +66,15 @@ void Compose(HWND hwnd, Image& out, POINT offset) {
 
 } // namespace
 
-void MouseMove(POINT screen) { Inject(InputEvent::Kind::MouseMove, screen); }
-void MouseDown(POINT screen, MouseButton button) { Inject(InputEvent::Kind::ButtonDown, screen, button); }
-void MouseUp(POINT screen, MouseButton button) { Inject(InputEvent::Kind::ButtonUp, screen, button); }
+void MouseMove(POINT screen) {
+    Inject(InputEvent::Kind::MouseMove, screen);
+}
+void MouseDown(POINT screen, MouseButton button) {
+    Inject(InputEvent::Kind::ButtonDown, screen, button);
+}
+void MouseUp(POINT screen, MouseButton button) {
+    Inject(InputEvent::Kind::ButtonUp, screen, button);
+}
 void Click(POINT screen, MouseButton button) {
     MouseDown(screen, button);
     MouseUp(screen, button);
@@ -82,8 +88,12 @@ void Wheel(POINT screen, int delta) {
     InjectInput(ev);
 }
 
-void KeyDown(UINT vk) { InjectKey(InputEvent::Kind::KeyDown, vk); }
-void KeyUp(UINT vk) { InjectKey(InputEvent::Kind::KeyUp, vk); }
+void KeyDown(UINT vk) {
+    InjectKey(InputEvent::Kind::KeyDown, vk);
+}
+void KeyUp(UINT vk) {
+    InjectKey(InputEvent::Kind::KeyUp, vk);
+}
 void KeyPress(UINT vk) {
     KeyDown(vk);
     KeyUp(vk);
@@ -96,7 +106,9 @@ void TypeChar(wchar_t ch) {
     InjectInput(ev);
 }
 
-void AdvanceClock(DWORD ms) { AdvanceTimerClock(ms); }
+void AdvanceClock(DWORD ms) {
+    AdvanceTimerClock(ms);
+}
 
 int PumpMessages(int limit) {
     MSG msg;
@@ -132,9 +144,9 @@ bool SaveWindowPng(HWND hwnd, const std::string& path) {
     Image img = CaptureWindow(hwnd);
     if (img.width <= 0 || img.height <= 0)
         return false;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(img.pixels.data()), CAIRO_FORMAT_ARGB32, img.width, img.height,
-        img.width * static_cast<int>(sizeof(uint32_t)));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(img.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                            img.width, img.height, img.width * static_cast<int>(sizeof(uint32_t)));
     bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
               cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);

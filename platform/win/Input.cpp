@@ -158,7 +158,9 @@ bool OwnThread(HWND h) {
     return w && w->threadId == CurrentThreadId();
 }
 
-HWND KeyTargetLocked(const System& s) { return s.focus ? s.focus : s.active; }
+HWND KeyTargetLocked(const System& s) {
+    return s.focus ? s.focus : s.active;
+}
 
 LPARAM ClientPoint(HWND hwnd, POINT screen) {
     ScreenToClient(hwnd, &screen);
@@ -197,14 +199,15 @@ void CheckMouseLeaveLocked(POINT pt) {
         }
         if (it->flags & TME_LEAVE) {
             bool nonClient = (it->flags & TME_NONCLIENT) != 0;
-            bool inside = hit == it->hwnd && (nonClient ? !InClientOnScreenLocked(*w, pt) : InClientOnScreenLocked(*w, pt));
+            bool inside =
+                hit == it->hwnd && (nonClient ? !InClientOnScreenLocked(*w, pt) : InClientOnScreenLocked(*w, pt));
             if (!inside) {
                 PostTo(it->hwnd, nonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
                 it->flags &= ~static_cast<DWORD>(TME_LEAVE | TME_NONCLIENT);
             }
         }
-        if ((it->flags & TME_HOVER) &&
-            (std::abs(pt.x - it->hoverPoint.x) > kHoverDistance || std::abs(pt.y - it->hoverPoint.y) > kHoverDistance)) {
+        if ((it->flags & TME_HOVER) && (std::abs(pt.x - it->hoverPoint.x) > kHoverDistance ||
+                                        std::abs(pt.y - it->hoverPoint.y) > kHoverDistance)) {
             it->hoverStart = now;
             it->hoverPoint = pt;
         }
@@ -246,8 +249,9 @@ bool HoverDue(const QueuePtr& q, DWORD now, DWORD* nextDue) {
 void ForgetWindowInput(HWND hwnd) {
     auto& s = Sys();
     std::lock_guard lock(s.mutex);
-    s.tracks.erase(std::remove_if(s.tracks.begin(), s.tracks.end(), [&](const MouseTrack& t) { return t.hwnd == hwnd; }),
-                   s.tracks.end());
+    s.tracks.erase(
+        std::remove_if(s.tracks.begin(), s.tracks.end(), [&](const MouseTrack& t) { return t.hwnd == hwnd; }),
+        s.tracks.end());
     if (s.lastClick.hwnd == hwnd)
         s.lastClick.valid = false;
     if (s.move.hwnd == hwnd)
@@ -450,16 +454,17 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
         break;
     }
 
-    LRESULT hit = captured ? HTCLIENT
-                           : Send(target, WM_NCHITTEST, 0,
-                                  MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y)));
+    LRESULT hit =
+        captured ? HTCLIENT
+                 : Send(target, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y)));
     if (hit == HTERROR || hit == HTTRANSPARENT || !IsWindow(target))
         return false;
     bool client = hit == HTCLIENT;
     UINT base = 0; // down message of the button
     if (ev.kind != InputEvent::Kind::MouseMove)
-        base = ev.button == MouseButton::Left ? WM_LBUTTONDOWN : ev.button == MouseButton::Right ? WM_RBUTTONDOWN
-                                                                                                  : WM_MBUTTONDOWN;
+        base = ev.button == MouseButton::Left    ? WM_LBUTTONDOWN
+               : ev.button == MouseButton::Right ? WM_RBUTTONDOWN
+                                                 : WM_MBUTTONDOWN;
     UINT ncBase = base - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
     if (ev.kind == InputEvent::Kind::MouseMove) {
         Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
@@ -484,7 +489,8 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
             if (!IsWindow(target))
                 return false;
         }
-        Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(base)));
+        Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+             MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(base)));
         bool dblclk = false;
         {
             std::lock_guard lock(s.mutex);
@@ -681,8 +687,8 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
         return FALSE;
     auto& s = Sys();
     std::lock_guard lock(s.mutex);
-    auto it = std::find_if(s.tracks.begin(), s.tracks.end(),
-                           [&](const MouseTrack& t) { return t.hwnd == track->hwndTrack; });
+    auto it =
+        std::find_if(s.tracks.begin(), s.tracks.end(), [&](const MouseTrack& t) { return t.hwnd == track->hwndTrack; });
     if (track->dwFlags & TME_QUERY) {
         if (it == s.tracks.end()) {
             track->dwFlags = 0;
@@ -761,4 +767,6 @@ SHORT GetAsyncKeyState(int vk) {
     return static_cast<SHORT>((st & 0x80) ? 0x8000 : 0);
 }
 
-UINT GetDoubleClickTime() { return kDoubleClickMs; }
+UINT GetDoubleClickTime() {
+    return kDoubleClickMs;
+}

@@ -14,13 +14,13 @@ enum class MouseButton { Left, Right, Middle };
 struct InputEvent {
     enum class Kind { MouseMove, ButtonDown, ButtonUp, Wheel, HorizontalWheel, KeyDown, KeyUp, Char };
     Kind kind{Kind::MouseMove};
-    POINT pt{0, 0};        // screen point of mouse events
+    POINT pt{0, 0}; // screen point of mouse events
     MouseButton button{MouseButton::Left};
-    int wheelDelta{0};     // multiples of WHEEL_DELTA
-    UINT vk{0};            // virtual key of key events
-    wchar_t ch{0};         // character of Char events
-    WORD keys{0};          // MK_* state after the event; filled by InjectInput
-    DWORD time{0};         // timer clock at injection; filled by InjectInput
+    int wheelDelta{0}; // multiples of WHEEL_DELTA
+    UINT vk{0};        // virtual key of key events
+    wchar_t ch{0};     // character of Char events
+    WORD keys{0};      // MK_* state after the event; filled by InjectInput
+    DWORD time{0};     // timer clock at injection; filled by InjectInput
 };
 
 // Queues one input event. Mouse events move the cursor at once (GetCursorPos answers the new point).

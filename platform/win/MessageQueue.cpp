@@ -18,9 +18,13 @@ using SteadyClock = std::chrono::steady_clock;
 std::atomic<int64_t> g_clockOffsetMs{0};
 const SteadyClock::time_point g_clockEpoch = SteadyClock::now();
 
-bool Due(DWORD due, DWORD now) { return static_cast<LONG>(due - now) <= 0; }
+bool Due(DWORD due, DWORD now) {
+    return static_cast<LONG>(due - now) <= 0;
+}
 
-bool InRange(UINT msg, UINT min, UINT max) { return (min == 0 && max == 0) || (msg >= min && msg <= max); }
+bool InRange(UINT msg, UINT min, UINT max) {
+    return (min == 0 && max == 0) || (msg >= min && msg <= max);
+}
 
 // Windows a retrieval with an hwnd filter accepts: the window and its descendants.
 struct Filter {
@@ -119,8 +123,7 @@ bool SendCross(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, UINT 
     }
 }
 
-bool SendWithTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                     LRESULT& result) {
+bool SendWithTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs, LRESULT& result) {
     auto w = Find(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE_QX);
@@ -398,7 +401,9 @@ void KillTimersOf(HWND hwnd) {
 } // namespace platform::win
 
 namespace platform {
-DWORD TimerClockMs() { return win::TimerClockNow(); }
+DWORD TimerClockMs() {
+    return win::TimerClockNow();
+}
 void AdvanceTimerClock(DWORD ms) {
     win::g_clockOffsetMs += ms;
     win::WakeAllQueues();
@@ -521,7 +526,9 @@ BOOL WaitMessage() {
     return TRUE;
 }
 
-BOOL InSendMessage() { return !CurrentQueue()->receiving.empty(); }
+BOOL InSendMessage() {
+    return !CurrentQueue()->receiving.empty();
+}
 
 BOOL ReplyMessage(LRESULT result) {
     auto q = CurrentQueue();
@@ -542,7 +549,9 @@ BOOL ReplyMessage(LRESULT result) {
     return TRUE;
 }
 
-DWORD GetMessageTime() { return CurrentQueue()->lastTime; }
+DWORD GetMessageTime() {
+    return CurrentQueue()->lastTime;
+}
 
 DWORD GetMessagePos() {
     auto pt = CurrentQueue()->lastPos;
@@ -579,8 +588,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
         {
             std::lock_guard lock(q->mutex);
             for (auto& t : q->timers)
-                if (t.hwnd == msg->hwnd && t.id == msg->wParam &&
-                    reinterpret_cast<LPARAM>(t.proc) == msg->lParam)
+                if (t.hwnd == msg->hwnd && t.id == msg->wParam && reinterpret_cast<LPARAM>(t.proc) == msg->lParam)
                     proc = t.proc;
         }
         if (proc) {
@@ -638,8 +646,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
             t.id = q->nextTimerId++;
             if (q->nextTimerId > 0x7FFF)
                 q->nextTimerId = 1;
-        } while (std::any_of(q->timers.begin(), q->timers.end(),
-                             [&](const Timer& o) { return !o.hwnd && o.id == t.id; }));
+        } while (
+            std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer& o) { return !o.hwnd && o.id == t.id; }));
     }
     q->timers.push_back(t);
     return hwnd ? (id ? id : 1) : t.id;

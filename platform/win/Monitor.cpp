@@ -30,7 +30,9 @@ void SetWindowBackend(std::shared_ptr<IWindowBackend> backend) {
     Sys().backend = std::move(backend);
 }
 
-std::shared_ptr<IWindowBackend> GetWindowBackend() { return Backend(); }
+std::shared_ptr<IWindowBackend> GetWindowBackend() {
+    return Backend();
+}
 
 void SetScreenInfo(const ScreenInfo& screen) {
     bool changed;
@@ -225,7 +227,9 @@ BOOL IsProcessDPIAware() {
 }
 
 // Dialog units follow the system font: 8 x 16 pixels per 4 x 8 units.
-LONG GetDialogBaseUnits() { return static_cast<LONG>(MAKELONG(8, 16)); }
+LONG GetDialogBaseUnits() {
+    return static_cast<LONG>(MAKELONG(8, 16));
+}
 
 BOOL MapDialogRect(HWND, LPRECT rect) {
     if (!rect)

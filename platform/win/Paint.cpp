@@ -179,7 +179,9 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     return TRUE;
 }
 
-BOOL InvalidateRgn(HWND hwnd, HRGN, BOOL erase) { return InvalidateRect(hwnd, nullptr, erase); }
+BOOL InvalidateRgn(HWND hwnd, HRGN, BOOL erase) {
+    return InvalidateRect(hwnd, nullptr, erase);
+}
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     std::lock_guard lock(Sys().mutex);

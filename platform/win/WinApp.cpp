@@ -41,7 +41,9 @@ int CWinApp::Run() {
     return ExitInstance();
 }
 
-BOOL CWinApp::PreTranslateMessage(MSG* msg) { return CWinThread::PreTranslateMessage(msg); }
+BOOL CWinApp::PreTranslateMessage(MSG* msg) {
+    return CWinThread::PreTranslateMessage(msg);
+}
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
     for (size_t i = 0; i < g_args.size(); ++i) {
@@ -55,7 +57,9 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
     }
 }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp() {
+    return g_app;
+}
 
 CWnd* AfxGetMainWnd() {
     CWinThread* thread = AfxGetThread();
@@ -64,9 +68,13 @@ CWnd* AfxGetMainWnd() {
     return g_app ? g_app->m_pMainWnd : nullptr;
 }
 
-HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : nullptr; }
+HINSTANCE AfxGetInstanceHandle() {
+    return g_app ? g_app->m_hInstance : nullptr;
+}
 
-const std::vector<CString>& AfxGetCommandLineArgs() { return g_args; }
+const std::vector<CString>& AfxGetCommandLineArgs() {
+    return g_args;
+}
 
 int AfxWinMain(int argc, char** argv) {
     g_args.clear();

@@ -65,8 +65,8 @@ private:
 };
 
 // Starts a worker thread running `proc(param)`; its exit code is the procedure's result.
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
-                           UINT stackSize = 0, DWORD flags = 0, LPSECURITY_ATTRIBUTES security = nullptr);
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
+                           DWORD flags = 0, LPSECURITY_ATTRIBUTES security = nullptr);
 // The framework thread object of the calling thread (the application object on the main thread), or null.
 CWinThread* AfxGetThread();
 

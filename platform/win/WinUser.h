@@ -745,7 +745,8 @@ using LPCDLGTEMPLATE = const DLGTEMPLATE*;
 #define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
 #define CW_USEDEFAULT (static_cast<int>(0x80000000))
 
-// ---- Window classes and windows ---------------------------------------------------------------------------------------
+// ---- Window classes and windows
+// ---------------------------------------------------------------------------------------
 ATOM RegisterClassW(const WNDCLASSW* wc);
 ATOM RegisterClassExW(const WNDCLASSEXW* wc);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
@@ -846,7 +847,8 @@ DWORD GetQueueStatus(UINT flags);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
-// ---- Focus, activation, capture, input state -----------------------------------------------------------------------------
+// ---- Focus, activation, capture, input state
+// -----------------------------------------------------------------------------
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);
@@ -863,7 +865,8 @@ SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 UINT GetDoubleClickTime();
 
-// ---- Painting protocol ------------------------------------------------------------------------------------------------
+// ---- Painting protocol
+// ------------------------------------------------------------------------------------------------
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
@@ -876,7 +879,8 @@ HDC GetDC(HWND hwnd);
 HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
 
-// ---- Monitors and metrics ---------------------------------------------------------------------------------------------
+// ---- Monitors and metrics
+// ---------------------------------------------------------------------------------------------
 int GetSystemMetrics(int index);
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
@@ -889,7 +893,8 @@ BOOL IsProcessDPIAware();
 LONG GetDialogBaseUnits();
 BOOL MapDialogRect(HWND dialog, LPRECT rect);
 
-// ---- Dialogs ------------------------------------------------------------------------------------------------------------
+// ---- Dialogs
+// ------------------------------------------------------------------------------------------------------------
 HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND parent, DLGPROC proc, LPARAM init);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcW(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -901,10 +906,14 @@ using WNDCLASS = WNDCLASSW;
 using WNDCLASSEX = WNDCLASSEXW;
 using MONITORINFOEX = MONITORINFOEXW;
 using DEVMODE = DEVMODEW;
-inline ATOM RegisterClass(const WNDCLASSW* wc) { return RegisterClassW(wc); }
-inline ATOM RegisterClassEx(const WNDCLASSEXW* wc) { return RegisterClassExW(wc); }
-inline HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                           int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+inline ATOM RegisterClass(const WNDCLASSW* wc) {
+    return RegisterClassW(wc);
+}
+inline ATOM RegisterClassEx(const WNDCLASSEXW* wc) {
+    return RegisterClassExW(wc);
+}
+inline HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                           int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 inline LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -913,17 +922,39 @@ inline LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 inline LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcW(proc, hwnd, msg, wParam, lParam);
 }
-inline LONG GetWindowLong(HWND hwnd, int index) { return GetWindowLongW(hwnd, index); }
-inline LONG SetWindowLong(HWND hwnd, int index, LONG value) { return SetWindowLongW(hwnd, index, value); }
-inline LONG_PTR GetWindowLongPtr(HWND hwnd, int index) { return GetWindowLongPtrW(hwnd, index); }
-inline LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongPtrW(hwnd, index, value); }
-inline BOOL SetProp(HWND hwnd, LPCWSTR name, HANDLE data) { return SetPropW(hwnd, name, data); }
-inline HANDLE GetProp(HWND hwnd, LPCWSTR name) { return GetPropW(hwnd, name); }
-inline HANDLE RemoveProp(HWND hwnd, LPCWSTR name) { return RemovePropW(hwnd, name); }
-inline BOOL SetWindowText(HWND hwnd, LPCWSTR text) { return SetWindowTextW(hwnd, text); }
-inline int GetWindowText(HWND hwnd, LPWSTR buffer, int maxCount) { return GetWindowTextW(hwnd, buffer, maxCount); }
-inline int GetWindowTextLength(HWND hwnd) { return GetWindowTextLengthW(hwnd); }
-inline HWND FindWindow(LPCWSTR className, LPCWSTR windowName) { return FindWindowW(className, windowName); }
+inline LONG GetWindowLong(HWND hwnd, int index) {
+    return GetWindowLongW(hwnd, index);
+}
+inline LONG SetWindowLong(HWND hwnd, int index, LONG value) {
+    return SetWindowLongW(hwnd, index, value);
+}
+inline LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+    return GetWindowLongPtrW(hwnd, index);
+}
+inline LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+    return SetWindowLongPtrW(hwnd, index, value);
+}
+inline BOOL SetProp(HWND hwnd, LPCWSTR name, HANDLE data) {
+    return SetPropW(hwnd, name, data);
+}
+inline HANDLE GetProp(HWND hwnd, LPCWSTR name) {
+    return GetPropW(hwnd, name);
+}
+inline HANDLE RemoveProp(HWND hwnd, LPCWSTR name) {
+    return RemovePropW(hwnd, name);
+}
+inline BOOL SetWindowText(HWND hwnd, LPCWSTR text) {
+    return SetWindowTextW(hwnd, text);
+}
+inline int GetWindowText(HWND hwnd, LPWSTR buffer, int maxCount) {
+    return GetWindowTextW(hwnd, buffer, maxCount);
+}
+inline int GetWindowTextLength(HWND hwnd) {
+    return GetWindowTextLengthW(hwnd);
+}
+inline HWND FindWindow(LPCWSTR className, LPCWSTR windowName) {
+    return FindWindowW(className, windowName);
+}
 inline BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return PostMessageW(hwnd, msg, wParam, lParam);
 }
@@ -943,8 +974,12 @@ inline BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 inline BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
     return PeekMessageW(msg, hwnd, filterMin, filterMax, removeFlags);
 }
-inline LRESULT DispatchMessage(const MSG* msg) { return DispatchMessageW(msg); }
-inline BOOL GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) { return GetMonitorInfoW(monitor, info); }
+inline LRESULT DispatchMessage(const MSG* msg) {
+    return DispatchMessageW(msg);
+}
+inline BOOL GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
+    return GetMonitorInfoW(monitor, info);
+}
 inline BOOL EnumDisplaySettings(LPCWSTR deviceName, DWORD modeNum, DEVMODEW* mode) {
     return EnumDisplaySettingsW(deviceName, modeNum, mode);
 }

@@ -398,7 +398,9 @@ void DeactivateIfActive(HWND hwnd) {
 
 } // namespace
 
-DWORD CurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+DWORD CurrentThreadId() {
+    return static_cast<DWORD>(::gettid());
+}
 
 System& Sys() {
     static System* system = new System; // never destroyed: threads may outlive static destruction
@@ -564,9 +566,13 @@ bool IsVisibleDeepLocked(const Window& w) {
     }
 }
 
-void SetCreateHook(std::function<void(HWND)> hook) { t_createHook = std::move(hook); }
+void SetCreateHook(std::function<void(HWND)> hook) {
+    t_createHook = std::move(hook);
+}
 
-HWND DesktopHandle() { return kDesktop; }
+HWND DesktopHandle() {
+    return kDesktop;
+}
 
 } // namespace platform::win
 
@@ -589,8 +595,8 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    WNDCLASSEXW ex{sizeof(WNDCLASSEXW), wc->style,   wc->lpfnWndProc,   wc->cbClsExtra,
-                   wc->cbWndExtra,      wc->hInstance, wc->hIcon,       wc->hCursor,
+    WNDCLASSEXW ex{sizeof(WNDCLASSEXW), wc->style,        wc->lpfnWndProc,   wc->cbClsExtra,
+                   wc->cbWndExtra,      wc->hInstance,    wc->hIcon,         wc->hCursor,
                    wc->hbrBackground,   wc->lpszMenuName, wc->lpszClassName, nullptr};
     return RegisterClassExW(&ex);
 }
@@ -620,8 +626,9 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS_QX);
         return FALSE;
     }
-    *wc = WNDCLASSEXW{sizeof(WNDCLASSEXW), cls->style,  cls->proc,   cls->clsExtra, cls->wndExtra, cls->instance,
-                      cls->icon,           cls->cursor, cls->background, nullptr,   cls->name.c_str(), cls->iconSmall};
+    *wc = WNDCLASSEXW{sizeof(WNDCLASSEXW), cls->style,    cls->proc,         cls->clsExtra,
+                      cls->wndExtra,       cls->instance, cls->icon,         cls->cursor,
+                      cls->background,     nullptr,       cls->name.c_str(), cls->iconSmall};
     return TRUE;
 }
 
@@ -629,8 +636,8 @@ BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* wc) {
     WNDCLASSEXW ex{};
     if (!wc || !GetClassInfoExW(instance, className, &ex))
         return FALSE;
-    *wc = WNDCLASSW{ex.style,   ex.lpfnWndProc, ex.cbClsExtra,     ex.cbWndExtra,   ex.hInstance,
-                    ex.hIcon,   ex.hCursor,     ex.hbrBackground,  ex.lpszMenuName, ex.lpszClassName};
+    *wc = WNDCLASSW{ex.style, ex.lpfnWndProc, ex.cbClsExtra,    ex.cbWndExtra,   ex.hInstance,
+                    ex.hIcon, ex.hCursor,     ex.hbrBackground, ex.lpszMenuName, ex.lpszClassName};
     return TRUE;
 }
 
@@ -823,8 +830,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         ResizeSurfaceLocked(*w);
         w->created = true;
     }
-    if (!w->IsChild() && !messageOnly)
+    if (!w->IsChild() && !messageOnly) {
+        EnsureBroadcastListener();
         Backend()->WindowCreated(hwnd);
+    }
     if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
@@ -887,9 +896,8 @@ void FinishDestroyTree(const WindowPtr& w, std::vector<HWND>& topLevelGone) {
         w->region = nullptr;
         if (w->IsChild()) {
             if (auto p = s.windows.find(w->parent); p != s.windows.end())
-                p->second->children.erase(
-                    std::remove(p->second->children.begin(), p->second->children.end(), w->hwnd),
-                    p->second->children.end());
+                p->second->children.erase(std::remove(p->second->children.begin(), p->second->children.end(), w->hwnd),
+                                          p->second->children.end());
         } else {
             auto before = s.topLevel.size();
             s.topLevel.erase(std::remove(s.topLevel.begin(), s.topLevel.end(), w->hwnd), s.topLevel.end());
@@ -1033,15 +1041,21 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
 
 // ---- Longs, properties, text -------------------------------------------------------------------------------------
 
-LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetLongImpl(hwnd, index, sizeof(LONG))); }
+LONG GetWindowLongW(HWND hwnd, int index) {
+    return static_cast<LONG>(GetLongImpl(hwnd, index, sizeof(LONG)));
+}
 LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
     return static_cast<LONG>(SetLongImpl(hwnd, index, value, sizeof(LONG)));
 }
-LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) { return GetLongImpl(hwnd, index, sizeof(LONG_PTR)); }
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+    return GetLongImpl(hwnd, index, sizeof(LONG_PTR));
+}
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     return SetLongImpl(hwnd, index, value, sizeof(LONG_PTR));
 }
-WORD GetWindowWord(HWND hwnd, int index) { return static_cast<WORD>(GetLongImpl(hwnd, index, sizeof(LONG))); }
+WORD GetWindowWord(HWND hwnd, int index) {
+    return static_cast<WORD>(GetLongImpl(hwnd, index, sizeof(LONG)));
+}
 
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
     std::lock_guard lock(Sys().mutex);
@@ -1124,7 +1138,8 @@ int GetWindowTextLengthW(HWND hwnd) {
     return static_cast<int>(Send(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
-// ---- Tree ---------------------------------------------------------------------------------------------------------------
+// ---- Tree
+// ---------------------------------------------------------------------------------------------------------------
 
 HWND GetParent(HWND hwnd) {
     auto w = Find(hwnd);
@@ -1210,9 +1225,13 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
     }
 }
 
-HWND GetTopWindow(HWND hwnd) { return GetWindow(hwnd ? hwnd : kDesktop, GW_CHILD); }
+HWND GetTopWindow(HWND hwnd) {
+    return GetWindow(hwnd ? hwnd : kDesktop, GW_CHILD);
+}
 
-HWND GetDesktopWindow() { return kDesktop; }
+HWND GetDesktopWindow() {
+    return kDesktop;
+}
 
 HWND GetDlgItem(HWND dialog, int id) {
     std::lock_guard lock(Sys().mutex);
@@ -1376,7 +1395,8 @@ BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam) {
     return TRUE;
 }
 
-// ---- Geometry ------------------------------------------------------------------------------------------------------------
+// ---- Geometry
+// ------------------------------------------------------------------------------------------------------------
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     if (!rect)
@@ -1497,8 +1517,8 @@ void SetWindowPosImpl(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
     bool sizeChanged = (newRect.right - newRect.left) != (oldRect.right - oldRect.left) ||
                        (newRect.bottom - newRect.top) != (oldRect.bottom - oldRect.top);
     bool moved = newRect.left != oldRect.left || newRect.top != oldRect.top;
-    RECT newClientInParent{oldClient.left + newRect.left, oldClient.top + newRect.top,
-                           oldClient.right + newRect.left, oldClient.bottom + newRect.top};
+    RECT newClientInParent{oldClient.left + newRect.left, oldClient.top + newRect.top, oldClient.right + newRect.left,
+                           oldClient.bottom + newRect.top};
     if (sizeChanged || (wp.flags & SWP_FRAMECHANGED)) {
         RECT oldClientInParent{oldClient.left + oldRect.left, oldClient.top + oldRect.top,
                                oldClient.right + oldRect.left, oldClient.bottom + oldRect.top};
@@ -1519,9 +1539,11 @@ void SetWindowPosImpl(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
                newClientInParent.right - newRect.left, newClientInParent.bottom - newRect.top};
         c.right = std::max(c.right, c.left);
         c.bottom = std::max(c.bottom, c.top);
-        if (c.right - c.left == oldClient.right - oldClient.left && c.bottom - c.top == oldClient.bottom - oldClient.top)
+        if (c.right - c.left == oldClient.right - oldClient.left &&
+            c.bottom - c.top == oldClient.bottom - oldClient.top)
             wp.flags |= kNoClientSize;
-        if (c.left + newRect.left == oldClient.left + oldRect.left && c.top + newRect.top == oldClient.top + oldRect.top)
+        if (c.left + newRect.left == oldClient.left + oldRect.left &&
+            c.top + newRect.top == oldClient.top + oldRect.top)
             wp.flags |= kNoClientMove;
         w->client = c;
         if (sizeChanged || !(wp.flags & kNoClientSize) || (wp.flags & SWP_FRAMECHANGED))
@@ -1694,7 +1716,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         SetLastError(ERROR_INVALID_WINDOW_HANDLE_QX);
         return FALSE;
     }
-    SetWindowPosImpl(hwnd, insertAfter, x, y, cx, cy, flags & ~static_cast<UINT>(kNoClientSize | kNoClientMove | kStateChanged));
+    SetWindowPosImpl(hwnd, insertAfter, x, y, cx, cy,
+                     flags & ~static_cast<UINT>(kNoClientSize | kNoClientMove | kStateChanged));
     return TRUE;
 }
 

@@ -54,8 +54,8 @@ struct Window {
     WNDPROC proc{nullptr};
     DWORD style{0};
     DWORD exStyle{0};
-    HWND parent{nullptr}; // child windows only
-    HWND owner{nullptr};  // top-level windows only
+    HWND parent{nullptr};       // child windows only
+    HWND owner{nullptr};        // top-level windows only
     std::vector<HWND> children; // z-order, topmost first
     LONG_PTR id{0};
     LONG_PTR userData{0};
@@ -100,8 +100,8 @@ struct SentMessage {
     WPARAM wParam{0};
     LPARAM lParam{0};
     LRESULT result{0};
-    bool done{false};     // guarded by the sender's queue mutex
-    bool notify{false};   // SendNotifyMessage: nobody waits
+    bool done{false};   // guarded by the sender's queue mutex
+    bool notify{false}; // SendNotifyMessage: nobody waits
     std::shared_ptr<struct ThreadQueue> sender;
 };
 using SentPtr = std::shared_ptr<SentMessage>;
@@ -154,7 +154,7 @@ struct MouseTrack {
 struct System {
     std::recursive_mutex mutex;
     std::unordered_map<HWND, WindowPtr> windows;
-    std::vector<HWND> topLevel; // z-order, topmost first
+    std::vector<HWND> topLevel;                                   // z-order, topmost first
     std::map<std::wstring, std::shared_ptr<WindowClass>> classes; // key: lower-cased name
     ATOM nextAtom{0xC000};
     uintptr_t nextHandle{0x20000};
@@ -245,6 +245,9 @@ bool DialogEnded(HWND dialog, INT_PTR* result);
 void InvalidateWholeLocked(Window& w, bool erase);
 void ResizeSurfaceLocked(Window& w);
 HWND FindPaintWindow(DWORD threadId, HWND filter);
+
+// Starts, once, the listener through which other processes of the program reach this one's windows.
+void EnsureBroadcastListener();
 
 // The creation hook of the next CreateWindowEx on this thread (used by the MFC layer to bind its objects before
 // the first message arrives).

@@ -74,8 +74,8 @@ TEST(WinInput, FocusChangesSendKillAndSetFocusWithTheOtherWindow) {
     EXPECT_EQ(a.Count(WM_KEYDOWN), 0);
     auto key = b.Last(WM_KEYDOWN);
     EXPECT_EQ(key->wParam, static_cast<WPARAM>('Q'));
-    EXPECT_EQ(key->lParam & 0xFFFF, 1);                 // repeat count
-    EXPECT_EQ((key->lParam >> 16) & 0xFF, 0x10);        // scan code
+    EXPECT_EQ(key->lParam & 0xFFFF, 1);                         // repeat count
+    EXPECT_EQ((key->lParam >> 16) & 0xFF, 0x10);                // scan code
     EXPECT_EQ(b.Last(WM_KEYUP)->lParam & (1L << 31), 1L << 31); // transition bit
     // Destroying the focus window takes the focus to its parent.
     DestroyWindow(b.hwnd);

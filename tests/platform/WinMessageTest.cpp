@@ -225,14 +225,9 @@ TEST(WinMessage, TranslateMessageTurnsKeysIntoCharacters) {
         wchar_t ch;
     };
     std::vector<Case> cases = {
-        {{}, 'A', WM_CHAR, L'a'},
-        {{VK_SHIFT}, 'A', WM_CHAR, L'A'},
-        {{}, '1', WM_CHAR, L'1'},
-        {{VK_SHIFT}, '1', WM_CHAR, L'!'},
-        {{VK_CONTROL}, 'C', WM_CHAR, 3},
-        {{}, VK_RETURN, WM_CHAR, L'\r'},
-        {{}, VK_OEM_MINUS, WM_CHAR, L'-'},
-        {{VK_MENU}, 'X', WM_SYSCHAR, L'x'},
+        {{}, 'A', WM_CHAR, L'a'},          {{VK_SHIFT}, 'A', WM_CHAR, L'A'},   {{}, '1', WM_CHAR, L'1'},
+        {{VK_SHIFT}, '1', WM_CHAR, L'!'},  {{VK_CONTROL}, 'C', WM_CHAR, 3},    {{}, VK_RETURN, WM_CHAR, L'\r'},
+        {{}, VK_OEM_MINUS, WM_CHAR, L'-'}, {{VK_MENU}, 'X', WM_SYSCHAR, L'x'},
     };
     for (const auto& c : cases) {
         w.log.clear();

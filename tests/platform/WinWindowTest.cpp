@@ -58,8 +58,7 @@ TEST(WinWindow, DestroySendsDestroyToParentFirstAndNcDestroyToChildrenFirst) {
     EXPECT_EQ(GetDlgItem(p, 7), c);
     EXPECT_TRUE(IsChild(p, c));
     DestroyWindow(p);
-    std::vector<std::pair<HWND, UINT>> expected{
-        {p, WM_DESTROY}, {c, WM_DESTROY}, {c, WM_NCDESTROY}, {p, WM_NCDESTROY}};
+    std::vector<std::pair<HWND, UINT>> expected{{p, WM_DESTROY}, {c, WM_DESTROY}, {c, WM_NCDESTROY}, {p, WM_NCDESTROY}};
     EXPECT_EQ(order, expected);
     EXPECT_FALSE(IsWindow(p));
     EXPECT_FALSE(IsWindow(c));
@@ -115,7 +114,8 @@ TEST(WinWindow, SubclassingSeesMessagesFirstAndChainsToThePrevious) {
         return std::nullopt;
     };
     g_chain.clear();
-    g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclass)));
+    g_previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(w.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclass)));
     ASSERT_NE(g_previous, nullptr);
     EXPECT_EQ(SendMessageW(w.hwnd, WM_USER + 50, 0, 0), 105);
     EXPECT_EQ(g_chain, (std::vector<int>{1, 2}));
@@ -168,10 +168,10 @@ TEST(WinWindow, MoveAndSizeSendTheirMessagesAndMinMaxInfoLimitsSizing) {
     };
     w.log.clear();
     MoveWindow(w.hwnd, 50, 60, 1000, 1000, TRUE);
-    auto seq = w.Sequence({WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_MOVE,
-                           WM_SIZE});
-    std::vector<UINT> expected{WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_MOVE,
-                               WM_SIZE};
+    auto seq =
+        w.Sequence({WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE});
+    std::vector<UINT> expected{WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO, WM_NCCALCSIZE,
+                               WM_WINDOWPOSCHANGED,  WM_MOVE,          WM_SIZE};
     EXPECT_EQ(seq, expected);
     RECT rc;
     GetWindowRect(w.hwnd, &rc);
@@ -279,7 +279,8 @@ TEST(WinWindow, SurfaceFollowsTheWindowSizeAndCanBeSavedAsPng) {
 
 TEST(WinWindow, MonitorAndDpiAwareness) {
     platform::ScreenInfo screen;
-    screen.width = 2560, screen.height = 1440, screen.workArea = RECT{0, 0, 2560, 1400}, screen.dpiX = screen.dpiY = 144;
+    screen.width = 2560, screen.height = 1440, screen.workArea = RECT{0, 0, 2560, 1400},
+    screen.dpiX = screen.dpiY = 144;
     platform::SetScreenInfo(screen);
     // Not DPI-aware: the screen looks smaller, the display mode does not.
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1706);
