@@ -58,6 +58,11 @@ LRESULT AfxWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return result;
 }
 
+const CWnd CWnd::wndTop(HWND_TOP);
+const CWnd CWnd::wndBottom(HWND_BOTTOM);
+const CWnd CWnd::wndTopMost(HWND_TOPMOST);
+const CWnd CWnd::wndNoTopMost(HWND_NOTOPMOST);
+
 CWnd::~CWnd() {
     if (m_hWnd && ::IsWindow(m_hWnd) && FromHandlePermanent(m_hWnd) == this) {
         HWND hwnd = m_hWnd;
@@ -326,13 +331,7 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) {
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    // The special positions (HWND_TOP, HWND_TOPMOST, ...) come as CWnd pointers holding those values.
-    HWND after = reinterpret_cast<HWND>(const_cast<CWnd*>(insertAfter));
-    uintptr_t raw = reinterpret_cast<uintptr_t>(insertAfter);
-    bool special = raw <= 1 || raw >= static_cast<uintptr_t>(-3);
-    if (!special)
-        after = insertAfter->m_hWnd;
-    return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags);
+    return ::SetWindowPos(m_hWnd, insertAfter ? insertAfter->m_hWnd : nullptr, x, y, cx, cy, flags);
 }
 
 void CWnd::ClientToScreen(LPRECT rect) const {

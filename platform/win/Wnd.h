@@ -27,6 +27,12 @@ class CWnd : public CCmdTarget {
 public:
     CWnd() = default;
     ~CWnd() override;
+
+    // Insert-after positions for SetWindowPos.
+    static const CWnd wndTop;
+    static const CWnd wndBottom;
+    static const CWnd wndTopMost;
+    static const CWnd wndNoTopMost;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
@@ -146,6 +152,7 @@ protected:
     int m_nModalResult{0};
 
 private:
+    explicit CWnd(HWND special) : m_hWnd(special) {}
     friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
     friend class CDialog;
     void BindCreated(HWND hwnd);

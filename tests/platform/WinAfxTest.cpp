@@ -244,6 +244,8 @@ TEST(WinAfx, TemplateSizeIsInDialogUnitsAroundTheClientArea) {
     EXPECT_EQ(CRect(client).Size(), CSize(300, 200));
     EXPECT_EQ(CRect(window).Size(), CSize(306, 206)); // a modal frame of 3 pixels
     EXPECT_EQ(dlg.GetStyle() & WS_VISIBLE, 0u);
+    dlg.SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(dlg.GetExStyle() & WS_EX_TOPMOST);
     dlg.DestroyWindow();
 }
 
