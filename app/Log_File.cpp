@@ -227,10 +227,12 @@ void CLog_File::WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files) {
     }
     if (!messageBytes.empty()) {
         std::fwrite(messageBytes.data(), 1, messageBytes.size(), files.message);
+        std::fflush(files.message);
         files.messageWritten = true;
     }
     if (!errorBytes.empty()) {
         std::fwrite(errorBytes.data(), 1, errorBytes.size(), files.error);
+        std::fflush(files.error);
         files.errorWritten = true;
     }
 }

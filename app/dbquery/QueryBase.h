@@ -25,7 +25,7 @@ public:
 
     // Builds one row from the fields of a line; the id is still at the front of the stream.
     virtual T ParseRow(utility::CStream& fields) = 0;
-    // How many fields (the id included) a line needs; shorter lines are skipped.
+    // How many fields (the id included) a line needs; shorter lines (an empty one included) are skipped.
     virtual std::size_t FieldCount() const = 0;
 
     // Reads the file, adds its rows (an id already present keeps its first row) and marks the table loaded.
@@ -45,6 +45,9 @@ public:
 
     void ParseLine(const std::string& line) {
         std::vector<std::string> pieces = SplitString(line, '|');
+        // The split gives no piece after a final separator; that piece is an empty last field.
+        if (!line.empty() && line.back() == '|')
+            pieces.emplace_back();
         if (pieces.size() < FieldCount())
             return;
         utility::CStream fields;
