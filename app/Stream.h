@@ -25,9 +25,10 @@ public:
 
     // Removes the front value and returns it as a T.
     template <class T> T Take() {
-        if (values.empty())
-            return boost::any_cast<T>(boost::any());
-        T value = boost::any_cast<T>(values.front());
+        T* front = values.empty() ? nullptr : boost::any_cast<T>(&values.front());
+        if (!front)
+            throw boost::bad_any_cast();
+        T value = std::move(*front);
         values.pop_front();
         return value;
     }

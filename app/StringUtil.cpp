@@ -2,15 +2,23 @@
 
 #include "platform/base/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
-#include <sstream>
+#include <string_view>
 
 std::vector<std::string> SplitString(const std::string& text, char separator) {
+    // The pieces a line reader would take: none after a final separator, none at all for an empty text.
     std::vector<std::string> pieces;
-    std::istringstream stream(text);
-    std::string piece;
-    while (std::getline(stream, piece, separator))
-        pieces.push_back(piece);
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t found = text.find(separator, position);
+        if (found == std::string::npos) {
+            pieces.emplace_back(text, position);
+            break;
+        }
+        pieces.emplace_back(text, position, found - position);
+        position = found + 1;
+    }
     return pieces;
 }
 
@@ -124,7 +132,13 @@ CString MaskSecretsForLog(const CString& text) {
 }
 
 bool Utf8ToWide(const char* utf8, CString& out) {
-    out = platform::FromUtf8(utf8 ? utf8 : "");
+    const std::string_view text(utf8 ? utf8 : "");
+    // Table and reply fields are mostly ASCII, which needs no decoding.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out = CString(std::wstring(text.begin(), text.end()));
+        return true;
+    }
+    out = platform::FromUtf8(text);
     return true;
 }
 

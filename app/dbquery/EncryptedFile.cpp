@@ -15,6 +15,7 @@ namespace dbquery {
 
 bool AesCbcDecryptString(const std::string& cipher, const std::string& key, const std::string& iv, std::string& plain) {
     plain.clear();
+    plain.reserve(cipher.size());
     try {
         CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption;
         decryption.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size(),
@@ -51,6 +52,12 @@ std::string ReadEncryptedFile(const CString& path) {
     if (!file)
         return {};
     std::string cipher;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0)
+            cipher.reserve(static_cast<std::size_t>(size));
+        std::rewind(file.get());
+    }
     char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)

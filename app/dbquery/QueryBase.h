@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace dbquery {
 
@@ -37,24 +38,43 @@ public:
     }
 
     // The same from an already decrypted text.
-    void LoadText(const std::string& text) {
-        for (const std::string& line : SplitString(text, '\n'))
-            ParseLine(line);
+    void LoadText(std::string_view text) {
+        // Lines as the narrow split takes them: none after a final line feed.
+        utility::CStream fields;
+        std::size_t position = 0;
+        while (position < text.size()) {
+            std::size_t end = text.find('\n', position);
+            if (end == std::string_view::npos)
+                end = text.size();
+            ParseLine(text.substr(position, end - position), fields);
+            position = end + 1;
+        }
         loaded = true;
     }
 
-    void ParseLine(const std::string& line) {
-        std::vector<std::string> pieces = SplitString(line, '|');
+    void ParseLine(std::string_view line) {
+        utility::CStream fields;
+        ParseLine(line, fields);
+    }
+
+    // `fields` is scratch space, reused from line to line.
+    void ParseLine(std::string_view line, utility::CStream& fields) {
+        fields.Clear();
+        std::size_t position = 0;
+        while (position < line.size()) {
+            std::size_t end = line.find('|', position);
+            if (end == std::string_view::npos)
+                end = line.size();
+            fields << std::string(line.substr(position, end - position));
+            position = end + 1;
+        }
         // The split gives no piece after a final separator; that piece is an empty last field.
         if (!line.empty() && line.back() == '|')
-            pieces.emplace_back();
-        if (pieces.size() < FieldCount())
+            fields << std::string();
+        if (fields.Size() < FieldCount())
             return;
-        utility::CStream fields;
-        for (std::string& piece : pieces)
-            fields << std::move(piece);
         const auto id =
-            static_cast<std::uint32_t>(std::atoi(boost::any_cast<std::string>(&fields.values.front())->c_str()));
+            static_cast<std::uint32_t>(std::atoi(boost::any_cast<std::string&>(fields.values.front()).c_str()));
         T row = ParseRow(fields);
         this->emplace(id, std::move(row));
     }
