@@ -346,7 +346,7 @@ bool SetFileModifiedTime(LPCWSTR path, std::int64_t unixSeconds) {
 
 } // namespace platform
 
-BOOL CreateDirectoryW(LPCWSTR path, LPVOID) {
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
     if (!path || !*path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;

@@ -3,6 +3,7 @@
 // case (see Path.h); a file that is created keeps the name it was given inside the resolved folder.
 
 #include "platform/base/WinTypes.h"
+#include "platform/sys/KernelObject.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +69,7 @@ struct _wfinddata64i32_t {
 };
 
 // The security argument is accepted and ignored.
-BOOL CreateDirectoryW(LPCWSTR path, LPVOID securityAttributes);
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES securityAttributes);
 
 // Files.
 BOOL DeleteFileW(LPCWSTR path);

@@ -1,25 +1,23 @@
 #include "platform/sys/Module.h"
 
-#include "platform/sys/LocalPath.h"
+#include "platform/sys/Path.h"
 
 #include <cstring>
 #include <dlfcn.h>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct Modules {
     std::mutex lock;
     std::map<void*, unsigned> loads; // dlopen handle -> LoadLibraryW calls not yet freed
-    std::string dllDirectory;
+    std::wstring dllDirectory;
 };
 
 Modules& Loaded() {
@@ -27,21 +25,20 @@ Modules& Loaded() {
     return *modules;
 }
 
-std::string ProgramFolder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Where a name is looked for, in order; an empty entry stands for the system loader's own search.
-std::vector<std::string> Candidates(const std::string& name, const std::string& dllDirectory) {
-    if (name.find('/') != std::string::npos)
+std::vector<std::wstring> Candidates(const std::wstring& name, const std::wstring& dllDirectory) {
+    if (name.find(L'/') != std::wstring::npos)
         return {name};
-    std::vector<std::string> candidates;
-    if (auto folder = ProgramFolder(); !folder.empty())
-        candidates.push_back(folder + "/" + name);
+    std::vector<std::wstring> candidates;
+    if (auto folder = platform::GetProgramFolder(); !folder.empty())
+        candidates.push_back(folder + L"/" + name);
     if (!dllDirectory.empty())
-        candidates.push_back(dllDirectory + "/" + name);
+        candidates.push_back(dllDirectory + L"/" + name);
     candidates.emplace_back();
     return candidates;
 }
@@ -53,8 +50,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string name = platform::sys::NativePath(fileName);
-    std::string dllDirectory;
+    std::wstring name = platform::NormalizeSeparators(fileName);
+    std::wstring dllDirectory;
     {
         std::lock_guard guard(Loaded().lock);
         dllDirectory = Loaded().dllDirectory;
@@ -64,17 +61,17 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     for (const auto& candidate : Candidates(name, dllDirectory)) {
         if (candidate.empty()) {
             // The system loader's search (LD_LIBRARY_PATH, the cache, the default folders).
-            handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            handle = dlopen(platform::ToFileSystemPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
             if (handle)
                 break;
             continue;
         }
-        auto path = platform::sys::FindExistingPath(candidate, false);
-        if (!path)
+        std::string path = platform::ResolveFileSystemPath(candidate);
+        if (!IsRegularFile(path))
             continue;
         fileFound = true;
         // A relative path would make dlopen search; anchor it to the current folder.
-        std::string anchored = path->starts_with('/') ? *path : "./" + *path;
+        std::string anchored = path.starts_with('/') ? path : "./" + path;
         handle = dlopen(anchored.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle)
             break;
@@ -132,8 +129,8 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 BOOL SetDllDirectoryW(LPCWSTR pathName) {
-    std::string folder = pathName ? platform::sys::NativePath(pathName) : std::string();
-    while (folder.size() > 1 && folder.back() == '/')
+    std::wstring folder = pathName ? platform::NormalizeSeparators(pathName) : std::wstring();
+    while (folder.size() > 1 && folder.back() == L'/')
         folder.pop_back();
     std::lock_guard guard(Loaded().lock);
     Loaded().dllDirectory = folder;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,7 +232,9 @@ bool EnterProgramFolder() {
 } // namespace platform
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
-    if (module) {
+    // The main program's own loader handle names the executable as well.
+    static void* const self = ::dlopen(nullptr, RTLD_LAZY);
+    if (module && reinterpret_cast<void*>(module) != self) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }

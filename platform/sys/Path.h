@@ -38,8 +38,9 @@ bool EnterProgramFolder();
 
 } // namespace platform
 
-// The file name of a module; a null module is the executable. Cut to size-1 characters when the buffer is
-// too small (the result is then size, with ERROR_INSUFFICIENT_BUFFER).
+// The file name of a module: a null module (or the program's own loader handle) is the executable; other
+// modules answer 0 with ERROR_MOD_NOT_FOUND. Cut to size-1 characters when the buffer is too small (the
+// result is then size, with ERROR_INSUFFICIENT_BUFFER).
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
 // Both return the length without the terminating NUL, or the size needed including it when the buffer is

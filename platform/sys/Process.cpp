@@ -1,7 +1,7 @@
 #include "platform/sys/Process.h"
 
-#include "platform/sys/LocalPath.h"
-#include "platform/sys/SysText.h"
+#include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,9 +19,6 @@
 extern char** environ;
 
 namespace {
-
-using platform::sys::NativePath;
-using platform::sys::WideToUtf8;
 
 // A started child. A reaper thread waits for its end, so no zombie is left whether or not anybody
 // waits for it through a handle.
@@ -190,10 +188,10 @@ void SetProcessLauncher(std::shared_ptr<IProcessLauncher> launcher) {
 }
 
 bool StartProcess(std::wstring_view program, const std::vector<std::wstring>& args) {
-    std::string path = NativePath(program);
+    std::string path = platform::ResolveFileSystemPath(program);
     std::vector<std::string> argv{path};
     for (const auto& arg : args)
-        argv.push_back(WideToUtf8(arg));
+        argv.push_back(std::string(platform::ToUtf8(arg).View()));
     long pid = Launcher()->Start(path, argv, "");
     if (pid < 0) {
         SetLastError(ErrorFromErrno(errno));
@@ -280,16 +278,17 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string program = NativePath(applicationName ? std::wstring_view(applicationName) : tokens.front());
+    std::string program =
+        platform::ResolveFileSystemPath(applicationName ? std::wstring_view(applicationName) : tokens.front());
     // A named program file is taken from the current folder, never searched for.
     if (applicationName && program.find('/') == std::string::npos)
         program = "./" + program;
     std::vector<std::string> argv;
     for (const auto& token : tokens)
-        argv.push_back(WideToUtf8(token));
+        argv.push_back(std::string(platform::ToUtf8(token).View()));
     if (argv.empty())
         argv.push_back(program);
-    std::string folder = currentDirectory ? NativePath(currentDirectory) : std::string();
+    std::string folder = currentDirectory ? platform::ResolveFileSystemPath(currentDirectory) : std::string();
     long pid = Launcher()->Start(program, argv, folder);
     if (pid < 0) {
         SetLastError(ErrorFromErrno(errno));
@@ -313,28 +312,31 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameter
     if (LooksLikeUrl(target)) {
         if (!platform::IsOpenableUrl(target))
             return ShellResult(SE_ERR_NOASSOC);
-        return ShellResult(Launcher()->Open(WideToUtf8(target)) ? kShellSuccess : SE_ERR_ACCESSDENIED);
+        return ShellResult(Launcher()->Open(std::string(platform::ToUtf8(target).View())) ? kShellSuccess
+                                                                                          : SE_ERR_ACCESSDENIED);
     }
     namespace fs = std::filesystem;
-    fs::path path = NativePath(target);
-    std::string folder = directory && *directory ? NativePath(directory) : std::string();
-    if (path.is_relative() && !folder.empty())
-        path = fs::path(folder) / path;
-    auto found = platform::sys::FindExistingPath(path.string(), true);
-    if (!found)
+    std::wstring path = platform::NormalizeSeparators(target);
+    std::wstring folder = directory && *directory ? platform::NormalizeSeparators(directory) : std::wstring();
+    if (!path.starts_with(L'/') && !folder.empty())
+        path = folder + L"/" + path;
+    std::string found = platform::ResolveFileSystemPath(path);
+    struct stat st {};
+    if (stat(found.c_str(), &st) != 0)
         return ShellResult(SE_ERR_FNF);
     // Absolute, so that a file name starting with '-' cannot read as an option of the opener.
     std::error_code ec;
-    std::string absolute = fs::absolute(*found, ec).lexically_normal().string();
+    std::string absolute = fs::absolute(found, ec).lexically_normal().string();
     if (ec)
         return ShellResult(SE_ERR_FNF);
-    bool executable = !fs::is_directory(absolute, ec) && access(absolute.c_str(), X_OK) == 0;
+    bool executable = S_ISREG(st.st_mode) && access(absolute.c_str(), X_OK) == 0;
     if (!executable)
         return ShellResult(Launcher()->Open(absolute) ? kShellSuccess : SE_ERR_ACCESSDENIED);
     std::vector<std::string> argv{absolute};
     for (const auto& arg : platform::SplitCommandLine(parameters ? parameters : L""))
-        argv.push_back(WideToUtf8(arg));
-    long pid = Launcher()->Start(absolute, argv, folder);
+        argv.push_back(std::string(platform::ToUtf8(arg).View()));
+    long pid =
+        Launcher()->Start(absolute, argv, folder.empty() ? std::string() : platform::ResolveFileSystemPath(folder));
     if (pid < 0)
         return ShellResult(SE_ERR_ACCESSDENIED);
     Watch(pid);

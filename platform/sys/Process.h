@@ -73,8 +73,9 @@ void SetProcessLauncher(std::shared_ptr<IProcessLauncher> launcher);
 // Starts a program with the given arguments (not counting the program itself). Nothing waits for it.
 bool StartProcess(std::wstring_view program, const std::vector<std::wstring>& args);
 
-// A command line split into arguments the way Windows programs split theirs (quotes group, backslashes
-// escape only quotes, "" inside quotes is a quote).
+// A command line split into arguments the way Windows programs split theirs: the program name runs to
+// the next blank outside quotes; after it quotes group, backslashes escape only quotes, and "" inside
+// quotes is a quote.
 std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine);
 
 // Whether the desktop opener may be given this text as a URL: http, https or mailto, no control chars.
@@ -84,9 +85,9 @@ bool IsOpenableUrl(std::wstring_view target);
 
 // Starts `applicationName` (or, when null, the first argument of the command line) with the command
 // line's arguments; the command line stands whole for the program's argument list, its first argument
-// included, as on Windows. Creation flags, the environment block and handle inheritance are not
-// supported beyond their defaults (no inheritance, this process's environment). The process handle can be
-// waited for with WaitForSingleObject.
+// included, as on Windows. Handles are never inherited and the child gets this process's environment;
+// an environment block or CREATE_SUSPENDED fails with ERROR_INVALID_PARAMETER, other flags are ignored.
+// The process handle can be waited for with WaitForSingleObject.
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,

@@ -1,5 +1,6 @@
 #include "platform/sys/Profile.h"
 
+#include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,63 +26,12 @@ namespace {
 
 enum class Encoding { Ansi, Utf8, Utf16 };
 
-// One iconv conversion per thread and direction, opened on first use.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : m_cd(::iconv_open(to, from)) {}
-    ~Converter() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
-            ::iconv_close(m_cd);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Converts `in`; an input unit that cannot be converted is skipped and `replacement` written instead.
-    std::string Run(const char* in, size_t inLen, size_t unit, std::string_view replacement) {
-        std::string out;
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
-            return out;
-        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        char* src = const_cast<char*>(in);
-        char buffer[4096];
-        while (inLen > 0) {
-            char* dst = buffer;
-            size_t room = sizeof buffer;
-            size_t rc = ::iconv(m_cd, &src, &inLen, &dst, &room);
-            out.append(buffer, static_cast<size_t>(dst - buffer));
-            if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-                out.append(replacement);
-                size_t skip = std::min(unit, inLen);
-                src += skip;
-                inLen -= skip;
-                ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-            }
-        }
-        char* dst = buffer;
-        size_t room = sizeof buffer;
-        ::iconv(m_cd, nullptr, nullptr, &dst, &room);
-        out.append(buffer, static_cast<size_t>(dst - buffer));
-        return out;
-    }
-
-private:
-    iconv_t m_cd;
-};
-
 std::wstring AnsiToWide(std::string_view text) {
-    thread_local Converter converter("WCHAR_T", "CP950");
-    static constexpr wchar_t kReplacement = 0xFFFD;
-    std::string bytes = converter.Run(text.data(), text.size(), 1,
-                                      std::string_view(reinterpret_cast<const char*>(&kReplacement), sizeof(wchar_t)));
-    std::wstring out(bytes.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(wchar_t));
-    return out;
+    return std::wstring(platform::ToWide(text, CP_ACP).View());
 }
 
 std::string WideToAnsi(std::wstring_view text) {
-    thread_local Converter converter("CP950", "WCHAR_T");
-    return converter.Run(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t), sizeof(wchar_t),
-                         "?");
+    return std::string(platform::ToNarrow(text, CP_ACP).View());
 }
 
 std::wstring Utf16LeToWide(std::string_view bytes) {

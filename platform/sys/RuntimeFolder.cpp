@@ -1,6 +1,6 @@
 #include "platform/sys/RuntimeFolder.h"
 
-#include "platform/sys/SysText.h"
+#include "platform/base/CodePage.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,7 +48,7 @@ std::filesystem::path RuntimeFolder() {
 
 std::string SafeObjectName(std::wstring_view name) {
     constexpr size_t kMaxLength = 160;
-    std::string utf8 = sys::WideToUtf8(name);
+    std::string utf8(platform::ToUtf8(name).View());
     std::string safe;
     for (unsigned char ch : utf8) {
         bool plain =

@@ -1,5 +1,5 @@
 #include "platform/sys/Module.h"
-#include "platform/sys/SysText.h"
+#include "platform/base/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring Wide(const std::string& text) {
-    return platform::sys::Utf8ToWide(text);
+    return std::wstring(platform::FromUtf8(text).View());
 }
 
 using AddFunction = int (*)(int, int);

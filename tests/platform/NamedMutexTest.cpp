@@ -1,6 +1,6 @@
 #include "platform/sys/NamedMutex.h"
+#include "platform/base/CodePage.h"
 #include "platform/sys/RuntimeFolder.h"
-#include "platform/sys/SysText.h"
 #include "tests/platform/TestChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ DWORD ProbeMutex(const std::wstring& name) {
 
 TEST(NamedMutex, HeldByChildProcessUntilItDies) {
     std::wstring name = UniqueName(L"QxMutexChild");
-    TestChildProcess child({"mutex", platform::sys::WideToUtf8(name)});
+    TestChildProcess child({"mutex", std::string(platform::ToUtf8(name).View())});
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(child.ReadLine(), "ready 0");
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +89,9 @@ TEST(Path, ProgramFolderIsTheExecutablesFolder) {
     ASSERT_GT(n, 0u);
     EXPECT_EQ(std::wstring(buffer, n), platform::GetExecutablePath());
     EXPECT_EQ(std::wstring(buffer, n).rfind(L'/'), binaryDir.size());
+    wchar_t viaHandle[MAX_PATH];
+    EXPECT_EQ(GetModuleFileNameW(reinterpret_cast<HMODULE>(::dlopen(nullptr, RTLD_LAZY)), viaHandle, MAX_PATH), n);
+    EXPECT_STREQ(viaHandle, buffer);
 
     // Too small a buffer: cut to size-1 characters, the size returned, ERROR_INSUFFICIENT_BUFFER.
     wchar_t small[5];

@@ -1,5 +1,5 @@
 #include "platform/sys/Process.h"
-#include "platform/sys/SysText.h"
+#include "platform/base/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring Wide(const std::string& text) {
-    return platform::sys::Utf8ToWide(text);
+    return std::wstring(platform::FromUtf8(text).View());
 }
 
 class RecordingLauncher : public platform::IProcessLauncher {
@@ -94,10 +94,11 @@ TEST_F(ProcessTest, OpenerGetsOnlyAllowedUrls) {
     for (const auto& c : cases) {
         size_t before = m_launcher->opened.size();
         HINSTANCE result = ShellExecuteW(nullptr, L"open", c.target, nullptr, nullptr, 1);
-        EXPECT_EQ(Succeeded(result), c.opened) << platform::sys::WideToUtf8(c.target);
-        EXPECT_EQ(m_launcher->opened.size(), before + (c.opened ? 1 : 0)) << platform::sys::WideToUtf8(c.target);
+        EXPECT_EQ(Succeeded(result), c.opened) << std::string(platform::ToUtf8(c.target).View());
+        EXPECT_EQ(m_launcher->opened.size(), before + (c.opened ? 1 : 0))
+            << std::string(platform::ToUtf8(c.target).View());
         if (c.opened) {
-            EXPECT_EQ(m_launcher->opened.back(), platform::sys::WideToUtf8(c.target));
+            EXPECT_EQ(m_launcher->opened.back(), std::string(platform::ToUtf8(c.target).View()));
         }
     }
     EXPECT_TRUE(m_launcher->starts.empty());
@@ -166,7 +167,7 @@ TEST(CommandLine, SplitsLikeWindowsPrograms) {
         {L"prog \"unterminated arg", {L"prog", L"unterminated arg"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << platform::sys::WideToUtf8(c.line);
+        EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << std::string(platform::ToUtf8(c.line).View());
 }
 
 TEST(Process, StartsARealProgramThatInheritsNoDescriptors) {

@@ -1,6 +1,6 @@
 #include "platform/sys/SharedMemory.h"
+#include "platform/base/CodePage.h"
 #include "platform/sys/RegisteredMessage.h"
-#include "platform/sys/SysText.h"
 #include "tests/platform/TestChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ bool AllZero(const void* data, size_t size) {
 
 TEST(SharedMemory, BlockOfAnotherProcessIsSharedAndGoesWithIt) {
     std::wstring name = UniqueName(L"CD922319-QxTest");
-    TestChildProcess child({"mapping", platform::sys::WideToUtf8(name), "hello from the child"});
+    TestChildProcess child({"mapping", std::string(platform::ToUtf8(name).View()), "hello from the child"});
     ASSERT_TRUE(child.Started());
     ASSERT_EQ(child.ReadLine(), "ready 0");
 

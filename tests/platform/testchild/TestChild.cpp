@@ -4,10 +4,10 @@
 //   message <name>          print the registered message id of the name
 //   fds <file>              write the number of open descriptors above 2 to the file
 
+#include "platform/base/CodePage.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/RegisteredMessage.h"
 #include "platform/sys/SharedMemory.h"
-#include "platform/sys/SysText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
     std::string command = argv[1];
-    std::wstring name = platform::sys::Utf8ToWide(argv[2]);
+    std::wstring name = std::wstring(platform::FromUtf8(argv[2]).View());
     if (command == "mutex") {
         HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
         std::printf("ready %u\n", mutex ? GetLastError() : 0xFFFFFFFFu);
