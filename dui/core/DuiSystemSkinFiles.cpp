@@ -181,10 +181,10 @@ bool DuiSystem::GetFont(const CString& name, DuiFontInfo& font) const {
 
 CString DuiSystem::ResolveFontFace(const CString& face) const {
     if (face == L"general")
-        return DuiSkin::AppFontFace();
+        return GetAppFontFace();
     if (!face.IsEmpty())
         return face;
-    return GetLanguage() == L"zh-tw" ? DuiSkin::AppFontFace() : CString(L"Segoe UI");
+    return GetLanguage() == L"zh-tw" ? GetAppFontFace() : CString(L"Segoe UI");
 }
 
 CString DuiSystem::GetLanguage() const {

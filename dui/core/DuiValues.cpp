@@ -171,6 +171,30 @@ DuiColorValue ParseColorRefValue(const CString& text) {
     return color;
 }
 
+CColor ParseColor(const CString& text, DWORD defaultArgb) {
+    DuiColorValue color = ParseColorValue(text, defaultArgb);
+    switch (color.kind) {
+    case DuiColorValue::Id:
+        return CColor(color.id);
+    case DuiColorValue::Key:
+        return CColor(color.key);
+    default:
+        return CColor(color.value);
+    }
+}
+
+CColorRef ParseColorRef(const CString& text) {
+    DuiColorValue color = ParseColorRefValue(text);
+    switch (color.kind) {
+    case DuiColorValue::Id:
+        return CColorRef(color.id);
+    case DuiColorValue::Key:
+        return CColorRef(color.key);
+    default:
+        return CColorRef(static_cast<COLORREF>(color.value));
+    }
+}
+
 int DuiCursorIdFromName(const CString& name) {
     static const struct {
         const wchar_t* name;

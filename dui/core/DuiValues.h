@@ -2,6 +2,8 @@
 // The value grammars that every attribute setter shares: positions, lengths, booleans, integers, colours,
 // cursor names and keyboard shortcuts.
 
+#include "app/Color.h"
+#include "app/ColorRef.h"
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
 
@@ -45,6 +47,10 @@ struct DuiColorValue {
 DuiColorValue ParseColorValue(const CString& text, DWORD defaultArgb);
 // COLORREF: "id:N"; "key:NAME"; otherwise the first six hexadecimal digits RRGGBB.
 DuiColorValue ParseColorRefValue(const CString& text);
+
+// The colour handles of those texts.
+CColor ParseColor(const CString& text, DWORD defaultArgb);
+CColorRef ParseColorRef(const CString& text);
 
 // The system cursor id a "cursor" name selects (IDC_ARROW and friends), 0 for an unknown name.
 int DuiCursorIdFromName(const CString& name);

@@ -119,7 +119,7 @@ TEST_F(DuiSystemResourceTest, FiltersEntriesByVersionLanguageAndStyle) {
 }
 
 TEST_F(DuiSystemResourceTest, ResolvesFontsForLanguageOsAndDpi) {
-    DuiSkin::SetAppFontFaceSource([] { return CString(L"AppFace"); });
+    AppFontScope appFont(L"AppFace");
     folder.WriteFile("xml/resource.xml",
                      IndexXml(Res("type=\"cfg\" name=\"dpiAware\" value=\"2\" dpix=\"144\" dpiy=\"144\"") +
                               Res("type=\"font\" name=\"f.general\" font=\"general\" size=\"12\" bold=\"true\" "
@@ -150,7 +150,6 @@ TEST_F(DuiSystemResourceTest, ResolvesFontsForLanguageOsAndDpi) {
         EXPECT_EQ(font.style, c.style);
         EXPECT_FALSE(system->GetFont(L"f.os", font)) << "this system's OS name is in no list";
     }
-    DuiSkin::SetAppFontFaceSource(nullptr);
 }
 
 TEST(DuiOSNameTest, MapsSystemVersions) {

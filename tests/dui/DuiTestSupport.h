@@ -2,6 +2,9 @@
 // Fixtures for the framework tests: zip archives written by the test, and a framework instance over a
 // temporary program folder with chosen feature switches.
 
+#include "app/SingletonManager.h"
+#include "app/UserSetting.h"
+#include "app/VersionControl.h"
 #include "dui/core/DuiServices.h"
 #include "dui/core/DuiSystem.h"
 #include "platform/base/CodePage.h"
@@ -39,13 +42,30 @@ inline bool WriteZip(const std::string& path, const std::vector<std::pair<std::s
 // The feature switches the framework sees while the object lives.
 class SwitchScope {
 public:
-    explicit SwitchScope(std::set<CString> enabled = {}) : m_enabled(std::move(enabled)) {
-        DuiSkin::SetVersionSwitchSource([this](const CString& name) { return m_enabled.count(name) != 0; });
+    explicit SwitchScope(std::set<CString> enabled = {})
+        : m_switches(CSingletonManager::GetService<CVersionControl>()->switches) {
+        m_saved.swap(m_switches);
+        m_switches = std::move(enabled);
     }
-    ~SwitchScope() { DuiSkin::SetVersionSwitchSource(nullptr); }
+    ~SwitchScope() { m_switches.swap(m_saved); }
 
 private:
-    std::set<CString> m_enabled;
+    std::set<CString>& m_switches;
+    std::set<CString> m_saved;
+};
+
+// The application font face while the object lives.
+class AppFontScope {
+public:
+    explicit AppFontScope(const CString& face) : m_face(CSingletonManager::GetService<CUserSetting>()->font1.face) {
+        m_saved = m_face;
+        m_face = face;
+    }
+    ~AppFontScope() { m_face = m_saved; }
+
+private:
+    CString& m_face;
+    CString m_saved;
 };
 
 // A program folder in a temporary directory, made the framework's platform folder.

@@ -153,6 +153,12 @@ TEST(DuiValueTest, ParsesColours) {
     EXPECT_EQ(ParseColorRefValue(L"80FF0000").value, 0x0000FF80u) << "an 8-digit text takes its first six";
     EXPECT_EQ(ParseColorRefValue(L"key:a").kind, DuiColorValue::Key);
     EXPECT_EQ(HexStringToArgb(L"00FF00"), 0xFF00FF00u);
+    CColor red = ParseColor(L"128,255,0,0", 0);
+    EXPECT_TRUE(red.IsFixed());
+    EXPECT_EQ(red.GetValue(), 0x80FF0000u);
+    EXPECT_EQ(ParseColor(L"key:Up.Color", 0).key, L"Up.Color");
+    EXPECT_EQ(ParseColor(L"id:7", 0).id, 7);
+    EXPECT_EQ(ParseColorRef(L"FF0000").GetValue(), 0x000000FFu);
     EXPECT_EQ(HexToInt(L"1g", 2), 0);
     EXPECT_EQ(HexToInt(L"aB", 2), 0xAB);
     EXPECT_EQ(HexToInt(L"f", 2), 0xF);
