@@ -18,3 +18,29 @@ int SystemDefaultLanguageId() {
 }
 
 } // namespace DuiSkin::detail
+
+namespace DuiSkin::detail {
+
+void CreateMemoryDC(HDC, int, int, HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced) {
+    dc = nullptr;
+    bitmap = nullptr;
+    replaced = nullptr;
+}
+
+void ReleaseMemoryDC(HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced) {
+    dc = nullptr;
+    bitmap = nullptr;
+    replaced = nullptr;
+}
+
+bool WindowExists(HWND window) {
+    return window != nullptr;
+}
+
+void OpenControlMenu(CControlBase*, const CString&) {}
+
+} // namespace DuiSkin::detail
+
+namespace DuiSkin::detail {
+void RaiseWindow(HWND) {}
+} // namespace DuiSkin::detail

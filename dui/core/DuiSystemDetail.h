@@ -5,6 +5,7 @@
 #include "platform/base/WinTypes.h"
 
 class IDuiLoadCallback;
+class CControlBase;
 
 namespace DuiSkin::detail {
 
@@ -23,5 +24,14 @@ bool FindSkinResource(int number, const BYTE*& data, DWORD& size);
 
 // The language the system's user interface uses when the skin names none.
 int SystemDefaultLanguageId();
+
+// A control's off-screen bitmap: made compatible with a DC, and released.
+void CreateMemoryDC(HDC compatible, int width, int height, HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced);
+void ReleaseMemoryDC(HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced);
+bool WindowExists(HWND window);
+// Brings a window to the front and shows it.
+void RaiseWindow(HWND window);
+// Opens the popup menu of a control's "menu:" action.
+void OpenControlMenu(CControlBase* control, const CString& menuXml);
 
 } // namespace DuiSkin::detail
