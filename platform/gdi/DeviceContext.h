@@ -1,0 +1,71 @@
+#pragma once
+// The state behind an HDC. Internal to platform/gdi.
+
+#include "platform/gdi/GdiObjects.h"
+
+#include <functional>
+
+namespace platform::gdi {
+
+class DeviceContext : public GdiObject {
+public:
+    DeviceContext();
+    ~DeviceContext() override;
+
+    struct State {
+        BitmapObject* bitmap { nullptr };
+        PenObject* pen { nullptr };
+        BrushObject* brush { nullptr };
+        FontObject* font { nullptr };
+        COLORREF textColor { 0 };
+        COLORREF bkColor { 0xFFFFFF };
+        COLORREF dcBrushColor { 0xFFFFFF };
+        COLORREF dcPenColor { 0 };
+        int bkMode { OPAQUE };
+        int stretchMode { BLACKONWHITE };
+        int polyFillMode { ALTERNATE };
+        UINT textAlign { 0 };
+        POINT position { 0, 0 };
+        POINT viewportOrg { 0, 0 };
+        POINT windowOrg { 0, 0 };
+        // Device coordinates; null when nothing is clipped.
+        cairo_region_t* clip { nullptr };
+    };
+
+    State& S() { return m_state; }
+    const State& S() const { return m_state; }
+    BitmapObject* Target() const { return m_state.bitmap; }
+
+    // Logical to device offset.
+    int Dx() const { return m_state.viewportOrg.x - m_state.windowOrg.x; }
+    int Dy() const { return m_state.viewportOrg.y - m_state.windowOrg.y; }
+
+    // The area drawing may touch, in device coordinates: the bitmap bounds cut by the clip region.
+    cairo_region_t* DrawableRegion() const;
+    // A cairo context on the target with the clip applied and logical coordinates set up.
+    cairo_t* BeginCairo() const;
+
+    void SetClip(cairo_region_t* region); // takes ownership; null removes the clip
+    int Save();
+    bool Restore(int saved);
+
+    // The colour a pen or brush paints with on this DC (DC_PEN/DC_BRUSH follow the DC's colours).
+    COLORREF PenColor() const;
+    COLORREF BrushColor() const;
+    bool HasPen() const;
+    bool HasBrush() const;
+
+    // A window DC: the window it belongs to, and what ReleaseDC/EndPaint runs.
+    HWND window { nullptr };
+    bool isMemory { true };
+    bool isInformation { false };
+    std::function<void()> onRelease;
+
+private:
+    State m_state;
+    std::vector<State> m_saved;
+};
+
+cairo_region_t* CopyRegion(const cairo_region_t* region);
+
+} // namespace platform::gdi
