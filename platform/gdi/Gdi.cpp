@@ -152,7 +152,7 @@ HGDIOBJ GetCurrentObject(HDC h, UINT type) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     GdiObject* o = Find(object);
-    if (!o || o->Kind() == ObjectKind::DC)
+    if (!o || o->Kind() == ObjectKind::DC || o->Kind() == ObjectKind::Icon)
         return FALSE;
     if (o->IsStock())
         return TRUE;
@@ -218,6 +218,8 @@ DWORD GetObjectType(HGDIOBJ object) {
         return OBJ_PAL;
     case ObjectKind::DC:
         return static_cast<DeviceContext*>(o)->isMemory ? OBJ_MEMDC : OBJ_DC;
+    case ObjectKind::Icon:
+        return 0;
     }
     return 0;
 }

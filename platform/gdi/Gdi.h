@@ -7,6 +7,8 @@
 
 QX_DECLARE_HANDLE(HPALETTE);
 using LPINT = int*;
+using UINT16 = std::uint16_t;
+using UINT32 = std::uint32_t;
 
 // Object types, as GetObjectType answers them.
 constexpr DWORD OBJ_PEN = 1;

@@ -18,7 +18,7 @@ typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace platform::gdi {
 
-enum class ObjectKind { Bitmap, Pen, Brush, Font, Region, DC, Palette };
+enum class ObjectKind { Bitmap, Pen, Brush, Font, Region, DC, Palette, Icon };
 
 class DeviceContext;
 
@@ -145,6 +145,15 @@ public:
     PaletteObject() : GdiObject(ObjectKind::Palette) {}
 };
 
+// An icon or cursor: premultiplied ARGB pixels and a hot spot.
+class IconObject : public GdiObject {
+public:
+    IconObject(int width, int height) : GdiObject(ObjectKind::Icon), image(width, height, false) {}
+    BitmapObject image;
+    POINT hotspot { 0, 0 };
+    bool isCursor { false };
+};
+
 // Registration of live objects, which gives each its handle.
 void Register(GdiObject* object);
 // Removes and deletes; false for an unknown or stock object.
@@ -160,6 +169,7 @@ inline PenObject* FindPen(const void* h) { return FindAs<PenObject>(h, ObjectKin
 inline BrushObject* FindBrush(const void* h) { return FindAs<BrushObject>(h, ObjectKind::Brush); }
 inline FontObject* FindFont(const void* h) { return FindAs<FontObject>(h, ObjectKind::Font); }
 inline RegionObject* FindRegion(const void* h) { return FindAs<RegionObject>(h, ObjectKind::Region); }
+inline IconObject* FindIcon(const void* h) { return FindAs<IconObject>(h, ObjectKind::Icon); }
 DeviceContext* FindDC(const void* h);
 
 template <class H> H ToHandle(const GdiObject* o) { return o ? reinterpret_cast<H>(o->Handle()) : nullptr; }
