@@ -1,0 +1,126 @@
+#include "platform/sys/MMTimer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr UINT kMaxDelay = 1'000'000;
+
+class TimerService {
+public:
+    static TimerService& Instance() {
+        // Never destroyed: callbacks may still run while the process exits.
+        static auto* service = new TimerService;
+        return *service;
+    }
+
+    UINT Add(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
+        std::lock_guard guard(m_lock);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+        UINT id = NextId();
+        Clock::duration period = std::chrono::milliseconds(delay);
+        Timer timer{callback, user, period, periodic, Clock::now() + period};
+        m_timers.emplace(id, timer);
+        m_queue.emplace(timer.due, id);
+        m_wake.notify_one();
+        return id;
+    }
+
+    bool Kill(UINT id) {
+        std::lock_guard guard(m_lock);
+        auto it = m_timers.find(id);
+        if (it == m_timers.end())
+            return false;
+        m_queue.erase({it->second.due, id});
+        m_timers.erase(it);
+        return true;
+    }
+
+private:
+    struct Timer {
+        LPTIMECALLBACK callback;
+        DWORD_PTR user;
+        Clock::duration period;
+        bool periodic;
+        Clock::time_point due;
+    };
+
+    UINT NextId() {
+        do {
+            ++m_lastId;
+        } while (m_lastId == 0 || m_timers.count(m_lastId));
+        return m_lastId;
+    }
+
+    void Run() {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_queue.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            auto [due, id] = *m_queue.begin();
+            if (Clock::now() < due) {
+                m_wake.wait_until(lock, due);
+                continue;
+            }
+            m_queue.erase(m_queue.begin());
+            Timer timer = m_timers.at(id);
+            if (!timer.periodic)
+                m_timers.erase(id);
+            lock.unlock();
+            timer.callback(id, 0, timer.user, 0, 0);
+            lock.lock();
+            if (timer.periodic)
+                Reschedule(id, due);
+        }
+    }
+
+    // The next tick after `lastDue` that is still ahead; ticks the callback overran are dropped.
+    void Reschedule(UINT id, Clock::time_point lastDue) {
+        auto it = m_timers.find(id);
+        if (it == m_timers.end())
+            return; // killed meanwhile
+        Clock::duration period = it->second.period;
+        Clock::time_point next = lastDue + period;
+        Clock::time_point now = Clock::now();
+        if (next <= now)
+            next += ((now - next) / period + 1) * period;
+        it->second.due = next;
+        m_queue.emplace(next, id);
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::map<UINT, Timer> m_timers;
+    std::set<std::pair<Clock::time_point, UINT>> m_queue;
+    UINT m_lastId{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
+    if (delay == 0 || delay > kMaxDelay || !callback || (flags & (TIME_CALLBACK_EVENT_SET | TIME_CALLBACK_EVENT_PULSE)))
+        return 0;
+    return TimerService::Instance().Add(delay, callback, user, (flags & TIME_PERIODIC) != 0);
+}
+
+MMRESULT timeKillEvent(UINT id) {
+    return TimerService::Instance().Kill(id) ? TIMERR_NOERROR : MMSYSERR_INVALPARAM;
+}
+
+MMRESULT timeBeginPeriod(UINT period) {
+    return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
+MMRESULT timeEndPeriod(UINT period) {
+    return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Ini ("profile") files with the Windows rules: section and key names ignore case, values are trimmed and
+// lose one pair of surrounding quotes, a missing file or key reads as the default, results are cut to the
+// caller's buffer. Files are read as UTF-8 or UTF-16LE when they start with that byte-order mark, else in
+// the ANSI code page; they are written back in the encoding they were read in (new files in ANSI), with
+// CRLF line ends. A write replaces the file atomically under a lock held across threads and processes, so
+// concurrent writers of one file lose nothing and readers never see half a file.
+
+#include "platform/base/WinTypes.h"
+
+// A null section lists every section name, a null key every key of the section, each followed by a NUL and
+// the list by one more. A value or default is cut to size-1 characters, a list to size-2. Returns the
+// number of characters copied without the final NUL.
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
+                               LPCWSTR fileName);
+
+// The decimal value of the key (an optional sign, then digits; text after them is ignored, no digits read
+// as 0), or the default when the key is missing or empty.
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName);
+
+// Every "key=value" line of the section, each followed by a NUL and the list by one more, cut to size-2.
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR fileName);
+
+// Every section name, as GetPrivateProfileStringW with a null section.
+DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName);
+
+// Sets a key, creating the file and the section when missing. A null value deletes the key, a null key
+// deletes the whole section. The folder must exist.
+BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);
+
+// Replaces the keys of a section with "key=value" lines given as a NUL-separated list ending in two NULs;
+// a null list deletes the section.
+BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR fileName);
