@@ -6,9 +6,16 @@
 
 QX_DECLARE_HANDLE(HRSRC);
 
-constexpr bool IS_INTRESOURCE(const void* r) { return (reinterpret_cast<ULONG_PTR>(r) >> 16) == 0; }
-inline LPWSTR MAKEINTRESOURCEW(ULONG_PTR id) { return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id))); }
-inline LPWSTR MAKEINTRESOURCE(ULONG_PTR id) { return MAKEINTRESOURCEW(id); }
+// The window system's header spells these the same way; either may come first.
+#ifndef IS_INTRESOURCE
+#define IS_INTRESOURCE(p) ((reinterpret_cast<ULONG_PTR>(p) >> 16) == 0)
+#endif
+#ifndef MAKEINTRESOURCEW
+#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
+#endif
+#ifndef MAKEINTRESOURCE
+#define MAKEINTRESOURCE(i) MAKEINTRESOURCEW(i)
+#endif
 
 #define RT_CURSOR MAKEINTRESOURCEW(1)
 #define RT_BITMAP MAKEINTRESOURCEW(2)
