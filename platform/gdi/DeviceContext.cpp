@@ -41,26 +41,38 @@ DeviceContext::~DeviceContext() {
     ReleaseState(m_state);
     for (auto& s : m_saved)
         ReleaseState(s);
+    if (systemClip)
+        cairo_region_destroy(systemClip);
 }
 
 cairo_region_t* DeviceContext::DrawableRegion() const {
     cairo_rectangle_int_t bounds {0, 0, Target()->Width(), Target()->Height()};
     cairo_region_t* r = cairo_region_create_rectangle(&bounds);
+    if (systemClip)
+        cairo_region_intersect(r, systemClip);
     if (m_state.clip)
         cairo_region_intersect(r, m_state.clip);
     return r;
 }
 
+bool DeviceContext::Visible(int x, int y) const {
+    return x >= 0 && y >= 0 && x < Target()->Width() && y < Target()->Height() &&
+           (!systemClip || cairo_region_contains_point(systemClip, x, y)) &&
+           (!m_state.clip || cairo_region_contains_point(m_state.clip, x, y));
+}
+
 cairo_t* DeviceContext::BeginCairo() const {
     cairo_t* cr = cairo_create(Target()->Surface());
-    if (m_state.clip) {
-        int n = cairo_region_num_rectangles(m_state.clip);
+    if (m_state.clip || systemClip) {
+        cairo_region_t* area = DrawableRegion();
+        int n = cairo_region_num_rectangles(area);
         for (int i = 0; i < n; ++i) {
             cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(m_state.clip, i, &r);
+            cairo_region_get_rectangle(area, i, &r);
             cairo_rectangle(cr, r.x, r.y, r.width, r.height);
         }
         cairo_clip(cr);
+        cairo_region_destroy(area);
     }
     cairo_translate(cr, Dx(), Dy());
     return cr;

@@ -36,12 +36,14 @@ public:
     const State& S() const { return m_state; }
     BitmapObject* Target() const { return m_state.bitmap; }
 
-    // Logical to device offset.
-    int Dx() const { return m_state.viewportOrg.x - m_state.windowOrg.x; }
-    int Dy() const { return m_state.viewportOrg.y - m_state.windowOrg.y; }
+    // Logical to device (bitmap) offset: the DC's own origin in the bitmap, then the mapping.
+    int Dx() const { return origin.x + m_state.viewportOrg.x - m_state.windowOrg.x; }
+    int Dy() const { return origin.y + m_state.viewportOrg.y - m_state.windowOrg.y; }
 
-    // The area drawing may touch, in device coordinates: the bitmap bounds cut by the clip region.
+    // The area drawing may touch, in bitmap coordinates: the bitmap bounds cut by the system clip and the
+    // clip region.
     cairo_region_t* DrawableRegion() const;
+    bool Visible(int deviceX, int deviceY) const;
     // A cairo context on the target with the clip applied and logical coordinates set up.
     cairo_t* BeginCairo() const;
 
@@ -55,8 +57,12 @@ public:
     bool HasPen() const;
     bool HasBrush() const;
 
-    // A window DC: the window it belongs to, and what ReleaseDC/EndPaint runs.
+    // A window DC: the window it belongs to, where its origin lies in the window's bitmap and the part of
+    // the bitmap it may draw on (bitmap coordinates; null for all of it). Clip regions the program
+    // selects are relative to the origin.
     HWND window { nullptr };
+    POINT origin { 0, 0 };
+    cairo_region_t* systemClip { nullptr };
     bool isMemory { true };
     bool isInformation { false };
     std::function<void()> onRelease;

@@ -341,6 +341,23 @@ struct DIBSECTION {
     DWORD dsOffset;
 };
 
+constexpr DWORD RDH_RECTANGLES = 1;
+
+struct RGNDATAHEADER {
+    DWORD dwSize;
+    DWORD iType;
+    DWORD nCount;
+    DWORD nRgnSize;
+    RECT rcBound;
+};
+
+// The header followed by nCount RECTs.
+struct RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+};
+using LPRGNDATA = RGNDATA*;
+
 struct BLENDFUNCTION {
     BYTE BlendOp;
     BYTE BlendFlags;
@@ -452,6 +469,9 @@ int OffsetRgn(HRGN rgn, int dx, int dy);
 BOOL EqualRgn(HRGN a, HRGN b);
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom);
 BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH brush);
+// The rectangles of a region; with a null buffer or a too small size, the size needed.
+DWORD GetRegionData(HRGN rgn, DWORD size, LPRGNDATA data);
+HRGN ExtCreateRegion(const void* xform, DWORD size, const RGNDATA* data);
 
 // Fonts and text.
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,

@@ -192,7 +192,51 @@ BOOL SetRectRgn(HRGN h, int l, int t, int r, int b) {
     return TRUE;
 }
 
+DWORD GetRegionData(HRGN h, DWORD size, LPRGNDATA data) {
+    RegionObject* r = FindRegion(h);
+    if (!r)
+        return 0;
+    int n = cairo_region_num_rectangles(r->Get());
+    DWORD need = static_cast<DWORD>(sizeof(RGNDATAHEADER) + n * sizeof(RECT));
+    if (!data || size < need)
+        return need;
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = RDH_RECTANGLES;
+    data->rdh.nCount = static_cast<DWORD>(n);
+    data->rdh.nRgnSize = static_cast<DWORD>(n * sizeof(RECT));
+    GetRgnBox(h, &data->rdh.rcBound);
+    auto* rects = reinterpret_cast<RECT*>(reinterpret_cast<char*>(data) + sizeof(RGNDATAHEADER));
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t c;
+        cairo_region_get_rectangle(r->Get(), i, &c);
+        rects[i] = RECT {c.x, c.y, c.x + c.width, c.y + c.height};
+    }
+    return need;
+}
+
+HRGN ExtCreateRegion(const void*, DWORD size, const RGNDATA* data) {
+    if (!data || size < sizeof(RGNDATAHEADER) || data->rdh.iType != RDH_RECTANGLES ||
+        size < sizeof(RGNDATAHEADER) + data->rdh.nCount * sizeof(RECT))
+        return nullptr;
+    cairo_region_t* region = cairo_region_create();
+    auto* rects = reinterpret_cast<const RECT*>(reinterpret_cast<const char*>(data) + sizeof(RGNDATAHEADER));
+    for (DWORD i = 0; i < data->rdh.nCount; ++i) {
+        cairo_rectangle_int_t c {rects[i].left, rects[i].top, rects[i].right - rects[i].left,
+                                 rects[i].bottom - rects[i].top};
+        if (c.width > 0 && c.height > 0)
+            cairo_region_union_rectangle(region, &c);
+    }
+    return NewRegion(region);
+}
+
 namespace {
+
+// A region relative to the DC's origin, moved into bitmap coordinates.
+cairo_region_t* ToDevice(DeviceContext* dc, const cairo_region_t* r) {
+    cairo_region_t* copy = cairo_region_copy(r);
+    cairo_region_translate(copy, dc->origin.x, dc->origin.y);
+    return copy;
+}
 
 // The clip as a region even when the DC has none: the whole bitmap.
 cairo_region_t* CurrentClipOrBounds(DeviceContext* dc) {
@@ -243,28 +287,31 @@ int ExtSelectClipRgn(HDC h, HRGN rgn, int mode) {
         dc->SetClip(nullptr);
         return SIMPLEREGION;
     }
+    cairo_region_t* region = ToDevice(dc, r->Get());
     if (mode == RGN_COPY) {
-        dc->SetClip(cairo_region_copy(r->Get()));
-        return RegionType(dc->S().clip);
+        dc->SetClip(region);
+        return RegionType(region);
     }
     cairo_region_t* clip = CurrentClipOrBounds(dc);
     switch (mode) {
     case RGN_AND:
-        cairo_region_intersect(clip, r->Get());
+        cairo_region_intersect(clip, region);
         break;
     case RGN_OR:
-        cairo_region_union(clip, r->Get());
+        cairo_region_union(clip, region);
         break;
     case RGN_DIFF:
-        cairo_region_subtract(clip, r->Get());
+        cairo_region_subtract(clip, region);
         break;
     case RGN_XOR:
-        cairo_region_xor(clip, r->Get());
+        cairo_region_xor(clip, region);
         break;
     default:
+        cairo_region_destroy(region);
         cairo_region_destroy(clip);
         return ERROR;
     }
+    cairo_region_destroy(region);
     dc->SetClip(clip);
     return RegionType(clip);
 }
@@ -291,6 +338,8 @@ int GetClipRgn(HDC h, HRGN rgn) {
         return -1;
     if (!dc->S().clip)
         return 0;
-    r->Replace(cairo_region_copy(dc->S().clip));
+    cairo_region_t* copy = cairo_region_copy(dc->S().clip);
+    cairo_region_translate(copy, -dc->origin.x, -dc->origin.y);
+    r->Replace(copy);
     return 1;
 }

@@ -339,8 +339,7 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
         return CLR_INVALID;
     int dx = x + dc->Dx(), dy = y + dc->Dy();
     BitmapObject* bm = dc->Target();
-    if (dx < 0 || dy < 0 || dx >= bm->Width() || dy >= bm->Height() ||
-        (dc->S().clip && !cairo_region_contains_point(dc->S().clip, dx, dy)))
+    if (!dc->Visible(dx, dy))
         return CLR_INVALID;
     bm->BeginDirectAccess();
     bm->Row(dy)[dx] = OpaquePixel(color);
@@ -354,8 +353,7 @@ COLORREF GetPixel(HDC h, int x, int y) {
         return CLR_INVALID;
     int dx = x + dc->Dx(), dy = y + dc->Dy();
     BitmapObject* bm = dc->Target();
-    if (dx < 0 || dy < 0 || dx >= bm->Width() || dy >= bm->Height() ||
-        (dc->S().clip && !cairo_region_contains_point(dc->S().clip, dx, dy)))
+    if (!dc->Visible(dx, dy))
         return CLR_INVALID;
     bm->BeginDirectAccess();
     return PixelToColorRef(bm->Row(dy)[dx]);
@@ -411,8 +409,7 @@ BOOL DrawFocusRect(HDC h, const RECT* rc) {
     bm->BeginDirectAccess();
     auto flip = [&](int x, int y) {
         int dx = x + dc->Dx(), dy = y + dc->Dy();
-        if (dx < 0 || dy < 0 || dx >= bm->Width() || dy >= bm->Height() ||
-            (dc->S().clip && !cairo_region_contains_point(dc->S().clip, dx, dy)))
+        if (!dc->Visible(dx, dy))
             return;
         bm->Row(dy)[dx] ^= 0x00FFFFFFu;
         bm->Row(dy)[dx] |= 0xFF000000u;

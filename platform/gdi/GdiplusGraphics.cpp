@@ -210,7 +210,7 @@ Graphics::Graphics(HDC dc) : m_state(std::make_unique<platform::gdi::GraphicsSta
     m_state->bitmap = d->Target();
     m_state->bitmap->Retain();
     m_state->cr = cairo_create(d->Target()->Surface());
-    m_state->baseClip = CopyRegion(d->S().clip);
+    m_state->baseClip = d->S().clip || d->systemClip ? d->DrawableRegion() : nullptr;
     cairo_translate(m_state->cr, d->Dx(), d->Dy());
     cairo_get_matrix(m_state->cr, &m_state->baseMatrix);
     m_state->ApplyClip();

@@ -261,7 +261,16 @@ TEST(GdiDrawing, RegionsCombineAndHitTest) {
     OffsetRgn(round, 100, 0);
     EXPECT_TRUE(PtInRegion(round, 105, 0));
 
-    for (HRGN h : {a, b, r, round})
+    // Its rectangles, and a region made back from them.
+    DWORD need = GetRegionData(round, 0, nullptr);
+    std::vector<char> buf(need);
+    auto* data = reinterpret_cast<RGNDATA*>(buf.data());
+    ASSERT_EQ(GetRegionData(round, need, data), need);
+    EXPECT_GT(data->rdh.nCount, 2u);
+    HRGN copy = ExtCreateRegion(nullptr, need, data);
+    EXPECT_TRUE(EqualRgn(copy, round));
+
+    for (HRGN h : {a, b, r, round, copy})
         EXPECT_TRUE(DeleteObject(h));
 }
 
