@@ -1,0 +1,121 @@
+#include "tools/testserver/FaultBook.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <sstream>
+
+namespace testserver {
+
+namespace {
+
+struct KindRule {
+    std::string_view name;
+    bool needsValue;
+};
+
+constexpr std::array<KindRule, 8> kTcpKinds = {{
+    {"close-after", true},
+    {"stall", true},
+    {"bad-magic", false},
+    {"oversized", false},
+    {"bad-body", false},
+    {"truncate", false},
+    {"error", true},
+    {"encoding", true},
+}};
+
+std::optional<long long> ParseNumber(std::string_view text) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+long long FaultOrder::Number(long long fallback) const {
+    if (value.empty())
+        return fallback;
+    return ParseNumber(value).value_or(fallback);
+}
+
+std::optional<FaultOrder> FaultBook::Parse(std::string_view words, std::string& error) {
+    std::istringstream in{std::string(words)};
+    FaultOrder order;
+    if (!(in >> order.kind)) {
+        error = "fault without a kind";
+        return std::nullopt;
+    }
+    const auto rule =
+        std::find_if(kTcpKinds.begin(), kTcpKinds.end(), [&](const KindRule& r) { return r.name == order.kind; });
+    if (rule == kTcpKinds.end()) {
+        error = "unknown fault kind " + order.kind;
+        return std::nullopt;
+    }
+    std::string word;
+    while (in >> word) {
+        if (word.rfind("api=", 0) == 0) {
+            const auto api = ParseNumber(std::string_view(word).substr(4));
+            if (!api || *api < 0) {
+                error = "bad api filter " + word;
+                return std::nullopt;
+            }
+            order.api = static_cast<std::uint32_t>(*api);
+        } else if (word.rfind("times=", 0) == 0) {
+            const auto times = ParseNumber(std::string_view(word).substr(6));
+            if (!times || *times < 1) {
+                error = "bad times " + word;
+                return std::nullopt;
+            }
+            order.times = static_cast<int>(*times);
+        } else if (order.value.empty()) {
+            order.value = word;
+        } else {
+            error = "unexpected word " + word;
+            return std::nullopt;
+        }
+    }
+    if (rule->needsValue && order.value.empty()) {
+        error = order.kind + " needs a value";
+        return std::nullopt;
+    }
+    if (order.kind != "error" && !order.value.empty() && !ParseNumber(order.value)) {
+        error = order.kind + " takes a number";
+        return std::nullopt;
+    }
+    return order;
+}
+
+void FaultBook::Add(FaultOrder order) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_orders.push_back(std::move(order));
+}
+
+void FaultBook::Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_orders.clear();
+}
+
+std::optional<FaultOrder> FaultBook::TakeForTcp(std::uint32_t api) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_orders.begin(); it != m_orders.end(); ++it) {
+        if (it->api && *it->api != api)
+            continue;
+        if (it->kind == "close-after") {
+            const long long left = it->Number(0);
+            if (left > 0) {
+                it->value = std::to_string(left - 1);
+                return std::nullopt;
+            }
+        }
+        FaultOrder taken = *it;
+        if (--it->times <= 0)
+            m_orders.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+} // namespace testserver

@@ -1,0 +1,43 @@
+#pragma once
+// Fault orders: the ways a test tells the server to misbehave. An order names a kind, an optional value
+// and optional filters; it applies to the next matching requests and is used up after `times` of them.
+//
+//   fault KIND [VALUE] [api=N] [times=N]
+//
+// TCP kinds: close-after N (answer N more requests, then close instead of answering), stall MS,
+// bad-magic, oversized [LENGTH], bad-body, truncate, error CODE, encoding N.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testserver {
+
+struct FaultOrder {
+    std::string kind;
+    std::string value;
+    std::optional<std::uint32_t> api;
+    int times{1};
+
+    long long Number(long long fallback) const;
+};
+
+class FaultBook {
+public:
+    // Parses the words after "fault"; on failure `error` says why.
+    static std::optional<FaultOrder> Parse(std::string_view words, std::string& error);
+
+    void Add(FaultOrder order);
+    void Clear();
+    // The order that applies to a TCP request with this api, used up by one; nothing when none applies.
+    std::optional<FaultOrder> TakeForTcp(std::uint32_t api);
+
+private:
+    std::mutex m_lock;
+    std::deque<FaultOrder> m_orders;
+};
+
+} // namespace testserver

@@ -1,0 +1,298 @@
+// testserver: the application server for the tests and for scripts/run. See --help.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <openssl/ssl.h>
+
+#include "tools/testserver/AnswerBook.h"
+#include "tools/testserver/Certificates.h"
+#include "tools/testserver/FaultBook.h"
+#include "tools/testserver/TcpService.h"
+
+namespace asio = boost::asio;
+using namespace testserver;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: testserver [options]
+
+Serves the application server's TCP message connections on loopback, for tests and scripts/run.
+
+  --tcp MODE:PORT[:tls]  listen on 127.0.0.1:PORT; MODE is "queued" or "fenwa"; PORT 0 picks a
+                         free port; ":tls" serves TLS. May be given several times.
+  --data DIR             data folder with the answers, "tcp/<api>-<version>.json" or
+                         "tcp/<api>.json" (default: the source tree's data folder)
+  --cert-dir DIR         folder of the test certificate authority, "ca.pem" and "ca.key"; made
+                         when missing (default: ./testserver-ca). Clients trust it with
+                         SSL_CERT_FILE=DIR/ca.pem.
+  --cert-name NAME       a host name or address of the server certificate; may be given several
+                         times (default: localhost and 127.0.0.1)
+  --tls-version V        the one TLS version to offer: 1.1, 1.2 or 1.3 (default: 1.2 and 1.3)
+  --key-separator C      the character joining the session key's identity values (default "|")
+  --fault ORDER          a fault order, as on the control input (may be given several times)
+  --control-stdin        take orders from standard input, one a line; exit when it ends
+  --help                 this text
+
+Standard output names each listener ("tcp MODE plain|tls 127.0.0.1:PORT"), the CA file ("ca PATH")
+and then "ready". Orders, each answered with one line ("ok", "error ...", or the stats):
+  fault KIND [VALUE] [api=N] [times=N]   misbehave on the next matching requests:
+      close-after N   answer N more requests, then close instead of answering
+      stall MS        wait MS milliseconds before answering
+      bad-magic       answer with a header starting 88 02 52 53
+      oversized [N]   announce a body of N bytes (default 2147483632) and send none
+      bad-body        answer with a body that does not decrypt
+      truncate        send half the body and close
+      error CODE      answer {"code":CODE,"message":"fault order"}
+      encoding N      answer with encoding byte N and the body in the clear
+  clear                                  drop every fault order
+  stats                                  connections, open, keyed, requests, refused
+  quit                                   stop the server
+)";
+
+struct Listener {
+    ConnectionMode mode;
+    std::uint16_t port;
+    bool tls;
+};
+
+struct Options {
+    std::vector<Listener> listeners;
+    std::filesystem::path data{QX_TESTSERVER_DATA_DIR};
+    std::filesystem::path certDir{"testserver-ca"};
+    std::vector<std::string> certNames;
+    std::string tlsVersion;
+    char keySeparator{'|'};
+    std::vector<std::string> faults;
+    bool controlStdin{false};
+};
+
+std::mutex g_outputLock;
+
+void Say(const std::string& line) {
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    std::cout << line << std::endl;
+}
+
+std::optional<Listener> ParseListener(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ':');)
+        parts.push_back(part);
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    Listener listener{};
+    if (parts[0] == "queued")
+        listener.mode = ConnectionMode::Queued;
+    else if (parts[0] == "fenwa")
+        listener.mode = ConnectionMode::Fenwa;
+    else
+        return std::nullopt;
+    try {
+        const unsigned long port = std::stoul(parts[1]);
+        if (port > 65535)
+            return std::nullopt;
+        listener.port = static_cast<std::uint16_t>(port);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (parts.size() == 3 && parts[2] != "tls")
+        return std::nullopt;
+    listener.tls = parts.size() == 3;
+    return listener;
+}
+
+// Nothing when the program should end (help shown or a bad option, with `exitCode` set).
+std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        std::optional<std::string> value;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            exitCode = 0;
+            return std::nullopt;
+        } else if (arg == "--control-stdin") {
+            options.controlStdin = true;
+            continue;
+        }
+        value = next();
+        if (!value) {
+            std::cerr << "testserver: " << arg << " needs a value\n" << kUsage;
+            exitCode = 2;
+            return std::nullopt;
+        }
+        if (arg == "--tcp") {
+            std::optional<Listener> listener = ParseListener(*value);
+            if (!listener) {
+                std::cerr << "testserver: bad --tcp " << *value << "\n";
+                exitCode = 2;
+                return std::nullopt;
+            }
+            options.listeners.push_back(*listener);
+        } else if (arg == "--data") {
+            options.data = *value;
+        } else if (arg == "--cert-dir") {
+            options.certDir = *value;
+        } else if (arg == "--cert-name") {
+            options.certNames.push_back(*value);
+        } else if (arg == "--tls-version" && (*value == "1.1" || *value == "1.2" || *value == "1.3")) {
+            options.tlsVersion = *value;
+        } else if (arg == "--key-separator" && value->size() == 1) {
+            options.keySeparator = (*value)[0];
+        } else if (arg == "--fault") {
+            options.faults.push_back(*value);
+        } else {
+            std::cerr << "testserver: bad option " << arg << " " << *value << "\n" << kUsage;
+            exitCode = 2;
+            return std::nullopt;
+        }
+    }
+    if (options.certNames.empty())
+        options.certNames = {"localhost", "127.0.0.1"};
+    return options;
+}
+
+std::unique_ptr<asio::ssl::context> MakeTlsContext(const Options& options, const KeyAndCertificate& server) {
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    SSL_CTX* native = context->native_handle();
+    int low = TLS1_2_VERSION;
+    int high = TLS1_3_VERSION;
+    if (options.tlsVersion == "1.1") {
+        low = high = TLS1_1_VERSION;
+        // Old versions are allowed at security level 0 only.
+        SSL_CTX_set_security_level(native, 0);
+        SSL_CTX_set_cipher_list(native, "DEFAULT@SECLEVEL=0");
+    } else if (options.tlsVersion == "1.2") {
+        low = high = TLS1_2_VERSION;
+    } else if (options.tlsVersion == "1.3") {
+        low = high = TLS1_3_VERSION;
+    }
+    SSL_CTX_set_min_proto_version(native, low);
+    SSL_CTX_set_max_proto_version(native, high);
+    if (SSL_CTX_use_certificate(native, server.cert.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(native, server.key.get()) != 1)
+        throw std::runtime_error("cannot use the server certificate");
+    return context;
+}
+
+bool AddFault(FaultBook& faults, const std::string& words, std::string& error) {
+    std::optional<FaultOrder> order = FaultBook::Parse(words, error);
+    if (!order)
+        return false;
+    faults.Add(std::move(*order));
+    return true;
+}
+
+void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp) {
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        std::string rest;
+        std::getline(words, rest);
+        if (command.empty())
+            continue;
+        if (command == "fault") {
+            std::string error;
+            Say(AddFault(faults, rest, error) ? "ok" : "error " + error);
+        } else if (command == "clear") {
+            faults.Clear();
+            Say("ok");
+        } else if (command == "stats") {
+            const TcpStats& s = tcp.Stats();
+            Say("stats connections=" + std::to_string(s.connections) + " open=" + std::to_string(s.open) +
+                " keyed=" + std::to_string(s.keyed) + " requests=" + std::to_string(s.requests) +
+                " refused=" + std::to_string(s.refused));
+        } else if (command == "quit") {
+            Say("ok");
+            break;
+        } else {
+            Say("error unknown order " + command);
+        }
+    }
+    io.stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int exitCode = 0;
+    std::optional<Options> options = ParseOptions(argc, argv, exitCode);
+    if (!options)
+        return exitCode;
+    if (options->listeners.empty()) {
+        std::cerr << "testserver: nothing to serve (give --tcp)\n" << kUsage;
+        return 2;
+    }
+    if (options->controlStdin)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test that started it
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        asio::io_context io;
+        FaultBook faults;
+        for (const std::string& order : options->faults) {
+            std::string error;
+            if (!AddFault(faults, order, error)) {
+                std::cerr << "testserver: bad --fault " << order << ": " << error << "\n";
+                return 2;
+            }
+        }
+        AnswerBook answers(options->data);
+        TcpService tcp(io, answers, faults, options->keySeparator);
+
+        std::unique_ptr<asio::ssl::context> tls;
+        bool needsTls = false;
+        for (const Listener& listener : options->listeners)
+            needsTls = needsTls || listener.tls;
+        if (needsTls) {
+            const KeyAndCertificate authority = LoadOrMakeAuthority(options->certDir);
+            const KeyAndCertificate server = IssueServerCertificate(authority, options->certNames);
+            tls = MakeTlsContext(*options, server);
+        }
+        std::vector<std::string> lines;
+        for (const Listener& listener : options->listeners) {
+            const std::uint16_t port = tcp.Listen(listener.mode, listener.port, listener.tls ? tls.get() : nullptr);
+            lines.push_back(std::string("tcp ") + ModeName(listener.mode) + (listener.tls ? " tls" : " plain") +
+                            " 127.0.0.1:" + std::to_string(port));
+        }
+        if (needsTls)
+            lines.push_back("ca " + std::filesystem::absolute(options->certDir / "ca.pem").string());
+        lines.push_back("ready");
+        for (const std::string& line : lines)
+            Say(line);
+
+        asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+        std::thread control;
+        if (options->controlStdin)
+            control = std::thread([&] { ControlLoop(io, faults, tcp); });
+        io.run();
+        std::cout.flush();
+        // The control thread may still be blocked reading its input; nothing more needs to run.
+        std::_Exit(0);
+    } catch (const std::exception& e) {
+        std::cerr << "testserver: " << e.what() << "\n";
+        return 1;
+    }
+}
