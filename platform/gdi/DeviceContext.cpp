@@ -84,6 +84,12 @@ void DeviceContext::SetClip(cairo_region_t* region) {
     m_state.clip = region;
 }
 
+void DeviceContext::SetTarget(BitmapObject* bitmap) {
+    bitmap->Retain();
+    m_state.bitmap->Release();
+    m_state.bitmap = bitmap;
+}
+
 int DeviceContext::Save() {
     State copy = m_state;
     copy.clip = CopyRegion(m_state.clip);

@@ -48,6 +48,8 @@ public:
     cairo_t* BeginCairo() const;
 
     void SetClip(cairo_region_t* region); // takes ownership; null removes the clip
+    // Draws on this bitmap from now on (a window DC's surface); the DC keeps it alive.
+    void SetTarget(BitmapObject* bitmap);
     int Save();
     bool Restore(int saved);
 
