@@ -83,12 +83,12 @@ private:
 class X11Backend : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.Running())
+        if (!Server().Running())
             GTEST_SKIP() << "Xvfb could not be started";
-        backend = platform::CreateX11Backend(server.Name());
+        backend = platform::CreateX11Backend(Server().Name());
         ASSERT_NE(backend, nullptr);
         platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(server.Name());
+        peer = XOpenDisplay(Server().Name());
         ASSERT_NE(peer, nullptr);
     }
     void TearDown() override {
@@ -136,12 +136,14 @@ protected:
         return ok;
     }
 
-    static Xvfb server;
+    // Started by the first test that needs it, in that test's process only.
+    static Xvfb& Server() {
+        static Xvfb server;
+        return server;
+    }
     std::shared_ptr<platform::IWindowBackend> backend;
     Display* peer { nullptr };
 };
-
-Xvfb X11Backend::server;
 
 // The demo picture: CJK and Latin text, an image and shapes.
 void PaintDemo(HWND h) {
