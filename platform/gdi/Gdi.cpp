@@ -236,11 +236,13 @@ int GetDeviceCaps(HDC h, int index) {
     case LOGPIXELSY:
         return m.dpi;
     case HORZRES:
-    case DESKTOPHORZRES:
-        return dc->isMemory ? dc->Target()->Width() : m.width;
+        return m.width;
     case VERTRES:
+        return m.height;
+    case DESKTOPHORZRES:
+        return m.physicalWidth;
     case DESKTOPVERTRES:
-        return dc->isMemory ? dc->Target()->Height() : m.height;
+        return m.physicalHeight;
     case HORZSIZE:
         return m.width * 254 / (m.dpi * 10);
     case VERTSIZE:

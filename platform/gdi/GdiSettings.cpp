@@ -1,24 +1,19 @@
 #include "platform/gdi/GdiSettings.h"
 
-#include <mutex>
+#include "platform/win/WinUser.h"
+#include "platform/win/WindowBackend.h"
 
 namespace platform::gdi {
 
-namespace {
-std::mutex g_mutex;
-DisplayMetrics g_metrics;
-} // namespace
-
 DisplayMetrics GetDisplayMetrics() {
-    std::lock_guard lock(g_mutex);
-    return g_metrics;
-}
-
-void SetDisplayMetrics(const DisplayMetrics& metrics) {
-    std::lock_guard lock(g_mutex);
-    g_metrics = metrics;
-    if (g_metrics.dpi <= 0)
-        g_metrics.dpi = 96;
+    ScreenInfo screen = GetScreenInfo();
+    DisplayMetrics m;
+    m.physicalWidth = screen.width;
+    m.physicalHeight = screen.height;
+    m.width = GetSystemMetrics(SM_CXSCREEN);
+    m.height = GetSystemMetrics(SM_CYSCREEN);
+    m.dpi = IsProcessDPIAware() && screen.dpiY > 0 ? screen.dpiY : 96;
+    return m;
 }
 
 } // namespace platform::gdi

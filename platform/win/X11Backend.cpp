@@ -2,7 +2,6 @@
 
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Input.h"
@@ -631,11 +630,6 @@ private:
         }
         screen.dpiX = screen.dpiY = dpi;
         SetScreenInfo(screen);
-        gdi::DisplayMetrics metrics;
-        metrics.width = screen.width;
-        metrics.height = screen.height;
-        metrics.dpi = dpi;
-        gdi::SetDisplayMetrics(metrics);
     }
 
     Display* m_dpy;

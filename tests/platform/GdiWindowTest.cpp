@@ -1,3 +1,4 @@
+#include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WindowDC.h"
 #include "tests/platform/WinTestSupport.h"
 
@@ -108,4 +109,24 @@ TEST_F(GdiWindow, LayeredWindowKeepsPerPixelAndConstantAlpha) {
     SelectObject(mem, old);
     DeleteDC(mem);
     DeleteObject(bmp);
+}
+
+TEST_F(GdiWindow, DeviceCapsFollowTheScreenAndTheDpiAwareness) {
+    platform::ScreenInfo screen;
+    screen.width = 2880, screen.height = 1620, screen.workArea = RECT {0, 0, 2880, 1580};
+    screen.dpiX = screen.dpiY = 144;
+    platform::SetScreenInfo(screen);
+    HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+    // Not DPI-aware: the system's virtual 96 dots per inch and a scaled screen.
+    EXPECT_EQ(GetDeviceCaps(display, LOGPIXELSX), 96);
+    EXPECT_EQ(GetDeviceCaps(display, HORZRES), 1920);
+    EXPECT_EQ(GetDeviceCaps(display, DESKTOPHORZRES), 2880);
+    SetProcessDPIAware();
+    EXPECT_EQ(GetDeviceCaps(display, LOGPIXELSY), 144);
+    EXPECT_EQ(GetDeviceCaps(display, HORZRES), 2880);
+    // GDI+ point sizes follow the same resolution.
+    Gdiplus::Font tenPoints(L"Arial", 10, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint);
+    EXPECT_FLOAT_EQ(tenPoints.EmPixels(), 20.0f);
+    DeleteDC(display);
+    platform::SetScreenInfo(platform::ScreenInfo {});
 }
