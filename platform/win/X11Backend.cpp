@@ -294,6 +294,7 @@ public:
             }
             Handle(ev);
         }
+        CheckFocusLeft();
     }
 
     void WaitNativeEvents(int timeoutMs) override {
@@ -533,6 +534,9 @@ private:
             std::lock_guard lock(m_mutex);
             if (XWin* w = Find(HwndOf(ev.xfocus.window)); w && w->ic)
                 XUnsetICFocus(w->ic);
+            if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior &&
+                ev.xfocus.detail != NotifyPointer)
+                m_focusLeft = true;
             break;
         }
         case ClientMessage:
@@ -594,6 +598,24 @@ private:
         }
     }
 
+    // The keyboard went to another program: the program's active window loses activation, which closes
+    // its auto-closing popups. A move between the program's own windows is not a loss.
+    void CheckFocusLeft() {
+        bool ours;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_focusLeft)
+                return;
+            m_focusLeft = false;
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_dpy, &focus, &revert);
+            ours = m_byXid.count(focus) != 0;
+        }
+        if (!ours && GetActiveWindow())
+            SetActiveWindow(nullptr);
+    }
+
     static std::wstring DecodeUtf8(const std::string& s) {
         std::wstring out;
         for (size_t i = 0; i < s.size();) {
@@ -644,6 +666,7 @@ private:
     std::unique_ptr<x11::Clipboard> m_clipboard;
     std::recursive_mutex m_mutex;
     DWORD m_uiThread { 0 };
+    bool m_focusLeft { false };
     std::unordered_map<HWND, XWin> m_windows;
     std::unordered_map<Window, HWND> m_byXid;
 };

@@ -228,6 +228,25 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
     EXPECT_EQ(w.Last(WM_KEYDOWN)->wParam, static_cast<WPARAM>('A'));
     EXPECT_EQ(w.Last(WM_CHAR)->wParam, static_cast<WPARAM>('a'));
 
+    // The wheel turned away from the user: one notch up.
+    XTestFakeButtonEvent(peer, 4, True, CurrentTime);
+    XTestFakeButtonEvent(peer, 4, False, CurrentTime);
+    XFlush(peer);
+    ASSERT_TRUE(PumpUntil([&] { return w.Count(WM_MOUSEWHEEL) > 0; }));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(w.Last(WM_MOUSEWHEEL)->wParam), WHEEL_DELTA);
+
+    // The keyboard going to another program deactivates the window.
+    ASSERT_EQ(GetActiveWindow(), w.hwnd);
+    Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 500, 400, 50, 50, 0, 0, 0);
+    XMapRaised(peer, other);
+    XSync(peer, False);
+    PumpUntil([] { return false; }, 100);
+    XSetInputFocus(peer, other, RevertToParent, CurrentTime);
+    XFlush(peer);
+    EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == nullptr; }));
+    XDestroyWindow(peer, other);
+    XFlush(peer);
+
     // Moved by another program: the window system learns the new place.
     Window xid = 0;
     {
