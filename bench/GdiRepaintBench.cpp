@@ -15,11 +15,11 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 struct Surface {
-    HDC dc { nullptr };
-    HBITMAP bitmap { nullptr };
-    uint32_t* bits { nullptr };
+    HDC dc{nullptr};
+    HBITMAP bitmap{nullptr};
+    uint32_t* bits{nullptr};
     Surface(int w, int h) {
-        BITMAPINFO info {};
+        BITMAPINFO info{};
         info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
         dc = CreateCompatibleDC(nullptr);
@@ -48,8 +48,8 @@ void BM_RepaintFromControlBitmaps(benchmark::State& state) {
         for (int p = 0; p < cw * ch; ++p)
             overlays.back()->bits[p] = 0x40202020u; // premultiplied, quarter opaque
     }
-    BLENDFUNCTION perPixel {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    BLENDFUNCTION constant {AC_SRC_OVER, 0, 160, 0};
+    BLENDFUNCTION perPixel{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION constant{AC_SRC_OVER, 0, 160, 0};
     for (auto _ : state) {
         BitBlt(window.dc, 0, 0, kWidth, kHeight, background.dc, 0, 0, SRCCOPY);
         for (int i = 0; i < 200; ++i) {
@@ -66,8 +66,8 @@ void BM_RepaintFromControlBitmaps(benchmark::State& state) {
 }
 BENCHMARK(BM_RepaintFromControlBitmaps)->Unit(benchmark::kMillisecond);
 
-const wchar_t* kCells[] = {L"2330 台積電", L"1,234.50", L"▲ 12.00", L"+0.98%", L"35,214", L"成交", L"Open 1,220",
-                           L"High 1,240"};
+const wchar_t* kCells[] = {L"2330 台積電", L"1,234.50", L"▲ 12.00",    L"+0.98%",
+                           L"35,214",      L"成交",     L"Open 1,220", L"High 1,240"};
 
 // A grid page of text: 45 rows of 8 cells, drawn with DrawText as the native text paths do.
 void BM_TextPageGdi(benchmark::State& state) {
@@ -77,11 +77,11 @@ void BM_TextPageGdi(benchmark::State& state) {
     SetBkMode(window.dc, TRANSPARENT);
     SetTextColor(window.dc, RGB(230, 230, 230));
     for (auto _ : state) {
-        RECT all {0, 0, kWidth, kHeight};
+        RECT all{0, 0, kWidth, kHeight};
         FillRect(window.dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         for (int row = 0; row < 45; ++row)
             for (int col = 0; col < 8; ++col) {
-                RECT rc {col * 240, row * 24, col * 240 + 236, row * 24 + 24};
+                RECT rc{col * 240, row * 24, col * 240 + 236, row * 24 + 24};
                 DrawTextW(window.dc, kCells[(row + col) % 8], -1, &rc, DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
             }
         benchmark::DoNotOptimize(window.bits[12345]);

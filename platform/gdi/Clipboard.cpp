@@ -27,10 +27,10 @@ Block* FindBlock(HGLOBAL h) {
 
 struct ClipboardState {
     std::mutex mutex;
-    bool open { false };
-    HWND openedBy { nullptr };
-    HWND owner { nullptr };
-    bool changed { false };
+    bool open{false};
+    HWND openedBy{nullptr};
+    HWND owner{nullptr};
+    bool changed{false};
     std::map<UINT, HGLOBAL> data;
     platform::ClipboardBridge bridge;
 };

@@ -50,7 +50,7 @@ void CDC::FillSolidRect(LPCRECT rc, COLORREF color) {
 }
 
 void CDC::FillSolidRect(int x, int y, int w, int h, COLORREF color) {
-    RECT rc {x, y, x + w, y + h};
+    RECT rc{x, y, x + w, y + h};
     FillSolidRect(&rc, color);
 }
 
@@ -82,7 +82,7 @@ BOOL CFont::CreatePointFont(int pointSize, LPCWSTR face, HDC dc) {
         dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
         ::DeleteDC(screen);
     }
-    LOGFONTW lf {};
+    LOGFONTW lf{};
     lf.lfHeight = -((pointSize * dpi + 360) / 720);
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;

@@ -58,12 +58,12 @@ public:
     UINT SetTextAlign(UINT align) { return ::SetTextAlign(m_hDC, align); }
     int SetStretchBltMode(int mode) { return ::SetStretchBltMode(m_hDC, mode); }
     CPoint SetViewportOrg(int x, int y) {
-        POINT old {};
+        POINT old{};
         ::SetViewportOrgEx(m_hDC, x, y, &old);
         return old;
     }
     CPoint GetViewportOrg() const {
-        POINT p {};
+        POINT p{};
         ::GetViewportOrgEx(m_hDC, &p);
         return p;
     }
@@ -93,7 +93,7 @@ public:
     BOOL Polygon(const POINT* points, int count) { return ::Polygon(m_hDC, points, count); }
     BOOL Polyline(const POINT* points, int count) { return ::Polyline(m_hDC, points, count); }
     CPoint MoveTo(int x, int y) {
-        POINT old {};
+        POINT old{};
         ::MoveToEx(m_hDC, x, y, &old);
         return old;
     }
@@ -118,7 +118,7 @@ public:
     BOOL TextOut(int x, int y, LPCWSTR text, int length) { return ::TextOutW(m_hDC, x, y, text, length); }
     BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text.GetString(), text.GetLength()); }
     CSize GetTextExtent(LPCWSTR text, int length) const {
-        SIZE s {};
+        SIZE s{};
         ::GetTextExtentPoint32W(m_hDC, text, length, &s);
         return s;
     }
@@ -127,8 +127,8 @@ public:
 
     static CDC* FromHandle(HDC dc);
 
-    HDC m_hDC { nullptr };
+    HDC m_hDC{nullptr};
 
 private:
-    bool m_owned { false };
+    bool m_owned{false};
 };

@@ -46,7 +46,7 @@ DeviceContext::~DeviceContext() {
 }
 
 cairo_region_t* DeviceContext::DrawableRegion() const {
-    cairo_rectangle_int_t bounds {0, 0, Target()->Width(), Target()->Height()};
+    cairo_rectangle_int_t bounds{0, 0, Target()->Width(), Target()->Height()};
     cairo_region_t* r = cairo_region_create_rectangle(&bounds);
     if (systemClip)
         cairo_region_intersect(r, systemClip);
@@ -122,7 +122,11 @@ COLORREF DeviceContext::PenColor() const {
 COLORREF DeviceContext::BrushColor() const {
     return m_state.brush->usesDcColor ? m_state.dcBrushColor : m_state.brush->color;
 }
-bool DeviceContext::HasPen() const { return (m_state.pen->style & PS_STYLE_MASK) != PS_NULL; }
-bool DeviceContext::HasBrush() const { return m_state.brush->style != BS_NULL; }
+bool DeviceContext::HasPen() const {
+    return (m_state.pen->style & PS_STYLE_MASK) != PS_NULL;
+}
+bool DeviceContext::HasBrush() const {
+    return m_state.brush->style != BS_NULL;
+}
 
 } // namespace platform::gdi

@@ -13,23 +13,23 @@ public:
     ~DeviceContext() override;
 
     struct State {
-        BitmapObject* bitmap { nullptr };
-        PenObject* pen { nullptr };
-        BrushObject* brush { nullptr };
-        FontObject* font { nullptr };
-        COLORREF textColor { 0 };
-        COLORREF bkColor { 0xFFFFFF };
-        COLORREF dcBrushColor { 0xFFFFFF };
-        COLORREF dcPenColor { 0 };
-        int bkMode { OPAQUE };
-        int stretchMode { BLACKONWHITE };
-        int polyFillMode { ALTERNATE };
-        UINT textAlign { 0 };
-        POINT position { 0, 0 };
-        POINT viewportOrg { 0, 0 };
-        POINT windowOrg { 0, 0 };
+        BitmapObject* bitmap{nullptr};
+        PenObject* pen{nullptr};
+        BrushObject* brush{nullptr};
+        FontObject* font{nullptr};
+        COLORREF textColor{0};
+        COLORREF bkColor{0xFFFFFF};
+        COLORREF dcBrushColor{0xFFFFFF};
+        COLORREF dcPenColor{0};
+        int bkMode{OPAQUE};
+        int stretchMode{BLACKONWHITE};
+        int polyFillMode{ALTERNATE};
+        UINT textAlign{0};
+        POINT position{0, 0};
+        POINT viewportOrg{0, 0};
+        POINT windowOrg{0, 0};
         // Device coordinates; null when nothing is clipped.
-        cairo_region_t* clip { nullptr };
+        cairo_region_t* clip{nullptr};
     };
 
     State& S() { return m_state; }
@@ -62,11 +62,11 @@ public:
     // A window DC: the window it belongs to, where its origin lies in the window's bitmap and the part of
     // the bitmap it may draw on (bitmap coordinates; null for all of it). Clip regions the program
     // selects are relative to the origin.
-    HWND window { nullptr };
-    POINT origin { 0, 0 };
-    cairo_region_t* systemClip { nullptr };
-    bool isMemory { true };
-    bool isInformation { false };
+    HWND window{nullptr};
+    POINT origin{0, 0};
+    cairo_region_t* systemClip{nullptr};
+    bool isMemory{true};
+    bool isInformation{false};
     std::function<void()> onRelease;
 
 private:

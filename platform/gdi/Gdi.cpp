@@ -37,7 +37,7 @@ template <class T> int CopyOut(const T& value, int size, LPVOID out) {
 }
 
 BITMAP DescribeBitmap(const BitmapObject* b) {
-    BITMAP bm {};
+    BITMAP bm{};
     bm.bmWidth = b->Width();
     bm.bmHeight = b->Height();
     bm.bmWidthBytes = b->StrideBytes();
@@ -159,7 +159,9 @@ BOOL DeleteObject(HGDIOBJ object) {
     return Destroy(o);
 }
 
-HGDIOBJ GetStockObject(int which) { return ToHandle<HGDIOBJ>(Stock(which)); }
+HGDIOBJ GetStockObject(int which) {
+    return ToHandle<HGDIOBJ>(Stock(which));
+}
 
 int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
     GdiObject* o = Find(object);
@@ -169,7 +171,7 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
     case ObjectKind::Bitmap: {
         auto* b = static_cast<BitmapObject*>(o);
         if (b->isDib && out && size >= static_cast<int>(sizeof(DIBSECTION))) {
-            DIBSECTION ds {};
+            DIBSECTION ds{};
             ds.dsBm = DescribeBitmap(b);
             ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
             ds.dsBmih.biWidth = b->Width();
@@ -184,12 +186,12 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
     }
     case ObjectKind::Pen: {
         auto* p = static_cast<PenObject*>(o);
-        LOGPEN lp {static_cast<UINT>(p->style), {p->width, 0}, p->color};
+        LOGPEN lp{static_cast<UINT>(p->style), {p->width, 0}, p->color};
         return CopyOut(lp, size, out);
     }
     case ObjectKind::Brush: {
         auto* b = static_cast<BrushObject*>(o);
-        LOGBRUSH lb {b->style, b->color, 0};
+        LOGBRUSH lb{b->style, b->color, 0};
         return CopyOut(lb, size, out);
     }
     case ObjectKind::Font:
@@ -262,7 +264,9 @@ int GetDeviceCaps(HDC h, int index) {
     }
 }
 
-BOOL GdiFlush() { return TRUE; }
+BOOL GdiFlush() {
+    return TRUE;
+}
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
     if (width == 0 || height == 0)
@@ -327,7 +331,9 @@ int DibRowToBitmapRow(const BitmapObject* b, const BITMAPINFOHEADER& h, int k) {
     return h.biHeight > 0 ? b->Height() - 1 - k : k;
 }
 
-int DibStride(const BITMAPINFOHEADER& h) { return ((h.biWidth * h.biBitCount + 31) / 32) * 4; }
+int DibStride(const BITMAPINFOHEADER& h) {
+    return ((h.biWidth * h.biBitCount + 31) / 32) * 4;
+}
 
 } // namespace
 
@@ -440,7 +446,7 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
     Type Name(HDC h, Type value) {                                                                                     \
         DeviceContext* dc = FindDC(h);                                                                                 \
         if (!dc)                                                                                                       \
-            return Type {};                                                                                            \
+            return Type{};                                                                                             \
         Type old = dc->S().field;                                                                                      \
         dc->S().field = value;                                                                                         \
         return old;                                                                                                    \
@@ -448,7 +454,7 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
 #define QX_DC_GETTER(Name, Type, field)                                                                                \
     Type Name(HDC h) {                                                                                                 \
         DeviceContext* dc = FindDC(h);                                                                                 \
-        return dc ? dc->S().field : Type {};                                                                           \
+        return dc ? dc->S().field : Type{};                                                                            \
     }
 
 QX_DC_SETTER(SetDCBrushColor, COLORREF, dcBrushColor)
@@ -495,7 +501,7 @@ int SetPolyFillMode(HDC h, int mode) {
 BOOL SetBrushOrgEx(HDC h, int, int, LPPOINT old) {
     // Solid brushes look the same at every origin.
     if (old)
-        *old = POINT {0, 0};
+        *old = POINT{0, 0};
     return FindDC(h) != nullptr;
 }
 
@@ -507,7 +513,7 @@ BOOL SetPointField(HDC h, POINT DeviceContext::State::*field, int x, int y, LPPO
         return FALSE;
     if (old)
         *old = dc->S().*field;
-    dc->S().*field = POINT {x, y};
+    dc->S().*field = POINT{x, y};
     return TRUE;
 }
 
@@ -524,7 +530,9 @@ BOOL GetPointField(HDC h, POINT DeviceContext::State::*field, LPPOINT out) {
 BOOL SetViewportOrgEx(HDC h, int x, int y, LPPOINT old) {
     return SetPointField(h, &DeviceContext::State::viewportOrg, x, y, old);
 }
-BOOL GetViewportOrgEx(HDC h, LPPOINT origin) { return GetPointField(h, &DeviceContext::State::viewportOrg, origin); }
+BOOL GetViewportOrgEx(HDC h, LPPOINT origin) {
+    return GetPointField(h, &DeviceContext::State::viewportOrg, origin);
+}
 BOOL OffsetViewportOrgEx(HDC h, int dx, int dy, LPPOINT old) {
     DeviceContext* dc = FindDC(h);
     if (!dc)
@@ -535,5 +543,9 @@ BOOL OffsetViewportOrgEx(HDC h, int dx, int dy, LPPOINT old) {
 BOOL SetWindowOrgEx(HDC h, int x, int y, LPPOINT old) {
     return SetPointField(h, &DeviceContext::State::windowOrg, x, y, old);
 }
-BOOL GetWindowOrgEx(HDC h, LPPOINT origin) { return GetPointField(h, &DeviceContext::State::windowOrg, origin); }
-BOOL GetCurrentPositionEx(HDC h, LPPOINT pos) { return GetPointField(h, &DeviceContext::State::position, pos); }
+BOOL GetWindowOrgEx(HDC h, LPPOINT origin) {
+    return GetPointField(h, &DeviceContext::State::windowOrg, origin);
+}
+BOOL GetCurrentPositionEx(HDC h, LPPOINT pos) {
+    return GetPointField(h, &DeviceContext::State::position, pos);
+}

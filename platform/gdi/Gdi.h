@@ -386,17 +386,17 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
 int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
-int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT startScan, UINT lines,
+                      const void* bits, const BITMAPINFO* info, UINT usage);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, LPSIZE size);
 
 // Blits.
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
-BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                DWORD rop);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
-BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, BLENDFUNCTION blend);
+BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                BLENDFUNCTION blend);
 BOOL TransparentBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
                     int srcHeight, UINT transparentColor);
 int SetStretchBltMode(HDC dc, int mode);
@@ -474,9 +474,9 @@ DWORD GetRegionData(HRGN rgn, DWORD size, LPRGNDATA data);
 HRGN ExtCreateRegion(const void* xform, DWORD size, const RGNDATA* data);
 
 // Fonts and text.
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, LPCWSTR face);
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCWSTR face);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 int DrawTextW(HDC dc, LPCWSTR text, int length, LPRECT rc, UINT format);
 int DrawTextExW(HDC dc, LPWSTR text, int length, LPRECT rc, UINT format, DRAWTEXTPARAMS* params);
@@ -490,23 +490,30 @@ int GetTextFaceW(HDC dc, int size, LPWSTR face);
 inline HDC CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const void* initData) {
     return CreateDCW(driver, device, output, initData);
 }
-inline int GetObject(HGDIOBJ object, int size, LPVOID out) { return GetObjectW(object, size, out); }
+inline int GetObject(HGDIOBJ object, int size, LPVOID out) {
+    return GetObjectW(object, size, out);
+}
 inline HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                         DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
                         DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
     return CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
                        outPrecision, clipPrecision, quality, pitchAndFamily, face);
 }
-inline HFONT CreateFontIndirect(const LOGFONTW* font) { return CreateFontIndirectW(font); }
+inline HFONT CreateFontIndirect(const LOGFONTW* font) {
+    return CreateFontIndirectW(font);
+}
 inline int DrawText(HDC dc, LPCWSTR text, int length, LPRECT rc, UINT format) {
     return DrawTextW(dc, text, length, rc, format);
 }
-inline BOOL TextOut(HDC dc, int x, int y, LPCWSTR text, int length) { return TextOutW(dc, x, y, text, length); }
-inline BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT length,
-                       const int* dx) {
+inline BOOL TextOut(HDC dc, int x, int y, LPCWSTR text, int length) {
+    return TextOutW(dc, x, y, text, length);
+}
+inline BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT length, const int* dx) {
     return ExtTextOutW(dc, x, y, options, rc, text, length, dx);
 }
 inline BOOL GetTextExtentPoint32(HDC dc, LPCWSTR text, int length, LPSIZE size) {
     return GetTextExtentPoint32W(dc, text, length, size);
 }
-inline BOOL GetTextMetrics(HDC dc, LPTEXTMETRICW metrics) { return GetTextMetricsW(dc, metrics); }
+inline BOOL GetTextMetrics(HDC dc, LPTEXTMETRICW metrics) {
+    return GetTextMetricsW(dc, metrics);
+}

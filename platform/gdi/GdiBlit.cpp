@@ -15,41 +15,83 @@ enum class Op { Copy, Or, And, Xor, Erase, NotCopy, NotErase, MergePaint, Patter
 
 bool RopToOp(DWORD rop, Op& op) {
     switch (rop) {
-    case SRCCOPY: op = Op::Copy; return true;
-    case SRCPAINT: op = Op::Or; return true;
-    case SRCAND: op = Op::And; return true;
-    case SRCINVERT: op = Op::Xor; return true;
-    case SRCERASE: op = Op::Erase; return true;
-    case NOTSRCCOPY: op = Op::NotCopy; return true;
-    case NOTSRCERASE: op = Op::NotErase; return true;
-    case MERGEPAINT: op = Op::MergePaint; return true;
-    case PATCOPY: op = Op::Pattern; return true;
-    case PATINVERT: op = Op::PatternXor; return true;
-    case DSTINVERT: op = Op::Invert; return true;
-    case BLACKNESS: op = Op::Black; return true;
-    case WHITENESS: op = Op::White; return true;
-    default: return false;
+    case SRCCOPY:
+        op = Op::Copy;
+        return true;
+    case SRCPAINT:
+        op = Op::Or;
+        return true;
+    case SRCAND:
+        op = Op::And;
+        return true;
+    case SRCINVERT:
+        op = Op::Xor;
+        return true;
+    case SRCERASE:
+        op = Op::Erase;
+        return true;
+    case NOTSRCCOPY:
+        op = Op::NotCopy;
+        return true;
+    case NOTSRCERASE:
+        op = Op::NotErase;
+        return true;
+    case MERGEPAINT:
+        op = Op::MergePaint;
+        return true;
+    case PATCOPY:
+        op = Op::Pattern;
+        return true;
+    case PATINVERT:
+        op = Op::PatternXor;
+        return true;
+    case DSTINVERT:
+        op = Op::Invert;
+        return true;
+    case BLACKNESS:
+        op = Op::Black;
+        return true;
+    case WHITENESS:
+        op = Op::White;
+        return true;
+    default:
+        return false;
     }
 }
 
-bool UsesSource(Op op) { return op <= Op::MergePaint; }
+bool UsesSource(Op op) {
+    return op <= Op::MergePaint;
+}
 
 // Raster operations act on the colour bits; their result is opaque. A plain copy keeps the alpha too.
 inline uint32_t Apply(Op op, uint32_t d, uint32_t s, uint32_t p) {
     switch (op) {
-    case Op::Copy: return s;
-    case Op::Or: return 0xFF000000u | (d | s);
-    case Op::And: return 0xFF000000u | (d & s);
-    case Op::Xor: return 0xFF000000u | (d ^ s);
-    case Op::Erase: return 0xFF000000u | (s & ~d);
-    case Op::NotCopy: return 0xFF000000u | ~s;
-    case Op::NotErase: return 0xFF000000u | ~(d | s);
-    case Op::MergePaint: return 0xFF000000u | (~s | d);
-    case Op::Pattern: return p;
-    case Op::PatternXor: return 0xFF000000u | (p ^ d);
-    case Op::Invert: return 0xFF000000u | ~d;
-    case Op::Black: return 0xFF000000u;
-    case Op::White: return 0xFFFFFFFFu;
+    case Op::Copy:
+        return s;
+    case Op::Or:
+        return 0xFF000000u | (d | s);
+    case Op::And:
+        return 0xFF000000u | (d & s);
+    case Op::Xor:
+        return 0xFF000000u | (d ^ s);
+    case Op::Erase:
+        return 0xFF000000u | (s & ~d);
+    case Op::NotCopy:
+        return 0xFF000000u | ~s;
+    case Op::NotErase:
+        return 0xFF000000u | ~(d | s);
+    case Op::MergePaint:
+        return 0xFF000000u | (~s | d);
+    case Op::Pattern:
+        return p;
+    case Op::PatternXor:
+        return 0xFF000000u | (p ^ d);
+    case Op::Invert:
+        return 0xFF000000u | ~d;
+    case Op::Black:
+        return 0xFF000000u;
+    case Op::White:
+        return 0xFFFFFFFFu;
     }
     return d;
 }
@@ -63,13 +105,13 @@ template <class Fn> void ForEachDrawable(DeviceContext* dc, Rect r, Fn fn) {
     if (r.w <= 0 || r.h <= 0)
         return;
     cairo_region_t* region = dc->DrawableRegion();
-    cairo_rectangle_int_t box {r.x, r.y, r.w, r.h};
+    cairo_rectangle_int_t box{r.x, r.y, r.w, r.h};
     cairo_region_intersect_rectangle(region, &box);
     int n = cairo_region_num_rectangles(region);
     for (int i = 0; i < n; ++i) {
         cairo_rectangle_int_t c;
         cairo_region_get_rectangle(region, i, &c);
-        fn(Rect {c.x, c.y, c.width, c.height});
+        fn(Rect{c.x, c.y, c.width, c.height});
     }
     cairo_region_destroy(region);
 }
@@ -87,7 +129,9 @@ bool ClipToSource(const BitmapObject* src, int& dx, int& dy, int& w, int& h, int
     return w > 0 && h > 0;
 }
 
-uint32_t PatternPixel(DeviceContext* dc) { return OpaquePixel(dc->BrushColor()); }
+uint32_t PatternPixel(DeviceContext* dc) {
+    return OpaquePixel(dc->BrushColor());
+}
 
 BOOL RasterBlit(DeviceContext* dst, int x, int y, int w, int h, DeviceContext* src, int sx, int sy, Op op) {
     BitmapObject* db = dst->Target();
@@ -97,7 +141,7 @@ BOOL RasterBlit(DeviceContext* dst, int x, int y, int w, int h, DeviceContext* s
             return TRUE;
         uint32_t p = PatternPixel(dst);
         db->BeginDirectAccess();
-        ForEachDrawable(dst, Rect {dx, dy, w, h}, [&](Rect c) {
+        ForEachDrawable(dst, Rect{dx, dy, w, h}, [&](Rect c) {
             for (int row = c.y; row < c.y + c.h; ++row) {
                 uint32_t* out = db->Row(row) + c.x;
                 for (int i = 0; i < c.w; ++i)
@@ -125,12 +169,12 @@ BOOL RasterBlit(DeviceContext* dst, int x, int y, int w, int h, DeviceContext* s
         copyX = sdx, copyY = sdy;
     }
     uint32_t p = PatternPixel(dst);
-    ForEachDrawable(dst, Rect {dx, dy, w, h}, [&](Rect c) {
+    ForEachDrawable(dst, Rect{dx, dy, w, h}, [&](Rect c) {
         for (int row = c.y; row < c.y + c.h; ++row) {
             int srow = sdy + (row - dy);
             int scol = sdx + (c.x - dx);
-            const uint32_t* in = viaCopy ? &copy[static_cast<size_t>(srow - copyY) * w + (scol - copyX)]
-                                         : srcRow(srow) + scol;
+            const uint32_t* in =
+                viaCopy ? &copy[static_cast<size_t>(srow - copyY) * w + (scol - copyX)] : srcRow(srow) + scol;
             uint32_t* out = db->Row(row) + c.x;
             if (op == Op::Copy) {
                 std::memcpy(out, in, static_cast<size_t>(c.w) * 4);
@@ -145,8 +189,8 @@ BOOL RasterBlit(DeviceContext* dst, int x, int y, int w, int h, DeviceContext* s
 }
 
 // Paints src's rectangle stretched onto dst's with cairo, through the DC's clip.
-void PaintStretched(DeviceContext* dst, int x, int y, int w, int h, cairo_surface_t* srcSurface, int sx, int sy,
-                    int sw, int sh, bool smooth, cairo_operator_t op, double alpha) {
+void PaintStretched(DeviceContext* dst, int x, int y, int w, int h, cairo_surface_t* srcSurface, int sx, int sy, int sw,
+                    int sh, bool smooth, cairo_operator_t op, double alpha) {
     cairo_t* cr = dst->BeginCairo();
     cairo_rectangle(cr, std::min(x, x + w), std::min(y, y + h), std::abs(w), std::abs(h));
     cairo_clip(cr);
@@ -308,7 +352,7 @@ BOOL TransparentBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int 
         std::memcpy(&pixels[static_cast<size_t>(r) * sw], sb->Row(sdy + r) + sdx, static_cast<size_t>(sw) * 4);
     uint32_t keyPixel = OpaquePixel(key) & 0xFFFFFF;
     db->BeginDirectAccess();
-    ForEachDrawable(dst, Rect {dx, dy, w, h}, [&](Rect c) {
+    ForEachDrawable(dst, Rect{dx, dy, w, h}, [&](Rect c) {
         for (int row = c.y; row < c.y + c.h; ++row) {
             int srow = (row - dy) * sh / h;
             uint32_t* out = db->Row(row);

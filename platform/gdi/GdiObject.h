@@ -29,7 +29,7 @@ public:
     }
     int GetObject(int size, LPVOID out) const { return ::GetObjectW(m_hObject, size, out); }
 
-    HGDIOBJ m_hObject { nullptr };
+    HGDIOBJ m_hObject{nullptr};
 };
 
 class CPen : public CGdiObject {

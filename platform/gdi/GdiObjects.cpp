@@ -24,8 +24,8 @@ uintptr_t g_nextId = 0x10000;
 } // namespace
 
 BitmapObject::BitmapObject(int width, int height, bool bottomUp)
-    : GdiObject(ObjectKind::Bitmap), m_width(std::max(width, 1)), m_height(std::max(height, 1)),
-      m_stride(m_width * 4), m_bottomUp(bottomUp) {
+    : GdiObject(ObjectKind::Bitmap), m_width(std::max(width, 1)), m_height(std::max(height, 1)), m_stride(m_width * 4),
+      m_bottomUp(bottomUp) {
     size_t bytes = static_cast<size_t>(m_stride) * m_height;
     m_owned.reset(new uint8_t[bytes]());
     m_memory = m_owned.get();
@@ -54,8 +54,8 @@ BitmapObject::~BitmapObject() {
 }
 
 void BitmapObject::MakeSurfaces() {
-    m_surface = cairo_image_surface_create_for_data(m_top, CAIRO_FORMAT_ARGB32, m_width, m_height,
-                                                    static_cast<int>(m_rowStep));
+    m_surface =
+        cairo_image_surface_create_for_data(m_top, CAIRO_FORMAT_ARGB32, m_width, m_height, static_cast<int>(m_rowStep));
 }
 
 cairo_surface_t* BitmapObject::OpaqueSurface() {
@@ -73,7 +73,9 @@ void BitmapObject::EndDirectAccess() const {
 
 RegionObject::RegionObject() : GdiObject(ObjectKind::Region), m_region(cairo_region_create()) {}
 RegionObject::RegionObject(cairo_region_t* region) : GdiObject(ObjectKind::Region), m_region(region) {}
-RegionObject::~RegionObject() { cairo_region_destroy(m_region); }
+RegionObject::~RegionObject() {
+    cairo_region_destroy(m_region);
+}
 void RegionObject::Replace(cairo_region_t* region) {
     cairo_region_destroy(m_region);
     m_region = region;
@@ -112,7 +114,9 @@ GdiObject* Find(const void* handle) {
     return it == Table().end() ? nullptr : it->second;
 }
 
-DeviceContext* FindDC(const void* h) { return FindAs<DeviceContext>(h, ObjectKind::DC); }
+DeviceContext* FindDC(const void* h) {
+    return FindAs<DeviceContext>(h, ObjectKind::DC);
+}
 
 namespace {
 
@@ -123,7 +127,7 @@ template <class T> T* MakeStock(T* o) {
 }
 
 LOGFONTW StockFontLog(int which) {
-    LOGFONTW lf {};
+    LOGFONTW lf{};
     lf.lfWeight = FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     const wchar_t* face = L"Tahoma";

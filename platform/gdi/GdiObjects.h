@@ -45,11 +45,11 @@ public:
 
 private:
     friend void Register(GdiObject* object);
-    uintptr_t m_id { 0 };
-    std::atomic<int> m_uses { 0 };
-    bool m_deletePending { false };
+    uintptr_t m_id{0};
+    std::atomic<int> m_uses{0};
+    bool m_deletePending{false};
     ObjectKind m_kind;
-    bool m_stock { false };
+    bool m_stock{false};
 };
 
 // A 32-bit premultiplied ARGB pixel buffer. Rows may run bottom-up in memory (a DIB with a positive
@@ -77,9 +77,9 @@ public:
     void BeginDirectAccess() const { cairo_surface_flush(m_surface); }
     void EndDirectAccess() const;
 
-    DeviceContext* selectedInto { nullptr };
-    SIZE dimension { 0, 0 };
-    bool isDib { false };
+    DeviceContext* selectedInto{nullptr};
+    SIZE dimension{0, 0};
+    bool isDib{false};
 
 private:
     void MakeSurfaces();
@@ -87,22 +87,23 @@ private:
     int m_width;
     int m_height;
     int m_stride;
-    bool m_bottomUp { false };
-    uint8_t* m_memory { nullptr };
-    uint8_t* m_top { nullptr };
-    std::ptrdiff_t m_rowStep { 0 };
+    bool m_bottomUp{false};
+    uint8_t* m_memory{nullptr};
+    uint8_t* m_top{nullptr};
+    std::ptrdiff_t m_rowStep{0};
     std::unique_ptr<uint8_t[]> m_owned;
-    cairo_surface_t* m_surface { nullptr };
-    cairo_surface_t* m_opaque { nullptr };
+    cairo_surface_t* m_surface{nullptr};
+    cairo_surface_t* m_opaque{nullptr};
 };
 
 class PenObject : public GdiObject {
 public:
-    PenObject(int style, int width, COLORREF color) : GdiObject(ObjectKind::Pen), style(style), width(width), color(color) {}
+    PenObject(int style, int width, COLORREF color)
+        : GdiObject(ObjectKind::Pen), style(style), width(width), color(color) {}
     int style;
     int width;
     COLORREF color;
-    bool usesDcColor { false };
+    bool usesDcColor{false};
 };
 
 class BrushObject : public GdiObject {
@@ -110,7 +111,7 @@ public:
     BrushObject(UINT style, COLORREF color) : GdiObject(ObjectKind::Brush), style(style), color(color) {}
     UINT style;
     COLORREF color;
-    bool usesDcColor { false };
+    bool usesDcColor{false};
 };
 
 class FontObject : public GdiObject {
@@ -124,8 +125,8 @@ public:
 
 private:
     LOGFONTW m_log;
-    PangoFontDescription* m_desc { nullptr };
-    double m_emPixels { 0 };
+    PangoFontDescription* m_desc{nullptr};
+    double m_emPixels{0};
 };
 
 class RegionObject : public GdiObject {
@@ -150,8 +151,8 @@ class IconObject : public GdiObject {
 public:
     IconObject(int width, int height) : GdiObject(ObjectKind::Icon), image(width, height, false) {}
     BitmapObject image;
-    POINT hotspot { 0, 0 };
-    bool isCursor { false };
+    POINT hotspot{0, 0};
+    bool isCursor{false};
 };
 
 // Registration of live objects, which gives each its handle.
@@ -164,15 +165,29 @@ template <class T> T* FindAs(const void* handle, ObjectKind kind) {
     GdiObject* o = Find(handle);
     return o && o->Kind() == kind ? static_cast<T*>(o) : nullptr;
 }
-inline BitmapObject* FindBitmap(const void* h) { return FindAs<BitmapObject>(h, ObjectKind::Bitmap); }
-inline PenObject* FindPen(const void* h) { return FindAs<PenObject>(h, ObjectKind::Pen); }
-inline BrushObject* FindBrush(const void* h) { return FindAs<BrushObject>(h, ObjectKind::Brush); }
-inline FontObject* FindFont(const void* h) { return FindAs<FontObject>(h, ObjectKind::Font); }
-inline RegionObject* FindRegion(const void* h) { return FindAs<RegionObject>(h, ObjectKind::Region); }
-inline IconObject* FindIcon(const void* h) { return FindAs<IconObject>(h, ObjectKind::Icon); }
+inline BitmapObject* FindBitmap(const void* h) {
+    return FindAs<BitmapObject>(h, ObjectKind::Bitmap);
+}
+inline PenObject* FindPen(const void* h) {
+    return FindAs<PenObject>(h, ObjectKind::Pen);
+}
+inline BrushObject* FindBrush(const void* h) {
+    return FindAs<BrushObject>(h, ObjectKind::Brush);
+}
+inline FontObject* FindFont(const void* h) {
+    return FindAs<FontObject>(h, ObjectKind::Font);
+}
+inline RegionObject* FindRegion(const void* h) {
+    return FindAs<RegionObject>(h, ObjectKind::Region);
+}
+inline IconObject* FindIcon(const void* h) {
+    return FindAs<IconObject>(h, ObjectKind::Icon);
+}
 DeviceContext* FindDC(const void* h);
 
-template <class H> H ToHandle(const GdiObject* o) { return o ? reinterpret_cast<H>(o->Handle()) : nullptr; }
+template <class H> H ToHandle(const GdiObject* o) {
+    return o ? reinterpret_cast<H>(o->Handle()) : nullptr;
+}
 
 // The stock objects, made once.
 GdiObject* Stock(int which);

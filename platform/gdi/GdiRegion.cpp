@@ -29,7 +29,7 @@ cairo_region_t* RectRegion(int l, int t, int r, int b) {
         std::swap(l, r);
     if (t > b)
         std::swap(t, b);
-    cairo_rectangle_int_t box {l, t, r - l, b - t};
+    cairo_rectangle_int_t box{l, t, r - l, b - t};
     return box.width > 0 && box.height > 0 ? cairo_region_create_rectangle(&box) : cairo_region_create();
 }
 
@@ -55,7 +55,7 @@ cairo_region_t* RoundedRegion(int l, int t, int r, int b, double rx, double ry) 
             double half = f >= 1 ? 0 : rx * std::sqrt(1 - f * f);
             inset = static_cast<int>(std::lround(rx - half));
         }
-        cairo_rectangle_int_t row {l + inset, y, (r - l) - 2 * inset, 1};
+        cairo_rectangle_int_t row{l + inset, y, (r - l) - 2 * inset, 1};
         if (row.width > 0)
             cairo_region_union_rectangle(region, &row);
     }
@@ -64,7 +64,9 @@ cairo_region_t* RoundedRegion(int l, int t, int r, int b, double rx, double ry) 
 
 } // namespace
 
-HRGN CreateRectRgn(int l, int t, int r, int b) { return NewRegion(RectRegion(l, t, r, b)); }
+HRGN CreateRectRgn(int l, int t, int r, int b) {
+    return NewRegion(RectRegion(l, t, r, b));
+}
 
 HRGN CreateRectRgnIndirect(const RECT* rc) {
     return rc ? CreateRectRgn(rc->left, rc->top, rc->right, rc->bottom) : nullptr;
@@ -107,7 +109,7 @@ HRGN CreatePolygonRgn(const POINT* pts, int count, int fillMode) {
                 continue;
             int x0 = static_cast<int>(std::ceil(xs[i].x - 0.5));
             int x1 = static_cast<int>(std::ceil(xs[i + 1].x - 0.5));
-            cairo_rectangle_int_t row {x0, y, x1 - x0, 1};
+            cairo_rectangle_int_t row{x0, y, x1 - x0, 1};
             if (row.width > 0)
                 cairo_region_union_rectangle(region, &row);
         }
@@ -154,7 +156,7 @@ BOOL RectInRegion(HRGN h, const RECT* rc) {
     RegionObject* r = FindRegion(h);
     if (!r || !rc)
         return FALSE;
-    cairo_rectangle_int_t box {rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top};
+    cairo_rectangle_int_t box{rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top};
     return cairo_region_contains_rectangle(r->Get(), &box) != CAIRO_REGION_OVERLAP_OUT;
 }
 
@@ -164,9 +166,9 @@ int GetRgnBox(HRGN h, LPRECT rc) {
         return ERROR;
     cairo_rectangle_int_t box;
     cairo_region_get_extents(r->Get(), &box);
-    *rc = RECT {box.x, box.y, box.x + box.width, box.y + box.height};
+    *rc = RECT{box.x, box.y, box.x + box.width, box.y + box.height};
     if (cairo_region_is_empty(r->Get()))
-        *rc = RECT {0, 0, 0, 0};
+        *rc = RECT{0, 0, 0, 0};
     return RegionType(r->Get());
 }
 
@@ -209,7 +211,7 @@ DWORD GetRegionData(HRGN h, DWORD size, LPRGNDATA data) {
     for (int i = 0; i < n; ++i) {
         cairo_rectangle_int_t c;
         cairo_region_get_rectangle(r->Get(), i, &c);
-        rects[i] = RECT {c.x, c.y, c.x + c.width, c.y + c.height};
+        rects[i] = RECT{c.x, c.y, c.x + c.width, c.y + c.height};
     }
     return need;
 }
@@ -221,8 +223,8 @@ HRGN ExtCreateRegion(const void*, DWORD size, const RGNDATA* data) {
     cairo_region_t* region = cairo_region_create();
     auto* rects = reinterpret_cast<const RECT*>(reinterpret_cast<const char*>(data) + sizeof(RGNDATAHEADER));
     for (DWORD i = 0; i < data->rdh.nCount; ++i) {
-        cairo_rectangle_int_t c {rects[i].left, rects[i].top, rects[i].right - rects[i].left,
-                                 rects[i].bottom - rects[i].top};
+        cairo_rectangle_int_t c{rects[i].left, rects[i].top, rects[i].right - rects[i].left,
+                                rects[i].bottom - rects[i].top};
         if (c.width > 0 && c.height > 0)
             cairo_region_union_rectangle(region, &c);
     }
@@ -242,7 +244,7 @@ cairo_region_t* ToDevice(DeviceContext* dc, const cairo_region_t* r) {
 cairo_region_t* CurrentClipOrBounds(DeviceContext* dc) {
     if (dc->S().clip)
         return cairo_region_copy(dc->S().clip);
-    cairo_rectangle_int_t all {0, 0, dc->Target()->Width(), dc->Target()->Height()};
+    cairo_rectangle_int_t all{0, 0, dc->Target()->Width(), dc->Target()->Height()};
     return cairo_region_create_rectangle(&all);
 }
 
@@ -274,7 +276,9 @@ int ExcludeClipRect(HDC h, int l, int t, int r, int b) {
     return RegionType(clip);
 }
 
-int SelectClipRgn(HDC h, HRGN rgn) { return ExtSelectClipRgn(h, rgn, RGN_COPY); }
+int SelectClipRgn(HDC h, HRGN rgn) {
+    return ExtSelectClipRgn(h, rgn, RGN_COPY);
+}
 
 int ExtSelectClipRgn(HDC h, HRGN rgn, int mode) {
     DeviceContext* dc = FindDC(h);
@@ -327,7 +331,7 @@ int GetClipBox(HDC h, LPRECT rc) {
     cairo_region_destroy(area);
     if (type == NULLREGION)
         box = {0, 0, 0, 0};
-    *rc = RECT {box.x - dc->Dx(), box.y - dc->Dy(), box.x + box.width - dc->Dx(), box.y + box.height - dc->Dy()};
+    *rc = RECT{box.x - dc->Dx(), box.y - dc->Dy(), box.x + box.width - dc->Dx(), box.y + box.height - dc->Dy()};
     return type;
 }
 

@@ -5,11 +5,11 @@
 namespace platform::gdi {
 
 struct DisplayMetrics {
-    int width { 1920 };         // as the process sees it
-    int height { 1080 };
-    int physicalWidth { 1920 }; // the real mode
-    int physicalHeight { 1080 };
-    int dpi { 96 };
+    int width{1920}; // as the process sees it
+    int height{1080};
+    int physicalWidth{1920}; // the real mode
+    int physicalHeight{1080};
+    int dpi{96};
 };
 
 DisplayMetrics GetDisplayMetrics();

@@ -13,23 +13,40 @@ namespace {
 // The colours of the system's colour indexes that FillRect accepts in place of a brush (index + 1).
 COLORREF SystemColor(int index) {
     switch (index) {
-    case 0: return RGB(200, 200, 200);  // scroll bar
-    case 1: return RGB(0, 0, 0);        // desktop
-    case 4: return RGB(240, 240, 240);  // menu
-    case 5: return RGB(255, 255, 255);  // window
-    case 6: return RGB(100, 100, 100);  // window frame
-    case 7: return RGB(0, 0, 0);        // menu text
-    case 8: return RGB(0, 0, 0);        // window text
-    case 13: return RGB(0, 120, 215);   // highlight
-    case 14: return RGB(255, 255, 255); // highlight text
-    case 15: return RGB(240, 240, 240); // button face
-    case 16: return RGB(160, 160, 160); // button shadow
-    case 17: return RGB(109, 109, 109); // gray text
-    case 18: return RGB(0, 0, 0);       // button text
-    case 20: return RGB(255, 255, 255); // button highlight
-    case 21: return RGB(105, 105, 105); // dark shadow
-    case 22: return RGB(227, 227, 227); // light
-    default: return RGB(240, 240, 240);
+    case 0:
+        return RGB(200, 200, 200); // scroll bar
+    case 1:
+        return RGB(0, 0, 0); // desktop
+    case 4:
+        return RGB(240, 240, 240); // menu
+    case 5:
+        return RGB(255, 255, 255); // window
+    case 6:
+        return RGB(100, 100, 100); // window frame
+    case 7:
+        return RGB(0, 0, 0); // menu text
+    case 8:
+        return RGB(0, 0, 0); // window text
+    case 13:
+        return RGB(0, 120, 215); // highlight
+    case 14:
+        return RGB(255, 255, 255); // highlight text
+    case 15:
+        return RGB(240, 240, 240); // button face
+    case 16:
+        return RGB(160, 160, 160); // button shadow
+    case 17:
+        return RGB(109, 109, 109); // gray text
+    case 18:
+        return RGB(0, 0, 0); // button text
+    case 20:
+        return RGB(255, 255, 255); // button highlight
+    case 21:
+        return RGB(105, 105, 105); // dark shadow
+    case 22:
+        return RGB(227, 227, 227); // light
+    default:
+        return RGB(240, 240, 240);
     }
 }
 
@@ -52,7 +69,7 @@ void FillDeviceRect(DeviceContext* dc, int l, int t, int r, int b, COLORREF colo
         return;
     BitmapObject* bm = dc->Target();
     cairo_region_t* region = dc->DrawableRegion();
-    cairo_rectangle_int_t box {l + dc->Dx(), t + dc->Dy(), r - l, b - t};
+    cairo_rectangle_int_t box{l + dc->Dx(), t + dc->Dy(), r - l, b - t};
     cairo_region_intersect_rectangle(region, &box);
     uint32_t p = OpaquePixel(color);
     bm->BeginDirectAccess();
@@ -70,7 +87,9 @@ void FillDeviceRect(DeviceContext* dc, int l, int t, int r, int b, COLORREF colo
     cairo_region_destroy(region);
 }
 
-double PenWidth(DeviceContext* dc) { return std::max(1, dc->S().pen->width); }
+double PenWidth(DeviceContext* dc) {
+    return std::max(1, dc->S().pen->width);
+}
 
 // Sets up cairo to stroke with the DC's pen; false when the pen draws nothing.
 bool UsePen(DeviceContext* dc, cairo_t* cr) {
@@ -90,11 +109,20 @@ bool UsePen(DeviceContext* dc, cairo_t* cr) {
     // Styled pens wider than one pixel draw solid, as they do on the system this layer stands in for.
     if (w <= 1) {
         switch (style) {
-        case PS_DASH: cairo_set_dash(cr, dash, 2, 0); break;
-        case PS_DOT: cairo_set_dash(cr, dot, 2, 0); break;
-        case PS_DASHDOT: cairo_set_dash(cr, dashDot, 4, 0); break;
-        case PS_DASHDOTDOT: cairo_set_dash(cr, dashDotDot, 6, 0); break;
-        default: break;
+        case PS_DASH:
+            cairo_set_dash(cr, dash, 2, 0);
+            break;
+        case PS_DOT:
+            cairo_set_dash(cr, dot, 2, 0);
+            break;
+        case PS_DASHDOT:
+            cairo_set_dash(cr, dashDot, 4, 0);
+            break;
+        case PS_DASHDOTDOT:
+            cairo_set_dash(cr, dashDotDot, 6, 0);
+            break;
+        default:
+            break;
         }
     }
     return true;
@@ -320,7 +348,7 @@ BOOL MoveToEx(HDC h, int x, int y, LPPOINT old) {
         return FALSE;
     if (old)
         *old = dc->S().position;
-    dc->S().position = POINT {x, y};
+    dc->S().position = POINT{x, y};
     return TRUE;
 }
 
@@ -328,8 +356,8 @@ BOOL LineTo(HDC h, int x, int y) {
     DeviceContext* dc = FindDC(h);
     if (!dc)
         return FALSE;
-    DrawLineSegment(dc, dc->S().position, POINT {x, y});
-    dc->S().position = POINT {x, y};
+    DrawLineSegment(dc, dc->S().position, POINT{x, y});
+    dc->S().position = POINT{x, y};
     return TRUE;
 }
 

@@ -53,7 +53,9 @@ FontObject::FontObject(const LOGFONTW& lf) : GdiObject(ObjectKind::Font), m_log(
     m_desc = DescribeFace(m_log, m_emPixels);
 }
 
-FontObject::~FontObject() { pango_font_description_free(m_desc); }
+FontObject::~FontObject() {
+    pango_font_description_free(m_desc);
+}
 
 } // namespace platform::gdi
 
@@ -70,7 +72,7 @@ LineBox FontLineBox(const FontObject* font) {
     PangoLayout* layout = text::NewLayout(text::Mode::Gdi, font->Description(), probe);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    LineBox box {logical.height, PANGO_PIXELS(pango_layout_get_baseline(layout))};
+    LineBox box{logical.height, PANGO_PIXELS(pango_layout_get_baseline(layout))};
     g_object_unref(layout);
     return box;
 }
@@ -148,7 +150,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
 HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
                   DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, LPCWSTR face) {
-    LOGFONTW lf {};
+    LOGFONTW lf{};
     lf.lfHeight = height;
     lf.lfWidth = width;
     lf.lfEscapement = escapement;
@@ -354,14 +356,14 @@ BOOL GetTextExtentPoint32W(HDC h, LPCWSTR text, int length, LPSIZE size) {
         return FALSE;
     LineBox line = FontLineBox(dc->S().font);
     if (length == 0) {
-        *size = SIZE {0, line.height};
+        *size = SIZE{0, line.height};
         return TRUE;
     }
     text::Utf8 u = text::ToUtf8(text, length);
     PangoLayout* layout = DcLayout(dc, u);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    *size = SIZE {logical.width, std::max(line.height, logical.height)};
+    *size = SIZE{logical.width, std::max(line.height, logical.height)};
     g_object_unref(layout);
     return TRUE;
 }
@@ -387,7 +389,7 @@ BOOL GetTextExtentExPointW(HDC h, LPCWSTR text, int length, int maxExtent, LPINT
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     if (size)
-        *size = SIZE {logical.width, std::max(FontLineBox(dc->S().font).height, logical.height)};
+        *size = SIZE{logical.width, std::max(FontLineBox(dc->S().font).height, logical.height)};
     g_object_unref(layout);
     return TRUE;
 }
@@ -400,7 +402,7 @@ BOOL GetTextMetricsW(HDC h, LPTEXTMETRICW tm) {
     const LOGFONTW& lf = font->Log();
     text::Metrics m = text::FontMetrics(text::Mode::Gdi, font->Description());
     LineBox line = FontLineBox(font);
-    *tm = TEXTMETRICW {};
+    *tm = TEXTMETRICW{};
     tm->tmHeight = line.height;
     tm->tmAscent = line.ascent;
     tm->tmDescent = line.height - line.ascent;

@@ -199,14 +199,14 @@ struct PropertyItem {
 };
 
 struct GdiplusStartupInput {
-    UINT32 GdiplusVersion { 1 };
-    void* DebugEventCallback { nullptr };
-    BOOL SuppressBackgroundThread { FALSE };
-    BOOL SuppressExternalCodecs { FALSE };
+    UINT32 GdiplusVersion{1};
+    void* DebugEventCallback{nullptr};
+    BOOL SuppressBackgroundThread{FALSE};
+    BOOL SuppressExternalCodecs{FALSE};
 };
 struct GdiplusStartupOutput {
-    void* NotificationHook { nullptr };
-    void* NotificationUnhook { nullptr };
+    void* NotificationHook{nullptr};
+    void* NotificationUnhook{nullptr};
 };
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 void GdiplusShutdown(ULONG_PTR token);
@@ -244,43 +244,43 @@ public:
     static constexpr ARGB Transparent = 0x00FFFFFF;
 
 private:
-    ARGB m_argb { 0xFF000000 };
+    ARGB m_argb{0xFF000000};
 };
 
 struct Point {
-    INT X { 0 };
-    INT Y { 0 };
+    INT X{0};
+    INT Y{0};
     Point() = default;
     Point(INT x, INT y) : X(x), Y(y) {}
 };
 
 struct PointF {
-    REAL X { 0 };
-    REAL Y { 0 };
+    REAL X{0};
+    REAL Y{0};
     PointF() = default;
     PointF(REAL x, REAL y) : X(x), Y(y) {}
     PointF(const Point& p) : X(REAL(p.X)), Y(REAL(p.Y)) {}
 };
 
 struct Size {
-    INT Width { 0 };
-    INT Height { 0 };
+    INT Width{0};
+    INT Height{0};
     Size() = default;
     Size(INT w, INT h) : Width(w), Height(h) {}
 };
 
 struct SizeF {
-    REAL Width { 0 };
-    REAL Height { 0 };
+    REAL Width{0};
+    REAL Height{0};
     SizeF() = default;
     SizeF(REAL w, REAL h) : Width(w), Height(h) {}
 };
 
 struct Rect {
-    INT X { 0 };
-    INT Y { 0 };
-    INT Width { 0 };
-    INT Height { 0 };
+    INT X{0};
+    INT Y{0};
+    INT Width{0};
+    INT Height{0};
     Rect() = default;
     Rect(INT x, INT y, INT w, INT h) : X(x), Y(y), Width(w), Height(h) {}
     INT GetLeft() const { return X; }
@@ -294,10 +294,10 @@ struct Rect {
 };
 
 struct RectF {
-    REAL X { 0 };
-    REAL Y { 0 };
-    REAL Width { 0 };
-    REAL Height { 0 };
+    REAL X{0};
+    REAL Y{0};
+    REAL Width{0};
+    REAL Height{0};
     RectF() = default;
     RectF(REAL x, REAL y, REAL w, REAL h) : X(x), Y(y), Width(w), Height(h) {}
     RectF(const PointF& p, const SizeF& s) : X(p.X), Y(p.Y), Width(s.Width), Height(s.Height) {}
@@ -339,7 +339,7 @@ public:
     Status GetLastStatus() const { return m_status; }
 
 protected:
-    mutable Status m_status { Ok };
+    mutable Status m_status{Ok};
 };
 
 class SolidBrush : public Brush {
@@ -384,7 +384,7 @@ private:
     Color m_c1;
     Color m_c2;
     RectF m_rect;
-    WrapMode m_wrap { WrapModeTile };
+    WrapMode m_wrap{WrapModeTile};
 };
 
 class Pen {
@@ -423,13 +423,13 @@ private:
     Color m_color;
     std::unique_ptr<Brush> m_brush;
     REAL m_width;
-    DashStyle m_dashStyle { DashStyleSolid };
+    DashStyle m_dashStyle{DashStyleSolid};
     std::vector<REAL> m_pattern;
-    REAL m_dashOffset { 0 };
-    LineJoin m_join { LineJoinMiter };
-    LineCap m_cap { LineCapFlat };
-    PenAlignment m_alignment { PenAlignmentCenter };
-    mutable Status m_status { Ok };
+    REAL m_dashOffset{0};
+    LineJoin m_join{LineJoinMiter};
+    LineCap m_cap{LineCapFlat};
+    PenAlignment m_alignment{PenAlignmentCenter};
+    mutable Status m_status{Ok};
 };
 
 class FontFamily {
@@ -455,7 +455,7 @@ public:
 
 private:
     std::wstring m_name;
-    mutable Status m_status { Ok };
+    mutable Status m_status{Ok};
 };
 
 class Font {
@@ -490,10 +490,10 @@ private:
     void InitFromLogFont(const LOGFONTW& lf);
 
     std::wstring m_face;
-    REAL m_size { 0 };
-    INT m_style { FontStyleRegular };
-    Unit m_unit { UnitPoint };
-    mutable Status m_status { Ok };
+    REAL m_size{0};
+    INT m_style{FontStyleRegular};
+    Unit m_unit{UnitPoint};
+    mutable Status m_status{Ok};
 };
 
 class StringFormat {
@@ -523,12 +523,12 @@ public:
     const std::vector<REAL>& TabStops() const { return m_tabs; }
 
 private:
-    INT m_flags { 0 };
-    StringAlignment m_align { StringAlignmentNear };
-    StringAlignment m_lineAlign { StringAlignmentNear };
-    StringTrimming m_trimming { StringTrimmingCharacter };
-    HotkeyPrefix m_hotkey { HotkeyPrefixNone };
-    bool m_typographic { false };
+    INT m_flags{0};
+    StringAlignment m_align{StringAlignmentNear};
+    StringAlignment m_lineAlign{StringAlignmentNear};
+    StringTrimming m_trimming{StringTrimmingCharacter};
+    HotkeyPrefix m_hotkey{HotkeyPrefixNone};
+    bool m_typographic{false};
     std::vector<REAL> m_tabs;
 };
 
@@ -551,9 +551,9 @@ public:
     Color KeyHigh() const { return m_keyHigh; }
 
 private:
-    bool m_hasMatrix { false };
-    ColorMatrix m_matrix {};
-    bool m_hasKey { false };
+    bool m_hasMatrix{false};
+    ColorMatrix m_matrix{};
+    bool m_hasKey{false};
     Color m_keyLow;
     Color m_keyHigh;
 };
@@ -596,7 +596,7 @@ protected:
     Status SetStatus(Status s) const { return m_status = s; }
 
     std::shared_ptr<platform::gdi::ImageData> m_data;
-    mutable Status m_status { Ok };
+    mutable Status m_status{Ok};
 };
 
 class Bitmap : public Image {
@@ -679,14 +679,16 @@ public:
     Status GetBounds(Rect* bounds, const void* matrix = nullptr, const Pen* pen = nullptr) const;
     INT GetPointCount() const;
     BOOL IsVisible(REAL x, REAL y, const Graphics* graphics = nullptr) const;
-    BOOL IsVisible(INT x, INT y, const Graphics* graphics = nullptr) const { return IsVisible(REAL(x), REAL(y), graphics); }
+    BOOL IsVisible(INT x, INT y, const Graphics* graphics = nullptr) const {
+        return IsVisible(REAL(x), REAL(y), graphics);
+    }
     Status GetLastStatus() const { return m_status; }
 
     platform::gdi::PathData* Data() const { return m_data.get(); }
 
 private:
     std::unique_ptr<platform::gdi::PathData> m_data;
-    mutable Status m_status { Ok };
+    mutable Status m_status{Ok};
 };
 
 class Graphics {
@@ -756,8 +758,12 @@ public:
     Status FillRectangle(const Brush* brush, INT x, INT y, INT w, INT h) {
         return FillRectangle(brush, REAL(x), REAL(y), REAL(w), REAL(h));
     }
-    Status FillRectangle(const Brush* brush, const RectF& r) { return FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
-    Status FillRectangle(const Brush* brush, const Rect& r) { return FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
+    Status FillRectangle(const Brush* brush, const RectF& r) {
+        return FillRectangle(brush, r.X, r.Y, r.Width, r.Height);
+    }
+    Status FillRectangle(const Brush* brush, const Rect& r) {
+        return FillRectangle(brush, r.X, r.Y, r.Width, r.Height);
+    }
     Status DrawEllipse(const Pen* pen, REAL x, REAL y, REAL width, REAL height);
     Status DrawEllipse(const Pen* pen, INT x, INT y, INT w, INT h) {
         return DrawEllipse(pen, REAL(x), REAL(y), REAL(w), REAL(h));
@@ -784,7 +790,9 @@ public:
     Status DrawImage(Image* image, const Point& point) { return DrawImage(image, point.X, point.Y); }
     Status DrawImage(Image* image, INT x, INT y, INT width, INT height);
     Status DrawImage(Image* image, REAL x, REAL y, REAL width, REAL height);
-    Status DrawImage(Image* image, const Rect& dest) { return DrawImage(image, dest.X, dest.Y, dest.Width, dest.Height); }
+    Status DrawImage(Image* image, const Rect& dest) {
+        return DrawImage(image, dest.X, dest.Y, dest.Width, dest.Height);
+    }
     Status DrawImage(Image* image, const RectF& dest) {
         return DrawImage(image, dest.X, dest.Y, dest.Width, dest.Height);
     }
@@ -792,9 +800,10 @@ public:
     Status DrawImage(Image* image, INT x, INT y, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit srcUnit);
     Status DrawImage(Image* image, REAL x, REAL y, REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight, Unit srcUnit);
     Status DrawImage(Image* image, const Rect& dest, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit srcUnit,
-                     const ImageAttributes* attributes = nullptr, void* callback = nullptr, void* callbackData = nullptr);
-    Status DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight,
-                     Unit srcUnit, const ImageAttributes* attributes = nullptr, void* callback = nullptr,
+                     const ImageAttributes* attributes = nullptr, void* callback = nullptr,
+                     void* callbackData = nullptr);
+    Status DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight, Unit srcUnit,
+                     const ImageAttributes* attributes = nullptr, void* callback = nullptr,
                      void* callbackData = nullptr);
     Status DrawImage(Image* image, const RectF& dest, const RectF& source, Unit srcUnit,
                      const ImageAttributes* attributes = nullptr);
@@ -802,8 +811,8 @@ public:
     Status DrawString(const WCHAR* text, INT length, const Font* font, const RectF& layoutRect,
                       const StringFormat* format, const Brush* brush);
     Status DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin, const Brush* brush);
-    Status DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin,
-                      const StringFormat* format, const Brush* brush);
+    Status DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin, const StringFormat* format,
+                      const Brush* brush);
     Status MeasureString(const WCHAR* text, INT length, const Font* font, const RectF& layoutRect,
                          const StringFormat* format, RectF* boundingBox, INT* codepointsFitted = nullptr,
                          INT* linesFilled = nullptr) const;
@@ -823,14 +832,14 @@ private:
     bool Ready() const;
 
     std::unique_ptr<platform::gdi::GraphicsState> m_state;
-    SmoothingMode m_smoothing { SmoothingModeNone };
-    TextRenderingHint m_textHint { TextRenderingHintSystemDefault };
-    CompositingMode m_compositing { CompositingModeSourceOver };
-    CompositingQuality m_compositingQuality { CompositingQualityDefault };
-    InterpolationMode m_interpolation { InterpolationModeBilinear };
-    PixelOffsetMode m_pixelOffset { PixelOffsetModeDefault };
-    Unit m_pageUnit { UnitDisplay };
-    mutable Status m_status { Ok };
+    SmoothingMode m_smoothing{SmoothingModeNone};
+    TextRenderingHint m_textHint{TextRenderingHintSystemDefault};
+    CompositingMode m_compositing{CompositingModeSourceOver};
+    CompositingQuality m_compositingQuality{CompositingQualityDefault};
+    InterpolationMode m_interpolation{InterpolationModeBilinear};
+    PixelOffsetMode m_pixelOffset{PixelOffsetModeDefault};
+    Unit m_pageUnit{UnitDisplay};
+    mutable Status m_status{Ok};
 };
 
 } // namespace Gdiplus

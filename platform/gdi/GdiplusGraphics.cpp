@@ -86,8 +86,12 @@ bool SetBrush(cairo_t* cr, const Brush* brush) {
         switch (lg->GetWrapMode()) {
         case WrapModeTileFlipX:
         case WrapModeTileFlipY:
-        case WrapModeTileFlipXY: cairo_pattern_set_extend(p, CAIRO_EXTEND_REFLECT); break;
-        default: cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT); break;
+        case WrapModeTileFlipXY:
+            cairo_pattern_set_extend(p, CAIRO_EXTEND_REFLECT);
+            break;
+        default:
+            cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+            break;
         }
         cairo_set_source(cr, p);
         cairo_pattern_destroy(p);
@@ -135,8 +139,10 @@ cairo_antialias_t Antialias(SmoothingMode mode) {
     switch (mode) {
     case SmoothingModeAntiAlias:
     case SmoothingModeAntiAlias8x8:
-    case SmoothingModeHighQuality: return CAIRO_ANTIALIAS_GOOD;
-    default: return CAIRO_ANTIALIAS_NONE;
+    case SmoothingModeHighQuality:
+        return CAIRO_ANTIALIAS_GOOD;
+    default:
+        return CAIRO_ANTIALIAS_NONE;
     }
 }
 
@@ -190,8 +196,8 @@ cairo_surface_t* AdjustedCopy(cairo_surface_t* src, int sx, int sy, int sw, int 
             }
             double na = std::clamp(r[3], 0.0, 1.0);
             auto ch = [&](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * na * 255)); };
-            dst[x] = (static_cast<uint32_t>(std::lround(na * 255)) << 24) | (ch(r[0]) << 16) | (ch(r[1]) << 8) |
-                     ch(r[2]);
+            dst[x] =
+                (static_cast<uint32_t>(std::lround(na * 255)) << 24) | (ch(r[0]) << 16) | (ch(r[1]) << 8) | ch(r[2]);
         }
     }
     cairo_surface_mark_dirty(out);
@@ -228,7 +234,9 @@ Graphics::Graphics(Image* image) : m_state(std::make_unique<platform::gdi::Graph
 
 Graphics::~Graphics() = default;
 
-bool Graphics::Ready() const { return m_state && m_state->cr; }
+bool Graphics::Ready() const {
+    return m_state && m_state->cr;
+}
 
 #define QX_REQUIRE_READY()                                                                                             \
     do {                                                                                                               \
@@ -236,8 +244,12 @@ bool Graphics::Ready() const { return m_state && m_state->cr; }
             return SetStatus(InvalidParameter);                                                                        \
     } while (0)
 
-REAL Graphics::GetDpiX() const { return static_cast<REAL>(GetDisplayMetrics().dpi); }
-REAL Graphics::GetDpiY() const { return static_cast<REAL>(GetDisplayMetrics().dpi); }
+REAL Graphics::GetDpiX() const {
+    return static_cast<REAL>(GetDisplayMetrics().dpi);
+}
+REAL Graphics::GetDpiY() const {
+    return static_cast<REAL>(GetDisplayMetrics().dpi);
+}
 
 Status Graphics::Clear(const Color& color) {
     QX_REQUIRE_READY();
@@ -256,7 +268,9 @@ Status Graphics::Flush(int) {
     return Ok;
 }
 
-HDC Graphics::GetHDC() { return Ready() ? m_state->dc : nullptr; }
+HDC Graphics::GetHDC() {
+    return Ready() ? m_state->dc : nullptr;
+}
 void Graphics::ReleaseHDC(HDC) {}
 
 Status Graphics::SetSmoothingMode(SmoothingMode mode) {
@@ -587,7 +601,9 @@ Status Graphics::FillPath(const Brush* brush, const GraphicsPath* path) {
     QX_FILL(brush, path->GetFillMode(), path->Data()->Replay(cr));
 }
 
-Status Graphics::DrawImage(Image* image, INT x, INT y) { return DrawImage(image, REAL(x), REAL(y)); }
+Status Graphics::DrawImage(Image* image, INT x, INT y) {
+    return DrawImage(image, REAL(x), REAL(y));
+}
 
 Status Graphics::DrawImage(Image* image, REAL x, REAL y) {
     if (!image || !image->Data())
@@ -673,8 +689,8 @@ Status Graphics::DrawImage(Image* image, const RectF& destIn, REAL sxIn, REAL sy
     cairo_filter_t filter = CAIRO_FILTER_BILINEAR;
     if (unscaled || m_interpolation == InterpolationModeNearestNeighbor)
         filter = CAIRO_FILTER_NEAREST;
-    else if (m_interpolation == InterpolationModeHighQuality || m_interpolation == InterpolationModeHighQualityBicubic ||
-             m_interpolation == InterpolationModeBicubic)
+    else if (m_interpolation == InterpolationModeHighQuality ||
+             m_interpolation == InterpolationModeHighQualityBicubic || m_interpolation == InterpolationModeBicubic)
         filter = CAIRO_FILTER_GOOD;
     cairo_pattern_set_filter(pattern, filter);
     cairo_set_source(cr, pattern);

@@ -67,7 +67,9 @@ std::shared_ptr<ImageData> FromGdiPixels(const BitmapObject* b, bool opaque, Pix
 
 } // namespace
 
-Image::Image(const WCHAR* filename, BOOL) { m_data = LoadFile(filename, m_status); }
+Image::Image(const WCHAR* filename, BOOL) {
+    m_data = LoadFile(filename, m_status);
+}
 
 Image::Image(std::shared_ptr<ImageData> data) : m_data(std::move(data)) {
     if (!m_data)
@@ -76,7 +78,9 @@ Image::Image(std::shared_ptr<ImageData> data) : m_data(std::move(data)) {
 
 Image::~Image() = default;
 
-Image* Image::FromFile(const WCHAR* filename, BOOL cm) { return new Image(filename, cm); }
+Image* Image::FromFile(const WCHAR* filename, BOOL cm) {
+    return new Image(filename, cm);
+}
 
 Image* Image::FromMemory(const void* data, size_t size, BOOL) {
     Status status = InvalidParameter;
@@ -102,8 +106,12 @@ Image* Image::Clone() const {
     return copy;
 }
 
-UINT Image::GetWidth() const { return m_data ? static_cast<UINT>(m_data->width) : 0; }
-UINT Image::GetHeight() const { return m_data ? static_cast<UINT>(m_data->height) : 0; }
+UINT Image::GetWidth() const {
+    return m_data ? static_cast<UINT>(m_data->width) : 0;
+}
+UINT Image::GetHeight() const {
+    return m_data ? static_cast<UINT>(m_data->height) : 0;
+}
 
 Status Image::GetBounds(RectF* rect, Unit* unit) const {
     if (!rect || !unit || !m_data)
@@ -113,11 +121,19 @@ Status Image::GetBounds(RectF* rect, Unit* unit) const {
     return Ok;
 }
 
-PixelFormat Image::GetPixelFormat() const { return m_data ? m_data->format : 0; }
-ImageType Image::GetType() const { return m_data ? ImageTypeBitmap : ImageTypeUnknown; }
-Status Image::GetLastStatus() const { return m_status; }
+PixelFormat Image::GetPixelFormat() const {
+    return m_data ? m_data->format : 0;
+}
+ImageType Image::GetType() const {
+    return m_data ? ImageTypeBitmap : ImageTypeUnknown;
+}
+Status Image::GetLastStatus() const {
+    return m_status;
+}
 
-UINT Image::GetFrameDimensionsCount() const { return m_data ? 1 : 0; }
+UINT Image::GetFrameDimensionsCount() const {
+    return m_data ? 1 : 0;
+}
 
 Status Image::GetFrameDimensionsList(FrameDimensionId* ids, UINT count) const {
     if (!m_data || !ids || count < 1)
@@ -177,7 +193,9 @@ struct Bitmap::Lock {
     std::vector<uint8_t> buffer;
 };
 
-Bitmap::Bitmap(const WCHAR* filename, BOOL) { m_data = LoadFile(filename, m_status); }
+Bitmap::Bitmap(const WCHAR* filename, BOOL) {
+    m_data = LoadFile(filename, m_status);
+}
 Bitmap::~Bitmap() = default;
 
 Bitmap::Bitmap(INT width, INT height, PixelFormat format) {
@@ -200,9 +218,9 @@ Bitmap::Bitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan
             } else {
                 uint32_t p;
                 std::memcpy(&p, in + x * 4, 4);
-                out[x] = format == PixelFormat32bppARGB   ? Premultiply(p)
+                out[x] = format == PixelFormat32bppARGB  ? Premultiply(p)
                          : format == PixelFormat32bppRGB ? (p | 0xFF000000u)
-                                                          : p;
+                                                         : p;
             }
         }
     }
@@ -223,7 +241,9 @@ Bitmap::Bitmap(HICON icon) {
         m_status = InvalidParameter;
 }
 
-Bitmap* Bitmap::FromFile(const WCHAR* filename, BOOL cm) { return new Bitmap(filename, cm); }
+Bitmap* Bitmap::FromFile(const WCHAR* filename, BOOL cm) {
+    return new Bitmap(filename, cm);
+}
 
 Bitmap* Bitmap::FromMemory(const void* data, size_t size, BOOL) {
     auto* b = new Bitmap();
@@ -250,7 +270,9 @@ Bitmap* Bitmap::Clone(const Rect& r, PixelFormat format) const {
     return b;
 }
 
-Bitmap* Bitmap::Clone(INT x, INT y, INT w, INT h, PixelFormat format) const { return Clone(Rect(x, y, w, h), format); }
+Bitmap* Bitmap::Clone(INT x, INT y, INT w, INT h, PixelFormat format) const {
+    return Clone(Rect(x, y, w, h), format);
+}
 
 Status Bitmap::GetPixel(INT x, INT y, Color* color) const {
     if (!m_data || !color || x < 0 || y < 0 || x >= m_data->width || y >= m_data->height)
@@ -276,7 +298,7 @@ Status Bitmap::GetHBITMAP(const Color& background, HBITMAP* out) const {
     *out = nullptr;
     if (!m_data)
         return SetStatus(InvalidParameter);
-    BITMAPINFO info {};
+    BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), m_data->width, -m_data->height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     HBITMAP h = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
     BitmapObject* b = FindBitmap(h);
@@ -344,7 +366,7 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
             const uint32_t* in = SurfaceRow(m_data->Current(), r.Y + y) + r.X;
             BYTE* out = scan0 + static_cast<ptrdiff_t>(y) * stride;
             for (INT x = 0; x < r.Width; ++x) {
-                uint32_t p = format == PixelFormat32bppARGB ? Unpremultiply(in[x])
+                uint32_t p = format == PixelFormat32bppARGB  ? Unpremultiply(in[x])
                              : format == PixelFormat32bppRGB ? (Unpremultiply(in[x]) | 0xFF000000u)
                                                              : in[x];
                 if (bpp == 3) {

@@ -2,8 +2,8 @@
 // What stands behind the GDI+ classes: decoded images, path geometry, graphics state and string
 // layout. Internal to platform/gdi.
 
-#include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/TextEngine.h"
 
 #include <cairo.h>
@@ -20,14 +20,14 @@ struct ImageData {
     ImageData& operator=(const ImageData&) = delete;
     ~ImageData();
 
-    int width { 0 };
-    int height { 0 };
+    int width{0};
+    int height{0};
     std::vector<cairo_surface_t*> frames;
     std::vector<LONG> delays; // hundredths of a second, one per frame of an animation
-    int loopCount { 0 };
-    bool animated { false };
-    UINT active { 0 };
-    Gdiplus::PixelFormat format { Gdiplus::PixelFormat32bppARGB };
+    int loopCount{0};
+    bool animated{false};
+    UINT active{0};
+    Gdiplus::PixelFormat format{Gdiplus::PixelFormat32bppARGB};
 
     cairo_surface_t* Current() const { return frames[active]; }
     std::shared_ptr<ImageData> Copy() const;
@@ -46,8 +46,8 @@ struct PathData {
         double p[6];
     };
     std::vector<Segment> segments;
-    bool figureOpen { false };
-    Gdiplus::FillMode fillMode { Gdiplus::FillModeAlternate };
+    bool figureOpen{false};
+    Gdiplus::FillMode fillMode{Gdiplus::FillModeAlternate};
 
     void Replay(cairo_t* cr) const;
     void Append(const cairo_path_t* path, bool newFigure);
@@ -70,15 +70,15 @@ struct GraphicsState {
         Gdiplus::PixelOffsetMode pixelOffset;
     };
 
-    cairo_t* cr { nullptr };
-    BitmapObject* bitmap { nullptr };      // retained while drawing on a DC
-    std::shared_ptr<ImageData> image;      // kept alive while drawing on an image
-    HDC dc { nullptr };
-    cairo_region_t* baseClip { nullptr };  // the DC's clip, device space
-    cairo_matrix_t baseMatrix;             // the DC's origin
+    cairo_t* cr{nullptr};
+    BitmapObject* bitmap{nullptr};    // retained while drawing on a DC
+    std::shared_ptr<ImageData> image; // kept alive while drawing on an image
+    HDC dc{nullptr};
+    cairo_region_t* baseClip{nullptr}; // the DC's clip, device space
+    cairo_matrix_t baseMatrix;         // the DC's origin
     std::vector<cairo_path_t*> clips;
     std::vector<std::pair<Gdiplus::GraphicsState, Settings>> saved;
-    Gdiplus::GraphicsState nextSave { 1 };
+    Gdiplus::GraphicsState nextSave{1};
 
     void ApplyClip();
 };
@@ -95,13 +95,13 @@ struct StringLayout {
     StringLayout(StringLayout&& o) noexcept;
     ~StringLayout();
 
-    PangoLayout* layout { nullptr };
-    double x { 0 };        // where the layout's origin goes
-    double y { 0 };
-    Gdiplus::RectF box;    // the measured box, padding included
-    int fitted { 0 };      // characters laid out
-    int lines { 0 };
-    bool clip { false };   // whether drawing is cut to the layout rectangle
+    PangoLayout* layout{nullptr};
+    double x{0}; // where the layout's origin goes
+    double y{0};
+    Gdiplus::RectF box; // the measured box, padding included
+    int fitted{0};      // characters laid out
+    int lines{0};
+    bool clip{false}; // whether drawing is cut to the layout rectangle
 };
 StringLayout LayoutString(const wchar_t* text, int length, const std::wstring& face, double emPixels, int style,
                           const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode);

@@ -7,8 +7,8 @@
 
 namespace Gdiplus {
 
-const FrameDimensionId FrameDimensionTime {0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
-const FrameDimensionId FrameDimensionPage {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
+const FrameDimensionId FrameDimensionTime{0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
+const FrameDimensionId FrameDimensionPage{0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
 
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output) {
     if (!token || !input)
@@ -16,7 +16,7 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, Gdiplu
     if (input->GdiplusVersion != 1)
         return UnsupportedGdiplusVersion;
     if (output)
-        *output = GdiplusStartupOutput {};
+        *output = GdiplusStartupOutput{};
     // Nothing to start: every object works without it. The token only has to be non-zero.
     *token = 1;
     return Ok;
@@ -161,16 +161,27 @@ Status Pen::SetWidth(REAL width) {
 Status Pen::SetDashStyle(DashStyle style) {
     // Lengths in pen widths.
     switch (style) {
-    case DashStyleSolid: m_pattern.clear(); break;
-    case DashStyleDash: m_pattern = {3, 1}; break;
-    case DashStyleDot: m_pattern = {1, 1}; break;
-    case DashStyleDashDot: m_pattern = {3, 1, 1, 1}; break;
-    case DashStyleDashDotDot: m_pattern = {3, 1, 1, 1, 1, 1}; break;
+    case DashStyleSolid:
+        m_pattern.clear();
+        break;
+    case DashStyleDash:
+        m_pattern = {3, 1};
+        break;
+    case DashStyleDot:
+        m_pattern = {1, 1};
+        break;
+    case DashStyleDashDot:
+        m_pattern = {3, 1, 1, 1};
+        break;
+    case DashStyleDashDotDot:
+        m_pattern = {3, 1, 1, 1, 1, 1};
+        break;
     case DashStyleCustom:
         if (m_pattern.empty())
             m_pattern = {1, 1};
         break;
-    default: return m_status = InvalidParameter;
+    default:
+        return m_status = InvalidParameter;
     }
     m_dashStyle = style;
     return Ok;
@@ -242,6 +253,8 @@ Status ImageAttributes::ClearColorKey(ColorAdjustType) {
     return Ok;
 }
 
-Status ImageAttributes::SetWrapMode(WrapMode, const Color&, BOOL) { return Ok; }
+Status ImageAttributes::SetWrapMode(WrapMode, const Color&, BOOL) {
+    return Ok;
+}
 
 } // namespace Gdiplus

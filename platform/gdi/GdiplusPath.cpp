@@ -23,10 +23,18 @@ cairo_t* ScratchContext() {
 void PathData::Replay(cairo_t* cr) const {
     for (const Segment& s : segments) {
         switch (s.op) {
-        case Op::Move: cairo_move_to(cr, s.p[0], s.p[1]); break;
-        case Op::Line: cairo_line_to(cr, s.p[0], s.p[1]); break;
-        case Op::Curve: cairo_curve_to(cr, s.p[0], s.p[1], s.p[2], s.p[3], s.p[4], s.p[5]); break;
-        case Op::Close: cairo_close_path(cr); break;
+        case Op::Move:
+            cairo_move_to(cr, s.p[0], s.p[1]);
+            break;
+        case Op::Line:
+            cairo_line_to(cr, s.p[0], s.p[1]);
+            break;
+        case Op::Curve:
+            cairo_curve_to(cr, s.p[0], s.p[1], s.p[2], s.p[3], s.p[4], s.p[5]);
+            break;
+        case Op::Close:
+            cairo_close_path(cr);
+            break;
         }
     }
 }
@@ -70,8 +78,8 @@ void PathData::Append(const cairo_path_t* path, bool newFigure) {
             segments.push_back({Op::Line, {d[1].point.x, d[1].point.y}});
             break;
         case CAIRO_PATH_CURVE_TO:
-            segments.push_back({Op::Curve,
-                                {d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x, d[3].point.y}});
+            segments.push_back(
+                {Op::Curve, {d[1].point.x, d[1].point.y, d[2].point.x, d[2].point.y, d[3].point.x, d[3].point.y}});
             break;
         case CAIRO_PATH_CLOSE_PATH:
             segments.push_back({Op::Close, {}});
@@ -126,7 +134,9 @@ void AppendArc(PathData& data, double x, double y, double w, double h, double st
 
 } // namespace
 
-GraphicsPath::GraphicsPath(FillMode mode) : m_data(std::make_unique<PathData>()) { m_data->fillMode = mode; }
+GraphicsPath::GraphicsPath(FillMode mode) : m_data(std::make_unique<PathData>()) {
+    m_data->fillMode = mode;
+}
 GraphicsPath::GraphicsPath(const GraphicsPath& o) : m_data(std::make_unique<PathData>(*o.m_data)) {}
 GraphicsPath::~GraphicsPath() = default;
 
@@ -172,7 +182,9 @@ Status GraphicsPath::SetFillMode(FillMode mode) {
     return Ok;
 }
 
-FillMode GraphicsPath::GetFillMode() const { return m_data->fillMode; }
+FillMode GraphicsPath::GetFillMode() const {
+    return m_data->fillMode;
+}
 
 Status GraphicsPath::AddLine(REAL x1, REAL y1, REAL x2, REAL y2) {
     m_data->LineTo(x1, y1);
@@ -317,8 +329,8 @@ Status GraphicsPath::GetBounds(RectF* bounds, const void*, const Pen* pen) const
         cairo_path_extents(cr, &x1, &y1, &x2, &y2);
     }
     cairo_destroy(cr);
-    *bounds = RectF(static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2 - x1),
-                    static_cast<REAL>(y2 - y1));
+    *bounds =
+        RectF(static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2 - x1), static_cast<REAL>(y2 - y1));
     return Ok;
 }
 

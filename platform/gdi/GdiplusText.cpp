@@ -108,8 +108,9 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     const double availW = std::max(1.0, rect.Width - 2 * pad);
     const bool wrap = hasWidth && !(flags & StringFormatFlagsNoWrap);
     const StringTrimming trimming = f.GetTrimming();
-    const bool ellipsis = hasWidth && (trimming == StringTrimmingEllipsisCharacter ||
-                                       trimming == StringTrimmingEllipsisWord || trimming == StringTrimmingEllipsisPath);
+    const bool ellipsis =
+        hasWidth && (trimming == StringTrimmingEllipsisCharacter || trimming == StringTrimmingEllipsisWord ||
+                     trimming == StringTrimmingEllipsisPath);
     bool widthSet = false;
     if (wrap) {
         pango_layout_set_width(layout, static_cast<int>(availW * PANGO_SCALE));
@@ -175,15 +176,22 @@ namespace {
 
 double UnitToPixels(Unit unit, double dpi) {
     switch (unit) {
-    case UnitPoint: return dpi / 72.0;
-    case UnitInch: return dpi;
-    case UnitDocument: return dpi / 300.0;
-    case UnitMillimeter: return dpi / 25.4;
-    default: return 1.0;
+    case UnitPoint:
+        return dpi / 72.0;
+    case UnitInch:
+        return dpi;
+    case UnitDocument:
+        return dpi / 300.0;
+    case UnitMillimeter:
+        return dpi / 25.4;
+    default:
+        return 1.0;
     }
 }
 
-double ScreenDpi() { return GetDisplayMetrics().dpi; }
+double ScreenDpi() {
+    return GetDisplayMetrics().dpi;
+}
 
 } // namespace
 
@@ -223,7 +231,9 @@ DesignMetrics FamilyMetrics(const std::wstring& face, int style) {
 
 } // namespace
 
-UINT16 FontFamily::GetEmHeight(INT) const { return 2048; }
+UINT16 FontFamily::GetEmHeight(INT) const {
+    return 2048;
+}
 UINT16 FontFamily::GetCellAscent(INT style) const {
     return static_cast<UINT16>(std::lround(FamilyMetrics(m_name, style).ascent));
 }
@@ -265,7 +275,7 @@ Font::Font(HDC, const LOGFONTW* logfont) {
 }
 
 Font::Font(HDC, HFONT font) {
-    LOGFONTW lf {};
+    LOGFONTW lf{};
     if (GetObjectW(font, sizeof lf, &lf) != sizeof lf) {
         m_status = InvalidParameter;
         return;
@@ -290,7 +300,9 @@ void Font::InitFromLogFont(const LOGFONTW& lf) {
               (lf.lfUnderline ? FontStyleUnderline : 0) | (lf.lfStrikeOut ? FontStyleStrikeout : 0);
 }
 
-REAL Font::EmPixels() const { return static_cast<REAL>(m_size * UnitToPixels(m_unit, ScreenDpi())); }
+REAL Font::EmPixels() const {
+    return static_cast<REAL>(m_size * UnitToPixels(m_unit, ScreenDpi()));
+}
 
 Status Font::GetFamily(FontFamily* family) const {
     if (!family)
@@ -313,7 +325,7 @@ REAL Font::GetHeight(const Graphics* graphics) const {
 Status Font::GetLogFontW(const Graphics*, LOGFONTW* lf) const {
     if (!lf)
         return m_status = InvalidParameter;
-    *lf = LOGFONTW {};
+    *lf = LOGFONTW{};
     lf->lfHeight = -static_cast<LONG>(std::lround(EmPixels()));
     lf->lfWeight = (m_style & FontStyleBold) ? FW_BOLD : FW_NORMAL;
     lf->lfItalic = (m_style & FontStyleItalic) ? 1 : 0;

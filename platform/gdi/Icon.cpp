@@ -16,7 +16,7 @@ HICON NewIconFromSurface(cairo_surface_t* src, int srcW, int srcH, int cx, int c
         cy = srcH;
     auto* icon = new IconObject(cx, cy);
     icon->isCursor = cursor;
-    icon->hotspot = POINT {hotspot.x * cx / std::max(srcW, 1), hotspot.y * cy / std::max(srcH, 1)};
+    icon->hotspot = POINT{hotspot.x * cx / std::max(srcW, 1), hotspot.y * cy / std::max(srcH, 1)};
     cairo_t* cr = cairo_create(icon->image.Surface());
     cairo_scale(cr, double(cx) / srcW, double(cy) / srcH);
     cairo_set_source_surface(cr, src, 0, 0);
@@ -31,8 +31,8 @@ HICON NewIconFromSurface(cairo_surface_t* src, int srcW, int srcH, int cx, int c
 // The hot spot of the first entry of a cursor file.
 POINT CursorHotspot(const uint8_t* d, size_t n) {
     if (n >= 22 && d[2] == 2)
-        return POINT {d[10] | (d[11] << 8), d[12] | (d[13] << 8)};
-    return POINT {0, 0};
+        return POINT{d[10] | (d[11] << 8), d[12] | (d[13] << 8)};
+    return POINT{0, 0};
 }
 
 bool LoadBytes(HINSTANCE, LPCWSTR name, UINT type, UINT flags, std::vector<uint8_t>& bytes) {
@@ -56,7 +56,7 @@ HICON StockIcon(ULONG_PTR id) {
     SetSourceColorRef(cr, c);
     cairo_fill(cr);
     cairo_destroy(cr);
-    HICON icon = NewIconFromSurface(s, 32, 32, 32, 32, false, POINT {0, 0});
+    HICON icon = NewIconFromSurface(s, 32, 32, 32, 32, false, POINT{0, 0});
     cairo_surface_destroy(s);
     return icon;
 }
@@ -77,7 +77,7 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
         return nullptr;
     if (type == IMAGE_BITMAP) {
         int w = cx > 0 ? cx : image->width, h = cy > 0 ? cy : image->height;
-        BITMAPINFO info {};
+        BITMAPINFO info{};
         info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         HBITMAP hb = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
         BitmapObject* b = FindBitmap(hb);
@@ -95,7 +95,7 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
         cx = cx ? cx : 32;
         cy = cy ? cy : 32;
     }
-    POINT hotspot = type == IMAGE_CURSOR ? CursorHotspot(bytes.data(), bytes.size()) : POINT {0, 0};
+    POINT hotspot = type == IMAGE_CURSOR ? CursorHotspot(bytes.data(), bytes.size()) : POINT{0, 0};
     return NewIconFromSurface(image->Current(), image->width, image->height, cx, cy, type == IMAGE_CURSOR, hotspot);
 }
 
@@ -113,14 +113,16 @@ BOOL DestroyIcon(HICON icon) {
     return i && Destroy(i);
 }
 
-BOOL DestroyCursor(HCURSOR cursor) { return DestroyIcon(cursor); }
+BOOL DestroyCursor(HCURSOR cursor) {
+    return DestroyIcon(cursor);
+}
 
 HICON CopyIcon(HICON icon) {
     IconObject* i = FindIcon(icon);
     if (!i)
         return nullptr;
-    HICON copy = NewIconFromSurface(i->image.Surface(), i->image.Width(), i->image.Height(), 0, 0, i->isCursor,
-                                    i->hotspot);
+    HICON copy =
+        NewIconFromSurface(i->image.Surface(), i->image.Width(), i->image.Height(), 0, 0, i->isCursor, i->hotspot);
     return copy;
 }
 
@@ -129,7 +131,7 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
     if (!i || !info)
         return FALSE;
     int w = i->image.Width(), h = i->image.Height();
-    BITMAPINFO bi {};
+    BITMAPINFO bi{};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     uint32_t* bits = nullptr;
     HBITMAP color = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
@@ -143,7 +145,7 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
     for (int y = 0; y < h; ++y)
         std::memcpy(bits + static_cast<size_t>(y) * w, i->image.Row(y), static_cast<size_t>(w) * 4);
     FindBitmap(color)->EndDirectAccess();
-    *info = ICONINFO {!i->isCursor, static_cast<DWORD>(i->hotspot.x), static_cast<DWORD>(i->hotspot.y), mask, color};
+    *info = ICONINFO{!i->isCursor, static_cast<DWORD>(i->hotspot.x), static_cast<DWORD>(i->hotspot.y), mask, color};
     return TRUE;
 }
 
@@ -155,7 +157,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
         return nullptr;
     auto* icon = new IconObject(color->Width(), color->Height());
     icon->isCursor = !info->fIcon;
-    icon->hotspot = POINT {static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)};
+    icon->hotspot = POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)};
     color->BeginDirectAccess();
     bool anyAlpha = false;
     for (int y = 0; y < color->Height() && !anyAlpha; ++y)
@@ -185,7 +187,7 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH b
     if ((flags & DI_DEFAULTSIZE) && cx == 0 && cy == 0)
         w = h = 32;
     if (background) {
-        RECT rc {x, y, x + w, y + h};
+        RECT rc{x, y, x + w, y + h};
         FillRect(dc, &rc, background);
     }
     HDC src = CreateCompatibleDC(nullptr);
@@ -193,7 +195,7 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH b
     auto* view = new BitmapObject(i->image.Row(0), i->image.Width(), i->image.Height(), i->image.StrideBytes());
     Register(view);
     HGDIOBJ old = SelectObject(src, ToHandle<HBITMAP>(view));
-    BLENDFUNCTION bf {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     BOOL ok = AlphaBlend(dc, x, y, w, h, src, 0, 0, i->image.Width(), i->image.Height(), bf);
     SelectObject(src, old);
     DeleteDC(src);
@@ -201,7 +203,9 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH b
     return ok;
 }
 
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+    return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL);
+}
 
 namespace platform::gdi {
 

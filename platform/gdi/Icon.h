@@ -43,7 +43,9 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info);
 HICON CreateIconIndirect(const ICONINFO* info);
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH background, UINT flags);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
-inline HICON LoadIcon(HINSTANCE instance, LPCWSTR name) { return LoadIconW(instance, name); }
+inline HICON LoadIcon(HINSTANCE instance, LPCWSTR name) {
+    return LoadIconW(instance, name);
+}
 inline HANDLE LoadImage(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
     return LoadImageW(instance, name, type, cx, cy, flags);
 }

@@ -58,7 +58,7 @@ cairo_surface_t* SurfaceFromPixbuf(const GdkPixbuf* pb, int width, int height) {
 // Frame delays and the loop count, read from the GIF's own blocks (the decoder rounds short delays up).
 struct GifTiming {
     std::vector<LONG> delays;
-    int loops { 0 };
+    int loops{0};
 };
 
 GifTiming ReadGifTiming(const uint8_t* d, size_t n) {
@@ -120,7 +120,7 @@ bool LooksComplete(const char* type, const uint8_t* d, size_t n) {
 }
 
 struct LoaderGuard {
-    bool tooLarge { false };
+    bool tooLarge{false};
 };
 
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
@@ -212,11 +212,11 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
         data->loopCount = timing.loops;
         data->animated = timing.delays.size() > 1;
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        GTimeVal now {0, 0};
+        GTimeVal now{0, 0};
         GdkPixbufAnimationIter* it = gdk_pixbuf_animation_get_iter(anim, &now);
         for (size_t i = 0; i < std::max<size_t>(timing.delays.size(), 1); ++i) {
-            data->frames.push_back(SurfaceFromPixbuf(gdk_pixbuf_animation_iter_get_pixbuf(it), data->width,
-                                                     data->height));
+            data->frames.push_back(
+                SurfaceFromPixbuf(gdk_pixbuf_animation_iter_get_pixbuf(it), data->width, data->height));
             data->delays.push_back(i < timing.delays.size() ? timing.delays[i] : 0);
             int ms = gdk_pixbuf_animation_iter_get_delay_time(it);
             if (ms < 0)

@@ -26,13 +26,19 @@ std::string TypeKey(LPCWSTR type) {
     if (IS_INTRESOURCE(type)) {
         switch (reinterpret_cast<ULONG_PTR>(type)) {
         case 1:
-        case 12: return "CURSOR";
-        case 2: return "BITMAP";
+        case 12:
+            return "CURSOR";
+        case 2:
+            return "BITMAP";
         case 3:
-        case 14: return "ICON";
-        case 10: return "RCDATA";
-        case 16: return "VERSION";
-        default: return std::to_string(reinterpret_cast<ULONG_PTR>(type));
+        case 14:
+            return "ICON";
+        case 10:
+            return "RCDATA";
+        case 16:
+            return "VERSION";
+        default:
+            return std::to_string(reinterpret_cast<ULONG_PTR>(type));
         }
     }
     std::string s;
@@ -99,10 +105,14 @@ HGLOBAL LoadResource(HMODULE, HRSRC resource) {
     return const_cast<unsigned char*>(reinterpret_cast<const platform::ResourceEntry*>(resource)->data);
 }
 
-LPVOID LockResource(HGLOBAL data) { return data; }
+LPVOID LockResource(HGLOBAL data) {
+    return data;
+}
 
 DWORD SizeofResource(HMODULE, HRSRC resource) {
     return resource ? static_cast<DWORD>(reinterpret_cast<const platform::ResourceEntry*>(resource)->size) : 0;
 }
 
-BOOL FreeResource(HGLOBAL) { return FALSE; }
+BOOL FreeResource(HGLOBAL) {
+    return FALSE;
+}

@@ -30,7 +30,9 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 BOOL FreeResource(HGLOBAL data);
-inline HRSRC FindResource(HMODULE module, LPCWSTR name, LPCWSTR type) { return FindResourceW(module, name, type); }
+inline HRSRC FindResource(HMODULE module, LPCWSTR name, LPCWSTR type) {
+    return FindResourceW(module, name, type);
+}
 
 namespace platform {
 

@@ -45,8 +45,8 @@ Utf8 ToUtf8(const wchar_t* text, int length) {
 namespace {
 
 struct ThreadContexts {
-    PangoFontMap* map { nullptr };
-    PangoContext* contexts[3] {};
+    PangoFontMap* map{nullptr};
+    PangoContext* contexts[3]{};
 
     ~ThreadContexts() {
         for (PangoContext* c : contexts)
@@ -85,10 +85,11 @@ thread_local ThreadContexts t_contexts;
 
 } // namespace
 
-PangoContext* Context(Mode mode) { return t_contexts.Get(mode); }
+PangoContext* Context(Mode mode) {
+    return t_contexts.Get(mode);
+}
 
-PangoLayout* NewLayout(Mode mode, const PangoFontDescription* font, const Utf8& text, bool underline,
-                       bool strikeOut) {
+PangoLayout* NewLayout(Mode mode, const PangoFontDescription* font, const Utf8& text, bool underline, bool strikeOut) {
     PangoLayout* layout = pango_layout_new(Context(mode));
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, text.bytes.data(), static_cast<int>(text.bytes.size()));

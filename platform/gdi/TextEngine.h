@@ -19,9 +19,9 @@ struct Utf8 {
 Utf8 ToUtf8(const wchar_t* text, int length);
 
 enum class Mode {
-    Gdi,            // whole-pixel advances, like the system's GDI text
-    Smooth,         // fractional advances, unhinted outlines (GDI+ text)
-    Aliased,        // fractional advances, no anti-aliasing
+    Gdi,     // whole-pixel advances, like the system's GDI text
+    Smooth,  // fractional advances, unhinted outlines (GDI+ text)
+    Aliased, // fractional advances, no anti-aliasing
 };
 
 PangoContext* Context(Mode mode);
@@ -31,10 +31,10 @@ PangoLayout* NewLayout(Mode mode, const PangoFontDescription* font, const Utf8& 
                        bool strikeOut = false);
 
 struct Metrics {
-    double ascent { 0 };   // pixels
-    double descent { 0 };  // pixels
-    double lineHeight { 0 }; // distance between baselines, pixels
-    double approxCharWidth { 0 };
+    double ascent{0};     // pixels
+    double descent{0};    // pixels
+    double lineHeight{0}; // distance between baselines, pixels
+    double approxCharWidth{0};
 };
 Metrics FontMetrics(Mode mode, const PangoFontDescription* font);
 

@@ -22,7 +22,7 @@ public:
             dc->SetTarget(target);
             Destroy(target); // goes with the DC
             dc->origin = origin;
-            cairo_rectangle_int_t r {clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top};
+            cairo_rectangle_int_t r{clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top};
             dc->systemClip = cairo_region_create_rectangle(&r);
         }
         Register(dc);
@@ -115,8 +115,8 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC srcDc, P
     }
     RECT wr;
     GetWindowRect(hwnd, &wr);
-    POINT pos = dstPos ? *dstPos : POINT {wr.left, wr.top};
-    SIZE sz = size ? *size : SIZE {wr.right - wr.left, wr.bottom - wr.top};
+    POINT pos = dstPos ? *dstPos : POINT{wr.left, wr.top};
+    SIZE sz = size ? *size : SIZE{wr.right - wr.left, wr.bottom - wr.top};
     if (pos.x != wr.left || pos.y != wr.top || sz.cx != wr.right - wr.left || sz.cy != wr.bottom - wr.top)
         SetWindowPos(hwnd, nullptr, pos.x, pos.y, sz.cx, sz.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     DeviceContext* src = FindDC(srcDc);
@@ -124,7 +124,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC srcDc, P
     if (src && surface && surface->pixels) {
         BitmapObject* sb = src->Target();
         sb->BeginDirectAccess();
-        POINT from = srcPos ? *srcPos : POINT {0, 0};
+        POINT from = srcPos ? *srcPos : POINT{0, 0};
         int ox = from.x + src->Dx(), oy = from.y + src->Dy();
         bool perPixel = (flags & ULW_ALPHA) && blend && (blend->AlphaFormat & AC_SRC_ALPHA);
         uint32_t keyPixel = (uint32_t(GetRValue(key)) << 16) | (uint32_t(GetGValue(key)) << 8) | GetBValue(key);
@@ -140,7 +140,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC srcDc, P
                 out[x] = p;
             }
         }
-        surface->AddDamage(RECT {0, 0, surface->width, surface->height});
+        surface->AddDamage(RECT{0, 0, surface->width, surface->height});
     }
     DWORD lwa = 0;
     if (flags & ULW_COLORKEY)

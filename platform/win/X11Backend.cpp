@@ -10,11 +10,11 @@
 #include "platform/win/X11Clipboard.h"
 #include "platform/win/X11Keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/XKBlib.h>
 #include <X11/extensions/shape.h>
 
 #include <poll.h>
@@ -71,8 +71,8 @@ public:
         m_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
         m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_mutex);
         x11::Clipboard* clip = m_clipboard.get();
-        SetClipboardBridge(ClipboardBridge {[clip](const std::wstring& text) { clip->Publish(text); },
-                                            [clip] { return clip->Fetch(); }});
+        SetClipboardBridge(ClipboardBridge{[clip](const std::wstring& text) { clip->Publish(text); },
+                                           [clip] { return clip->Fetch(); }});
         ReportScreen();
     }
 
@@ -100,7 +100,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_uiThread)
             m_uiThread = GetWindowThreadProcessId(hwnd, nullptr);
-        XSetWindowAttributes a {};
+        XSetWindowAttributes a{};
         a.colormap = m_colormap;
         a.border_pixel = 0;
         a.background_pixel = 0;
@@ -113,14 +113,14 @@ public:
                                    CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
         XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
         // The window system draws every frame itself.
-        MotifHints hints {2, 0, 0, 0, 0};
+        MotifHints hints{2, 0, 0, 0, 0};
         XChangeProperty(m_dpy, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&hints), 5);
-        XSizeHints size {};
+        XSizeHints size{};
         size.flags = PPosition | PSize | USPosition;
         size.x = rc.left, size.y = rc.top, size.width = w, size.height = h;
         XSetWMNormalHints(m_dpy, xid, &size);
-        XClassHint cls {const_cast<char*>("qx"), const_cast<char*>("Qx")};
+        XClassHint cls{const_cast<char*>("qx"), const_cast<char*>("Qx")};
         XSetClassHint(m_dpy, xid, &cls);
         HWND owner = GetWindow(hwnd, GW_OWNER);
         if (auto it = m_windows.find(owner); it != m_windows.end())
@@ -177,7 +177,8 @@ public:
         XWin* w = Find(hwnd);
         if (!w)
             return;
-        bool resized = rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
+        bool resized =
+            rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
         w->rect = rc;
         XMoveResizeWindow(m_dpy, w->xid, rc.left, rc.top, std::max<int>(1, rc.right - rc.left),
                           std::max<int>(1, rc.bottom - rc.top));
@@ -209,7 +210,7 @@ public:
         XWindowAttributes attrs;
         if (XGetWindowAttributes(m_dpy, w->xid, &attrs) && attrs.map_state == IsViewable)
             XSetInputFocus(m_dpy, w->xid, RevertToParent, CurrentTime);
-        XEvent ev {};
+        XEvent ev{};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w->xid;
         ev.xclient.message_type = m_activeWindow;
@@ -318,11 +319,11 @@ public:
 
 private:
     struct XWin {
-        Window xid { 0 };
-        XIC ic { nullptr };
-        RECT rect { 0, 0, 0, 0 };
-        bool mapped { false };
-        bool shaped { false };
+        Window xid{0};
+        XIC ic{nullptr};
+        RECT rect{0, 0, 0, 0};
+        bool mapped{false};
+        bool shaped{false};
     };
 
     XWin* Find(HWND hwnd) {
@@ -378,9 +379,9 @@ private:
             if (need && GetRegionData(region, need, data) == need) {
                 auto* r = reinterpret_cast<RECT*>(buf.data() + sizeof(RGNDATAHEADER));
                 for (DWORD i = 0; i < data->rdh.nCount; ++i)
-                    rects.push_back(XRectangle {static_cast<short>(r[i].left), static_cast<short>(r[i].top),
-                                                static_cast<unsigned short>(r[i].right - r[i].left),
-                                                static_cast<unsigned short>(r[i].bottom - r[i].top)});
+                    rects.push_back(XRectangle{static_cast<short>(r[i].left), static_cast<short>(r[i].top),
+                                               static_cast<unsigned short>(r[i].right - r[i].left),
+                                               static_cast<unsigned short>(r[i].bottom - r[i].top)});
                 shaped = true;
             }
         } else if (picture && (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED) &&
@@ -394,8 +395,8 @@ private:
                     while (x < picture->width && (picture->At(x, y) >> 24) != 0)
                         ++x;
                     if (x > start)
-                        rects.push_back(XRectangle {static_cast<short>(start), static_cast<short>(y),
-                                                    static_cast<unsigned short>(x - start), 1});
+                        rects.push_back(XRectangle{static_cast<short>(start), static_cast<short>(y),
+                                                   static_cast<unsigned short>(x - start), 1});
                 }
             }
             shaped = true;
@@ -417,7 +418,7 @@ private:
         if (picture.width <= 0 || picture.height <= 0)
             return;
         bool layered = static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_LAYERED;
-        RECT rc = area ? *area : RECT {0, 0, picture.width, picture.height};
+        RECT rc = area ? *area : RECT{0, 0, picture.width, picture.height};
         rc.left = std::max<LONG>(rc.left, 0);
         rc.top = std::max<LONG>(rc.top, 0);
         rc.right = std::min<LONG>(rc.right, picture.width);
@@ -445,7 +446,8 @@ private:
             return;
         image->byte_order = LSBFirst;
         GC gc = XCreateGC(m_dpy, win->xid, 0, nullptr);
-        XPutImage(m_dpy, win->xid, gc, image, 0, 0, rc.left, rc.top, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XPutImage(m_dpy, win->xid, gc, image, 0, 0, rc.left, rc.top, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
         XFreeGC(m_dpy, gc);
         image->data = nullptr; // the vector owns the pixels
         XDestroyImage(image);
@@ -455,7 +457,7 @@ private:
     void Inject(InputEvent::Kind kind, int x, int y, MouseButton button = MouseButton::Left, int wheel = 0) {
         InputEvent ev;
         ev.kind = kind;
-        ev.pt = POINT {x, y};
+        ev.pt = POINT{x, y};
         ev.button = button;
         ev.wheelDelta = wheel;
         InjectInput(ev);
@@ -466,7 +468,7 @@ private:
         case Expose: {
             HWND h = HwndOf(ev.xexpose.window);
             if (h) {
-                RECT rc {ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
+                RECT rc{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
                 Present(h, &rc);
             }
             break;
@@ -507,7 +509,7 @@ private:
             XTranslateCoordinates(m_dpy, ev.xconfigure.window, m_root, 0, 0, &rx, &ry, &child);
             RECT now;
             GetWindowRect(h, &now);
-            RECT seen {rx, ry, rx + ev.xconfigure.width, ry + ev.xconfigure.height};
+            RECT seen{rx, ry, rx + ev.xconfigure.width, ry + ev.xconfigure.height};
             if (!EqualRect(&now, &seen)) {
                 {
                     std::lock_guard lock(m_mutex);
@@ -638,7 +640,7 @@ private:
         ScreenInfo screen;
         screen.width = DisplayWidth(m_dpy, m_screen);
         screen.height = DisplayHeight(m_dpy, m_screen);
-        screen.workArea = RECT {0, 0, screen.width, screen.height};
+        screen.workArea = RECT{0, 0, screen.width, screen.height};
         int dpi = 96;
         if (const char* rms = XResourceManagerString(m_dpy)) {
             XrmInitialize();
@@ -655,18 +657,18 @@ private:
     }
 
     Display* m_dpy;
-    int m_screen { 0 };
-    Window m_root { 0 };
-    Visual* m_visual { nullptr };
-    int m_depth { 24 };
-    Colormap m_colormap { 0 };
+    int m_screen{0};
+    Window m_root{0};
+    Visual* m_visual{nullptr};
+    int m_depth{24};
+    Colormap m_colormap{0};
     Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_motifHints, m_opacity, m_activeWindow, m_compositor;
-    XIM m_im { nullptr };
-    int m_wake { -1 };
+    XIM m_im{nullptr};
+    int m_wake{-1};
     std::unique_ptr<x11::Clipboard> m_clipboard;
     std::recursive_mutex m_mutex;
-    DWORD m_uiThread { 0 };
-    bool m_focusLeft { false };
+    DWORD m_uiThread{0};
+    bool m_focusLeft{false};
     std::unordered_map<HWND, XWin> m_windows;
     std::unordered_map<Window, HWND> m_byXid;
 };

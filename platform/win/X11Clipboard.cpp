@@ -111,7 +111,7 @@ std::optional<std::wstring> Clipboard::Fetch() {
                 return FromUtf8(*m_received);
             }
         }
-        pollfd fd {ConnectionNumber(m_dpy), POLLIN, 0};
+        pollfd fd{ConnectionNumber(m_dpy), POLLIN, 0};
         poll(&fd, 1, 20);
     }
     return std::nullopt;
@@ -153,7 +153,7 @@ void Clipboard::HandleEvent(XEvent& ev) {
 }
 
 void Clipboard::Answer(const XSelectionRequestEvent& req) {
-    XEvent reply {};
+    XEvent reply{};
     reply.xselection.type = SelectionNotify;
     reply.xselection.requestor = req.requestor;
     reply.xselection.selection = req.selection;

@@ -29,11 +29,11 @@ private:
 
     Display* m_dpy;
     std::recursive_mutex& m_lock;
-    Window m_window { 0 };
+    Window m_window{0};
     Atom m_clipboard, m_targets, m_utf8, m_text, m_property, m_incr;
     std::string m_published; // UTF-8
-    bool m_owner { false };
-    bool m_replied { false };
+    bool m_owner{false};
+    bool m_replied{false};
     std::optional<std::string> m_received;
 };
 

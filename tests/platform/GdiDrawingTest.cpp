@@ -16,7 +16,7 @@ constexpr uint32_t kBlue = 0xFF0000FF;
 
 void FillSolid(HDC dc, int l, int t, int r, int b, COLORREF c) {
     HBRUSH brush = CreateSolidBrush(c);
-    RECT rc {l, t, r, b};
+    RECT rc{l, t, r, b};
     FillRect(dc, &rc, brush);
     DeleteObject(brush);
 }
@@ -75,7 +75,7 @@ TEST(GdiDrawing, SaveAndRestoreBringBackClipAndColours) {
 }
 
 TEST(GdiDrawing, BottomUpDibKeepsTheTopRowLastInMemory) {
-    BITMAPINFO info {};
+    BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 3, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     uint32_t* bits = nullptr;
     HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
@@ -131,7 +131,7 @@ TEST(GdiDrawing, AlphaBlendWithConstantAlphaMixesColours) {
     dst.Fill(kBlue);
     // One column per call, as the transition helpers do: alpha 255 - 25 * i.
     for (int i = 0; i < 10; ++i) {
-        BLENDFUNCTION bf {AC_SRC_OVER, 0, static_cast<BYTE>(255 - 25 * i), 0};
+        BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<BYTE>(255 - 25 * i), 0};
         ASSERT_TRUE(AlphaBlend(dst.dc(), i, 0, 1, 1, src.dc(), i, 0, 1, 1, bf));
     }
     for (int i = 0; i < 10; ++i) {
@@ -144,7 +144,7 @@ TEST(GdiDrawing, AlphaBlendWithConstantAlphaMixesColours) {
     // Per-pixel alpha: a half-transparent premultiplied red over white.
     src.Fill(0x80800000);
     dst.Fill(kWhite);
-    BLENDFUNCTION bf {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     EXPECT_TRUE(AlphaBlend(dst.dc(), 0, 0, 10, 1, src.dc(), 0, 0, 10, 1, bf));
     EXPECT_NEAR(Channel(dst.at(3, 0), 16), 255, 1);
     EXPECT_NEAR(Channel(dst.at(3, 0), 8), 127, 1);
@@ -279,7 +279,7 @@ TEST(GdiDrawing, StaleHandlesFailWithoutHarm) {
     EXPECT_TRUE(DeleteObject(brush));
     EXPECT_FALSE(DeleteObject(brush));
     HDC dc = CreateCompatibleDC(nullptr);
-    RECT rc {0, 0, 1, 1};
+    RECT rc{0, 0, 1, 1};
     EXPECT_FALSE(FillRect(dc, &rc, brush));
     EXPECT_EQ(SelectObject(dc, brush), nullptr);
 
@@ -302,7 +302,7 @@ TEST(GdiDrawing, StaleHandlesFailWithoutHarm) {
     DeleteDC(b);
     DeleteObject(shared);
 
-    BITMAPINFO bad {};
+    BITMAPINFO bad{};
     bad.bmiHeader = {sizeof(BITMAPINFOHEADER), 100000, 100000, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     EXPECT_EQ(CreateDIBSection(nullptr, &bad, DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
 }

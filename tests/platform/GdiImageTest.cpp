@@ -170,7 +170,7 @@ TEST(GdiImage, GetHBITMAPFlattensOntoTheBackground) {
     Bitmap png(Fixture("image.png").c_str());
     HBITMAP hb = nullptr;
     ASSERT_EQ(png.GetHBITMAP(Color(0xFF000000), &hb), Ok);
-    DIBSECTION ds {};
+    DIBSECTION ds{};
     ASSERT_EQ(GetObjectW(hb, sizeof ds, &ds), static_cast<int>(sizeof ds));
     auto* bits = static_cast<uint32_t*>(ds.dsBm.bmBits);
     EXPECT_EQ(bits[0], 0xFFFF0000u);

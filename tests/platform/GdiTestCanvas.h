@@ -9,7 +9,7 @@
 class GdiTestCanvas {
 public:
     GdiTestCanvas(int width, int height) : m_width(width), m_height(height) {
-        BITMAPINFO info {};
+        BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = width;
         info.bmiHeader.biHeight = -height;
@@ -45,7 +45,7 @@ public:
     }
     // The box around every pixel that differs from the background value.
     RECT InkBox(uint32_t background) const {
-        RECT r {m_width, m_height, 0, 0};
+        RECT r{m_width, m_height, 0, 0};
         for (int y = 0; y < m_height; ++y)
             for (int x = 0; x < m_width; ++x)
                 if (at(x, y) != background) {
@@ -60,10 +60,12 @@ public:
 private:
     int m_width;
     int m_height;
-    uint32_t* m_bits { nullptr };
-    HBITMAP m_bitmap { nullptr };
-    HDC m_dc { nullptr };
-    HGDIOBJ m_old { nullptr };
+    uint32_t* m_bits{nullptr};
+    HBITMAP m_bitmap{nullptr};
+    HDC m_dc{nullptr};
+    HGDIOBJ m_old{nullptr};
 };
 
-inline int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
+inline int Channel(uint32_t p, int shift) {
+    return static_cast<int>((p >> shift) & 0xFF);
+}

@@ -41,9 +41,11 @@ TEST(GdiFontMap, FaceNamesMapToInstalledFamilies) {
         const wchar_t* face;
         const char* first;
     } cases[] = {
-        {L"微軟正黑體", "Noto Sans CJK TC"}, {L"新細明體", "Noto Sans CJK TC"}, {L"細明體", "Noto Sans CJK TC"},
-        {L"microsoft jhenghei", "Noto Sans CJK TC"}, {L"Arial", "DejaVu Sans"}, {L"Tahoma", "DejaVu Sans"},
-        {L"Verdana", "DejaVu Sans"}, {L"Segoe UI", "DejaVu Sans"}, {L"", "Noto Sans CJK TC"},
+        {L"微軟正黑體", "Noto Sans CJK TC"}, {L"新細明體", "Noto Sans CJK TC"},
+        {L"細明體", "Noto Sans CJK TC"},     {L"microsoft jhenghei", "Noto Sans CJK TC"},
+        {L"Arial", "DejaVu Sans"},           {L"Tahoma", "DejaVu Sans"},
+        {L"Verdana", "DejaVu Sans"},         {L"Segoe UI", "DejaVu Sans"},
+        {L"", "Noto Sans CJK TC"},
     };
     for (const Case& c : cases) {
         std::string family = platform::gdi::ResolveFontFamily(c.face);
@@ -69,7 +71,7 @@ TEST_F(GdiText, DrawnInkLiesInsideTheMeasuredBox) {
         EXPECT_GT(size.cx, 0);
         TextOutW(canvas.dc(), 10, 20, s, static_cast<int>(wcslen(s)));
         RECT ink = canvas.InkBox(kWhite);
-        RECT box {10, 20, 10 + size.cx, 20 + size.cy};
+        RECT box{10, 20, 10 + size.cx, 20 + size.cy};
         EXPECT_TRUE(Inside(ink, box)) << ink.left << "," << ink.top << "," << ink.right << "," << ink.bottom;
         // ... and fills most of its width.
         EXPECT_GT(ink.right - ink.left, size.cx * 3 / 4);
@@ -100,7 +102,7 @@ TEST_F(GdiText, CalcRectMeasuresWithoutDrawing) {
     const wchar_t* s = L"股價 Price";
     SIZE size;
     GetTextExtentPoint32W(canvas.dc(), s, -1 == 0 ? 0 : static_cast<int>(wcslen(s)), &size);
-    RECT rc {5, 5, 6, 6};
+    RECT rc{5, 5, 6, 6};
     int h = DrawTextW(canvas.dc(), s, -1, &rc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     EXPECT_EQ(h, size.cy);
     EXPECT_EQ(rc.right - rc.left, size.cx);
@@ -109,21 +111,21 @@ TEST_F(GdiText, CalcRectMeasuresWithoutDrawing) {
 
     // Word break in a narrow box: several lines, none wider than the box.
     const wchar_t* para = L"one two three four five six seven eight";
-    RECT wrap {0, 0, 80, 0};
+    RECT wrap{0, 0, 80, 0};
     int hw = DrawTextW(canvas.dc(), para, -1, &wrap, DT_CALCRECT | DT_WORDBREAK);
     EXPECT_GE(hw, 3 * size.cy);
     EXPECT_LE(wrap.right, 80);
     EXPECT_EQ(wrap.bottom, hw);
 
     // Line breaks count without word break; a single line ignores them.
-    RECT lines {0, 0, 200, 0};
+    RECT lines{0, 0, 200, 0};
     EXPECT_EQ(DrawTextW(canvas.dc(), L"a\r\nb\nc", -1, &lines, DT_CALCRECT), 3 * size.cy);
-    RECT one {0, 0, 200, 0};
+    RECT one{0, 0, 200, 0};
     EXPECT_EQ(DrawTextW(canvas.dc(), L"a\r\nb\nc", -1, &one, DT_CALCRECT | DT_SINGLELINE), size.cy);
 }
 
 TEST_F(GdiText, AlignmentAndVerticalCentring) {
-    RECT rc {0, 0, 300, 120};
+    RECT rc{0, 0, 300, 120};
     DrawTextW(canvas.dc(), L"中", -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     RECT ink = canvas.InkBox(kWhite);
     EXPECT_NEAR((ink.left + ink.right) / 2.0, 150, 3);
@@ -139,7 +141,7 @@ TEST_F(GdiText, AlignmentAndVerticalCentring) {
 
 TEST_F(GdiText, EllipsisKeepsTheTextInsideTheBox) {
     const wchar_t* s = L"A rather long caption that cannot fit 很長的標題";
-    RECT rc {10, 10, 110, 40};
+    RECT rc{10, 10, 110, 40};
     DrawTextW(canvas.dc(), s, -1, &rc, DT_SINGLELINE | DT_NOCLIP);
     EXPECT_GT(canvas.InkBox(kWhite).right, 150);
 
@@ -167,7 +169,7 @@ TEST_F(GdiText, OpaqueBackgroundAndTextColour) {
     EXPECT_TRUE(sawRed);
 
     // Prefix characters are not drawn; "&&" is one ampersand.
-    RECT a {0, 40, 300, 80}, b {0, 40, 300, 80};
+    RECT a{0, 40, 300, 80}, b{0, 40, 300, 80};
     DrawTextW(canvas.dc(), L"&Save", -1, &a, DT_CALCRECT | DT_SINGLELINE);
     DrawTextW(canvas.dc(), L"Save", -1, &b, DT_CALCRECT | DT_SINGLELINE);
     EXPECT_EQ(a.right, b.right);

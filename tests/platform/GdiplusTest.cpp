@@ -201,10 +201,10 @@ TEST(Gdiplus, RoundedPathAndGradientFill) {
 
 class GdiplusText : public ::testing::Test {
 protected:
-    GdiTestCanvas canvas {400, 120};
-    Graphics g {canvas.dc()};
-    Font font {L"微軟正黑體", 16, FontStyleRegular, UnitPixel};
-    SolidBrush black {Color(255, 0, 0, 0)};
+    GdiTestCanvas canvas{400, 120};
+    Graphics g{canvas.dc()};
+    Font font{L"微軟正黑體", 16, FontStyleRegular, UnitPixel};
+    SolidBrush black{Color(255, 0, 0, 0)};
     GdiplusText() {
         canvas.Fill(kWhite);
         g.SetTextRenderingHint(TextRenderingHintClearTypeGridFit);

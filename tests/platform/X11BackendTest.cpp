@@ -1,7 +1,7 @@
+#include "platform/win/X11Backend.h"
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WindowDC.h"
-#include "platform/win/X11Backend.h"
 #include "tests/platform/WinTestSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -76,7 +76,7 @@ public:
     const char* Name() const { return m_name.c_str(); }
 
 private:
-    pid_t m_pid { 0 };
+    pid_t m_pid{0};
     std::string m_name;
 };
 
@@ -119,8 +119,8 @@ protected:
     }
 
     bool SaveScreenPng(int x, int y, int w, int h, const std::string& path) {
-        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, static_cast<unsigned>(w),
-                                static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                AllPlanes, ZPixmap);
         GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
         guchar* px = gdk_pixbuf_get_pixels(pb);
         int stride = gdk_pixbuf_get_rowstride(pb);
@@ -142,7 +142,7 @@ protected:
         return server;
     }
     std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer { nullptr };
+    Display* peer{nullptr};
 };
 
 // The demo picture: CJK and Latin text, an image and shapes.
@@ -150,10 +150,10 @@ void PaintDemo(HWND h) {
     using namespace Gdiplus;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
-    RECT all {0, 0, 320, 180};
+    RECT all{0, 0, 320, 180};
     FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    RECT box {10, 110, 70, 150};
+    RECT box{10, 110, 70, 150};
     FillRect(dc, &box, red);
     DeleteObject(red);
     {
@@ -187,7 +187,7 @@ void PaintDemo(HWND h) {
 } // namespace
 
 TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
-    TestWindow w(RECT {40, 40, 360, 220}, WS_POPUP);
+    TestWindow w(RECT{40, 40, 360, 220}, WS_POPUP);
     w.handler = [](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (msg != WM_PAINT)
             return std::nullopt;
@@ -265,7 +265,7 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
     ASSERT_NE(xid, 0u);
     XMoveWindow(peer, xid, 100, 80);
     XFlush(peer);
-    RECT rc {};
+    RECT rc{};
     EXPECT_TRUE(PumpUntil([&] {
         GetWindowRect(w.hwnd, &rc);
         return rc.left == 100 && rc.top == 80;
@@ -273,7 +273,7 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
 
     // Closing from the display asks the window to close.
     Atom protocols = XInternAtom(peer, "WM_PROTOCOLS", False);
-    XEvent ev {};
+    XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = xid;
     ev.xclient.message_type = protocols;
@@ -285,7 +285,7 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
 }
 
 TEST_F(X11Backend, ClipboardTextCrossesToOtherXPrograms) {
-    TestWindow w(RECT {0, 0, 50, 50}, WS_POPUP | WS_VISIBLE);
+    TestWindow w(RECT{0, 0, 50, 50}, WS_POPUP | WS_VISIBLE);
     const std::wstring text = L"台積電 2330 ✓";
     ASSERT_TRUE(OpenClipboard(w.hwnd));
     EmptyClipboard();
@@ -325,7 +325,7 @@ TEST_F(X11Backend, ClipboardTextCrossesToOtherXPrograms) {
     const std::string theirs = "價格 1,234.5";
     XSetSelectionOwner(peer, clipboard, me, CurrentTime);
     XFlush(peer);
-    std::atomic<bool> stop {false};
+    std::atomic<bool> stop{false};
     std::thread answer([&] {
         while (!stop) {
             XEvent ev;
@@ -333,7 +333,7 @@ TEST_F(X11Backend, ClipboardTextCrossesToOtherXPrograms) {
                 auto& req = ev.xselectionrequest;
                 XChangeProperty(peer, req.requestor, req.property, utf8, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(theirs.data()), static_cast<int>(theirs.size()));
-                XEvent reply {};
+                XEvent reply{};
                 reply.xselection.type = SelectionNotify;
                 reply.xselection.requestor = req.requestor;
                 reply.xselection.selection = req.selection;
