@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -413,32 +414,62 @@ private:
     }
 
     // Shows the top-level window's picture (its surface with the child windows over it).
+    // Copies the part `area` (top-level window coordinates) of a window's surface and of its visible child
+    // windows over it, bottom to top, into `out` (the area's size). Children paint over their parent.
+    static void ComposeArea(HWND hwnd, POINT origin, const RECT& area, uint32_t* out) {
+        WindowSurface* sf = GetWindowSurface(hwnd);
+        if (!sf || !sf->pixels)
+            return;
+        int w = area.right - area.left;
+        int x0 = std::max<int>(area.left, origin.x), x1 = std::min<int>(area.right, origin.x + sf->width);
+        int y0 = std::max<int>(area.top, origin.y), y1 = std::min<int>(area.bottom, origin.y + sf->height);
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(out + static_cast<size_t>(y - area.top) * w + (x0 - area.left),
+                        sf->Row(y - origin.y) + (x0 - origin.x), static_cast<size_t>(std::max(0, x1 - x0)) * 4);
+        std::vector<HWND> children;
+        for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            children.push_back(c);
+        RECT parent;
+        GetWindowRect(hwnd, &parent);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (!(static_cast<DWORD>(GetWindowLongW(*it, GWL_STYLE)) & WS_VISIBLE))
+                continue;
+            RECT rc;
+            GetWindowRect(*it, &rc);
+            ComposeArea(*it, POINT{origin.x + rc.left - parent.left, origin.y + rc.top - parent.top}, area, out);
+        }
+    }
+
+    // Shows part of the top-level window's picture (its surface with the child windows over it).
     void Present(HWND top, const RECT* area) {
-        headless::Image picture = headless::CaptureWindow(top);
-        if (picture.width <= 0 || picture.height <= 0)
+        WindowSurface* sf = GetWindowSurface(top);
+        if (!sf || sf->width <= 0 || sf->height <= 0)
             return;
         bool layered = static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_LAYERED;
-        RECT rc = area ? *area : RECT{0, 0, picture.width, picture.height};
+        RECT rc = area ? *area : RECT{0, 0, sf->width, sf->height};
         rc.left = std::max<LONG>(rc.left, 0);
         rc.top = std::max<LONG>(rc.top, 0);
-        rc.right = std::min<LONG>(rc.right, picture.width);
-        rc.bottom = std::min<LONG>(rc.bottom, picture.height);
+        rc.right = std::min<LONG>(rc.right, sf->width);
+        rc.bottom = std::min<LONG>(rc.bottom, sf->height);
         if (rc.right <= rc.left || rc.bottom <= rc.top)
             return;
         int w = rc.right - rc.left, h = rc.bottom - rc.top;
         std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t p = picture.At(rc.left + x, rc.top + y);
-                // Only a layered window may be see-through.
-                pixels[static_cast<size_t>(y) * w + x] = layered ? p : (p | 0xFF000000u);
-            }
+        ComposeArea(top, POINT{0, 0}, rc, pixels.data());
+        // Only a layered window may be see-through.
+        if (!layered)
+            for (uint32_t& p : pixels)
+                p |= 0xFF000000u;
+        // A layered window's outline follows its whole picture; layered windows are small popups.
+        std::optional<headless::Image> picture;
+        if (layered)
+            picture = headless::CaptureWindow(top);
         std::lock_guard lock(m_mutex);
         XWin* win = Find(top);
         if (!win || !win->mapped)
             return;
-        if (layered)
-            UpdateShapeLocked(top, *win, &picture);
+        if (picture)
+            UpdateShapeLocked(top, *win, &*picture);
         XImage* image = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0,
                                      reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
                                      static_cast<unsigned>(h), 32, w * 4);

@@ -194,9 +194,24 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
         PaintDemo(h);
         return 0;
     };
+    // A child window in the bottom-right corner paints itself blue.
+    TestWindow child(RECT{280, 150, 310, 170}, WS_CHILD | WS_VISIBLE, w.hwnd);
+    child.handler = [](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_PAINT)
+            return std::nullopt;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        RECT all{0, 0, 30, 20};
+        FillRect(dc, &all, blue);
+        DeleteObject(blue);
+        EndPaint(h, &ps);
+        return 0;
+    };
     ShowWindow(w.hwnd, SW_SHOW);
     UpdateWindow(w.hwnd);
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(40 + 40, 40 + 130) == 0xFF0000; }));
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(40 + 290, 40 + 160) == 0x0000FF; }));
     EXPECT_EQ(ScreenPixel(40 + 5, 40 + 100), 0xFFFFFFu);
     EXPECT_EQ(ScreenPixel(40 + 120, 40 + 130), 0x00A000u);
     EXPECT_EQ(ScreenPixel(40 + 261, 40 + 11), 0xFF0000u); // the image's red corner, scaled up
