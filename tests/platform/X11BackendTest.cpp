@@ -13,9 +13,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,38 +33,37 @@ namespace headless = platform::headless;
 
 namespace {
 
-// An Xvfb server of our own on a free display number, stopped with the test.
+// An Xvfb server of our own, stopped with the test. It picks a free display number itself and writes it
+// to a pipe when it is ready, so parallel tests never race for one.
 class Xvfb {
 public:
     Xvfb() {
-        for (int n = 90; n < 140 && !m_pid; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0)
-                continue;
-            std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-            pid_t pid;
-            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-                return;
-            // Ready when a client can connect; gone when the number was taken after all.
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (Display* d = XOpenDisplay(display.c_str())) {
-                    XCloseDisplay(d);
-                    m_pid = pid;
-                    m_name = display;
-                    break;
-                }
-                int status;
-                if (waitpid(pid, &status, WNOHANG) == pid)
-                    break;
-            }
-            if (!m_pid) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                              "800x600x24", "-nolisten",  "tcp",      nullptr};
+        pid_t pid;
+        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
         }
+        close(fds[1]);
+        std::string number;
+        pollfd in{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&in, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        m_pid = pid;
+        m_name = ":" + number;
     }
     ~Xvfb() {
         if (m_pid) {
