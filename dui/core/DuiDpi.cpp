@@ -1,5 +1,8 @@
 #include "dui/core/DuiDpi.h"
 
+#include "platform/gdi/Gdi.h"
+#include "platform/win/WinUser.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -8,10 +11,13 @@ namespace {
 std::atomic<int> g_dpiX{96};
 std::atomic<int> g_dpiY{96};
 
-// The display's own DPI. The drawing layer reports 96 until a display says otherwise.
 void ReadDisplayDpi(int& horizontal, int& vertical) {
-    horizontal = 96;
-    vertical = 96;
+    HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+    if (!display)
+        return;
+    horizontal = GetDeviceCaps(display, LOGPIXELSX);
+    vertical = GetDeviceCaps(display, LOGPIXELSY);
+    DeleteDC(display);
 }
 
 } // namespace
@@ -51,5 +57,5 @@ void InitDpi(int configuredHorizontal, int configuredVertical) {
 }
 
 void SetDpiAware() {
-    // Every window of this system is drawn at the display's own resolution already.
+    SetProcessDPIAware();
 }

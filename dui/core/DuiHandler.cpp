@@ -1,6 +1,8 @@
 #include "dui/core/DuiHandler.h"
 
+#include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/core/DuiSystemDetail.h"
 
 CDuiHandler::CDuiHandler() = default;
 
@@ -83,4 +85,68 @@ void CDuiHandler::OnTimerCallback(UINT timerId) {
 
 CControlBase* CDuiHandler::GetControl(const CString& controlName) {
     return DuiSystem::Instance()->GetControlByName(object, controlName);
+}
+
+CDlgBase* CDuiHandler::GetControlDialog(UINT controlId) {
+    CControlBase* control = DuiSystem::Instance()->GetControlById(object, static_cast<int>(controlId));
+    return control ? control->GetParentDialog(TRUE) : nullptr;
+}
+
+namespace DuiSkin::detail {
+
+void RecordMessageBoxLayout(CDlgBase* box, UINT type, int width, int height) {
+    for (UINT n = 0; n <= 9; ++n) {
+        CString group;
+        group.Format(L"msgbox.type.%u", n);
+        box->SetControlAttribute(group, L"show", n == (type & 0xF) ? L"1" : L"0");
+    }
+    const wchar_t* icon;
+    switch (type & 0xF0) {
+    case 0x10:
+        icon = L"skin:IDB_ICON_ERROR";
+        break;
+    case 0x20:
+        icon = L"skin:IDB_ICON_QUESTION";
+        break;
+    case 0x30:
+        icon = L"skin:IDB_ICON_WARN";
+        break;
+    case 0x40:
+        icon = L"skin:IDB_ICON_INFO";
+        break;
+    default:
+        icon = L"skin:IDB_ICON_CHECK";
+        break;
+    }
+    box->SetControlAttribute(L"msgbox.icon", L"image", icon);
+    CString size;
+    if (width != 0) {
+        size.Format(L"%d", width);
+        box->SetControlAttribute(L"", L"width", size);
+    }
+    if (height != 0) {
+        size.Format(L"%d", height);
+        box->SetControlAttribute(L"", L"height", size);
+    }
+}
+
+} // namespace DuiSkin::detail
+
+int CDuiHandler::DuiMessageBox(CDuiObject* parent, const CString& text, const CString& caption, UINT type, int width,
+                               int height, const CString& textPos, const CString& textVAlign) {
+    DuiSystem* system = DuiSystem::Instance();
+    CDlgBase* box = system->CreateDuiDialog(L"dlg_msgbox", parent, L"", TRUE, 0, TRUE, TRUE);
+    if (!box)
+        return 0;
+    box->SetControlAttribute(L"msgbox.text", L"title", text);
+    if (!textPos.IsEmpty())
+        box->SetControlAttribute(L"msgbox.text", L"pos", textPos);
+    if (!textVAlign.IsEmpty())
+        box->SetControlAttribute(L"msgbox.text", L"valign", textVAlign);
+    if (!caption.IsEmpty())
+        box->SetControlAttribute(L"msgbox.title", L"title", caption);
+    DuiSkin::detail::RecordMessageBoxLayout(box, type, width, height);
+    int result = static_cast<int>(box->DoModal());
+    system->RemoveDuiDialog(box);
+    return result;
 }

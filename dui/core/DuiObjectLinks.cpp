@@ -1,59 +1,110 @@
-// Until dialogs and popups have windows, no object part belongs to one.
-
 #include "dui/core/DuiObjectLinks.h"
+
+#include "dui/core/DlgBase.h"
+#include "dui/core/DlgPopup.h"
 
 namespace DuiSkin {
 
-CDlgBase* DialogOfObject(CDuiObject*) {
-    return nullptr;
+CDlgBase* DialogOfObject(CDuiObject* object) {
+    return object && object->IsClass(L"dlg") ? static_cast<CDlgBase*>(object) : nullptr;
 }
-CDlgPopup* PopupOfObject(CDuiObject*) {
-    return nullptr;
+
+CDlgPopup* PopupOfObject(CDuiObject* object) {
+    return object && object->IsClass(L"popup") ? static_cast<CDlgPopup*>(object) : nullptr;
 }
-CDuiObject* ObjectOfDialog(CDlgBase*) {
-    return nullptr;
+
+CDuiObject* ObjectOfDialog(CDlgBase* dialog) {
+    return dialog;
 }
-CDuiObject* DialogParentObject(CDlgBase*) {
-    return nullptr;
+
+CDuiObject* DialogParentObject(CDlgBase* dialog) {
+    return dialog ? dialog->GetParentObject() : nullptr;
 }
-CDuiObject* PopupOwnerObject(CDlgPopup*) {
-    return nullptr;
+
+CDuiObject* PopupOwnerObject(CDlgPopup* popup) {
+    return popup ? popup->GetParentObject() : nullptr;
 }
-HWND DialogWindow(CDlgBase*) {
-    return nullptr;
+
+HWND DialogWindow(CDlgBase* dialog) {
+    return dialog ? dialog->GetSafeHwnd() : nullptr;
 }
-DWORD DialogThreadId(CDlgBase*) {
-    return 0;
+
+DWORD DialogThreadId(CDlgBase* dialog) {
+    return dialog ? dialog->GetThreadId() : 0;
 }
-CControlBase* DialogFocusControl(CDlgBase*) {
-    return nullptr;
+
+CControlBase* DialogFocusControl(CDlgBase* dialog) {
+    return dialog ? dialog->GetFocusControl() : nullptr;
 }
-void ClearDialogFocusControl(CDlgBase*, CControlBase*) {}
-void SetDialogFocusControl(CDlgBase*, CControlBase*) {}
-CControlBase* DialogControlById(CDlgBase*, int, bool) {
-    return nullptr;
+
+void ClearDialogFocusControl(CDlgBase* dialog, CControlBase* control) {
+    if (dialog)
+        dialog->ClearFocusControl(control);
 }
-CControlBase* DialogControlByName(CDlgBase*, const CString&, bool) {
-    return nullptr;
+
+void SetDialogFocusControl(CDlgBase* dialog, CControlBase* control) {
+    if (dialog)
+        dialog->SetFocusControl(control);
 }
-CControlBase* PopupControlById(CDlgPopup*, int) {
-    return nullptr;
+
+CControlBase* DialogControlById(CDlgBase* dialog, int id, bool baseToo) {
+    if (!dialog)
+        return nullptr;
+    CControlBase* found = dialog->GetControlById(static_cast<UINT>(id));
+    return found || !baseToo ? found : dialog->GetBaseControlById(static_cast<UINT>(id));
 }
-CControlBase* PopupControlByName(CDlgPopup*, const CString&) {
-    return nullptr;
+
+CControlBase* DialogControlByName(CDlgBase* dialog, const CString& name, bool baseToo) {
+    if (!dialog)
+        return nullptr;
+    CControlBase* found = dialog->GetControl(name);
+    return found || !baseToo ? found : dialog->GetBaseControl(name);
 }
-void InvalidateWindow(HWND, const RECT*, BOOL) {}
-void WindowClientToScreen(HWND, POINT&) {}
-void PostWindowMessage(HWND, UINT, WPARAM, LPARAM) {}
-void SetCursorHandle(HCURSOR) {}
-void DialogTooltip(CDlgBase*, CControlBase*, const CString&, const RECT&, BOOL, int) {}
+
+CControlBase* PopupControlById(CDlgPopup* popup, int id) {
+    return popup ? popup->GetControlById(static_cast<UINT>(id)) : nullptr;
+}
+
+CControlBase* PopupControlByName(CDlgPopup* popup, const CString& name) {
+    return popup ? popup->GetControl(name) : nullptr;
+}
+
+void InvalidateWindow(HWND window, const RECT* rect, BOOL erase) {
+    if (window)
+        ::InvalidateRect(window, rect, erase);
+}
+
+void WindowClientToScreen(HWND window, POINT& point) {
+    if (window)
+        ::ClientToScreen(window, &point);
+}
+
+void PostWindowMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (window)
+        ::PostMessageW(window, msg, wParam, lParam);
+}
+
+void SetCursorHandle(HCURSOR) {
+    // The window layer chooses the pointer shape itself.
+}
+
+void DialogTooltip(CDlgBase* dialog, CControlBase*, const CString&, const RECT&, BOOL, int) {
+    (void)dialog;
+}
+
 void DialogClearTooltip(CDlgBase*) {}
-int DialogTooltipControlId(CDlgBase*) {
-    return 0;
+
+int DialogTooltipControlId(CDlgBase* dialog) {
+    return dialog ? dialog->GetTooltipControlId() : 0;
 }
-void SetDialogTooltipControlId(CDlgBase*, int) {}
-BOOL FocusDialogWindow(CDlgBase*) {
-    return FALSE;
+
+void SetDialogTooltipControlId(CDlgBase* dialog, int id) {
+    if (dialog)
+        dialog->SetTooltipControlId(id);
+}
+
+BOOL FocusDialogWindow(CDlgBase* dialog) {
+    return dialog && dialog->GetSafeHwnd() && ::SetFocus(dialog->GetSafeHwnd()) != nullptr;
 }
 
 } // namespace DuiSkin

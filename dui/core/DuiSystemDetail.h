@@ -6,6 +6,7 @@
 
 class IDuiLoadCallback;
 class CControlBase;
+class CDlgBase;
 
 namespace DuiSkin::detail {
 
@@ -29,6 +30,8 @@ int SystemDefaultLanguageId();
 void CreateMemoryDC(HDC compatible, int width, int height, HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced);
 void ReleaseMemoryDC(HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced);
 bool WindowExists(HWND window);
+// Records the button group, icon and size of a skin message box on the dialog.
+void RecordMessageBoxLayout(CDlgBase* box, UINT type, int width, int height);
 // Brings a window to the front and shows it.
 void RaiseWindow(HWND window);
 // Opens the popup menu of a control's "menu:" action.

@@ -34,11 +34,6 @@ CDlgBase* DuiSystem::GetDuiDialog(int index) const {
     return m_dialogs[static_cast<std::size_t>(index)];
 }
 
-bool DuiSystem::PostRunTask(DuiSkin::IBaseTask*, CDuiTaskQueue*) {
-    DuiSystem* system = GetInstancePtr();
-    return system && system->GetDuiDialog(0) && false;
-}
-
 // ---- Handlers -----------------------------------------------------------------------------------------------
 
 void DuiSystem::AddDuiHandler(CDuiHandler* handler) {
