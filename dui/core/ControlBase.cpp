@@ -37,6 +37,11 @@ UINT DialogButtonResult(const CControlBase& control) {
     return 0;
 }
 
+// The parent of a control in a tree walk; null for any object that is not a control.
+CDuiObject* ParentOfControl(CDuiObject* object) {
+    return object->IsClass(L"control") ? static_cast<CControlBase*>(object)->parent : nullptr;
+}
+
 } // namespace
 
 HCURSOR DuiSystemCursor(int cursorId) {
@@ -386,8 +391,7 @@ CDlgBase* CControlBase::GetParentDialog(BOOL throughPopups) const {
             object = DuiSkin::PopupOwnerObject(DuiSkin::PopupOfObject(object));
             continue;
         }
-        // Every other object part in a control tree is a control.
-        object = static_cast<CControlBase*>(object)->parent;
+        object = ParentOfControl(object);
     }
     return nullptr;
 }
@@ -430,7 +434,7 @@ BOOL CControlBase::IsVisible() const {
         return FALSE;
     if (!parent || parent->IsClass(L"dlg") || parent->IsClass(L"popup"))
         return TRUE;
-    return static_cast<CControlBase*>(parent)->IsVisible();
+    return !parent->IsClass(L"control") || static_cast<CControlBase*>(parent)->IsVisible();
 }
 
 void CControlBase::SetControlWndVisible(BOOL) {}
@@ -471,7 +475,7 @@ void CControlBase::InvalidateRect(LPCRECT invalid, BOOL erase) {
         }
         if (object->IsClass(L"popup"))
             return;
-        object = static_cast<CControlBase*>(object)->parent;
+        object = ParentOfControl(object);
     }
 }
 
@@ -662,7 +666,7 @@ LRESULT CControlBase::CallDuiHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
         else if (object->IsClass(L"dlg"))
             object = DuiSkin::DialogParentObject(DuiSkin::DialogOfObject(object));
         else
-            object = static_cast<CControlBase*>(object)->parent;
+            object = ParentOfControl(object);
     }
     DuiSystem::Instance()->BroadcastDuiMessage(static_cast<UINT>(id), name, msg, wParam, lParam);
     return 0;

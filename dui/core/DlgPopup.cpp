@@ -1,5 +1,6 @@
 #include "dui/core/DlgPopup.h"
 
+#include "dui/core/DuiDpi.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiSystem.h"
 
@@ -186,4 +187,20 @@ HRESULT CDlgPopup::SetAttribute(const CString& attributeName, const CString& val
 
 BOOL CDlgPopup::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     return CWnd::OnWndMsg(msg, wParam, lParam, result);
+}
+
+BOOL CDlgPopup::Create(CWnd* parentWnd, CRect screenRect, UINT closeMessage) {
+    left = screenRect.left;
+    top = screenRect.top;
+    messageId = closeMessage;
+    int w = width;
+    int h = height;
+    DpiScaleXY(w, h);
+    DWORD exStyle = WS_EX_TOOLWINDOW | (topmost ? WS_EX_TOPMOST : 0);
+    if (!CreateEx(exStyle, nullptr, L"", WS_POPUP, left, top, w, h, parentWnd ? parentWnd->GetSafeHwnd() : nullptr,
+                  nullptr))
+        return FALSE;
+    open = TRUE;
+    InitUI(CRect(0, 0, w, h));
+    return TRUE;
 }

@@ -55,8 +55,8 @@ CDlgBase* DuiSystem::CreateDuiDialog(const CString& xmlTemplate, CDuiObject* par
     if (registerDialog)
         AddDuiDialog(dialog);
     if (!modal) {
-        CWnd* createParent = parent ? parentWnd : CWnd::FromHandle(GetDesktopWindow());
-        dialog->Create(templateId, createParent);
+        // Without a parent object the dialog is a top-level window, as one owned by the desktop is.
+        dialog->Create(templateId, parent ? parentWnd : nullptr);
         dialog->SetShownModeless(TRUE);
     }
     return dialog;
