@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -69,7 +70,8 @@ int RunSecondInstance(const std::string& target, WPARAM wParam, int length) {
 class DuiBroadcastTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"cfg\" name=\"appMutex\" value=\"TestApp\"/>\n"));
+        folder.WriteFile("xml/resource.xml",
+                         IndexXml("  <res type=\"cfg\" name=\"appMutex\" value=\"" + appName + "\"/>\n"));
         system = std::make_unique<SystemScope>(L"");
         main = (*system)->CreateDuiDialog(L"<?xml version=\"1.0\"?><dlg width=\"50\" height=\"50\"/>", nullptr, L"",
                                           FALSE);
@@ -81,35 +83,36 @@ protected:
         system.reset();
     }
 
+    // Every announcement reaches every program of the user: this run's own name keeps others' tests out.
+    std::string appName = "TestApp-" + std::to_string(::getpid());
     SkinFolder folder;
     std::unique_ptr<SystemScope> system;
     CDlgBase* main{nullptr};
     BroadcastHandler* handler{nullptr};
 };
 
+// One test: the shared block is the user's, so the cases must not run side by side.
 TEST_F(DuiBroadcastTest, ASecondInstanceHandsItsTextToTheMainDialog) {
     ASSERT_NE(main, nullptr);
-    ASSERT_EQ(RunSecondInstance("TestApp", 1116, 12), 0);
+    ASSERT_EQ(RunSecondInstance(appName, 1116, 12), 0);
     platform::headless::PumpMessages();
     ASSERT_TRUE(handler->delivered.has_value());
     EXPECT_EQ(handler->delivered->msg, 0u);
     EXPECT_EQ(handler->delivered->wParam, 1116u);
     EXPECT_EQ(handler->delivered->value, 1);
     EXPECT_EQ(handler->delivered->text, CString(L'訊', 9) + L"END");
-}
 
-TEST_F(DuiBroadcastTest, ALongTextArrivesCut) {
-    ASSERT_EQ(RunSecondInstance("TestApp", 1116, 10300), 0);
+    handler->delivered.reset();
+    ASSERT_EQ(RunSecondInstance(appName, 1116, 10300), 0);
     platform::headless::PumpMessages();
     ASSERT_TRUE(handler->delivered.has_value());
-    EXPECT_EQ(handler->delivered->text.GetLength(), 10239);
-}
+    EXPECT_EQ(handler->delivered->text.GetLength(), 10239) << "a long text arrives cut";
 
-TEST_F(DuiBroadcastTest, OtherApplicationsAndMessageIdsAreIgnored) {
-    ASSERT_EQ(RunSecondInstance("OtherApp", 1116, 5), 0);
-    ASSERT_EQ(RunSecondInstance("TestApp", 1117, 5), 0);
+    handler->delivered.reset();
+    ASSERT_EQ(RunSecondInstance(appName + "-other", 1116, 5), 0);
+    ASSERT_EQ(RunSecondInstance(appName, 1117, 5), 0);
     platform::headless::PumpMessages();
-    EXPECT_FALSE(handler->delivered.has_value());
+    EXPECT_FALSE(handler->delivered.has_value()) << "other applications and message ids are ignored";
 }
 
 } // namespace
