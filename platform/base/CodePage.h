@@ -33,6 +33,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
 
 namespace platform {
 
+// Appends one code point (at most U+10FFFF, no surrogate) as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 CString ToWide(std::string_view text, UINT codePage = CP_ACP);
 inline CString ToWide(const char* text, UINT codePage = CP_ACP) {
     return ToWide(std::string_view(text ? text : ""), codePage);

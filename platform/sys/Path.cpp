@@ -1,5 +1,7 @@
 #include "platform/sys/Path.h"
 
+#include "platform/base/CodePage.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -69,24 +71,6 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
     return parts;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 DWORD CopyOut(const std::wstring& text, LPWSTR buffer, DWORD size) {
     if (!buffer || size <= text.size())
         return static_cast<DWORD>(text.size() + 1);
@@ -111,9 +95,9 @@ std::string ToFileSystemPath(std::wstring_view path) {
         if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF)
             out += static_cast<char>(c - kEscapeBase);
         else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-            AppendUtf8(out, 0xFFFD);
+            platform::AppendUtf8(out, 0xFFFD);
         else
-            AppendUtf8(out, c);
+            platform::AppendUtf8(out, c);
     }
     return out;
 }

@@ -1,0 +1,40 @@
+#include "app/CipherSettings.h"
+
+#include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
+#include "platform/sys/Profile.h"
+
+namespace {
+
+// The one place of the built-in keys. Files written with the text key stay readable only as long as it
+// stays the same.
+constexpr char kDefaultTableKey[] = "Qx7mTb2LpW9rKd4S";
+constexpr char kDefaultTableIv[] = "4082615937201846";
+constexpr char kDefaultTextKey[] = "Hs3Vq8Zc1Nf6Yw0Rj5Tb9Mk2Xe7Ga4Ud";
+
+void ReadKey(const std::wstring& ini, const wchar_t* key, std::size_t length, std::string& target) {
+    wchar_t buffer[128] = {};
+    GetPrivateProfileStringW(L"CIPHER", key, L"", buffer, 128, ini.c_str());
+    std::string value = platform::ToUtf8(buffer).Str();
+    if (value.size() == length)
+        target = value;
+}
+
+} // namespace
+
+CipherSettings CipherSettings::Defaults() {
+    return {kDefaultTableKey, kDefaultTableIv, kDefaultTextKey};
+}
+
+CipherSettings CipherSettings::Read(const std::wstring& iniPath) {
+    CipherSettings settings = Defaults();
+    ReadKey(iniPath, L"TableKey", 16, settings.tableKey);
+    ReadKey(iniPath, L"TableIV", 16, settings.tableIv);
+    ReadKey(iniPath, L"TextKey", 32, settings.textKey);
+    return settings;
+}
+
+const CipherSettings& CipherSettings::Get() {
+    static const CipherSettings settings = Read(platform::GetProgramFolder() + L"/SYS/SET/SystemSetting.ini");
+    return settings;
+}

@@ -1,0 +1,324 @@
+#include "app/Log_File.h"
+
+#include "app/SingletonManager.h"
+#include "app/StringUtil.h"
+#include "platform/base/CodePage.h"
+#include "platform/sys/File.h"
+#include "platform/sys/Time.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+constexpr int kFatalExitCode = 899;
+constexpr auto kIdlePoll = std::chrono::milliseconds(5);
+constexpr unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
+
+std::atomic<bool> g_loginTrace{false};
+
+void WriteAlertToStandardError(const CString& text) {
+    std::cerr << platform::ToUtf8(text).GetString() << std::endl;
+}
+std::atomic<LogAlertFunction> g_alert{&WriteAlertToStandardError};
+
+[[noreturn]] void Fail(const CString& text) {
+    g_alert.load()(text);
+    std::exit(kFatalExitCode);
+}
+
+void AppendNumber(std::wstring& out, unsigned value, int digits) {
+    wchar_t buffer[8];
+    for (int i = digits - 1; i >= 0; --i) {
+        buffer[i] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    }
+    out.append(buffer, digits);
+}
+
+// UTF-16LE bytes of the line, as the log files hold them.
+void AppendUtf16(std::string& out, const CString& text) {
+    for (wchar_t c : text.View()) {
+        auto unit = [&out](unsigned v) {
+            out += static_cast<char>(v & 0xFF);
+            out += static_cast<char>((v >> 8) & 0xFF);
+        };
+        const unsigned code = static_cast<unsigned>(c);
+        if (code >= 0x10000 && code <= 0x10FFFF) {
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            unit(code > 0x10FFFF ? 0xFFFD : code);
+        }
+    }
+}
+
+bool IsErrorLevel(wchar_t level) {
+    return level == L'E' || level == L'W' || level == L'e' || level == L'w';
+}
+
+} // namespace
+
+// The two files of one day and whether each received a line since it was opened.
+struct CLog_File::DayFiles {
+    std::wstring date;
+    FILE* message{nullptr};
+    FILE* error{nullptr};
+    bool messageWritten{false};
+    bool errorWritten{false};
+
+    void Close() {
+        if (message)
+            std::fclose(message);
+        if (error)
+            std::fclose(error);
+        message = error = nullptr;
+        messageWritten = errorWritten = false;
+    }
+    void CloseWritten() {
+        if (message && messageWritten) {
+            std::fclose(message);
+            message = nullptr;
+            messageWritten = false;
+        }
+        if (error && errorWritten) {
+            std::fclose(error);
+            error = nullptr;
+            errorWritten = false;
+        }
+    }
+    void Open(const CString& folder, const std::wstring& day) {
+        Close();
+        date = day;
+        CString messagePath, errorPath;
+        messagePath.Format(L"%s/%s_%s.LOG", folder.GetString(), day.c_str(), L"msg");
+        errorPath.Format(L"%s/%s_err.LOG", folder.GetString(), day.c_str());
+        const bool messageExisted = PathFileExistsW(messagePath);
+        const bool errorExisted = PathFileExistsW(errorPath);
+        message = _wfsopen(messagePath, L"ab+", _SH_DENYNO);
+        if (!message)
+            FailOpen(messagePath);
+        error = _wfsopen(errorPath, L"ab+", _SH_DENYNO);
+        if (!error)
+            FailOpen(errorPath);
+        if (!messageExisted)
+            std::fwrite(kByteOrderMark, 1, 2, message);
+        if (!errorExisted)
+            std::fwrite(kByteOrderMark, 1, 2, error);
+    }
+    [[noreturn]] static void FailOpen(const CString& path) {
+        CString text;
+        text.Format(L"無法開檔案 %s", path.GetString());
+        Fail(text);
+    }
+};
+
+CLog_File::~CLog_File() {
+    {
+        std::lock_guard lock(queueLock);
+        stopping = 1;
+    }
+    m_queueSignal.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+int CLog_File::Start(const CString& programFolder, const CString& logFolder) {
+    if (programFolder.IsEmpty() || logFolder.IsEmpty())
+        Fail(L"Log_init Err");
+    m_programFolder = programFolder;
+    m_logFolder = logFolder;
+    if (!PathIsDirectoryW(logFolder) && !CreateDirectoryW(logFolder, nullptr))
+        Fail(L"Log_init Err");
+    folder.Format(L"%s/Log", programFolder.GetString());
+    if (!PathIsDirectoryW(folder) && !CreateDirectoryW(folder, nullptr))
+        Fail(L"Log_init Err");
+    if (!m_clock)
+        m_clock = [](SYSTEMTIME& now) { GetLocalTime(&now); };
+    try {
+        m_writer = std::thread([this] { LOG_Q_threadProc(this); });
+    } catch (const std::system_error& error) {
+        CString line;
+        line.Format(L" CreateThread:LOG_Q_threadProc失敗!,Err=[%d]", error.code().value());
+        Write(line, L'E');
+    }
+    started = 1;
+    return 1;
+}
+
+void CLog_File::Write(const CString& text, wchar_t level) {
+    if (stopping)
+        return;
+    SYSTEMTIME now{};
+    if (m_clock)
+        m_clock(now);
+    else
+        GetLocalTime(&now);
+    CString masked;
+    const CString* body = &text;
+    if (MayHoldSecrets(text)) {
+        masked = MaskSecretsForLog(text);
+        body = &masked;
+    }
+    std::wstring line;
+    line.reserve(body->GetLength() + 32);
+    AppendNumber(line, now.wYear, 4);
+    line += L'/';
+    AppendNumber(line, now.wMonth, 2);
+    line += L'/';
+    AppendNumber(line, now.wDay, 2);
+    line += L' ';
+    AppendNumber(line, now.wHour, 2);
+    line += L':';
+    AppendNumber(line, now.wMinute, 2);
+    line += L':';
+    AppendNumber(line, now.wSecond, 2);
+    line += L' ';
+    AppendNumber(line, now.wMilliseconds, 3);
+    line += L" = ";
+    line += level;
+    line += L" = ";
+    line += body->View();
+    line += L"\r\n";
+    bool wake = false;
+    {
+        std::lock_guard lock(queueLock);
+        if (stopping)
+            return;
+        queue.push_back({level, CString(std::move(line))});
+        ++m_queued;
+        wake = m_writerWaiting;
+    }
+    if (wake)
+        m_queueSignal.notify_one();
+}
+
+void CLog_File::WaitUntilWritten() {
+    std::unique_lock lock(queueLock);
+    const unsigned long long target = m_queued;
+    if (!m_writer.joinable())
+        return;
+    m_writtenSignal.wait(lock, [&] { return m_written >= target || !m_writer.joinable(); });
+}
+
+std::wstring CLog_File::DateText() const {
+    SYSTEMTIME now{};
+    m_clock(now);
+    std::wstring date;
+    AppendNumber(date, now.wYear, 4);
+    AppendNumber(date, now.wMonth, 2);
+    AppendNumber(date, now.wDay, 2);
+    return date;
+}
+
+void CLog_File::WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files) {
+    const std::wstring today = DateText();
+    if (today != files.date || !files.message || !files.error)
+        files.Open(folder, today);
+    if (!enabled)
+        return;
+    std::string messageBytes;
+    std::string errorBytes;
+    for (const STRUCT_LOG_Q& entry : batch) {
+        AppendUtf16(messageBytes, entry.text);
+        if (IsErrorLevel(entry.level))
+            AppendUtf16(errorBytes, entry.text);
+    }
+    if (!messageBytes.empty()) {
+        std::fwrite(messageBytes.data(), 1, messageBytes.size(), files.message);
+        std::fflush(files.message);
+        files.messageWritten = true;
+    }
+    if (!errorBytes.empty()) {
+        std::fwrite(errorBytes.data(), 1, errorBytes.size(), files.error);
+        std::fflush(files.error);
+        files.errorWritten = true;
+    }
+}
+
+void CLog_File::RunWriter() {
+    DayFiles files;
+    std::vector<STRUCT_LOG_Q> batch;
+    for (;;) {
+        bool stop = false;
+        {
+            std::unique_lock lock(queueLock);
+            if (queue.empty() && !stopping) {
+                m_writerWaiting = true;
+                m_queueSignal.wait_for(lock, kIdlePoll, [this] { return !queue.empty() || stopping; });
+                m_writerWaiting = false;
+            }
+            batch.swap(queue);
+            stop = stopping != 0;
+        }
+        if (!batch.empty()) {
+            WriteBatch(batch, files);
+            const std::size_t count = batch.size();
+            batch.clear();
+            {
+                std::lock_guard lock(queueLock);
+                m_written += count;
+            }
+            m_writtenSignal.notify_all();
+            continue; // look again before closing: more lines may be waiting
+        }
+        files.CloseWritten();
+        if (stop)
+            break;
+    }
+    files.Close();
+}
+
+unsigned LOG_Q_threadProc(CLog_File* log) {
+    if (!log) {
+        g_alert.load()(L"LOG_Q_threadProc: pParam==NULL");
+        return 0;
+    }
+    log->RunWriter();
+    return 1;
+}
+
+namespace {
+
+CLog_File* RegistryLog() {
+    return CSingletonManager::GetInstance()->log.get();
+}
+
+} // namespace
+
+int Log_init(const CString& programFolder, const CString& logFolder) {
+    CLog_File* log = RegistryLog();
+    if (!log)
+        Fail(L"Log_init Err");
+    return log->Start(programFolder, logFolder);
+}
+
+void WriteLog(const CString& text, wchar_t level) {
+    CLog_File* log = RegistryLog();
+    if (log && log->started)
+        log->Write(text, level);
+}
+
+void WritePatchLog(const CString& text, wchar_t level) {
+    CLog_File* log = RegistryLog();
+    if (log && log->IsRunning())
+        log->Write(L"[Patch]" + text, level);
+}
+
+void WriteLoginLog(const CString& text) {
+    if (g_loginTrace)
+        WriteLog(L"[Login]" + text, L'M');
+}
+
+void SetLoginTraceEnabled(bool enabled) {
+    g_loginTrace = enabled;
+}
+
+bool IsLoginTraceEnabled() {
+    return g_loginTrace;
+}
+
+void SetLogAlertFunction(LogAlertFunction function) {
+    g_alert = function ? function : &WriteAlertToStandardError;
+}

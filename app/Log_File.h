@@ -1,0 +1,99 @@
+#pragma once
+// The application log: any thread queues lines, one writer thread appends them to two daily files in the
+// Log folder, "<date>_msg.LOG" with every line and "<date>_err.LOG" with the lines of levels 'E', 'W', 'e'
+// and 'w' (UTF-16LE, byte-order mark at the start of each file). Callers format their line and append it
+// under a short lock; they never wait for the disk.
+
+#include "platform/base/String.h"
+#include "platform/base/WinTypes.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// One queued line: the level and the formatted line with its CR LF.
+struct STRUCT_LOG_Q {
+    wchar_t level{L'M'};
+    CString text;
+};
+
+class CLog_File {
+public:
+    CLog_File() = default;
+    // Stops the writer after it has written every queued line.
+    ~CLog_File();
+    CLog_File(const CLog_File&) = delete;
+    CLog_File& operator=(const CLog_File&) = delete;
+
+    // The body of Log_init for this log: creates the folders and starts the writer. Returns 1; a missing
+    // argument or a folder that cannot be created reports "Log_init Err" and ends the process.
+    int Start(const CString& programFolder, const CString& logFolder);
+
+    // Formats "yyyy/mm/dd hh:mm:ss mmm = L = text\r\n" and queues it, unless the log is stopping. Values of
+    // secret JSON members in the text are masked first.
+    void Write(const CString& text, wchar_t level);
+
+    // Started and not stopping.
+    bool IsRunning() const { return started != 0 && stopping == 0; }
+
+    // Blocks until every line queued so far is in the files (for tests and orderly shutdown).
+    void WaitUntilWritten();
+
+    // Replaces the local-time clock (tests); set before Start.
+    void SetClock(std::function<void(SYSTEMTIME&)> clock) { m_clock = std::move(clock); }
+
+    // Shared with the companion modules, which find this service through the registry.
+    // Written once each; atomic so that callers on any thread read them without a lock.
+    std::atomic<int> stopping{0};
+    std::atomic<int> enabled{1};
+    std::atomic<int> started{0};
+    CString folder;
+    std::vector<STRUCT_LOG_Q> queue;
+    std::mutex queueLock;
+
+private:
+    friend unsigned LOG_Q_threadProc(CLog_File* log);
+
+    struct DayFiles;
+    void RunWriter();
+    void WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files);
+    std::wstring DateText() const;
+
+    std::function<void(SYSTEMTIME&)> m_clock;
+    std::condition_variable m_queueSignal;
+    std::condition_variable m_writtenSignal;
+    unsigned long long m_queued{0};
+    unsigned long long m_written{0};
+    bool m_writerWaiting{false};
+    std::thread m_writer;
+    CString m_programFolder;
+    CString m_logFolder;
+};
+
+// The writer thread's function; returns 1 after the log stopped, 0 without a log.
+unsigned LOG_Q_threadProc(CLog_File* log);
+
+// Starts the registry's log. Returns 1 (failures end the process, see CLog_File::Start).
+int Log_init(const CString& programFolder, const CString& logFolder);
+
+// Queues a line in the registry's log when it has been started; drops it otherwise.
+void WriteLog(const CString& text, wchar_t level);
+// "[Patch]" + text at the given level, when the log runs.
+void WritePatchLog(const CString& text, wchar_t level);
+// "[Login]" + text at level 'M', only while the login trace is on.
+void WriteLoginLog(const CString& text);
+
+// The login trace flag: set at start-up when USER\SET\DEBUG.INI exists. It also gates request and reply
+// bodies in the connection logs.
+void SetLoginTraceEnabled(bool enabled);
+bool IsLoginTraceEnabled();
+
+// How the log reports a failure that ends the process ("Log_init Err", "無法開檔案 %s"). The default
+// writes to standard error; the application installs its message box once windows exist.
+using LogAlertFunction = void (*)(const CString& text);
+void SetLogAlertFunction(LogAlertFunction function);

@@ -1,0 +1,67 @@
+#include "app/TextCipher.h"
+
+#include "app/Aes256.h"
+#include "app/Base64.h"
+#include "app/CipherSettings.h"
+#include "platform/base/CodePage.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char kPaddingByte = 16;
+constexpr unsigned char kZeroIv[16] = {};
+
+Aes256Context MakeContext() {
+    Aes256Context context;
+    context.Init(reinterpret_cast<const unsigned char*>(CipherSettings::Get().textKey.data()));
+    return context;
+}
+
+} // namespace
+
+std::size_t AesEncryptBuffer(const unsigned char* input, std::size_t length, unsigned char* output,
+                             std::size_t outputSize) {
+    const std::size_t padded = TextCipherPaddedLength(length);
+    if (outputSize < padded)
+        return 0;
+    std::vector<unsigned char> plain(padded, kPaddingByte);
+    if (length)
+        std::memcpy(plain.data(), input, length);
+    Aes256Context context = MakeContext();
+    Aes256EncryptBlocks(context, plain.data(), kZeroIv, output, padded / 16);
+    return padded;
+}
+
+std::size_t AesDecryptBuffer(const unsigned char* input, std::size_t length, unsigned char* output) {
+    const std::size_t blocks = length / 16;
+    Aes256Context context = MakeContext();
+    Aes256DecryptBlocks(context, input, kZeroIv, output, blocks);
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i < blocks * 16; ++i) {
+        if (output[i] == kPaddingByte) {
+            output[i] = 0;
+            ++replaced;
+        }
+    }
+    return blocks * 16 - replaced;
+}
+
+CString EncryptText(const CString& text) {
+    const CStringA ansi = platform::ToNarrow(text);
+    std::vector<unsigned char> cipher(TextCipherPaddedLength(ansi.GetLength()));
+    const std::size_t n = AesEncryptBuffer(reinterpret_cast<const unsigned char*>(ansi.GetString()), ansi.GetLength(),
+                                           cipher.data(), cipher.size());
+    return platform::ToWide(Base64Encode(cipher.data(), n));
+}
+
+CString DecryptText(const CString& text) {
+    const std::string bytes = Base64Decode(platform::ToNarrow(text).Str());
+    std::vector<unsigned char> plain(bytes.size() + 1, 0);
+    AesDecryptBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), plain.data());
+    std::size_t end = 0;
+    while (end < bytes.size() / 16 * 16 && plain[end] != 0 && plain[end] != kPaddingByte)
+        ++end;
+    return platform::ToWide(std::string_view(reinterpret_cast<const char*>(plain.data()), end));
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The connection-state record: masked server texts and states written by the probes, the Fenwa connection
+// and the main window, and read by the quote module, which receives it by reference.
+
+#include "platform/base/String.h"
+
+namespace checkconnect {
+
+struct _checkConnect {
+    CString serverText; // masked current application server
+    int fenwaState{0};  // 1 while the Fenwa connection is up
+    CString fenwaAddress;
+    int pexoState{0};
+    CString pexoAddress;
+    int aiState{0};
+    CString aiAddress;
+    int tradeState{0};
+    CString tradeAddress;
+    int drvState{0};
+    CString drvAddress;
+    CString ulmaAddress; // first ULMA base URL
+};
+
+_checkConnect& GetCheckConnectInfo();
+
+} // namespace checkconnect

@@ -1,0 +1,115 @@
+#include "net/MachineIdentity.h"
+
+#include "platform/base/CodePage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kArphrdLoopback = 772; // the interface type of a loopback device
+
+std::string ReadFirstLine(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
+    return line;
+}
+
+bool ParseHardwareAddress(const std::string& text, std::array<unsigned char, 6>& bytes) {
+    unsigned values[6];
+    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &values[0], &values[1], &values[2], &values[3], &values[4],
+                    &values[5]) != 6)
+        return false;
+    bool allZero = true;
+    for (int i = 0; i < 6; ++i) {
+        bytes[i] = static_cast<unsigned char>(values[i]);
+        allZero = allZero && values[i] == 0;
+    }
+    return !allZero;
+}
+
+std::mutex g_sourcesLock;
+MachineIdentitySources g_sources{&ReadHardwareAddress, &ReadMachineUuid, &ReadComputerName};
+
+} // namespace
+
+std::optional<std::array<unsigned char, 6>> ReadHardwareAddress() {
+    std::error_code error;
+    std::optional<std::array<unsigned char, 6>> first;
+    long firstIndex = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net", error)) {
+        if (ReadFirstLine(entry.path() / "type") == std::to_string(kArphrdLoopback))
+            continue;
+        std::array<unsigned char, 6> bytes{};
+        if (!ParseHardwareAddress(ReadFirstLine(entry.path() / "address"), bytes))
+            continue;
+        const long index = std::atol(ReadFirstLine(entry.path() / "ifindex").c_str());
+        if (!first || index < firstIndex) {
+            first = bytes;
+            firstIndex = index;
+        }
+    }
+    return first;
+}
+
+CString ReadMachineUuid() {
+    std::string uuid = ReadFirstLine("/sys/class/dmi/id/product_uuid");
+    if (uuid.size() != 36) {
+        const std::string id = ReadFirstLine("/etc/machine-id");
+        if (id.size() != 32)
+            return {};
+        uuid = id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) + "-" +
+               id.substr(20);
+    }
+    std::transform(uuid.begin(), uuid.end(), uuid.begin(), [](unsigned char c) { return std::toupper(c); });
+    return platform::ToWide(uuid, CP_UTF8);
+}
+
+CString ReadComputerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    CString text = platform::ToWide(name, CP_UTF8);
+    return text.Left(31); // the 32-character buffer of the original interface
+}
+
+CString ReadLocalIPv4Address() {
+    char name[260] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return L"127.0.0.1";
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &result) != 0 || !result)
+        return L"127.0.0.1";
+    char dotted[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
+    const bool ok = inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted) != nullptr;
+    freeaddrinfo(result);
+    return ok ? platform::ToWide(dotted, CP_UTF8) : CString(L"127.0.0.1");
+}
+
+MachineIdentitySources GetMachineIdentitySources() {
+    std::lock_guard lock(g_sourcesLock);
+    return g_sources;
+}
+
+void SetMachineIdentitySources(MachineIdentitySources sources) {
+    std::lock_guard lock(g_sourcesLock);
+    g_sources.hardwareAddress = sources.hardwareAddress ? sources.hardwareAddress : &ReadHardwareAddress;
+    g_sources.machineUuid = sources.machineUuid ? sources.machineUuid : &ReadMachineUuid;
+    g_sources.computerName = sources.computerName ? sources.computerName : &ReadComputerName;
+}

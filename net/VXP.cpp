@@ -1,0 +1,25 @@
+#include "net/VXP.h"
+#include "net/CheckConnect.h"
+
+namespace VXP {
+
+_VXP& GetVXPInfo() {
+    static _VXP record;
+    return record;
+}
+
+_ip_port& CurrentManagerServer() {
+    static _ip_port server;
+    return server;
+}
+
+} // namespace VXP
+
+namespace checkconnect {
+
+_checkConnect& GetCheckConnectInfo() {
+    static _checkConnect record;
+    return record;
+}
+
+} // namespace checkconnect

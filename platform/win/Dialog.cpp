@@ -1,0 +1,115 @@
+#include "platform/win/Dialog.h"
+
+#include "platform/win/WinApp.h"
+#include "platform/win/WindowSystem.h"
+
+namespace {
+
+// The empty, borderless dialog that template ids stand for: a hidden popup of no size, no items.
+struct EmptyTemplate {
+    DLGTEMPLATE head{WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0, 0};
+    WORD menu{0};
+    WORD cls{0};
+    WORD title{0};
+};
+const EmptyTemplate kEmptyTemplate{};
+
+} // namespace
+
+BOOL CDialog::CreateFromTemplate(LPCDLGTEMPLATE tmpl, HWND parent) {
+    if (m_hWnd)
+        return FALSE;
+    platform::win::SetCreateHook([this](HWND hwnd) { BindCreated(hwnd); });
+    HWND hwnd = ::CreateDialogIndirectParamW(AfxGetInstanceHandle(), tmpl, parent, nullptr, 0);
+    platform::win::SetCreateHook(nullptr);
+    return hwnd != nullptr && m_hWnd == hwnd;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    m_nIDTemplate = templateId;
+    if (parent)
+        m_pParentWnd = parent;
+    return CreateIndirect(m_lpDialogTemplate ? m_lpDialogTemplate : &kEmptyTemplate.head, parent);
+}
+
+BOOL CDialog::CreateIndirect(LPCDLGTEMPLATE tmpl, CWnd* parent) {
+    if (parent)
+        m_pParentWnd = parent;
+    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    return CreateFromTemplate(tmpl, owner);
+}
+
+BOOL CDialog::InitModalIndirect(LPCDLGTEMPLATE tmpl, CWnd* parent) {
+    m_lpDialogTemplate = tmpl;
+    if (parent)
+        m_pParentWnd = parent;
+    return tmpl != nullptr;
+}
+
+INT_PTR CDialog::DoModal() {
+    LPCDLGTEMPLATE tmpl = m_lpDialogTemplate ? m_lpDialogTemplate : &kEmptyTemplate.head;
+    HWND owner = CWnd::GetSafeOwner_(m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr);
+    bool enableOwner = false;
+    if (owner && ::IsWindowEnabled(owner)) {
+        ::EnableWindow(owner, FALSE);
+        enableOwner = true;
+    }
+    m_nModalResult = -1;
+    m_nFlags |= WF_CONTINUEMODAL;
+    if (CreateFromTemplate(tmpl, owner)) {
+        if (m_nFlags & WF_CONTINUEMODAL)
+            RunModalLoop(MLF_SHOWONIDLE);
+        if (m_hWnd)
+            ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                           SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+    }
+    m_nFlags &= ~(WF_MODALLOOP | WF_CONTINUEMODAL);
+    if (enableOwner)
+        ::EnableWindow(owner, TRUE);
+    if (owner && ::GetActiveWindow() == m_hWnd)
+        ::SetActiveWindow(owner);
+    DestroyWindow();
+    return m_nModalResult;
+}
+
+void CDialog::EndDialog(int result) {
+    if (m_nFlags & (WF_MODALLOOP | WF_CONTINUEMODAL))
+        EndModalLoop(result);
+    else
+        m_nModalResult = result;
+    if (m_hWnd)
+        ::EndDialog(m_hWnd, result);
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+    if (!m_hWnd || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST)
+        return FALSE;
+    if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd))
+        return FALSE;
+    return ::IsDialogMessageW(m_hWnd, msg);
+}
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (lParam == 0 || HIWORD(wParam) == 0) {
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            OnOK();
+            return TRUE;
+        case IDCANCEL:
+            OnCancel();
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    return CWnd::OnCommand(wParam, lParam);
+}
+
+BOOL CDialog::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (msg == WM_INITDIALOG) {
+        PreInitDialog();
+        *result = OnInitDialog();
+        return TRUE;
+    }
+    return CWnd::OnWndMsg(msg, wParam, lParam, result);
+}

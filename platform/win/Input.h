@@ -1,0 +1,33 @@
+#pragma once
+// Raw input as a backend (or a test) delivers it. The window system turns each event into the window messages
+// of the window under the point, the capture window or the focus window, on that window's thread, at the time
+// the thread retrieves it (so a capture or focus set by an earlier message is honoured).
+
+#include "platform/win/WinUser.h"
+
+#include <cstdint>
+
+namespace platform {
+
+enum class MouseButton { Left, Right, Middle };
+
+struct InputEvent {
+    enum class Kind { MouseMove, ButtonDown, ButtonUp, Wheel, HorizontalWheel, KeyDown, KeyUp, Char };
+    Kind kind{Kind::MouseMove};
+    POINT pt{0, 0}; // screen point of mouse events
+    MouseButton button{MouseButton::Left};
+    int wheelDelta{0}; // multiples of WHEEL_DELTA
+    UINT vk{0};        // virtual key of key events
+    wchar_t ch{0};     // character of Char events
+    WORD keys{0};      // MK_* state after the event; filled by InjectInput
+    DWORD time{0};     // timer clock at injection; filled by InjectInput
+};
+
+// Queues one input event. Mouse events move the cursor at once (GetCursorPos answers the new point).
+void InjectInput(const InputEvent& event);
+
+// The clock of window timers, message times and double-click detection, in milliseconds. Tests move it forward.
+DWORD TimerClockMs();
+void AdvanceTimerClock(DWORD ms);
+
+} // namespace platform

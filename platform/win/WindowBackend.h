@@ -1,0 +1,68 @@
+#pragma once
+// What a display backend learns from the window system and what it provides to it. The headless backend keeps
+// windows in memory only; a display backend shows top-level windows and turns its own events into input
+// (platform/win/Input.h). Notifications come on the thread that changed the window, without the window system's
+// lock held, and only for top-level windows unless said otherwise.
+
+#include "platform/win/WinUser.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class IWindowBackend {
+public:
+    virtual ~IWindowBackend() = default;
+
+    virtual void WindowCreated(HWND hwnd) = 0;
+    virtual void WindowDestroyed(HWND hwnd) = 0;
+    virtual void WindowShown(HWND hwnd, bool visible) = 0;
+    // New window rectangle in screen coordinates (after a move, a resize, a minimize or a maximize).
+    virtual void WindowMoved(HWND hwnd, const RECT& windowRect) = 0;
+    // The window now lies directly below `above` (null: it is the topmost window).
+    virtual void WindowRestacked(HWND hwnd, HWND above) = 0;
+    // The active top-level window changed (null: none).
+    virtual void WindowActivated(HWND hwnd) = 0;
+    virtual void WindowTitleChanged(HWND hwnd, const std::wstring& title) = 0;
+    virtual void WindowStyleChanged(HWND hwnd, DWORD style, DWORD exStyle) = 0;
+    virtual void WindowLayeredChanged(HWND hwnd, BYTE alpha, COLORREF colorKey, DWORD flags) = 0;
+    virtual void WindowRegionChanged(HWND hwnd) = 0;
+    // Part of a window's surface changed (`damage` in surface coordinates); child windows report too.
+    virtual void SurfacePresented(HWND hwnd, const RECT& damage) = 0;
+    // Mouse capture moved to `hwnd` (null: released).
+    virtual void CaptureChanged(HWND hwnd) = 0;
+
+    // A system move of a top-level window (a press on its caption) starts at `screenPoint`. Answer true when the
+    // backend moves the window itself; false lets the window system move it with the following mouse input.
+    virtual bool BeginSystemMove(HWND, POINT) { return false; }
+
+    // Native events: a backend that serves a thread's event source answers true here for that thread. While such
+    // a thread waits for messages, the window system calls PumpNativeEvents and then WaitNativeEvents, which must
+    // return when native events arrive, when WakeNativeWait is called (also before the wait began), or after the
+    // timeout (milliseconds; negative: no limit).
+    virtual bool ServesThread(DWORD /*threadId*/) { return false; }
+    virtual void PumpNativeEvents() {}
+    virtual void WaitNativeEvents(int /*timeoutMs*/) {}
+    virtual void WakeNativeWait() {}
+};
+
+// The backend in use; the headless backend until another is set. Set it before the first window is created.
+void SetWindowBackend(std::shared_ptr<IWindowBackend> backend);
+std::shared_ptr<IWindowBackend> GetWindowBackend();
+
+// The screen the backend offers. Coordinates of windows are always physical pixels; a process that is not
+// DPI-aware sees the screen metrics divided by dpi/96, as the program's DPI decision expects.
+struct ScreenInfo {
+    int width{1920};
+    int height{1080};
+    RECT workArea{0, 0, 1920, 1040};
+    int dpiX{96};
+    int dpiY{96};
+    int bitsPerPixel{32};
+    int refreshRate{60};
+};
+void SetScreenInfo(const ScreenInfo& screen); // sends WM_DISPLAYCHANGE to the top-level windows when it changes
+ScreenInfo GetScreenInfo();
+
+} // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+// The pixels of a window and the seam through which the drawing layer makes device contexts on them.
+// Every window owns one 32-bit premultiplied ARGB buffer (top-down, one uint32_t per pixel, 0xAARRGGBB in
+// native byte order) sized to its window rectangle. The client area starts at `clientOrigin` inside it.
+
+#include "platform/win/WinUser.h"
+
+#include <cstdint>
+
+namespace platform {
+
+struct WindowSurface {
+    uint32_t* pixels{nullptr};
+    int width{0};
+    int height{0};
+    int stride{0}; // bytes per row
+    POINT clientOrigin{0, 0};
+    RECT damage{0, 0, 0, 0}; // drawn since the last present, in surface coordinates
+
+    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + y * stride); }
+    // Adds a rectangle (surface coordinates) to the damage that the next present shows.
+    void AddDamage(const RECT& rc);
+};
+
+// The surface of a window of the calling thread; null for an unknown window. The pointer stays valid until the
+// window is resized or destroyed.
+WindowSurface* GetWindowSurface(HWND hwnd);
+
+// Shows the damaged part of a window's surface (or `rect`, surface coordinates, when given) through the backend and
+// clears the damage. EndPaint and ReleaseDC do this themselves.
+void PresentWindowSurface(HWND hwnd, const RECT* rect = nullptr);
+
+// What the drawing layer provides to the window system. Without a factory, BeginPaint and GetDC answer a null
+// HDC (BeginPaint still validates), and window regions are kept as opaque handles only.
+class IWindowDCFactory {
+public:
+    virtual ~IWindowDCFactory() = default;
+
+    // A DC that draws into `surface` (null for GetDC(NULL), the screen) with its origin at `origin` (surface
+    // coordinates of the client or window origin) and clipped to `clip` (surface coordinates).
+    virtual HDC CreateWindowDC(HWND hwnd, WindowSurface* surface, POINT origin, const RECT& clip) = 0;
+    virtual void ReleaseWindowDC(HWND hwnd, HDC dc) = 0;
+
+    // Window regions: the window system owns a region once SetWindowRgn took it.
+    virtual void DeleteRegion(HRGN) {}
+    virtual bool RegionContains(HRGN, POINT) { return true; }
+    virtual bool CopyRegion(HRGN /*destination*/, HRGN /*source*/) { return false; }
+    // A region's rectangles are not needed here; the backend may ask the drawing layer itself.
+};
+
+void SetWindowDCFactory(IWindowDCFactory* factory);
+IWindowDCFactory* GetWindowDCFactory();
+
+} // namespace platform

@@ -1,0 +1,256 @@
+#pragma once
+// Internal state of the window system, shared by its source files. Not for use outside platform/win.
+//
+// Locking: `System::mutex` (recursive) guards windows, classes and the input state; each thread queue has its own
+// mutex for its messages and timers. A queue mutex may be taken while `System::mutex` is held, never the other
+// way round. No lock is held while a window procedure or a backend runs.
+
+#include "platform/win/Input.h"
+#include "platform/win/WinUser.h"
+#include "platform/win/WindowBackend.h"
+#include "platform/win/WindowSurface.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#define ERROR_INVALID_WINDOW_HANDLE_QX 1400u
+#define ERROR_CANNOT_FIND_WND_CLASS_QX 1407u
+#define ERROR_CLASS_ALREADY_EXISTS_QX 1410u
+#define ERROR_WINDOW_OF_OTHER_THREAD_QX 1408u
+#define ERROR_INVALID_THREAD_ID_QX 1444u
+
+namespace platform::win {
+
+DWORD CurrentThreadId();
+
+struct WindowClass {
+    std::wstring name;
+    ATOM atom{0};
+    UINT style{0};
+    WNDPROC proc{nullptr};
+    int clsExtra{0};
+    int wndExtra{0};
+    HINSTANCE instance{nullptr};
+    HICON icon{nullptr};
+    HICON iconSmall{nullptr};
+    HCURSOR cursor{nullptr};
+    HBRUSH background{nullptr};
+    std::vector<BYTE> extra;
+};
+
+struct Window {
+    HWND hwnd{nullptr};
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc{nullptr};
+    DWORD style{0};
+    DWORD exStyle{0};
+    HWND parent{nullptr};       // child windows only
+    HWND owner{nullptr};        // top-level windows only
+    std::vector<HWND> children; // z-order, topmost first
+    LONG_PTR id{0};
+    LONG_PTR userData{0};
+    HINSTANCE instance{nullptr};
+    std::wstring text;
+    RECT rect{0, 0, 0, 0};   // in the parent's client coordinates; screen coordinates for top-level windows
+    RECT client{0, 0, 0, 0}; // relative to the window's top-left corner
+    RECT normalRect{0, 0, 0, 0};
+    std::vector<std::pair<std::wstring, HANDLE>> props;
+    std::vector<BYTE> extra;
+    DWORD threadId{0};
+    bool destroying{false};
+    bool dead{false};
+    bool created{false};
+
+    bool hasUpdate{false};
+    bool eraseUpdate{false};
+    bool inPaint{false};
+    bool ncUpdate{false};
+    bool dialogEnded{false};
+    INT_PTR dialogResult{0};
+    RECT update{0, 0, 0, 0}; // client coordinates
+
+    BYTE alpha{255};
+    COLORREF colorKey{0};
+    DWORD layeredFlags{0};
+    HRGN region{nullptr};
+    HICON iconBig{nullptr};
+    HICON iconSmall{nullptr};
+
+    std::vector<uint32_t> pixels;
+    WindowSurface surface;
+
+    bool IsChild() const { return (style & WS_CHILD) != 0; }
+    bool Visible() const { return (style & WS_VISIBLE) != 0; }
+};
+using WindowPtr = std::shared_ptr<Window>;
+
+struct SentMessage {
+    HWND hwnd{nullptr};
+    UINT msg{0};
+    WPARAM wParam{0};
+    LPARAM lParam{0};
+    LRESULT result{0};
+    bool done{false};   // guarded by the sender's queue mutex
+    bool notify{false}; // SendNotifyMessage: nobody waits
+    std::shared_ptr<struct ThreadQueue> sender;
+};
+using SentPtr = std::shared_ptr<SentMessage>;
+
+struct QueuedMessage {
+    MSG msg{};
+    std::optional<InputEvent> input; // raw input not yet turned into a message
+};
+
+struct Timer {
+    HWND hwnd{nullptr};
+    UINT_PTR id{0};
+    UINT interval{0};
+    TIMERPROC proc{nullptr};
+    DWORD due{0};
+};
+
+struct ThreadQueue {
+    DWORD threadId{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<QueuedMessage> posted;
+    std::deque<SentPtr> sent;
+    std::vector<Timer> timers;
+    UINT_PTR nextTimerId{1};
+    bool quitPosted{false};
+    int quitCode{0};
+    bool alive{true};
+    bool nativeWaiting{false};
+    uint64_t wakeCount{0};
+    std::atomic<DWORD> lastActivity{0};
+    std::vector<SentPtr> receiving; // sent messages being handled, innermost last (owner thread only)
+    // Owner thread only:
+    BYTE keyState[256]{};
+    DWORD lastTime{0};
+    POINT lastPos{0, 0};
+
+    void Wake();
+};
+using QueuePtr = std::shared_ptr<ThreadQueue>;
+
+struct MouseTrack {
+    HWND hwnd{nullptr};
+    DWORD flags{0};
+    DWORD hoverTime{0};
+    DWORD hoverStart{0};
+    POINT hoverPoint{0, 0};
+};
+
+struct System {
+    std::recursive_mutex mutex;
+    std::unordered_map<HWND, WindowPtr> windows;
+    std::vector<HWND> topLevel;                                   // z-order, topmost first
+    std::map<std::wstring, std::shared_ptr<WindowClass>> classes; // key: lower-cased name
+    ATOM nextAtom{0xC000};
+    uintptr_t nextHandle{0x20000};
+    std::unordered_map<DWORD, QueuePtr> queues;
+
+    HWND focus{nullptr};
+    HWND active{nullptr};
+    HWND foreground{nullptr};
+    HWND capture{nullptr};
+    POINT cursor{0, 0};
+    BYTE asyncKeys[256]{};
+    std::vector<MouseTrack> tracks;
+
+    struct Click {
+        HWND hwnd{nullptr};
+        MouseButton button{MouseButton::Left};
+        DWORD time{0};
+        POINT pt{0, 0};
+        bool valid{false};
+    } lastClick;
+
+    struct SystemMove {
+        HWND hwnd{nullptr};
+        POINT press{0, 0};
+        POINT origin{0, 0};
+    } move;
+
+    ScreenInfo screen;
+    bool dpiAware{false};
+    std::shared_ptr<IWindowBackend> backend;
+    IWindowDCFactory* dcFactory{nullptr};
+};
+
+System& Sys();
+DWORD TimerClockNow();
+void WakeAllQueues();
+HWND HitWindowLocked(POINT pt);
+bool PointInWindowLocked(const Window& w, POINT screenPt);
+HWND DesktopHandle();
+std::shared_ptr<IWindowBackend> Backend();
+
+// Window table (callers hold Sys().mutex).
+WindowPtr FindLocked(HWND hwnd);
+// Takes the lock itself.
+WindowPtr Find(HWND hwnd);
+// A window of the calling thread or null (with the last error set).
+WindowPtr FindOwn(HWND hwnd);
+
+QueuePtr CurrentQueue();
+QueuePtr QueueOf(DWORD threadId);
+
+// Geometry helpers (callers hold the lock).
+POINT ClientOriginOnScreenLocked(const Window& w);
+RECT WindowRectOnScreenLocked(const Window& w);
+HWND TopLevelOfLocked(HWND hwnd);
+bool IsVisibleDeepLocked(const Window& w);
+
+// Message plumbing.
+LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+bool PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void ProcessSentMessages(const QueuePtr& q);
+void PushInput(const QueuePtr& q, const InputEvent& event);
+void RemoveMessagesFor(HWND hwnd);
+void KillTimersOf(HWND hwnd);
+
+// Input (Input.cpp): turns a raw event into a message on the calling thread; false when nothing is to deliver.
+bool ConvertInput(const QueuePtr& q, const InputEvent& event, MSG& out);
+void CheckMouseLeaveLocked(POINT pt);
+void ForgetWindowInput(HWND hwnd);
+bool HoverDue(const QueuePtr& q, DWORD now, DWORD* nextDue);
+void ActivateWindow(HWND hwnd, WORD how);
+void BeginSystemMove(HWND hwnd);
+void NoteRetrievedInput(const QueuePtr& q, const MSG& msg);
+
+// Default processing shared with DefWindowProc (Window.cpp).
+void DefWindowPosChanged(HWND hwnd, const WINDOWPOS& wp);
+void DefWindowPosChanging(HWND hwnd, WINDOWPOS& wp);
+void DefNcCalcSize(HWND hwnd, RECT& rc);
+void DefSetText(HWND hwnd, LPCWSTR text);
+int DefGetText(HWND hwnd, LPWSTR buffer, int maxCount);
+int DefGetTextLength(HWND hwnd);
+void SetIcon(HWND hwnd, WPARAM kind, HICON icon, HICON* old);
+HICON GetIcon(HWND hwnd, WPARAM kind);
+bool DialogEnded(HWND dialog, INT_PTR* result);
+
+// Painting (Paint.cpp).
+void InvalidateWholeLocked(Window& w, bool erase);
+void ResizeSurfaceLocked(Window& w);
+HWND FindPaintWindow(DWORD threadId, HWND filter);
+
+// Starts, once, the listener through which other processes of the program reach this one's windows.
+void EnsureBroadcastListener();
+
+// The creation hook of the next CreateWindowEx on this thread (used by the MFC layer to bind its objects before
+// the first message arrives).
+void SetCreateHook(std::function<void(HWND)> hook);
+
+} // namespace platform::win

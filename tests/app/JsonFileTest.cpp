@@ -1,0 +1,32 @@
+#include "app/JsonFile.h"
+
+#include "tests/platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JsonFileTest, SavedDocumentLoadsEqual) {
+    TempFolder folder;
+    rapidjson::Document document;
+    document.Parse(R"({"a":[1,2.5,"報價"],"b":{"c":true,"d":null}})");
+    ASSERT_FALSE(document.HasParseError());
+    const CString path = (folder.W() + L"/new/file.json").c_str(); // one missing level is created
+    ASSERT_TRUE(SaveJsonFile(document, path));
+    EXPECT_EQ(folder.Read("new/file.json"), R"({"a":[1,2.5,"報價"],"b":{"c":true,"d":null}})");
+    rapidjson::Document loaded;
+    ASSERT_TRUE(LoadJsonFile(loaded, path));
+    EXPECT_TRUE(loaded == document);
+}
+
+TEST(JsonFileTest, FailuresAreReported) {
+    TempFolder folder;
+    rapidjson::Document document;
+    EXPECT_FALSE(LoadJsonFile(document, (folder.W() + L"/missing.json").c_str()));
+    folder.Write("bad.json", "{\"a\":");
+    EXPECT_FALSE(LoadJsonFile(document, (folder.W() + L"/bad.json").c_str()));
+    document.SetObject();
+    EXPECT_FALSE(SaveJsonFile(document, (folder.W() + L"/two/levels/file.json").c_str()));
+}
+
+} // namespace

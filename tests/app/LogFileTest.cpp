@@ -1,0 +1,205 @@
+#include "app/Log_File.h"
+#include "app/SingletonManager.h"
+
+#include "tests/platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace {
+
+SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second, int ms) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<WORD>(year);
+    t.wMonth = static_cast<WORD>(month);
+    t.wDay = static_cast<WORD>(day);
+    t.wHour = static_cast<WORD>(hour);
+    t.wMinute = static_cast<WORD>(minute);
+    t.wSecond = static_cast<WORD>(second);
+    t.wMilliseconds = static_cast<WORD>(ms);
+    return t;
+}
+
+// The file's UTF-16LE text; `bom` tells whether it starts with FF FE (which is not part of the text).
+std::wstring ReadUtf16(const std::string& path, bool* bom = nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::size_t start = 0;
+    const bool hasBom = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+    if (bom)
+        *bom = hasBom;
+    if (hasBom)
+        start = 2;
+    std::u16string units;
+    for (std::size_t i = start; i + 1 < bytes.size(); i += 2)
+        units +=
+            static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    std::wstring text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        text += static_cast<wchar_t>(c);
+    }
+    return text;
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    std::string MessageFile(const std::string& date) const { return m_folder / ("Log/" + date + "_msg.LOG"); }
+    std::string ErrorFile(const std::string& date) const { return m_folder / ("Log/" + date + "_err.LOG"); }
+
+    void Start(CLog_File& log, SYSTEMTIME now) {
+        log.SetClock([now](SYSTEMTIME& t) { t = now; });
+        ASSERT_EQ(log.Start(m_folder.W().c_str(), (m_folder.W() + L"/Log").c_str()), 1);
+    }
+
+    TempFolder m_folder;
+};
+
+TEST_F(LogFileTest, LevelsChooseTheFilesAndLinesKeepTheirOrder) {
+    {
+        CLog_File log;
+        Start(log, MakeTime(2025, 1, 2, 9, 5, 3, 7));
+        log.Write(L"first", L'M');
+        log.Write(L"error", L'E');
+        log.Write(L"warning", L'w');
+        log.Write(L"100% %s %d", L'D');
+        log.WaitUntilWritten();
+    }
+    bool bom = false;
+    EXPECT_EQ(ReadUtf16(MessageFile("20250102"), &bom), L"2025/01/02 09:05:03 007 = M = first\r\n"
+                                                        L"2025/01/02 09:05:03 007 = E = error\r\n"
+                                                        L"2025/01/02 09:05:03 007 = w = warning\r\n"
+                                                        L"2025/01/02 09:05:03 007 = D = 100% %s %d\r\n");
+    EXPECT_TRUE(bom);
+    EXPECT_EQ(ReadUtf16(ErrorFile("20250102"), &bom), L"2025/01/02 09:05:03 007 = E = error\r\n"
+                                                      L"2025/01/02 09:05:03 007 = w = warning\r\n");
+    EXPECT_TRUE(bom);
+}
+
+TEST_F(LogFileTest, SecondStartOnTheSameDayAppendsWithoutSecondByteOrderMark) {
+    for (const wchar_t* text : {L"run one", L"run two"}) {
+        CLog_File log;
+        Start(log, MakeTime(2025, 3, 4, 10, 0, 0, 0));
+        log.Write(text, L'E');
+        log.WaitUntilWritten();
+    }
+    std::ifstream in(MessageFile("20250304"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("\xFF\xFE"), 0u);
+    EXPECT_EQ(bytes.find("\xFF\xFE", 2), std::string::npos);
+    EXPECT_EQ(ReadUtf16(ErrorFile("20250304")), L"2025/03/04 10:00:00 000 = E = run one\r\n"
+                                                L"2025/03/04 10:00:00 000 = E = run two\r\n");
+}
+
+TEST_F(LogFileTest, LinesQueuedBeforeMidnightGoToTheNewDaysFiles) {
+    CLog_File log;
+    // Callers see the last second of the day, the writer already the next day.
+    const std::thread::id caller = std::this_thread::get_id();
+    log.SetClock([caller](SYSTEMTIME& t) {
+        t = std::this_thread::get_id() == caller ? MakeTime(2024, 12, 31, 23, 59, 59, 999)
+                                                 : MakeTime(2025, 1, 1, 0, 0, 0, 1);
+    });
+    ASSERT_EQ(log.Start(m_folder.W().c_str(), (m_folder.W() + L"/Log").c_str()), 1);
+    log.Write(L"late", L'M');
+    log.WaitUntilWritten();
+    bool bom = false;
+    EXPECT_EQ(ReadUtf16(MessageFile("20250101"), &bom), L"2024/12/31 23:59:59 999 = M = late\r\n");
+    EXPECT_TRUE(bom);
+    EXPECT_FALSE(std::filesystem::exists(MessageFile("20241231")));
+}
+
+TEST_F(LogFileTest, SecretsAreMaskedAndCharactersBeyondTheBmpSurvive) {
+    {
+        CLog_File log;
+        Start(log, MakeTime(2025, 5, 6, 7, 8, 9, 10));
+        log.Write(L"Send data:{\"acc\":\"a\",\"upw\":\"SECRETDIGEST\",\"token\":\"TOK\"}", L'M');
+        log.Write(L"報價 \U0001F600", L'M');
+        log.WaitUntilWritten();
+    }
+    const std::wstring text = ReadUtf16(MessageFile("20250506"));
+    EXPECT_EQ(text.find(L"SECRETDIGEST"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"TOK\""), std::wstring::npos);
+    EXPECT_NE(text.find(L"\"upw\":\"***\""), std::wstring::npos);
+    EXPECT_NE(text.find(L"報價 \U0001F600\r\n"), std::wstring::npos);
+}
+
+TEST_F(LogFileTest, StoppingWritesEveryQueuedLineFromManyThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 5000;
+    {
+        CLog_File log;
+        Start(log, MakeTime(2025, 2, 2, 2, 2, 2, 2));
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([&log, t] {
+                for (int i = 0; i < kLines; ++i) {
+                    CString line;
+                    line.Format(L"t%d n%d", t, i);
+                    log.Write(line, L'M');
+                }
+            });
+        for (auto& writer : writers)
+            writer.join();
+    } // destroyed at once: the writer must still write what was queued
+    const std::wstring text = ReadUtf16(MessageFile("20250202"));
+    std::size_t lines = 0;
+    for (std::size_t pos = 0; (pos = text.find(L"\r\n", pos)) != std::wstring::npos; pos += 2)
+        ++lines;
+    EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+    // Each thread's lines stay in their order.
+    EXPECT_LT(text.find(L"= t0 n0\r\n"), text.find(L"= t0 n4999\r\n"));
+}
+
+TEST_F(LogFileTest, WriteAfterStoppingIsDropped) {
+    CLog_File log;
+    log.stopping = 1;
+    log.Write(L"dropped", L'M');
+    EXPECT_TRUE(log.queue.empty());
+}
+
+TEST(LogInitTest, RegistryLogDropsLinesBeforeLogInit) {
+    CSingletonManager* registry = CSingletonManager::GetInstance();
+    registry->log = CSingletonManager::GetService<CLog_File>();
+    WriteLog(L"too early", L'M');
+    EXPECT_TRUE(registry->log->queue.empty());
+    EXPECT_FALSE(registry->log->IsRunning());
+}
+
+bool ExitedWith899(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == (899 & 0xFF);
+}
+
+TEST(LogInitDeathTest, MissingFolderEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CLog_File log;
+            log.Start(L"", L"");
+        },
+        ExitedWith899, "Log_init Err");
+}
+
+TEST(LogInitDeathTest, FileThatCannotBeOpenedEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "Log/20250102_msg.LOG"); // a folder where the file should be
+    EXPECT_EXIT(
+        {
+            CLog_File log;
+            log.SetClock([](SYSTEMTIME& t) { t = MakeTime(2025, 1, 2, 3, 4, 5, 6); });
+            log.Start(folder.W().c_str(), (folder.W() + L"/Log").c_str());
+            log.Write(L"x", L'M');
+            log.WaitUntilWritten();
+        },
+        ExitedWith899, "無法開檔案 .*20250102_msg.LOG");
+}
+
+} // namespace
