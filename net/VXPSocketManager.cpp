@@ -110,9 +110,11 @@ int VXPSocketManager::PushMessage(VXPTCPMessage& message) {
 
 bool VXPSocketManager::WaitForReply(int requestId, VXPTCPReply& reply) {
     reply.code = TCP_CONNECT_FAILED;
+    std::condition_variable signal;
     std::unique_lock<std::mutex> lock(m_replyLock);
-    const bool arrived =
-        m_replySignal.wait_for(lock, m_timing.replyWait, [&] { return m_replies.count(requestId) != 0; });
+    m_waiters[requestId] = &signal;
+    const bool arrived = signal.wait_for(lock, m_timing.replyWait, [&] { return m_replies.count(requestId) != 0; });
+    m_waiters.erase(requestId);
     if (!arrived) {
         m_abandoned.insert(requestId);
         return false;
@@ -124,13 +126,13 @@ bool VXPSocketManager::WaitForReply(int requestId, VXPTCPReply& reply) {
 }
 
 void VXPSocketManager::StoreReply(const VXPTCPReply& reply) {
-    {
-        std::lock_guard<std::mutex> guard(m_replyLock);
-        if (m_abandoned.erase(reply.requestId) != 0)
-            return;
-        m_replies.emplace(reply.requestId, reply);
-    }
-    m_replySignal.notify_all();
+    std::lock_guard<std::mutex> guard(m_replyLock);
+    if (m_abandoned.erase(reply.requestId) != 0)
+        return;
+    m_replies.emplace(reply.requestId, reply);
+    // Notified under the lock: the waiter's condition lives on its stack until it has the lock again.
+    if (const auto waiter = m_waiters.find(reply.requestId); waiter != m_waiters.end())
+        waiter->second->notify_one();
 }
 
 void VXPSocketManager::FailQueuedRequests() {

@@ -6,7 +6,7 @@
 // the queued messages one at a time and reads each reply); the I/O thread runs the heartbeat timer, which
 // queues a heartbeat every 10 seconds while connected; any other thread queues requests and waits.
 // Locks, never nested: serverLock (current server), queueLock with queueSignal (send queue, last id),
-// replyLock with replySignal (reply map).
+// replyLock (reply map, with one condition per waiting requester).
 
 #include <atomic>
 #include <chrono>
@@ -132,8 +132,9 @@ private:
     bool m_workerEnded{false};
 
     std::mutex m_replyLock;
-    std::condition_variable m_replySignal;
     std::map<int, VXPTCPReply> m_replies;
+    // The waiting requesters by request id: a reply wakes only its own waiter.
+    std::map<int, std::condition_variable*> m_waiters;
     // Requests whose waiter gave up; their replies are dropped when they come.
     std::set<int> m_abandoned;
 
