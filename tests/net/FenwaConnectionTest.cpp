@@ -134,11 +134,16 @@ TEST_F(FenwaConnectionTest, FailedHeartbeatDestroysTheClientAndRequestsFailAtOnc
     EXPECT_FALSE(IsFenwaConnected());
     EXPECT_EQ(checkconnect::GetCheckConnectInfo().fenwaState, 0);
 
-    const std::string before = m_server->Order("stats");
+    // The server's count of requests read; its count of open connections follows the close on its own time.
+    auto requests = [&] {
+        const std::string stats = m_server->Order("stats");
+        return std::atol(stats.c_str() + stats.find("requests=") + 9);
+    };
+    const long before = requests();
     std::string reply = "stale";
     EXPECT_FALSE(FenwaExchange(TCPOp::GetPortfolio, L"{}", reply));
     EXPECT_TRUE(reply.empty());
-    EXPECT_EQ(m_server->Order("stats"), before) << "nothing was sent";
+    EXPECT_EQ(requests(), before) << "nothing was sent";
 }
 
 TEST_F(FenwaConnectionTest, KeyExchangeRefusedReportsTheServerCode) {
