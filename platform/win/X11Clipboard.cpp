@@ -1,3 +1,4 @@
+#include "platform/base/CodePage.h"
 #include "platform/win/X11Clipboard.h"
 
 #include <X11/Xatom.h>
@@ -12,26 +13,7 @@ namespace platform::x11 {
 namespace {
 
 std::string ToUtf8(const std::wstring& s) {
-    std::string out;
-    for (wchar_t wc : s) {
-        auto c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return platform::ToUtf8(std::wstring_view(s)).Str();
 }
 
 std::wstring FromUtf8(const std::string& s) {
