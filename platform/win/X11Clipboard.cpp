@@ -16,6 +16,14 @@ std::string ToUtf8(const std::wstring& s) {
     return platform::ToUtf8(std::wstring_view(s)).Str();
 }
 
+// STRING targets carry ISO 8859-1, whose bytes are the first 256 code points.
+std::string Latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    for (unsigned char b : bytes)
+        platform::AppendUtf8(out, b);
+    return out;
+}
+
 std::wstring FromUtf8(const std::string& s) {
     std::wstring out;
     for (size_t i = 0; i < s.size();) {
@@ -123,7 +131,7 @@ void Clipboard::HandleEvent(XEvent& ev) {
                                &count, &remaining, &data) == Success &&
             data && format == 8 && type != m_incr) {
             std::string bytes(reinterpret_cast<char*>(data), count);
-            m_received = type == XA_STRING ? ToUtf8(std::wstring(bytes.begin(), bytes.end())) : bytes;
+            m_received = type == XA_STRING ? Latin1ToUtf8(bytes) : bytes;
         }
         if (data)
             XFree(data);
