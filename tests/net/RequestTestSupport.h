@@ -1,0 +1,183 @@
+#pragma once
+// Fixtures of the request tests: a program folder of their own with a known request identity, fresh
+// records, and the roads of the requests pointed at the test server (Fenwa and queued connections keyed
+// the way the connections key them) or at a recorder of HTTPS posts.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/SingletonManager.h"
+#include "app/VersionControl.h"
+#include "net/AATreeList.h"
+#include "net/AlertCondition.h"
+#include "net/BackgroundTasks.h"
+#include "net/CheckConnect.h"
+#include "net/JumpPoint.h"
+#include "net/PatchFileList.h"
+#include "net/RequestIdentity.h"
+#include "net/RequestRoads.h"
+#include "net/VXP.h"
+#include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
+#include "tests/net/ProtocolSteps.h"
+#include "tests/net/TestServerProcess.h"
+#include "tests/platform/TempFolder.h"
+
+namespace reqtest {
+
+inline std::string Utf8(const CString& text) {
+    return std::string(platform::ToUtf8(text).View());
+}
+
+inline void SetHttpRoad(bool on) {
+    auto& switches = CSingletonManager::GetService<CVersionControl>()->switches;
+    if (on)
+        switches.insert(L"http");
+    else
+        switches.erase(L"http");
+}
+
+// A program folder with USER\UPDATE, the identity of a known machine and empty records.
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder / "USER/UPDATE");
+        RequestIdentity& id = GetRequestIdentity();
+        id = RequestIdentity{};
+        id.programFolder = folder.W().c_str();
+        id.applicationKey = L"tw.example.qx";
+        id.applicationVersion = L"21";
+        id.hardwareId = L"0A1B2C3D4E5F";
+        id.machineUuid = L"4C4C4544-0031-3510";
+        id.computerName = L"DESK-01";
+        id.osText = L"Debian 12";
+        id.versionName = L"2.1.0";
+        VXP::GetVXPInfo() = VXP::_VXP{};
+        VXP::GetPatchFileList() = VXP::PatchFileList{};
+        VXP::GetAATreeList() = VXP::AATreeList{};
+        VXP::GetAlertCondition() = VXP::AlertCondition{};
+        checkconnect::GetCheckConnectInfo() = checkconnect::_checkConnect{};
+        JumpPointRules.clear();
+        JumpPointRules03.clear();
+        JumpPointRules04.clear();
+        ResetRequestRoads();
+        ResetBackgroundTaskState();
+        SetHttpRoad(false);
+        m_previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(m_previousFolder);
+        ResetRequestRoads();
+        ResetBackgroundTaskState();
+        SetHttpRoad(false);
+    }
+
+    std::string Ini(const std::string& name = "USER/UPDATE/UpdateNote.ini") const { return folder.Read(name); }
+
+    TempFolder folder;
+
+private:
+    std::filesystem::path m_previousFolder;
+};
+
+// HTTPS posts answered from a table of URL suffix -> replies (the last reply repeats), and recorded.
+struct HttpRecorder {
+    struct Post {
+        std::string url;
+        std::string body;
+    };
+    std::vector<Post> posts;
+    std::map<std::string, std::deque<std::string>> replies;
+    int failWith{0}; // a transport failure (899) for every post when set
+
+    void Install() {
+        GetRequestRoads().postJson = [this](const std::string& url, const std::string& body, std::string& response,
+                                            CString& error) {
+            posts.push_back({url, body});
+            response.clear();
+            if (failWith) {
+                error = L"CMyCurl::RequestJSON => Couldn't connect to server";
+                return failWith;
+            }
+            for (auto& [suffix, queue] : replies) {
+                if (url.size() >= suffix.size() && url.compare(url.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                    !queue.empty()) {
+                    response = queue.front();
+                    if (queue.size() > 1)
+                        queue.pop_front();
+                    error.Empty();
+                    return 0;
+                }
+            }
+            error = L"CMyCurl::RequestJSON => HTTP response code said error";
+            return 899;
+        };
+    }
+};
+
+// The test server's Fenwa and queued listeners with a data folder of answers the test writes, and keyed
+// clients installed as the request roads.
+class ServerConnections {
+public:
+    ServerConnections() {
+        std::filesystem::create_directories(data / "tcp");
+        server = std::make_unique<TestServerProcess>(
+            std::vector<std::string>{"--tcp", "fenwa:0", "--tcp", "queued:0", "--data", data.Path()});
+    }
+
+    bool Ready() const { return server->Ready(); }
+
+    // Answer of one operation, "tcp/<api>-<version>.json".
+    void Answer(int api, int version, const std::string& json) const {
+        data.Write("tcp/" + std::to_string(api) + "-" + std::to_string(version) + ".json", json);
+    }
+    void ClearAnswer(int api, int version) const {
+        std::filesystem::remove(data / ("tcp/" + std::to_string(api) + "-" + std::to_string(version) + ".json"));
+    }
+
+    // Connects and keys both clients and installs them; false when either fails.
+    bool Connect() {
+        if (!ConnectOne(fenwa, "fenwa plain", true) || !ConnectOne(queued, "queued plain", false))
+            return false;
+        RequestRoads& roads = GetRequestRoads();
+        roads.fenwaClient = [this] { return fenwa.get(); };
+        roads.queued = [this](const TCPOperation& operation, const CString& body, int& code, CString& reply) {
+            std::lock_guard guard(m_queuedLock);
+            std::string text;
+            code = protocol_steps::Exchange(*queued, operation, ++m_lastQueuedId, Utf8(body), text);
+            reply = platform::FromUtf8(text);
+            return true;
+        };
+        return true;
+    }
+
+    // Closes the Fenwa connection as a failed heartbeat would.
+    void DropFenwa() { fenwa.reset(); }
+
+    TempFolder data;
+    std::unique_ptr<TestServerProcess> server;
+    std::unique_ptr<tcpClient> fenwa;
+    std::unique_ptr<tcpClient> queued;
+
+private:
+    bool ConnectOne(std::unique_ptr<tcpClient>& client, const std::string& listener, bool isFenwa) {
+        client = std::make_unique<tcpClient>();
+        if (!client->Init(true) || !client->Connect(L"127.0.0.1", server->Port(listener)))
+            return false;
+        std::string code;
+        return protocol_steps::ExchangeKey(*client, isFenwa, code) == TCP_SUCCESS && code == "00000";
+    }
+
+    std::mutex m_queuedLock;
+    std::uint32_t m_lastQueuedId{0};
+};
+
+} // namespace reqtest
