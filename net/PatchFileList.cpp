@@ -113,10 +113,10 @@ bool ParseFileListReply(const std::string& reply, CString& code) {
     document.Parse(reply.c_str(), reply.size());
     if (document.HasParseError() || !document.IsObject())
         return false;
-    const bool hasCode = JsonGetString(document, "code", code) == 1;
-    if (hasCode && !IsListed(code))
+    // A reply that does not say "00000" or "80009" is no list, whatever else it holds.
+    if (!JsonGetString(document, "code", code) || !IsListed(code))
         return false;
-    if (!hasCode || code == L"80009")
+    if (code == L"80009")
         return true;
 
     VXP::PatchFileList& record = VXP::GetPatchFileList();

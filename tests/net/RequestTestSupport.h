@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -178,6 +179,73 @@ private:
 
     std::mutex m_queuedLock;
     std::uint32_t m_lastQueuedId{0};
+};
+
+} // namespace reqtest
+
+namespace reqtest {
+
+// Downloads served from a table of URL -> bytes and written to disk the plain way.
+struct DownloadRecorder {
+    std::map<std::wstring, std::string> files;
+    std::vector<std::wstring> fetched;
+
+    void Install() {
+        RequestRoads& roads = GetRequestRoads();
+        roads.fetchFile = [this](const CString& url, std::string& data, CString& error, long long& fileTime) {
+            fetched.push_back(url.GetString());
+            fileTime = -1;
+            const auto found = files.find(url.GetString());
+            if (found == files.end()) {
+                data.clear();
+                error = L"CMyCurl::GetFile => HTTP response code said error";
+                return 899;
+            }
+            data = found->second;
+            return 0;
+        };
+        roads.writeFile = [](const CString& folder, const CString& name, const std::string& data, CString& error,
+                             long long) {
+            std::error_code ignored;
+            const std::string dir = std::string(platform::ToUtf8(folder).View());
+            std::filesystem::create_directories(dir, ignored);
+            std::ofstream out(dir + "/" + std::string(platform::ToUtf8(name).View()), std::ios::binary);
+            out << data;
+            if (!out) {
+                error = L"CUpdateHttp::Write2FILE => cannot open";
+                return 899;
+            }
+            return 0;
+        };
+    }
+};
+
+// The main window and application as the product-tree refresh sees them.
+struct ProductTreeHostRecorder : IProductTreeHost {
+    int notified{0};
+    bool postSucceeds{true};
+    std::vector<ProductReloadCallback*> tcpRequests;
+    std::vector<std::wstring> log;
+    std::vector<std::wstring> messages;
+    bool reloadFlagCleared{false};
+
+    ~ProductTreeHostRecorder() override {
+        for (ProductReloadCallback* holder : tcpRequests)
+            delete holder;
+    }
+    bool NotifyTreesRefreshed() override {
+        ++notified;
+        return true;
+    }
+    bool PostTcpTreeRequest(ProductReloadCallback* holder) override {
+        if (!postSucceeds)
+            return false;
+        tcpRequests.push_back(holder);
+        return true;
+    }
+    void WriteModuleLog(const CString& text, wchar_t) override { log.push_back(text.GetString()); }
+    void ShowMessage(const CString& text, const CString&, UINT) override { messages.push_back(text.GetString()); }
+    void ClearProductReloadFlag() override { reloadFlagCleared = true; }
 };
 
 } // namespace reqtest
