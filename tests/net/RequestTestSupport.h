@@ -249,3 +249,53 @@ struct ProductTreeHostRecorder : IProductTreeHost {
 };
 
 } // namespace reqtest
+
+namespace reqtest {
+
+// The tasks' timers and clock, recorded and set by the test instead of running.
+struct TaskClock {
+    struct Timer {
+        UINT id;
+        UINT delay;
+        LPTIMECALLBACK callback;
+        DWORD_PTR user;
+        UINT flags;
+        bool killed;
+    };
+    std::vector<Timer> timers;
+    SYSTEMTIME now{2025, 1, 4, 2, 9, 5, 3, 7};
+    DWORD ticks{1000};
+
+    void Install() {
+        BackgroundTaskState& state = GetBackgroundTaskState();
+        state.localTime = [this](SYSTEMTIME& time) { time = now; };
+        state.tickCount = [this] { return ticks; };
+        state.setTimer = [this](UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
+            const UINT id = static_cast<UINT>(timers.size() + 100);
+            timers.push_back({id, delay, callback, user, flags, false});
+            return id;
+        };
+        state.killTimer = [this](UINT id) {
+            for (Timer& timer : timers)
+                if (timer.id == id && !timer.killed) {
+                    timer.killed = true;
+                    return static_cast<MMRESULT>(TIMERR_NOERROR);
+                }
+            return static_cast<MMRESULT>(MMSYSERR_INVALPARAM);
+        };
+    }
+    void At(WORD hour, WORD minute) {
+        now.wHour = hour;
+        now.wMinute = minute;
+        now.wSecond = 0;
+    }
+    int Live(LPTIMECALLBACK callback) const {
+        int n = 0;
+        for (const Timer& timer : timers)
+            n += timer.callback == callback && !timer.killed;
+        return n;
+    }
+    const Timer* Last() const { return timers.empty() ? nullptr : &timers.back(); }
+};
+
+} // namespace reqtest
