@@ -8,6 +8,7 @@
 #include "net/UpdateNote.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Crt.h"
+#include "platform/sys/File.h"
 
 #include <algorithm>
 
@@ -167,6 +168,7 @@ CString ReadAlertVersion() {
 }
 
 bool SaveAlertConditionFile(const CString& version, const rapidjson::Document& document) {
+    platform::CreateDirectories(GetRequestIdentity().programFolder + L"/DAT/AlertCondition");
     if (!SaveJsonFile(document, AlertConditionFilePath())) {
         Log(L"Save alert condition file failed.");
         return false;

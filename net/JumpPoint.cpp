@@ -6,6 +6,7 @@
 #include "net/UpdateNote.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Crt.h"
+#include "platform/sys/File.h"
 
 #include <cmath>
 #include <limits>
@@ -164,6 +165,7 @@ CString ParseJumpPointReply(const CString& market, const std::string& reply) {
     // A reply that does not say "00000" brings no data of its own: the cached reply stands in for it.
     JsonGetString(document, "code", code);
     if (code == L"00000") {
+        platform::CreateDirectories(kFolder);
         SaveJsonDocument(document, JumpPointCachePath(market), kFolder);
     } else {
         CString message;
