@@ -78,6 +78,7 @@ TEST_F(ReconnectTest, WithALoginWindowItCountsAndGivesUpAfterThreeCycles) {
     clock.now.wHour = 10;
     clock.now.wMinute = 11;
     clock.now.wSecond = 12;
+    GetBackgroundTaskState().reconnectUnderWay = 1; // as the watchdog leaves it
     EXPECT_EQ(Delays(6), (std::vector<UINT>{1000, 5000, 1000, 5000, 1000, 0}));
     ASSERT_EQ(window.shown.size(), 7u);
     EXPECT_EQ(window.shown[0].text, L"連線中(1)......");
