@@ -7,6 +7,7 @@
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -47,9 +48,10 @@ public:
     void SetClock(std::function<void(SYSTEMTIME&)> clock) { m_clock = std::move(clock); }
 
     // Shared with the companion modules, which find this service through the registry.
-    int stopping{0};
-    int enabled{1};
-    int started{0};
+    // Written once each; atomic so that callers on any thread read them without a lock.
+    std::atomic<int> stopping{0};
+    std::atomic<int> enabled{1};
+    std::atomic<int> started{0};
     CString folder;
     std::vector<STRUCT_LOG_Q> queue;
     std::mutex queueLock;

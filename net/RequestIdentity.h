@@ -31,8 +31,8 @@ struct RequestIdentity {
 
 RequestIdentity& GetRequestIdentity();
 
-// Gathers the identity, classifies nothing yet but loads the environment lists of CoverEnvir.ini, creates
-// USER and USER\UPDATE, and stores the device values in the server-information record. Always 1.
+// Gathers the identity, loads the environment lists of CoverEnvir.ini, creates USER and USER\UPDATE, and
+// stores the device values in the server-information record. Always 1.
 int InitRequestIdentity();
 
 CString MakeDeviceKey(const CString& hardwareId, const CString& machineUuid);

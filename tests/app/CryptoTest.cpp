@@ -5,6 +5,8 @@
 #include "app/Md5.h"
 #include "app/TextCipher.h"
 
+#include "tests/platform/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -158,6 +160,26 @@ TEST(TextCipherTest, ForeignTextGivesNoCrash) {
     DecryptText(L"not base64 at all");
     DecryptText(L"QUJD"); // three bytes: no whole block
     EXPECT_EQ(DecryptText(L""), CString(L""));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CipherSettingsTest, InstalledSettingsReplaceKeysOfTheRightLength) {
+    TempFolder folder;
+    folder.Write("SystemSetting.ini", "[CIPHER]\r\nTableKey=ABCDEFGHIJKLMNOP\r\nTableIV=short\r\n"
+                                      "TextKey=0123456789abcdef0123456789abcdef\r\n");
+    const CipherSettings read = CipherSettings::Read(folder.W("SystemSetting.ini"));
+    const CipherSettings defaults = CipherSettings::Defaults();
+    EXPECT_EQ(read.tableKey, "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(read.tableIv, defaults.tableIv);
+    EXPECT_EQ(read.textKey, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(defaults.tableKey.size(), 16u);
+    EXPECT_EQ(defaults.tableIv.size(), 16u);
+    EXPECT_EQ(defaults.textKey.size(), 32u);
+    const CipherSettings missing = CipherSettings::Read(folder.W("missing.ini"));
+    EXPECT_EQ(missing.tableKey, defaults.tableKey);
 }
 
 } // namespace

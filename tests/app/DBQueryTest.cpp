@@ -1,3 +1,4 @@
+#include "app/SingletonManager.h"
 #include "app/dbquery/ColorQuery.h"
 #include "app/dbquery/DBQueryManager.h"
 #include "app/dbquery/FunctionDicQuery.h"
@@ -153,6 +154,24 @@ TEST(DBQueryTest, SecondLoadKeepsExistingRows) {
     table.Load();
     EXPECT_EQ(table.at(1).value, CString(L"old"));
     EXPECT_EQ(table.at(2).value, CString(L"added"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DBQueryTest, ReloadSwitchQueryReplacesTheRegistrysRows) {
+    TableFolder folder;
+    folder.WriteTable("switch.ini", "1|old|1|\n");
+    auto manager = CSingletonManager::GetDBQueryManager();
+    dbquery::ReloadSwitchQuery();
+    auto table = manager->GetQuery<dbquery::CSwitchQuery>();
+    ASSERT_EQ(table->size(), 1u);
+    EXPECT_EQ(table->at(1).name, CString(L"old"));
+    folder.WriteTable("switch.ini", "1|new|1|\n2|http|1|\n");
+    dbquery::ReloadSwitchQuery();
+    EXPECT_EQ(table->at(1).name, CString(L"new"));
+    EXPECT_EQ(table->size(), 2u);
 }
 
 } // namespace

@@ -1,0 +1,441 @@
+// Fonts, text drawing and text measuring on a device context.
+
+#include "platform/gdi/Gdi.h"
+
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/FontMap.h"
+#include "platform/gdi/TextEngine.h"
+
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+using namespace platform::gdi;
+
+namespace platform::gdi {
+
+namespace {
+
+constexpr double kDefaultEmPixels = 12;
+
+PangoFontDescription* DescribeFace(const LOGFONTW& lf, double emPixels) {
+    PangoFontDescription* d = pango_font_description_new();
+    std::wstring face(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
+    std::string family = ResolveFontFamily(face);
+    pango_font_description_set_family(d, family.c_str());
+    pango_font_description_set_absolute_size(d, emPixels * PANGO_SCALE);
+    int weight = lf.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(lf.lfWeight, 100, 1000);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+    pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return d;
+}
+
+} // namespace
+
+FontObject::FontObject(const LOGFONTW& lf) : GdiObject(ObjectKind::Font), m_log(lf) {
+    m_log.lfFaceName[LF_FACESIZE - 1] = 0;
+    if (lf.lfHeight < 0) {
+        m_emPixels = -static_cast<double>(lf.lfHeight);
+    } else if (lf.lfHeight > 0) {
+        // A positive height is the cell height: ascent plus descent.
+        PangoFontDescription* probe = DescribeFace(m_log, 100);
+        PangoLayout* layout = text::NewLayout(text::Mode::Smooth, probe, text::ToUtf8(L" ", 1));
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        g_object_unref(layout);
+        pango_font_description_free(probe);
+        double cell = logical.height / double(PANGO_SCALE);
+        m_emPixels = cell > 0 ? lf.lfHeight * 100.0 / cell : lf.lfHeight;
+    } else {
+        m_emPixels = kDefaultEmPixels;
+    }
+    m_desc = DescribeFace(m_log, m_emPixels);
+}
+
+FontObject::~FontObject() {
+    pango_font_description_free(m_desc);
+}
+
+} // namespace platform::gdi
+
+namespace {
+
+struct LineBox {
+    int height;
+    int ascent;
+};
+
+// The height and ascent of one line of the font, as a layout lays it out.
+LineBox FontLineBox(const FontObject* font) {
+    text::Utf8 probe = text::ToUtf8(L" ", 1);
+    PangoLayout* layout = text::NewLayout(text::Mode::Gdi, font->Description(), probe);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    LineBox box{logical.height, PANGO_PIXELS(pango_layout_get_baseline(layout))};
+    g_object_unref(layout);
+    return box;
+}
+
+PangoLayout* DcLayout(DeviceContext* dc, const text::Utf8& u) {
+    const LOGFONTW& lf = dc->S().font->Log();
+    return text::NewLayout(text::Mode::Gdi, dc->S().font->Description(), u, lf.lfUnderline, lf.lfStrikeOut);
+}
+
+void UnderlineChars(PangoLayout* layout, const text::Utf8& u, const std::vector<int>& chars) {
+    if (chars.empty())
+        return;
+    PangoAttrList* attrs = pango_layout_get_attributes(layout);
+    attrs = attrs ? pango_attr_list_copy(attrs) : pango_attr_list_new();
+    for (int c : chars) {
+        PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+        a->start_index = static_cast<guint>(u.offsets[c]);
+        a->end_index = static_cast<guint>(u.offsets[c + 1]);
+        pango_attr_list_insert(attrs, a);
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+}
+
+void FillDeviceBackground(cairo_t* cr, DeviceContext* dc, double x, double y, double w, double h) {
+    SetSourceColorRef(cr, dc->S().bkColor);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+void ShowLayout(cairo_t* cr, DeviceContext* dc, PangoLayout* layout, double x, double y) {
+    SetSourceColorRef(cr, dc->S().textColor);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+}
+
+// Removes '&' prefixes: "&x" underlines x, "&&" is one '&'.
+std::wstring StripPrefixes(const std::wstring& s, std::vector<int>& underlined) {
+    std::wstring out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == L'&' && i + 1 < s.size()) {
+            ++i;
+            if (s[i] != L'&')
+                underlined.push_back(static_cast<int>(out.size()));
+        } else if (s[i] == L'&') {
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+int MaxLineWidth(PangoLayout* layout) {
+    int widest = 0;
+    int n = pango_layout_get_line_count(layout);
+    for (int i = 0; i < n; ++i) {
+        PangoRectangle logical;
+        pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(layout, i), nullptr, &logical);
+        widest = std::max(widest, logical.width);
+    }
+    return widest;
+}
+
+} // namespace
+
+HFONT CreateFontIndirectW(const LOGFONTW* lf) {
+    if (!lf)
+        return nullptr;
+    auto* f = new FontObject(*lf);
+    Register(f);
+    return ToHandle<HFONT>(f);
+}
+
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCWSTR face) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfEscapement = escapement;
+    lf.lfOrientation = orientation;
+    lf.lfWeight = weight;
+    lf.lfItalic = static_cast<BYTE>(italic != 0);
+    lf.lfUnderline = static_cast<BYTE>(underline != 0);
+    lf.lfStrikeOut = static_cast<BYTE>(strikeOut != 0);
+    lf.lfCharSet = static_cast<BYTE>(charSet);
+    lf.lfOutPrecision = static_cast<BYTE>(outPrecision);
+    lf.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+    lf.lfQuality = static_cast<BYTE>(quality);
+    lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+    if (face)
+        wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    return CreateFontIndirectW(&lf);
+}
+
+int DrawTextW(HDC h, LPCWSTR textIn, int length, LPRECT rc, UINT fmt) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || !rc || !textIn)
+        return 0;
+    if (length < 0)
+        length = static_cast<int>(wcslen(textIn));
+    std::wstring s(textIn, static_cast<size_t>(length));
+    std::vector<int> underlined;
+    if (!(fmt & DT_NOPREFIX)) {
+        s = StripPrefixes(s, underlined);
+        if (fmt & DT_HIDEPREFIX)
+            underlined.clear();
+    }
+    const bool single = fmt & DT_SINGLELINE;
+    if (single)
+        std::erase_if(s, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
+    const bool wrap = (fmt & DT_WORDBREAK) && !single;
+    const int W = rc->right - rc->left;
+    const int H = rc->bottom - rc->top;
+
+    text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
+    PangoLayout* layout = DcLayout(dc, u);
+    UnderlineChars(layout, u, underlined);
+    if (fmt & DT_EXPANDTABS) {
+        text::Metrics m = text::FontMetrics(text::Mode::Gdi, dc->S().font->Description());
+        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT,
+                                                                 static_cast<int>(std::lround(m.approxCharWidth * 8)));
+        pango_layout_set_tabs(layout, tabs);
+        pango_tab_array_free(tabs);
+    }
+    bool widthSet = false;
+    if (wrap) {
+        pango_layout_set_width(layout, std::max(W, 1) * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+        widthSet = true;
+    }
+    if (fmt & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
+        pango_layout_set_width(layout, std::max(W, 1) * PANGO_SCALE);
+        pango_layout_set_ellipsize(layout, (fmt & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+        if (wrap)
+            pango_layout_set_height(layout, std::max(H, 1) * PANGO_SCALE);
+        widthSet = true;
+    }
+    PangoAlignment align = (fmt & DT_CENTER)  ? PANGO_ALIGN_CENTER
+                           : (fmt & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                              : PANGO_ALIGN_LEFT;
+    pango_layout_set_alignment(layout, align);
+
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    const int textW = widthSet ? MaxLineWidth(layout) : logical.width;
+    const int textH = s.empty() ? 0 : logical.height;
+
+    if (fmt & DT_CALCRECT) {
+        rc->right = rc->left + textW;
+        rc->bottom = rc->top + textH;
+        g_object_unref(layout);
+        return textH;
+    }
+
+    // Where the layout's own box goes. A layout without a width aligns its lines to its widest one, so
+    // the whole block is placed in the rectangle here.
+    double x0 = rc->left;
+    if (!widthSet) {
+        if (align == PANGO_ALIGN_CENTER)
+            x0 += (W - textW) / 2;
+        else if (align == PANGO_ALIGN_RIGHT)
+            x0 += W - textW;
+    }
+    double y0 = rc->top;
+    if (single && (fmt & DT_VCENTER))
+        y0 += (H - textH) / 2;
+    else if (single && (fmt & DT_BOTTOM))
+        y0 += H - textH;
+
+    if (!s.empty()) {
+        cairo_t* cr = dc->BeginCairo();
+        if (!(fmt & DT_NOCLIP)) {
+            cairo_rectangle(cr, rc->left, rc->top, W, H);
+            cairo_clip(cr);
+        }
+        if (dc->S().bkMode == OPAQUE)
+            FillDeviceBackground(cr, dc, x0 + logical.x, y0, widthSet ? logical.width : textW, textH);
+        ShowLayout(cr, dc, layout, x0, y0);
+        cairo_destroy(cr);
+    }
+    g_object_unref(layout);
+    return (single && (fmt & (DT_VCENTER | DT_BOTTOM))) ? static_cast<int>(y0) - rc->top + textH : textH;
+}
+
+int DrawTextExW(HDC h, LPWSTR text, int length, LPRECT rc, UINT format, DRAWTEXTPARAMS* params) {
+    int height = DrawTextW(h, text, length, rc, format);
+    if (params && text)
+        params->uiLengthDrawn = static_cast<UINT>(length < 0 ? wcslen(text) : static_cast<size_t>(length));
+    return height;
+}
+
+namespace {
+
+// Draws a single line at (x, y) following the DC's text alignment; advances the current position when
+// the alignment asks for it.
+BOOL DrawTextLine(DeviceContext* dc, int x, int y, UINT options, const RECT* rc, LPCWSTR str, int length,
+                  const int* dx) {
+    UINT align = dc->S().textAlign;
+    if (align & TA_UPDATECP) {
+        x = dc->S().position.x;
+        y = dc->S().position.y;
+    }
+    text::Utf8 u = text::ToUtf8(str, length);
+    PangoLayout* layout = DcLayout(dc, u);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    int width = logical.width;
+    if (dx) {
+        width = 0;
+        for (int i = 0; i < length; ++i)
+            width += dx[i];
+    }
+    int height = logical.height;
+    int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+    double left = x;
+    if ((align & TA_CENTER) == TA_CENTER)
+        left -= width / 2;
+    else if (align & TA_RIGHT)
+        left -= width;
+    double top = y;
+    if ((align & TA_BASELINE) == TA_BASELINE)
+        top -= baseline;
+    else if (align & TA_BOTTOM)
+        top -= height;
+
+    cairo_t* cr = dc->BeginCairo();
+    if (rc && (options & ETO_OPAQUE)) {
+        SetSourceColorRef(cr, dc->S().bkColor);
+        cairo_rectangle(cr, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
+        cairo_fill(cr);
+    }
+    if (rc && (options & ETO_CLIPPED)) {
+        cairo_rectangle(cr, rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
+        cairo_clip(cr);
+    }
+    if (dc->S().bkMode == OPAQUE && length > 0)
+        FillDeviceBackground(cr, dc, left, top, width, height);
+    if (length > 0) {
+        if (!dx) {
+            ShowLayout(cr, dc, layout, left, top);
+        } else {
+            // Caller-given advances: each character at its own place.
+            double pen = left;
+            for (int i = 0; i < length; ++i) {
+                text::Utf8 one = text::ToUtf8(str + i, 1);
+                PangoLayout* glyph = DcLayout(dc, one);
+                ShowLayout(cr, dc, glyph, pen, top);
+                g_object_unref(glyph);
+                pen += dx[i];
+            }
+        }
+    }
+    cairo_destroy(cr);
+    g_object_unref(layout);
+    if ((align & TA_UPDATECP) && (align & TA_CENTER) != TA_CENTER)
+        dc->S().position.x = (align & TA_RIGHT) ? x - width : x + width;
+    return TRUE;
+}
+
+} // namespace
+
+BOOL TextOutW(HDC h, int x, int y, LPCWSTR text, int length) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || (!text && length > 0) || length < 0)
+        return FALSE;
+    return DrawTextLine(dc, x, y, 0, nullptr, text, length, nullptr);
+}
+
+BOOL ExtTextOutW(HDC h, int x, int y, UINT options, const RECT* rc, LPCWSTR text, UINT length, const int* dx) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || (!text && length > 0))
+        return FALSE;
+    return DrawTextLine(dc, x, y, options, rc, text, static_cast<int>(length), dx);
+}
+
+BOOL GetTextExtentPoint32W(HDC h, LPCWSTR text, int length, LPSIZE size) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || !size || length < 0 || (!text && length > 0))
+        return FALSE;
+    LineBox line = FontLineBox(dc->S().font);
+    if (length == 0) {
+        *size = SIZE{0, line.height};
+        return TRUE;
+    }
+    text::Utf8 u = text::ToUtf8(text, length);
+    PangoLayout* layout = DcLayout(dc, u);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    *size = SIZE{logical.width, std::max(line.height, logical.height)};
+    g_object_unref(layout);
+    return TRUE;
+}
+
+BOOL GetTextExtentExPointW(HDC h, LPCWSTR text, int length, int maxExtent, LPINT fit, LPINT dx, LPSIZE size) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || length < 0 || (!text && length > 0))
+        return FALSE;
+    text::Utf8 u = text::ToUtf8(text, length);
+    PangoLayout* layout = DcLayout(dc, u);
+    int fitted = 0;
+    for (int i = 0; i < length; ++i) {
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout, u.offsets[i], &pos);
+        int right = PANGO_PIXELS(std::max(pos.x, pos.x + pos.width));
+        if (dx)
+            dx[i] = right;
+        if (right <= maxExtent && fitted == i)
+            fitted = i + 1;
+    }
+    if (fit)
+        *fit = fitted;
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    if (size)
+        *size = SIZE{logical.width, std::max(FontLineBox(dc->S().font).height, logical.height)};
+    g_object_unref(layout);
+    return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC h, LPTEXTMETRICW tm) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || !tm)
+        return FALSE;
+    const FontObject* font = dc->S().font;
+    const LOGFONTW& lf = font->Log();
+    text::Metrics m = text::FontMetrics(text::Mode::Gdi, font->Description());
+    LineBox line = FontLineBox(font);
+    *tm = TEXTMETRICW{};
+    tm->tmHeight = line.height;
+    tm->tmAscent = line.ascent;
+    tm->tmDescent = line.height - line.ascent;
+    tm->tmInternalLeading = std::max<LONG>(0, line.height - static_cast<LONG>(std::lround(font->EmPixels())));
+    tm->tmExternalLeading = 0;
+    tm->tmAveCharWidth = static_cast<LONG>(std::lround(m.approxCharWidth));
+    tm->tmMaxCharWidth = std::max<LONG>(tm->tmAveCharWidth, static_cast<LONG>(std::lround(font->EmPixels())));
+    tm->tmWeight = lf.lfWeight <= 0 ? FW_NORMAL : lf.lfWeight;
+    tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = GetDeviceCaps(h, LOGPIXELSY);
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFFFC;
+    tm->tmDefaultChar = 0x1F;
+    tm->tmBreakChar = 0x20;
+    tm->tmItalic = lf.lfItalic;
+    tm->tmUnderlined = lf.lfUnderline;
+    tm->tmStruckOut = lf.lfStrikeOut;
+    tm->tmPitchAndFamily = lf.lfPitchAndFamily;
+    tm->tmCharSet = lf.lfCharSet;
+    return TRUE;
+}
+
+int GetTextFaceW(HDC h, int size, LPWSTR face) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc)
+        return 0;
+    const wchar_t* name = dc->S().font->Log().lfFaceName;
+    int n = static_cast<int>(wcsnlen(name, LF_FACESIZE));
+    if (!face)
+        return n + 1;
+    if (size <= 0)
+        return 0;
+    int copy = std::min(n, size - 1);
+    wmemcpy(face, name, static_cast<size_t>(copy));
+    face[copy] = 0;
+    return copy;
+}

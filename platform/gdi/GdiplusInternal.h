@@ -1,0 +1,109 @@
+#pragma once
+// What stands behind the GDI+ classes: decoded images, path geometry, graphics state and string
+// layout. Internal to platform/gdi.
+
+#include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/Gdiplus.h"
+#include "platform/gdi/TextEngine.h"
+
+#include <cairo.h>
+
+#include <memory>
+#include <vector>
+
+namespace platform::gdi {
+
+// Decoded frames, each a premultiplied ARGB image surface of the same size.
+struct ImageData {
+    ImageData() = default;
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+    ~ImageData();
+
+    int width{0};
+    int height{0};
+    std::vector<cairo_surface_t*> frames;
+    std::vector<LONG> delays; // hundredths of a second, one per frame of an animation
+    int loopCount{0};
+    bool animated{false};
+    UINT active{0};
+    Gdiplus::PixelFormat format{Gdiplus::PixelFormat32bppARGB};
+
+    cairo_surface_t* Current() const { return frames[active]; }
+    std::shared_ptr<ImageData> Copy() const;
+};
+
+// A blank (transparent) image of the size.
+std::shared_ptr<ImageData> MakeImage(int width, int height, Gdiplus::PixelFormat format);
+// Decodes PNG, JPEG, GIF (every frame), BMP or ICO; null with the status on failure.
+std::shared_ptr<ImageData> DecodeImage(const uint8_t* data, size_t size, Gdiplus::Status* status);
+bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>& out);
+
+struct PathData {
+    enum class Op { Move, Line, Curve, Close };
+    struct Segment {
+        Op op;
+        double p[6];
+    };
+    std::vector<Segment> segments;
+    bool figureOpen{false};
+    Gdiplus::FillMode fillMode{Gdiplus::FillModeAlternate};
+
+    void Replay(cairo_t* cr) const;
+    void Append(const cairo_path_t* path, bool newFigure);
+    // Adds a point to the open figure, starting one (or joining with a line) as needed.
+    void LineTo(double x, double y);
+    bool LastPoint(double& x, double& y) const;
+};
+
+struct GraphicsState {
+    ~GraphicsState();
+
+    // Clip paths in device space; each one narrows the clip further.
+    struct Settings {
+        std::vector<cairo_path_t*> clips;
+        cairo_matrix_t matrix;
+        Gdiplus::SmoothingMode smoothing;
+        Gdiplus::TextRenderingHint textHint;
+        Gdiplus::CompositingMode compositing;
+        Gdiplus::InterpolationMode interpolation;
+        Gdiplus::PixelOffsetMode pixelOffset;
+    };
+
+    cairo_t* cr{nullptr};
+    BitmapObject* bitmap{nullptr};    // retained while drawing on a DC
+    std::shared_ptr<ImageData> image; // kept alive while drawing on an image
+    HDC dc{nullptr};
+    cairo_region_t* baseClip{nullptr}; // the DC's clip, device space
+    cairo_matrix_t baseMatrix;         // the DC's origin
+    std::vector<cairo_path_t*> clips;
+    std::vector<std::pair<Gdiplus::GraphicsState, Settings>> saved;
+    Gdiplus::GraphicsState nextSave{1};
+
+    void ApplyClip();
+};
+
+// Font description of a GDI+ font: face, em size in pixels and style bits.
+PangoFontDescription* DescribeGdiplusFont(const std::wstring& face, double emPixels, int style);
+double GdiplusLineHeight(const std::wstring& face, double emPixels, int style);
+
+// A string laid out the way DrawString places it.
+struct StringLayout {
+    StringLayout() = default;
+    StringLayout(const StringLayout&) = delete;
+    StringLayout& operator=(const StringLayout&) = delete;
+    StringLayout(StringLayout&& o) noexcept;
+    ~StringLayout();
+
+    PangoLayout* layout{nullptr};
+    double x{0}; // where the layout's origin goes
+    double y{0};
+    Gdiplus::RectF box; // the measured box, padding included
+    int fitted{0};      // characters laid out
+    int lines{0};
+    bool clip{false}; // whether drawing is cut to the layout rectangle
+};
+StringLayout LayoutString(const wchar_t* text, int length, const std::wstring& face, double emPixels, int style,
+                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode);
+
+} // namespace platform::gdi

@@ -1,0 +1,364 @@
+// GDI+ fonts, font families, string formats and the layout of strings.
+
+#include "platform/gdi/Gdiplus.h"
+
+#include "platform/gdi/FontMap.h"
+#include "platform/gdi/GdiSettings.h"
+#include "platform/gdi/GdiplusInternal.h"
+
+#include <cmath>
+#include <cwchar>
+
+using namespace platform::gdi;
+
+namespace platform::gdi {
+
+PangoFontDescription* DescribeGdiplusFont(const std::wstring& face, double emPixels, int style) {
+    PangoFontDescription* d = pango_font_description_new();
+    std::string family = ResolveFontFamily(face);
+    pango_font_description_set_family(d, family.c_str());
+    pango_font_description_set_absolute_size(d, std::max(emPixels, 0.01) * PANGO_SCALE);
+    pango_font_description_set_weight(d, (style & Gdiplus::FontStyleBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, (style & Gdiplus::FontStyleItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return d;
+}
+
+double GdiplusLineHeight(const std::wstring& face, double emPixels, int style) {
+    PangoFontDescription* d = DescribeGdiplusFont(face, emPixels, style);
+    PangoLayout* layout = text::NewLayout(text::Mode::Smooth, d, text::ToUtf8(L" ", 1));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    pango_font_description_free(d);
+    return logical.height / double(PANGO_SCALE);
+}
+
+StringLayout::StringLayout(StringLayout&& o) noexcept
+    : layout(o.layout), x(o.x), y(o.y), box(o.box), fitted(o.fitted), lines(o.lines), clip(o.clip) {
+    o.layout = nullptr;
+}
+
+StringLayout::~StringLayout() {
+    if (layout)
+        g_object_unref(layout);
+}
+
+StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
+                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode) {
+    using namespace Gdiplus;
+    static const StringFormat kDefault;
+    const StringFormat& f = format ? *format : kDefault;
+    if (!textIn)
+        length = 0;
+    else if (length < 0)
+        length = static_cast<int>(wcslen(textIn));
+    std::wstring s(textIn ? textIn : L"", static_cast<size_t>(length));
+    const int flags = f.GetFormatFlags();
+
+    std::vector<int> hotkeys;
+    if (f.GetHotkeyPrefix() != HotkeyPrefixNone) {
+        std::wstring out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == L'&' && i + 1 < s.size()) {
+                ++i;
+                if (s[i] != L'&' && f.GetHotkeyPrefix() == HotkeyPrefixShow)
+                    hotkeys.push_back(static_cast<int>(out.size()));
+            }
+            out += s[i];
+        }
+        s.swap(out);
+    }
+    if (!(flags & StringFormatFlagsMeasureTrailingSpaces))
+        while (!s.empty() && s.back() == L' ')
+            s.pop_back();
+
+    const double pad = f.IsTypographic() ? 0.0 : em / 6.0;
+    PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
+    text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
+    StringLayout out;
+    out.layout = text::NewLayout(mode, desc, u, style & FontStyleUnderline, style & FontStyleStrikeout);
+    pango_font_description_free(desc);
+    PangoLayout* layout = out.layout;
+    if (!hotkeys.empty()) {
+        PangoAttrList* attrs = pango_layout_get_attributes(layout);
+        attrs = attrs ? pango_attr_list_copy(attrs) : pango_attr_list_new();
+        for (int c : hotkeys) {
+            PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+            a->start_index = static_cast<guint>(u.offsets[c]);
+            a->end_index = static_cast<guint>(u.offsets[c + 1]);
+            pango_attr_list_insert(attrs, a);
+        }
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+    if (!f.TabStops().empty()) {
+        auto n = static_cast<gint>(f.TabStops().size());
+        PangoTabArray* tabs = pango_tab_array_new(n, FALSE);
+        double at = 0;
+        for (gint i = 0; i < n; ++i) {
+            at += f.TabStops()[static_cast<size_t>(i)];
+            pango_tab_array_set_tab(tabs, i, PANGO_TAB_LEFT, static_cast<gint>(at * PANGO_SCALE));
+        }
+        pango_layout_set_tabs(layout, tabs);
+        pango_tab_array_free(tabs);
+    }
+
+    const bool hasWidth = rect.Width > 0;
+    const bool hasHeight = rect.Height > 0;
+    const double availW = std::max(1.0, rect.Width - 2 * pad);
+    const bool wrap = hasWidth && !(flags & StringFormatFlagsNoWrap);
+    const StringTrimming trimming = f.GetTrimming();
+    const bool ellipsis =
+        hasWidth && (trimming == StringTrimmingEllipsisCharacter || trimming == StringTrimmingEllipsisWord ||
+                     trimming == StringTrimmingEllipsisPath);
+    bool widthSet = false;
+    if (wrap) {
+        pango_layout_set_width(layout, static_cast<int>(availW * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        widthSet = true;
+    }
+    if (ellipsis) {
+        pango_layout_set_width(layout, static_cast<int>(availW * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, trimming == StringTrimmingEllipsisPath ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                  : PANGO_ELLIPSIZE_END);
+        if (wrap && hasHeight)
+            pango_layout_set_height(layout, static_cast<int>(rect.Height * PANGO_SCALE));
+        widthSet = true;
+    }
+    const StringAlignment align = f.GetAlignment();
+    pango_layout_set_alignment(layout, align == StringAlignmentCenter ? PANGO_ALIGN_CENTER
+                                       : align == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
+                                                                      : PANGO_ALIGN_LEFT);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double lx = logical.x / double(PANGO_SCALE);
+    double textW = logical.width / double(PANGO_SCALE);
+    const double textH = s.empty() ? 0 : logical.height / double(PANGO_SCALE);
+    if (s.empty())
+        textW = 0;
+
+    double x = rect.X + pad;
+    if (!widthSet) {
+        if (hasWidth) {
+            if (align == StringAlignmentCenter)
+                x = rect.X + (rect.Width - textW) / 2;
+            else if (align == StringAlignmentFar)
+                x = rect.X + rect.Width - pad - textW;
+        } else {
+            if (align == StringAlignmentCenter)
+                x = rect.X - textW / 2;
+            else if (align == StringAlignmentFar)
+                x = rect.X - pad - textW;
+        }
+    }
+    double y = rect.Y;
+    const StringAlignment lineAlign = f.GetLineAlignment();
+    if (lineAlign == StringAlignmentCenter)
+        y = hasHeight ? rect.Y + (rect.Height - textH) / 2 : rect.Y - textH / 2;
+    else if (lineAlign == StringAlignmentFar)
+        y = hasHeight ? rect.Y + rect.Height - textH : rect.Y - textH;
+
+    out.x = x;
+    out.y = y;
+    out.box = RectF(static_cast<REAL>(x + (widthSet ? lx : 0) - pad), static_cast<REAL>(y),
+                    static_cast<REAL>(s.empty() ? 0 : textW + 2 * pad), static_cast<REAL>(textH));
+    out.fitted = length;
+    out.lines = s.empty() ? 0 : pango_layout_get_line_count(layout);
+    out.clip = hasWidth && hasHeight && !(flags & StringFormatFlagsNoClip);
+    return out;
+}
+
+} // namespace platform::gdi
+
+namespace Gdiplus {
+
+namespace {
+
+double UnitToPixels(Unit unit, double dpi) {
+    switch (unit) {
+    case UnitPoint:
+        return dpi / 72.0;
+    case UnitInch:
+        return dpi;
+    case UnitDocument:
+        return dpi / 300.0;
+    case UnitMillimeter:
+        return dpi / 25.4;
+    default:
+        return 1.0;
+    }
+}
+
+double ScreenDpi() {
+    return GetDisplayMetrics().dpi;
+}
+
+} // namespace
+
+FontFamily::FontFamily(const WCHAR* name, void*) {
+    if (!name) {
+        m_status = InvalidParameter;
+        return;
+    }
+    m_name = name;
+    // Every face resolves to an installed family through the substitution table.
+    if (m_name.empty())
+        m_name = L" ";
+}
+
+Status FontFamily::GetFamilyName(LPWSTR name, LANGID) const {
+    if (!name)
+        return m_status = InvalidParameter;
+    size_t n = std::min<size_t>(m_name.size(), LF_FACESIZE - 1);
+    wmemcpy(name, m_name.data(), n);
+    name[n] = 0;
+    return Ok;
+}
+
+namespace {
+
+// Design-unit metrics on a 2048-unit em.
+struct DesignMetrics {
+    double ascent, descent, line;
+};
+
+DesignMetrics FamilyMetrics(const std::wstring& face, int style) {
+    PangoFontDescription* d = DescribeGdiplusFont(face, 2048, style);
+    text::Metrics m = text::FontMetrics(text::Mode::Smooth, d);
+    pango_font_description_free(d);
+    return {m.ascent, m.descent, GdiplusLineHeight(face, 2048, style)};
+}
+
+} // namespace
+
+UINT16 FontFamily::GetEmHeight(INT) const {
+    return 2048;
+}
+UINT16 FontFamily::GetCellAscent(INT style) const {
+    return static_cast<UINT16>(std::lround(FamilyMetrics(m_name, style).ascent));
+}
+UINT16 FontFamily::GetCellDescent(INT style) const {
+    return static_cast<UINT16>(std::lround(FamilyMetrics(m_name, style).descent));
+}
+UINT16 FontFamily::GetLineSpacing(INT style) const {
+    return static_cast<UINT16>(std::lround(FamilyMetrics(m_name, style).line));
+}
+
+const FontFamily* FontFamily::GenericSansSerif() {
+    static const FontFamily f(L"Microsoft Sans Serif");
+    return &f;
+}
+const FontFamily* FontFamily::GenericSerif() {
+    static const FontFamily f(L"Times New Roman");
+    return &f;
+}
+const FontFamily* FontFamily::GenericMonospace() {
+    static const FontFamily f(L"Courier New");
+    return &f;
+}
+
+Font::Font(const WCHAR* familyName, REAL emSize, INT style, Unit unit, void*)
+    : m_face(familyName ? familyName : L""), m_size(emSize), m_style(style), m_unit(unit) {
+    if (!familyName || !(emSize > 0) || unit == UnitDisplay)
+        m_status = InvalidParameter;
+}
+
+Font::Font(const FontFamily* family, REAL emSize, INT style, Unit unit)
+    : Font(family && family->GetLastStatus() == Ok ? family->Name().c_str() : nullptr, emSize, style, unit) {}
+
+Font::Font(HDC, const LOGFONTW* logfont) {
+    if (!logfont) {
+        m_status = InvalidParameter;
+        return;
+    }
+    InitFromLogFont(*logfont);
+}
+
+Font::Font(HDC, HFONT font) {
+    LOGFONTW lf{};
+    if (GetObjectW(font, sizeof lf, &lf) != sizeof lf) {
+        m_status = InvalidParameter;
+        return;
+    }
+    InitFromLogFont(lf);
+}
+
+Font::Font(HDC dc) : Font(dc, static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT))) {}
+
+Font::Font(const Font& other)
+    : m_face(other.m_face), m_size(other.m_size), m_style(other.m_style), m_unit(other.m_unit),
+      m_status(other.m_status) {}
+
+Font::~Font() = default;
+
+void Font::InitFromLogFont(const LOGFONTW& lf) {
+    FontObject probe(lf);
+    m_face.assign(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
+    m_size = static_cast<REAL>(probe.EmPixels());
+    m_unit = UnitPixel;
+    m_style = (lf.lfWeight >= FW_SEMIBOLD ? FontStyleBold : 0) | (lf.lfItalic ? FontStyleItalic : 0) |
+              (lf.lfUnderline ? FontStyleUnderline : 0) | (lf.lfStrikeOut ? FontStyleStrikeout : 0);
+}
+
+REAL Font::EmPixels() const {
+    return static_cast<REAL>(m_size * UnitToPixels(m_unit, ScreenDpi()));
+}
+
+Status Font::GetFamily(FontFamily* family) const {
+    if (!family)
+        return m_status = InvalidParameter;
+    *family = FontFamily(m_face.c_str());
+    return Ok;
+}
+
+REAL Font::GetHeight(REAL dpi) const {
+    if (m_status != Ok)
+        return 0;
+    double ratio = GdiplusLineHeight(m_face, 100, m_style) / 100.0;
+    return static_cast<REAL>(m_size * ratio * UnitToPixels(m_unit, dpi));
+}
+
+REAL Font::GetHeight(const Graphics* graphics) const {
+    return GetHeight(graphics ? graphics->GetDpiY() : static_cast<REAL>(ScreenDpi()));
+}
+
+Status Font::GetLogFontW(const Graphics*, LOGFONTW* lf) const {
+    if (!lf)
+        return m_status = InvalidParameter;
+    *lf = LOGFONTW{};
+    lf->lfHeight = -static_cast<LONG>(std::lround(EmPixels()));
+    lf->lfWeight = (m_style & FontStyleBold) ? FW_BOLD : FW_NORMAL;
+    lf->lfItalic = (m_style & FontStyleItalic) ? 1 : 0;
+    lf->lfUnderline = (m_style & FontStyleUnderline) ? 1 : 0;
+    lf->lfStrikeOut = (m_style & FontStyleStrikeout) ? 1 : 0;
+    lf->lfCharSet = DEFAULT_CHARSET;
+    size_t n = std::min<size_t>(m_face.size(), LF_FACESIZE - 1);
+    wmemcpy(lf->lfFaceName, m_face.data(), n);
+    return Ok;
+}
+
+const StringFormat* StringFormat::GenericDefault() {
+    static const StringFormat f;
+    return &f;
+}
+
+const StringFormat* StringFormat::GenericTypographic() {
+    static const StringFormat f = [] {
+        StringFormat t(StringFormatFlagsNoFitBlackBox | StringFormatFlagsLineLimit | StringFormatFlagsNoClip);
+        t.m_trimming = StringTrimmingNone;
+        t.m_typographic = true;
+        return t;
+    }();
+    return &f;
+}
+
+Status StringFormat::SetTabStops(REAL firstTabOffset, INT count, const REAL* tabStops) {
+    if (count < 0 || (count > 0 && !tabStops))
+        return InvalidParameter;
+    m_tabs.clear();
+    for (INT i = 0; i < count; ++i)
+        m_tabs.push_back(i == 0 ? firstTabOffset + tabStops[0] : tabStops[i]);
+    return Ok;
+}
+
+} // namespace Gdiplus

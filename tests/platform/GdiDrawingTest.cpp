@@ -1,0 +1,308 @@
+#include "platform/gdi/Gdi.h"
+#include "tests/platform/GdiTestCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kBlue = 0xFF0000FF;
+
+void FillSolid(HDC dc, int l, int t, int r, int b, COLORREF c) {
+    HBRUSH brush = CreateSolidBrush(c);
+    RECT rc{l, t, r, b};
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+}
+
+} // namespace
+
+TEST(GdiDrawing, FillRectCoversExactlyTheRectangleThroughClipAndOrigin) {
+    GdiTestCanvas c(20, 20);
+    c.Fill(kWhite);
+    FillSolid(c.dc(), 2, 3, 6, 5, RGB(255, 0, 0));
+    EXPECT_EQ(c.at(2, 3), kRed);
+    EXPECT_EQ(c.at(5, 4), kRed);
+    EXPECT_EQ(c.at(6, 4), kWhite);
+    EXPECT_EQ(c.at(5, 5), kWhite);
+    EXPECT_EQ(c.at(1, 3), kWhite);
+
+    // The clip is in device coordinates; drawing moves with the viewport origin.
+    c.Fill(kWhite);
+    SetViewportOrgEx(c.dc(), 10, 10, nullptr);
+    EXPECT_EQ(IntersectClipRect(c.dc(), 0, 0, 5, 5), SIMPLEREGION);
+    FillSolid(c.dc(), -10, -10, 10, 10, RGB(0, 0, 255));
+    EXPECT_EQ(c.InkBox(kWhite).left, 10);
+    EXPECT_EQ(c.InkBox(kWhite).right, 15);
+    EXPECT_EQ(c.InkBox(kWhite).bottom, 15);
+    SetViewportOrgEx(c.dc(), 0, 0, nullptr);
+    SelectClipRgn(c.dc(), nullptr);
+
+    // A region clip with a hole.
+    c.Fill(kWhite);
+    HRGN outer = CreateRectRgn(0, 0, 10, 10);
+    HRGN hole = CreateRectRgn(3, 3, 6, 6);
+    EXPECT_EQ(CombineRgn(outer, outer, hole, RGN_DIFF), COMPLEXREGION);
+    SelectClipRgn(c.dc(), outer);
+    DeleteObject(outer); // the DC keeps its own copy
+    FillSolid(c.dc(), 0, 0, 20, 20, RGB(0, 0, 0));
+    EXPECT_EQ(c.at(0, 0), kBlack);
+    EXPECT_EQ(c.at(4, 4), kWhite);
+    EXPECT_EQ(c.at(12, 2), kWhite);
+    RECT box;
+    EXPECT_EQ(GetClipBox(c.dc(), &box), COMPLEXREGION);
+    EXPECT_EQ(box.right, 10);
+    DeleteObject(hole);
+}
+
+TEST(GdiDrawing, SaveAndRestoreBringBackClipAndColours) {
+    GdiTestCanvas c(10, 10);
+    int saved = SaveDC(c.dc());
+    SetTextColor(c.dc(), RGB(1, 2, 3));
+    IntersectClipRect(c.dc(), 0, 0, 1, 1);
+    EXPECT_TRUE(RestoreDC(c.dc(), saved));
+    EXPECT_EQ(GetTextColor(c.dc()), 0u);
+    RECT box;
+    GetClipBox(c.dc(), &box);
+    EXPECT_EQ(box.right, 10);
+    EXPECT_FALSE(RestoreDC(c.dc(), saved));
+}
+
+TEST(GdiDrawing, BottomUpDibKeepsTheTopRowLastInMemory) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, 3, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    uint32_t* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+    ASSERT_TRUE(bmp && bits);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    FillSolid(dc, 0, 0, 4, 1, RGB(255, 0, 0));
+    EXPECT_EQ(bits[2 * 4], kRed);
+    EXPECT_EQ(bits[0], 0u);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 0, 0));
+
+    // GetDIBits in the same bottom-up order gives the same bytes back.
+    std::vector<uint32_t> rows(12);
+    EXPECT_EQ(GetDIBits(dc, bmp, 0, 3, rows.data(), &info, DIB_RGB_COLORS), 3);
+    EXPECT_EQ(0, std::memcmp(rows.data(), bits, 48));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bmp);
+}
+
+TEST(GdiDrawing, BitBltCopiesCutsToTheSourceAndHandlesOverlap) {
+    GdiTestCanvas src(4, 4), dst(8, 8);
+    src.Fill(kRed);
+    src.at(0, 0) = 0x80402010; // alpha survives a plain copy
+    dst.Fill(kWhite);
+    EXPECT_TRUE(BitBlt(dst.dc(), 2, 2, 10, 10, src.dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(dst.at(2, 2), 0x80402010u);
+    EXPECT_EQ(dst.at(5, 5), kRed);
+    EXPECT_EQ(dst.at(6, 6), kWhite); // beyond the 4x4 source
+    EXPECT_EQ(dst.at(1, 2), kWhite);
+
+    // A copy within one bitmap reads the pixels as they were before.
+    GdiTestCanvas c(6, 1);
+    for (int x = 0; x < 6; ++x)
+        c.at(x, 0) = 0xFF000000u | static_cast<uint32_t>(x);
+    EXPECT_TRUE(BitBlt(c.dc(), 1, 0, 5, 1, c.dc(), 0, 0, SRCCOPY));
+    for (int x = 1; x < 6; ++x)
+        EXPECT_EQ(c.at(x, 0), 0xFF000000u | static_cast<uint32_t>(x - 1));
+
+    // PatBlt with a black brush, and an inverting blit.
+    dst.Fill(kWhite);
+    HGDIOBJ oldBrush = SelectObject(dst.dc(), GetStockObject(BLACK_BRUSH));
+    EXPECT_TRUE(PatBlt(dst.dc(), 0, 0, 2, 2, PATCOPY));
+    SelectObject(dst.dc(), oldBrush);
+    EXPECT_EQ(dst.at(1, 1), kBlack);
+    EXPECT_TRUE(PatBlt(dst.dc(), 0, 0, 1, 1, DSTINVERT));
+    EXPECT_EQ(dst.at(0, 0), kWhite);
+}
+
+TEST(GdiDrawing, AlphaBlendWithConstantAlphaMixesColours) {
+    GdiTestCanvas src(10, 1), dst(10, 1);
+    src.Fill(kRed);
+    dst.Fill(kBlue);
+    // One column per call, as the transition helpers do: alpha 255 - 25 * i.
+    for (int i = 0; i < 10; ++i) {
+        BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<BYTE>(255 - 25 * i), 0};
+        ASSERT_TRUE(AlphaBlend(dst.dc(), i, 0, 1, 1, src.dc(), i, 0, 1, 1, bf));
+    }
+    for (int i = 0; i < 10; ++i) {
+        int a = 255 - 25 * i;
+        EXPECT_NEAR(Channel(dst.at(i, 0), 16), a, 1) << i;
+        EXPECT_NEAR(Channel(dst.at(i, 0), 0), 255 - a, 1) << i;
+        EXPECT_EQ(Channel(dst.at(i, 0), 24), 255);
+    }
+
+    // Per-pixel alpha: a half-transparent premultiplied red over white.
+    src.Fill(0x80800000);
+    dst.Fill(kWhite);
+    BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    EXPECT_TRUE(AlphaBlend(dst.dc(), 0, 0, 10, 1, src.dc(), 0, 0, 10, 1, bf));
+    EXPECT_NEAR(Channel(dst.at(3, 0), 16), 255, 1);
+    EXPECT_NEAR(Channel(dst.at(3, 0), 8), 127, 1);
+
+    // Without the per-pixel flag the source counts as opaque.
+    dst.Fill(kWhite);
+    bf.AlphaFormat = 0;
+    EXPECT_TRUE(AlphaBlend(dst.dc(), 0, 0, 10, 1, src.dc(), 0, 0, 10, 1, bf));
+    EXPECT_EQ(dst.at(3, 0), 0xFF800000u);
+
+    // A source rectangle outside the source bitmap is refused.
+    EXPECT_FALSE(AlphaBlend(dst.dc(), 0, 0, 1, 1, src.dc(), 10, 0, 1, 1, bf));
+}
+
+TEST(GdiDrawing, StretchBltScalesWithNearestPixels) {
+    GdiTestCanvas src(2, 1), dst(8, 2);
+    src.at(0, 0) = kRed;
+    src.at(1, 0) = kBlue;
+    EXPECT_TRUE(StretchBlt(dst.dc(), 0, 0, 8, 2, src.dc(), 0, 0, 2, 1, SRCCOPY));
+    EXPECT_EQ(dst.at(0, 0), kRed);
+    EXPECT_EQ(dst.at(3, 1), kRed);
+    EXPECT_EQ(dst.at(4, 0), kBlue);
+    EXPECT_EQ(dst.at(7, 1), kBlue);
+}
+
+TEST(GdiDrawing, PenShapesAndDashes) {
+    GdiTestCanvas c(40, 20);
+    c.Fill(kWhite);
+    // A one-pixel rectangle outline covers left..right-1; the brush fills the inside.
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ oldBrush = SelectObject(c.dc(), blue);
+    Rectangle(c.dc(), 1, 1, 6, 6);
+    EXPECT_EQ(c.at(1, 1), kBlack);
+    EXPECT_EQ(c.at(5, 5), kBlack);
+    EXPECT_EQ(c.at(6, 5), kWhite);
+    EXPECT_EQ(c.at(3, 3), kBlue);
+
+    // A line leaves out its end point.
+    MoveToEx(c.dc(), 10, 10, nullptr);
+    LineTo(c.dc(), 15, 10);
+    EXPECT_EQ(c.at(10, 10), kBlack);
+    EXPECT_EQ(c.at(14, 10), kBlack);
+    EXPECT_EQ(c.at(15, 10), kWhite);
+
+    // A dashed pen leaves gaps along a 30-pixel line; a solid one none.
+    HPEN dash = CreatePen(PS_DASH, 1, RGB(255, 0, 0));
+    HGDIOBJ oldPen = SelectObject(c.dc(), dash);
+    MoveToEx(c.dc(), 0, 15, nullptr);
+    LineTo(c.dc(), 40, 15);
+    int red = 0, gaps = 0;
+    for (int x = 0; x < 40; ++x)
+        (c.at(x, 15) == kRed ? red : gaps)++;
+    EXPECT_GT(red, 20);
+    EXPECT_GT(gaps, 4);
+    EXPECT_EQ(c.at(0, 15), kRed);
+
+    // A null pen: the fill is one pixel smaller on the right and bottom.
+    c.Fill(kWhite);
+    SelectObject(c.dc(), GetStockObject(NULL_PEN));
+    Rectangle(c.dc(), 0, 0, 4, 4);
+    EXPECT_EQ(c.at(2, 2), kBlue);
+    EXPECT_EQ(c.at(3, 3), kWhite);
+
+    // An ellipse: the centre is filled, the box corners are not.
+    c.Fill(kWhite);
+    Ellipse(c.dc(), 0, 0, 20, 20);
+    EXPECT_EQ(c.at(10, 10), kBlue);
+    EXPECT_EQ(c.at(0, 0), kWhite);
+    EXPECT_EQ(c.at(19, 19), kWhite);
+
+    // A triangle from Polygon.
+    c.Fill(kWhite);
+    POINT tri[] = {{0, 0}, {20, 0}, {0, 20}};
+    Polygon(c.dc(), tri, 3);
+    EXPECT_EQ(c.at(3, 3), kBlue);
+    EXPECT_EQ(c.at(15, 15), kWhite);
+
+    SelectObject(c.dc(), oldPen);
+    SelectObject(c.dc(), oldBrush);
+    DeleteObject(dash);
+    DeleteObject(blue);
+}
+
+TEST(GdiDrawing, RegionsCombineAndHitTest) {
+    HRGN a = CreateRectRgn(0, 0, 10, 10);
+    HRGN b = CreateRectRgn(5, 5, 15, 15);
+    HRGN r = CreateRectRgn(0, 0, 0, 0);
+    struct Case {
+        int mode;
+        POINT in, out;
+    } cases[] = {
+        {RGN_AND, {7, 7}, {2, 2}},
+        {RGN_OR, {12, 12}, {2, 12}},
+        {RGN_DIFF, {2, 2}, {7, 7}},
+        {RGN_XOR, {12, 12}, {7, 7}},
+    };
+    for (const Case& k : cases) {
+        EXPECT_NE(CombineRgn(r, a, b, k.mode), ERROR) << k.mode;
+        EXPECT_TRUE(PtInRegion(r, k.in.x, k.in.y)) << k.mode;
+        EXPECT_FALSE(PtInRegion(r, k.out.x, k.out.y)) << k.mode;
+    }
+    // Right and bottom edges are outside a rectangle region.
+    EXPECT_TRUE(PtInRegion(a, 9, 9));
+    EXPECT_FALSE(PtInRegion(a, 10, 9));
+
+    HRGN round = CreateRoundRectRgn(0, 0, 40, 20, 10, 10);
+    EXPECT_FALSE(PtInRegion(round, 0, 0));
+    EXPECT_FALSE(PtInRegion(round, 39, 19));
+    EXPECT_TRUE(PtInRegion(round, 5, 0));
+    EXPECT_TRUE(PtInRegion(round, 0, 10));
+    RECT box;
+    EXPECT_EQ(GetRgnBox(round, &box), COMPLEXREGION);
+    EXPECT_EQ(box.right, 40);
+    OffsetRgn(round, 100, 0);
+    EXPECT_TRUE(PtInRegion(round, 105, 0));
+
+    // Its rectangles, and a region made back from them.
+    DWORD need = GetRegionData(round, 0, nullptr);
+    std::vector<char> buf(need);
+    auto* data = reinterpret_cast<RGNDATA*>(buf.data());
+    ASSERT_EQ(GetRegionData(round, need, data), need);
+    EXPECT_GT(data->rdh.nCount, 2u);
+    HRGN copy = ExtCreateRegion(nullptr, need, data);
+    EXPECT_TRUE(EqualRgn(copy, round));
+
+    for (HRGN h : {a, b, r, round, copy})
+        EXPECT_TRUE(DeleteObject(h));
+}
+
+TEST(GdiDrawing, StaleHandlesFailWithoutHarm) {
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    EXPECT_TRUE(DeleteObject(brush));
+    EXPECT_FALSE(DeleteObject(brush));
+    HDC dc = CreateCompatibleDC(nullptr);
+    RECT rc{0, 0, 1, 1};
+    EXPECT_FALSE(FillRect(dc, &rc, brush));
+    EXPECT_EQ(SelectObject(dc, brush), nullptr);
+
+    // A bitmap deleted while selected stays usable until the DC lets go of it.
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 4, 4);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    EXPECT_TRUE(DeleteObject(bmp));
+    EXPECT_EQ(SetPixel(dc, 1, 1, RGB(9, 9, 9)), RGB(9, 9, 9));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_FALSE(DeleteDC(dc));
+
+    // A bitmap can be selected into one DC at a time.
+    HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
+    HBITMAP shared = CreateCompatibleBitmap(a, 2, 2);
+    EXPECT_NE(SelectObject(a, shared), nullptr);
+    EXPECT_EQ(SelectObject(b, shared), nullptr);
+    DeleteDC(a);
+    EXPECT_NE(SelectObject(b, shared), nullptr);
+    DeleteDC(b);
+    DeleteObject(shared);
+
+    BITMAPINFO bad{};
+    bad.bmiHeader = {sizeof(BITMAPINFOHEADER), 100000, 100000, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    EXPECT_EQ(CreateDIBSection(nullptr, &bad, DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
+}

@@ -1,0 +1,185 @@
+#include "platform/gdi/Gdiplus.h"
+#include "platform/gdi/Icon.h"
+#include "platform/gdi/Resource.h"
+#include "tests/platform/GdiTestCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Gdiplus;
+
+namespace {
+
+std::wstring Fixture(const char* name) {
+    std::string p = std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/" + name;
+    return std::wstring(p.begin(), p.end());
+}
+
+std::vector<char> ReadFixture(const char* name) {
+    std::ifstream in(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+ARGB PixelOf(Bitmap& b, int x, int y) {
+    Color c;
+    EXPECT_EQ(b.GetPixel(x, y, &c), Ok);
+    return c.GetValue();
+}
+
+} // namespace
+
+TEST(GdiImage, EachFormatDecodesFromItsFixture) {
+    // The fixtures hold a 4x3 picture: red top-left, green top-right, blue bottom-left, white elsewhere
+    // (the PNG and the icon also have a half-transparent red pixel at (1, 1)). The JPEG is 16x12.
+    struct Case {
+        const char* file;
+        int scale;
+        bool exact;
+    } cases[] = {{"image.png", 1, true}, {"image.bmp", 1, true}, {"image.ico", 1, true}, {"image.jpg", 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Bitmap b(Fixture(c.file).c_str());
+        ASSERT_EQ(b.GetLastStatus(), Ok);
+        EXPECT_EQ(b.GetWidth(), 4u * c.scale);
+        EXPECT_EQ(b.GetHeight(), 3u * c.scale);
+        auto near = [&](int x, int y, ARGB want) {
+            Color got(PixelOf(b, x * c.scale + c.scale / 2, y * c.scale + c.scale / 2));
+            Color w(want);
+            int tol = c.exact ? 0 : 40;
+            EXPECT_NEAR(got.GetR(), w.GetR(), tol) << x << "," << y;
+            EXPECT_NEAR(got.GetG(), w.GetG(), tol) << x << "," << y;
+            EXPECT_NEAR(got.GetB(), w.GetB(), tol) << x << "," << y;
+        };
+        near(0, 0, 0xFFFF0000);
+        near(3, 0, 0xFF00FF00);
+        near(0, 2, 0xFF0000FF);
+        near(3, 2, 0xFFFFFFFF);
+    }
+    Bitmap png(Fixture("image.png").c_str());
+    EXPECT_NEAR(Color(PixelOf(png, 1, 1)).GetA(), 128, 1);
+}
+
+TEST(GdiImage, GifKeepsEveryFrameAndItsDelay) {
+    std::unique_ptr<Image> gif(Image::FromFile(Fixture("anim.gif").c_str()));
+    ASSERT_EQ(gif->GetLastStatus(), Ok);
+    ASSERT_EQ(gif->GetFrameDimensionsCount(), 1u);
+    FrameDimensionId dim;
+    ASSERT_EQ(gif->GetFrameDimensionsList(&dim, 1), Ok);
+    ASSERT_EQ(gif->GetFrameCount(&dim), 3u);
+
+    UINT size = gif->GetPropertyItemSize(PropertyTagFrameDelay);
+    ASSERT_GT(size, 0u);
+    std::vector<char> buf(size);
+    auto* item = reinterpret_cast<PropertyItem*>(buf.data());
+    ASSERT_EQ(gif->GetPropertyItem(PropertyTagFrameDelay, size, item), Ok);
+    ASSERT_EQ(item->length, 3 * sizeof(LONG));
+    const LONG* delays = static_cast<const LONG*>(item->value);
+    EXPECT_EQ(delays[0], 10);
+    EXPECT_EQ(delays[1], 20);
+    EXPECT_EQ(delays[2], 0);
+
+    // Frame i is filled with palette colour i: red, green, blue.
+    const ARGB colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (UINT i = 0; i < 3; ++i) {
+        ASSERT_EQ(gif->SelectActiveFrame(&dim, i), Ok);
+        Bitmap frame(4, 3);
+        Graphics g(&frame);
+        g.DrawImage(gif.get(), 0, 0);
+        EXPECT_EQ(PixelOf(frame, 2, 1), colours[i]) << i;
+    }
+    EXPECT_EQ(gif->SelectActiveFrame(&dim, 3), InvalidParameter);
+}
+
+TEST(GdiImage, BadInputFailsWithAStatus) {
+    std::unique_ptr<Image> missing(Image::FromFile(L"/nonexistent/image.png"));
+    EXPECT_EQ(missing->GetLastStatus(), FileNotFound);
+    EXPECT_EQ(missing->GetWidth(), 0u);
+
+    const char junk[] = "not an image at all";
+    std::unique_ptr<Image> bad(Image::FromMemory(junk, sizeof junk));
+    EXPECT_NE(bad->GetLastStatus(), Ok);
+
+    // A PNG cut short decodes to nothing rather than to garbage.
+    std::vector<char> png = ReadFixture("image.png");
+    std::unique_ptr<Image> cut(Image::FromMemory(png.data(), png.size() / 2));
+    EXPECT_NE(cut->GetLastStatus(), Ok);
+    // Drawing a failed image is refused, not a crash.
+    Bitmap target(4, 4);
+    Graphics g(&target);
+    EXPECT_EQ(g.DrawImage(cut.get(), 0, 0), InvalidParameter);
+}
+
+TEST(GdiImage, ResourcesAreFoundByTypeAndId) {
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+    ASSERT_TRUE(platform::FindResourceData(L"PNG", MAKEINTRESOURCEW(101), &data, &size));
+    std::vector<char> file = ReadFixture("image.png");
+    ASSERT_EQ(size, file.size());
+    EXPECT_EQ(0, std::memcmp(data, file.data(), size));
+    EXPECT_TRUE(platform::FindResourceData(L"png", L"#101", nullptr, nullptr));
+    EXPECT_FALSE(platform::FindResourceData(L"PNG", MAKEINTRESOURCEW(102), &data, &size));
+    EXPECT_FALSE(platform::FindResourceData(L"BMP", MAKEINTRESOURCEW(101), &data, &size));
+
+    // The resource functions, as the image loaders use them.
+    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(101), L"PNG");
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(SizeofResource(nullptr, res), file.size());
+    const void* bytes = LockResource(LoadResource(nullptr, res));
+    std::unique_ptr<Image> image(Image::FromMemory(bytes, SizeofResource(nullptr, res)));
+    EXPECT_EQ(image->GetLastStatus(), Ok);
+    EXPECT_EQ(image->GetWidth(), 4u);
+    EXPECT_EQ(FindResourceW(nullptr, MAKEINTRESOURCEW(999), L"PNG"), nullptr);
+}
+
+TEST(GdiImage, IconsLoadDrawAndConvert) {
+    HICON icon = LoadIconW(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCEW(1));
+    ASSERT_NE(icon, nullptr);
+    GdiTestCanvas canvas(8, 8);
+    canvas.Fill(0xFFFFFFFF);
+    EXPECT_TRUE(DrawIconEx(canvas.dc(), 2, 2, icon, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(canvas.at(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(canvas.at(5, 2), 0xFF00FF00u);
+    EXPECT_EQ(canvas.at(1, 1), 0xFFFFFFFFu);
+
+    Bitmap fromIcon(icon);
+    EXPECT_EQ(fromIcon.GetWidth(), 4u);
+    HICON back = nullptr;
+    EXPECT_EQ(fromIcon.GetHICON(&back), Ok);
+    EXPECT_TRUE(DestroyIcon(back));
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon));
+
+    HANDLE fromFile = LoadImageW(nullptr, Fixture("image.ico").c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE);
+    ASSERT_NE(fromFile, nullptr);
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    POINT hot;
+    EXPECT_TRUE(platform::gdi::GetIconPixels(static_cast<HICON>(fromFile), px, w, h, hot));
+    EXPECT_EQ(w, 16);
+    DestroyIcon(static_cast<HICON>(fromFile));
+    EXPECT_NE(LoadIconW(nullptr, IDI_APPLICATION), nullptr);
+}
+
+TEST(GdiImage, GetHBITMAPFlattensOntoTheBackground) {
+    Bitmap png(Fixture("image.png").c_str());
+    HBITMAP hb = nullptr;
+    ASSERT_EQ(png.GetHBITMAP(Color(0xFF000000), &hb), Ok);
+    DIBSECTION ds{};
+    ASSERT_EQ(GetObjectW(hb, sizeof ds, &ds), static_cast<int>(sizeof ds));
+    auto* bits = static_cast<uint32_t*>(ds.dsBm.bmBits);
+    EXPECT_EQ(bits[0], 0xFFFF0000u);
+    // Half-transparent red over opaque black.
+    EXPECT_EQ(bits[4 + 1] >> 24, 0xFFu);
+    EXPECT_NEAR(static_cast<int>((bits[4 + 1] >> 16) & 0xFF), 128, 1);
+
+    // And back: a GDI bitmap becomes an opaque GDI+ bitmap.
+    Bitmap again(hb, nullptr);
+    EXPECT_EQ(Color(PixelOf(again, 1, 1)).GetA(), 255);
+    DeleteObject(hb);
+}

@@ -1,0 +1,335 @@
+#include "platform/gdi/Gdiplus.h"
+#include "tests/platform/GdiTestCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cwchar>
+
+using namespace Gdiplus;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+
+// A 3x3-cell test picture: each cell of cell x cell pixels has its own colour.
+Bitmap* MakeGridImage(int cell) {
+    static const ARGB colours[9] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF,
+                                    0xFFFF00FF, 0xFF800000, 0xFF008000, 0xFF000080};
+    auto* b = new Bitmap(cell * 3, cell * 3);
+    for (int y = 0; y < cell * 3; ++y)
+        for (int x = 0; x < cell * 3; ++x)
+            b->SetPixel(x, y, Color(colours[(y / cell) * 3 + x / cell]));
+    return b;
+}
+
+uint32_t Pixel(Bitmap& b, int x, int y) {
+    Color c;
+    b.GetPixel(x, y, &c);
+    return c.GetValue();
+}
+
+} // namespace
+
+TEST(Gdiplus, NineGridStretchKeepsCornersAndStretchesEdges) {
+    std::unique_ptr<Bitmap> src(MakeGridImage(4));
+    Bitmap dst(40, 30);
+    Graphics g(&dst);
+    // The nine draws of a frame drawing with corner size 4, into (0, 0, 40, 30).
+    const int c = 4, L = 0, T = 0, R = 40, B = 30, sw = 12, sh = 12;
+    struct Piece {
+        int dx, dy, dw, dh, sx, sy, sw, sh;
+    } pieces[] = {
+        {L, T, c, c, 0, 0, c, c},
+        {L, T + c, c, B - T - 2 * c, 0, c, c, sh - 2 * c},
+        {L, B - c, c, c, 0, sh - c, c, c},
+        {L + c, T, R - L - 2 * c, c, c, 0, sw - 2 * c, c},
+        {R - c, T, c, c, sw - c, 0, c, c},
+        {R - c, T + c, c, B - T - 2 * c, sw - c, c, c, sh - 2 * c},
+        {R - c, B - c, c, c, sw - c, sh - c, c, c},
+        {L + c, B - c, R - L - 2 * c, c, c, sh - c, sw - 2 * c, c},
+        {L + c, T + c, R - L - 2 * c, B - T - 2 * c, c, c, sw - 2 * c, sh - 2 * c},
+    };
+    for (const Piece& p : pieces)
+        EXPECT_EQ(g.DrawImage(src.get(), Rect(p.dx, p.dy, p.dw, p.dh), p.sx, p.sy, p.sw, p.sh, UnitPixel), Ok);
+    // Corners unscaled, edges stretched along one axis, the centre both ways; no bleeding between cells.
+    EXPECT_EQ(Pixel(dst, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(dst, 3, 3), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(dst, 39, 0), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(dst, 0, 29), 0xFF800000u);
+    EXPECT_EQ(Pixel(dst, 39, 29), 0xFF000080u);
+    EXPECT_EQ(Pixel(dst, 4, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(dst, 35, 3), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(dst, 0, 4), 0xFFFFFF00u);
+    EXPECT_EQ(Pixel(dst, 20, 15), 0xFF00FFFFu);
+    EXPECT_EQ(Pixel(dst, 4, 4), 0xFF00FFFFu);
+    EXPECT_EQ(Pixel(dst, 35, 25), 0xFF00FFFFu);
+
+    // Drawn at its own size, the picture comes out unchanged.
+    Bitmap same(12, 12);
+    Graphics g2(&same);
+    g2.DrawImage(src.get(), Rect(0, 0, 12, 12), 0, 0, 12, 12, UnitPixel);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(Pixel(same, x, y), Pixel(*src, x, y)) << x << "," << y;
+}
+
+TEST(Gdiplus, ColorMatrixScalesAlpha) {
+    Bitmap src(2, 1);
+    src.SetPixel(0, 0, Color(255, 255, 0, 0));
+    src.SetPixel(1, 0, Color(255, 255, 0, 0));
+    ColorMatrix m = {{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0.5f, 0}, {0, 0, 0, 0, 1}}};
+    ImageAttributes attr;
+    attr.SetColorMatrix(&m);
+    Bitmap dst(2, 1);
+    Graphics g(&dst);
+    g.Clear(Color(255, 0, 0, 255));
+    g.DrawImage(&src, Rect(0, 0, 2, 1), 0, 0, 2, 1, UnitPixel, &attr);
+    Color c;
+    dst.GetPixel(0, 0, &c);
+    EXPECT_NEAR(c.GetR(), 128, 2);
+    EXPECT_NEAR(c.GetB(), 127, 2);
+
+    // A matrix that swaps red and blue goes the per-pixel way.
+    ColorMatrix swap = {{{0, 0, 1, 0, 0}, {0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
+    attr.SetColorMatrix(&swap);
+    g.DrawImage(&src, Rect(0, 0, 2, 1), 0, 0, 2, 1, UnitPixel, &attr);
+    dst.GetPixel(1, 0, &c);
+    EXPECT_EQ(c.GetValue(), 0xFF0000FFu);
+}
+
+TEST(Gdiplus, AntiAliasedEllipseHasSoftEdgesAndSolidInside) {
+    GdiTestCanvas canvas(41, 41);
+    canvas.Fill(kWhite);
+    Graphics g(canvas.dc());
+    SolidBrush black(Color(255, 0, 0, 0));
+    g.SetSmoothingMode(SmoothingModeAntiAlias);
+    EXPECT_EQ(g.FillEllipse(&black, 0, 0, 40, 40), Ok);
+    EXPECT_EQ(canvas.at(20, 20), 0xFF000000u);
+    EXPECT_EQ(canvas.at(0, 0), kWhite);
+    EXPECT_EQ(canvas.at(40, 40), kWhite);
+    int partial = canvas.CountWhere([](uint32_t p) { return p != 0xFF000000u && p != 0xFFFFFFFFu; });
+    EXPECT_GT(partial, 40);
+    // The covered area matches the circle's within a few percent.
+    int dark = 0;
+    for (int y = 0; y < 41; ++y)
+        for (int x = 0; x < 41; ++x)
+            dark += 255 - Channel(canvas.at(x, y), 0);
+    EXPECT_NEAR(dark / 255.0, M_PI * 400, M_PI * 400 * 0.03);
+
+    // Without smoothing there are only two colours.
+    canvas.Fill(kWhite);
+    g.SetSmoothingMode(SmoothingModeNone);
+    g.FillEllipse(&black, 0, 0, 40, 40);
+    EXPECT_EQ(canvas.CountWhere([](uint32_t p) { return p != 0xFF000000u && p != 0xFFFFFFFFu; }), 0);
+}
+
+TEST(Gdiplus, PensDrawWholePixelsAndDashes) {
+    GdiTestCanvas canvas(30, 10);
+    canvas.Fill(kWhite);
+    Graphics g(canvas.dc());
+    Pen red(Color(255, 255, 0, 0), 1);
+    // A rectangle outline of width w covers x .. x + w.
+    g.DrawRectangle(&red, 1, 1, 5, 5);
+    EXPECT_EQ(canvas.at(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(canvas.at(6, 6), 0xFFFF0000u);
+    EXPECT_EQ(canvas.at(7, 6), kWhite);
+    EXPECT_EQ(canvas.at(3, 3), kWhite);
+
+    // A dash-dot line: runs of 3 and 1 with gaps of 1.
+    canvas.Fill(kWhite);
+    Pen dashDot(Color(255, 0, 0, 255), 1);
+    dashDot.SetDashStyle(DashStyleDashDot);
+    g.DrawLine(&dashDot, 0, 5, 29, 5);
+    std::string pattern;
+    for (int x = 0; x < 16; ++x)
+        pattern += canvas.at(x, 5) == 0xFF0000FFu ? '#' : '.';
+    EXPECT_EQ(pattern, "###.#.###.#.###.");
+
+    // A solid vertical line with integer coordinates is one pixel wide.
+    canvas.Fill(kWhite);
+    Pen green(Color(255, 0, 255, 0), 1);
+    g.DrawLine(&green, 10, 0, 10, 9);
+    EXPECT_EQ(canvas.at(10, 4), 0xFF00FF00u);
+    EXPECT_EQ(canvas.at(9, 4), kWhite);
+    EXPECT_EQ(canvas.at(11, 4), kWhite);
+}
+
+TEST(Gdiplus, RoundedPathAndGradientFill) {
+    Bitmap b(40, 20);
+    Graphics g(&b);
+    GraphicsPath path;
+    const float d = 10;
+    path.AddArc(0.f, 0.f, d, d, 180, 90);
+    path.AddArc(40 - d, 0.f, d, d, 270, 90);
+    path.AddArc(40 - d, 20 - d, d, d, 0, 90);
+    path.AddArc(0.f, 20 - d, d, d, 90, 90);
+    path.CloseFigure();
+    RectF bounds;
+    path.GetBounds(&bounds);
+    EXPECT_NEAR(bounds.X, 0, 0.01);
+    EXPECT_NEAR(bounds.Width, 40, 0.01);
+    EXPECT_NEAR(bounds.Height, 20, 0.01);
+    EXPECT_FALSE(path.IsVisible(0.5f, 0.5f));
+    EXPECT_TRUE(path.IsVisible(20.f, 10.f));
+
+    LinearGradientBrush grad(Point(0, 0), Point(40, 0), Color(255, 0, 0, 0), Color(255, 255, 255, 255));
+    g.SetSmoothingMode(SmoothingModeHighQuality);
+    EXPECT_EQ(g.FillPath(&grad, &path), Ok);
+    EXPECT_EQ(Pixel(b, 0, 0) >> 24, 0u); // corner outside the rounding
+    Color left, right;
+    b.GetPixel(5, 10, &left);
+    b.GetPixel(35, 10, &right);
+    EXPECT_LT(left.GetR(), 60);
+    EXPECT_GT(right.GetR(), 195);
+    EXPECT_LT(left.GetR(), right.GetR());
+
+    // A star: alternate fill of a self-crossing outline, as the shape control builds it.
+    PointF star[10];
+    for (int i = 0; i < 10; ++i) {
+        double a = i * 2 * M_PI / 10 - M_PI / 2, r = i % 2 == 0 ? 10 : 5;
+        star[i] = PointF(float(std::cos(a) * r + 20), float(std::sin(a) * r + 10));
+    }
+    Bitmap s(40, 20);
+    Graphics gs(&s);
+    SolidBrush white(Color(255, 255, 255, 255));
+    gs.FillPolygon(&white, star, 10);
+    EXPECT_EQ(Pixel(s, 20, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(s, 20, 1), 0xFFFFFFFFu); // the top point
+    EXPECT_EQ(Pixel(s, 2, 10) >> 24, 0u);
+}
+
+class GdiplusText : public ::testing::Test {
+protected:
+    GdiTestCanvas canvas{400, 120};
+    Graphics g{canvas.dc()};
+    Font font{L"微軟正黑體", 16, FontStyleRegular, UnitPixel};
+    SolidBrush black{Color(255, 0, 0, 0)};
+    GdiplusText() {
+        canvas.Fill(kWhite);
+        g.SetTextRenderingHint(TextRenderingHintClearTypeGridFit);
+    }
+};
+
+TEST_F(GdiplusText, InkLiesInsideTheMeasuredBox) {
+    StringFormat fmt(StringFormatFlagsNoWrap | StringFormatFlagsMeasureTrailingSpaces);
+    for (const wchar_t* s : {L"Hello World", L"加權指數 17,234.56", L"jgpqy"}) {
+        canvas.Fill(kWhite);
+        RectF box;
+        ASSERT_EQ(g.MeasureString(s, -1, &font, PointF(10, 20), &fmt, &box), Ok);
+        EXPECT_EQ(g.DrawString(s, -1, &font, PointF(10, 20), &fmt, &black), Ok);
+        RECT ink = canvas.InkBox(kWhite);
+        EXPECT_GE(ink.left, std::floor(box.X));
+        EXPECT_GE(ink.top, std::floor(box.Y));
+        EXPECT_LE(ink.right, std::ceil(box.X + box.Width));
+        EXPECT_LE(ink.bottom, std::ceil(box.Y + box.Height));
+        // The measured box carries the padding of a sixth of the em on each side.
+        EXPECT_NEAR(ink.left - box.X, 16 / 6.0, 2.0);
+    }
+    // The height of one line is the font's line height.
+    RectF one;
+    g.MeasureString(L"x", -1, &font, PointF(0, 0), &one);
+    EXPECT_NEAR(one.Height, font.GetHeight(0.0f), 0.01);
+    EXPECT_GT(font.GetHeight(0.0f), 16);
+}
+
+TEST_F(GdiplusText, TrailingSpacesCountOnlyWhenAsked) {
+    RectF with, without;
+    StringFormat measure(StringFormatFlagsMeasureTrailingSpaces);
+    StringFormat plain;
+    g.MeasureString(L"ab   ", -1, &font, PointF(0, 0), &measure, &with);
+    g.MeasureString(L"ab   ", -1, &font, PointF(0, 0), &plain, &without);
+    EXPECT_GT(with.Width, without.Width + 6);
+    RectF ab;
+    g.MeasureString(L"ab", -1, &font, PointF(0, 0), &plain, &ab);
+    EXPECT_FLOAT_EQ(ab.Width, without.Width);
+}
+
+TEST_F(GdiplusText, AlignmentWrapAndEllipsis) {
+    StringFormat centre;
+    centre.SetAlignment(StringAlignmentCenter);
+    centre.SetLineAlignment(StringAlignmentCenter);
+    g.DrawString(L"中文", -1, &font, RectF(0, 0, 400, 120), &centre, &black);
+    RECT ink = canvas.InkBox(kWhite);
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, 200, 2);
+    EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 60, 3);
+
+    // Wrapping inside the box: several lines, nothing past the right edge.
+    const wchar_t* para = L"The quick brown fox jumps over the lazy dog again and again";
+    StringFormat wrap(StringFormatFlagsNoClip | StringFormatFlagsMeasureTrailingSpaces);
+    RectF box;
+    INT lines = 0;
+    g.MeasureString(para, -1, &font, RectF(0, 0, 120, 1000), &wrap, &box, nullptr, &lines);
+    EXPECT_GE(lines, 3);
+    EXPECT_LE(box.Width, 120.5);
+    EXPECT_NEAR(box.Height, lines * font.GetHeight(0.0f), 1.0);
+
+    // With no wrap and ellipsis trimming the drawn text stays in the box.
+    canvas.Fill(kWhite);
+    StringFormat cut(StringFormatFlagsNoWrap | StringFormatFlagsNoClip);
+    cut.SetTrimming(StringTrimmingEllipsisCharacter);
+    g.DrawString(para, -1, &font, RectF(10, 10, 120, 30), &cut, &black);
+    ink = canvas.InkBox(kWhite);
+    EXPECT_LE(ink.right, 130);
+    EXPECT_GT(ink.right, 100);
+    canvas.Fill(kWhite);
+    StringFormat uncut(StringFormatFlagsNoWrap | StringFormatFlagsNoClip);
+    g.DrawString(para, -1, &font, RectF(10, 10, 120, 30), &uncut, &black);
+    EXPECT_GT(canvas.InkBox(kWhite).right, 200);
+}
+
+TEST_F(GdiplusText, PathBoundsOfAString) {
+    FontFamily family(L"微軟正黑體");
+    StringFormat fmt(StringFormatFlagsNoWrap | StringFormatFlagsMeasureTrailingSpaces);
+    GraphicsPath path;
+    EXPECT_EQ(path.AddString(L"Title", -1, &family, FontStyleRegular, 16, RectF(0, 0, 0, 0), &fmt), Ok);
+    RectF bounds;
+    path.GetBounds(&bounds);
+    RectF measured;
+    g.MeasureString(L"Title", -1, &font, PointF(0, 0), &fmt, &measured);
+    // The outline is the ink: narrower than the padded measure, inside it.
+    EXPECT_GT(bounds.Width, 20);
+    EXPECT_LT(bounds.Width, measured.Width);
+    EXPECT_GE(bounds.X, measured.X);
+    EXPECT_LT(bounds.GetBottom(), measured.GetBottom());
+    // Bold is wider than regular.
+    GraphicsPath bold;
+    bold.AddString(L"Title", -1, &family, FontStyleBold, 16, RectF(0, 0, 0, 0), &fmt);
+    RectF boldBounds;
+    bold.GetBounds(&boldBounds);
+    EXPECT_GT(boldBounds.Width, bounds.Width);
+}
+
+TEST(Gdiplus, GraphicsOnADcFollowsItsOriginAndClip) {
+    GdiTestCanvas canvas(20, 20);
+    canvas.Fill(kWhite);
+    SetViewportOrgEx(canvas.dc(), 5, 5, nullptr);
+    IntersectClipRect(canvas.dc(), 0, 0, 10, 10); // device (5,5)-(15,15)
+    Graphics g(canvas.dc());
+    SolidBrush red(Color(255, 255, 0, 0));
+    g.FillRectangle(&red, -5, -5, 30, 30);
+    EXPECT_EQ(canvas.InkBox(kWhite).left, 5);
+    EXPECT_EQ(canvas.InkBox(kWhite).right, 15);
+
+    // SetClip narrows it further and ResetClip goes back to the DC's clip.
+    canvas.Fill(kWhite);
+    g.SetClip(Rect(0, 0, 2, 2));
+    g.FillRectangle(&red, -5, -5, 30, 30);
+    EXPECT_EQ(canvas.InkBox(kWhite).right, 7);
+    g.ResetClip();
+    g.FillRectangle(&red, -5, -5, 30, 30);
+    EXPECT_EQ(canvas.InkBox(kWhite).right, 15);
+
+    // Source copy replaces pixels, alpha included.
+    canvas.Fill(kWhite);
+    g.SetCompositingMode(CompositingModeSourceCopy);
+    SolidBrush clear(Color(0, 0, 0, 0));
+    g.FillRectangle(&clear, 0, 0, 1, 1);
+    EXPECT_EQ(canvas.at(5, 5), 0u);
+
+    // A graphics on a stale DC reports the failure.
+    HDC stale = CreateCompatibleDC(nullptr);
+    DeleteDC(stale);
+    Graphics bad(stale);
+    EXPECT_EQ(bad.FillRectangle(&red, 0, 0, 1, 1), InvalidParameter);
+}
