@@ -9,6 +9,7 @@
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
+#include "platform/sys/Profile.h"
 
 #include <algorithm>
 
@@ -109,7 +110,12 @@ CString BuildSetPortfolioPrefix(bool forTrace) {
 }
 
 std::vector<CString> ReadPendingUseTimeReports() {
-    const CString stored = ReadUseTime(kPendingKey);
+    // Several reports outgrow the 2048 characters of the other keys' reads.
+    constexpr DWORD kSize = 1u << 20;
+    CString stored;
+    const DWORD length = GetPrivateProfileStringW(L"UseTime", kPendingKey, L"", stored.GetBuffer(kSize), kSize,
+                                                  UpdateNotePath());
+    stored.ReleaseBuffer(static_cast<int>(length));
     std::vector<CString> reports;
     if (stored.IsEmpty())
         return reports;
@@ -136,6 +142,8 @@ void KeepPendingUseTimeReport(const CString& body) {
     if (std::find(reports.begin(), reports.end(), body) != reports.end())
         return;
     reports.push_back(body);
+    if (reports.size() > kMaxPendingUseTimeReports)
+        reports.erase(reports.begin(), reports.end() - kMaxPendingUseTimeReports);
     WritePendingUseTimeReports(reports);
 }
 

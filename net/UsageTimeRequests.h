@@ -36,6 +36,9 @@ CString BuildSetPortfolioPrefix(bool forTrace);
 // kept through the text cipher; a plain body left by an earlier version is read as one report.
 std::vector<CString> ReadPendingUseTimeReports();
 void WritePendingUseTimeReports(const std::vector<CString>& reports);
-// Adds the body unless it is pending already / removes it.
+// Adds the body unless it is pending already (the oldest go beyond kMaxPendingUseTimeReports) / removes it.
 void KeepPendingUseTimeReport(const CString& body);
 void DropPendingUseTimeReport(const CString& body);
+
+// About a month of undelivered periods.
+inline constexpr std::size_t kMaxPendingUseTimeReports = 100;

@@ -62,6 +62,18 @@ TEST_F(UsageTimeTest, RefusedReportWaitsEncryptedAndTheNextSuccessDeliversIt) {
     EXPECT_EQ(ReadUseTime(L"PostJson"), L"");
 }
 
+TEST_F(UsageTimeTest, ManyPendingReportsAreAllKept) {
+    for (int i = 0; i < 30; ++i)
+        KeepPendingUseTimeReport(BuildUseTimeLogBody(L"2025-01-02 09:00:00", CString(std::to_wstring(i).c_str())));
+    const std::vector<CString> pending = ReadPendingUseTimeReports();
+    ASSERT_EQ(pending.size(), 30u);
+    EXPECT_NE(pending[29].Find(L"\"edt\":\"29\""), -1);
+    for (int i = 30; i < 130; ++i)
+        KeepPendingUseTimeReport(CString(std::to_wstring(i).c_str()));
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), kMaxPendingUseTimeReports);
+    EXPECT_EQ(ReadPendingUseTimeReports().back(), L"129");
+}
+
 TEST_F(UsageTimeTest, AnOlderPlainPendingBodyIsStillSent) {
     WriteUseTime(LR"({"mem":"M0","sdt":"a","edt":"b"})", L"PostJson");
     ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
