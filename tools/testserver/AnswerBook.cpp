@@ -1,6 +1,7 @@
 #include "tools/testserver/AnswerBook.h"
 
 #include <array>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -12,12 +13,50 @@ constexpr const char* kLoginAnswer =
     R"({"code":"00000","message":"","mem":"M000001","token":"test-member-token","uid":"U000001",)"
     R"("tavrin_token":"test-service-token","authority":[{"mid":"3","push":"Y"}]})";
 
+// The server directory names the server's own listeners, so that a client can go on from it.
+constexpr const char* kTcpDirectoryAnswer =
+    R"({"code":"00000","server_location":"1","app":{"ver":"21","vn":"1.0.0","url":"${https}/files/QX.exe",)"
+    R"("enforce":"N","desc":""},"kw":[{"ip":"${https}","sl":"1"}],"kwq":[{"ip":"${queued}","sl":"1"}],)"
+    R"("fenwa":["${fenwa}"],"quote":[{"name":"PEXO","ip":["127.0.0.1:9"]}],"cdn":["${https}/files"],)"
+    R"("trade":[{"name":"T","ip":"127.0.0.1:9","ct":"1"}],"ai":[],"drv":[],"ulma":[],"ex":["${https}"]})";
+
+constexpr const char* kHttpsDirectoryAnswer =
+    R"({"code":"00000","app":{"ver":"21","vn":"1.0.0","url":"${https}/files/QX.exe","enforce":"N","desc":""},)"
+    R"("disclaimer":{"id":"1","title":"Disclaimer","content":"test%20disclaimer"},"ann":[],)"
+    R"("trade":[{"name":"T","ip":["127.0.0.1:9"]}],"quote":[{"name":"PEXO","ip":["127.0.0.1:9"]}],)"
+    R"("server_location":"1","kw":[{"ip":"${https}","sl":"1"}],"kwq":[{"ip":"${queued}","sl":"1"}],)"
+    R"("cdn":["${https}/files"],"ai":[],"drv":[],"fenwa":["${fenwa}"],"ulma":[],"ex":["${https}"]})";
+
+struct HttpsRoute {
+    const char* route;
+    const char* defaultAnswer;
+};
+
+const std::array<HttpsRoute, 7> kHttpsRoutes = {{
+    {"/v3/getInfo", kHttpsDirectoryAnswer},
+    {"/v1/getFileList", R"({"code":"80009"})"},
+    {"/v2/login", kLoginAnswer},
+    {"/v1/getTree", R"({"code":"80009"})"},
+    {"/v2/getJumpPoint", R"({"code":"00000","ver":"20250101000000","data":[]})"},
+    {"/v1/getAlert", R"({"code":"80009"})"},
+    {"/v1/useTimeLog", R"({"code":"00000"})"},
+}};
+
+std::string Now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 const std::array<TcpOperation, 24> kOperations = {{
     {1, 2, ConnectionMode::Queued, 0, "key exchange", R"({"code":"00000"})"},
     {1, 1, ConnectionMode::Fenwa, 1001, "key exchange", R"({"code":"00000"})"},
     {2, 1, ConnectionMode::Queued, 0, "heartbeat", R"({"code":"00000"})"},
     {2, 1, ConnectionMode::Fenwa, 1002, "heartbeat", R"({"code":"00000"})"},
-    {101, 5, ConnectionMode::Queued, 0, "server directory", R"({"code":"00000"})"},
+    {101, 5, ConnectionMode::Queued, 0, "server directory", kTcpDirectoryAnswer},
     {203, 2, ConnectionMode::Queued, 0, "file list", R"({"code":"80009"})"},
     {207, 2, ConnectionMode::Queued, 0, "product tree list", R"({"code":"80009"})"},
     {168, 1, ConnectionMode::Queued, 0, "set main-force common use", R"({"code":"00000"})"},
@@ -54,8 +93,8 @@ const char* ModeName(ConnectionMode mode) {
     return mode == ConnectionMode::Queued ? "queued" : "fenwa";
 }
 
-std::optional<std::string> AnswerBook::ReadAnswerFile(const std::string& name) const {
-    std::ifstream in(m_dataFolder / "tcp" / name, std::ios::binary);
+std::optional<std::string> AnswerBook::ReadAnswerFile(const std::string& folder, const std::string& name) const {
+    std::ifstream in(m_dataFolder / folder / name, std::ios::binary);
     if (!in)
         return std::nullopt;
     std::ostringstream text;
@@ -65,11 +104,41 @@ std::optional<std::string> AnswerBook::ReadAnswerFile(const std::string& name) c
 
 std::string AnswerBook::Answer(const TcpOperation& operation) const {
     const std::string api = std::to_string(operation.api);
-    if (auto text = ReadAnswerFile(api + "-" + std::to_string(operation.version) + ".json"))
-        return *text;
-    if (auto text = ReadAnswerFile(api + ".json"))
-        return *text;
-    return operation.defaultAnswer;
+    if (auto text = ReadAnswerFile("tcp", api + "-" + std::to_string(operation.version) + ".json"))
+        return Fill(*text);
+    if (auto text = ReadAnswerFile("tcp", api + ".json"))
+        return Fill(*text);
+    return Fill(operation.defaultAnswer);
+}
+
+std::optional<std::string> AnswerBook::HttpsAnswer(const std::string& route) const {
+    for (const HttpsRoute& known : kHttpsRoutes) {
+        if (route != known.route)
+            continue;
+        const std::string name = route.substr(route.rfind('/') + 1);
+        if (auto text = ReadAnswerFile("https", name + ".json"))
+            return Fill(*text);
+        return Fill(known.defaultAnswer);
+    }
+    return std::nullopt;
+}
+
+std::string AnswerBook::Fill(std::string text) const {
+    std::map<std::string, std::string> values = m_variables;
+    values["now"] = Now();
+    for (std::size_t at = text.find("${"); at != std::string::npos; at = text.find("${", at)) {
+        const std::size_t end = text.find('}', at);
+        if (end == std::string::npos)
+            break;
+        const auto value = values.find(text.substr(at + 2, end - at - 2));
+        if (value == values.end()) {
+            at = end;
+            continue;
+        }
+        text.replace(at, end - at + 1, value->second);
+        at += value->second.size();
+    }
+    return text;
 }
 
 } // namespace testserver

@@ -1,10 +1,13 @@
 #pragma once
 // The answers of the TCP message requests: the operation table (api, version, connection, fixed request
 // id) and, per operation, the JSON answer from the data folder ("tcp/<api>-<version>.json", else
-// "tcp/<api>.json") or the built-in default.
+// "tcp/<api>.json") or the built-in default. The answers of the HTTPS API routes likewise come from
+// "https/<route>.json" (the last segment of the route: "getInfo.json") or the built-in default. Answers
+// may name "${now}" (the local time) and the variables set by the server ("${https}", "${queued}", ...).
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,11 +35,21 @@ public:
     // The answer text for an operation; read from the data folder on every request, so that a test may
     // change it while the server runs.
     std::string Answer(const TcpOperation& operation) const;
+    // The answer of an HTTPS API route ("/v3/getInfo"); nothing when the route is not one.
+    std::optional<std::string> HttpsAnswer(const std::string& route) const;
+
+    // Set before serving; read by every answer.
+    void SetVariable(const std::string& name, const std::string& value) { m_variables[name] = value; }
+    bool HasVariable(const std::string& name) const { return m_variables.count(name) != 0; }
+    std::string Fill(std::string text) const;
+
+    const std::filesystem::path& DataFolder() const { return m_dataFolder; }
 
 private:
-    std::optional<std::string> ReadAnswerFile(const std::string& name) const;
+    std::optional<std::string> ReadAnswerFile(const std::string& folder, const std::string& name) const;
 
     std::filesystem::path m_dataFolder;
+    std::map<std::string, std::string> m_variables;
 };
 
 } // namespace testserver

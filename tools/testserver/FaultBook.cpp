@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 8> kTcpKinds = {{
+constexpr std::array<KindRule, 13> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -23,7 +23,16 @@ constexpr std::array<KindRule, 8> kTcpKinds = {{
     {"truncate", false},
     {"error", true},
     {"encoding", true},
+    {"http-status", true},
+    {"http-stall", true},
+    {"http-truncate", false},
+    {"http-redirect", false},
+    {"http-close", false},
 }};
+
+bool IsHttpKind(const std::string& kind) {
+    return kind.rfind("http-", 0) == 0;
+}
 
 std::optional<long long> ParseNumber(std::string_view text) {
     long long value = 0;
@@ -49,8 +58,8 @@ std::optional<FaultOrder> FaultBook::Parse(std::string_view words, std::string& 
         return std::nullopt;
     }
     const auto rule =
-        std::find_if(kTcpKinds.begin(), kTcpKinds.end(), [&](const KindRule& r) { return r.name == order.kind; });
-    if (rule == kTcpKinds.end()) {
+        std::find_if(kKinds.begin(), kKinds.end(), [&](const KindRule& r) { return r.name == order.kind; });
+    if (rule == kKinds.end()) {
         error = "unknown fault kind " + order.kind;
         return std::nullopt;
     }
@@ -63,6 +72,8 @@ std::optional<FaultOrder> FaultBook::Parse(std::string_view words, std::string& 
                 return std::nullopt;
             }
             order.api = static_cast<std::uint32_t>(*api);
+        } else if (word.rfind("path=", 0) == 0) {
+            order.path = word.substr(5);
         } else if (word.rfind("times=", 0) == 0) {
             const auto times = ParseNumber(std::string_view(word).substr(6));
             if (!times || *times < 1) {
@@ -81,7 +92,8 @@ std::optional<FaultOrder> FaultBook::Parse(std::string_view words, std::string& 
         error = order.kind + " needs a value";
         return std::nullopt;
     }
-    if (order.kind != "error" && !order.value.empty() && !ParseNumber(order.value)) {
+    const bool textValue = order.kind == "error" || order.kind == "http-redirect";
+    if (!textValue && !order.value.empty() && !ParseNumber(order.value)) {
         error = order.kind + " takes a number";
         return std::nullopt;
     }
@@ -101,7 +113,7 @@ void FaultBook::Clear() {
 std::optional<FaultOrder> FaultBook::TakeForTcp(std::uint32_t api) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_orders.begin(); it != m_orders.end(); ++it) {
-        if (it->api && *it->api != api)
+        if (IsHttpKind(it->kind) || (it->api && *it->api != api))
             continue;
         if (it->kind == "close-after") {
             const long long left = it->Number(0);
@@ -110,6 +122,19 @@ std::optional<FaultOrder> FaultBook::TakeForTcp(std::uint32_t api) {
                 return std::nullopt;
             }
         }
+        FaultOrder taken = *it;
+        if (--it->times <= 0)
+            m_orders.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+std::optional<FaultOrder> FaultBook::TakeForHttp(const std::string& target) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_orders.begin(); it != m_orders.end(); ++it) {
+        if (!IsHttpKind(it->kind) || target.rfind(it->path, 0) != 0)
+            continue;
         FaultOrder taken = *it;
         if (--it->times <= 0)
             m_orders.erase(it);

@@ -2,10 +2,14 @@
 // Fault orders: the ways a test tells the server to misbehave. An order names a kind, an optional value
 // and optional filters; it applies to the next matching requests and is used up after `times` of them.
 //
-//   fault KIND [VALUE] [api=N] [times=N]
+//   fault KIND [VALUE] [api=N] [path=PREFIX] [times=N]
 //
 // TCP kinds: close-after N (answer N more requests, then close instead of answering), stall MS,
 // bad-magic, oversized [LENGTH], bad-body, truncate, error CODE, encoding N.
+// HTTPS kinds: http-status CODE (answer with that status and a JSON body), http-stall MS, http-truncate
+// (announce the whole body, send half of it and close), http-redirect [TARGET] (a 302 to TARGET, by
+// default to the same target with "redirected=1" added to its query), http-close (close without an
+// answer). "path=" limits an HTTPS order to request targets that start with PREFIX.
 
 #include <cstdint>
 #include <deque>
@@ -20,6 +24,7 @@ struct FaultOrder {
     std::string kind;
     std::string value;
     std::optional<std::uint32_t> api;
+    std::string path;
     int times{1};
 
     long long Number(long long fallback) const;
@@ -34,6 +39,8 @@ public:
     void Clear();
     // The order that applies to a TCP request with this api, used up by one; nothing when none applies.
     std::optional<FaultOrder> TakeForTcp(std::uint32_t api);
+    // The HTTPS order that applies to a request for `target`, used up by one.
+    std::optional<FaultOrder> TakeForHttp(const std::string& target);
 
 private:
     std::mutex m_lock;

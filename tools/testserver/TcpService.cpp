@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -67,27 +66,11 @@ std::string ReplyFrame(std::array<std::uint8_t, 4> magic, std::uint32_t requestI
     return frame;
 }
 
-std::string Now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 std::string ErrorAnswer(const std::string& code, const std::string& message) {
     boost::json::object answer;
     answer["code"] = code;
     answer["message"] = message;
     return boost::json::serialize(answer);
-}
-
-std::string FillTemplate(std::string text) {
-    static const std::string kNow = "${now}";
-    for (std::size_t at = text.find(kNow); at != std::string::npos; at = text.find(kNow, at))
-        text.replace(at, kNow.size(), Now());
-    return text;
 }
 
 // The identity members of a key exchange or heartbeat body, in their order; empty when the body does not
@@ -245,7 +228,7 @@ private:
             co_return co_await Answer(request, ErrorAnswer("90001", "key exchange refused: " + why));
         }
         const TcpOperation* operation = FindOperation(1, version, m_mode);
-        const bool keyed = co_await Answer(request, FillTemplate(m_service.Answers().Answer(*operation)));
+        const bool keyed = co_await Answer(request, m_service.Answers().Answer(*operation));
         // The key holds only when the answer told the client so.
         if (keyed && m_lastAnswerSucceeded) {
             m_key = std::move(key);
@@ -289,7 +272,7 @@ private:
                 return ErrorAnswer("90004", "heartbeat refused: " + why);
             }
         }
-        return FillTemplate(m_service.Answers().Answer(*operation));
+        return m_service.Answers().Answer(*operation);
     }
 
     // Sends the answer, or what the next fault order asks for instead. False ends the connection.

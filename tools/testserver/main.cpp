@@ -22,6 +22,7 @@
 #include "tools/testserver/AnswerBook.h"
 #include "tools/testserver/Certificates.h"
 #include "tools/testserver/FaultBook.h"
+#include "tools/testserver/HttpsService.h"
 #include "tools/testserver/TcpService.h"
 
 namespace asio = boost::asio;
@@ -35,8 +36,14 @@ Serves the application server's TCP message connections on loopback, for tests a
 
   --tcp MODE:PORT[:tls]  listen on 127.0.0.1:PORT; MODE is "queued" or "fenwa"; PORT 0 picks a
                          free port; ":tls" serves TLS. May be given several times.
+  --https PORT           serve the HTTPS API and the downloads on 127.0.0.1:PORT (0 picks a free
+                         port)
   --data DIR             data folder with the answers, "tcp/<api>-<version>.json" or
-                         "tcp/<api>.json" (default: the source tree's data folder)
+                         "tcp/<api>.json", "https/<route>.json" ("https/getInfo.json"), and the
+                         downloads under "files/" (default: the source tree's data folder).
+                         Answers may name ${now}, ${https} (the HTTPS base URL), ${queued},
+                         ${fenwa} (host:port, the TLS listener when there is one) and
+                         ${queued_plain}, ${queued_tls}, ${fenwa_plain}, ${fenwa_tls}.
   --cert-dir DIR         folder of the test certificate authority, "ca.pem" and "ca.key"; made
                          when missing (default: ./testserver-ca). Clients trust it with
                          SSL_CERT_FILE=DIR/ca.pem.
@@ -48,9 +55,10 @@ Serves the application server's TCP message connections on loopback, for tests a
   --control-stdin        take orders from standard input, one a line; exit when it ends
   --help                 this text
 
-Standard output names each listener ("tcp MODE plain|tls 127.0.0.1:PORT"), the CA file ("ca PATH")
-and then "ready". Orders, each answered with one line ("ok", "error ...", or the stats):
-  fault KIND [VALUE] [api=N] [times=N]   misbehave on the next matching requests:
+Standard output names each listener ("tcp MODE plain|tls 127.0.0.1:PORT", "https 127.0.0.1:PORT"),
+the CA file ("ca PATH") and then "ready". Orders, each answered with one line ("ok", "error ...", or
+the stats):
+  fault KIND [VALUE] [api=N] [path=PREFIX] [times=N]   misbehave on the next matching requests:
       close-after N   answer N more requests, then close instead of answering
       stall MS        wait MS milliseconds before answering
       bad-magic       answer with a header starting 88 02 52 53
@@ -59,8 +67,14 @@ and then "ready". Orders, each answered with one line ("ok", "error ...", or the
       truncate        send half the body and close
       error CODE      answer {"code":CODE,"message":"fault order"}
       encoding N      answer with encoding byte N and the body in the clear
+      http-status CODE     answer an HTTPS request with that status and a JSON body
+      http-stall MS        wait MS milliseconds before answering an HTTPS request
+      http-truncate        announce the whole HTTPS body, send half of it and close
+      http-redirect [URL]  answer 302 to URL (default: the same target plus "redirected=1")
+      http-close           close the HTTPS connection without answering
   clear                                  drop every fault order
-  stats                                  connections, open, keyed, requests, refused
+  stats                                  connections, open, keyed, requests, refused (TCP),
+                                         and https (requests) when serving HTTPS
   quit                                   stop the server
 )";
 
@@ -72,6 +86,7 @@ struct Listener {
 
 struct Options {
     std::vector<Listener> listeners;
+    std::optional<std::uint16_t> httpsPort;
     std::filesystem::path data{QX_TESTSERVER_DATA_DIR};
     std::filesystem::path certDir{"testserver-ca"};
     std::vector<std::string> certNames;
@@ -149,6 +164,17 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
                 return std::nullopt;
             }
             options.listeners.push_back(*listener);
+        } else if (arg == "--https") {
+            try {
+                const unsigned long port = std::stoul(*value);
+                if (port > 65535)
+                    throw std::out_of_range("port");
+                options.httpsPort = static_cast<std::uint16_t>(port);
+            } catch (const std::exception&) {
+                std::cerr << "testserver: bad --https " << *value << "\n";
+                exitCode = 2;
+                return std::nullopt;
+            }
         } else if (arg == "--data") {
             options.data = *value;
         } else if (arg == "--cert-dir") {
@@ -203,7 +229,7 @@ bool AddFault(FaultBook& faults, const std::string& words, std::string& error) {
     return true;
 }
 
-void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp) {
+void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp, const HttpsService* https) {
     for (std::string line; std::getline(std::cin, line);) {
         std::istringstream words(line);
         std::string command;
@@ -221,8 +247,8 @@ void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp)
         } else if (command == "stats") {
             const TcpStats& s = tcp.Stats();
             Say("stats connections=" + std::to_string(s.connections) + " open=" + std::to_string(s.open) +
-                " keyed=" + std::to_string(s.keyed) + " requests=" + std::to_string(s.requests) +
-                " refused=" + std::to_string(s.refused));
+                " keyed=" + std::to_string(s.keyed) + " requests=" + std::to_string(s.requests) + " refused=" +
+                std::to_string(s.refused) + (https ? " https=" + std::to_string(https->Requests()) : std::string()));
         } else if (command == "quit") {
             Say("ok");
             break;
@@ -240,8 +266,8 @@ int main(int argc, char** argv) {
     std::optional<Options> options = ParseOptions(argc, argv, exitCode);
     if (!options)
         return exitCode;
-    if (options->listeners.empty()) {
-        std::cerr << "testserver: nothing to serve (give --tcp)\n" << kUsage;
+    if (options->listeners.empty() && !options->httpsPort) {
+        std::cerr << "testserver: nothing to serve (give --tcp or --https)\n" << kUsage;
         return 2;
     }
     if (options->controlStdin)
@@ -262,7 +288,7 @@ int main(int argc, char** argv) {
         TcpService tcp(io, answers, faults, options->keySeparator);
 
         std::unique_ptr<asio::ssl::context> tls;
-        bool needsTls = false;
+        bool needsTls = options->httpsPort.has_value();
         for (const Listener& listener : options->listeners)
             needsTls = needsTls || listener.tls;
         if (needsTls) {
@@ -273,8 +299,31 @@ int main(int argc, char** argv) {
         std::vector<std::string> lines;
         for (const Listener& listener : options->listeners) {
             const std::uint16_t port = tcp.Listen(listener.mode, listener.port, listener.tls ? tls.get() : nullptr);
-            lines.push_back(std::string("tcp ") + ModeName(listener.mode) + (listener.tls ? " tls" : " plain") +
-                            " 127.0.0.1:" + std::to_string(port));
+            const std::string mode = ModeName(listener.mode);
+            const std::string address = "127.0.0.1:" + std::to_string(port);
+            lines.push_back("tcp " + mode + (listener.tls ? " tls " : " plain ") + address);
+            const std::string kind = mode + (listener.tls ? "_tls" : "_plain");
+            if (!answers.HasVariable(kind))
+                answers.SetVariable(kind, address);
+        }
+        // A mode's plain name stands for its TLS listener when there is one. Names of listeners that do
+        // not exist read as empty texts.
+        for (const std::string& mode : {std::string("queued"), std::string("fenwa")}) {
+            for (const std::string& kind : {mode + "_tls", mode + "_plain"}) {
+                if (answers.HasVariable(kind) && !answers.HasVariable(mode))
+                    answers.SetVariable(mode, answers.Fill("${" + kind + "}"));
+            }
+            for (const std::string& name : {mode, mode + "_tls", mode + "_plain"}) {
+                if (!answers.HasVariable(name))
+                    answers.SetVariable(name, "");
+            }
+        }
+        std::unique_ptr<HttpsService> https;
+        if (options->httpsPort) {
+            https = std::make_unique<HttpsService>(io, answers, faults);
+            const std::uint16_t port = https->Listen(*options->httpsPort, *tls);
+            lines.push_back("https 127.0.0.1:" + std::to_string(port));
+            answers.SetVariable("https", "https://127.0.0.1:" + std::to_string(port));
         }
         if (needsTls)
             lines.push_back("ca " + std::filesystem::absolute(options->certDir / "ca.pem").string());
@@ -286,7 +335,7 @@ int main(int argc, char** argv) {
         signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
         std::thread control;
         if (options->controlStdin)
-            control = std::thread([&] { ControlLoop(io, faults, tcp); });
+            control = std::thread([&] { ControlLoop(io, faults, tcp, https.get()); });
         io.run();
         std::cout.flush();
         // The control thread may still be blocked reading its input; nothing more needs to run.

@@ -1,0 +1,92 @@
+// An HTTPS JSON post over the kept-alive shared session against the test server, and the `curl` program
+// doing the same post over one kept-alive connection (one process posting to the URL many times, so its
+// start and handshake are spread over all the posts). Compare the times per post.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "bench/BenchServer.h"
+#include "net/HttpSession.h"
+#include "net/MyCurl.h"
+
+namespace {
+
+const char* const kBody = R"({"pid":"ZLM","app_key":"tw.example.qx","app_ver":"21","platform":"WINDOWS",)"
+                          R"("device":"PC","hid":"0A1B2C3D4E5F","uid":"0A1B2C3D4E5F","tree_ver":"00000000000000"})";
+constexpr int kCurlPosts = 500;
+
+BenchServer& Server() {
+    static BenchServer server({"--https", "0"});
+    static const bool trusted = [] { return ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1) == 0; }();
+    (void)trusted;
+    return server;
+}
+
+std::string Url() {
+    return "https://127.0.0.1:" + std::to_string(Server().Port("https")) + "/v1/getTree";
+}
+
+void BM_SharedSessionJsonPost(benchmark::State& state) {
+    if (!Server().Ready()) {
+        state.SkipWithError("no test server");
+        return;
+    }
+    CreateSharedHttpSession();
+    const std::string url = Url();
+    const std::string body = kBody;
+    CStringA response;
+    CString error;
+    for (auto _ : state) {
+        if (CMyCurl::RequestJSON(CMyCurl::Shared, url, body, response, error) != CMyCurl::kSuccess) {
+            state.SkipWithError("post failed");
+            break;
+        }
+        benchmark::DoNotOptimize(response.GetString());
+    }
+    state.SetItemsProcessed(state.iterations());
+    DestroySharedHttpSession();
+}
+BENCHMARK(BM_SharedSessionJsonPost)->UseRealTime();
+
+// One iteration: one curl process posting kCurlPosts times; the time reported is per post.
+void BM_CurlProgramJsonPost(benchmark::State& state) {
+    if (!Server().Ready()) {
+        state.SkipWithError("no test server");
+        return;
+    }
+    std::vector<std::string> arguments = {"curl", "-s", "--cacert", Server().CaFile(), "-d", kBody};
+    for (int i = 0; i < kCurlPosts; ++i)
+        arguments.push_back(Url());
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = -1;
+        int status = -1;
+        if (::posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ) == 0)
+            ::waitpid(pid, &status, 0);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        posix_spawn_file_actions_destroy(&actions);
+        if (status != 0) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        state.SetIterationTime(took.count() / kCurlPosts);
+    }
+    state.SetItemsProcessed(state.iterations() * kCurlPosts);
+}
+BENCHMARK(BM_CurlProgramJsonPost)->UseManualTime()->Iterations(10);
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "net/FenwaConnection.h"
+
+#include <ctime>
+#include <memory>
+
+#include <boost/locale/encoding.hpp>
+#include <rapidjson/document.h>
+
+#include "app/Log_File.h"
+#include "app/StringUtil.h"
+#include "net/CheckConnect.h"
+#include "net/RequestIdentity.h"
+#include "net/VXP.h"
+#include "net/VXPCrypto.h"
+#include "net/VXPSocketManager.h"
+#include "net/tcpClient.h"
+#include "platform/base/CodePage.h"
+
+namespace {
+
+// Recursive: a request function may close the client from inside its own exchange.
+std::recursive_mutex g_lock;
+std::unique_ptr<tcpClient> g_client;
+int g_nextIndex = 0;
+VXP::_ip_port g_currentServer;
+
+std::string Ansi(const CString& text) {
+    return platform::ToNarrow(text, CP_ACP).Str();
+}
+
+std::string LocalTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+// The reply's string "code", converted from UTF-8; empty when there is none.
+CString ReplyCode(const std::string& reply) {
+    rapidjson::Document document;
+    document.Parse(reply.c_str(), reply.size());
+    if (document.HasParseError() || !document.IsObject())
+        return {};
+    const auto code = document.FindMember("code");
+    if (code == document.MemberEnd() || !code->value.IsString())
+        return {};
+    return platform::FromUtf8(std::string_view(code->value.GetString(), code->value.GetStringLength()));
+}
+
+void SetFenwaState(int state) {
+    checkconnect::GetCheckConnectInfo().fenwaState = state;
+}
+
+void DestroyClient() {
+    if (g_client) {
+        g_client->connected = 0;
+        if (g_client->socket)
+            g_client->socket->Close();
+        g_client->Release();
+        g_client.reset();
+    }
+    SetFenwaState(0);
+}
+
+bool ClientConnected() {
+    return g_client && g_client->connected;
+}
+
+TCPIdentity AnsiIdentity(const CString& hid) {
+    const RequestIdentity& identity = GetRequestIdentity();
+    return {Ansi(identity.productId),
+            Ansi(identity.applicationKey),
+            Ansi(identity.applicationVersion),
+            Ansi(identity.platform),
+            Ansi(hid),
+            Ansi(identity.osText)};
+}
+
+// Sends a frame and reads the reply: 0 or the transport's result code.
+int Transfer(const TCPOperation& operation, std::uint8_t encoding, const std::string& body, std::string& reply) {
+    const TCPRequestHeader header{operation.requestId, 0, encoding, operation.api, operation.version, 0};
+    const int sent = g_client->Send(header, body);
+    if (sent != TCP_SUCCESS)
+        return sent;
+    return g_client->Receive(reply);
+}
+
+bool ExchangeLocked(const TCPOperation& operation, const CString& body, std::string& reply) {
+    reply.clear();
+    if (!ClientConnected())
+        return false;
+    // The program's users write Big5 text; it reaches the server as UTF-8.
+    const std::string utf8 = boost::locale::conv::between(Ansi(body), "UTF-8", "BIG5");
+    std::string cipher;
+    if (VXPCrypto::Instance().Encrypt(cipher, g_client->sessionKey.data(), g_client->sessionKey.size(), utf8.data(),
+                                      utf8.size()) != VXPCrypto::kOk)
+        return false;
+    return Transfer(operation, TCP_ENCODING_AES, cipher, reply) == TCP_SUCCESS;
+}
+
+} // namespace
+
+CString FormFenwaHardwareId() {
+    RequestIdentity& identity = GetRequestIdentity();
+    identity.machineUuid.Remove(L'-');
+    return identity.hardwareId + identity.machineUuid;
+}
+
+bool CreateFenwaClient() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    DestroyClient();
+    g_client = std::make_unique<tcpClient>();
+    if (!g_client->Init(UsePlainManagerSockets())) {
+        g_client.reset();
+        return false;
+    }
+    g_client->socket->SetOption(reinterpret_cast<std::uintptr_t>(&VXP::GetVXPInfo().fenwaClientNames));
+    return true;
+}
+
+bool ConnectFenwa() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!g_client && !CreateFenwaClient())
+        return false;
+    VXP::_VXP& vxp = VXP::GetVXPInfo();
+    if (vxp.fenwaServers.empty())
+        return false;
+    // The list may have been replaced by a newer server directory.
+    if (g_nextIndex >= static_cast<int>(vxp.fenwaServers.size()))
+        g_nextIndex = 0;
+    g_currentServer = vxp.fenwaServers[static_cast<std::size_t>(g_nextIndex)];
+
+    CString line;
+    line.Format(L"Connecting Fenwa IP:%s Port:%d", MaskAddressForLog(g_currentServer.host).GetString(),
+                g_currentServer.port);
+    WriteLog(line, L'M');
+    if (g_client->socket && g_client->Connect(g_currentServer.host, g_currentServer.port)) {
+        vxp.connectedFenwaServer = g_nextIndex;
+        g_nextIndex = 0;
+        SetFenwaState(1);
+        line.Format(L"Fenwa Connected!! IP:%s Port:%d", MaskAddressForLog(g_currentServer.host).GetString(),
+                    g_currentServer.port);
+        WriteLog(line, L'M');
+        return true;
+    }
+    ++g_nextIndex;
+    SetFenwaState(0);
+    return false;
+}
+
+bool FenwaExchangeKey(CString& code, CString& error) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    const RequestIdentity& identity = GetRequestIdentity();
+    const std::string times = LocalTimeStamp();
+    std::string key;
+    const int made =
+        VXPCrypto::Instance().MakeSessionKey(key, Ansi(identity.productId), Ansi(identity.applicationVersion),
+                                             Ansi(identity.osText), times, Ansi(identity.applicationKey));
+    if (made == TCP_SUCCESS && g_client)
+        g_client->sessionKey = key;
+    if (!ClientConnected())
+        return false;
+    if (made != TCP_SUCCESS) {
+        error = L"6";
+        return false;
+    }
+    const std::string body = BuildKeyExchangeBody(AnsiIdentity(FormFenwaHardwareId()), times);
+    std::string reply;
+    const int result = Transfer(TCPOp::FenwaKeyExchange, TCP_ENCODING_PLAIN, body, reply);
+    if (result != TCP_SUCCESS) {
+        error.Format(L"%d", result);
+        return false;
+    }
+    const CString replyCode = ReplyCode(reply);
+    if (!replyCode.IsEmpty())
+        code = replyCode;
+    return replyCode == L"00000";
+}
+
+bool FenwaHeartbeat() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (ClientConnected()) {
+        const CString hid = FormFenwaHardwareId();
+        SetFenwaState(1);
+        const std::string body = BuildHeartbeatBody(AnsiIdentity(hid));
+        std::string reply;
+        if (ExchangeLocked(TCPOp::FenwaHeartbeat, platform::ToWide(body, CP_ACP), reply) &&
+            ReplyCode(reply) == L"00000")
+            return true;
+        WriteLog(L"Fenwa Disconnected!", L'M');
+    }
+    DestroyClient();
+    return false;
+}
+
+bool FenwaExchange(const TCPOperation& operation, const CString& body, std::string& reply) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return ExchangeLocked(operation, body, reply);
+}
+
+bool IsFenwaConnected() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return ClientConnected();
+}
+
+void CloseFenwaClient() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    DestroyClient();
+}
+
+int FenwaNextIndex() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return g_nextIndex;
+}
+
+void ResetFenwaNextIndex() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    g_nextIndex = 0;
+}

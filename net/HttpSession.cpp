@@ -1,0 +1,307 @@
+#include "net/HttpSession.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+
+#include <curl/curl.h>
+
+#include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
+
+namespace {
+
+constexpr long kTimeoutSeconds = 20;
+constexpr long kBufferSize = 32768;
+constexpr int kDownloadAttempts = 3;
+
+void InitialiseLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_ALL);
+        std::atexit(curl_global_cleanup);
+    });
+}
+
+CURL* Easy(void* handle) {
+    return static_cast<CURL*>(handle);
+}
+
+std::string Trim(const std::string& text) {
+    const char* const kBlank = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(kBlank);
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(kBlank);
+    return text.substr(first, last - first + 1);
+}
+
+std::string Escape(CURL* easy, const std::string& text) {
+    char* escaped = curl_easy_escape(easy, text.data(), static_cast<int>(text.size()));
+    std::string result = escaped ? escaped : "";
+    curl_free(escaped);
+    return result;
+}
+
+HttpSession* g_shared = nullptr;
+
+} // namespace
+
+HttpSession::HttpSession() {
+    InitialiseLibraryOnce();
+    handle = curl_easy_init();
+    CURL* easy = Easy(handle);
+    if (!easy)
+        return;
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, ""); // cookie engine on, in memory only
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpSession::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpSession::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpSession::OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &HttpSession::OnSocketOption);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // SSL_CERT_FILE names extra trusted authorities; the system folder of authorities stays in use.
+    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    // Requests run on worker threads: time-outs must not rely on signals.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+}
+
+HttpSession::~HttpSession() {
+    if (CURL* easy = Easy(handle)) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, nullptr);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L);
+        curl_easy_cleanup(easy);
+    }
+    curl_slist_free_all(m_headerList);
+}
+
+void HttpSession::EnableKeepAlive(long idleSeconds, long intervalSeconds) {
+    if (CURL* easy = Easy(handle)) {
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, idleSeconds);
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, intervalSeconds);
+    }
+}
+
+void HttpSession::AddHeader(const std::string& name, const std::string& value) {
+    requestHeaders.push_back({name, value});
+}
+
+void HttpSession::AddFormField(const std::string& name, const std::string& value) {
+    formFields.push_back({0, name, value, {}, {}});
+}
+
+void HttpSession::AddFormFile(const std::string& name, const std::string& filePath, const std::string& contentType,
+                              const std::string& fileName) {
+    formFields.push_back({1, name, filePath, contentType, fileName});
+}
+
+std::size_t HttpSession::OnBody(char* data, std::size_t size, std::size_t count, void* session) {
+    static_cast<HttpSession*>(session)->responseBody.append(data, size * count);
+    return size * count;
+}
+
+std::size_t HttpSession::OnHeader(char* data, std::size_t size, std::size_t count, void* session) {
+    static_cast<HttpSession*>(session)->responseHeaderText.append(data, size * count);
+    return size * count;
+}
+
+int HttpSession::OnProgress(void* session, std::int64_t downTotal, std::int64_t downNow, std::int64_t upTotal,
+                            std::int64_t upNow) {
+    const auto* self = static_cast<HttpSession*>(session);
+    if (self->m_progress)
+        return self->m_progress(downTotal, downNow, upTotal, upNow);
+    return 0;
+}
+
+int HttpSession::OnSocketOption(void* session, int socket, int /*purpose*/) {
+    const int size = static_cast<HttpSession*>(session)->socketBufferBase + 32;
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    return CURL_SOCKOPT_OK;
+}
+
+void HttpSession::ClearResponse() {
+    responseHeaders.clear();
+    responseBody.clear();
+    responseHeaderText.clear();
+    errorBuffer[0] = '\0';
+}
+
+void HttpSession::Prepare() {
+    CURL* easy = Easy(handle);
+    // An empty value keeps the library from sending an expectation of its own.
+    AddHeader("Expect", "");
+    ClearResponse();
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_slist_free_all(m_headerList);
+    m_headerList = nullptr;
+    for (const Header& header : requestHeaders)
+        m_headerList = curl_slist_append(m_headerList, (header.name + ": " + header.value).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
+}
+
+int HttpSession::Perform() {
+    lastResult = static_cast<int>(curl_easy_perform(Easy(handle)));
+    return lastResult;
+}
+
+bool HttpSession::Finish() {
+    CURL* easy = Easy(handle);
+    requestHeaders.clear();
+    formFields.clear();
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, -1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(easy, CURLOPT_FILETIME, 0L);
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(m_headerList);
+    m_headerList = nullptr;
+    requestKind = 0;
+
+    std::size_t start = 0;
+    while (start < responseHeaderText.size()) {
+        std::size_t end = responseHeaderText.find('\n', start);
+        if (end == std::string::npos)
+            end = responseHeaderText.size();
+        const std::string line = responseHeaderText.substr(start, end - start);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            responseHeaders.push_back({Trim(line.substr(0, colon)), Trim(line.substr(colon + 1))});
+        start = end + 1;
+    }
+    return lastResult == CURLE_OK;
+}
+
+bool HttpSession::Post(const std::string& body) {
+    CURL* easy = Easy(handle);
+    if (!easy)
+        return false;
+    Prepare();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    std::string content = body;
+    if (content.empty()) {
+        for (const FormField& field : formFields) {
+            if (field.kind == 0)
+                content += Escape(easy, field.name) + "=" + Escape(easy, field.value) + "&";
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(content.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, content.c_str());
+    requestKind = 1;
+    Perform();
+    return Finish();
+}
+
+bool HttpSession::PostMultipart() {
+    CURL* easy = Easy(handle);
+    if (!easy)
+        return false;
+    Prepare();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_mime* form = curl_mime_init(easy);
+    for (const FormField& field : formFields) {
+        curl_mimepart* part = curl_mime_addpart(form);
+        curl_mime_name(part, field.name.c_str());
+        if (field.kind == 1) {
+            const std::string path = platform::ResolveFileSystemPath(platform::FromUtf8(field.value).View());
+            FILE* probe = std::fopen(path.c_str(), "rb");
+            if (!probe) {
+                curl_mime_free(form);
+                Finish();
+                return false;
+            }
+            std::fclose(probe);
+            curl_mime_filedata(part, path.c_str());
+            if (!field.fileName.empty())
+                curl_mime_filename(part, field.fileName.c_str());
+            if (!field.contentType.empty())
+                curl_mime_type(part, field.contentType.c_str());
+        } else {
+            curl_mime_data(part, field.value.data(), field.value.size());
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, form);
+    requestKind = 2;
+    Perform();
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, nullptr);
+    curl_mime_free(form);
+    return Finish();
+}
+
+bool HttpSession::Get(const std::string& requestUrl) {
+    CURL* easy = Easy(handle);
+    if (!easy)
+        return false;
+    if (!requestUrl.empty())
+        url = requestUrl;
+    Prepare();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    requestKind = 3;
+    for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+        if (attempt > 0)
+            ClearResponse();
+        if (Perform() == CURLE_OK)
+            break;
+    }
+    curl_off_t time = -1;
+    if (lastResult != CURLE_OK || curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &time) != CURLE_OK)
+        time = -1;
+    fileTime = time;
+    return Finish();
+}
+
+std::string HttpSession::LastResultText() const {
+    return curl_easy_strerror(static_cast<CURLcode>(lastResult));
+}
+
+long HttpSession::LastStatus() const {
+    long status = 0;
+    if (handle)
+        curl_easy_getinfo(Easy(handle), CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+HttpSession* GetSharedHttpSession() {
+    return g_shared;
+}
+
+HttpSession* CreateSharedHttpSession() {
+    std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
+    if (!g_shared) {
+        g_shared = new HttpSession();
+        g_shared->EnableKeepAlive(4, 2);
+    }
+    return g_shared;
+}
+
+void DestroySharedHttpSession() {
+    std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
+    delete g_shared;
+    g_shared = nullptr;
+}
+
+std::mutex& SharedHttpSessionLock() {
+    static std::mutex lock;
+    return lock;
+}

@@ -1,0 +1,116 @@
+#include "net/MyCurl.h"
+
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "net/HttpSession.h"
+#include "platform/base/CodePage.h"
+
+namespace {
+
+CString PostError(const std::string& libraryText) {
+    CString error;
+    error.Format(L"CMyCurl::RequestJSON => %s", platform::ToWide(libraryText).GetString());
+    return error;
+}
+
+// Runs a post prepared on `session` and hands out its outcome.
+int FinishPost(HttpSession& session, bool transferred, CStringA& response, CString& error) {
+    if (!transferred) {
+        error = PostError(session.LastResultText());
+        return CMyCurl::kFailure;
+    }
+    response = CStringA(session.responseBody.data(), static_cast<int>(session.responseBody.size()));
+    error.Empty();
+    return CMyCurl::kSuccess;
+}
+
+int PostOnShared(const std::string& url, const std::string& body, CStringA& response, CString& error) {
+    std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
+    HttpSession* session = GetSharedHttpSession();
+    if (!session || !session->handle) {
+        error = PostError(curl_easy_strerror(CURLE_FAILED_INIT));
+        return CMyCurl::kFailure;
+    }
+    session->url = url;
+    const bool transferred = session->Post(body);
+    return FinishPost(*session, transferred, response, error);
+}
+
+std::string Utf8(const CString& text) {
+    return platform::ToUtf8(text).Str();
+}
+
+} // namespace
+
+int CMyCurl::RequestJSON(const CString& url, const CString& body, CStringA& response, CString& error) {
+    HttpSession session;
+    session.url = Utf8(url);
+    const bool transferred = session.Post(Utf8(body));
+    return FinishPost(session, transferred, response, error);
+}
+
+int CMyCurl::RequestJSON(SharedSession, const CString& url, const CString& body, CStringA& response, CString& error) {
+    return PostOnShared(Utf8(url), Utf8(body), response, error);
+}
+
+int CMyCurl::RequestJSON(SharedSession, const std::string& url, const std::string& body, CStringA& response,
+                         CString& error) {
+    return PostOnShared(url, body, response, error);
+}
+
+int CMyCurl::RequestJSON(const CStringA& url, const CString& body, CStringA& response, CString& error) {
+    HttpSession session;
+    session.url = url.Str();
+    session.AddHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+    const bool transferred = session.Post(Utf8(body));
+    return FinishPost(session, transferred, response, error);
+}
+
+int CMyCurl::RequestJSON(const CStringA& url, const CStringA& md5, const CStringA& filePath, const CStringA& id,
+                         const CStringA& im, const CStringA& st, const CStringA& os, const CStringA& /*cpu*/,
+                         const CStringA& /*memory*/, const CStringA& /*screen*/, const CStringA& pn, const CStringA& vc,
+                         const CStringA& vn, CStringA& response, CString& error) {
+    HttpSession session;
+    session.url = url.Str();
+    session.AddFormField("MD5", md5.Str());
+    session.AddFormFile("uploadfile", filePath.Str(), "", "");
+    session.AddFormField("pl", "PC");
+    session.AddFormField("id", id.Str());
+    session.AddFormField("pn", pn.Str());
+    session.AddFormField("vc", vc.Str());
+    session.AddFormField("vn", vn.Str());
+    session.AddFormField("pm", md5.Str());
+    session.AddFormField("os", os.Str());
+    session.AddFormField("im", im.Str());
+    session.AddFormField("st", st.Str());
+    session.AddFormField("dev", "PC");
+    // The library adds the boundary to this type.
+    session.AddHeader("Content-Type", "multipart/form-data");
+    const bool transferred = session.PostMultipart();
+    return FinishPost(session, transferred, response, error);
+}
+
+std::string CMyCurl::EncodeFileUrl(const CString& url) {
+    const std::string text = Utf8(url);
+    const std::size_t slash = text.rfind('/');
+    const std::string head = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+    const std::string tail = slash == std::string::npos ? text : text.substr(slash + 1);
+    char* escaped = curl_easy_escape(nullptr, tail.data(), static_cast<int>(tail.size()));
+    std::string result = head + (escaped ? escaped : "");
+    curl_free(escaped);
+    return result;
+}
+
+int CMyCurl::GetFile(const CString& url, std::string& data, CString& error, std::int64_t& fileTime) {
+    HttpSession session;
+    if (!session.Get(EncodeFileUrl(url))) {
+        error.Format(L"CMyCurl::GetFile => %s", platform::ToWide(session.LastResultText()).GetString());
+        return kFailure;
+    }
+    data = std::move(session.responseBody);
+    fileTime = session.fileTime;
+    error.Empty();
+    return kSuccess;
+}

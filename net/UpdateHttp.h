@@ -1,0 +1,24 @@
+#pragma once
+// Writes downloaded bytes into a file of a folder. The bytes go to a temporary file first; only when all
+// of them are on disk does the temporary file replace the target, whose previous version is kept as
+// "<file>.old" until the replacement is done. A failure leaves the previous version in place.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/base/String.h"
+
+class CUpdateHttp {
+public:
+    static constexpr int kSuccess = 0;
+    static constexpr int kFailure = 899;
+
+    // 0, or 899 with `error` set. `fileTime` (seconds since 1970-01-01 UTC) becomes the file's last-write
+    // time unless it is negative. `fileName` must name a file inside `folder`: a name that is empty, "."
+    // or "..", or that holds a path separator, is refused.
+    static int Write2FILE(const CString& folder, const CString& fileName, const char* data, std::size_t length,
+                          CString& error, std::int64_t fileTime);
+
+    // A plain file name that stays inside its folder.
+    static bool IsPlainFileName(const CString& fileName);
+};

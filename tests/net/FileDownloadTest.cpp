@@ -1,0 +1,186 @@
+// Downloads against the test server: the file is replaced only by a complete, successful download, the
+// previous version never gets lost, and names from the server cannot leave their folder.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "net/FileDownload.h"
+#include "net/UpdateHttp.h"
+#include "platform/sys/Path.h"
+#include "tests/net/HttpsServerFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::time_t ModifiedTime(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
+}
+
+class FileDownloadTest : public HttpsServerFixture {
+protected:
+    void SetUp() override {
+        HttpsServerFixture::SetUp();
+        char folder[] = "/tmp/qx-download-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        m_target = folder;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_target, ignored);
+    }
+
+    CString Folder(const std::string& below = "") const { return CString((m_target / below).c_str()); }
+    static CString Url(const std::string& file) { return WideBase() + L"/files/" + CString(file.c_str()); }
+
+    // The folder's entries, to show that nothing but the target is left behind.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_target))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_target;
+};
+
+TEST_F(FileDownloadTest, CreatesMissingFoldersAndTakesTheServerTime) {
+    const fs::path source = PutFile("tree/A.tree", "tree data");
+    const std::time_t serverTime = 1609459200; // 2021-01-01 00:00:00 UTC
+    struct timespec times[2] = {{serverTime, 0}, {serverTime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+
+    CString error;
+    ASSERT_TRUE(DownloadFile(Url("tree/A.tree"), Folder("DAT/TREE"), L"A.tree", error)) << error.GetString();
+    EXPECT_EQ(Read(m_target / "DAT/TREE/A.tree"), "tree data");
+    EXPECT_EQ(ModifiedTime(m_target / "DAT/TREE/A.tree"), serverTime);
+}
+
+TEST_F(FileDownloadTest, ReplacesTheFileAndLeavesNoBackup) {
+    PutFile("p.ini", "new");
+    std::ofstream(m_target / "p.ini") << "old";
+    std::ofstream(m_target / "p.ini.old") << "leftover of an earlier failed run";
+    CString error;
+    ASSERT_TRUE(DownloadFile(Url("p.ini"), Folder(), L"p.ini", error)) << error.GetString();
+    EXPECT_EQ(Read(m_target / "p.ini"), "new");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"p.ini"});
+}
+
+TEST_F(FileDownloadTest, WithoutServerTimeTheFileKeepsItsWriteTime) {
+    const std::time_t before = std::time(nullptr);
+    CString error;
+    // The echo route reports no modification time.
+    ASSERT_TRUE(DownloadFile(WideBase() + L"/test/echo", Folder(), L"echo.json", error)) << error.GetString();
+    EXPECT_GE(ModifiedTime(m_target / "echo.json"), before - 1);
+}
+
+TEST_F(FileDownloadTest, ZeroBytesMakeAnEmptyFile) {
+    PutFile("empty.bin", "");
+    CString error;
+    ASSERT_TRUE(DownloadFile(Url("empty.bin"), Folder(), L"empty.bin", error)) << error.GetString();
+    EXPECT_TRUE(fs::is_regular_file(m_target / "empty.bin"));
+    EXPECT_EQ(fs::file_size(m_target / "empty.bin"), 0u);
+}
+
+TEST_F(FileDownloadTest, FailedDownloadsLeaveTheOldFileUntouched) {
+    PutFile("data.bin", std::string(100000, 'n'));
+    const struct {
+        const char* order;
+        const char* error;
+    } cases[] = {
+        {"fault http-status 500 path=/files/data.bin times=3", "CMyCurl::GetFile => HTTP response code said error"},
+        {"fault http-truncate path=/files/data.bin times=3", "CMyCurl::GetFile => Transferred a partial file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        std::ofstream(m_target / "data.bin") << "old";
+        ASSERT_EQ(Server().Order(c.order), "ok");
+        CString error;
+        EXPECT_FALSE(DownloadFile(Url("data.bin"), Folder(), L"data.bin", error));
+        EXPECT_EQ(error, CString(c.error));
+        EXPECT_EQ(Read(m_target / "data.bin"), "old");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"data.bin"});
+    }
+}
+
+TEST_F(FileDownloadTest, TruncatedDownloadLeavesNoPartialFile) {
+    PutFile("big.bin", std::string(100000, 'b'));
+    ASSERT_EQ(Server().Order("fault http-truncate path=/files/big.bin times=3"), "ok");
+    CString error;
+    EXPECT_FALSE(DownloadFile(Url("big.bin"), Folder(), L"big.bin", error));
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(FileDownloadTest, NamesThatLeaveTheFolderAreRefused) {
+    const char* data = "x";
+    for (const wchar_t* name : {L"", L".", L"..", L"../escape", L"sub/file", L"sub\\file", L"/etc/passwd"}) {
+        SCOPED_TRACE(testing::Message() << platform::ToFileSystemPath(name));
+        CString error;
+        EXPECT_EQ(CUpdateHttp::Write2FILE(Folder("inner"), name, data, 1, error, -1), 899);
+        EXPECT_EQ(error.Find(L"CUpdateHttp::Write2FILE => 檔名不合法("), 0) << platform::ToFileSystemPath(error.View());
+    }
+    EXPECT_FALSE(fs::exists(m_target / "escape"));
+    EXPECT_FALSE(fs::exists(m_target / "inner"));
+}
+
+TEST_F(FileDownloadTest, WriteWithoutDataFails) {
+    CString error;
+    EXPECT_EQ(CUpdateHttp::Write2FILE(Folder(), L"a", nullptr, 0, error, -1), 899);
+    EXPECT_EQ(error, CString(L"CUpdateHttp::Write2FILE => fdat->File_Data==NULL"));
+}
+
+TEST_F(FileDownloadTest, AnUnwritableFolderReportsTheOpenFailure) {
+    fs::create_directories(m_target / "locked");
+    fs::permissions(m_target / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access((m_target / "locked").c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    CString error;
+    EXPECT_EQ(CUpdateHttp::Write2FILE(Folder("locked"), L"a.bin", "x", 1, error, -1), 899);
+    EXPECT_EQ(error.Find(L"CUpdateHttp::Write2FILE => 無法開檔案("), 0);
+    fs::permissions(m_target / "locked", fs::perms::owner_all);
+}
+
+TEST(FileDownloadPaths, RelativePathsMustStayInside) {
+    const struct {
+        const wchar_t* path;
+        bool safe;
+    } cases[] = {
+        {L"SYS/SET/QX.ui", true}, {L"DAT\\TREE\\A.tree", true},
+        {L"a..b", true},          {L"", false},
+        {L"/abs", false},         {L"\\abs", false},
+        {L"C:/x", false},         {L"a/../b", false},
+        {L"..", false},           {L"a//b", false},
+        {L"a/", false},           {L"./a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSafeRelativePath(c.path), c.safe) << platform::ToFileSystemPath(c.path);
+}
+
+TEST(FileDownloadPaths, FileExistsFindsFilesAndFolders) {
+    char folder[] = "/tmp/qx-exists-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::ofstream(fs::path(folder) / "Name.TXT") << "x";
+    const CString base(folder);
+    EXPECT_TRUE(FileExists(base));
+    EXPECT_TRUE(FileExists(base + L"/name.txt"));
+    EXPECT_TRUE(FileExists(base + L"/*.txt"));
+    EXPECT_FALSE(FileExists(base + L"/other.txt"));
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// The HTTPS session and the request functions against the test server: what goes out, what comes back,
+// and how failures are reported.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "net/HttpSession.h"
+#include "net/MyCurl.h"
+#include "platform/base/CodePage.h"
+#include "tests/net/HttpsServerFixture.h"
+
+namespace {
+
+boost::json::object Echo(const CStringA& response) {
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(response.Str(), ec);
+    if (ec || !value.is_object())
+        return {};
+    return value.as_object();
+}
+
+std::string Header(const boost::json::object& echo, const char* name) {
+    const boost::json::value* headers = echo.if_contains("headers");
+    if (!headers || !headers->is_object())
+        return "<none>";
+    const boost::json::value* value = headers->as_object().if_contains(name);
+    return value && value->is_string() ? std::string(value->as_string()) : std::string("<none>");
+}
+
+std::string Text(const boost::json::object& echo, const char* name) {
+    const boost::json::value* value = echo.if_contains(name);
+    return value && value->is_string() ? std::string(value->as_string()) : std::string();
+}
+
+class HttpSessionTest : public HttpsServerFixture {};
+
+TEST_F(HttpSessionTest, JsonPostSendsUtf8WithTheLibraryDefaultsAndNoExpectation) {
+    CStringA response;
+    CString error(L"stale");
+    const CString body = L"{\"name\":\"台積電\"}";
+    ASSERT_EQ(CMyCurl::RequestJSON(WideBase() + L"/test/echo", body, response, error), 0) << error.GetString();
+    EXPECT_TRUE(error.IsEmpty());
+    const boost::json::object echo = Echo(response);
+    EXPECT_EQ(Text(echo, "method"), "POST");
+    EXPECT_EQ(Text(echo, "body"), platform::ToUtf8(body).Str());
+    EXPECT_EQ(Header(echo, "User-Agent"), "Mozilla/5.0");
+    EXPECT_EQ(Header(echo, "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(Header(echo, "Expect"), "<none>");
+}
+
+TEST_F(HttpSessionTest, FormPostNamesItsCharset) {
+    CStringA response;
+    CString error;
+    ASSERT_EQ(CMyCurl::RequestJSON(CStringA((Base() + "/test/echo").c_str()), CString(L"a=1&b=中"), response, error),
+              0);
+    const boost::json::object echo = Echo(response);
+    EXPECT_EQ(Header(echo, "Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_EQ(Text(echo, "body"), "a=1&b=\xE4\xB8\xAD");
+}
+
+TEST_F(HttpSessionTest, PostWithoutBodySendsTheTextFieldsEscaped) {
+    HttpSession session;
+    session.url = Base() + "/test/echo";
+    session.AddFormField("a b", "x&y");
+    session.AddFormField("c", "");
+    ASSERT_TRUE(session.Post(""));
+    EXPECT_EQ(Text(Echo(CStringA(session.responseBody.c_str())), "body"), "a%20b=x%26y&c=&");
+    EXPECT_EQ(session.requestKind, 0);
+    EXPECT_TRUE(session.formFields.empty());
+}
+
+TEST_F(HttpSessionTest, PostAnsweredWithAnErrorStatusHandsTheBodyBack) {
+    ASSERT_EQ(Server().Order("fault http-status 500 path=/v3/getInfo"), "ok");
+    CStringA response;
+    CString error;
+    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/v3/getInfo", L"{}", response, error), 0);
+    EXPECT_EQ(response, CStringA(R"({"code":"500","message":"fault order"})"));
+}
+
+TEST_F(HttpSessionTest, ResponseHeadersAreParsed) {
+    HttpSession session;
+    session.url = Base() + "/v1/useTimeLog";
+    ASSERT_TRUE(session.Post("{}"));
+    bool found = false;
+    for (const HttpSession::Header& header : session.responseHeaders)
+        found = found || (header.name == "Content-Type" && header.value == "application/json");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(session.LastStatus(), 200);
+}
+
+TEST_F(HttpSessionTest, RedirectIsFollowedWithTheReferer) {
+    ASSERT_EQ(Server().Order("fault http-redirect /test/echo?moved=1 path=/start"), "ok");
+    CStringA response;
+    CString error;
+    ASSERT_EQ(CMyCurl::RequestJSON(WideBase() + L"/start", L"{}", response, error), 0);
+    const boost::json::object echo = Echo(response);
+    EXPECT_EQ(Text(echo, "target"), "/test/echo?moved=1");
+    EXPECT_EQ(Header(echo, "Referer"), Base() + "/start");
+}
+
+TEST_F(HttpSessionTest, CookiesLiveAsLongAsTheirSession) {
+    CreateSharedHttpSession();
+    CStringA response;
+    CString error;
+    ASSERT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/test/cookie", L"{}", response, error), 0);
+    ASSERT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, Base() + "/test/echo", std::string("{}"), response, error), 0);
+    EXPECT_EQ(Header(Echo(response), "Cookie").rfind("qxsession=", 0), 0u);
+
+    ASSERT_EQ(CMyCurl::RequestJSON(WideBase() + L"/test/cookie", L"{}", response, error), 0);
+    ASSERT_EQ(CMyCurl::RequestJSON(WideBase() + L"/test/echo", L"{}", response, error), 0);
+    EXPECT_EQ(Header(Echo(response), "Cookie"), "<none>");
+    DestroySharedHttpSession();
+}
+
+TEST_F(HttpSessionTest, SharedRequestsWithoutTheSharedSessionFail) {
+    DestroySharedHttpSession();
+    CStringA response;
+    CString error;
+    EXPECT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/v1/getTree", L"{}", response, error), 899);
+    EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
+}
+
+TEST_F(HttpSessionTest, ServerCertificateMustBeTrustedAndIssuedForTheHost) {
+    CStringA response;
+    CString error;
+    const std::string trusted = std::getenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/v1/getTree", L"{}", response, error), 899);
+    EXPECT_EQ(error, CString(L"CMyCurl::RequestJSON => SSL peer certificate or SSH remote key was not OK"));
+
+    TestServerProcess other({"--https", "0", "--cert-name", "other.test"});
+    ASSERT_TRUE(other.Ready());
+    ::setenv("SSL_CERT_FILE", other.CaFile().c_str(), 1);
+    const CString otherBase(("https://127.0.0.1:" + std::to_string(other.Port("https"))).c_str());
+    EXPECT_EQ(CMyCurl::RequestJSON(otherBase + L"/v1/getTree", L"{}", response, error), 899);
+    EXPECT_EQ(error, CString(L"CMyCurl::RequestJSON => SSL peer certificate or SSH remote key was not OK"));
+
+    ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    EXPECT_EQ(CMyCurl::RequestJSON(WideBase("localhost") + L"/v1/getTree", L"{}", response, error), 0);
+}
+
+TEST_F(HttpSessionTest, MultipartPostSendsThePartsInOrder) {
+    const std::filesystem::path file = s_dataFolder / "report.dmp";
+    std::ofstream(file, std::ios::binary) << "dump-bytes";
+    CStringA response;
+    CString error;
+    ASSERT_EQ(CMyCurl::RequestJSON(CStringA((Base() + "/test/echo").c_str()), "md5sum", CStringA(file.c_str()), "7",
+                                   "im", "st", "os", "cpu", "mem", "screen", "pn", "vc", "vn", response, error),
+              0)
+        << error.GetString();
+    const boost::json::object echo = Echo(response);
+    EXPECT_EQ(Header(echo, "Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
+    const std::string body = Text(echo, "body");
+    std::size_t at = 0;
+    for (const char* name : {"MD5", "uploadfile", "pl", "id", "pn", "vc", "vn", "pm", "os", "im", "st", "dev"}) {
+        const std::size_t next = body.find(std::string("name=\"") + name + "\"", at);
+        ASSERT_NE(next, std::string::npos) << name;
+        at = next;
+    }
+    EXPECT_NE(body.find("filename=\"report.dmp\""), std::string::npos);
+    EXPECT_NE(body.find("dump-bytes"), std::string::npos);
+    EXPECT_EQ(body.find("screen"), std::string::npos);
+}
+
+TEST_F(HttpSessionTest, MultipartPostOfAMissingFileSendsNothing) {
+    const long before = HttpsRequests();
+    CStringA response;
+    CString error;
+    EXPECT_EQ(CMyCurl::RequestJSON(CStringA((Base() + "/test/echo").c_str()), "m", "/nonexistent/x.dmp", "", "", "", "",
+                                   "", "", "", "", "", "", response, error),
+              899);
+    EXPECT_EQ(error, CString(L"CMyCurl::RequestJSON => No error"));
+    EXPECT_EQ(HttpsRequests(), before);
+}
+
+TEST(HttpFileUrl, OnlyTheLastSegmentIsPercentEncoded) {
+    EXPECT_EQ(CMyCurl::EncodeFileUrl(L"https://h:1/a b/中 文.txt"), "https://h:1/a b/%E4%B8%AD%20%E6%96%87.txt");
+    EXPECT_EQ(CMyCurl::EncodeFileUrl(L"https://h/dir/"), "https://h/dir/");
+}
+
+TEST_F(HttpSessionTest, GetFileSendsTheEncodedNameAndReportsTheServerTime) {
+    const std::filesystem::path file = PutFile("patch/台 積.bin", "abc");
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now());
+    std::string data;
+    CString error;
+    std::int64_t fileTime = 0;
+    ASSERT_EQ(CMyCurl::GetFile(WideBase() + L"/files/patch/台 積.bin", data, error, fileTime), 0) << error.GetString();
+    EXPECT_EQ(data, "abc");
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(fileTime, status.st_mtime);
+}
+
+TEST_F(HttpSessionTest, GetFileTriesThreeTimes) {
+    PutFile("retry.bin", "second time lucky");
+    ASSERT_EQ(Server().Order("fault http-close path=/files/retry.bin"), "ok");
+    std::string data;
+    CString error;
+    std::int64_t fileTime = 0;
+    ASSERT_EQ(CMyCurl::GetFile(WideBase() + L"/files/retry.bin", data, error, fileTime), 0) << error.GetString();
+    EXPECT_EQ(data, "second time lucky");
+
+    ASSERT_EQ(Server().Order("fault http-status 500 path=/files/retry.bin times=3"), "ok");
+    fileTime = 0;
+    EXPECT_EQ(CMyCurl::GetFile(WideBase() + L"/files/retry.bin", data, error, fileTime), 899);
+    EXPECT_EQ(error, CString(L"CMyCurl::GetFile => HTTP response code said error"));
+    EXPECT_EQ(fileTime, 0) << "left untouched on failure";
+}
+
+TEST_F(HttpSessionTest, GetFileOfAMissingFileFails) {
+    std::string data = "kept";
+    CString error;
+    std::int64_t fileTime = 0;
+    EXPECT_EQ(CMyCurl::GetFile(WideBase() + L"/files/none.bin", data, error, fileTime), 899);
+    EXPECT_EQ(data, "kept");
+}
+
+TEST_F(HttpSessionTest, TransferEndsAfterTwentySeconds) {
+    ASSERT_EQ(Server().Order("fault http-stall 25000 path=/v1/getAlert"), "ok");
+    CStringA response;
+    CString error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/v1/getAlert", L"{}", response, error), 899);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, CString(L"CMyCurl::RequestJSON => Timeout was reached"));
+    EXPECT_GE(took, std::chrono::seconds(19));
+    EXPECT_LT(took, std::chrono::seconds(24));
+}
+
+} // namespace

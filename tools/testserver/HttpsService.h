@@ -1,0 +1,41 @@
+#pragma once
+// The HTTPS side of the server: the JSON API (server directory, file list, login, product tree, jump
+// points, alert conditions, usage time), file downloads from the data folder's "files" folder with their
+// Last-Modified time, and two routes for tests ("/test/echo" answers what it was sent, "/test/cookie"
+// sets a cookie). Connections are kept alive; each is served by its own coroutine. The fault orders whose
+// kinds start with "http-" apply here.
+
+#include <atomic>
+#include <cstdint>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include "tools/testserver/AnswerBook.h"
+#include "tools/testserver/FaultBook.h"
+
+namespace testserver {
+
+class HttpsService {
+public:
+    HttpsService(boost::asio::io_context& io, const AnswerBook& answers, FaultBook& faults)
+        : m_io(io), m_answers(answers), m_faults(faults) {}
+
+    // Listens on 127.0.0.1:port (0 picks a free port) with TLS and returns the port bound.
+    std::uint16_t Listen(std::uint16_t port, boost::asio::ssl::context& tls);
+
+    long Requests() const { return m_requests; }
+
+    boost::asio::io_context& Io() { return m_io; }
+    const AnswerBook& Answers() const { return m_answers; }
+    FaultBook& Faults() { return m_faults; }
+    void CountRequest() { ++m_requests; }
+
+private:
+    boost::asio::io_context& m_io;
+    const AnswerBook& m_answers;
+    FaultBook& m_faults;
+    std::atomic<long> m_requests{0};
+};
+
+} // namespace testserver
