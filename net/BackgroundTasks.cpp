@@ -2,6 +2,7 @@
 
 #include "app/Log_File.h"
 #include "net/AATreeList.h"
+#include "net/FileDownload.h"
 #include "net/JumpPoint.h"
 #include "net/QueuedRequests.h"
 #include "net/RequestIdentity.h"
@@ -333,7 +334,7 @@ bool DownloadTreeFiles() {
         CString error;
         CString message;
         // A name that would leave the tree folder is not written anywhere.
-        if (IsContainedRelativePath(localName) && DownloadFile(url, folder, localName, error)) {
+        if (IsSafeRelativePath(localName) && DownloadTreeOrPatchFile(url, folder, localName, error)) {
             WriteUpdateNote(L"AATreeVerInfo", entry.fileName, entry.ver);
             message.Format(L"下載%s成功", localName.GetString());
         } else {

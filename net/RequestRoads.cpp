@@ -2,9 +2,11 @@
 
 #include "app/SingletonManager.h"
 #include "app/VersionControl.h"
+#include "net/FenwaConnection.h"
+#include "net/MyCurl.h"
+#include "net/UpdateHttp.h"
 #include "net/VXP.h"
-#include "net/VXPCrypto.h"
-#include "net/tcpClient.h"
+#include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
 
 #include <openssl/sha.h>
@@ -13,33 +15,44 @@ namespace {
 
 RequestRoads ProgramRoads() {
     RequestRoads roads;
-    roads.fenwaClient = [] { return static_cast<tcpClient*>(nullptr); };
-    roads.queued = [](const TCPOperation&, const CString&, int& code, CString& reply) {
-        code = TCP_CONNECT_FAILED;
-        reply.Empty();
-        return false;
+    roads.fenwaConnected = [] { return IsFenwaConnected(); };
+    roads.fenwaExchange = [](const TCPOperation& operation, const CString& body, std::string& reply) {
+        return FenwaExchange(operation, body, reply);
     };
-    roads.postJson = [](const std::string&, const std::string&, std::string& response, CString& error) {
-        response.clear();
-        error = L"CMyCurl::RequestJSON => no session";
-        return 899;
+    roads.queued = [](const TCPOperation& operation, const CString& body, int& code, CString& reply) {
+        VXPTCPMessage message;
+        message.type = VXPTCPMessage::kRequest;
+        message.encoding = TCP_ENCODING_AES;
+        message.api = static_cast<int>(operation.api);
+        message.version = operation.version;
+        message.body = body;
+        VXPTCPReply answer;
+        const bool arrived = SendTCPRequestAndWait(message, answer);
+        code = answer.code;
+        reply = answer.text;
+        return arrived;
     };
-    roads.fetchFile = [](const CString&, std::string& data, CString& error, long long& fileTime) {
-        data.clear();
-        fileTime = -1;
-        error = L"CMyCurl::GetFile => no session";
-        return 899;
+    roads.postJson = [](const std::string& url, const std::string& body, std::string& response, CString& error) {
+        CStringA text;
+        const int result = CMyCurl::RequestJSON(CMyCurl::Shared, url, body, text, error);
+        response = text.Str();
+        return result;
     };
-    roads.writeFile = [](const CString&, const CString&, const std::string&, CString& error, long long) {
-        error = L"CUpdateHttp::Write2FILE => fdat->File_Data==NULL";
-        return 899;
+    roads.fetchFile = [](const CString& url, std::string& data, CString& error, long long& fileTime) {
+        std::int64_t time = -1;
+        const int result = CMyCurl::GetFile(url, data, error, time);
+        fileTime = time;
+        return result;
     };
-    roads.fenwaHeartbeat = [] { return false; };
-    roads.connectFenwa = [] { return false; };
-    roads.fenwaExchangeKey = [](CString&, CString&) { return false; };
-    roads.dropFenwaClient = [] {};
-    roads.stopQueuedConnection = [] {};
-    roads.currentFenwaServer = [] { return VXP::_ip_port{}; };
+    roads.writeFile = [](const CString& folder, const CString& fileName, const std::string& data, CString& error,
+                         long long fileTime) {
+        return CUpdateHttp::Write2FILE(folder, fileName, data.data(), data.size(), error, fileTime);
+    };
+    roads.fenwaHeartbeat = [] { return FenwaHeartbeat(); };
+    roads.connectFenwa = [] { return ConnectFenwa(); };
+    roads.fenwaExchangeKey = [](CString& code, CString& error) { return FenwaExchangeKey(code, error); };
+    roads.dropFenwaClient = [] { CloseFenwaClient(); };
+    roads.stopQueuedConnection = [] { StopVXPSocketManager(); };
     return roads;
 }
 
@@ -54,67 +67,33 @@ void ResetRequestRoads() {
     GetRequestRoads() = ProgramRoads();
 }
 
-std::string FenwaWireBody(const CString& body) {
-    // The server reads these bodies as BIG5 turned into UTF-8; a character the code page lacks goes as "?".
-    const CStringA ansi = platform::ToNarrow(body, CP_ACP);
-    const CStringA utf8 = platform::ToUtf8(platform::ToWide(ansi, 950));
-    return std::string(utf8.View());
+bool FenwaReady() {
+    return GetRequestRoads().fenwaConnected();
 }
 
-bool IsFenwaConnected() {
-    const RequestRoads& roads = GetRequestRoads();
-    tcpClient* client = roads.fenwaClient ? roads.fenwaClient() : nullptr;
-    return client && client->connected;
+VXP::_ip_port ConnectedFenwaServer() {
+    const VXP::_VXP& vxp = VXP::GetVXPInfo();
+    const int index = vxp.connectedFenwaServer;
+    if (index < 0 || index >= static_cast<int>(vxp.fenwaServers.size()))
+        return {};
+    return vxp.fenwaServers[static_cast<std::size_t>(index)];
 }
 
 int ExchangeOnFenwa(const TCPOperation& operation, const CString& body, std::string& reply) {
     reply.clear();
-    if (!IsFenwaConnected())
+    RequestRoads& roads = GetRequestRoads();
+    if (!roads.fenwaConnected())
         return TCP_NO_SOCKET;
-    return ExchangeOnFenwaBytes(operation, FenwaWireBody(body), reply);
-}
-
-int ExchangeOnFenwaBytes(const TCPOperation& operation, const std::string& wire, std::string& reply) {
-    reply.clear();
-    const RequestRoads& roads = GetRequestRoads();
-    tcpClient* client = roads.fenwaClient ? roads.fenwaClient() : nullptr;
-    if (!client || !client->connected)
-        return TCP_NO_SOCKET;
-    std::string cipher;
-    if (VXPCrypto::Instance().Encrypt(cipher, client->sessionKey.data(), client->sessionKey.size(), wire.data(),
-                                      wire.size()) != VXPCrypto::kOk)
-        return TCP_ENCRYPT_FAILED;
-    const TCPRequestHeader header{operation.requestId, 0, TCP_ENCODING_AES, operation.api, operation.version, 0};
-    const int sent = client->Send(header, cipher);
-    if (sent != TCP_SUCCESS)
-        return sent;
-    return client->Receive(reply);
+    return roads.fenwaExchange(operation, body, reply) ? TCP_SUCCESS : TCP_RECEIVE_FAILED;
 }
 
 bool QueuedExchange(const TCPOperation& operation, const CString& body, int& code, CString& reply) {
     code = TCP_CONNECT_FAILED;
     reply.Empty();
-    const RequestRoads& roads = GetRequestRoads();
-    if (!roads.queued)
-        return false;
-    return roads.queued(operation, body, code, reply);
+    return GetRequestRoads().queued(operation, body, code, reply);
 }
 
-bool SelectedBaseUrl(CString& url) {
-    url.Empty();
-    const VXP::_VXP& vxp = VXP::GetVXPInfo();
-    const int index = vxp.selectedBaseUrl;
-    if (index < 0 || index >= static_cast<int>(vxp.baseUrls.size()))
-        return false;
-    url = vxp.baseUrls[static_cast<std::size_t>(index)];
-    // Until the server directory is cached an entry still carries ";" and its location code.
-    const int separator = url.Find(L';');
-    if (separator >= 0)
-        url.Truncate(separator);
-    return !url.IsEmpty();
-}
-
-bool DownloadFile(const CString& url, const CString& folder, const CString& fileName, CString& error) {
+bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CString& fileName, CString& error) {
     return DownloadVerifiedFile(url, folder, fileName, -1, CString(), error);
 }
 
@@ -146,21 +125,20 @@ CString Sha256Hex(const std::string& bytes) {
     return text;
 }
 
-bool IsContainedRelativePath(const CString& path) {
-    if (path.IsEmpty() || path[0] == L'/' || path.Find(L'\\') >= 0 || path.Find(L':') >= 0)
-        return false;
-    int start = 0;
-    for (;;) {
-        const int slash = path.Find(L'/', start);
-        const CString part = slash < 0 ? path.Mid(start) : path.Mid(start, slash - start);
-        if (part.IsEmpty() || part == L"." || part == L"..")
-            return false;
-        if (slash < 0)
-            return true;
-        start = slash + 1;
-    }
-}
-
 bool IsHttpRoad() {
     return CSingletonManager::GetService<CVersionControl>()->IsEnabled(L"http");
+}
+
+bool SelectedBaseUrl(CString& url) {
+    url.Empty();
+    const VXP::_VXP& vxp = VXP::GetVXPInfo();
+    const int index = vxp.selectedBaseUrl;
+    if (index < 0 || index >= static_cast<int>(vxp.baseUrls.size()))
+        return false;
+    url = vxp.baseUrls[static_cast<std::size_t>(index)];
+    // Until the server directory is cached an entry still carries ";" and its location code.
+    const int separator = url.Find(L';');
+    if (separator >= 0)
+        url.Truncate(separator);
+    return !url.IsEmpty();
 }

@@ -217,7 +217,7 @@ unsigned RunServerProbes(ProbeStop& stop) {
     FormatServerText(stop);
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
     if (!IsHttpRoad() && !vxp.fenwaServers.empty() && checkconnect::GetCheckConnectInfo().fenwaState != 0) {
-        const VXP::_ip_port server = GetRequestRoads().currentFenwaServer();
+        const VXP::_ip_port server = ConnectedFenwaServer();
         CString text;
         text.Format(L"(%s:%d)", MaskAddressForLog(server.host).GetString(), server.port);
         stop.Commit([&] { checkconnect::GetCheckConnectInfo().fenwaAddress = text; });

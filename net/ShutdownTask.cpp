@@ -2,9 +2,11 @@
 
 #include "app/UpdateWindow.h"
 #include "net/BackgroundTasks.h"
+#include "net/FileDownload.h"
 #include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
+#include "net/UpdateHttp.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/sys/File.h"
@@ -41,7 +43,7 @@ void ApplyFileList() {
     for (const auto& entry : files.list) {
         if (ReadFileListInfo(entry.name) == entry.ver)
             continue;
-        if (!IsContainedRelativePath(entry.name)) {
+        if (!IsSafeRelativePath(entry.name)) {
             allOk = false;
             continue;
         }
@@ -80,7 +82,7 @@ void ApplyDownloadedPatch() {
     if (vxp.cdnUrls.empty())
         return;
     // The name comes from the server: it must name a file inside the program folder.
-    if (!IsContainedRelativePath(fileName) || fileName.Find(L'/') >= 0)
+    if (!CUpdateHttp::IsPlainFileName(fileName))
         return;
     if (!DownloadListed(vxp.cdnUrls.front() + vxp.programUrl, programFolder, fileName, fileName))
         return;

@@ -56,14 +56,14 @@ void DebugLog(const wchar_t* prefix, const CString& text) {
         WriteLog(CString(prefix) + MaskSecretsForLog(text), L'D');
 }
 
-int PortfolioExchange(const TCPOperation& operation, const wchar_t* name, const std::string& wire,
+int PortfolioExchange(const TCPOperation& operation, const wchar_t* name, const CString& body,
                       const CString& tracedBody, CStringA& reply) {
     reply.Empty();
-    if (!IsFenwaConnected())
+    if (!FenwaReady())
         return 0;
     DebugLog((CString(name) + L"(Send):").GetString(), tracedBody);
     std::string received;
-    if (ExchangeOnFenwaBytes(operation, wire, received) != TCP_SUCCESS)
+    if (ExchangeOnFenwa(operation, body, received) != TCP_SUCCESS)
         return 0;
     reply = CStringA(received.c_str(), static_cast<int>(received.size()));
     DebugLog((CString(name) + L"(Receive):").GetString(), platform::FromUtf8(received));
@@ -177,7 +177,7 @@ int PostUseTimeLog(const CString& sdt, const CString& edt, const CString& stored
 }
 
 int TCPPostUseTime(const CString& sdt, const CString& edt, const CString& storedBody) {
-    if (!IsFenwaConnected())
+    if (!FenwaReady())
         return 0;
     const CString body = storedBody.IsEmpty() ? BuildUsageTimeBody(sdt, edt) : storedBody;
     std::string reply;
@@ -203,16 +203,13 @@ bool ParseUseTimeReply(const std::string& reply) {
 
 int TCPGetPortfolio(const CString& gsn, CStringA& reply) {
     const CString body = BuildGetPortfolioBody(gsn, false);
-    return PortfolioExchange(TCPOp::GetPortfolio, L"TCPGetPortfolio", FenwaWireBody(body),
-                             BuildGetPortfolioBody(gsn, true), reply);
+    return PortfolioExchange(TCPOp::GetPortfolio, L"TCPGetPortfolio", body, BuildGetPortfolioBody(gsn, true), reply);
 }
 
 int TCPSetPortfolio(const CString& text, CStringA& reply) {
-    const CStringA prefix = platform::ToUtf8(BuildSetPortfolioPrefix(false));
-    const CStringA rest = platform::ToUtf8(text);
-    const std::string wire = std::string(prefix.View()) + std::string(rest.View());
-    return PortfolioExchange(TCPOp::SetPortfolio, L"TCPSetPortfolio", wire, BuildSetPortfolioPrefix(true) + text,
-                             reply);
+    // The Fenwa connection sends every body through BIG5; a character BIG5 lacks goes as "?".
+    return PortfolioExchange(TCPOp::SetPortfolio, L"TCPSetPortfolio", BuildSetPortfolioPrefix(false) + text,
+                             BuildSetPortfolioPrefix(true) + text, reply);
 }
 
 bool ParseHeartbeatReply(const std::string& reply, CString& code) {

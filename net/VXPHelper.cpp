@@ -274,7 +274,7 @@ std::string BuildHttpLoginBody(const CString& uid, const CString& account) {
 namespace VXPHelper {
 
 bool TCPLogin(const CString& account, const CString& password, CString& error) {
-    if (!IsFenwaConnected()) {
+    if (!FenwaReady()) {
         error = kNotConnectedLogin;
         return false;
     }
@@ -287,7 +287,7 @@ bool TCPLogin(const CString& account, const CString& password, CString& error) {
 }
 
 bool TCPSendOtp(const CString& mobile, CString& error) {
-    if (!IsFenwaConnected()) {
+    if (!FenwaReady()) {
         error = kNotConnectedOtp;
         return false;
     }
@@ -298,7 +298,7 @@ bool TCPSendOtp(const CString& mobile, CString& error) {
 }
 
 bool TCPOtpLogin(const CString& uid, const CString& otp, CString& error) {
-    if (!IsFenwaConnected()) {
+    if (!FenwaReady()) {
         error = kNotConnectedLogin;
         return false;
     }
@@ -311,7 +311,7 @@ bool TCPOtpLogin(const CString& uid, const CString& otp, CString& error) {
 }
 
 bool TCPConfirmLogin(CString& error, CString& kid, CString& ktime, CString& deviceId) {
-    if (!IsFenwaConnected()) {
+    if (!FenwaReady()) {
         error = kNotConnectedLogin;
         return false;
     }
@@ -326,7 +326,7 @@ bool TCPConfirmLogin(CString& error, CString& kid, CString& ktime, CString& devi
 }
 
 bool TCPTryLogin(CString& error, const CString& kid, const CString& ktime) {
-    if (!IsFenwaConnected()) {
+    if (!FenwaReady()) {
         error = kNotConnectedLogin;
         return false;
     }
@@ -339,7 +339,7 @@ bool TCPTryLogin(CString& error, const CString& kid, const CString& ktime) {
 }
 
 bool TCPTPLogin(const CString& uid, const CString& account, CString& error) {
-    if (!IsFenwaConnected())
+    if (!FenwaReady())
         return false;
     const CRequestBody body = BuildTPLoginBody(uid, account);
     Trace(L"VXPHelper::TCPTPLogin", body);
@@ -353,7 +353,7 @@ bool TCPTPLogin(const CString& uid, const CString& account, CString& error) {
 
 bool TCPLoginRetry(CString& error, const CString& ktime, const CString& kid, const CString& uid,
                    const CString& account) {
-    if (!IsFenwaConnected())
+    if (!FenwaReady())
         return false;
     std::string reply;
     if (!Exchange(TCPOp::LoginRetry, BuildLoginRetryBody(uid, account, kid, ktime), reply))

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/SingletonManager.h"
@@ -20,14 +21,16 @@
 #include "net/AlertCondition.h"
 #include "net/BackgroundTasks.h"
 #include "net/CheckConnect.h"
+#include "net/FenwaConnection.h"
+#include "net/HttpSession.h"
 #include "net/JumpPoint.h"
 #include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
 #include "net/VXP.h"
+#include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
-#include "tests/net/ProtocolSteps.h"
 #include "tests/net/TestServerProcess.h"
 #include "tests/platform/TempFolder.h"
 
@@ -124,61 +127,69 @@ struct HttpRecorder {
     }
 };
 
-// The test server's Fenwa and queued listeners with a data folder of answers the test writes, and keyed
-// clients installed as the request roads.
+// The test server's Fenwa, queued and HTTPS listeners with a data folder of answers the test writes, and
+// the program's own connections to them: the Fenwa client keyed, the queued connection serving, the shared
+// HTTPS session made, and the base and CDN URLs pointing at the server.
 class ServerConnections {
 public:
     ServerConnections() {
         std::filesystem::create_directories(data / "tcp");
-        server = std::make_unique<TestServerProcess>(
-            std::vector<std::string>{"--tcp", "fenwa:0", "--tcp", "queued:0", "--data", data.Path()});
+        std::filesystem::create_directories(data / "https");
+        server = std::make_unique<TestServerProcess>(std::vector<std::string>{
+            "--tcp", "fenwa:0", "--tcp", "queued:0", "--https", "0", "--data", data.Path()});
+        if (server->Ready())
+            ::setenv("SSL_CERT_FILE", server->CaFile().c_str(), 1);
+    }
+    ~ServerConnections() {
+        CloseFenwaClient();
+        StopVXPSocketManager();
+        DestroySharedHttpSession();
     }
 
     bool Ready() const { return server->Ready(); }
 
-    // Answer of one operation, "tcp/<api>-<version>.json".
+    // Answer of one TCP operation, "tcp/<api>-<version>.json".
     void Answer(int api, int version, const std::string& json) const {
         data.Write("tcp/" + std::to_string(api) + "-" + std::to_string(version) + ".json", json);
     }
-    void ClearAnswer(int api, int version) const {
-        std::filesystem::remove(data / ("tcp/" + std::to_string(api) + "-" + std::to_string(version) + ".json"));
+    // Answer of one HTTPS route ("getTree").
+    void HttpsAnswer(const std::string& route, const std::string& json) const {
+        data.Write("https/" + route + ".json", json);
     }
+    // A file the server hands out below "<base>/files/".
+    void PutFile(const std::string& relative, const std::string& bytes) const {
+        const std::filesystem::path path = data / ("files/" + relative);
+        std::filesystem::create_directories(path.parent_path());
+        data.Write("files/" + relative, bytes);
+    }
+    CString HttpsBase() const { return CString(("https://127.0.0.1:" + std::to_string(server->Port("https"))).c_str()); }
 
-    // Connects and keys both clients and installs them; false when either fails.
+    // Connects the program's connections to the server; false when one of them does not come up.
     bool Connect() {
-        if (!ConnectOne(fenwa, "fenwa plain", true) || !ConnectOne(queued, "queued plain", false))
-            return false;
-        RequestRoads& roads = GetRequestRoads();
-        roads.fenwaClient = [this] { return fenwa.get(); };
-        roads.queued = [this](const TCPOperation& operation, const CString& body, int& code, CString& reply) {
-            std::lock_guard guard(m_queuedLock);
-            std::string text;
-            code = protocol_steps::Exchange(*queued, operation, ++m_lastQueuedId, Utf8(body), text);
-            reply = platform::FromUtf8(text);
-            return true;
-        };
-        return true;
-    }
+        const RequestIdentity& id = GetRequestIdentity();
+        const std::string setFolder = std::string(platform::ToUtf8(id.programFolder).View()) + "/SYS/SET";
+        std::filesystem::create_directories(setFolder);
+        std::ofstream(setFolder + "/VXP.ini") << "[SYS]\r\nKWQ=plain\r\n";
 
-    // Closes the Fenwa connection as a failed heartbeat would.
-    void DropFenwa() { fenwa.reset(); }
+        VXP::_VXP& vxp = VXP::GetVXPInfo();
+        vxp.fenwaServers = {{L"127.0.0.1", server->Port("fenwa plain")}};
+        vxp.baseUrls = {HttpsBase()};
+        vxp.cdnUrls = {HttpsBase() + L"/files"};
+        CString code, error;
+        if (!CreateFenwaClient() || !ConnectFenwa() || !FenwaExchangeKey(code, error))
+            return false;
+
+        VXPSocketManager::Identity texts{id.productId, id.applicationKey, id.applicationVersion,
+                                         id.platform,  id.hardwareId,     id.osText};
+        StartVXPSocketManager(std::make_shared<VXPSocketManager>(
+            std::vector<VXPServerEntry>{{L"127.0.0.1", server->Port("queued plain"), 1}}, false, texts));
+        for (int i = 0; i < 500 && !IsVXPSocketManagerConnected(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return IsVXPSocketManagerConnected() && CreateSharedHttpSession() != nullptr;
+    }
 
     TempFolder data;
     std::unique_ptr<TestServerProcess> server;
-    std::unique_ptr<tcpClient> fenwa;
-    std::unique_ptr<tcpClient> queued;
-
-private:
-    bool ConnectOne(std::unique_ptr<tcpClient>& client, const std::string& listener, bool isFenwa) {
-        client = std::make_unique<tcpClient>();
-        if (!client->Init(true) || !client->Connect(L"127.0.0.1", server->Port(listener)))
-            return false;
-        std::string code;
-        return protocol_steps::ExchangeKey(*client, isFenwa, code) == TCP_SUCCESS && code == "00000";
-    }
-
-    std::mutex m_queuedLock;
-    std::uint32_t m_lastQueuedId{0};
 };
 
 } // namespace reqtest

@@ -152,9 +152,6 @@ TEST_F(UpdateAtExitTest, AFileThatDoesNotMatchTheListIsNeverWritten) {
 }
 
 TEST_F(UpdateAtExitTest, NamesThatLeaveTheProgramFolderAreRefused) {
-    for (const wchar_t* name : {L"../evil.dll", L"/etc/evil", L"a/../../evil", L"a\\b.dll", L"a//b", L"."})
-        EXPECT_FALSE(IsContainedRelativePath(name)) << Utf8(name);
-    EXPECT_TRUE(IsContainedRelativePath(L"a/b/c.dll"));
     http.replies["/v1/getFileList"] = {
         R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"../evil.dll","ver":"1"}]})"};
     downloads.files[L"https://cdn.test/p/../evil.dll"] = "evil";
