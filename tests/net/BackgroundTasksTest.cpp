@@ -5,6 +5,7 @@
 
 #include "net/BackgroundTasks.h"
 #include "net/UpdateNote.h"
+#include "net/VXPHelper.h"
 #include "tests/net/RequestTestSupport.h"
 #include "tests/platform/WinTestSupport.h"
 
@@ -193,6 +194,31 @@ TEST_F(TradeLoginTasksTest, MemberInformationArrivesAtTheWindow) {
     LoginChannelRequestTask(0, 0, reinterpret_cast<DWORD_PTR>(new LoginChannelRequest{window.hwnd, L"M1"}), 0, 0);
     Pump();
     EXPECT_EQ(window.Count(WM_MEMBER_INFO_ARRIVED), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The watchdog and the reconnection over the program's own Fenwa connection.
+TEST_F(RequestTest, WatchdogReconnectsALostFenwaConnection) {
+    ServerConnections server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.Connect());
+    TaskClock clock;
+    clock.Install();
+    FenwaWatchdogTick(0, 0, 0, 0, 0);
+    EXPECT_TRUE(clock.timers.empty()); // the heartbeat answered
+
+    ASSERT_EQ(server.server->Order("fault close-after 0 api=2"), "ok");
+    FenwaWatchdogTick(0, 0, 0, 0, 0);
+    EXPECT_FALSE(FenwaReady());
+    ASSERT_EQ(clock.timers.size(), 1u);
+    FenwaReconnectTask(clock.Last()->id, 0, 0, 0, 0);
+    EXPECT_TRUE(FenwaReady());
+    EXPECT_EQ(GetBackgroundTaskState().reconnectUnderWay, 0);
+    CString error;
+    EXPECT_TRUE(VXPHelper::TCPLogin(L"0912", L"pw", error));
 }
 
 } // namespace
