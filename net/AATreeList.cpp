@@ -74,8 +74,8 @@ int GetTree(CString& code) {
     std::string response;
     CString error;
     GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()),
-                               std::string(platform::ToUtf8(BuildTreeHttpBody(ReadAATreeTimestamp())).View()),
-                               response, error);
+                               std::string(platform::ToUtf8(BuildTreeHttpBody(ReadAATreeTimestamp())).View()), response,
+                               error);
     return ParseTreeReply(response, code) ? 1 : 0;
 }
 

@@ -102,7 +102,8 @@ void ReadMarkets(VXP::AlertCondition& record, const rapidjson::Value& document) 
                     for (const auto& item : items->GetArray()) {
                         if (!item.IsString())
                             continue;
-                        const CString id = platform::FromUtf8(std::string_view(item.GetString(), item.GetStringLength()));
+                        const CString id =
+                            platform::FromUtf8(std::string_view(item.GetString(), item.GetStringLength()));
                         const auto condition = record.conditions.find(id);
                         if (condition != record.conditions.end())
                             group.items.emplace_back(id, condition->second.code);

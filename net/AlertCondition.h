@@ -41,11 +41,11 @@ struct AlertNotifyItem {
 struct AlertCondition {
     CString reserved1;
     CString reserved2;
-    CString version;                                                // "ver" of the last "00000" reply applied
-    std::map<CString, std::map<CString, int>> marketIndex;           // "mid" -> ("mt" key -> market index)
-    std::map<int, std::vector<AlertConditionGroup>> groups;          // market index -> its groups
-    std::map<CString, AlertConditionItem> conditions;                // condition id -> condition
-    std::map<int, AlertNotifyItem> notifications;                    // value -> notification choice
+    CString version;                                        // "ver" of the last "00000" reply applied
+    std::map<CString, std::map<CString, int>> marketIndex;  // "mid" -> ("mt" key -> market index)
+    std::map<int, std::vector<AlertConditionGroup>> groups; // market index -> its groups
+    std::map<CString, AlertConditionItem> conditions;       // condition id -> condition
+    std::map<int, AlertNotifyItem> notifications;           // value -> notification choice
 };
 
 AlertCondition& GetAlertCondition();

@@ -74,8 +74,7 @@ void StartUsageRetry() {
     BackgroundTaskState& state = GetBackgroundTaskState();
     if (state.retryTimer != 0)
         state.killTimer(state.retryTimer);
-    state.retryTimer =
-        state.setTimer(kUsageRetryPeriodMs, &UsageTimeRetry, 0, TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
+    state.retryTimer = state.setTimer(kUsageRetryPeriodMs, &UsageTimeRetry, 0, TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
 }
 
 void PostText(HWND window, UINT message, const CString& text) {

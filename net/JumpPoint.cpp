@@ -141,14 +141,17 @@ CString GetJumpPoint(const CString& market) {
     std::string response;
     CString error;
     if (!base.IsEmpty())
-        GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()), BuildJumpPointHttpBody(market),
-                                   response, error);
+        GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()), BuildJumpPointHttpBody(market), response,
+                                   error);
     return ParseJumpPointReply(market, response);
 }
 
 CString TCPGetJumpPoint(const CString& market) {
-    const CString body =
-        CRequestBody().Add(L"pid", L"ZLM").Add(L"ver", ReadJumpPointTimestamp(market)).Add(L"t", GetTimeStampMs()).Text();
+    const CString body = CRequestBody()
+                             .Add(L"pid", L"ZLM")
+                             .Add(L"ver", ReadJumpPointTimestamp(market))
+                             .Add(L"t", GetTimeStampMs())
+                             .Text();
     int result = TCP_CONNECT_FAILED;
     CString reply;
     if (!QueuedExchange(TCPOp::GetJumpPoint, body, result, reply) || result != TCP_SUCCESS)

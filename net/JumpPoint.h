@@ -9,9 +9,9 @@
 #include <vector>
 
 struct JumpPointRule {
-    double low{0};   // the previous rule's upper bound, -99999.0 for the first
-    double high{0};  // "v" of the rule, 999999.0 for the last
-    int tick{0};     // the price step "u" in units of 0.0001
+    double low{0};  // the previous rule's upper bound, -99999.0 for the first
+    double high{0}; // "v" of the rule, 999999.0 for the last
+    int tick{0};    // the price step "u" in units of 0.0001
 };
 
 struct JumpPointEntry {

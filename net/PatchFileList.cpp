@@ -36,7 +36,7 @@ long long ReadSize(const rapidjson::Value& element) {
         return -1;
     if (member->value.IsUint64())
         return member->value.GetUint64() <= 0x7FFFFFFFFFFFFFFFull ? static_cast<long long>(member->value.GetUint64())
-                                                                 : -1;
+                                                                  : -1;
     if (!member->value.IsString())
         return -1;
     const std::string text = member->value.GetString();

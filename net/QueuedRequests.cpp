@@ -118,10 +118,10 @@ bool ParseMemberInfoReply(const std::string& reply) {
         return false;
     VXP::_VXP& vxp = VXP::GetVXPInfo();
     const std::pair<const char*, CString*> members[] = {{"t", &vxp.noticeTitle},
-                                                         {"d", &vxp.noticeText},
-                                                         {"k", &vxp.noticeKind},
-                                                         {"sdt", &vxp.noticeStart},
-                                                         {"url", &vxp.noticeLink}};
+                                                        {"d", &vxp.noticeText},
+                                                        {"k", &vxp.noticeKind},
+                                                        {"sdt", &vxp.noticeStart},
+                                                        {"url", &vxp.noticeLink}};
     for (const auto& [name, target] : members) {
         target->Empty();
         CString value;
@@ -224,8 +224,7 @@ int TCPSetMainForceCommonUse(utility::CStream& request, utility::CStream& /*resp
     parameters[L"list"] = texts;
     int result = TCP_CONNECT_FAILED;
     CString reply;
-    if (!QueuedExchange(TCPOp::SetMainForceCommonUse, AnyMapToJson(parameters), result, reply) ||
-        result != TCP_SUCCESS)
+    if (!QueuedExchange(TCPOp::SetMainForceCommonUse, AnyMapToJson(parameters), result, reply) || result != TCP_SUCCESS)
         return 0;
     rapidjson::Document document;
     if (!Parse(Utf8(reply), document)) {

@@ -97,8 +97,8 @@ bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CS
     return DownloadVerifiedFile(url, folder, fileName, -1, CString(), error);
 }
 
-bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName,
-                          long long expectedSize, const CString& expectedSha256, CString& error) {
+bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
+                          const CString& expectedSha256, CString& error) {
     const RequestRoads& roads = GetRequestRoads();
     std::string data;
     long long fileTime = -1;

@@ -22,8 +22,7 @@ struct RequestRoads {
     // `reply` the reply body converted from UTF-8.
     std::function<bool(const TCPOperation& operation, const CString& body, int& code, CString& reply)> queued;
     // CMyCurl::RequestJSON on the shared session with UTF-8 URL and body: 0, or 899 with `error` set.
-    std::function<int(const std::string& url, const std::string& body, std::string& response, CString& error)>
-        postJson;
+    std::function<int(const std::string& url, const std::string& body, std::string& response, CString& error)> postJson;
     // CMyCurl::GetFile: 0 with the body and the server's file time (-1 unknown), or 899 with `error` set.
     std::function<int(const CString& url, std::string& data, CString& error, long long& fileTime)> fetchFile;
     // CUpdateHttp::Write2FILE: 0 when folder\fileName holds the data, or 899 with `error` set.
@@ -60,8 +59,8 @@ bool QueuedExchange(const TCPOperation& operation, const CString& body, int& cod
 // The same as DownloadFile, but the data is checked before anything is written: its length against
 // `expectedSize` (when not negative) and its SHA-256 against `expectedSha256` (hexadecimal, when not
 // empty). A file that fails either check is not written.
-bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName,
-                          long long expectedSize, const CString& expectedSha256, CString& error);
+bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
+                          const CString& expectedSha256, CString& error);
 // Fetches and writes without a check.
 bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CString& fileName, CString& error);
 // SHA-256 of the bytes in lowercase hexadecimal.

@@ -26,8 +26,8 @@ const VXP::PatchFileList::FileInfo* ListedFile(const CString& name) {
 bool DownloadListed(const CString& url, const CString& folder, const CString& fileName, const CString& listedName) {
     const VXP::PatchFileList::FileInfo* listed = ListedFile(listedName);
     CString error;
-    return DownloadVerifiedFile(url, folder, fileName, listed ? listed->size : -1,
-                                listed ? listed->sha256 : CString(), error);
+    return DownloadVerifiedFile(url, folder, fileName, listed ? listed->size : -1, listed ? listed->sha256 : CString(),
+                                error);
 }
 
 void ApplyFileList() {
@@ -101,8 +101,8 @@ void ShutdownTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     ApplyDownloadedPatch();
 
     BackgroundTaskState& state = GetBackgroundTaskState();
-    for (UINT* timer : {&state.watchdogTimer, &state.usageTimer, &state.retryTimer, &state.reservedTimer,
-                        &state.reconnectTimer}) {
+    for (UINT* timer :
+         {&state.watchdogTimer, &state.usageTimer, &state.retryTimer, &state.reservedTimer, &state.reconnectTimer}) {
         state.killTimer(*timer);
         *timer = 0;
     }

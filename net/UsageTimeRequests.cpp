@@ -113,8 +113,8 @@ std::vector<CString> ReadPendingUseTimeReports() {
     // Several reports outgrow the 2048 characters of the other keys' reads.
     constexpr DWORD kSize = 1u << 20;
     CString stored;
-    const DWORD length = GetPrivateProfileStringW(L"UseTime", kPendingKey, L"", stored.GetBuffer(kSize), kSize,
-                                                  UpdateNotePath());
+    const DWORD length =
+        GetPrivateProfileStringW(L"UseTime", kPendingKey, L"", stored.GetBuffer(kSize), kSize, UpdateNotePath());
     stored.ReleaseBuffer(static_cast<int>(length));
     std::vector<CString> reports;
     if (stored.IsEmpty())
@@ -166,8 +166,8 @@ int PostUseTimeLog(const CString& sdt, const CString& edt, const CString& stored
     const CString body = storedBody.IsEmpty() ? BuildUseTimeLogBody(sdt, edt) : storedBody;
     std::string response;
     CString error;
-    GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()),
-                               std::string(platform::ToUtf8(body).View()), response, error);
+    GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()), std::string(platform::ToUtf8(body).View()),
+                               response, error);
     const bool accepted = ParseUseTimeReply(response);
     if (accepted)
         DropPendingUseTimeReport(body);

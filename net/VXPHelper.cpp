@@ -235,8 +235,7 @@ CRequestBody BuildTPLoginBody(const CString& uid, const CString& account) {
     return body;
 }
 
-CRequestBody BuildLoginRetryBody(const CString& uid, const CString& account, const CString& kid,
-                                 const CString& ktime) {
+CRequestBody BuildLoginRetryBody(const CString& uid, const CString& account, const CString& kid, const CString& ktime) {
     CRequestBody body = BuildTPLoginBody(uid, account);
     body.Add(L"kid", kid).Add(L"ktime", ktime).AddSecret(L"ak", MakeKeyAnswer(kid, ktime));
     return body;
@@ -369,8 +368,8 @@ bool HttpLogin(const CString& uid, const CString& account, CString& error) {
     url.Format(L"%s/v2/login", base.GetString());
     std::string response;
     CString transportError;
-    GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()), BuildHttpLoginBody(uid, account),
-                               response, transportError);
+    GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()), BuildHttpLoginBody(uid, account), response,
+                               transportError);
     return ParseLoginReply(response, error);
 }
 

@@ -11,10 +11,9 @@ using namespace reqtest;
 
 namespace {
 
-constexpr const char* kTreeReply =
-    R"({"code":"00000","ver":"T20250102","path":"/tree/","list":[)"
-    R"({"treeID":"1","func":"f","type":"S","ver":"2","fileName":"A.tree"},)"
-    R"({"treeID":"2","func":"f","type":"F","ver":"5","fileName":"B.tree"}]})";
+constexpr const char* kTreeReply = R"({"code":"00000","ver":"T20250102","path":"/tree/","list":[)"
+                                   R"({"treeID":"1","func":"f","type":"S","ver":"2","fileName":"A.tree"},)"
+                                   R"({"treeID":"2","func":"f","type":"F","ver":"5","fileName":"B.tree"}]})";
 
 class TreeTest : public RequestTest {
 protected:

@@ -23,7 +23,8 @@ TEST_F(JumpPointTest, TicksOfTheRules) {
     const struct {
         double u;
         int tick;
-    } cases[] = {{0.01, 100}, {0.05, 500}, {1, 10000}, {0.001, 10}, {0, 0}, {0.07, 700}, {1e300, 200000000}, {-1e300, -199999999}};
+    } cases[] = {{0.01, 100}, {0.05, 500}, {1, 10000},         {0.001, 10},
+                 {0, 0},      {0.07, 700}, {1e300, 200000000}, {-1e300, -199999999}};
     for (const auto& c : cases)
         EXPECT_EQ(JumpPointTick(c.u), c.tick) << c.u;
 }

@@ -57,8 +57,9 @@ TEST_F(FileListTest, HttpsPostsTheStoredVersionOrZero) {
     EXPECT_TRUE(GetFileList(code));
     ASSERT_EQ(http.posts.size(), 2u);
     EXPECT_EQ(http.posts[0].url, "https://b.test/v1/getFileList");
-    EXPECT_EQ(http.posts[0].body, R"({"pid":"ZLM","app_key":"tw.example.qx","app_ver":"21","file_ver":"0",)"
-                                  R"("platform":"WINDOWS","device":"PC","hid":"0A1B2C3D4E5F","uid":"100000000000021"})");
+    EXPECT_EQ(http.posts[0].body,
+              R"({"pid":"ZLM","app_key":"tw.example.qx","app_ver":"21","file_ver":"0",)"
+              R"("platform":"WINDOWS","device":"PC","hid":"0A1B2C3D4E5F","uid":"100000000000021"})");
     EXPECT_NE(http.posts[1].body.find(R"("file_ver":"20250101")"), std::string::npos);
 
     http.failWith = 899;

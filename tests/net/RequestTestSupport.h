@@ -112,8 +112,8 @@ struct HttpRecorder {
                 return failWith;
             }
             for (auto& [suffix, queue] : replies) {
-                if (url.size() >= suffix.size() && url.compare(url.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                    !queue.empty()) {
+                if (url.size() >= suffix.size() &&
+                    url.compare(url.size() - suffix.size(), suffix.size(), suffix) == 0 && !queue.empty()) {
                     response = queue.front();
                     if (queue.size() > 1)
                         queue.pop_front();
@@ -135,8 +135,8 @@ public:
     ServerConnections() {
         std::filesystem::create_directories(data / "tcp");
         std::filesystem::create_directories(data / "https");
-        server = std::make_unique<TestServerProcess>(std::vector<std::string>{
-            "--tcp", "fenwa:0", "--tcp", "queued:0", "--https", "0", "--data", data.Path()});
+        server = std::make_unique<TestServerProcess>(
+            std::vector<std::string>{"--tcp", "fenwa:0", "--tcp", "queued:0", "--https", "0", "--data", data.Path()});
         if (server->Ready())
             ::setenv("SSL_CERT_FILE", server->CaFile().c_str(), 1);
     }
@@ -162,7 +162,9 @@ public:
         std::filesystem::create_directories(path.parent_path());
         data.Write("files/" + relative, bytes);
     }
-    CString HttpsBase() const { return CString(("https://127.0.0.1:" + std::to_string(server->Port("https"))).c_str()); }
+    CString HttpsBase() const {
+        return CString(("https://127.0.0.1:" + std::to_string(server->Port("https"))).c_str());
+    }
 
     // Connects the program's connections to the server; false when one of them does not come up.
     bool Connect() {

@@ -105,7 +105,8 @@ TEST_F(ProbeTest, AiAnswersWhenAnyServerEchoes) {
 TEST_F(ProbeTest, OnlyTheLastDrvServerIsProbed) {
     ProbeServer first(ProbeServer::Mode::Echo);
     ProbeServer last(ProbeServer::Mode::Echo);
-    VXP::GetVXPInfo().drvServers = {{L"127.0.0.1", first.port}, {L"127.0.0.1", ClosedPort()}, {L"127.0.0.1", last.port}};
+    VXP::GetVXPInfo().drvServers = {
+        {L"127.0.0.1", first.port}, {L"127.0.0.1", ClosedPort()}, {L"127.0.0.1", last.port}};
     ProbeStop stop;
     ProbeDRVServer(stop);
     EXPECT_EQ(checkconnect::GetCheckConnectInfo().drvState, 1);

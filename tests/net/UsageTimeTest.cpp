@@ -24,8 +24,9 @@ protected:
         std::vector<std::string> periods;
         for (const auto& post : http.posts) {
             const std::size_t at = post.body.find("\"sdt\":\"");
-            periods.push_back(at == std::string::npos ? "?" : post.body.substr(at + 7, 19) + "|" +
-                                                                  post.body.substr(post.body.find("\"edt\":\"") + 7, 19));
+            periods.push_back(at == std::string::npos ? "?"
+                                                      : post.body.substr(at + 7, 19) + "|" +
+                                                            post.body.substr(post.body.find("\"edt\":\"") + 7, 19));
         }
         return periods;
     }

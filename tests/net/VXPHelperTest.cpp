@@ -13,9 +13,8 @@ using namespace reqtest;
 
 namespace {
 
-constexpr const char* kSuccess =
-    R"({"code":"00000","mem":"M7","token":"tok-7","uid":"U7","tavrin_token":"svc-7",)"
-    R"("authority":[{"mid":"3","push":"Y"},{"mid":"x","push":"Z"},5]})";
+constexpr const char* kSuccess = R"({"code":"00000","mem":"M7","token":"tok-7","uid":"U7","tavrin_token":"svc-7",)"
+                                 R"("authority":[{"mid":"3","push":"Y"},{"mid":"x","push":"Z"},5]})";
 
 std::vector<std::string> MemberNames(const CString& body) {
     rapidjson::Document document;
@@ -39,27 +38,31 @@ class LoginBodyTest : public RequestTest {};
 
 TEST_F(LoginBodyTest, MembersGoInTheServersOrder) {
     using Names = std::vector<std::string>;
-    const Names device = {"pid", "app_key", "app_ver", "platform", "device", "hid", "type", "uid", "acc",
-                          "platform_os", "conn_type", "device_mode", "app_ver_name", "name", "first_name",
-                          "last_name", "sex", "email", "age", "pic"};
+    const Names device = {"pid",        "app_key",   "app_ver",     "platform",  "device",      "hid",          "type",
+                          "uid",        "acc",       "platform_os", "conn_type", "device_mode", "app_ver_name", "name",
+                          "first_name", "last_name", "sex",         "email",     "age",         "pic"};
     auto with = [](Names names, Names more) {
         names.insert(names.end(), more.begin(), more.end());
         return names;
     };
-    const Names tp = {"pid", "app_key", "app_ver", "app_ver_name", "platform", "device", "hid", "type", "uid", "acc",
-                      "platform_os", "conn_type", "device_mode", "name", "first_name", "last_name", "sex", "email",
-                      "age", "pic", "gsn", "rsn", "ip"};
+    const Names tp = {"pid",         "app_key", "app_ver",    "app_ver_name", "platform",    "device",
+                      "hid",         "type",    "uid",        "acc",          "platform_os", "conn_type",
+                      "device_mode", "name",    "first_name", "last_name",    "sex",         "email",
+                      "age",         "pic",     "gsn",        "rsn",          "ip"};
     const struct {
         const char* what;
         CString body;
         Names names;
     } cases[] = {
-        {"password", BuildLoginBody(L"0912", L"secret").Text(),
+        {"password",
+         BuildLoginBody(L"0912", L"secret").Text(),
          {"type", "pid", "app_key", "app_ver", "platform", "device", "hid", "acc", "upw", "grade", "device_mode",
           "app_ver_name", "conn_type", "platform_os"}},
-        {"send code", BuildSendOtpBody(L"0912").Text(),
+        {"send code",
+         BuildSendOtpBody(L"0912").Text(),
          {"pid", "app_key", "app_ver", "platform", "device", "hid", "mobile", "platform_os"}},
-        {"code login", BuildOtpLoginBody(L"U1", L"123456").Text(),
+        {"code login",
+         BuildOtpLoginBody(L"U1", L"123456").Text(),
          {"pid", "app_key", "app_ver", "platform", "device", "hid", "type", "uid", "platform_os", "conn_type",
           "device_mode", "app_ver_name", "otp", "name", "gsn", "rsn", "ip", "mac", "ua"}},
         {"device confirmation", BuildConfirmLoginBody().Text(), with(device, {"gsn", "rsn", "ip", "mac"})},
@@ -67,9 +70,10 @@ TEST_F(LoginBodyTest, MembersGoInTheServersOrder) {
          with(device, {"gsn", "rsn", "ip", "kid", "ktime", "ak"})},
         {"trade", BuildTPLoginBody(L"U1", L"A1").Text(), tp},
         {"retry", BuildLoginRetryBody(L"U1", L"A1", L"K", L"T").Text(), with(tp, {"kid", "ktime", "ak"})},
-        {"https", platform::FromUtf8(BuildHttpLoginBody(L"U1", L"A1")),
-         {"type", "pid", "app_key", "app_ver", "platform", "device", "hid", "uid", "acc", "device_mode",
-          "app_ver_name", "conn_type", "platform_os", "gsn", "rsn"}},
+        {"https",
+         platform::FromUtf8(BuildHttpLoginBody(L"U1", L"A1")),
+         {"type", "pid", "app_key", "app_ver", "platform", "device", "hid", "uid", "acc", "device_mode", "app_ver_name",
+          "conn_type", "platform_os", "gsn", "rsn"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MemberNames(c.body), c.names) << c.what;
@@ -97,8 +101,8 @@ TEST_F(LoginBodyTest, TraceTextHidesEverySecret) {
     const CString traced = BuildLoginBody(L"0912345678", L"secret").TraceText() +
                            BuildOtpLoginBody(L"U1", L"654321").TraceText() +
                            BuildLoginRetryBody(L"U1", L"0912345678", L"K", L"T").TraceText();
-    for (const CString& secret : {Sha512Base64(L"secret"), CString(L"654321"), CString(L"0912345678"),
-                                  MakeKeyAnswer(L"K", L"T")})
+    for (const CString& secret :
+         {Sha512Base64(L"secret"), CString(L"654321"), CString(L"0912345678"), MakeKeyAnswer(L"K", L"T")})
         EXPECT_EQ(traced.Find(secret), -1) << Utf8(secret);
 }
 
@@ -152,8 +156,8 @@ TEST_F(LoginReplyTest, CodeLoginAddsTheFixedAuthorityAndSendOtpNeedsACode) {
 
 TEST_F(LoginReplyTest, RefusedConfirmationHandsBackTheKey) {
     CString ktime, kid, message;
-    EXPECT_FALSE(ParseConfirmLoginReply(R"({"code":"93000","message":"new device","kid":"K","ktime":"KT"})", ktime,
-                                        kid, message));
+    EXPECT_FALSE(ParseConfirmLoginReply(R"({"code":"93000","message":"new device","kid":"K","ktime":"KT"})", ktime, kid,
+                                        message));
     EXPECT_EQ(kid, L"K");
     EXPECT_EQ(ktime, L"KT");
     EXPECT_EQ(message, L"new device");
