@@ -1,3 +1,4 @@
+#include "platform/base/CodePage.h"
 #include "platform/win/X11Backend.h"
 
 #include "platform/gdi/Clipboard.h"
@@ -341,25 +342,7 @@ private:
     void SetTitleLocked(Window xid, HWND hwnd) {
         wchar_t buf[512] = {};
         GetWindowTextW(hwnd, buf, 511);
-        std::string utf8;
-        for (const wchar_t* p = buf; *p; ++p) {
-            auto c = static_cast<uint32_t>(*p);
-            if (c < 0x80) {
-                utf8 += static_cast<char>(c);
-            } else if (c < 0x800) {
-                utf8 += static_cast<char>(0xC0 | (c >> 6));
-                utf8 += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                utf8 += static_cast<char>(0xE0 | (c >> 12));
-                utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                utf8 += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                utf8 += static_cast<char>(0xF0 | (c >> 18));
-                utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                utf8 += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
+        const std::string utf8 = platform::ToUtf8(buf).Str();
         XChangeProperty(m_dpy, xid, m_netWmName, m_utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
         XStoreName(m_dpy, xid, utf8.c_str());

@@ -1,3 +1,4 @@
+#include "platform/base/CodePage.h"
 #include "platform/win/X11Clipboard.h"
 
 #include <X11/Xatom.h>
@@ -12,25 +13,14 @@ namespace platform::x11 {
 namespace {
 
 std::string ToUtf8(const std::wstring& s) {
+    return platform::ToUtf8(std::wstring_view(s)).Str();
+}
+
+// STRING targets carry ISO 8859-1, whose bytes are the first 256 code points.
+std::string Latin1ToUtf8(const std::string& bytes) {
     std::string out;
-    for (wchar_t wc : s) {
-        auto c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (unsigned char b : bytes)
+        platform::AppendUtf8(out, b);
     return out;
 }
 
@@ -141,7 +131,7 @@ void Clipboard::HandleEvent(XEvent& ev) {
                                &count, &remaining, &data) == Success &&
             data && format == 8 && type != m_incr) {
             std::string bytes(reinterpret_cast<char*>(data), count);
-            m_received = type == XA_STRING ? ToUtf8(std::wstring(bytes.begin(), bytes.end())) : bytes;
+            m_received = type == XA_STRING ? Latin1ToUtf8(bytes) : bytes;
         }
         if (data)
             XFree(data);

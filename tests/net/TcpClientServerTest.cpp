@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -120,7 +122,12 @@ TEST_F(ServerTest, EveryConnectionKindKeysBeatsAndAnswers) {
         EXPECT_EQ(ReplyCode(reply), "00000") << reply;
         Disconnect(client);
     }
-    EXPECT_EQ(server->Order("stats"), "stats connections=4 open=0 keyed=4 requests=12 refused=0");
+    // The server sees the last close a moment after the client has made it.
+    const std::string expected = "stats connections=4 open=0 keyed=4 requests=12 refused=0";
+    std::string stats;
+    for (int i = 0; i < 100 && (stats = server->Order("stats")) != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stats, expected);
 }
 
 TEST_F(ServerTest, AnswerFromTheDataFolderIsTrimmed) {

@@ -338,7 +338,8 @@ TEST_F(X11Backend, ClipboardTextCrossesToOtherXPrograms) {
     // And the other way: text another program holds comes back through GetClipboardData.
     const std::string theirs = "價格 1,234.5";
     XSetSelectionOwner(peer, clipboard, me, CurrentTime);
-    XFlush(peer);
+    // Round trip, so the server has the new owner before the program under test asks for it.
+    XSync(peer, False);
     std::atomic<bool> stop{false};
     std::thread answer([&] {
         while (!stop) {

@@ -1,0 +1,16 @@
+#include "dui/controls/DuiScrollVertical.h"
+
+#include <cwchar>
+
+CDuiScrollVertical::CDuiScrollVertical(HWND hWnd, CDuiObject* parentObject) : CDuiScroll(hWnd, parentObject) {}
+
+CDuiScrollVertical::CDuiScrollVertical(HWND hWnd, CDuiObject* parentObject, UINT controlId, CRect controlRect)
+    : CDuiScroll(hWnd, parentObject, controlId, controlRect) {}
+
+BOOL CDuiScrollVertical::IsClass(LPCWSTR className) const {
+    return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CDuiScroll::IsClass(className);
+}
+
+LPCWSTR CDuiScrollVertical::GetClassName() const {
+    return GetClassNameStatic();
+}

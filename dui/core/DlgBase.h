@@ -1,0 +1,229 @@
+#pragma once
+// The window class of every skinned dialog: an MFC dialog on the empty template whose content comes from
+// a dialog XML file ("dlg" with its "base" and "body" controls). The dialog is its own skin object (the
+// root of its control tree) and its own timer owner. The order of its virtual operations is shared with
+// the application's dialogs and the companion modules. A dialog lives on the thread that constructed it.
+
+#include "dui/core/ControlBase.h"
+#include "dui/core/DuiObject.h"
+#include "dui/core/Timer.h"
+#include "dui/core/WndShadow.h"
+#include "platform/gdi/DC.h"
+#include "platform/gdi/GdiObject.h"
+#include "platform/win/Dialog.h"
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Gdiplus {
+class Image;
+}
+class CDlgPopup;
+class CDuiHandler;
+
+class CDlgBase : public CDialog, public CTimer, public CDuiObject {
+public:
+    // Function flags ("func").
+    enum : UINT { FUNC_AUTO_OFFSET = 1, FUNC_ONLY_ONE = 2, FUNC_AMOUNT_LIMIT = 4, FUNC_CUSTOM_SAVE = 8 };
+
+    CDlgBase(UINT templateId, CWnd* parentWnd = nullptr, int activateFlag = 1);
+    ~CDlgBase() override;
+
+    // ---- MFC operations ----
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void PreSubclassWindow() override;
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    // ---- The dialog's own operations, in their binding order ----
+    virtual CDuiObject* GetParentObject();
+    virtual void OnEndDrag();
+    virtual void GetPanelHandler(CControlBase* panel, const CString& handlerName);
+    virtual CControlBase* SetControlRect(CControlBase* control, int left, int top, int right, int bottom);
+    virtual CControlBase* SetControlRect(UINT controlId, int left, int top, int right, int bottom);
+    virtual CControlBase* SetControlVisible(CControlBase* control, BOOL isVisible);
+    virtual CControlBase* SetControlVisible(UINT controlId, BOOL isVisible);
+    virtual CControlBase* SetControlDisable(CControlBase* control, BOOL isDisabled);
+    virtual CControlBase* SetControlDisable(UINT controlId, BOOL isDisabled);
+    virtual void DrawControl(HDC dc, CRect updateRect);
+    virtual void ResetControls();
+    virtual void InitUI(CRect clientRect, DuiXmlNode body);
+    virtual void OnSize(int left, int top, int right, int bottom);
+    virtual LRESULT OnControlMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual void SaveState(rapidjson::Value& state, rapidjson::Document::AllocatorType& allocator);
+    virtual void LoadState(const rapidjson::Value& state);
+    virtual int OnCloseButton();
+    virtual void OnMinimize();
+    virtual int OnMaximize();
+    virtual int OnMaximizeLite();
+    virtual int OnSkinButton();
+    virtual void UpdateMaxButton();
+
+    // ---- The object part ----
+    BOOL IsClass(LPCWSTR className) const override;
+    LPCWSTR GetClassName() const override;
+    LPCWSTR GetBaseClassName() const override;
+    LRESULT OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT InvalidateRect(int left, int top, int right, int bottom, BOOL erase, CControlBase* control) override;
+    HRESULT SetAttribute(const CString& attributeName, const CString& value, BOOL loading) override;
+
+    // ---- The timer part ----
+    void OnTimer(UINT_PTR timerId) override;
+    void OnTimer(UINT_PTR timerId, const CString& timerName) override;
+
+    // ---- Controls ----
+    CControlBase* GetControl(const CString& controlName);
+    CControlBase* GetControlById(UINT controlId);
+    CControlBase* GetBaseControl(const CString& controlName);
+    CControlBase* GetBaseControlById(UINT controlId);
+    // Records an attribute for a control (or, with an empty control name, for the dialog) that is applied
+    // once, when the dialog initialises.
+    void SetControlAttribute(const CString& controlName, const CString& attributeName, const CString& value);
+    void SetFocusControl(CControlBase* control);
+    CControlBase* GetFocusControl() const { return focusControl; }
+    void ClearFocusControl(CControlBase* control);
+    void TestMainThread();
+
+    int DuiMessageBox(CDuiObject* parent, const CString& text, const CString& caption = L"", UINT type = 0,
+                      int width = 0, int height = 0);
+
+    // ---- What DuiSystem sets and reads ----
+    void SetParentObject(CDuiObject* object) { parentObject = object; }
+    void SetXmlName(const CString& xml) { xmlName = xml; }
+    const CString& GetXmlName() const { return xmlName; }
+    void SetXmlText(const CString& xml) { xmlText = xml; }
+    void SetShownModeless(BOOL modeless) { shownModeless = modeless; }
+    BOOL IsShownModeless() const { return shownModeless; }
+    UINT GetFunctionFlags() const { return functionFlags; }
+    UINT GetTemplateId() const { return templateId; }
+    BOOL IsInitialised() const { return initialised; }
+    DWORD GetThreadId() const { return threadId; }
+    CSize GetMaxSize() const { return CSize(maxWidth, maxHeight); }
+    int GetTooltipControlId() const { return tooltipControlId; }
+    void SetTooltipControlId(int id) { tooltipControlId = id; }
+    void SetTrayMenu(CDuiHandler* handler, const CString& menuXml) {
+        trayMenuHandler = handler;
+        trayMenuName = menuXml;
+    }
+
+    struct AttributeRecord {
+        CString control;
+        CString attribute;
+        CString value;
+    };
+
+    UINT templateId{0};
+    BOOL initialised{FALSE};
+    CString xmlName;
+    CString xmlText;
+    CDuiObject* parentObject{nullptr};
+    DWORD threadId{0};
+    UINT_PTR tickTimerId{0};
+    UINT_PTR autoCloseTimerId{0};
+    std::int32_t resize{0};
+    std::int32_t width{0};
+    std::int32_t height{0};
+    std::int32_t maxWidth{0};
+    std::int32_t maxHeight{0};
+    CRgn region;
+    std::int32_t topmost{0};
+    CString title;
+    CFont dialogFont;
+    HICON icon{nullptr};
+    std::int32_t appwin{0};
+    CDlgPopup* openPopup{nullptr};
+    COLORREF backgroundColor{0x202020};
+    CBitmap backgroundBitmap;
+    CSize backgroundSize{100, 100};
+    CString frameImage;
+    HDC backgroundDC{nullptr};
+    HBITMAP backgroundDCBitmap{nullptr};
+    HGDIOBJ backgroundDCReplaced{nullptr};
+    BOOL backgroundReady{FALSE};
+    std::int32_t frameSize{3};
+    std::int32_t widthLT{0};
+    std::int32_t heightLT{0};
+    std::int32_t widthRB{0};
+    std::int32_t heightRB{0};
+    CString backgroundImage;
+    CColorRef crbk{static_cast<COLORREF>(0)};
+    CColorRef crtransparent{static_cast<COLORREF>(0xFFFFFF)};
+    std::int32_t translucent{255};
+    std::int32_t borderX{3};
+    std::int32_t borderY{3};
+    CSize transitionSize{100, 100};
+    BOOL active{FALSE};
+    BOOL mouseTracked{FALSE};
+    BOOL leftButtonDown{FALSE};
+    BOOL leftDoubleClick{FALSE};
+    BOOL rightButtonDown{FALSE};
+    BOOL rightDoubleClick{FALSE};
+    std::int32_t wndDrag{1};
+    std::int32_t autoClose{0};
+    std::int32_t hideOnAutoClose{0};
+    std::int32_t autoCloseDelay{0};
+    std::int32_t imgEcm{0};
+    HWND tooltipWnd{nullptr};
+    std::int32_t tooltipControlId{0};
+    CDuiHandler* trayMenuHandler{nullptr};
+    CString trayMenuName;
+    std::vector<CControlBase*> controls;
+    std::vector<CControlBase*> areas;
+    CControlBase* hotControl{nullptr};
+    CControlBase* focusControl{nullptr};
+    std::vector<AttributeRecord> attributeRecords;
+    CWndShadow shadow;
+    std::int32_t shadowWLT{0};
+    std::int32_t shadowHLT{0};
+    std::int32_t shadowWRB{0};
+    std::int32_t shadowHRB{0};
+    std::int32_t shadowSize{0};
+    struct DragState {
+        BOOL pending{FALSE};
+        BOOL dragging{FALSE};
+        BOOL firstMove{FALSE};
+        CPoint pressPoint;
+        CPoint dropPoint;
+        CControlBase* source{nullptr};
+        CString dialogXml;
+        CString xml;
+        CString mode;
+    } dragState;
+    BOOL shownModeless{FALSE};
+    bool liteStrip{false};
+    std::int32_t gravity{0};
+    std::int32_t gravityOffset{0};
+    HCURSOR dragCursor{nullptr};
+    CString userSettingsPath;
+    MONITORINFO monitorInfo{};
+    std::int32_t activate{1};
+    CString singleMessage;
+    UINT functionFlags{0};
+    std::vector<CControlBase*> baseControls;
+    std::vector<CControlBase*> baseAreas;
+    std::int32_t ncPaintCount{0};
+    struct WindowDrag {
+        BOOL active{FALSE};
+        CPoint press{-1, -1};
+        CPoint origin{-1, -1};
+    } windowDrag;
+    CControlBase* captureSink{nullptr};
+    Gdiplus::Image* shadowImage{nullptr};
+    CSize shadowImageSize;
+    // The parameter text the application's dialogs keep for the companion modules' panels.
+    CString parameterText;
+
+protected:
+    void CreateBaseControl(DuiXmlNode element);
+    void CreateBodyControl(DuiXmlNode element);
+    void ApplyDialogAttributes();
+    void ApplyControlAttributes();
+    LRESULT OnModalResult(WPARAM result);
+    LRESULT OnRunTask(WPARAM task, LPARAM queue);
+    LRESULT OnInterprocessMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRefresh();
+    CControlBase* AfterControlChange(CControlBase* control);
+};

@@ -1,0 +1,64 @@
+#pragma once
+// The base of everything a skin XML node configures: controls, the object part of dialogs and popups,
+// menus. An XML node is applied attribute by attribute through one virtual setter; "pos" always last.
+// The order of the virtual operations is shared with the companion modules.
+
+#include "dui/core/DuiXmlDocument.h"
+#include "platform/base/String.h"
+#include "platform/base/WinTypes.h"
+
+#include <cstdint>
+#include <map>
+
+class CDuiHandler;
+class CControlBase;
+
+struct DuiObjectAttributeInfo {
+    CString text;
+    std::int32_t values[4]{};
+};
+
+class CDuiObject {
+public:
+    CDuiObject();
+    virtual ~CDuiObject();
+
+    virtual BOOL IsClass(LPCWSTR className) const;
+    virtual LPCWSTR GetClassName() const;
+    virtual LPCWSTR GetBaseClassName() const;
+    // A DUI message from a child control (id, code, wParam, lParam).
+    virtual LRESULT OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam);
+    // A child asks for a repaint of its rectangle.
+    virtual LRESULT InvalidateRect(int left, int top, int right, int bottom, BOOL erase, CControlBase* control);
+    // Negative: the name is not handled at this level.
+    virtual HRESULT SetAttribute(const CString& name, const CString& value, BOOL loading);
+    virtual BOOL ResetAttributes();
+    virtual BOOL Load(DuiXmlNode node);
+    virtual BOOL OnAttributeLoaded();
+    virtual void SetRect(int left, int top, int right, int bottom);
+    virtual CRect GetRect() const;
+    virtual void SetLayoutRect(int left, int top, int right, int bottom);
+    virtual CRect GetLayoutRect() const;
+
+    BOOL SetDuiHandler(CDuiHandler* newHandler);
+    CDuiHandler* GetDuiHandler() const { return handler; }
+    int GetID() const { return id; }
+    void SetID(int newId) { id = newId; }
+    const CString& GetName() const { return name; }
+    void SetName(const CString& newName) { name = newName; }
+    // The object matches an id/name pair by a non-zero id, or by a non-empty name.
+    bool IsThisObject(int otherId, const CString& otherName) const;
+
+    std::int32_t id;
+    CString name;
+    CRect rect;
+    std::map<CString, DuiObjectAttributeInfo> attributeInfo;
+    CDuiHandler* handler{nullptr};
+    CRect layoutRect;
+
+    // The next id the object counter hands out.
+    static std::int32_t PeekObjectCounter();
+
+protected:
+    void SeedAttributeInfo();
+};

@@ -1,0 +1,100 @@
+#pragma once
+// The only way skin XML is read. Handles are small values that stay safe on missing nodes: every operation
+// on an empty handle answers an empty handle, false or "". Text crosses as wide strings; the parser keeps
+// UTF-8 inside and the wrapper converts at its boundary.
+
+#include "platform/base/String.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace pugi {
+struct xml_node_struct;
+struct xml_attribute_struct;
+class xml_document;
+} // namespace pugi
+
+// Parse options: the parser's default set, minus the conversion of white space inside attribute values
+// (the wrapper always removes that bit).
+inline constexpr unsigned int DuiXmlParseDefault = 0x0004u | 0x0010u | 0x0020u;
+inline constexpr unsigned int DuiXmlParseWconvAttribute = 0x0040u;
+// File encodings: automatic detection (byte-order mark, else UTF-8), or UTF-8 as stated.
+inline constexpr int DuiXmlEncodingAuto = 0;
+inline constexpr int DuiXmlEncodingUtf8 = 1;
+
+// Every string the XML layer measures, reads or copies is cut at this many characters.
+inline constexpr std::size_t DuiXmlMaxLength = 1048576;
+
+class DuiXmlNode {
+public:
+    DuiXmlNode() = default;
+
+    explicit operator bool() const { return m_node != nullptr || m_attribute != nullptr; }
+    bool IsAttribute() const { return m_attribute != nullptr; }
+
+    // Elements.
+    DuiXmlNode child(const wchar_t* name) const;
+    DuiXmlNode first_child() const;
+    DuiXmlNode next_sibling() const; // for an attribute handle: the next attribute
+    DuiXmlNode next_sibling(const wchar_t* name) const;
+    DuiXmlNode parent() const;
+
+    // Attributes.
+    DuiXmlNode attribute(const wchar_t* name) const;
+    DuiXmlNode first_attribute() const;
+    DuiXmlNode next_attribute() const;
+
+    // Element or attribute name; attribute value, or the node's own value (text of a text node, "" for an
+    // element).
+    CString name() const;
+    CString value() const;
+    // The text held by an element (its first text or CDATA child).
+    CString text() const;
+    // The value of the named attribute, "" when absent.
+    CString attr(const wchar_t* name) const { return attribute(name).value(); }
+
+    // The element and its subtree as XML text, indented with tabs.
+    CString ToText() const;
+
+    bool operator==(const DuiXmlNode& other) const {
+        return m_node == other.m_node && m_attribute == other.m_attribute;
+    }
+
+private:
+    friend class DuiXmlDocument;
+    DuiXmlNode(pugi::xml_node_struct* node, pugi::xml_attribute_struct* attribute)
+        : m_node(node), m_attribute(attribute) {}
+
+    pugi::xml_node_struct* m_node{nullptr};
+    pugi::xml_attribute_struct* m_attribute{nullptr};
+};
+
+using DuiXmlNodeCallback = std::function<void(DuiXmlNode)>;
+
+class DuiXmlDocument {
+public:
+    DuiXmlDocument();
+    ~DuiXmlDocument();
+    DuiXmlDocument(const DuiXmlDocument&) = delete;
+    DuiXmlDocument& operator=(const DuiXmlDocument&) = delete;
+
+    // True when parsed. A failure leaves the document empty.
+    bool LoadFile(const wchar_t* path, unsigned int options = DuiXmlParseDefault, int encoding = DuiXmlEncodingAuto);
+    bool LoadText(const wchar_t* text, unsigned int options = DuiXmlParseDefault);
+    // UTF-8 bytes (an archive member), read as text of at most DuiXmlMaxLength characters.
+    bool LoadUtf8(const char* bytes, std::size_t size, unsigned int options = DuiXmlParseDefault);
+
+    // The first top-level element of that name.
+    DuiXmlNode Child(const wchar_t* name) const;
+    // The document itself (its top-level nodes are its children).
+    DuiXmlNode Root() const;
+
+private:
+    bool LoadUtf8Buffer(const char* bytes, std::size_t size, unsigned int options);
+
+    std::unique_ptr<pugi::xml_document> m_document;
+};
+
+// UTF-8 to wide text, cut at `maxLength` characters; invalid bytes become U+FFFD.
+CString DuiUtf8ToWide(const char* text, std::size_t length, std::size_t maxLength = DuiXmlMaxLength);
