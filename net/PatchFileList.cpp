@@ -1,0 +1,145 @@
+#include "net/PatchFileList.h"
+
+#include "app/BuildSettings.h"
+#include "net/RequestBody.h"
+#include "net/RequestIdentity.h"
+#include "net/RequestRoads.h"
+#include "net/UpdateNote.h"
+#include "platform/base/CodePage.h"
+
+#include <rapidjson/document.h>
+
+namespace VXP {
+
+PatchFileList& GetPatchFileList() {
+    static PatchFileList record;
+    return record;
+}
+
+} // namespace VXP
+
+namespace {
+
+CString FileVersionToSend() {
+    const CString stored = ReadVerTimestamp();
+    return stored.IsEmpty() ? CString(L"0") : stored;
+}
+
+bool IsListed(const CString& code) {
+    return code == L"00000" || code == L"80009";
+}
+
+// "size" as a number or as decimal text; -1 when missing or unreadable.
+long long ReadSize(const rapidjson::Value& element) {
+    const auto member = element.FindMember("size");
+    if (member == element.MemberEnd())
+        return -1;
+    if (member->value.IsUint64())
+        return member->value.GetUint64() <= 0x7FFFFFFFFFFFFFFFull ? static_cast<long long>(member->value.GetUint64())
+                                                                  : -1;
+    if (!member->value.IsString())
+        return -1;
+    const std::string text = member->value.GetString();
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(text);
+}
+
+} // namespace
+
+CString BuildFileListHttpBody(const CString& fileVersion) {
+    const RequestIdentity& id = GetRequestIdentity();
+    return CRequestBody()
+        .Add(L"pid", id.productId)
+        .Add(L"app_key", id.applicationKey)
+        .Add(L"app_ver", id.applicationVersion)
+        .Add(L"file_ver", fileVersion)
+        .Add(L"platform", L"WINDOWS")
+        .Add(L"device", L"PC")
+        .Add(L"hid", id.hardwareId)
+        .Add(L"uid", buildsettings::kFileListDeviceNumber)
+        .Text();
+}
+
+CString BuildFileListTcpBody(const CString& fileVersion, const CString& timeStamp) {
+    const RequestIdentity& id = GetRequestIdentity();
+    return CRequestBody()
+        .Add(L"pid", id.productId)
+        .Add(L"app_key", id.applicationKey)
+        .Add(L"app_ver", id.applicationVersion)
+        .Add(L"file_ver", fileVersion)
+        .Add(L"platform", id.platform)
+        .Add(L"device", L"PC")
+        .Add(L"hid", id.hardwareId)
+        .Add(L"t", timeStamp)
+        .Text();
+}
+
+bool GetFileList(CString& code) {
+    code.Empty();
+    const CString fileVersion = FileVersionToSend();
+    CString base;
+    if (!SelectedBaseUrl(base))
+        return false;
+    CString url;
+    url.Format(L"%s/v1/getFileList", base.GetString());
+    std::string response;
+    CString error;
+    GetRequestRoads().postJson(std::string(platform::ToUtf8(url).View()),
+                               std::string(platform::ToUtf8(BuildFileListHttpBody(fileVersion)).View()), response,
+                               error);
+    return ParseFileListReply(response, code);
+}
+
+bool TCPGetFileList(CString& code, CString& error) {
+    code.Empty();
+    const CString body = BuildFileListTcpBody(FileVersionToSend(), GetTimeStampMs());
+    int result = TCP_CONNECT_FAILED;
+    CString reply;
+    if (!QueuedExchange(TCPOp::GetFileList, body, result, reply) || result != TCP_SUCCESS) {
+        error.Format(L"%d", result);
+        return false;
+    }
+    if (!ParseFileListReply(std::string(platform::ToUtf8(reply).View()), code) || !IsListed(code)) {
+        error.Format(L"%d", result);
+        return false;
+    }
+    return true;
+}
+
+bool ParseFileListReply(const std::string& reply, CString& code) {
+    code.Empty();
+    rapidjson::Document document;
+    document.Parse(reply.c_str(), reply.size());
+    if (document.HasParseError() || !document.IsObject())
+        return false;
+    // A reply that does not say "00000" or "80009" is no list, whatever else it holds.
+    if (!JsonGetString(document, "code", code) || !IsListed(code))
+        return false;
+    if (code == L"80009")
+        return true;
+
+    VXP::PatchFileList& record = VXP::GetPatchFileList();
+    if (!document.HasMember("ver"))
+        return false;
+    if (document["ver"].IsString())
+        JsonGetString(document, "ver", record.ver);
+    if (!document.HasMember("path"))
+        return false;
+    if (document["path"].IsString())
+        JsonGetString(document, "path", record.path);
+    const auto list = document.FindMember("list");
+    if (list != document.MemberEnd() && list->value.IsArray()) {
+        for (const auto& element : list->value.GetArray()) {
+            if (!element.IsObject())
+                continue;
+            VXP::PatchFileList::FileInfo info;
+            JsonGetString(element, "name", info.name);
+            JsonGetString(element, "ver", info.ver);
+            info.size = ReadSize(element);
+            JsonGetString(element, "sha256", info.sha256);
+            record.list.push_back(std::move(info));
+        }
+    }
+    return true;
+}

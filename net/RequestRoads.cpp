@@ -1,0 +1,144 @@
+#include "net/RequestRoads.h"
+
+#include "app/SingletonManager.h"
+#include "app/VersionControl.h"
+#include "net/FenwaConnection.h"
+#include "net/MyCurl.h"
+#include "net/UpdateHttp.h"
+#include "net/VXP.h"
+#include "net/VXPSocketManager.h"
+#include "platform/base/CodePage.h"
+
+#include <openssl/sha.h>
+
+namespace {
+
+RequestRoads ProgramRoads() {
+    RequestRoads roads;
+    roads.fenwaConnected = [] { return IsFenwaConnected(); };
+    roads.fenwaExchange = [](const TCPOperation& operation, const CString& body, std::string& reply) {
+        return FenwaExchange(operation, body, reply);
+    };
+    roads.queued = [](const TCPOperation& operation, const CString& body, int& code, CString& reply) {
+        VXPTCPMessage message;
+        message.type = VXPTCPMessage::kRequest;
+        message.encoding = TCP_ENCODING_AES;
+        message.api = static_cast<int>(operation.api);
+        message.version = operation.version;
+        message.body = body;
+        VXPTCPReply answer;
+        const bool arrived = SendTCPRequestAndWait(message, answer);
+        code = answer.code;
+        reply = answer.text;
+        return arrived;
+    };
+    roads.postJson = [](const std::string& url, const std::string& body, std::string& response, CString& error) {
+        CStringA text;
+        const int result = CMyCurl::RequestJSON(CMyCurl::Shared, url, body, text, error);
+        response = text.Str();
+        return result;
+    };
+    roads.fetchFile = [](const CString& url, std::string& data, CString& error, long long& fileTime) {
+        std::int64_t time = -1;
+        const int result = CMyCurl::GetFile(url, data, error, time);
+        fileTime = time;
+        return result;
+    };
+    roads.writeFile = [](const CString& folder, const CString& fileName, const std::string& data, CString& error,
+                         long long fileTime) {
+        return CUpdateHttp::Write2FILE(folder, fileName, data.data(), data.size(), error, fileTime);
+    };
+    roads.fenwaHeartbeat = [] { return FenwaHeartbeat(); };
+    roads.connectFenwa = [] { return ConnectFenwa(); };
+    roads.fenwaExchangeKey = [](CString& code, CString& error) { return FenwaExchangeKey(code, error); };
+    roads.dropFenwaClient = [] { CloseFenwaClient(); };
+    roads.stopQueuedConnection = [] { StopVXPSocketManager(); };
+    return roads;
+}
+
+} // namespace
+
+RequestRoads& GetRequestRoads() {
+    static RequestRoads roads = ProgramRoads();
+    return roads;
+}
+
+void ResetRequestRoads() {
+    GetRequestRoads() = ProgramRoads();
+}
+
+bool FenwaReady() {
+    return GetRequestRoads().fenwaConnected();
+}
+
+VXP::_ip_port ConnectedFenwaServer() {
+    const VXP::_VXP& vxp = VXP::GetVXPInfo();
+    const int index = vxp.connectedFenwaServer;
+    if (index < 0 || index >= static_cast<int>(vxp.fenwaServers.size()))
+        return {};
+    return vxp.fenwaServers[static_cast<std::size_t>(index)];
+}
+
+int ExchangeOnFenwa(const TCPOperation& operation, const CString& body, std::string& reply) {
+    reply.clear();
+    RequestRoads& roads = GetRequestRoads();
+    if (!roads.fenwaConnected())
+        return TCP_NO_SOCKET;
+    return roads.fenwaExchange(operation, body, reply) ? TCP_SUCCESS : TCP_RECEIVE_FAILED;
+}
+
+bool QueuedExchange(const TCPOperation& operation, const CString& body, int& code, CString& reply) {
+    code = TCP_CONNECT_FAILED;
+    reply.Empty();
+    return GetRequestRoads().queued(operation, body, code, reply);
+}
+
+bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CString& fileName, CString& error) {
+    return DownloadVerifiedFile(url, folder, fileName, -1, CString(), error);
+}
+
+bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
+                          const CString& expectedSha256, CString& error) {
+    const RequestRoads& roads = GetRequestRoads();
+    std::string data;
+    long long fileTime = -1;
+    if (roads.fetchFile(url, data, error, fileTime) != 0)
+        return false;
+    if (expectedSize >= 0 && static_cast<long long>(data.size()) != expectedSize) {
+        error.Format(L"DownloadFile => size %lld, expected %lld (%s)", static_cast<long long>(data.size()),
+                     expectedSize, fileName.GetString());
+        return false;
+    }
+    if (!expectedSha256.IsEmpty() && Sha256Hex(data).CompareNoCase(expectedSha256) != 0) {
+        error.Format(L"DownloadFile => digest mismatch (%s)", fileName.GetString());
+        return false;
+    }
+    return roads.writeFile(folder, fileName, data, error, fileTime) == 0;
+}
+
+CString Sha256Hex(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    CString text;
+    for (unsigned char b : digest)
+        text.AppendFormat(L"%02x", static_cast<unsigned>(b));
+    return text;
+}
+
+bool IsHttpRoad() {
+    return CSingletonManager::GetService<CVersionControl>()->IsEnabled(L"http");
+}
+
+bool SelectedBaseUrl(CString& url) {
+    url.Empty();
+    const VXP::_VXP& vxp = VXP::GetVXPInfo();
+    const int index = vxp.selectedBaseUrl;
+    if (index < 0 || index >= static_cast<int>(vxp.baseUrls.size()))
+        return false;
+    url = vxp.baseUrls[static_cast<std::size_t>(index)];
+    // Until the server directory is cached an entry still carries ";" and its location code.
+    const int separator = url.Find(L';');
+    if (separator >= 0)
+        url.Truncate(separator);
+    return !url.IsEmpty();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The roads a server request travels: the Fenwa connection (one exchange at a time on the caller's thread),
+// the queued connection (SendTCPRequestAndWait) and HTTPS on the shared session, plus the connection steps
+// the background and shutdown tasks drive. The request functions reach the connections only through these
+// entries; they lead to the program's connections, and tests may replace any of them to make a road fail
+// or to watch what travels on it.
+
+#include "net/TcpProtocol.h"
+#include "net/VXP.h"
+#include "platform/base/String.h"
+
+#include <functional>
+#include <string>
+
+struct RequestRoads {
+    // The Fenwa client exists and is connected.
+    std::function<bool()> fenwaConnected;
+    // One exchange on the Fenwa connection (the body goes out through the ANSI code page and BIG5 as UTF-8,
+    // encrypted); `reply` the decrypted UTF-8 reply. True when the reply came.
+    std::function<bool(const TCPOperation& operation, const CString& body, std::string& reply)> fenwaExchange;
+    // SendTCPRequestAndWait: true when the reply arrived; `code` the transport result (1 when none came),
+    // `reply` the reply body converted from UTF-8.
+    std::function<bool(const TCPOperation& operation, const CString& body, int& code, CString& reply)> queued;
+    // CMyCurl::RequestJSON on the shared session with UTF-8 URL and body: 0, or 899 with `error` set.
+    std::function<int(const std::string& url, const std::string& body, std::string& response, CString& error)> postJson;
+    // CMyCurl::GetFile: 0 with the body and the server's file time (-1 unknown), or 899 with `error` set.
+    std::function<int(const CString& url, std::string& data, CString& error, long long& fileTime)> fetchFile;
+    // CUpdateHttp::Write2FILE: 0 when folder\fileName holds the data, or 899 with `error` set.
+    std::function<int(const CString& folder, const CString& fileName, const std::string& data, CString& error,
+                      long long fileTime)>
+        writeFile;
+
+    // Connection steps of the tasks.
+    std::function<bool()> fenwaHeartbeat;
+    std::function<bool()> connectFenwa;
+    std::function<bool(CString& code, CString& error)> fenwaExchangeKey;
+    // Clears the Fenwa client's connected flag, closes its socket, releases it and forgets it.
+    std::function<void()> dropFenwaClient;
+    // The stop sequence of the queued connection; nothing when it does not exist.
+    std::function<void()> stopQueuedConnection;
+};
+
+// The roads of this process.
+RequestRoads& GetRequestRoads();
+// Puts back the program's own roads (tests).
+void ResetRequestRoads();
+
+// One exchange on the Fenwa connection: TCP_SUCCESS with the reply, TCP_NO_SOCKET without a connected
+// client (nothing is sent), another result when the exchange failed.
+int ExchangeOnFenwa(const TCPOperation& operation, const CString& body, std::string& reply);
+// True when the Fenwa client exists and is connected.
+bool FenwaReady();
+// The Fenwa server of the current connection (the one last connected).
+VXP::_ip_port ConnectedFenwaServer();
+
+// A queued request (type request, encoding 3): true with `code` 0 and the reply text when it was answered.
+bool QueuedExchange(const TCPOperation& operation, const CString& body, int& code, CString& reply);
+
+// The same as DownloadFile, but the data is checked before anything is written: its length against
+// `expectedSize` (when not negative) and its SHA-256 against `expectedSha256` (hexadecimal, when not
+// empty). A file that fails either check is not written.
+bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
+                          const CString& expectedSha256, CString& error);
+// Fetches and writes without a check.
+bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CString& fileName, CString& error);
+// SHA-256 of the bytes in lowercase hexadecimal.
+CString Sha256Hex(const std::string& bytes);
+
+// True when the feature switch "http" sends requests over HTTPS instead of TCP.
+bool IsHttpRoad();
+
+// The base URL at the selected index of the server-information record; false when there is none.
+bool SelectedBaseUrl(CString& url);

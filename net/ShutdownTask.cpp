@@ -1,0 +1,115 @@
+#include "net/ShutdownTask.h"
+
+#include "app/UpdateWindow.h"
+#include "net/BackgroundTasks.h"
+#include "net/FileDownload.h"
+#include "net/PatchFileList.h"
+#include "net/RequestIdentity.h"
+#include "net/RequestRoads.h"
+#include "net/UpdateHttp.h"
+#include "net/UpdateNote.h"
+#include "net/VXP.h"
+#include "platform/sys/File.h"
+#include "platform/win/WinUser.h"
+
+namespace {
+
+// The list entry of a file name, for its size and digest; null when the list does not name it.
+const VXP::PatchFileList::FileInfo* ListedFile(const CString& name) {
+    for (const auto& entry : VXP::GetPatchFileList().list) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool DownloadListed(const CString& url, const CString& folder, const CString& fileName, const CString& listedName) {
+    const VXP::PatchFileList::FileInfo* listed = ListedFile(listedName);
+    CString error;
+    return DownloadVerifiedFile(url, folder, fileName, listed ? listed->size : -1, listed ? listed->sha256 : CString(),
+                                error);
+}
+
+void ApplyFileList() {
+    CString code;
+    if (!GetFileList(code))
+        return;
+    const VXP::PatchFileList& files = VXP::GetPatchFileList();
+    if (files.list.empty())
+        return;
+    const CString cdn = VXP::GetVXPInfo().cdnUrls.front();
+    const CString programFolder = GetRequestIdentity().programFolder;
+    bool allOk = true;
+    for (const auto& entry : files.list) {
+        if (ReadFileListInfo(entry.name) == entry.ver)
+            continue;
+        if (!IsSafeRelativePath(entry.name)) {
+            allOk = false;
+            continue;
+        }
+        const int slash = entry.name.ReverseFind(L'/');
+        const CString folderPart = slash < 0 ? CString() : entry.name.Left(slash);
+        const CString filePart = slash < 0 ? entry.name : entry.name.Mid(slash + 1);
+        const CString folder = folderPart.IsEmpty() ? programFolder : programFolder + L"/" + folderPart;
+        if (DownloadListed(cdn + files.path + entry.name, folder, filePart, entry.name))
+            WriteFileListInfo(entry.name, entry.ver);
+        else
+            allOk = false;
+    }
+    if (allOk)
+        WriteVerTimestamp(files.ver);
+}
+
+} // namespace
+
+std::function<bool()>& OutsideUpdateWindowCheck() {
+    static std::function<bool()> check = [] { return IsOutsideUpdateWindow(); };
+    return check;
+}
+
+void ApplyDownloadedPatch() {
+    const VXP::_VXP& vxp = VXP::GetVXPInfo();
+    if (!vxp.updateEnforced || !OutsideUpdateWindowCheck()())
+        return;
+    const CString programFolder = GetRequestIdentity().programFolder;
+    const int slash = vxp.programUrl.ReverseFind(L'/');
+    const CString fileName = slash > 0 ? vxp.programUrl.Mid(slash + 1) : CString();
+    if (!fileName.IsEmpty()) {
+        const CString backup = programFolder + L"/" + fileName + L".old";
+        if (PathFileExistsW(backup))
+            _wremove(backup);
+    }
+    if (vxp.cdnUrls.empty())
+        return;
+    // The name comes from the server: it must name a file inside the program folder.
+    if (!CUpdateHttp::IsPlainFileName(fileName))
+        return;
+    if (!DownloadListed(vxp.cdnUrls.front() + vxp.programUrl, programFolder, fileName, fileName))
+        return;
+    GetRequestIdentity().applicationVersion = vxp.programVersion;
+    if (IsHttpRoad()) {
+        ApplyFileList();
+    } else {
+        CString code;
+        CString error;
+        TCPGetFileList(code, error);
+    }
+}
+
+void ShutdownTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    PostUsageTime();
+    ApplyDownloadedPatch();
+
+    BackgroundTaskState& state = GetBackgroundTaskState();
+    for (UINT* timer :
+         {&state.watchdogTimer, &state.usageTimer, &state.retryTimer, &state.reservedTimer, &state.reconnectTimer}) {
+        state.killTimer(*timer);
+        *timer = 0;
+    }
+    RequestRoads& roads = GetRequestRoads();
+    roads.dropFenwaClient();
+    roads.stopQueuedConnection();
+
+    if (HWND dialog = reinterpret_cast<HWND>(user))
+        PostMessageW(dialog, WM_CLOSEDLG_DONE, 0, 0);
+}

@@ -1,0 +1,168 @@
+// The shutdown task on the multimedia-timer thread, and the update at exit: when it runs, where the
+// changed files go, and that nothing unverified or outside the program folder is written.
+
+#include <gtest/gtest.h>
+
+#include "net/PatchFileList.h"
+#include "net/RequestRoads.h"
+#include "net/ShutdownTask.h"
+#include "net/UpdateNote.h"
+#include "net/UsageTimeRequests.h"
+#include "tests/net/RequestTestSupport.h"
+#include "tests/platform/WinTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace reqtest;
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    MSG msg;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ShutdownTest : public RequestTest {};
+
+TEST_F(ShutdownTest, WithNoConnectionsTimersOrModulesItRunsToItsEnd) {
+    wintest::TestWindow closingDialog;
+    ASSERT_NE(timeSetEvent(1, 1, &ShutdownTask, reinterpret_cast<DWORD_PTR>(closingDialog.hwnd),
+                           TIME_ONESHOT | TIME_CALLBACK_FUNCTION),
+              0u);
+    EXPECT_TRUE(PumpUntil([&] { return closingDialog.Count(WM_CLOSEDLG_DONE) == 1; }));
+}
+
+TEST_F(ShutdownTest, ClosesThePeriodKillsTheTimersAndStopsBothConnections) {
+    TaskClock clock;
+    clock.Install();
+    std::vector<std::string> steps;
+    RequestRoads& roads = GetRequestRoads();
+    roads.dropFenwaClient = [&] { steps.push_back("fenwa"); };
+    roads.stopQueuedConnection = [&] { steps.push_back("queued"); };
+    BackgroundTaskState& state = GetBackgroundTaskState();
+    for (UINT* timer : {&state.watchdogTimer, &state.usageTimer, &state.retryTimer, &state.reconnectTimer})
+        *timer = state.setTimer(1000, &UsageTimeTick, 0, TIME_PERIODIC);
+    WriteUseTime(L"2025-01-02 09:00:00", L"LoginTime");
+
+    ShutdownTask(0, 0, 0, 0, 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"fenwa", "queued"}));
+    for (const auto& timer : clock.timers)
+        EXPECT_TRUE(timer.killed) << timer.id;
+    EXPECT_EQ(state.watchdogTimer + state.usageTimer + state.retryTimer + state.reconnectTimer, 0u);
+    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"");
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u); // no connection: the period waits for the next start
+}
+
+class UpdateAtExitTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        VXP::_VXP& vxp = VXP::GetVXPInfo();
+        vxp.updateEnforced = true;
+        vxp.programVersion = L"22";
+        vxp.programUrl = L"/app/qx";
+        vxp.cdnUrls = {L"https://cdn.test"};
+        vxp.baseUrls = {L"https://api.test"};
+        OutsideUpdateWindowCheck() = [this] { return outside; };
+        http.Install();
+        downloads.Install();
+        SetHttpRoad(true);
+        downloads.files[L"https://cdn.test/app/qx"] = "new program";
+        downloads.files[L"https://cdn.test/p/a/b/c.dll"] = "library";
+        downloads.files[L"https://cdn.test/p/top.ini"] = "settings";
+        http.replies["/v1/getFileList"] = {
+            R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"a/b/c.dll","ver":"2"},)"
+            R"({"name":"top.ini","ver":"1"},{"name":"same.txt","ver":"5"}]})"};
+        WriteFileListInfo(L"same.txt", L"5");
+        folder.Write("qx.old", "left over");
+    }
+    void TearDown() override {
+        OutsideUpdateWindowCheck() = [] { return false; };
+        RequestTest::TearDown();
+    }
+
+    bool outside{true};
+    HttpRecorder http;
+    DownloadRecorder downloads;
+};
+
+TEST_F(UpdateAtExitTest, InstallsTheProgramAndTheChangedFiles) {
+    ApplyDownloadedPatch();
+    EXPECT_FALSE(std::filesystem::exists(folder / "qx.old"));
+    EXPECT_EQ(folder.Read("qx"), "new program");
+    EXPECT_EQ(GetRequestIdentity().applicationVersion, L"22");
+    EXPECT_EQ(folder.Read("a/b/c.dll"), "library");
+    EXPECT_EQ(folder.Read("top.ini"), "settings");
+    EXPECT_EQ(ReadFileListInfo(L"a/b/c.dll"), L"2");
+    EXPECT_EQ(ReadVerTimestamp(), L"L9");
+    EXPECT_EQ(std::count(downloads.fetched.begin(), downloads.fetched.end(), L"https://cdn.test/p/same.txt"), 0);
+}
+
+TEST_F(UpdateAtExitTest, NothingWhenNotEnforcedOrInsideTheWindow) {
+    outside = false;
+    ApplyDownloadedPatch();
+    VXP::GetVXPInfo().updateEnforced = false;
+    outside = true;
+    ApplyDownloadedPatch();
+    EXPECT_TRUE(downloads.fetched.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "qx.old"));
+}
+
+TEST_F(UpdateAtExitTest, AFailedProgramDownloadStopsEverything) {
+    downloads.files.erase(L"https://cdn.test/app/qx");
+    ApplyDownloadedPatch();
+    EXPECT_EQ(GetRequestIdentity().applicationVersion, L"21");
+    EXPECT_TRUE(http.posts.empty());
+}
+
+TEST_F(UpdateAtExitTest, OneFailedFileKeepsTheListVersion) {
+    downloads.files.erase(L"https://cdn.test/p/top.ini");
+    ApplyDownloadedPatch();
+    EXPECT_EQ(ReadFileListInfo(L"a/b/c.dll"), L"2");
+    EXPECT_EQ(ReadFileListInfo(L"top.ini"), L"");
+    EXPECT_EQ(ReadVerTimestamp(), L"");
+}
+
+TEST_F(UpdateAtExitTest, AFileThatDoesNotMatchTheListIsNeverWritten) {
+    http.replies["/v1/getFileList"] = {
+        R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"qx","ver":"22","size":11,)"
+        R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000"},)"
+        R"({"name":"top.ini","ver":"1","size":3}]})"};
+    CString code;
+    ASSERT_TRUE(GetFileList(code)); // the list the update flow fetched at start
+    folder.Write("qx", "old program");
+    ApplyDownloadedPatch();
+    EXPECT_EQ(folder.Read("qx"), "old program"); // wrong digest: the new program is not put in place
+    EXPECT_EQ(GetRequestIdentity().applicationVersion, L"21");
+
+    VXP::GetPatchFileList().list[0].sha256 = Sha256Hex("new program");
+    ApplyDownloadedPatch();
+    EXPECT_EQ(folder.Read("qx"), "new program");
+    EXPECT_FALSE(std::filesystem::exists(folder / "top.ini")); // 8 bytes where the list says 3
+    EXPECT_EQ(ReadVerTimestamp(), L"");
+}
+
+TEST_F(UpdateAtExitTest, NamesThatLeaveTheProgramFolderAreRefused) {
+    http.replies["/v1/getFileList"] = {
+        R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"../evil.dll","ver":"1"}]})"};
+    downloads.files[L"https://cdn.test/p/../evil.dll"] = "evil";
+    ApplyDownloadedPatch();
+    EXPECT_FALSE(std::filesystem::exists(folder / "../evil.dll"));
+    EXPECT_EQ(ReadVerTimestamp(), L"");
+
+    VXP::GetVXPInfo().programUrl = L"/app/..";
+    downloads.fetched.clear();
+    ApplyDownloadedPatch();
+    EXPECT_TRUE(downloads.fetched.empty());
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+// Usage time: the reports on both roads, the pending reports in "PostJson", the usage-time tasks (start,
+// hourly tick, retry, shutdown, crash) on a recorded clock and timers, and the portfolio requests.
+
+#include <gtest/gtest.h>
+
+#include "net/UpdateNote.h"
+#include "net/UsageTimeRequests.h"
+#include "tests/net/RequestTestSupport.h"
+
+using namespace reqtest;
+
+namespace {
+
+class UsageTimeTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        VXP::GetVXPInfo().memberId = L"M1";
+        VXP::GetVXPInfo().memberServiceToken = L"svc-secret-token";
+        VXP::GetVXPInfo().baseUrls = {L"https://api.test"};
+        clock.Install();
+    }
+    std::vector<std::string> PostedPeriods() const {
+        std::vector<std::string> periods;
+        for (const auto& post : http.posts) {
+            const std::size_t at = post.body.find("\"sdt\":\"");
+            periods.push_back(at == std::string::npos ? "?"
+                                                      : post.body.substr(at + 7, 19) + "|" +
+                                                            post.body.substr(post.body.find("\"edt\":\"") + 7, 19));
+        }
+        return periods;
+    }
+
+    HttpRecorder http;
+    TaskClock clock;
+};
+
+TEST_F(UsageTimeTest, OnlyAnAcceptedReplyIsSuccess) {
+    EXPECT_TRUE(ParseUseTimeReply(R"({"code":"00000"})"));
+    EXPECT_FALSE(ParseUseTimeReply(R"({"code":"91000"})"));
+    EXPECT_FALSE(ParseUseTimeReply(R"({})"));
+    EXPECT_FALSE(ParseUseTimeReply(""));
+    CString code;
+    EXPECT_TRUE(ParseHeartbeatReply(R"({"code":"00000","dt":"x"})", code));
+    EXPECT_FALSE(ParseHeartbeatReply(R"({"dt":"x"})", code));
+    EXPECT_FALSE(ParseHeartbeatReply(R"({"code":"1"})", code));
+    EXPECT_EQ(code, L"1");
+}
+
+TEST_F(UsageTimeTest, RefusedReportWaitsEncryptedAndTheNextSuccessDeliversIt) {
+    http.Install();
+    http.replies["/v1/useTimeLog"] = {R"({"code":"91000"})"};
+    EXPECT_EQ(PostUseTimeLog(L"2025-01-02 09:00:00", L"2025-01-02 10:00:00", CString()), 0);
+    const std::vector<CString> pending = ReadPendingUseTimeReports();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_NE(pending[0].Find(L"\"sdt\":\"2025-01-02 09:00:00\""), -1);
+    EXPECT_EQ(Ini().find("svc-secret-token"), std::string::npos); // the token is not kept in the clear
+
+    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
+    EXPECT_EQ(PostUseTimeLog(L"x", L"y", pending[0]), 1);
+    EXPECT_EQ(http.posts.back().body, Utf8(pending[0])); // the stored body goes unchanged
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
+    EXPECT_EQ(ReadUseTime(L"PostJson"), L"");
+}
+
+TEST_F(UsageTimeTest, ManyPendingReportsAreAllKept) {
+    for (int i = 0; i < 30; ++i)
+        KeepPendingUseTimeReport(BuildUseTimeLogBody(L"2025-01-02 09:00:00", CString(std::to_wstring(i).c_str())));
+    const std::vector<CString> pending = ReadPendingUseTimeReports();
+    ASSERT_EQ(pending.size(), 30u);
+    EXPECT_NE(pending[29].Find(L"\"edt\":\"29\""), -1);
+    for (int i = 30; i < 130; ++i)
+        KeepPendingUseTimeReport(CString(std::to_wstring(i).c_str()));
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), kMaxPendingUseTimeReports);
+    EXPECT_EQ(ReadPendingUseTimeReports().back(), L"129");
+}
+
+TEST_F(UsageTimeTest, AnOlderPlainPendingBodyIsStillSent) {
+    WriteUseTime(LR"({"mem":"M0","sdt":"a","edt":"b"})", L"PostJson");
+    ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
+    EXPECT_EQ(ReadPendingUseTimeReports()[0], LR"({"mem":"M0","sdt":"a","edt":"b"})");
+}
+
+TEST_F(UsageTimeTest, FenwaRoadAgainstTheServer) {
+    EXPECT_EQ(TCPPostUseTime(L"a", L"b", CString()), 0); // not connected: nothing sent, nothing stored
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
+
+    ServerConnections server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.Connect());
+    EXPECT_EQ(TCPPostUseTime(L"2025-01-02 09:00:00", L"2025-01-02 10:00:00", CString()), 1);
+    ASSERT_EQ(server.server->Order("fault error 91000 api=127"), "ok");
+    EXPECT_EQ(TCPPostUseTime(L"2025-01-02 10:00:00", L"2025-01-02 11:00:00", CString()), 0);
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u);
+    ASSERT_EQ(server.server->Order("fault bad-magic api=127"), "ok");
+    EXPECT_EQ(TCPPostUseTime(L"x", L"y", ReadPendingUseTimeReports()[0]), 0); // failed exchange: still pending
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u);
+}
+
+TEST_F(UsageTimeTest, StartReportsAPendingBodyAndTheOpenPeriodEachOnItsOwn) {
+    http.Install();
+    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
+    KeepPendingUseTimeReport(BuildUseTimeLogBody(L"2025-01-01 09:00:00", L"2025-01-01 10:00:00"));
+    WriteUseTime(L"2025-01-01 11:00:00", L"LoginTime");
+    WriteUseTime(L"2025-01-01 12:00:00", L"EndTime");
+    SetHttpRoad(true);
+    clock.At(9, 5);
+    StartUsageTime();
+    EXPECT_EQ(PostedPeriods(), (std::vector<std::string>{"2025-01-01 09:00:00|2025-01-01 10:00:00",
+                                                         "2025-01-01 11:00:00|2025-01-01 12:00:00"}));
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
+    EXPECT_EQ(ReadUseTime(L"EndTime"), L"");
+    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"2025-01-02 09:05:00");
+    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
+}
+
+TEST_F(UsageTimeTest, NoPeriodOpensBetween1331And1459) {
+    const struct {
+        WORD hour, minute;
+        bool opens;
+    } cases[] = {{13, 30, true}, {13, 31, false}, {14, 10, false}, {14, 59, false}, {15, 0, true}};
+    for (const auto& c : cases) {
+        WriteUseTime(L"", L"LoginTime");
+        clock.At(c.hour, c.minute);
+        StartUsageTime();
+        EXPECT_EQ(!ReadUseTime(L"LoginTime").IsEmpty(), c.opens) << c.hour << ":" << c.minute;
+    }
+    EXPECT_TRUE(clock.timers.empty()); // nothing to report, no retry
+}
+
+TEST_F(UsageTimeTest, FailedStartReportIsRetriedThreeTimes) {
+    http.Install();
+    http.failWith = 899;
+    SetHttpRoad(true);
+    WriteUseTime(L"2025-01-01 11:00:00", L"LoginTime");
+    WriteUseTime(L"2025-01-01 12:00:00", L"EndTime");
+    StartUsageTime();
+    ASSERT_EQ(clock.Live(&UsageTimeRetry), 1);
+    const UINT retry = clock.Last()->id;
+    EXPECT_EQ(clock.Last()->delay, 10000u);
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u); // the period waits, it is not lost
+    for (int tick = 1; tick <= 3; ++tick) {
+        UsageTimeRetry(retry, 0, 0, 0, 0);
+        EXPECT_EQ(clock.Live(&UsageTimeRetry), 1) << tick;
+    }
+    UsageTimeRetry(retry, 0, 0, 0, 0);
+    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
+    EXPECT_EQ(http.posts.size(), 4u); // the start and three retries
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u);
+
+    // The next start delivers it.
+    http.failWith = 0;
+    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
+    StartUsageTime();
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
+}
+
+TEST_F(UsageTimeTest, ARetryThatSucceedsStopsAtOnce) {
+    http.Install();
+    SetHttpRoad(true);
+    KeepPendingUseTimeReport(L"{\"sdt\":\"a\"}");
+    http.failWith = 899;
+    StartUsageTime();
+    const UINT retry = clock.Last()->id;
+    http.failWith = 0;
+    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
+    UsageTimeRetry(retry, 0, 0, 0, 0);
+    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
+}
+
+TEST_F(UsageTimeTest, HourlyTickClosesThePeriodAt1500) {
+    http.Install();
+    SetHttpRoad(true);
+    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
+    clock.At(14, 30);
+    UsageTimeTick(0, 0, 0, 0, 0);
+    EXPECT_EQ(ReadUseTime(L"EndTime"), L"");
+    clock.At(14, 0);
+    UsageTimeTick(0, 0, 0, 0, 0);
+    EXPECT_EQ(ReadUseTime(L"EndTime"), L"2025-01-02 14:00:00");
+    EXPECT_TRUE(http.posts.empty());
+
+    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
+    clock.At(15, 0);
+    UsageTimeTick(0, 0, 0, 0, 0);
+    EXPECT_EQ(PostedPeriods(), std::vector<std::string>{"2025-01-02 09:05:00|2025-01-02 15:00:00"});
+    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"2025-01-02 15:00:00");
+
+    // A failed report waits; the next period still starts at 15:00 and a running retry timer is replaced.
+    http.failWith = 899;
+    WriteUseTime(L"2025-01-02 12:00:00", L"LoginTime");
+    UsageTimeTick(0, 0, 0, 0, 0);
+    UsageTimeTick(0, 0, 0, 0, 0);
+    EXPECT_EQ(clock.Live(&UsageTimeRetry), 1);
+    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"2025-01-02 15:00:00");
+    EXPECT_EQ(ReadPendingUseTimeReports().size(), 2u);
+}
+
+TEST_F(UsageTimeTest, ShutdownReportKeepsThePeriodAcrossARestart) {
+    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
+    clock.At(17, 45);
+    PostUsageTime(); // no Fenwa connection: the period waits
+    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"");
+    ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
+    EXPECT_NE(ReadPendingUseTimeReports()[0].Find(L"\"edt\":\"2025-01-02 17:45:00\""), -1);
+
+    ServerConnections server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.Connect());
+    clock.At(9, 0);
+    StartUsageTime();
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
+    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
+}
+
+TEST_F(UsageTimeTest, CrashWithoutConnectionNotesTheEndWithAHyphen) {
+    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
+    clock.At(10, 20);
+    SaveUsageTimeOnCrash(0, 0, 0, 0, 0);
+    EXPECT_EQ(ReadUseTime(L"EndTime"), L"2025-01-02-10:20:00");
+}
+
+TEST_F(UsageTimeTest, PortfolioRepliesArePassedOnAsReceived) {
+    CStringA reply = "old";
+    EXPECT_EQ(TCPGetPortfolio(L"G1", reply), 0);
+    EXPECT_TRUE(reply.IsEmpty());
+    ServerConnections server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.Connect());
+    server.Answer(105, 5, R"({"code":"00000","list":["2330","自選"]})");
+    EXPECT_EQ(TCPGetPortfolio(L"G1", reply), 1);
+    EXPECT_EQ(std::string(reply.View()), R"({"code":"00000","list":["2330","自選"]})");
+    EXPECT_EQ(TCPSetPortfolio(LR"(,"list":["2330"]})", reply), 1);
+    EXPECT_EQ(std::string(reply.View()), R"({"code":"00000"})");
+    EXPECT_EQ(Utf8(BuildSetPortfolioPrefix(false) + LR"(,"list":[]})").find("{\"pid\":\"ZLM\",\"platform\""), 0u);
+}
+
+} // namespace
