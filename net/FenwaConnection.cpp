@@ -87,17 +87,19 @@ int Transfer(const TCPOperation& operation, std::uint8_t encoding, const std::st
     return g_client->Receive(reply);
 }
 
-bool ExchangeLocked(const TCPOperation& operation, const CString& body, std::string& reply) {
+bool ExchangeUtf8Locked(const TCPOperation& operation, const std::string& utf8, std::string& reply) {
     reply.clear();
     if (!ClientConnected())
         return false;
-    // The program's users write Big5 text; it reaches the server as UTF-8.
-    const std::string utf8 = boost::locale::conv::between(Ansi(body), "UTF-8", "BIG5");
     std::string cipher;
     if (VXPCrypto::Instance().Encrypt(cipher, g_client->sessionKey.data(), g_client->sessionKey.size(), utf8.data(),
                                       utf8.size()) != VXPCrypto::kOk)
         return false;
     return Transfer(operation, TCP_ENCODING_AES, cipher, reply) == TCP_SUCCESS;
+}
+
+bool ExchangeLocked(const TCPOperation& operation, const CString& body, std::string& reply) {
+    return ExchangeUtf8Locked(operation, FenwaBodyBytes(body), reply);
 }
 
 } // namespace
@@ -198,6 +200,16 @@ bool FenwaHeartbeat() {
 bool FenwaExchange(const TCPOperation& operation, const CString& body, std::string& reply) {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     return ExchangeLocked(operation, body, reply);
+}
+
+bool FenwaExchangeUtf8(const TCPOperation& operation, const std::string& utf8Body, std::string& reply) {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    return ExchangeUtf8Locked(operation, utf8Body, reply);
+}
+
+std::string FenwaBodyBytes(const CString& body) {
+    // The program's users write Big5 text; it reaches the server as UTF-8.
+    return boost::locale::conv::between(Ansi(body), "UTF-8", "BIG5");
 }
 
 bool IsFenwaConnected() {

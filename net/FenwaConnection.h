@@ -28,6 +28,10 @@ bool FenwaHeartbeat();
 // UTF-8, encrypted, with the operation's fixed request id; `reply` receives the UTF-8 reply body. False
 // at once when there is no connected client, and on any transport failure.
 bool FenwaExchange(const TCPOperation& operation, const CString& body, std::string& reply);
+// The same with a body that is already the UTF-8 bytes to send.
+bool FenwaExchangeUtf8(const TCPOperation& operation, const std::string& utf8Body, std::string& reply);
+// A body as the Fenwa connection sends it: through the ANSI code page, read as BIG5, into UTF-8.
+std::string FenwaBodyBytes(const CString& body);
 
 // The "hid" of the Fenwa requests: the hardware id and the machine UUID without dashes.
 CString FormFenwaHardwareId();

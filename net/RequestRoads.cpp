@@ -16,8 +16,8 @@ namespace {
 RequestRoads ProgramRoads() {
     RequestRoads roads;
     roads.fenwaConnected = [] { return IsFenwaConnected(); };
-    roads.fenwaExchange = [](const TCPOperation& operation, const CString& body, std::string& reply) {
-        return FenwaExchange(operation, body, reply);
+    roads.fenwaExchange = [](const TCPOperation& operation, const std::string& body, std::string& reply) {
+        return FenwaExchangeUtf8(operation, body, reply);
     };
     roads.queued = [](const TCPOperation& operation, const CString& body, int& code, CString& reply) {
         VXPTCPMessage message;
@@ -80,11 +80,15 @@ VXP::_ip_port ConnectedFenwaServer() {
 }
 
 int ExchangeOnFenwa(const TCPOperation& operation, const CString& body, std::string& reply) {
+    return ExchangeOnFenwaUtf8(operation, FenwaBodyBytes(body), reply);
+}
+
+int ExchangeOnFenwaUtf8(const TCPOperation& operation, const std::string& utf8Body, std::string& reply) {
     reply.clear();
     RequestRoads& roads = GetRequestRoads();
     if (!roads.fenwaConnected())
         return TCP_NO_SOCKET;
-    return roads.fenwaExchange(operation, body, reply) ? TCP_SUCCESS : TCP_RECEIVE_FAILED;
+    return roads.fenwaExchange(operation, utf8Body, reply) ? TCP_SUCCESS : TCP_RECEIVE_FAILED;
 }
 
 bool QueuedExchange(const TCPOperation& operation, const CString& body, int& code, CString& reply) {

@@ -15,9 +15,9 @@
 struct RequestRoads {
     // The Fenwa client exists and is connected.
     std::function<bool()> fenwaConnected;
-    // One exchange on the Fenwa connection (the body goes out through the ANSI code page and BIG5 as UTF-8,
-    // encrypted); `reply` the decrypted UTF-8 reply. True when the reply came.
-    std::function<bool(const TCPOperation& operation, const CString& body, std::string& reply)> fenwaExchange;
+    // One exchange on the Fenwa connection: the UTF-8 body goes out encrypted; `reply` the decrypted UTF-8
+    // reply. True when the reply came.
+    std::function<bool(const TCPOperation& operation, const std::string& utf8Body, std::string& reply)> fenwaExchange;
     // SendTCPRequestAndWait: true when the reply arrived; `code` the transport result (1 when none came),
     // `reply` the reply body converted from UTF-8.
     std::function<bool(const TCPOperation& operation, const CString& body, int& code, CString& reply)> queued;
@@ -47,7 +47,10 @@ void ResetRequestRoads();
 
 // One exchange on the Fenwa connection: TCP_SUCCESS with the reply, TCP_NO_SOCKET without a connected
 // client (nothing is sent), another result when the exchange failed.
+// The body goes out through the ANSI code page, read as BIG5, as UTF-8.
 int ExchangeOnFenwa(const TCPOperation& operation, const CString& body, std::string& reply);
+// The same with a body that is already UTF-8.
+int ExchangeOnFenwaUtf8(const TCPOperation& operation, const std::string& utf8Body, std::string& reply);
 // True when the Fenwa client exists and is connected.
 bool FenwaReady();
 // The Fenwa server of the current connection (the one last connected).

@@ -8,6 +8,7 @@
 #include "net/RequestRoads.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
+#include "net/FenwaConnection.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Profile.h"
 
@@ -56,14 +57,14 @@ void DebugLog(const wchar_t* prefix, const CString& text) {
         WriteLog(CString(prefix) + MaskSecretsForLog(text), L'D');
 }
 
-int PortfolioExchange(const TCPOperation& operation, const wchar_t* name, const CString& body,
+int PortfolioExchange(const TCPOperation& operation, const wchar_t* name, const std::string& utf8Body,
                       const CString& tracedBody, CStringA& reply) {
     reply.Empty();
     if (!FenwaReady())
         return 0;
     DebugLog((CString(name) + L"(Send):").GetString(), tracedBody);
     std::string received;
-    if (ExchangeOnFenwa(operation, body, received) != TCP_SUCCESS)
+    if (ExchangeOnFenwaUtf8(operation, utf8Body, received) != TCP_SUCCESS)
         return 0;
     reply = CStringA(received.c_str(), static_cast<int>(received.size()));
     DebugLog((CString(name) + L"(Receive):").GetString(), platform::FromUtf8(received));
@@ -202,14 +203,15 @@ bool ParseUseTimeReply(const std::string& reply) {
 }
 
 int TCPGetPortfolio(const CString& gsn, CStringA& reply) {
-    const CString body = BuildGetPortfolioBody(gsn, false);
+    const std::string body = FenwaBodyBytes(BuildGetPortfolioBody(gsn, false));
     return PortfolioExchange(TCPOp::GetPortfolio, L"TCPGetPortfolio", body, BuildGetPortfolioBody(gsn, true), reply);
 }
 
 int TCPSetPortfolio(const CString& text, CStringA& reply) {
-    // The Fenwa connection sends every body through BIG5; a character BIG5 lacks goes as "?".
-    return PortfolioExchange(TCPOp::SetPortfolio, L"TCPSetPortfolio", BuildSetPortfolioPrefix(false) + text,
-                             BuildSetPortfolioPrefix(true) + text, reply);
+    // The portfolio text goes as UTF-8 as it stands, so characters that BIG5 lacks survive.
+    const std::string body = platform::ToUtf8(BuildSetPortfolioPrefix(false)).Str() + platform::ToUtf8(text).Str();
+    return PortfolioExchange(TCPOp::SetPortfolio, L"TCPSetPortfolio", body, BuildSetPortfolioPrefix(true) + text,
+                             reply);
 }
 
 bool ParseHeartbeatReply(const std::string& reply, CString& code) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "net/RequestRoads.h"
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
+#include "platform/base/CodePage.h"
 #include "tests/net/RequestTestSupport.h"
 
 using namespace reqtest;
@@ -234,6 +236,22 @@ TEST_F(UsageTimeTest, PortfolioRepliesArePassedOnAsReceived) {
     EXPECT_EQ(TCPSetPortfolio(LR"(,"list":["2330"]})", reply), 1);
     EXPECT_EQ(std::string(reply.View()), R"({"code":"00000"})");
     EXPECT_EQ(Utf8(BuildSetPortfolioPrefix(false) + LR"(,"list":[]})").find("{\"pid\":\"ZLM\",\"platform\""), 0u);
+}
+
+TEST_F(UsageTimeTest, PortfolioTextGoesAsUtf8EvenBeyondBig5) {
+    std::string sent;
+    RequestRoads& roads = GetRequestRoads();
+    roads.fenwaConnected = [] { return true; };
+    roads.fenwaExchange = [&](const TCPOperation&, const std::string& body, std::string& reply) {
+        sent = body;
+        reply = R"({"code":"00000"})";
+        return true;
+    };
+    CStringA reply;
+    // "한" has no BIG5 form; going through the ANSI code page would send "?".
+    EXPECT_EQ(TCPSetPortfolio(LR"(,"list":["한","自選"]})", reply), 1);
+    EXPECT_NE(sent.find(platform::ToUtf8(LR"("list":["한","自選"]})").Str()), std::string::npos) << sent;
+    ResetRequestRoads();
 }
 
 } // namespace
