@@ -45,9 +45,16 @@ bool SaveJsonFile(const rapidjson::Document& document, const CString& path) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
-    FilePtr file(_wfopen(path, L"wb"));
+    // Written beside the target and renamed over it, so that a failed or cut-short write leaves the old
+    // file whole.
+    const CString temporary = path + L".tmp";
+    FILE* file = _wfopen(temporary, L"wb");
     if (!file)
         return false;
-    std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file.get());
-    return true;
+    bool ok = std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize();
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING);
+    if (!ok)
+        DeleteFileW(temporary);
+    return ok;
 }

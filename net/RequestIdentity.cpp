@@ -130,12 +130,5 @@ bool LoadJsonDocument(rapidjson::Document& document, const CString& path) {
 void SaveJsonDocument(const rapidjson::Document& document, const CString& path, const CString& folder) {
     if (!folder.IsEmpty() && !PathIsDirectoryW(folder))
         CreateDirectoryW(folder, nullptr);
-    FILE* file = _wfopen(path, L"wb");
-    if (!file)
-        return;
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file);
-    std::fclose(file);
+    SaveJsonFile(document, path);
 }

@@ -1,5 +1,6 @@
 #include "app/JsonFile.h"
 
+#include "platform/sys/File.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,17 @@ TEST(JsonFileTest, SavedDocumentLoadsEqual) {
     rapidjson::Document loaded;
     ASSERT_TRUE(LoadJsonFile(loaded, path));
     EXPECT_TRUE(loaded == document);
+}
+
+TEST(JsonFileTest, SaveReplacesWholeFileAndLeavesNoTemporary) {
+    TempFolder folder;
+    folder.Write("file.json", std::string(4096, ' ') + "{}");
+    rapidjson::Document document;
+    document.Parse(R"({"v":1})");
+    const CString path = (folder.W() + L"/file.json").c_str();
+    ASSERT_TRUE(SaveJsonFile(document, path));
+    EXPECT_EQ(folder.Read("file.json"), R"({"v":1})");
+    EXPECT_FALSE(PathFileExistsW(path + L".tmp"));
 }
 
 TEST(JsonFileTest, FailuresAreReported) {
