@@ -115,7 +115,15 @@ BOOL CBaseSocket::SetSockOpt(int optionName, const void* value, int valueLength,
     return TRUE;
 }
 
+bool CBaseSocket::FreshHandleForConnect() {
+    if (!m_connectTried)
+        return true;
+    Close();
+    return OpenHandle();
+}
+
 bool CBaseSocket::ConnectHandle(const sockaddr* address, int addressLength) {
+    m_connectTried = true;
     const int flags = ::fcntl(m_handle, F_GETFL);
     if (flags < 0 || ::fcntl(m_handle, F_SETFL, flags | O_NONBLOCK) < 0) {
         Fail(static_cast<DWORD>(errno));
@@ -162,6 +170,8 @@ BOOL CBaseSocket::Connect(const sockaddr* address, int addressLength) {
         Fail(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (!FreshHandleForConnect())
+        return FALSE;
     return ConnectHandle(address, addressLength) ? TRUE : FALSE;
 }
 
@@ -188,11 +198,8 @@ BOOL CBaseSocket::Connect(LPCTSTR host, UINT port) {
     bool connected = false;
     for (addrinfo* entry = found; entry && !connected; entry = entry->ai_next) {
         // A socket whose connect failed is not reused for the next address.
-        if (entry != found) {
-            Close();
-            if (!OpenHandle())
-                break;
-        }
+        if (!FreshHandleForConnect())
+            break;
         connected = ConnectHandle(entry->ai_addr, static_cast<int>(entry->ai_addrlen));
     }
     ::freeaddrinfo(found);
@@ -248,4 +255,5 @@ void CBaseSocket::Close() {
         ::close(m_handle);
         m_handle = -1;
     }
+    m_connectTried = false;
 }

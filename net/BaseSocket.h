@@ -48,9 +48,13 @@ protected:
 
 private:
     bool OpenHandle();
+    // A handle that has been through a connect cannot connect again (still pending, or connected for a
+    // handshake that failed): a fresh one takes its place.
+    bool FreshHandleForConnect();
     bool ConnectHandle(const sockaddr* address, int addressLength);
 
     int m_handle{-1};
+    bool m_connectTried{false};
     std::uintptr_t m_option{0};
     DWORD m_sendTimeoutMs{0};
     DWORD m_receiveTimeoutMs{0};

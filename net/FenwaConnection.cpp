@@ -28,15 +28,6 @@ std::string Ansi(const CString& text) {
     return platform::ToNarrow(text, CP_ACP).Str();
 }
 
-std::string LocalTimeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-    return text;
-}
-
 // The reply's string "code", converted from UTF-8; empty when there is none.
 CString ReplyCode(const std::string& reply) {
     rapidjson::Document document;
@@ -155,7 +146,7 @@ bool ConnectFenwa() {
 bool FenwaExchangeKey(CString& code, CString& error) {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     const RequestIdentity& identity = GetRequestIdentity();
-    const std::string times = LocalTimeStamp();
+    const std::string times = KeyExchangeTimeStamp();
     std::string key;
     const int made =
         VXPCrypto::Instance().MakeSessionKey(key, Ansi(identity.productId), Ansi(identity.applicationVersion),

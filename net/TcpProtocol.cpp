@@ -1,6 +1,7 @@
 #include "net/TcpProtocol.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -72,6 +73,15 @@ TCPReplyHeader DecodeReplyHeader(const TCPReplyHeaderBytes& bytes) {
     header.encoding = bytes[9];
     header.bodyLength = GetBigEndian32(&bytes[10]);
     return header;
+}
+
+std::string KeyExchangeTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
 }
 
 std::string BuildKeyExchangeBody(const TCPIdentity& identity, std::string_view times) {

@@ -107,6 +107,8 @@ struct TCPIdentity {
     std::string os;
 };
 
+// The local time of the key exchange as "%Y%m%d%H%M%S"; it goes into both the session key and the body.
+std::string KeyExchangeTimeStamp();
 std::string BuildKeyExchangeBody(const TCPIdentity& identity, std::string_view times);
 std::string BuildHeartbeatBody(const TCPIdentity& identity);
 

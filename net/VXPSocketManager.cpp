@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include <boost/json.hpp>
 
@@ -20,15 +21,6 @@ constexpr int kMaxRequestId = 1000000000;
 
 std::string Utf8(const CString& text) {
     return platform::ToUtf8(text).Str();
-}
-
-std::string LocalTimeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-    return text;
 }
 
 bool IsSuccessReply(const std::string& reply) {
@@ -207,7 +199,7 @@ bool VXPSocketManager::ConnectNextServer() {
 bool VXPSocketManager::ExchangeKey() {
     if (!m_client || !m_client->connected)
         return false;
-    const std::string times = LocalTimeStamp();
+    const std::string times = KeyExchangeTimeStamp();
     std::string key;
     int result =
         VXPCrypto::Instance().MakeSessionKey(key, m_identity.pid, m_identity.ver, m_identity.os, times, m_identity.app);
@@ -376,15 +368,22 @@ bool StartVXPSocketManager() {
 }
 
 void StartVXPSocketManager(std::shared_ptr<VXPSocketManager> manager) {
-    VXPSocketManager* raw = manager.get();
+    std::shared_ptr<VXPSocketManager> previous;
     {
         std::lock_guard<std::mutex> guard(g_managerLock);
-        g_manager = manager;
+        previous = std::exchange(g_manager, manager);
     }
-    SetTcpConnectionInfoSource([raw](BYTE& connected, VXPServerEntry& server) {
-        connected = raw->IsConnected() ? 1 : 0;
-        server = raw->GetCurrentServer();
+    // The source must not outlive the manager it reads: it holds it weakly.
+    SetTcpConnectionInfoSource([weak = std::weak_ptr<VXPSocketManager>(manager)](BYTE& connected,
+                                                                                 VXPServerEntry& server) {
+        const std::shared_ptr<VXPSocketManager> current = weak.lock();
+        connected = current && current->IsConnected() ? 1 : 0;
+        if (current)
+            server = current->GetCurrentServer();
     });
+    // A replaced manager stops here, outside every lock, rather than running on unreachable.
+    if (previous)
+        previous->Stop();
     manager->Start();
 }
 

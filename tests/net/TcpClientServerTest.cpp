@@ -303,3 +303,16 @@ TEST_F(ServerTest, TlsConnectByAddressChecksTheAddressName) {
     socket.Close();
     EXPECT_FALSE(socket.IsEstablished());
 }
+
+TEST_F(ServerTest, TlsClientConnectsAgainAfterAFailedHandshake) {
+    // The Fenwa connection keeps its client after a failed connect and tries the next server with it.
+    StartServer({"--tcp", "queued:0", "--tcp", "queued:0:tls"});
+    tcpClient client;
+    ASSERT_TRUE(client.Init(false));
+    // The TCP connect to the plain listener succeeds; its handshake does not.
+    EXPECT_FALSE(client.Connect(L"127.0.0.1", server->Port("queued plain")));
+    ASSERT_TRUE(client.Connect(L"127.0.0.1", server->Port("queued tls"))) << GetLastError();
+    std::string code;
+    EXPECT_EQ(ExchangeKey(client, false, code), TCP_SUCCESS);
+    EXPECT_EQ(code, "00000");
+}

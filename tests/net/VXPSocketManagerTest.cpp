@@ -233,14 +233,15 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
     Start({Plain()});
     ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }));
     ASSERT_EQ(m_server->Order("fault stall 500 api=214"), "ok");
-    auto served = std::async(std::launch::async, [] {
-        VXPTCPReply reply;
-        const bool answered = SendTCPRequestAndWait(Request(TCPOp::GetPublicNotice), reply);
-        return std::make_pair(answered, reply.code);
-    });
-    std::this_thread::sleep_for(100ms);
+    // Queued here rather than on another thread, so that it is certainly queued before the stop.
+    const long before = Stat("requests");
+    VXPTCPMessage notice = Request(TCPOp::GetPublicNotice);
+    const int noticeId = m_manager->PushMessage(notice);
+    ASSERT_TRUE(WaitFor([&] { return Stat("requests") > before; }));
     StopVXPSocketManager();
-    EXPECT_EQ(served.get(), std::make_pair(true, TCP_SUCCESS));
+    VXPTCPReply served;
+    EXPECT_TRUE(m_manager->WaitForReply(noticeId, served));
+    EXPECT_EQ(served.code, TCP_SUCCESS);
 
     // A request waiting for a connection that never comes ends with code 1 at the stop, not after 10 s.
     VXPSocketManager::Timing timing = FastTiming();
@@ -248,13 +249,13 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
     timing.roundMax = 60s;
     Start({{L"127.0.0.1", ClosedPort(), 1}}, false, timing);
     ASSERT_TRUE(WaitFor([&] { return m_manager->Rounds() == 1; }));
-    std::this_thread::sleep_for(50ms);
-    auto waiting = std::async(std::launch::async, [] {
+    VXPTCPMessage info = Request(TCPOp::GetInfo);
+    const int infoId = m_manager->PushMessage(info);
+    auto waiting = std::async(std::launch::async, [this, infoId] {
         VXPTCPReply reply;
-        const bool answered = SendTCPRequestAndWait(Request(TCPOp::GetInfo), reply);
+        const bool answered = m_manager->WaitForReply(infoId, reply);
         return std::make_pair(answered, reply.code);
     });
-    std::this_thread::sleep_for(100ms);
     const auto start = std::chrono::steady_clock::now();
     StopVXPSocketManager();
     EXPECT_EQ(waiting.get(), std::make_pair(true, TCP_CONNECT_FAILED));
@@ -283,9 +284,9 @@ TEST_F(VXPSocketManagerTest, WaiterGivesUpAfterTheWaitingTime) {
     reply.code = 99;
     EXPECT_FALSE(SendTCPRequestAndWait(Request(TCPOp::GetMemberInfo), reply));
     EXPECT_EQ(reply.code, TCP_CONNECT_FAILED);
-    // The late reply is dropped; the next request gets its own.
-    std::this_thread::sleep_for(600ms);
-    ASSERT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetPublicNotice), reply));
+    // The late reply is dropped; the next request gets its own. A request queued behind the stalled one
+    // may give up too, so ask until one is answered.
+    ASSERT_TRUE(WaitFor([&] { return SendTCPRequestAndWait(Request(TCPOp::GetPublicNotice), reply); }, 10s));
     EXPECT_EQ(reply.text, CString(L"{\"code\":\"00000\",\"op\":\"214\"}"));
 }
 
