@@ -154,8 +154,11 @@ BOOL CSslSocket::Connect(const sockaddr* address, int addressLength) {
         m_lastError = GetLastError();
         return FALSE;
     }
+    // The certificate is checked against the address itself: a name from a reverse lookup is whatever the
+    // owner of that lookup says, and the lookup itself has no time-out.
     char name[1025] = {};
-    if (::getnameinfo(address, static_cast<socklen_t>(addressLength), name, sizeof name, nullptr, 0, 0) != 0) {
+    if (::getnameinfo(address, static_cast<socklen_t>(addressLength), name, sizeof name, nullptr, 0,
+                      NI_NUMERICHOST) != 0) {
         Record(SEC_E_WRONG_PRINCIPAL);
         return FALSE;
     }
