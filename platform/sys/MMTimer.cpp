@@ -1,5 +1,7 @@
 #include "platform/sys/MMTimer.h"
 
+#include "platform/sys/TimerSchedule.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -89,11 +91,7 @@ private:
         auto it = m_timers.find(id);
         if (it == m_timers.end())
             return; // killed meanwhile
-        Clock::duration period = it->second.period;
-        Clock::time_point next = lastDue + period;
-        Clock::time_point now = Clock::now();
-        if (next <= now)
-            next += ((now - next) / period + 1) * period;
+        Clock::time_point next = platform::sys::NextTick<Clock>(lastDue, it->second.period, Clock::now());
         it->second.due = next;
         m_queue.emplace(next, id);
     }

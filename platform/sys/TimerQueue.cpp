@@ -1,5 +1,7 @@
 #include "platform/sys/TimerQueue.h"
 
+#include "platform/sys/TimerSchedule.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -69,11 +71,7 @@ void QueueState::Reschedule(UINT64 key, Clock::time_point lastDue) {
     auto it = timers.find(key);
     if (it == timers.end())
         return;
-    Clock::duration period = it->second.period;
-    Clock::time_point next = lastDue + period;
-    Clock::time_point now = Clock::now();
-    if (next <= now)
-        next += ((now - next) / period + 1) * period;
+    Clock::time_point next = platform::sys::NextTick<Clock>(lastDue, it->second.period, Clock::now());
     it->second.due = next;
     order.emplace(next, key);
 }

@@ -37,7 +37,12 @@ TEST(Time, ClocksAdvanceWithSleep) {
     EXPECT_GE(GetTickCount64() - ticks, 19u);
     EXPECT_GE(timeGetTime() - mm, 19u);
     EXPECT_GE((after.QuadPart - counter.QuadPart) * 1000 / frequency.QuadPart, 19);
-    EXPECT_EQ(GetTickCount(), static_cast<DWORD>(GetTickCount64()));
+    // Bracketed, since the millisecond may turn between two readings.
+    ULONGLONG before64 = GetTickCount64();
+    DWORD ticks32 = GetTickCount();
+    ULONGLONG after64 = GetTickCount64();
+    EXPECT_GE(ticks32, static_cast<DWORD>(before64));
+    EXPECT_LE(ticks32, static_cast<DWORD>(after64));
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
     EXPECT_EQ(GetCurrentThreadId(), static_cast<DWORD>(getpid())); // the main thread's id is the process's
 }

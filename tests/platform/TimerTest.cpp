@@ -92,9 +92,10 @@ TEST(MMTimer, KillingAFinishedOrUnknownIdIsHarmless) {
 
 TEST(MMTimer, KilledTimerNeverFires) {
     Counter counter;
-    UINT id = timeSetEvent(40, 1, CountCallback, reinterpret_cast<DWORD_PTR>(&counter), TIME_ONESHOT);
+    // Due well after the kill, even when the test thread is descheduled for a while under load.
+    UINT id = timeSetEvent(200, 1, CountCallback, reinterpret_cast<DWORD_PTR>(&counter), TIME_ONESHOT);
     EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
-    std::this_thread::sleep_for(80ms);
+    std::this_thread::sleep_for(250ms);
     EXPECT_EQ(counter.calls, 0);
 }
 
@@ -176,18 +177,30 @@ TEST(MMTimer, RejectsWhatItCannotDo) {
 
 namespace {
 
+// With `held`, a callback keeps running until the test lets it go, so "still running" never depends on
+// how fast the test thread gets scheduled.
 struct SlowTick {
     std::atomic<int> started{0};
     std::atomic<int> finished{0};
-    std::chrono::milliseconds work{0};
+    bool held{false};
+    std::atomic<bool> released{false};
 };
 
 void CALLBACK SlowTickCallback(PVOID parameter, BOOLEAN fired) {
     auto* tick = static_cast<SlowTick*>(parameter);
     EXPECT_TRUE(fired);
     ++tick->started;
-    std::this_thread::sleep_for(tick->work);
+    if (tick->held)
+        EXPECT_TRUE(WaitFor([&] { return tick->released.load(); }, 10s));
     ++tick->finished;
+}
+
+// Lets the held callback go a moment after the caller has started waiting for it.
+std::thread ReleaseLater(SlowTick& tick) {
+    return std::thread([&tick] {
+        std::this_thread::sleep_for(20ms);
+        tick.released = true;
+    });
 }
 
 } // namespace
@@ -210,41 +223,47 @@ TEST(TimerQueue, PeriodicTimerRunsUntilDeleted) {
 TEST(TimerQueue, DeleteWaitsForARunningCallbackOnlyWhenAsked) {
     HANDLE queue = CreateTimerQueue();
     SlowTick waited, notWaited;
-    waited.work = notWaited.work = 100ms;
+    waited.held = notWaited.held = true;
     HANDLE first = nullptr, second = nullptr;
     ASSERT_TRUE(CreateTimerQueueTimer(&first, queue, SlowTickCallback, &waited, 0, 0, 0));
     ASSERT_TRUE(WaitFor([&] { return waited.started == 1; }));
+    std::thread releaser = ReleaseLater(waited);
     EXPECT_TRUE(DeleteTimerQueueTimer(queue, first, INVALID_HANDLE_VALUE));
     EXPECT_EQ(waited.finished, 1);
+    releaser.join();
 
     ASSERT_TRUE(CreateTimerQueueTimer(&second, queue, SlowTickCallback, &notWaited, 0, 1000, 0));
     ASSERT_TRUE(WaitFor([&] { return notWaited.started == 1; }));
     EXPECT_FALSE(DeleteTimerQueueTimer(queue, second, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     EXPECT_EQ(notWaited.finished, 0);
+    notWaited.released = true;
     EXPECT_TRUE(WaitFor([&] { return notWaited.finished == 1; }));
     EXPECT_TRUE(DeleteTimerQueueEx(queue, INVALID_HANDLE_VALUE));
 }
 
 TEST(TimerQueue, DeletingTheQueueStopsItsTimers) {
     SlowTick running, pending;
-    running.work = 100ms;
+    running.held = true;
 
     HANDLE waitingQueue = CreateTimerQueue();
     HANDLE timer = nullptr;
     ASSERT_TRUE(CreateTimerQueueTimer(&timer, waitingQueue, SlowTickCallback, &running, 0, 5, 0));
     ASSERT_TRUE(CreateTimerQueueTimer(&timer, waitingQueue, SlowTickCallback, &pending, 500, 0, 0));
     ASSERT_TRUE(WaitFor([&] { return running.started == 1; }));
+    std::thread releaser = ReleaseLater(running);
     EXPECT_TRUE(DeleteTimerQueueEx(waitingQueue, INVALID_HANDLE_VALUE));
     EXPECT_EQ(running.finished, 1);
+    releaser.join();
 
     SlowTick detached;
-    detached.work = 100ms;
+    detached.held = true;
     HANDLE quickQueue = CreateTimerQueue();
     ASSERT_TRUE(CreateTimerQueueTimer(&timer, quickQueue, SlowTickCallback, &detached, 0, 5, 0));
     ASSERT_TRUE(WaitFor([&] { return detached.started == 1; }));
     EXPECT_TRUE(DeleteTimerQueue(quickQueue));
     EXPECT_EQ(detached.finished, 0);
+    detached.released = true;
     EXPECT_TRUE(WaitFor([&] { return detached.finished == 1; }));
 
     std::this_thread::sleep_for(600ms - 200ms);
