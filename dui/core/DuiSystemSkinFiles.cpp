@@ -159,8 +159,8 @@ CString DuiSystem::ExpandReferences(CString text) const {
                 long long occurrences = 0;
                 for (int at = text.Find(reference); at >= 0; at = text.Find(reference, at + reference.GetLength()))
                     ++occurrences;
-                long long grown = text.GetLength() +
-                                  occurrences * (static_cast<long long>(found->second.GetLength()) - reference.GetLength());
+                long long grown = text.GetLength() + occurrences * (static_cast<long long>(found->second.GetLength()) -
+                                                                    reference.GetLength());
                 if (++expansions > MaxStringExpansions || grown > static_cast<long long>(DuiXmlMaxLength)) {
                     LogEvent(LOG_LEVEL_ERROR, L"ParseDuiString stopped at [%s], string references form a cycle",
                              key.GetString());

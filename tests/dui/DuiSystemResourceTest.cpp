@@ -265,14 +265,14 @@ std::string Repeat(const std::string& part, int count) {
 }
 
 TEST_F(DuiSystemResourceTest, ExpandsStringReferences) {
-    folder.WriteFile("xml/resource.xml", IndexXml(Res("type=\"str\" name=\"APP\" value=\"QX\"") +
-                                                  Res("type=\"str\" name=\"wrapped\" value=\"&lt;[APP]&gt;\"") +
-                                                  Res("type=\"str\" name=\"leading\" value=\"[APP]!\"") +
-                                                  Res("type=\"str\" name=\"self\" value=\"a[self]\"") +
-                                                  Res("type=\"str\" name=\"ping\" value=\"x[pong]\"") +
-                                                  Res("type=\"str\" name=\"pong\" value=\"y[ping]\"") +
-                                                  Res("type=\"str\" name=\"wide\" value=\"" + Repeat("[wide]", 200) +
-                                                      "\"")));
+    folder.WriteFile("xml/resource.xml",
+                     IndexXml(Res("type=\"str\" name=\"APP\" value=\"QX\"") +
+                              Res("type=\"str\" name=\"wrapped\" value=\"&lt;[APP]&gt;\"") +
+                              Res("type=\"str\" name=\"leading\" value=\"[APP]!\"") +
+                              Res("type=\"str\" name=\"self\" value=\"a[self]\"") +
+                              Res("type=\"str\" name=\"ping\" value=\"x[pong]\"") +
+                              Res("type=\"str\" name=\"pong\" value=\"y[ping]\"") +
+                              Res("type=\"str\" name=\"wide\" value=\"" + Repeat("[wide]", 200) + "\"")));
     SystemScope system(L"");
     struct Case {
         const wchar_t* text;
