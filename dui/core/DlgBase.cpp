@@ -602,7 +602,7 @@ LRESULT CDlgBase::OnInterprocessMessage(WPARAM wParam, LPARAM) {
     HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, DuiShareMemoryName);
     if (!mapping)
         return 0;
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DuiShareMemoryData));
     if (!view) {
         CloseHandle(mapping);
         return 0;

@@ -63,7 +63,8 @@ bool DuiSystem::SendInterprocessMessage(UINT msg, WPARAM wParam, UINT value, con
         CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DuiShareMemorySize, DuiShareMemoryName);
     if (!mapping)
         return false;
-    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    // A block that another program made smaller than the record cannot be mapped to that size.
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(DuiShareMemoryData));
     if (!view) {
         CloseHandle(mapping);
         return false;

@@ -154,12 +154,19 @@ CString DuiSystem::ExpandReferences(CString text) const {
             CString key = text.Mid(open + 1, close - open - 1);
             auto found = m_strings.find(key);
             if (found != m_strings.end()) {
-                if (++expansions > MaxStringExpansions || text.GetLength() > static_cast<int>(DuiXmlMaxLength)) {
+                CString reference = L"[" + key + L"]";
+                // One replacement can multiply the text: its length afterwards is checked before it is made.
+                long long occurrences = 0;
+                for (int at = text.Find(reference); at >= 0; at = text.Find(reference, at + reference.GetLength()))
+                    ++occurrences;
+                long long grown = text.GetLength() + occurrences * (static_cast<long long>(found->second.GetLength()) -
+                                                                    reference.GetLength());
+                if (++expansions > MaxStringExpansions || grown > static_cast<long long>(DuiXmlMaxLength)) {
                     LogEvent(LOG_LEVEL_ERROR, L"ParseDuiString stopped at [%s], string references form a cycle",
                              key.GetString());
                     break;
                 }
-                text.Replace(L"[" + key + L"]", found->second);
+                text.Replace(reference, found->second);
             }
         }
         open = text.Find(L'[', open + 1);

@@ -3,6 +3,7 @@
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
+#include "platform/sys/SharedMemory.h"
 #include "platform/win/HeadlessBackend.h"
 
 #include "tests/dui/DuiTestSupport.h"
@@ -113,6 +114,15 @@ TEST_F(DuiBroadcastTest, ASecondInstanceHandsItsTextToTheMainDialog) {
     ASSERT_EQ(RunSecondInstance(appName, 1117, 5), 0);
     platform::headless::PumpMessages();
     EXPECT_FALSE(handler->delivered.has_value()) << "other applications and message ids are ignored";
+
+    // A block of that name made smaller than the record by some other program is refused on both sides.
+    HANDLE small = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, DuiShareMemoryName);
+    ASSERT_NE(small, nullptr);
+    EXPECT_FALSE((*system)->SendInterprocessMessage(0, 1116, 1, L"TestApp", L"text"));
+    EXPECT_EQ(main->SendMessage(DuiSystem::GetBroadcastMessage(), static_cast<WPARAM>((*system)->GetAppMessageId()), 0),
+              0);
+    EXPECT_FALSE(handler->delivered.has_value());
+    CloseHandle(small);
 }
 
 } // namespace

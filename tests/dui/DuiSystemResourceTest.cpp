@@ -257,13 +257,22 @@ TEST_F(DuiSystemResourceTest, AnArchiveThatDoesNotOpenLeavesEmptyTables) {
     EXPECT_EQ(system->GetConfig(L"k"), L"");
 }
 
+std::string Repeat(const std::string& part, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
+}
+
 TEST_F(DuiSystemResourceTest, ExpandsStringReferences) {
-    folder.WriteFile("xml/resource.xml", IndexXml(Res("type=\"str\" name=\"APP\" value=\"QX\"") +
-                                                  Res("type=\"str\" name=\"wrapped\" value=\"&lt;[APP]&gt;\"") +
-                                                  Res("type=\"str\" name=\"leading\" value=\"[APP]!\"") +
-                                                  Res("type=\"str\" name=\"self\" value=\"a[self]\"") +
-                                                  Res("type=\"str\" name=\"ping\" value=\"x[pong]\"") +
-                                                  Res("type=\"str\" name=\"pong\" value=\"y[ping]\"")));
+    folder.WriteFile("xml/resource.xml",
+                     IndexXml(Res("type=\"str\" name=\"APP\" value=\"QX\"") +
+                              Res("type=\"str\" name=\"wrapped\" value=\"&lt;[APP]&gt;\"") +
+                              Res("type=\"str\" name=\"leading\" value=\"[APP]!\"") +
+                              Res("type=\"str\" name=\"self\" value=\"a[self]\"") +
+                              Res("type=\"str\" name=\"ping\" value=\"x[pong]\"") +
+                              Res("type=\"str\" name=\"pong\" value=\"y[ping]\"") +
+                              Res("type=\"str\" name=\"wide\" value=\"" + Repeat("[wide]", 200) + "\"")));
     SystemScope system(L"");
     struct Case {
         const wchar_t* text;
@@ -285,6 +294,7 @@ TEST_F(DuiSystemResourceTest, ExpandsStringReferences) {
     EXPECT_EQ(system->GetString(L"wrapped"), L"<QX>");
     EXPECT_EQ(system->GetString(L"self").Left(10), L"aaaaaaaaaa") << "a cycle ends";
     EXPECT_EQ(system->GetString(L"ping").Left(4), L"xyxy");
+    EXPECT_LE(system->GetString(L"wide").GetLength(), static_cast<int>(DuiXmlMaxLength)) << "a cycle stays bounded";
 }
 
 TEST_F(DuiSystemResourceTest, GetSkinStripsOnlyALeadingPrefix) {
