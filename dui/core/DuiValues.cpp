@@ -35,20 +35,32 @@ int ParsePosItems(const wchar_t* text, DuiPosItem* items, int maxItems) {
     return count;
 }
 
+namespace {
+
+// Skin numbers far beyond any screen (or not numbers at all) would make the conversion to int undefined.
+int ClampedPixels(float value) {
+    constexpr float kLimit = 1000000.0f;
+    if (!(value == value))
+        return 0;
+    return static_cast<int>(value < -kLimit ? -kLimit : value > kLimit ? kLimit : value);
+}
+
+} // namespace
+
 int CalcPosItem(const DuiPosItem& item, int nearEdge, int farEdge) {
     switch (item.kind) {
     case DuiPosItem::Center: {
-        int v = static_cast<int>(item.value);
+        int v = ClampedPixels(item.value);
         if (item.fromFar)
             v = -v;
         return nearEdge + v + (farEdge - nearEdge) / 2;
     }
     case DuiPosItem::Percent: {
-        int t = static_cast<int>(static_cast<float>(farEdge - nearEdge) * item.value / 100.0f);
+        int t = ClampedPixels(static_cast<float>(farEdge - nearEdge) * item.value / 100.0f);
         return nearEdge + t < farEdge ? nearEdge + t : farEdge;
     }
     default: {
-        int v = static_cast<int>(item.value);
+        int v = ClampedPixels(item.value);
         DpiScale(v);
         return item.fromFar ? farEdge - v : nearEdge + v;
     }

@@ -30,6 +30,14 @@ public:
     ~DpiScope() { InitDpi(96, 96); }
 };
 
+TEST(DuiPosTest, NumbersBeyondAnyScreenAreHeldToAFiniteRange) {
+    const Rect r = FourItems(L"1e30,-1e30,%1e30,|nan", Rect{0, 0, 100, 100});
+    for (int v : {r.left, r.top, r.right, r.bottom}) {
+        EXPECT_GE(v, -2000000);
+        EXPECT_LE(v, 2000000);
+    }
+}
+
 TEST(DuiPosTest, ParsesItems) {
     struct Case {
         const wchar_t* text;

@@ -190,8 +190,9 @@ void CALLBACK SlowTickCallback(PVOID parameter, BOOLEAN fired) {
     auto* tick = static_cast<SlowTick*>(parameter);
     EXPECT_TRUE(fired);
     ++tick->started;
-    if (tick->held)
+    if (tick->held) {
         EXPECT_TRUE(WaitFor([&] { return tick->released.load(); }, 10s));
+    }
     ++tick->finished;
 }
 
