@@ -53,6 +53,9 @@ LRESULT AfxWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         UnmapPermanent(hwnd);
         wnd->m_hWnd = nullptr;
         wnd->m_pfnSuper = nullptr;
+        // A modal loop of a window that is gone would otherwise wait forever.
+        if (wnd->m_nFlags & WF_CONTINUEMODAL)
+            wnd->EndModalLoop(wnd->m_nModalResult);
         wnd->PostNcDestroy();
     }
     return result;

@@ -371,3 +371,37 @@ TEST(WinAfx, CommandLineSwitchesAndFileName) {
         EXPECT_EQ(info.m_bRunEmbedded, c.embedded);
     }
 }
+
+namespace {
+
+// A dialog whose window is destroyed from inside its own modal loop, without EndDialog.
+class SelfDestroyingDialog : public CDialog {
+public:
+    BOOL OnInitDialog() override {
+        PostMessage(WM_USER + 1);
+        return TRUE;
+    }
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (msg == WM_USER + 1) {
+            DestroyWindow();
+            *result = 0;
+            return TRUE;
+        }
+        return CDialog::OnWndMsg(msg, wParam, lParam, result);
+    }
+};
+
+} // namespace
+
+TEST(WinAfx, ModalLoopEndsWhenItsWindowIsDestroyed) {
+    // Ends the loop should it miss the window's end: the test then fails instead of hanging.
+    UINT_PTR guard = ::SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(7); });
+    SelfDestroyingDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), -1);
+    ::KillTimer(nullptr, guard);
+    MSG msg;
+    bool quit = false;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        quit = quit || msg.message == WM_QUIT;
+    EXPECT_FALSE(quit);
+}
