@@ -3,6 +3,7 @@
 #include "platform/win/WindowSystem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::win {
@@ -78,8 +79,17 @@ void InvalidateWholeLocked(Window& w, bool erase) {
 }
 
 void ResizeSurfaceLocked(Window& w) {
-    int width = std::max<LONG>(0, w.rect.right - w.rect.left);
-    int height = std::max<LONG>(0, w.rect.bottom - w.rect.top);
+    // A window far larger than any screen (a size read from a skin, say) keeps a bounded pixel buffer;
+    // what lies beyond it is clipped away.
+    static constexpr std::int64_t kMaxSide = 16384;
+    const auto side = [](LONG from, LONG to) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{to} - from, 0, kMaxSide));
+    };
+    int width = side(w.rect.left, w.rect.right);
+    int height = side(w.rect.top, w.rect.bottom);
+    static constexpr std::int64_t kMaxPixels = std::int64_t{8192} * 8192;
+    if (width > 0 && std::int64_t{width} * height > kMaxPixels)
+        height = static_cast<int>(kMaxPixels / width);
     auto& sf = w.surface;
     if (width != sf.width || height != sf.height) {
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);

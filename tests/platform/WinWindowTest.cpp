@@ -254,6 +254,15 @@ TEST(WinWindow, DefaultPaintValidatesWithoutADrawingLayer) {
     EXPECT_FALSE(GetUpdateRect(w.hwnd, &update, FALSE));
 }
 
+TEST(WinWindow, AHugeWindowKeepsABoundedSurface) {
+    TestWindow w(RECT{0, 0, 40, 30}, WS_POPUP);
+    MoveWindow(w.hwnd, -2000000000, 0, 2100000000, 100, FALSE);
+    auto* surface = platform::GetWindowSurface(w.hwnd);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->width, 16384);
+    EXPECT_EQ(surface->height, 100);
+}
+
 TEST(WinWindow, SurfaceFollowsTheWindowSizeAndCanBeSavedAsPng) {
     TestWindow w(RECT{0, 0, 40, 30}, WS_POPUP | WS_VISIBLE);
     auto* surface = platform::GetWindowSurface(w.hwnd);
