@@ -24,10 +24,6 @@ namespace {
 constexpr const wchar_t* kSection = L"AATreeVerInfo";
 constexpr const wchar_t* kNoVersion = L"00000000000000";
 
-bool IsListed(const CString& code) {
-    return code == L"00000" || code == L"80009";
-}
-
 } // namespace
 
 CString TreeLocalName(const CString& fileName) {
@@ -80,19 +76,8 @@ int GetTree(CString& code) {
 }
 
 bool TCPVXPGetAATree(CString& code, CString& error) {
-    code.Empty();
-    const CString body = BuildTreeTcpBody(ReadAATreeTimestamp(), GetTimeStampMs());
-    int result = TCP_CONNECT_FAILED;
-    CString reply;
-    if (!QueuedExchange(TCPOp::GetAATree, body, result, reply) || result != TCP_SUCCESS) {
-        error.Format(L"%d", result);
-        return false;
-    }
-    if (!ParseTreeReply(std::string(platform::ToUtf8(reply).View()), code) || !IsListed(code)) {
-        error.Format(L"%d", result);
-        return false;
-    }
-    return true;
+    return QueuedListRequest(TCPOp::GetAATree, BuildTreeTcpBody(ReadAATreeTimestamp(), GetTimeStampMs()), ParseTreeReply,
+                             code, error);
 }
 
 bool ParseTreeReply(const std::string& reply, CString& code) {
@@ -102,7 +87,7 @@ bool ParseTreeReply(const std::string& reply, CString& code) {
     if (document.HasParseError() || !document.IsObject())
         return false;
     // A reply that does not say "00000" or "80009" is no list, whatever else it holds.
-    if (!JsonGetString(document, "code", code) || !IsListed(code))
+    if (!JsonGetString(document, "code", code) || !IsListedCode(code))
         return false;
     if (code == L"80009")
         return true;

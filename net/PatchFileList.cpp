@@ -25,10 +25,6 @@ CString FileVersionToSend() {
     return stored.IsEmpty() ? CString(L"0") : stored;
 }
 
-bool IsListed(const CString& code) {
-    return code == L"00000" || code == L"80009";
-}
-
 // "size" as a number or as decimal text; -1 when missing or unreadable.
 long long ReadSize(const rapidjson::Value& element) {
     const auto member = element.FindMember("size");
@@ -92,19 +88,8 @@ bool GetFileList(CString& code) {
 }
 
 bool TCPGetFileList(CString& code, CString& error) {
-    code.Empty();
-    const CString body = BuildFileListTcpBody(FileVersionToSend(), GetTimeStampMs());
-    int result = TCP_CONNECT_FAILED;
-    CString reply;
-    if (!QueuedExchange(TCPOp::GetFileList, body, result, reply) || result != TCP_SUCCESS) {
-        error.Format(L"%d", result);
-        return false;
-    }
-    if (!ParseFileListReply(std::string(platform::ToUtf8(reply).View()), code) || !IsListed(code)) {
-        error.Format(L"%d", result);
-        return false;
-    }
-    return true;
+    return QueuedListRequest(TCPOp::GetFileList, BuildFileListTcpBody(FileVersionToSend(), GetTimeStampMs()),
+                             ParseFileListReply, code, error);
 }
 
 bool ParseFileListReply(const std::string& reply, CString& code) {
@@ -114,7 +99,7 @@ bool ParseFileListReply(const std::string& reply, CString& code) {
     if (document.HasParseError() || !document.IsObject())
         return false;
     // A reply that does not say "00000" or "80009" is no list, whatever else it holds.
-    if (!JsonGetString(document, "code", code) || !IsListed(code))
+    if (!JsonGetString(document, "code", code) || !IsListedCode(code))
         return false;
     if (code == L"80009")
         return true;

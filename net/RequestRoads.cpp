@@ -97,6 +97,23 @@ bool QueuedExchange(const TCPOperation& operation, const CString& body, int& cod
     return GetRequestRoads().queued(operation, body, code, reply);
 }
 
+bool IsListedCode(const CString& code) {
+    return code == L"00000" || code == L"80009";
+}
+
+bool QueuedListRequest(const TCPOperation& operation, const CString& body,
+                       bool (*parse)(const std::string& reply, CString& code), CString& code, CString& error) {
+    code.Empty();
+    int result = TCP_CONNECT_FAILED;
+    CString reply;
+    if (!QueuedExchange(operation, body, result, reply) || result != TCP_SUCCESS ||
+        !parse(std::string(platform::ToUtf8(reply).View()), code)) {
+        error.Format(L"%d", result);
+        return false;
+    }
+    return true;
+}
+
 bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CString& fileName, CString& error) {
     return DownloadVerifiedFile(url, folder, fileName, -1, CString(), error);
 }

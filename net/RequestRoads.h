@@ -59,6 +59,13 @@ VXP::_ip_port ConnectedFenwaServer();
 // A queued request (type request, encoding 3): true with `code` 0 and the reply text when it was answered.
 bool QueuedExchange(const TCPOperation& operation, const CString& body, int& code, CString& reply);
 
+// True for the reply codes that carry a list: "00000" (a new list) and "80009" (nothing new).
+bool IsListedCode(const CString& code);
+// A queued request whose reply is a list: true when it was answered and `parse` took the list;
+// otherwise `error` holds the transport result in decimal.
+bool QueuedListRequest(const TCPOperation& operation, const CString& body,
+                       bool (*parse)(const std::string& reply, CString& code), CString& code, CString& error);
+
 // The same as DownloadFile, but the data is checked before anything is written: its length against
 // `expectedSize` (when not negative) and its SHA-256 against `expectedSha256` (hexadecimal, when not
 // empty). A file that fails either check is not written.
