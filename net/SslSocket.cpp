@@ -11,6 +11,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include "app/Log_File.h"
+#include "net/CertRevocation.h"
+#include "platform/base/CodePage.h"
+
 namespace {
 
 // A socket BIO whose writes use MSG_NOSIGNAL: a peer that went away must not raise SIGPIPE.
@@ -109,8 +113,9 @@ CSslSocket::~CSslSocket() {
         SSL_CTX_free(m_context);
 }
 
-void CSslSocket::Record(DWORD error) {
+void CSslSocket::Record(DWORD error, std::string text) {
     m_lastError = error;
+    m_lastErrorText = std::move(text);
     SetLastError(error);
 }
 
@@ -168,6 +173,7 @@ BOOL CSslSocket::Connect(const sockaddr* address, int addressLength) {
 
 bool CSslSocket::Handshake(const std::string& targetName) {
     FreeSession();
+    m_lastErrorText.clear();
     if (!m_context || !IsOpen()) {
         Record(ERROR_INVALID_HANDLE);
         return false;
@@ -194,8 +200,8 @@ bool CSslSocket::Handshake(const std::string& targetName) {
         named = SSL_set_tlsext_host_name(m_session, targetName.c_str()) == 1 &&
                 SSL_set1_host(m_session, targetName.c_str()) == 1;
     }
-    if (!named) {
-        Record(SEC_E_WRONG_PRINCIPAL);
+    if (!named || SSL_set_tlsext_status_type(m_session, TLSEXT_STATUSTYPE_ocsp) != 1) {
+        Record(!named ? SEC_E_WRONG_PRINCIPAL : SEC_E_INTERNAL_ERROR);
         FreeSession();
         return false;
     }
@@ -229,6 +235,14 @@ bool CSslSocket::Handshake(const std::string& targetName) {
     }
     if (SSL_get_verify_result(m_session) != X509_V_OK) {
         Record(VerifyError(SSL_get_verify_result(m_session)));
+        FreeSession();
+        return false;
+    }
+    RevocationVerdict revocation = CheckRevocation(m_session);
+    if (revocation.error != 0) {
+        const std::string text = "server " + targetName + ": " + revocation.reason;
+        WriteLog(L"[CSslSocket] " + platform::FromUtf8(text), L'E');
+        Record(revocation.error, text);
         FreeSession();
         return false;
     }

@@ -1,7 +1,10 @@
 #pragma once
 // A CBaseSocket carrying TLS 1.2 (OpenSSL). The server certificate must chain to the system CA store
-// or to the file named by SSL_CERT_FILE, and must be issued for the host name (or address) connected to.
-// Revocation is not checked: there is no offline source of revocation lists for the servers' CAs.
+// or to the file named by SSL_CERT_FILE, must be issued for the host name (or address) connected to, and
+// must not be revoked (net/CertRevocation.h: a stapled OCSP response, which the handshake asks for, or
+// the certificate's CRL).
+
+#include <string>
 
 #include "net/BaseSocket.h"
 
@@ -54,14 +57,18 @@ public:
 
     bool IsEstablished() const { return m_established != 0; }
     DWORD LastError() const { return m_lastError; }
+    // What the last handshake's failure was, where there is more to say than its code (a revoked
+    // certificate); empty otherwise.
+    const std::string& LastErrorText() const { return m_lastErrorText; }
 
 private:
     bool Handshake(const std::string& targetName);
-    void Record(DWORD error);
+    void Record(DWORD error, std::string text = {});
     void FreeSession();
 
     ssl_ctx_st* m_context{nullptr};
     ssl_st* m_session{nullptr};
     int m_established{0};
     DWORD m_lastError{0};
+    std::string m_lastErrorText;
 };

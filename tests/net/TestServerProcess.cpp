@@ -74,9 +74,9 @@ TestServerProcess::TestServerProcess(std::vector<std::string> arguments) {
             const std::size_t colon = line->rfind(':');
             const std::size_t space = line->rfind(' ');
             m_ports[line->substr(4, space - 4)] = std::atoi(line->c_str() + colon + 1);
-        } else if (line->rfind("https ", 0) == 0) {
-            // "https 127.0.0.1:PORT"
-            m_ports["https"] = std::atoi(line->c_str() + line->rfind(':') + 1);
+        } else if (line->rfind("https ", 0) == 0 || line->rfind("crl ", 0) == 0) {
+            // "https 127.0.0.1:PORT", "crl 127.0.0.1:PORT"
+            m_ports[line->substr(0, line->find(' '))] = std::atoi(line->c_str() + line->rfind(':') + 1);
         } else if (line->rfind("ca ", 0) == 0) {
             m_caFile = line->substr(3);
         }

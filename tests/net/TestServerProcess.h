@@ -16,7 +16,7 @@ public:
     TestServerProcess& operator=(const TestServerProcess&) = delete;
 
     bool Ready() const { return m_ready; }
-    // The port of the listener "queued plain", "fenwa tls", ..., "https"; 0 when there is none.
+    // The port of the listener "queued plain", "fenwa tls", ..., "https", "crl"; 0 when there is none.
     int Port(const std::string& modeAndKind) const;
     const std::string& CaFile() const { return m_caFile; }
     const std::string& CertDir() const { return m_certDir; }

@@ -147,7 +147,8 @@ KeyAndCertificate LoadOrMakeAuthority(const std::filesystem::path& folder) {
     return authority;
 }
 
-KeyAndCertificate IssueServerCertificate(const KeyAndCertificate& authority, const std::vector<std::string>& names) {
+KeyAndCertificate IssueServerCertificate(const KeyAndCertificate& authority, const std::vector<std::string>& names,
+                                         const std::string& crlUrl) {
     if (names.empty())
         Fail("a server certificate needs a name");
     KeyAndCertificate server;
@@ -165,6 +166,8 @@ KeyAndCertificate IssueServerCertificate(const KeyAndCertificate& authority, con
     AddExtension(server.cert.get(), authority.cert.get(), NID_ext_key_usage, "serverAuth");
     AddExtension(server.cert.get(), authority.cert.get(), NID_subject_alt_name, alternatives);
     AddExtension(server.cert.get(), authority.cert.get(), NID_authority_key_identifier, "keyid");
+    if (!crlUrl.empty())
+        AddExtension(server.cert.get(), authority.cert.get(), NID_crl_distribution_points, "URI:" + crlUrl);
     Sign(server.cert.get(), authority.key.get());
     return server;
 }

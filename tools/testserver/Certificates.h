@@ -29,7 +29,9 @@ struct KeyAndCertificate {
 // Loads the authority from `folder`, or makes one and writes it there. Throws on failure.
 KeyAndCertificate LoadOrMakeAuthority(const std::filesystem::path& folder);
 
-// Issues a server certificate for `names` (host names or IP addresses) signed by the authority.
-KeyAndCertificate IssueServerCertificate(const KeyAndCertificate& authority, const std::vector<std::string>& names);
+// Issues a server certificate for `names` (host names or IP addresses) signed by the authority, naming
+// `crlUrl` as its CRL distribution point unless it is empty.
+KeyAndCertificate IssueServerCertificate(const KeyAndCertificate& authority, const std::vector<std::string>& names,
+                                         const std::string& crlUrl = {});
 
 } // namespace testserver

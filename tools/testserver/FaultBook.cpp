@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 13> kKinds = {{
+constexpr std::array<KindRule, 17> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -28,10 +28,22 @@ constexpr std::array<KindRule, 13> kKinds = {{
     {"http-truncate", false},
     {"http-redirect", false},
     {"http-close", false},
+    {"tls-no-staple", false},
+    {"tls-bad-staple", false},
+    {"tls-stale-staple", false},
+    {"crl-close", false},
 }};
 
-bool IsHttpKind(const std::string& kind) {
-    return kind.rfind("http-", 0) == 0;
+constexpr std::string_view kHttpSide = "http-";
+constexpr std::string_view kTlsSide = "tls-";
+constexpr std::string_view kCrlSide = "crl-";
+
+bool IsOfSide(const std::string& kind, std::string_view prefix) {
+    return kind.rfind(prefix, 0) == 0;
+}
+
+bool IsTcpKind(const std::string& kind) {
+    return !IsOfSide(kind, kHttpSide) && !IsOfSide(kind, kTlsSide) && !IsOfSide(kind, kCrlSide);
 }
 
 std::optional<long long> ParseNumber(std::string_view text) {
@@ -113,7 +125,7 @@ void FaultBook::Clear() {
 std::optional<FaultOrder> FaultBook::TakeForTcp(std::uint32_t api) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_orders.begin(); it != m_orders.end(); ++it) {
-        if (IsHttpKind(it->kind) || (it->api && *it->api != api))
+        if (!IsTcpKind(it->kind) || (it->api && *it->api != api))
             continue;
         if (it->kind == "close-after") {
             const long long left = it->Number(0);
@@ -133,7 +145,28 @@ std::optional<FaultOrder> FaultBook::TakeForTcp(std::uint32_t api) {
 std::optional<FaultOrder> FaultBook::TakeForHttp(const std::string& target) {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_orders.begin(); it != m_orders.end(); ++it) {
-        if (!IsHttpKind(it->kind) || target.rfind(it->path, 0) != 0)
+        if (!IsOfSide(it->kind, kHttpSide) || target.rfind(it->path, 0) != 0)
+            continue;
+        FaultOrder taken = *it;
+        if (--it->times <= 0)
+            m_orders.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+std::optional<FaultOrder> FaultBook::TakeForHandshake() {
+    return TakeFirstOfSide(kTlsSide);
+}
+
+std::optional<FaultOrder> FaultBook::TakeForCrl() {
+    return TakeFirstOfSide(kCrlSide);
+}
+
+std::optional<FaultOrder> FaultBook::TakeFirstOfSide(std::string_view prefix) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_orders.begin(); it != m_orders.end(); ++it) {
+        if (!IsOfSide(it->kind, prefix))
             continue;
         FaultOrder taken = *it;
         if (--it->times <= 0)

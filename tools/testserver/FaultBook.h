@@ -10,6 +10,9 @@
 // (announce the whole body, send half of it and close), http-redirect [TARGET] (a 302 to TARGET, by
 // default to the same target with "redirected=1" added to its query), http-close (close without an
 // answer). "path=" limits an HTTPS order to request targets that start with PREFIX.
+// TLS kinds, for handshakes whose client asks for a stapled OCSP response: tls-no-staple (staple
+// nothing), tls-bad-staple (a staple whose signature does not verify), tls-stale-staple (a staple whose
+// next update has passed). CRL kinds: crl-close (close the CRL connection without an answer).
 
 #include <cstdint>
 #include <deque>
@@ -41,8 +44,14 @@ public:
     std::optional<FaultOrder> TakeForTcp(std::uint32_t api);
     // The HTTPS order that applies to a request for `target`, used up by one.
     std::optional<FaultOrder> TakeForHttp(const std::string& target);
+    // The order that applies to a handshake that asked for a staple, used up by one.
+    std::optional<FaultOrder> TakeForHandshake();
+    // The order that applies to a request for the CRL, used up by one.
+    std::optional<FaultOrder> TakeForCrl();
 
 private:
+    std::optional<FaultOrder> TakeFirstOfSide(std::string_view prefix);
+
     std::mutex m_lock;
     std::deque<FaultOrder> m_orders;
 };

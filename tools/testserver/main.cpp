@@ -21,8 +21,10 @@
 
 #include "tools/testserver/AnswerBook.h"
 #include "tools/testserver/Certificates.h"
+#include "tools/testserver/CrlService.h"
 #include "tools/testserver/FaultBook.h"
 #include "tools/testserver/HttpsService.h"
+#include "tools/testserver/Revocation.h"
 #include "tools/testserver/TcpService.h"
 
 namespace asio = boost::asio;
@@ -49,14 +51,19 @@ Serves the application server's TCP message connections on loopback, for tests a
                          SSL_CERT_FILE=DIR/ca.pem.
   --cert-name NAME       a host name or address of the server certificate; may be given several
                          times (default: localhost and 127.0.0.1)
+  --crl PORT|none        serve the authority's CRL over plain HTTP on 127.0.0.1:PORT (0, the
+                         default, picks a free port) and name it in the server certificate as its
+                         CRL distribution point; "none": no distribution point
+  --revoked              list the server certificate as revoked from the start (CRL and staples)
   --tls-version V        the one TLS version to offer: 1.1, 1.2 or 1.3 (default: 1.2 and 1.3)
   --key-separator C      the character joining the session key's identity values (default "|")
   --fault ORDER          a fault order, as on the control input (may be given several times)
   --control-stdin        take orders from standard input, one a line; exit when it ends
   --help                 this text
 
-Standard output names each listener ("tcp MODE plain|tls 127.0.0.1:PORT", "https 127.0.0.1:PORT"),
-the CA file ("ca PATH") and then "ready". Orders, each answered with one line ("ok", "error ...", or
+Standard output names each listener ("tcp MODE plain|tls 127.0.0.1:PORT", "https 127.0.0.1:PORT",
+"crl 127.0.0.1:PORT"), the CA file ("ca PATH") and then "ready". TLS handshakes that ask for a
+stapled OCSP response get one, signed by the authority. Orders, each answered with one line ("ok", "error ...", or
 the stats):
   fault KIND [VALUE] [api=N] [path=PREFIX] [times=N]   misbehave on the next matching requests:
       close-after N   answer N more requests, then close instead of answering
@@ -72,9 +79,15 @@ the stats):
       http-truncate        announce the whole HTTPS body, send half of it and close
       http-redirect [URL]  answer 302 to URL (default: the same target plus "redirected=1")
       http-close           close the HTTPS connection without answering
+      tls-no-staple        staple nothing into a handshake that asks for a staple
+      tls-bad-staple       staple a response whose signature does not verify
+      tls-stale-staple     staple a response whose next update has passed
+      crl-close            close a CRL connection without answering
+  revoke                                 list the server certificate as revoked from now on
   clear                                  drop every fault order
   stats                                  connections, open, keyed, requests, refused (TCP),
-                                         and https (requests) when serving HTTPS
+                                         https (requests) when serving HTTPS, and crl
+                                         (requests) when serving the CRL
   quit                                   stop the server
 )";
 
@@ -94,6 +107,9 @@ struct Options {
     char keySeparator{'|'};
     std::vector<std::string> faults;
     bool controlStdin{false};
+    bool crl{true};
+    std::uint16_t crlPort{0};
+    bool revoked{false};
 };
 
 std::mutex g_outputLock;
@@ -149,6 +165,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         } else if (arg == "--control-stdin") {
             options.controlStdin = true;
             continue;
+        } else if (arg == "--revoked") {
+            options.revoked = true;
+            continue;
         }
         value = next();
         if (!value) {
@@ -179,6 +198,21 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             options.data = *value;
         } else if (arg == "--cert-dir") {
             options.certDir = *value;
+        } else if (arg == "--crl") {
+            if (*value == "none") {
+                options.crl = false;
+                continue;
+            }
+            try {
+                const unsigned long port = std::stoul(*value);
+                if (port > 65535)
+                    throw std::out_of_range("port");
+                options.crlPort = static_cast<std::uint16_t>(port);
+            } catch (const std::exception&) {
+                std::cerr << "testserver: bad --crl " << *value << "\n";
+                exitCode = 2;
+                return std::nullopt;
+            }
         } else if (arg == "--cert-name") {
             options.certNames.push_back(*value);
         } else if (arg == "--tls-version" && (*value == "1.1" || *value == "1.2" || *value == "1.3")) {
@@ -229,7 +263,8 @@ bool AddFault(FaultBook& faults, const std::string& words, std::string& error) {
     return true;
 }
 
-void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp, const HttpsService* https) {
+void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp, const HttpsService* https,
+                 Revocation* revocation, const CrlService* crl) {
     for (std::string line; std::getline(std::cin, line);) {
         std::istringstream words(line);
         std::string command;
@@ -241,6 +276,10 @@ void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp,
         if (command == "fault") {
             std::string error;
             Say(AddFault(faults, rest, error) ? "ok" : "error " + error);
+        } else if (command == "revoke") {
+            if (revocation)
+                revocation->Revoke();
+            Say(revocation ? "ok" : "error no TLS served");
         } else if (command == "clear") {
             faults.Clear();
             Say("ok");
@@ -248,7 +287,8 @@ void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp,
             const TcpStats& s = tcp.Stats();
             Say("stats connections=" + std::to_string(s.connections) + " open=" + std::to_string(s.open) +
                 " keyed=" + std::to_string(s.keyed) + " requests=" + std::to_string(s.requests) + " refused=" +
-                std::to_string(s.refused) + (https ? " https=" + std::to_string(https->Requests()) : std::string()));
+                std::to_string(s.refused) + (https ? " https=" + std::to_string(https->Requests()) : std::string()) +
+                (crl ? " crl=" + std::to_string(crl->Requests()) : std::string()));
         } else if (command == "quit") {
             Say("ok");
             break;
@@ -291,12 +331,30 @@ int main(int argc, char** argv) {
         bool needsTls = options->httpsPort.has_value();
         for (const Listener& listener : options->listeners)
             needsTls = needsTls || listener.tls;
-        if (needsTls) {
-            const KeyAndCertificate authority = LoadOrMakeAuthority(options->certDir);
-            const KeyAndCertificate server = IssueServerCertificate(authority, options->certNames);
-            tls = MakeTlsContext(*options, server);
-        }
         std::vector<std::string> lines;
+        // The authority and the served certificate live as long as the server: the staples and the CRL
+        // are made from them while it runs.
+        KeyAndCertificate authority;
+        KeyAndCertificate server;
+        std::unique_ptr<Revocation> revocation;
+        std::unique_ptr<CrlService> crl;
+        if (needsTls) {
+            authority = LoadOrMakeAuthority(options->certDir);
+            revocation = std::make_unique<Revocation>(authority, faults);
+            std::string crlUrl;
+            if (options->crl) {
+                crl = std::make_unique<CrlService>(io, *revocation, faults);
+                const std::string address = "127.0.0.1:" + std::to_string(crl->Listen(options->crlPort));
+                crlUrl = "http://" + address + CrlService::kPath;
+                lines.push_back("crl " + address);
+            }
+            server = IssueServerCertificate(authority, options->certNames, crlUrl);
+            revocation->Serve(server.cert.get());
+            if (options->revoked)
+                revocation->Revoke();
+            tls = MakeTlsContext(*options, server);
+            revocation->InstallStapling(tls->native_handle());
+        }
         for (const Listener& listener : options->listeners) {
             const std::uint16_t port = tcp.Listen(listener.mode, listener.port, listener.tls ? tls.get() : nullptr);
             const std::string mode = ModeName(listener.mode);
@@ -335,7 +393,7 @@ int main(int argc, char** argv) {
         signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
         std::thread control;
         if (options->controlStdin)
-            control = std::thread([&] { ControlLoop(io, faults, tcp, https.get()); });
+            control = std::thread([&] { ControlLoop(io, faults, tcp, https.get(), revocation.get(), crl.get()); });
         io.run();
         std::cout.flush();
         // The control thread may still be blocked reading its input; nothing more needs to run.

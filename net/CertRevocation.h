@@ -1,0 +1,37 @@
+#pragma once
+// Revocation status of a TLS server's verified chain. The server certificate is judged by the OCSP
+// response stapled into the handshake when there is one: it must be signed by the issuer or by a responder
+// the issuer delegated to, be about this certificate and be current. Without a usable answer from a staple
+// (none stapled, or the responder does not know the certificate), and for every certificate between the
+// server's and the root, the CRL named by the certificate's HTTP distribution point is consulted: fetched
+// with a time bound, trusted by its issuer's signature, and kept in memory until its next update.
+//
+// A certificate listed as revoked fails the check, and so does a staple that does not verify. A CRL that
+// cannot be had (unreachable, not signed by the issuer, out of date) is logged and the certificate is
+// accepted: an unreachable revocation server must not cut the user off every server. A certificate that
+// names no revocation source is accepted.
+//
+// Any thread; the CRL cache is shared and locked.
+
+#include <string>
+
+#include "platform/base/WinTypes.h"
+
+struct ssl_st;
+
+#ifndef CRYPT_E_REVOKED
+#define CRYPT_E_REVOKED 0x80092010u
+#endif
+#ifndef CRYPT_E_NO_REVOCATION_CHECK
+#define CRYPT_E_NO_REVOCATION_CHECK 0x80092012u
+#endif
+
+struct RevocationVerdict {
+    // 0, CRYPT_E_REVOKED or CRYPT_E_NO_REVOCATION_CHECK (a staple that does not verify).
+    DWORD error{0};
+    // What was found, for the log and the socket's failure text; empty when accepted.
+    std::string reason;
+};
+
+// Checks the verified chain of an established session that asked for a stapled OCSP response.
+RevocationVerdict CheckRevocation(ssl_st* session);

@@ -1,0 +1,152 @@
+// The TLS socket's revocation check against the test server's authority: the stapled OCSP response it
+// asks for, and the certificate's CRL when nothing usable is stapled.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/CertRevocation.h"
+#include "net/SslSocket.h"
+#include "platform/base/CodePage.h"
+#include "platform/base/String.h"
+#include "tests/net/RegistryLog.h"
+#include "tests/net/TestServerProcess.h"
+
+namespace {
+
+class CertRevocationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { StartRegistryLog(); }
+
+    void StartServer(std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments = {"--tcp", "queued:0:tls"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        server = std::make_unique<TestServerProcess>(arguments);
+        ASSERT_TRUE(server->Ready());
+        ::setenv("SSL_CERT_FILE", server->CaFile().c_str(), 1);
+    }
+
+    void Order(const std::string& line) { ASSERT_EQ(server->Order(line), "ok") << line; }
+
+    // Connects a fresh socket to the TLS listener by name; its last error when that failed, else 0.
+    DWORD Connect() {
+        socket = std::make_unique<CSslSocket>();
+        if (!socket->Create())
+            return socket->LastError();
+        if (socket->Connect(L"localhost", server->Port("queued tls")))
+            return 0;
+        EXPECT_EQ(GetLastError(), socket->LastError());
+        return socket->LastError();
+    }
+
+    long CrlRequests() {
+        const std::string stats = server->Order("stats");
+        const std::size_t at = stats.find("crl=");
+        return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + 4);
+    }
+
+    std::wstring CrlUrl() const {
+        return L"http://127.0.0.1:" + std::to_wstring(server->Port("crl")) + L"/ca.crl";
+    }
+
+    std::unique_ptr<TestServerProcess> server;
+    std::unique_ptr<CSslSocket> socket;
+};
+
+} // namespace
+
+TEST_F(CertRevocationTest, GoodCertificateWithAStapleIsAcceptedWithoutTheCrl) {
+    StartServer();
+    ASSERT_GT(server->Port("crl"), 0);
+    EXPECT_EQ(Connect(), 0u);
+    EXPECT_TRUE(socket->IsEstablished());
+    EXPECT_TRUE(socket->LastErrorText().empty());
+    EXPECT_EQ(CrlRequests(), 0);
+}
+
+TEST_F(CertRevocationTest, RevokedCertificateFailsTheConnectByStapleOrByCrl) {
+    struct Case {
+        const char* fault; // before the connect, or nothing
+        const char* found;
+        long crlRequests;
+    };
+    const Case cases[] = {
+        {nullptr, "revoked (stapled OCSP response, keyCompromise)", 0},
+        {"fault tls-no-staple", "revoked (listed in the CRL)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.found);
+        StartServer({"--revoked"});
+        if (c.fault)
+            Order(c.fault);
+        EXPECT_EQ(Connect(), CRYPT_E_REVOKED);
+        EXPECT_FALSE(socket->IsEstablished());
+        EXPECT_NE(socket->LastErrorText().find(c.found), std::string::npos) << socket->LastErrorText();
+        EXPECT_NE(socket->LastErrorText().find("server localhost"), std::string::npos) << socket->LastErrorText();
+        EXPECT_EQ(CrlRequests(), c.crlRequests);
+        EXPECT_NE(ReadRegistryErrorLog().find(L"[CSslSocket] " + std::wstring(platform::FromUtf8(socket->LastErrorText()).GetString())),
+                  std::wstring::npos);
+    }
+}
+
+TEST_F(CertRevocationTest, CertificateRevokedWhileServingFailsTheNextConnect) {
+    StartServer();
+    ASSERT_EQ(Connect(), 0u);
+    Order("revoke");
+    EXPECT_EQ(Connect(), CRYPT_E_REVOKED);
+}
+
+TEST_F(CertRevocationTest, StapleThatDoesNotVerifyFailsTheConnect) {
+    struct Case {
+        const char* fault;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"fault tls-bad-staple", "not signed by the certificate's issuer"},
+        {"fault tls-stale-staple", "out of date"},
+    };
+    StartServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Order(c.fault);
+        EXPECT_EQ(Connect(), CRYPT_E_NO_REVOCATION_CHECK);
+        EXPECT_NE(socket->LastErrorText().find(c.found), std::string::npos) << socket->LastErrorText();
+    }
+    // A refused staple is not replaced by the CRL's answer.
+    EXPECT_EQ(CrlRequests(), 0);
+    EXPECT_EQ(Connect(), 0u);
+}
+
+TEST_F(CertRevocationTest, CrlIsFetchedOnceAndKeptUntilItsNextUpdate) {
+    StartServer();
+    Order("fault tls-no-staple times=3");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Connect(), 0u) << i;
+    EXPECT_EQ(CrlRequests(), 1);
+}
+
+TEST_F(CertRevocationTest, UnreachableCrlIsLoggedAndTheCertificateAccepted) {
+    // Soft failure: even a revoked certificate passes when neither a staple nor its CRL can be had.
+    StartServer({"--revoked"});
+    Order("fault tls-no-staple");
+    Order("fault crl-close");
+    EXPECT_EQ(Connect(), 0u);
+    EXPECT_EQ(CrlRequests(), 1);
+    const std::wstring log = ReadRegistryErrorLog();
+    EXPECT_NE(log.find(L"[CertRevocation] CRL " + CrlUrl() + L" of "), std::wstring::npos);
+    EXPECT_NE(log.find(L"no CRL could be had; accepted"), std::wstring::npos);
+    // Nothing unusable was kept: the next connect without a staple fetches the list and finds the revocation.
+    Order("fault tls-no-staple");
+    EXPECT_EQ(Connect(), CRYPT_E_REVOKED);
+    EXPECT_EQ(CrlRequests(), 2);
+}
+
+TEST_F(CertRevocationTest, CertificateWithoutARevocationSourceIsAccepted) {
+    StartServer({"--revoked", "--crl", "none"});
+    EXPECT_EQ(server->Port("crl"), 0);
+    Order("fault tls-no-staple");
+    EXPECT_EQ(Connect(), 0u);
+}

@@ -1,0 +1,128 @@
+#include "tools/testserver/Revocation.h"
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include <openssl/ocsp.h>
+#include <openssl/x509v3.h>
+
+namespace testserver {
+
+namespace {
+
+// How long a CRL or a staple stays current; a stale staple ended this long ago.
+constexpr long kValiditySeconds = 3600;
+// Issued a little in the past, so that a client clock slightly behind still takes it.
+constexpr long kIssuedAgoSeconds = 60;
+
+struct TimeFree {
+    void operator()(ASN1_TIME* time) const { ASN1_TIME_free(time); }
+};
+using TimePtr = std::unique_ptr<ASN1_TIME, TimeFree>;
+
+TimePtr TimeFromNow(long seconds) {
+    TimePtr time(X509_gmtime_adj(nullptr, seconds));
+    if (!time)
+        throw std::runtime_error("revocation: cannot make a time");
+    return time;
+}
+
+template <typename T> std::string ToDer(T* object, int (*encode)(const T*, unsigned char**)) {
+    unsigned char* bytes = nullptr;
+    const int length = encode(object, &bytes);
+    if (length <= 0)
+        throw std::runtime_error("revocation: cannot encode");
+    std::string der(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    OPENSSL_free(bytes);
+    return der;
+}
+
+} // namespace
+
+std::string Revocation::Crl() const {
+    std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
+    if (!crl || X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1 ||
+        X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(m_authority.cert.get())) != 1 ||
+        X509_CRL_set1_lastUpdate(crl.get(), TimeFromNow(-kIssuedAgoSeconds).get()) != 1 ||
+        X509_CRL_set1_nextUpdate(crl.get(), TimeFromNow(kValiditySeconds).get()) != 1)
+        throw std::runtime_error("revocation: cannot make a CRL");
+    if (m_revoked && m_served) {
+        X509_REVOKED* entry = X509_REVOKED_new();
+        if (!entry || X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(m_served)) != 1 ||
+            X509_REVOKED_set_revocationDate(entry, TimeFromNow(-kIssuedAgoSeconds).get()) != 1 ||
+            X509_CRL_add0_revoked(crl.get(), entry) != 1) {
+            X509_REVOKED_free(entry);
+            throw std::runtime_error("revocation: cannot list the certificate");
+        }
+        X509_CRL_sort(crl.get());
+    }
+    if (X509_CRL_sign(crl.get(), m_authority.key.get(), EVP_sha256()) <= 0)
+        throw std::runtime_error("revocation: cannot sign the CRL");
+    return ToDer<X509_CRL>(crl.get(), i2d_X509_CRL);
+}
+
+std::string Revocation::OcspResponse(Staple kind) const {
+    if (!m_served)
+        throw std::runtime_error("revocation: no certificate served");
+    std::unique_ptr<OCSP_CERTID, decltype(&OCSP_CERTID_free)> id(
+        OCSP_cert_to_id(EVP_sha1(), m_served, m_authority.cert.get()), OCSP_CERTID_free);
+    std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(), OCSP_BASICRESP_free);
+    if (!id || !basic)
+        throw std::runtime_error("revocation: cannot make an OCSP response");
+
+    const bool stale = kind == Staple::Stale;
+    const TimePtr thisUpdate = TimeFromNow(stale ? -2 * kValiditySeconds : -kIssuedAgoSeconds);
+    const TimePtr nextUpdate = TimeFromNow(stale ? -kValiditySeconds : kValiditySeconds);
+    const TimePtr revokedAt = TimeFromNow(-kIssuedAgoSeconds);
+    const bool revoked = m_revoked;
+    if (!OCSP_basic_add1_status(basic.get(), id.get(), revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
+                                revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : OCSP_REVOKED_STATUS_NOSTATUS,
+                                revoked ? revokedAt.get() : nullptr, thisUpdate.get(), nextUpdate.get()))
+        throw std::runtime_error("revocation: cannot add the status");
+    // Without the signer's certificate the signature is the last thing in the response, where a test can
+    // spoil it.
+    if (OCSP_basic_sign(basic.get(), m_authority.cert.get(), m_authority.key.get(), EVP_sha256(), nullptr,
+                        OCSP_NOCERTS) != 1)
+        throw std::runtime_error("revocation: cannot sign the OCSP response");
+    std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> response(
+        OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()), OCSP_RESPONSE_free);
+    if (!response)
+        throw std::runtime_error("revocation: cannot wrap the OCSP response");
+    std::string der = ToDer<OCSP_RESPONSE>(response.get(), i2d_OCSP_RESPONSE);
+    if (kind == Staple::BadSignature)
+        der.back() = static_cast<char>(der.back() ^ 0x01);
+    return der;
+}
+
+void Revocation::InstallStapling(SSL_CTX* context) {
+    SSL_CTX_set_tlsext_status_cb(context, &Revocation::OnStatusRequest);
+    SSL_CTX_set_tlsext_status_arg(context, this);
+}
+
+int Revocation::OnStatusRequest(SSL* session, void* self) {
+    auto* revocation = static_cast<Revocation*>(self);
+    Staple kind = Staple::Good;
+    if (std::optional<FaultOrder> fault = revocation->m_faults.TakeForHandshake()) {
+        std::cerr << "testserver: tls: fault order " << fault->kind << std::endl;
+        if (fault->kind == "tls-no-staple")
+            return SSL_TLSEXT_ERR_NOACK;
+        kind = fault->kind == "tls-bad-staple" ? Staple::BadSignature : Staple::Stale;
+    }
+    try {
+        const std::string der = revocation->OcspResponse(kind);
+        auto* copy = static_cast<unsigned char*>(OPENSSL_malloc(der.size()));
+        if (!copy)
+            return SSL_TLSEXT_ERR_NOACK;
+        std::memcpy(copy, der.data(), der.size());
+        // The session owns the copy from here.
+        SSL_set_tlsext_status_ocsp_resp(session, copy, static_cast<long>(der.size()));
+        return SSL_TLSEXT_ERR_OK;
+    } catch (const std::exception& e) {
+        std::cerr << "testserver: tls: " << e.what() << std::endl;
+        return SSL_TLSEXT_ERR_NOACK;
+    }
+}
+
+} // namespace testserver

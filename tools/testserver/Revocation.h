@@ -1,0 +1,45 @@
+#pragma once
+// The authority's revocation side for the one server certificate it serves: the CRL at its distribution
+// point, and the OCSP response stapled into handshakes whose client asks for one (with the fault orders
+// "tls-..." applied). Both are made fresh for each request and signed with the authority's key. Revoke()
+// may be called from any thread; the rest is set up before the server runs.
+
+#include <atomic>
+#include <string>
+
+#include <openssl/ssl.h>
+
+#include "tools/testserver/Certificates.h"
+#include "tools/testserver/FaultBook.h"
+
+namespace testserver {
+
+class Revocation {
+public:
+    enum class Staple { Good, BadSignature, Stale };
+
+    Revocation(const KeyAndCertificate& authority, FaultBook& faults) : m_authority(authority), m_faults(faults) {}
+
+    // The certificate whose status the CRL and the staples report; it must outlive the server.
+    void Serve(X509* certificate) { m_served = certificate; }
+    // From now on the served certificate is listed as revoked.
+    void Revoke() { m_revoked = true; }
+
+    // The CRL in DER.
+    std::string Crl() const;
+    // The OCSP response about the served certificate in DER.
+    std::string OcspResponse(Staple kind) const;
+
+    // Staples a response into every handshake of `context` that asks for one.
+    void InstallStapling(SSL_CTX* context);
+
+private:
+    static int OnStatusRequest(SSL* session, void* self);
+
+    const KeyAndCertificate& m_authority;
+    FaultBook& m_faults;
+    X509* m_served{nullptr};
+    std::atomic<bool> m_revoked{false};
+};
+
+} // namespace testserver
