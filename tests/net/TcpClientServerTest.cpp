@@ -122,8 +122,9 @@ TEST_F(ServerTest, EveryConnectionKindKeysBeatsAndAnswers) {
         EXPECT_EQ(ReplyCode(reply), "00000") << reply;
         Disconnect(client);
     }
-    // The server sees the last close a moment after the client has made it.
-    const std::string expected = "stats connections=4 open=0 keyed=4 requests=12 refused=0";
+    // The server sees the last close a moment after the client has made it. The TLS connects were
+    // judged by their staples, without the CRL.
+    const std::string expected = "stats connections=4 open=0 keyed=4 requests=12 refused=0 crl=0";
     std::string stats;
     for (int i = 0; i < 100 && (stats = server->Order("stats")) != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
