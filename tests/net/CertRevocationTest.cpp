@@ -64,6 +64,9 @@ TEST_F(CertRevocationTest, GoodCertificateWithAStapleIsAcceptedWithoutTheCrl) {
     EXPECT_EQ(Connect(), 0u);
     EXPECT_TRUE(socket->IsEstablished());
     EXPECT_TRUE(socket->LastErrorText().empty());
+    // The issuer may delegate its answers to a responder.
+    Order("fault tls-responder-staple");
+    EXPECT_EQ(Connect(), 0u);
     EXPECT_EQ(CrlRequests(), 0);
 }
 
@@ -75,6 +78,7 @@ TEST_F(CertRevocationTest, RevokedCertificateFailsTheConnectByStapleOrByCrl) {
     };
     const Case cases[] = {
         {nullptr, "revoked (stapled OCSP response, keyCompromise)", 0},
+        {"fault tls-responder-staple", "revoked (stapled OCSP response, keyCompromise)", 0},
         {"fault tls-no-staple", "revoked (listed in the CRL)", 1},
     };
     for (const Case& c : cases) {
@@ -106,6 +110,7 @@ TEST_F(CertRevocationTest, StapleThatDoesNotVerifyFailsTheConnect) {
     };
     const Case cases[] = {
         {"fault tls-bad-staple", "not signed by the certificate's issuer"},
+        {"fault tls-server-staple", "not signed by the certificate's issuer"},
         {"fault tls-stale-staple", "out of date"},
     };
     StartServer();

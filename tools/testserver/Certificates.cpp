@@ -172,4 +172,17 @@ KeyAndCertificate IssueServerCertificate(const KeyAndCertificate& authority, con
     return server;
 }
 
+KeyAndCertificate IssueResponderCertificate(const KeyAndCertificate& authority) {
+    KeyAndCertificate responder;
+    responder.key = MakeKey();
+    responder.cert = MakeCertificate(responder.key.get(), "qx test OCSP responder", 30);
+    X509_set_issuer_name(responder.cert.get(), X509_get_subject_name(authority.cert.get()));
+    AddExtension(responder.cert.get(), authority.cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(responder.cert.get(), authority.cert.get(), NID_key_usage, "critical,digitalSignature");
+    AddExtension(responder.cert.get(), authority.cert.get(), NID_ext_key_usage, "OCSPSigning");
+    AddExtension(responder.cert.get(), authority.cert.get(), NID_authority_key_identifier, "keyid");
+    Sign(responder.cert.get(), authority.key.get());
+    return responder;
+}
+
 } // namespace testserver

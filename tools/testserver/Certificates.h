@@ -34,4 +34,7 @@ KeyAndCertificate LoadOrMakeAuthority(const std::filesystem::path& folder);
 KeyAndCertificate IssueServerCertificate(const KeyAndCertificate& authority, const std::vector<std::string>& names,
                                          const std::string& crlUrl = {});
 
+// Issues the certificate of a responder to which the authority delegates signing OCSP responses.
+KeyAndCertificate IssueResponderCertificate(const KeyAndCertificate& authority);
+
 } // namespace testserver

@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 17> kKinds = {{
+constexpr std::array<KindRule, 19> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -31,6 +31,8 @@ constexpr std::array<KindRule, 17> kKinds = {{
     {"tls-no-staple", false},
     {"tls-bad-staple", false},
     {"tls-stale-staple", false},
+    {"tls-server-staple", false},
+    {"tls-responder-staple", false},
     {"crl-close", false},
 }};
 

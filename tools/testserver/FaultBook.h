@@ -12,7 +12,9 @@
 // answer). "path=" limits an HTTPS order to request targets that start with PREFIX.
 // TLS kinds, for handshakes whose client asks for a stapled OCSP response: tls-no-staple (staple
 // nothing), tls-bad-staple (a staple whose signature does not verify), tls-stale-staple (a staple whose
-// next update has passed). CRL kinds: crl-close (close the CRL connection without an answer).
+// next update has passed), tls-server-staple (signed with the server certificate's own key),
+// tls-responder-staple (signed by a responder the authority delegated to). CRL kinds: crl-close (close
+// the CRL connection without an answer).
 
 #include <cstdint>
 #include <deque>

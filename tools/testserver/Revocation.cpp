@@ -41,6 +41,9 @@ template <typename T> std::string ToDer(T* object, int (*encode)(const T*, unsig
 
 } // namespace
 
+Revocation::Revocation(const KeyAndCertificate& authority, FaultBook& faults)
+    : m_authority(authority), m_faults(faults), m_responder(IssueResponderCertificate(authority)) {}
+
 std::string Revocation::Crl() const {
     std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
     if (!crl || X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1 ||
@@ -50,7 +53,7 @@ std::string Revocation::Crl() const {
         throw std::runtime_error("revocation: cannot make a CRL");
     if (m_revoked && m_served) {
         X509_REVOKED* entry = X509_REVOKED_new();
-        if (!entry || X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(m_served)) != 1 ||
+        if (!entry || X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(m_served->cert.get())) != 1 ||
             X509_REVOKED_set_revocationDate(entry, TimeFromNow(-kIssuedAgoSeconds).get()) != 1 ||
             X509_CRL_add0_revoked(crl.get(), entry) != 1) {
             X509_REVOKED_free(entry);
@@ -67,7 +70,7 @@ std::string Revocation::OcspResponse(Staple kind) const {
     if (!m_served)
         throw std::runtime_error("revocation: no certificate served");
     std::unique_ptr<OCSP_CERTID, decltype(&OCSP_CERTID_free)> id(
-        OCSP_cert_to_id(EVP_sha1(), m_served, m_authority.cert.get()), OCSP_CERTID_free);
+        OCSP_cert_to_id(EVP_sha1(), m_served->cert.get(), m_authority.cert.get()), OCSP_CERTID_free);
     std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(), OCSP_BASICRESP_free);
     if (!id || !basic)
         throw std::runtime_error("revocation: cannot make an OCSP response");
@@ -81,10 +84,13 @@ std::string Revocation::OcspResponse(Staple kind) const {
                                 revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : OCSP_REVOKED_STATUS_NOSTATUS,
                                 revoked ? revokedAt.get() : nullptr, thisUpdate.get(), nextUpdate.get()))
         throw std::runtime_error("revocation: cannot add the status");
-    // Without the signer's certificate the signature is the last thing in the response, where a test can
-    // spoil it.
-    if (OCSP_basic_sign(basic.get(), m_authority.cert.get(), m_authority.key.get(), EVP_sha256(), nullptr,
-                        OCSP_NOCERTS) != 1)
+    // The authority's own responses leave out its certificate, which the client has; the signature is then
+    // the last thing in the response, where a test can spoil it. Other signers send their certificate.
+    const KeyAndCertificate& signer = kind == Staple::SignedByServer      ? *m_served
+                                      : kind == Staple::SignedByResponder ? m_responder
+                                                                          : m_authority;
+    if (OCSP_basic_sign(basic.get(), signer.cert.get(), signer.key.get(), EVP_sha256(), nullptr,
+                        &signer == &m_authority ? OCSP_NOCERTS : 0) != 1)
         throw std::runtime_error("revocation: cannot sign the OCSP response");
     std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> response(
         OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()), OCSP_RESPONSE_free);
@@ -108,7 +114,11 @@ int Revocation::OnStatusRequest(SSL* session, void* self) {
         std::cerr << "testserver: tls: fault order " << fault->kind << std::endl;
         if (fault->kind == "tls-no-staple")
             return SSL_TLSEXT_ERR_NOACK;
-        kind = fault->kind == "tls-bad-staple" ? Staple::BadSignature : Staple::Stale;
+        kind = fault->kind == "tls-bad-staple"         ? Staple::BadSignature
+               : fault->kind == "tls-stale-staple"     ? Staple::Stale
+               : fault->kind == "tls-server-staple"    ? Staple::SignedByServer
+               : fault->kind == "tls-responder-staple" ? Staple::SignedByResponder
+                                                       : Staple::Good;
     }
     try {
         const std::string der = revocation->OcspResponse(kind);

@@ -16,12 +16,18 @@ namespace testserver {
 
 class Revocation {
 public:
-    enum class Staple { Good, BadSignature, Stale };
+    enum class Staple {
+        Good,
+        BadSignature,
+        Stale,
+        SignedByServer,    // the served certificate's own key, which may not answer for itself
+        SignedByResponder, // a responder the authority delegated to
+    };
 
-    Revocation(const KeyAndCertificate& authority, FaultBook& faults) : m_authority(authority), m_faults(faults) {}
+    Revocation(const KeyAndCertificate& authority, FaultBook& faults);
 
     // The certificate whose status the CRL and the staples report; it must outlive the server.
-    void Serve(X509* certificate) { m_served = certificate; }
+    void Serve(const KeyAndCertificate& served) { m_served = &served; }
     // From now on the served certificate is listed as revoked.
     void Revoke() { m_revoked = true; }
 
@@ -38,7 +44,8 @@ private:
 
     const KeyAndCertificate& m_authority;
     FaultBook& m_faults;
-    X509* m_served{nullptr};
+    const KeyAndCertificate* m_served{nullptr};
+    KeyAndCertificate m_responder;
     std::atomic<bool> m_revoked{false};
 };
 

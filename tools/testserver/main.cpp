@@ -82,6 +82,8 @@ the stats):
       tls-no-staple        staple nothing into a handshake that asks for a staple
       tls-bad-staple       staple a response whose signature does not verify
       tls-stale-staple     staple a response whose next update has passed
+      tls-server-staple    staple a response signed with the server certificate's own key
+      tls-responder-staple staple a response signed by a responder the authority delegated to
       crl-close            close a CRL connection without answering
   revoke                                 list the server certificate as revoked from now on
   clear                                  drop every fault order
@@ -349,7 +351,7 @@ int main(int argc, char** argv) {
                 lines.push_back("crl " + address);
             }
             server = IssueServerCertificate(authority, options->certNames, crlUrl);
-            revocation->Serve(server.cert.get());
+            revocation->Serve(server);
             if (options->revoked)
                 revocation->Revoke();
             tls = MakeTlsContext(*options, server);
