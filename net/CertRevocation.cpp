@@ -229,19 +229,48 @@ CrlPtr ParseCrl(const std::string& bytes) {
     return crl ? CrlPtr(crl, CrlFree{}) : nullptr;
 }
 
-// Only extensions whose meaning does not narrow what the list covers may be critical.
 bool HasUnknownCriticalExtension(const X509_CRL* crl) {
     for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
         X509_EXTENSION* extension = X509_CRL_get_ext(crl, i);
-        if (X509_EXTENSION_get_critical(extension) &&
-            OBJ_obj2nid(X509_EXTENSION_get_object(extension)) != NID_crl_number)
+        const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(extension));
+        if (X509_EXTENSION_get_critical(extension) && nid != NID_crl_number && nid != NID_issuing_distribution_point)
             return true;
     }
     return false;
 }
 
-// Good or Revoked from a list that is trustworthy and current for `cert`; Invalid with the reason when not.
-Finding Consult(X509_CRL* crl, X509* cert, X509* issuer) {
+// A list that says it covers only part of the issuer's certificates (some reasons, only CA or only end
+// certificates, another distribution point) must cover this certificate, fetched from `url`.
+bool CoversCertificate(X509_CRL* crl, X509* cert, const std::string& url) {
+    int critical = 0;
+    auto* scope = static_cast<ISSUING_DIST_POINT*>(
+        X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, &critical, nullptr));
+    if (!scope)
+        return critical == -1; // absent, rather than unreadable
+    const bool isAuthority = X509_check_ca(cert) != 0;
+    bool covers = !scope->onlysomereasons && !scope->indirectCRL && !scope->onlyattr &&
+                  !(scope->onlyuser && isAuthority) && !(scope->onlyCA && !isAuthority);
+    if (covers && scope->distpoint) {
+        covers = false;
+        if (scope->distpoint->type == 0) {
+            const GENERAL_NAMES* names = scope->distpoint->name.fullname;
+            for (int i = 0; i < sk_GENERAL_NAME_num(names) && !covers; ++i) {
+                const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+                if (name->type != GEN_URI)
+                    continue;
+                const ASN1_IA5STRING* uri = name->d.uniformResourceIdentifier;
+                covers = std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                                     static_cast<std::size_t>(ASN1_STRING_length(uri))) == url;
+            }
+        }
+    }
+    ISSUING_DIST_POINT_free(scope);
+    return covers;
+}
+
+// Good or Revoked from a list that is trustworthy, current and covering for `cert`; Invalid with the
+// reason when not.
+Finding Consult(X509_CRL* crl, X509* cert, X509* issuer, const std::string& url) {
     if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer)) != 0)
         return {Status::Invalid, "the CRL is not from the certificate's issuer"};
     if ((X509_get_extension_flags(issuer) & EXFLAG_KUSAGE) && !(X509_get_key_usage(issuer) & KU_CRL_SIGN))
@@ -253,6 +282,8 @@ Finding Consult(X509_CRL* crl, X509* cert, X509* issuer) {
     }
     if (HasUnknownCriticalExtension(crl))
         return {Status::Invalid, "the CRL has a critical extension this client does not handle"};
+    if (!CoversCertificate(crl, cert, url))
+        return {Status::Invalid, "the CRL does not cover this certificate"};
     const std::time_t now = std::time(nullptr);
     std::time_t early = now + kSkewSeconds;
     std::time_t late = now - kSkewSeconds;
@@ -296,7 +327,7 @@ Finding JudgeByCrl(X509* cert, X509* issuer) {
     for (const std::string& url : urls) {
         // A cached list that no longer fits the issuer (a new authority at the same address) is fetched again.
         if (CrlPtr cached = CachedCrl(url)) {
-            Finding finding = Consult(cached.get(), cert, issuer);
+            Finding finding = Consult(cached.get(), cert, issuer, url);
             if (finding.status != Status::Invalid)
                 return finding;
         }
@@ -311,7 +342,7 @@ Finding JudgeByCrl(X509* cert, X509* issuer) {
             Warn("CRL " + url + " of " + Describe(cert) + " cannot be read");
             continue;
         }
-        Finding finding = Consult(crl.get(), cert, issuer);
+        Finding finding = Consult(crl.get(), cert, issuer, url);
         if (finding.status == Status::Invalid) {
             Warn("CRL " + url + " of " + Describe(cert) + " is not usable: " + finding.text);
             continue;
@@ -324,9 +355,7 @@ Finding JudgeByCrl(X509* cert, X509* issuer) {
     return {};
 }
 
-} // namespace
-
-RevocationVerdict CheckRevocation(ssl_st* session) {
+RevocationVerdict CheckChain(SSL* session) {
     STACK_OF(X509)* chain = session ? SSL_get0_verified_chain(session) : nullptr;
     if (!chain)
         return {CRYPT_E_NO_REVOCATION_CHECK, "no verified certificate chain"};
@@ -345,4 +374,13 @@ RevocationVerdict CheckRevocation(ssl_st* session) {
             return {CRYPT_E_NO_REVOCATION_CHECK, "certificate " + Describe(cert) + ": " + finding.text};
     }
     return {};
+}
+
+} // namespace
+
+RevocationVerdict CheckRevocation(ssl_st* session) {
+    RevocationVerdict verdict = CheckChain(session);
+    // Failed look-ups leave their reasons queued; the session's next calls must not read them as theirs.
+    ERR_clear_error();
+    return verdict;
 }

@@ -133,20 +133,34 @@ TEST_F(CertRevocationTest, CrlIsFetchedOnceAndKeptUntilItsNextUpdate) {
     EXPECT_EQ(CrlRequests(), 1);
 }
 
-TEST_F(CertRevocationTest, UnreachableCrlIsLoggedAndTheCertificateAccepted) {
+TEST_F(CertRevocationTest, CrlThatCannotBeHadIsLoggedAndTheCertificateAccepted) {
     // Soft failure: even a revoked certificate passes when neither a staple nor its CRL can be had.
-    StartServer({"--revoked"});
-    Order("fault tls-no-staple");
-    Order("fault crl-close");
-    EXPECT_EQ(Connect(), 0u);
-    EXPECT_EQ(CrlRequests(), 1);
-    const std::wstring log = ReadRegistryErrorLog();
-    EXPECT_NE(log.find(L"[CertRevocation] CRL " + CrlUrl() + L" of "), std::wstring::npos);
-    EXPECT_NE(log.find(L"no CRL could be had; accepted"), std::wstring::npos);
-    // Nothing unusable was kept: the next connect without a staple fetches the list and finds the revocation.
-    Order("fault tls-no-staple");
-    EXPECT_EQ(Connect(), CRYPT_E_REVOKED);
-    EXPECT_EQ(CrlRequests(), 2);
+    struct Case {
+        const char* fault;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {"fault crl-close", L"cannot be fetched"},
+        {"fault crl-other-scope", L"is not usable: the CRL does not cover this certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        StartServer({"--revoked"});
+        Order("fault tls-no-staple");
+        Order(c.fault);
+        EXPECT_EQ(Connect(), 0u);
+        EXPECT_EQ(CrlRequests(), 1);
+        const std::wstring log = ReadRegistryErrorLog();
+        const std::size_t line = log.find(L"[CertRevocation] CRL " + CrlUrl() + L" of ");
+        ASSERT_NE(line, std::wstring::npos);
+        EXPECT_NE(log.find(c.logged, line), std::wstring::npos);
+        EXPECT_NE(log.find(L"no CRL could be had; accepted", line), std::wstring::npos);
+        // Nothing unusable was kept: the next connect without a staple fetches the list and finds the
+        // revocation.
+        Order("fault tls-no-staple");
+        EXPECT_EQ(Connect(), CRYPT_E_REVOKED);
+        EXPECT_EQ(CrlRequests(), 2);
+    }
 }
 
 TEST_F(CertRevocationTest, CertificateWithoutARevocationSourceIsAccepted) {

@@ -43,14 +43,19 @@ awaitable<void> Serve(CrlService& service, tcp::socket socket) {
         co_await http::async_read(socket, buffer, parser, use_awaitable);
         service.CountRequest();
         const http::request<http::string_body>& request = parser.get();
-        if (std::optional<FaultOrder> fault = service.Faults().TakeForCrl()) {
+        std::optional<FaultOrder> fault = service.Faults().TakeForCrl();
+        if (fault)
             std::cerr << "testserver: crl: fault order " << fault->kind << std::endl;
+        if (fault && fault->kind == "crl-close") {
+            // no answer
         } else if (request.method() != http::verb::get || request.target() != CrlService::kPath) {
             co_await http::async_write(socket, Answer(request, http::status::not_found, "no such file\n", "text/plain"),
                                        use_awaitable);
         } else {
             co_await http::async_write(
-                socket, Answer(request, http::status::ok, service.Authority().Crl(), "application/pkix-crl"),
+                socket,
+                Answer(request, http::status::ok, service.Authority().Crl(fault && fault->kind == "crl-other-scope"),
+                       "application/pkix-crl"),
                 use_awaitable);
         }
     } catch (const std::exception& e) {

@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 19> kKinds = {{
+constexpr std::array<KindRule, 20> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -34,6 +34,7 @@ constexpr std::array<KindRule, 19> kKinds = {{
     {"tls-server-staple", false},
     {"tls-responder-staple", false},
     {"crl-close", false},
+    {"crl-other-scope", false},
 }};
 
 constexpr std::string_view kHttpSide = "http-";

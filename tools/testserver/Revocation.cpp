@@ -44,7 +44,7 @@ template <typename T> std::string ToDer(T* object, int (*encode)(const T*, unsig
 Revocation::Revocation(const KeyAndCertificate& authority, FaultBook& faults)
     : m_authority(authority), m_faults(faults), m_responder(IssueResponderCertificate(authority)) {}
 
-std::string Revocation::Crl() const {
+std::string Revocation::Crl(bool otherScope) const {
     std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), X509_CRL_free);
     if (!crl || X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1 ||
         X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(m_authority.cert.get())) != 1 ||
@@ -60,6 +60,29 @@ std::string Revocation::Crl() const {
             throw std::runtime_error("revocation: cannot list the certificate");
         }
         X509_CRL_sort(crl.get());
+    }
+    // Critical, as authorities that split their lists mark it.
+    const std::string scope = otherScope ? m_crlUrl + ".other" : m_crlUrl;
+    if (!scope.empty()) {
+        std::unique_ptr<ISSUING_DIST_POINT, decltype(&ISSUING_DIST_POINT_free)> point(ISSUING_DIST_POINT_new(),
+                                                                                       ISSUING_DIST_POINT_free);
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
+        if (!point || !name || !uri || ASN1_STRING_set(uri, scope.data(), static_cast<int>(scope.size())) != 1) {
+            GENERAL_NAME_free(name);
+            ASN1_IA5STRING_free(uri);
+            throw std::runtime_error("revocation: cannot make the distribution point");
+        }
+        GENERAL_NAME_set0_value(name, GEN_URI, uri);
+        point->distpoint = DIST_POINT_NAME_new();
+        point->distpoint->type = 0;
+        point->distpoint->name.fullname = GENERAL_NAMES_new();
+        if (!point->distpoint->name.fullname || !sk_GENERAL_NAME_push(point->distpoint->name.fullname, name)) {
+            GENERAL_NAME_free(name);
+            throw std::runtime_error("revocation: cannot make the distribution point");
+        }
+        if (X509_CRL_add1_ext_i2d(crl.get(), NID_issuing_distribution_point, point.get(), 1, X509V3_ADD_DEFAULT) != 1)
+            throw std::runtime_error("revocation: cannot name the distribution point");
     }
     if (X509_CRL_sign(crl.get(), m_authority.key.get(), EVP_sha256()) <= 0)
         throw std::runtime_error("revocation: cannot sign the CRL");

@@ -26,13 +26,18 @@ public:
 
     Revocation(const KeyAndCertificate& authority, FaultBook& faults);
 
-    // The certificate whose status the CRL and the staples report; it must outlive the server.
-    void Serve(const KeyAndCertificate& served) { m_served = &served; }
+    // The certificate whose status the CRL and the staples report, and the address the CRL is served at
+    // (empty when none); the certificate must outlive the server.
+    void Serve(const KeyAndCertificate& served, std::string crlUrl) {
+        m_served = &served;
+        m_crlUrl = std::move(crlUrl);
+    }
     // From now on the served certificate is listed as revoked.
     void Revoke() { m_revoked = true; }
 
-    // The CRL in DER.
-    std::string Crl() const;
+    // The CRL in DER. Its issuing distribution point is its own address, or another one for a CRL that
+    // covers other certificates.
+    std::string Crl(bool otherScope = false) const;
     // The OCSP response about the served certificate in DER.
     std::string OcspResponse(Staple kind) const;
 
@@ -46,6 +51,7 @@ private:
     FaultBook& m_faults;
     const KeyAndCertificate* m_served{nullptr};
     KeyAndCertificate m_responder;
+    std::string m_crlUrl;
     std::atomic<bool> m_revoked{false};
 };
 

@@ -85,6 +85,7 @@ the stats):
       tls-server-staple    staple a response signed with the server certificate's own key
       tls-responder-staple staple a response signed by a responder the authority delegated to
       crl-close            close a CRL connection without answering
+      crl-other-scope      answer a CRL whose issuing distribution point is another address
   revoke                                 list the server certificate as revoked from now on
   clear                                  drop every fault order
   stats                                  connections, open, keyed, requests, refused (TCP),
@@ -351,7 +352,7 @@ int main(int argc, char** argv) {
                 lines.push_back("crl " + address);
             }
             server = IssueServerCertificate(authority, options->certNames, crlUrl);
-            revocation->Serve(server);
+            revocation->Serve(server, crlUrl);
             if (options->revoked)
                 revocation->Revoke();
             tls = MakeTlsContext(*options, server);
