@@ -96,7 +96,7 @@ OCSP_SINGLERESP* EntryAbout(OCSP_BASICRESP* basic, X509* cert, X509* issuer) {
         if (!digest)
             continue;
         std::unique_ptr<OCSP_CERTID, decltype(&OCSP_CERTID_free)> ours(OCSP_cert_to_id(digest, cert, issuer),
-                                                                        OCSP_CERTID_free);
+                                                                       OCSP_CERTID_free);
         if (ours && OCSP_id_cmp(ours.get(), OCSP_SINGLERESP_get0_id(entry)) == 0)
             return entry;
     }
@@ -243,8 +243,8 @@ bool HasUnknownCriticalExtension(const X509_CRL* crl) {
 // certificates, another distribution point) must cover this certificate, fetched from `url`.
 bool CoversCertificate(X509_CRL* crl, X509* cert, const std::string& url) {
     int critical = 0;
-    auto* scope = static_cast<ISSUING_DIST_POINT*>(
-        X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, &critical, nullptr));
+    auto* scope =
+        static_cast<ISSUING_DIST_POINT*>(X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, &critical, nullptr));
     if (!scope)
         return critical == -1; // absent, rather than unreadable
     const bool isAuthority = X509_check_ca(cert) != 0;

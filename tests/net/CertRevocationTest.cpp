@@ -48,9 +48,7 @@ protected:
         return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + 4);
     }
 
-    std::wstring CrlUrl() const {
-        return L"http://127.0.0.1:" + std::to_wstring(server->Port("crl")) + L"/ca.crl";
-    }
+    std::wstring CrlUrl() const { return L"http://127.0.0.1:" + std::to_wstring(server->Port("crl")) + L"/ca.crl"; }
 
     std::unique_ptr<TestServerProcess> server;
     std::unique_ptr<CSslSocket> socket;
@@ -91,7 +89,8 @@ TEST_F(CertRevocationTest, RevokedCertificateFailsTheConnectByStapleOrByCrl) {
         EXPECT_NE(socket->LastErrorText().find(c.found), std::string::npos) << socket->LastErrorText();
         EXPECT_NE(socket->LastErrorText().find("server localhost"), std::string::npos) << socket->LastErrorText();
         EXPECT_EQ(CrlRequests(), c.crlRequests);
-        EXPECT_NE(ReadRegistryErrorLog().find(L"[CSslSocket] " + std::wstring(platform::FromUtf8(socket->LastErrorText()).GetString())),
+        EXPECT_NE(ReadRegistryErrorLog().find(L"[CSslSocket] " +
+                                              std::wstring(platform::FromUtf8(socket->LastErrorText()).GetString())),
                   std::wstring::npos);
     }
 }

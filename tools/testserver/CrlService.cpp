@@ -52,11 +52,11 @@ awaitable<void> Serve(CrlService& service, tcp::socket socket) {
             co_await http::async_write(socket, Answer(request, http::status::not_found, "no such file\n", "text/plain"),
                                        use_awaitable);
         } else {
-            co_await http::async_write(
-                socket,
-                Answer(request, http::status::ok, service.Authority().Crl(fault && fault->kind == "crl-other-scope"),
-                       "application/pkix-crl"),
-                use_awaitable);
+            co_await http::async_write(socket,
+                                       Answer(request, http::status::ok,
+                                              service.Authority().Crl(fault && fault->kind == "crl-other-scope"),
+                                              "application/pkix-crl"),
+                                       use_awaitable);
         }
     } catch (const std::exception& e) {
         std::cerr << "testserver: crl: " << e.what() << std::endl;

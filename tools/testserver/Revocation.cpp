@@ -65,7 +65,7 @@ std::string Revocation::Crl(bool otherScope) const {
     const std::string scope = otherScope ? m_crlUrl + ".other" : m_crlUrl;
     if (!scope.empty()) {
         std::unique_ptr<ISSUING_DIST_POINT, decltype(&ISSUING_DIST_POINT_free)> point(ISSUING_DIST_POINT_new(),
-                                                                                       ISSUING_DIST_POINT_free);
+                                                                                      ISSUING_DIST_POINT_free);
         GENERAL_NAME* name = GENERAL_NAME_new();
         ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
         if (!point || !name || !uri || ASN1_STRING_set(uri, scope.data(), static_cast<int>(scope.size())) != 1) {
