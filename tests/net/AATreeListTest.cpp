@@ -81,6 +81,19 @@ TEST_F(TreeTest, AFailedDownloadKeepsTheOldStateForTheNextRefresh) {
     EXPECT_NE(std::find(host.log.begin(), host.log.end(), L"下載B.tree失敗"), host.log.end());
 }
 
+TEST_F(TreeTest, WithoutACdnOnlyAListToDownloadFails) {
+    VXP::GetVXPInfo().cdnUrls.clear();
+    http.replies["/v1/getTree"] = {R"({"code":"80009"})"};
+    bool result = false;
+    UpdateOrderProducts(new ProductReloadCallback([&](bool ok) { result = ok; }));
+    EXPECT_TRUE(result) << "the list is unchanged: nothing was to be downloaded";
+
+    http.replies["/v1/getTree"] = {kTreeReply};
+    UpdateOrderProducts(new ProductReloadCallback([&](bool ok) { result = ok; }));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(folder.Read("DAT/TREE/A.tree"), "old A");
+}
+
 TEST_F(TreeTest, AListedNameWithAFolderKeepsItsFile) {
     http.replies["/v1/getTree"] = {
         R"({"code":"00000","ver":"T2","path":"/tree/","list":[{"ver":"2","fileName":"sub/A.tree"}]})"};
@@ -125,7 +138,9 @@ TEST_F(TreeTest, ReloadNoticesAndBookkeeping) {
 TEST_F(TreeTest, ReplyCasesAndAnEmptyListDeletesNothing) {
     CString code;
     EXPECT_TRUE(ParseTreeReply(R"({"code":"80009"})", code));
-    EXPECT_FALSE(ParseTreeReply(R"({"list":[]})", code));
+    EXPECT_TRUE(ParseTreeReply(R"({"ver":"T9","list":[{"fileName":"A.tree"}]})", code)); // no code: nothing stored
+    EXPECT_TRUE(VXP::GetAATreeList().list.empty());
+    EXPECT_FALSE(ParseTreeReply(R"({"code":"92000"})", code));
     EXPECT_FALSE(ParseTreeReply(R"({"code":"00000","path":"p"})", code));
     ClearTreeFiles();
     EXPECT_TRUE(Exists("DAT/TREE/x.tree"));

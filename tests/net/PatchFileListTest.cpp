@@ -22,9 +22,11 @@ TEST_F(FileListTest, ReplyCases) {
     EXPECT_TRUE(record.list.empty());
     EXPECT_TRUE(record.ver.IsEmpty());
     EXPECT_FALSE(ParseFileListReply(R"({"code":"91000"})", code));
-    // No "code" is no list.
-    EXPECT_FALSE(ParseFileListReply(R"({"ver":"X","path":"p","list":[{"name":"a","ver":"1"}]})", code));
+    // No "code": success with nothing stored.
+    EXPECT_TRUE(ParseFileListReply(R"({"ver":"X","path":"p","list":[{"name":"a","ver":"1"}]})", code));
+    EXPECT_TRUE(code.IsEmpty());
     EXPECT_TRUE(record.list.empty());
+    EXPECT_TRUE(record.ver.IsEmpty());
     // "00000" without "path": false, but the version is already stored.
     EXPECT_FALSE(ParseFileListReply(R"({"code":"00000","ver":"V1"})", code));
     EXPECT_EQ(record.ver, L"V1");

@@ -205,27 +205,25 @@ struct DownloadRecorder {
 
     void Install() {
         RequestRoads& roads = GetRequestRoads();
-        roads.fetchFile = [this](const CString& url, std::string& data, CString& error, long long& fileTime) {
+        roads.fetchFile = [this](const CString& url, const CString& path, CString& error, long long& fileTime) {
             fetched.push_back(url.GetString());
             fileTime = -1;
             const auto found = files.find(url.GetString());
             if (found == files.end()) {
-                data.clear();
                 error = L"CMyCurl::GetFile => HTTP response code said error";
                 return 899;
             }
-            data = found->second;
+            std::ofstream(std::string(platform::ToUtf8(path).View()), std::ios::binary) << found->second;
             return 0;
         };
-        roads.writeFile = [](const CString& folder, const CString& name, const std::string& data, CString& error,
-                             long long) {
-            std::error_code ignored;
+        roads.installFile = [](const CString& folder, const CString& name, const CString& downloaded, CString& error,
+                               long long) {
+            std::error_code failed;
             const std::string dir = std::string(platform::ToUtf8(folder).View());
-            std::filesystem::create_directories(dir, ignored);
-            std::ofstream out(dir + "/" + std::string(platform::ToUtf8(name).View()), std::ios::binary);
-            out << data;
-            if (!out) {
-                error = L"CUpdateHttp::Write2FILE => cannot open";
+            std::filesystem::rename(std::string(platform::ToUtf8(downloaded).View()),
+                                    dir + "/" + std::string(platform::ToUtf8(name).View()), failed);
+            if (failed) {
+                error = L"CUpdateHttp::Write2FILE => cannot rename";
                 return 899;
             }
             return 0;

@@ -151,6 +151,19 @@ TEST_F(UpdateAtExitTest, AFileThatDoesNotMatchTheListIsNeverWritten) {
     EXPECT_EQ(ReadVerTimestamp(), L"");
 }
 
+TEST_F(UpdateAtExitTest, AFileChangedSinceStartUpIsCheckedAgainstTheListFetchedAtExit) {
+    http.replies["/v1/getFileList"] = {R"({"code":"00000","ver":"L8","path":"/p/","list":[{"name":"top.ini","ver":"1",)"
+                                       R"("size":3}]})"};
+    CString code;
+    ASSERT_TRUE(GetFileList(code)); // the start-up list
+    http.replies["/v1/getFileList"] = {R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"top.ini","ver":"2",)"
+                                       R"("size":8}]})"};
+    ApplyDownloadedPatch();
+    EXPECT_EQ(folder.Read("top.ini"), "settings");
+    EXPECT_EQ(ReadFileListInfo(L"top.ini"), L"2");
+    EXPECT_EQ(ReadVerTimestamp(), L"L9");
+}
+
 TEST_F(UpdateAtExitTest, NamesThatLeaveTheProgramFolderAreRefused) {
     http.replies["/v1/getFileList"] = {
         R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"../evil.dll","ver":"1"}]})"};

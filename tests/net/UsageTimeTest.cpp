@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/TextCipher.h"
 #include "net/RequestRoads.h"
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
@@ -37,11 +38,13 @@ protected:
     TaskClock clock;
 };
 
-TEST_F(UsageTimeTest, OnlyAnAcceptedReplyIsSuccess) {
+TEST_F(UsageTimeTest, AReplyWithoutARefusalIsSuccess) {
     EXPECT_TRUE(ParseUseTimeReply(R"({"code":"00000"})"));
     EXPECT_FALSE(ParseUseTimeReply(R"({"code":"91000"})"));
-    EXPECT_FALSE(ParseUseTimeReply(R"({})"));
+    EXPECT_TRUE(ParseUseTimeReply(R"({})"));
+    EXPECT_TRUE(ParseUseTimeReply(R"({"code":7})"));
     EXPECT_FALSE(ParseUseTimeReply(""));
+    EXPECT_FALSE(ParseUseTimeReply("[]"));
     CString code;
     EXPECT_TRUE(ParseHeartbeatReply(R"({"code":"00000","dt":"x"})", code));
     EXPECT_FALSE(ParseHeartbeatReply(R"({"dt":"x"})", code));
@@ -81,6 +84,17 @@ TEST_F(UsageTimeTest, AnOlderPlainPendingBodyIsStillSent) {
     WriteUseTime(LR"({"mem":"M0","sdt":"a","edt":"b"})", L"PostJson");
     ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
     EXPECT_EQ(ReadPendingUseTimeReports()[0], LR"({"mem":"M0","sdt":"a","edt":"b"})");
+}
+
+TEST_F(UsageTimeTest, PendingReportsKeepEveryCharacterAndTheOlderFormStaysReadable) {
+    const CString body = L"{\"device_mode\":\"桌機-Ω-😀\",\"app_ver_name\":\"v2 ✓\"}";
+    KeepPendingUseTimeReport(body);
+    ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
+    EXPECT_EQ(ReadPendingUseTimeReports()[0], body);
+    EXPECT_EQ(Ini().find("app_ver_name"), std::string::npos); // still not kept in the clear
+
+    WriteUseTime(EncryptText(L"{\"sdt\":\"台\"}\n{\"sdt\":\"b\"}"), L"PostJson");
+    EXPECT_EQ(ReadPendingUseTimeReports(), (std::vector<CString>{L"{\"sdt\":\"台\"}", L"{\"sdt\":\"b\"}"}));
 }
 
 TEST_F(UsageTimeTest, FenwaRoadAgainstTheServer) {
@@ -221,6 +235,34 @@ TEST_F(UsageTimeTest, CrashWithoutConnectionNotesTheEndWithAHyphen) {
     clock.At(10, 20);
     SaveUsageTimeOnCrash(0, 0, 0, 0, 0);
     EXPECT_EQ(ReadUseTime(L"EndTime"), L"2025-01-02-10:20:00");
+}
+
+TEST_F(UsageTimeTest, ACrashReportTheServerRefusedIsReportedOnceAtTheNextStart) {
+    ServerConnections server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.Connect());
+    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
+    clock.At(10, 20);
+    ASSERT_EQ(server.server->Order("fault error 91000 api=127"), "ok");
+    SaveUsageTimeOnCrash(0, 0, 0, 0, 0);
+    ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
+    // The period now lives in the pending report alone.
+    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"");
+    EXPECT_EQ(ReadUseTime(L"EndTime"), L"");
+
+    std::vector<std::string> reported;
+    RequestRoads& roads = GetRequestRoads();
+    roads.fenwaExchange = [&, real = roads.fenwaExchange](const TCPOperation& operation, const std::string& body,
+                                                          std::string& reply) {
+        if (operation.api == TCPOp::PostUseTime.api)
+            reported.push_back(body);
+        return real(operation, body, reply);
+    };
+    clock.At(9, 0);
+    StartUsageTime();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported[0].find("\"edt\":\"2025-01-02-10:20:00\""), std::string::npos);
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
 }
 
 TEST_F(UsageTimeTest, PortfolioRepliesArePassedOnAsReceived) {
