@@ -214,6 +214,13 @@ bool IsFenwaConnected() {
     return ClientConnected();
 }
 
+CString FenwaLocalAddress() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!ClientConnected() || !g_client->socket)
+        return {};
+    return platform::FromUtf8(g_client->socket->LocalAddress());
+}
+
 void CloseFenwaClient() {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     DestroyClient();

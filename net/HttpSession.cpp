@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 
@@ -162,6 +163,11 @@ void HttpSession::Prepare() {
 
 int HttpSession::Perform() {
     lastResult = static_cast<int>(curl_easy_perform(Easy(handle)));
+    // The address the server saw this client at, for the requests that report it.
+    char* local = nullptr;
+    if (curl_easy_getinfo(Easy(handle), CURLINFO_LOCAL_IP, &local) == CURLE_OK && local && *local &&
+        std::strchr(local, ':') == nullptr)
+        NoteServerLocalAddress(platform::FromUtf8(local));
     return lastResult;
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <utility>
 
+#include <boost/asio/post.hpp>
 #include <boost/json.hpp>
 
 #include "app/Log_File.h"
@@ -193,6 +194,7 @@ bool VXPSocketManager::ConnectNextServer() {
         Log(line, L'E');
         return false;
     }
+    NoteServerLocalAddress(platform::FromUtf8(m_client->socket->LocalAddress()));
     return true;
 }
 
@@ -322,11 +324,17 @@ void VXPSocketManager::WaitBeforeNextAttempt() {
 }
 
 void VXPSocketManager::Stop() {
-    boost::system::error_code ignored;
-    m_heartbeat.cancel();
-    m_io.stop();
-    if (m_ioThread.joinable())
+    if (m_ioThread.joinable()) {
+        // The timer belongs to the I/O thread, which may be re-arming it right now: it is cancelled there.
+        boost::asio::post(m_io, [this] {
+            m_heartbeat.cancel();
+            m_io.stop();
+        });
         m_ioThread.join();
+    } else {
+        m_heartbeat.cancel();
+        m_io.stop();
+    }
     m_running = false;
     {
         std::lock_guard<std::mutex> guard(m_stopLock);

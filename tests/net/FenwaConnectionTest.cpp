@@ -161,6 +161,15 @@ TEST_F(FenwaConnectionTest, FailedExchangeEndsTheConnectionSoNoReplyIsReadOneBeh
     EXPECT_EQ(Code(reply), "90123") << "the answer is the usage-time request's own";
 }
 
+TEST_F(FenwaConnectionTest, RequestsSendTheAddressOfTheSocketConnectedToTheServer) {
+    UsePlainSockets();
+    ASSERT_TRUE(ConnectKeyed(L"127.0.0.1", m_server->Port("fenwa plain")));
+    EXPECT_EQ(FenwaLocalAddress(), CString(L"127.0.0.1"));
+    EXPECT_EQ(GetLocalIPAddress(), CString(L"127.0.0.1"));
+    CloseFenwaClient();
+    EXPECT_TRUE(FenwaLocalAddress().IsEmpty());
+}
+
 TEST_F(FenwaConnectionTest, KeyExchangeRefusedReportsTheServerCode) {
     UsePlainSockets();
     VXP::GetVXPInfo().fenwaServers = {{L"127.0.0.1", m_server->Port("fenwa plain"), 1, 0}};

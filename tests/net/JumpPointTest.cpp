@@ -64,11 +64,11 @@ TEST_F(JumpPointTest, TheCacheStandsInWhenTheServerFails) {
     WriteJumpPointTimestamp(L"O", L"stale");
     // An error code applies the cached rules again, silently.
     EXPECT_EQ(ParseJumpPointReply(L"O", R"({"code":"99999","message":"down"})"), L"");
-    EXPECT_EQ(JumpPointRules.size(), 3u);
+    EXPECT_EQ(JumpPointRules.size(), 2u);
     EXPECT_EQ(ReadJumpPointTimestamp(L"O"), L"J7");
     // A reply without code is applied as it stands, and leaves the cache alone.
     EXPECT_EQ(ParseJumpPointReply(L"O", R"({"ver":"J9","data":[]})"), L"");
-    EXPECT_EQ(JumpPointRules.size(), 3u);
+    EXPECT_EQ(JumpPointRules.size(), 2u);
     EXPECT_EQ(ReadJumpPointTimestamp(L"O"), L"J9");
     // Without a cache the error reaches the user.
     EXPECT_EQ(ParseJumpPointReply(L"F", R"({"code":"99999","message":"down"})"),

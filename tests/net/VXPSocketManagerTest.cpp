@@ -190,6 +190,19 @@ TEST_F(VXPSocketManagerTest, HeartbeatKeepsAnIdleConnectionUp) {
     EXPECT_TRUE(WaitFor([&] { return Stat("connections") == 2 && IsVXPSocketManagerConnected(); }));
 }
 
+// The timer is re-armed on the I/O thread at every expiry; stopping must cancel it there. A race here
+// shows under ThreadSanitizer, and as a stop that never returns or a crash without it.
+TEST_F(VXPSocketManagerTest, StoppingWhileTheHeartbeatTimerFiresEndsCleanly) {
+    VXPSocketManager::Timing timing = FastTiming();
+    timing.heartbeat = std::chrono::milliseconds(0);
+    for (int i = 0; i < 50; ++i) {
+        auto manager = std::make_shared<VXPSocketManager>(std::vector<VXPServerEntry>{}, false, TestIdentity(), timing);
+        manager->Start();
+        manager->Stop();
+        EXPECT_FALSE(manager->IsConnected());
+    }
+}
+
 TEST_F(VXPSocketManagerTest, ConnectsToTheServersInTurn) {
     const VXPServerEntry refusing1{L"127.0.0.1", ClosedPort(), 1};
     const VXPServerEntry refusing2{L"127.0.0.1", ClosedPort(), 2};
