@@ -60,7 +60,10 @@ RequestRoads ProgramRoads() {
     roads.connectFenwa = [] { return ConnectFenwa(); };
     roads.fenwaExchangeKey = [](CString& code, CString& error) { return FenwaExchangeKey(code, error); };
     roads.dropFenwaClient = [] { CloseFenwaClient(); };
-    roads.stopQueuedConnection = [] { StopVXPSocketManager(); };
+    roads.stopQueuedConnection = [] {
+        if (const std::shared_ptr<VXPSocketManager> manager = ReleaseVXPSocketManager())
+            manager->Stop();
+    };
     return roads;
 }
 

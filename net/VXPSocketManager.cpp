@@ -10,7 +10,6 @@
 #include "app/Log_File.h"
 #include "app/StringUtil.h"
 #include "net/RequestIdentity.h"
-#include "net/ServerDirectory.h"
 #include "net/VXPCrypto.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/File.h"
@@ -362,19 +361,6 @@ bool UsePlainManagerSockets() {
     return plain[0] != L'\0';
 }
 
-bool StartVXPSocketManager() {
-    const bool useTls = !UsePlainManagerSockets();
-    PrepareManagerServers();
-    std::vector<VXPServerEntry> servers;
-    for (const VXP::_ip_port& entry : VXP::GetVXPInfo().managerServers)
-        servers.push_back({entry.host, entry.port, entry.location});
-    const RequestIdentity& identity = GetRequestIdentity();
-    VXPSocketManager::Identity texts{identity.productId, identity.applicationKey, identity.applicationVersion,
-                                     identity.platform,  identity.hardwareId,     identity.osText};
-    StartVXPSocketManager(std::make_shared<VXPSocketManager>(std::move(servers), useTls, std::move(texts)));
-    return true;
-}
-
 void StartVXPSocketManager(std::shared_ptr<VXPSocketManager> manager) {
     std::shared_ptr<VXPSocketManager> previous;
     {
@@ -414,14 +400,13 @@ bool IsVXPSocketManagerConnected() {
     return manager && manager->IsConnected();
 }
 
-void StopVXPSocketManager() {
+std::shared_ptr<VXPSocketManager> ReleaseVXPSocketManager() {
     std::shared_ptr<VXPSocketManager> manager;
     {
         std::lock_guard<std::mutex> guard(g_managerLock);
         manager = std::move(g_manager);
     }
-    if (!manager)
-        return;
-    SetTcpConnectionInfoSource({});
-    manager->Stop();
+    if (manager)
+        SetTcpConnectionInfoSource({});
+    return manager;
 }

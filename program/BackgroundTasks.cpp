@@ -1,4 +1,4 @@
-#include "net/BackgroundTasks.h"
+#include "program/BackgroundTasks.h"
 
 #include "app/Log_File.h"
 #include "net/AATreeList.h"

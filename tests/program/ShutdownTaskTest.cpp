@@ -5,10 +5,10 @@
 
 #include "net/PatchFileList.h"
 #include "net/RequestRoads.h"
-#include "net/ShutdownTask.h"
+#include "program/ShutdownTask.h"
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
-#include "tests/net/RequestTestSupport.h"
+#include "tests/program/TaskTestSupport.h"
 #include "tests/platform/WinTestSupport.h"
 
 #include <chrono>
@@ -31,7 +31,7 @@ bool PumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
-class ShutdownTest : public RequestTest {};
+class ShutdownTest : public TaskTest {};
 
 TEST_F(ShutdownTest, WithNoConnectionsTimersOrModulesItRunsToItsEnd) {
     wintest::TestWindow closingDialog;
@@ -62,7 +62,7 @@ TEST_F(ShutdownTest, ClosesThePeriodKillsTheTimersAndStopsBothConnections) {
     EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u); // no connection: the period waits for the next start
 }
 
-class UpdateAtExitTest : public RequestTest {
+class UpdateAtExitTest : public TaskTest {
 protected:
     void SetUp() override {
         RequestTest::SetUp();

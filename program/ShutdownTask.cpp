@@ -1,7 +1,7 @@
-#include "net/ShutdownTask.h"
+#include "program/ShutdownTask.h"
 
 #include "app/UpdateWindow.h"
-#include "net/BackgroundTasks.h"
+#include "program/BackgroundTasks.h"
 #include "net/FileDownload.h"
 #include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
