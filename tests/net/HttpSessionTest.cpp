@@ -126,7 +126,7 @@ TEST_F(HttpSessionTest, RedirectToPlainHttpIsNotFollowed) {
         const int peer = ::accept(listener, nullptr, nullptr);
         char request[4096];
         [[maybe_unused]] const auto got = ::recv(peer, request, sizeof request, 0);
-        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nConnection: close\r\n\r\n{\"code\":\"00000\"}";
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 16\r\nConnection: close\r\n\r\n{\"code\":\"00000\"}";
         [[maybe_unused]] const auto sent = ::send(peer, answer, sizeof answer - 1, MSG_NOSIGNAL);
         ::close(peer);
     });
@@ -134,7 +134,7 @@ TEST_F(HttpSessionTest, RedirectToPlainHttpIsNotFollowed) {
     ASSERT_EQ(Server().Order("fault http-redirect " + plain + " path=/start"), "ok");
     CStringA response;
     CString error;
-    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/start", L"{}", response, error), 899);
+    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/start", L"{}", response, error), 899) << error.GetString() << response.GetString();
     EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
