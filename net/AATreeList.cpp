@@ -77,8 +77,8 @@ int GetTree(CString& code) {
 }
 
 bool TCPVXPGetAATree(CString& code, CString& error) {
-    return QueuedListRequest(TCPOp::GetAATree, BuildTreeTcpBody(ReadAATreeTimestamp(), GetTimeStampMs()), ParseTreeReply,
-                             code, error);
+    return QueuedListRequest(TCPOp::GetAATree, BuildTreeTcpBody(ReadAATreeTimestamp(), GetTimeStampMs()),
+                             ParseTreeReply, code, error);
 }
 
 bool ParseTreeReply(const std::string& reply, CString& code) {

@@ -4,9 +4,8 @@
 #include "platform/base/CodePage.h"
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <vector>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -174,8 +174,8 @@ BOOL CBaseSocket::Connect(const sockaddr* address, int addressLength) {
     }
     if (!FreshHandleForConnect())
         return FALSE;
-    return ConnectHandle(address, addressLength, m_sendTimeoutMs ? m_sendTimeoutMs : kDefaultConnectTimeoutMs) ? TRUE
-                                                                                                         : FALSE;
+    const DWORD timeoutMs = m_sendTimeoutMs ? m_sendTimeoutMs : kDefaultConnectTimeoutMs;
+    return ConnectHandle(address, addressLength, timeoutMs) ? TRUE : FALSE;
 }
 
 BOOL CBaseSocket::Connect(LPCTSTR host, UINT port) {

@@ -1,15 +1,15 @@
 #include "net/UsageTimeRequests.h"
 
-#include "app/Log_File.h"
 #include "app/Base64.h"
+#include "app/Log_File.h"
 #include "app/StringUtil.h"
 #include "app/TextCipher.h"
+#include "net/FenwaConnection.h"
 #include "net/RequestBody.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
-#include "net/FenwaConnection.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Profile.h"
 

@@ -1,7 +1,6 @@
 #include "program/ShutdownTask.h"
 
 #include "app/UpdateWindow.h"
-#include "program/BackgroundTasks.h"
 #include "net/FileDownload.h"
 #include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
@@ -11,6 +10,7 @@
 #include "net/VXP.h"
 #include "platform/sys/File.h"
 #include "platform/win/WinUser.h"
+#include "program/BackgroundTasks.h"
 
 namespace {
 

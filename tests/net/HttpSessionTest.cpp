@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -134,7 +134,8 @@ TEST_F(HttpSessionTest, RedirectToPlainHttpIsNotFollowed) {
     ASSERT_EQ(Server().Order("fault http-redirect " + plain + " path=/start"), "ok");
     CStringA response;
     CString error;
-    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/start", L"{}", response, error), 899) << error.GetString() << response.GetString();
+    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/start", L"{}", response, error), 899)
+        << error.GetString() << response.GetString();
     EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);

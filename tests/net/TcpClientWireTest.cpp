@@ -3,11 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <poll.h>
-
 #include <arpa/inet.h>
 #include <chrono>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/SslSocket.h"
 #include "net/HostLookup.h"
+#include "net/SslSocket.h"
 #include "net/tcpClient.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "program/BackgroundTasks.h"
 #include "net/UpdateNote.h"
 #include "net/VXPHelper.h"
-#include "tests/program/TaskTestSupport.h"
+#include "program/BackgroundTasks.h"
 #include "tests/platform/WinTestSupport.h"
+#include "tests/program/TaskTestSupport.h"
 
 #include <chrono>
 #include <thread>

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "net/AATreeList.h"
-#include "program/BackgroundTasks.h"
 #include "net/UpdateNote.h"
+#include "program/BackgroundTasks.h"
 #include "tests/program/TaskTestSupport.h"
 
 using namespace reqtest;

@@ -5,11 +5,11 @@
 
 #include "net/PatchFileList.h"
 #include "net/RequestRoads.h"
-#include "program/ShutdownTask.h"
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
-#include "tests/program/TaskTestSupport.h"
+#include "program/ShutdownTask.h"
 #include "tests/platform/WinTestSupport.h"
+#include "tests/program/TaskTestSupport.h"
 
 #include <chrono>
 #include <thread>
