@@ -3,6 +3,7 @@
 #include "app/SingletonManager.h"
 #include "app/VersionControl.h"
 #include "net/FenwaConnection.h"
+#include "net/ListReply.h"
 #include "net/MyCurl.h"
 #include "net/UpdateHttp.h"
 #include "net/VXP.h"
@@ -113,8 +114,9 @@ bool QueuedListRequest(const TCPOperation& operation, const CString& body,
     code.Empty();
     int result = TCP_CONNECT_FAILED;
     CString reply;
+    // On this road the list must say what it is: a reply without a code is no answer here.
     if (!QueuedExchange(operation, body, result, reply) || result != TCP_SUCCESS ||
-        !parse(std::string(platform::ToUtf8(reply).View()), code)) {
+        !parse(std::string(platform::ToUtf8(reply).View()), code) || !IsListedCode(code)) {
         error.Format(L"%d", result);
         return false;
     }

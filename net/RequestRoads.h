@@ -60,8 +60,8 @@ VXP::_ip_port ConnectedFenwaServer();
 // A queued request (type request, encoding 3): true with `code` 0 and the reply text when it was answered.
 bool QueuedExchange(const TCPOperation& operation, const CString& body, int& code, CString& reply);
 
-// A queued request whose reply is a list: true when it was answered and `parse` took the list;
-// otherwise `error` holds the transport result in decimal.
+// A queued request whose reply is a list: true when it was answered, `parse` took it and its code is
+// "00000" or "80009"; otherwise `error` holds the transport result in decimal.
 bool QueuedListRequest(const TCPOperation& operation, const CString& body,
                        bool (*parse)(const std::string& reply, CString& code), CString& code, CString& error);
 

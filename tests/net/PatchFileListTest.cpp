@@ -90,6 +90,11 @@ TEST_F(FileListTest, TcpRoadAgainstTheServer) {
     error.Empty();
     EXPECT_FALSE(TCPGetFileList(code, error));
     EXPECT_EQ(error, L"0");
+    // On the queued road the code must say what the reply is.
+    server.Answer(203, 2, R"({"ver":"V4","path":"/p/","list":[]})");
+    error.Empty();
+    EXPECT_FALSE(TCPGetFileList(code, error));
+    EXPECT_EQ(error, L"0");
 
     ASSERT_EQ(server.server->Order("fault bad-magic api=203"), "ok");
     EXPECT_FALSE(TCPGetFileList(code, error));
