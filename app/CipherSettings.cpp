@@ -23,7 +23,7 @@ void ReadKey(const std::wstring& ini, const wchar_t* key, std::size_t length, st
 } // namespace
 
 CipherSettings CipherSettings::Defaults() {
-    return {kDefaultTableKey, kDefaultTableIv, kDefaultTextKey};
+    return {kDefaultTableKey, kDefaultTableIv, kDefaultTextKey, '|'};
 }
 
 CipherSettings CipherSettings::Read(const std::wstring& iniPath) {
@@ -31,6 +31,10 @@ CipherSettings CipherSettings::Read(const std::wstring& iniPath) {
     ReadKey(iniPath, L"TableKey", 16, settings.tableKey);
     ReadKey(iniPath, L"TableIV", 16, settings.tableIv);
     ReadKey(iniPath, L"TextKey", 32, settings.textKey);
+    std::string separator;
+    ReadKey(iniPath, L"KeySeparator", 1, separator);
+    if (!separator.empty())
+        settings.keySeparator = separator[0];
     return settings;
 }
 

@@ -12,6 +12,7 @@ struct CipherSettings {
     std::string tableKey;
     std::string tableIv;
     std::string textKey;
+    char keySeparator{'|'};
 
     // The settings of this process, read once from the program folder's SystemSetting.ini.
     static const CipherSettings& Get();

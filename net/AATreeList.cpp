@@ -1,5 +1,6 @@
 #include "net/AATreeList.h"
 
+#include "net/ListReply.h"
 #include "net/RequestBody.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
@@ -76,46 +77,21 @@ int GetTree(CString& code) {
 }
 
 bool TCPVXPGetAATree(CString& code, CString& error) {
-    return QueuedListRequest(TCPOp::GetAATree, BuildTreeTcpBody(ReadAATreeTimestamp(), GetTimeStampMs()), ParseTreeReply,
-                             code, error);
+    return QueuedListRequest(TCPOp::GetAATree, BuildTreeTcpBody(ReadAATreeTimestamp(), GetTimeStampMs()),
+                             ParseTreeReply, code, error);
 }
 
 bool ParseTreeReply(const std::string& reply, CString& code) {
-    code.Empty();
-    rapidjson::Document document;
-    document.Parse(reply.c_str(), reply.size());
-    if (document.HasParseError() || !document.IsObject())
-        return false;
-    // A reply that does not say "00000" or "80009" is no list, whatever else it holds.
-    if (!JsonGetString(document, "code", code) || !IsListedCode(code))
-        return false;
-    if (code == L"80009")
-        return true;
-
     VXP::AATreeList& record = VXP::GetAATreeList();
-    if (!document.HasMember("ver"))
-        return false;
-    if (document["ver"].IsString())
-        JsonGetString(document, "ver", record.ver);
-    if (!document.HasMember("path"))
-        return false;
-    if (document["path"].IsString())
-        JsonGetString(document, "path", record.path);
-    const auto list = document.FindMember("list");
-    if (list != document.MemberEnd() && list->value.IsArray()) {
-        for (const auto& element : list->value.GetArray()) {
-            if (!element.IsObject())
-                continue;
-            VXP::AATreeList::AATreeInfo info;
-            JsonGetString(element, "treeID", info.treeID);
-            JsonGetString(element, "func", info.func);
-            JsonGetString(element, "type", info.type);
-            JsonGetString(element, "ver", info.ver);
-            JsonGetString(element, "fileName", info.fileName);
-            record.list.push_back(std::move(info));
-        }
-    }
-    return true;
+    return ReadListReply(reply, code, record.ver, record.path, [&record](const rapidjson::Value& element) {
+        VXP::AATreeList::AATreeInfo info;
+        JsonGetString(element, "treeID", info.treeID);
+        JsonGetString(element, "func", info.func);
+        JsonGetString(element, "type", info.type);
+        JsonGetString(element, "ver", info.ver);
+        JsonGetString(element, "fileName", info.fileName);
+        record.list.push_back(std::move(info));
+    });
 }
 
 CString ReadAATreeTimestamp() {

@@ -1,9 +1,11 @@
 #include "net/BaseSocket.h"
 
+#include "net/HostLookup.h"
 #include "platform/base/CodePage.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -122,7 +125,7 @@ bool CBaseSocket::FreshHandleForConnect() {
     return OpenHandle();
 }
 
-bool CBaseSocket::ConnectHandle(const sockaddr* address, int addressLength) {
+bool CBaseSocket::ConnectHandle(const sockaddr* address, int addressLength, DWORD timeoutMs) {
     m_connectTried = true;
     const int flags = ::fcntl(m_handle, F_GETFL);
     if (flags < 0 || ::fcntl(m_handle, F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -133,7 +136,6 @@ bool CBaseSocket::ConnectHandle(const sockaddr* address, int addressLength) {
     if (::connect(m_handle, address, static_cast<socklen_t>(addressLength)) != 0) {
         error = errno;
         if (error == EINPROGRESS) {
-            const DWORD timeoutMs = m_sendTimeoutMs ? m_sendTimeoutMs : kDefaultConnectTimeoutMs;
             pollfd pfd{m_handle, POLLOUT, 0};
             int ready = 0;
             do {
@@ -172,7 +174,8 @@ BOOL CBaseSocket::Connect(const sockaddr* address, int addressLength) {
     }
     if (!FreshHandleForConnect())
         return FALSE;
-    return ConnectHandle(address, addressLength) ? TRUE : FALSE;
+    const DWORD timeoutMs = m_sendTimeoutMs ? m_sendTimeoutMs : kDefaultConnectTimeoutMs;
+    return ConnectHandle(address, addressLength, timeoutMs) ? TRUE : FALSE;
 }
 
 BOOL CBaseSocket::Connect(LPCTSTR host, UINT port) {
@@ -185,24 +188,31 @@ BOOL CBaseSocket::Connect(LPCTSTR host, UINT port) {
         Fail(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int lookup = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found);
-    if (lookup != 0 || !found) {
-        Fail(static_cast<DWORD>(lookup == EAI_SYSTEM ? errno : EHOSTUNREACH));
+    // One deadline for the lookup and the connects that follow it.
+    const DWORD timeoutMs = m_sendTimeoutMs ? m_sendTimeoutMs : kDefaultConnectTimeoutMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<sockaddr_in> addresses;
+    int lookupError = 0;
+    if (!ResolveHost(name, port, std::chrono::milliseconds(timeoutMs), addresses, lookupError)) {
+        Fail(static_cast<DWORD>(lookupError));
         return FALSE;
     }
     bool connected = false;
-    for (addrinfo* entry = found; entry && !connected; entry = entry->ai_next) {
+    for (const sockaddr_in& address : addresses) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            Fail(ETIMEDOUT);
+            break;
+        }
         // A socket whose connect failed is not reused for the next address.
         if (!FreshHandleForConnect())
             break;
-        connected = ConnectHandle(entry->ai_addr, static_cast<int>(entry->ai_addrlen));
+        connected = ConnectHandle(reinterpret_cast<const sockaddr*>(&address), sizeof address,
+                                  static_cast<DWORD>(left.count()));
+        if (connected)
+            break;
     }
-    ::freeaddrinfo(found);
     return connected ? TRUE : FALSE;
 }
 
@@ -248,6 +258,18 @@ int CBaseSocket::Receive(void* buffer, int length, int flags) {
         Fail(ErrnoToError(errno));
         return -1;
     }
+}
+
+std::string CBaseSocket::LocalAddress() const {
+    if (m_handle < 0)
+        return {};
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(m_handle, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+        local.sin_addr.s_addr == htonl(INADDR_ANY))
+        return {};
+    char dotted[INET_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted) ? std::string(dotted) : std::string();
 }
 
 void CBaseSocket::Close() {

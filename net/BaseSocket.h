@@ -37,6 +37,8 @@ public:
     BOOL SetSockOpt(int optionName, const void* value, int valueLength, int level);
 
     bool IsOpen() const { return m_handle >= 0; }
+    // The dotted address of this end of a connected socket; empty when it has none.
+    std::string LocalAddress() const;
     int Handle() const { return m_handle; }
     std::uintptr_t Option() const { return m_option; }
 
@@ -51,7 +53,7 @@ private:
     // A handle that has been through a connect cannot connect again (still pending, or connected for a
     // handshake that failed): a fresh one takes its place.
     bool FreshHandleForConnect();
-    bool ConnectHandle(const sockaddr* address, int addressLength);
+    bool ConnectHandle(const sockaddr* address, int addressLength, DWORD timeoutMs);
 
     int m_handle{-1};
     bool m_connectTried{false};

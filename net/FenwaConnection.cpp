@@ -69,13 +69,19 @@ TCPIdentity AnsiIdentity(const CString& hid) {
             Ansi(identity.osText)};
 }
 
-// Sends a frame and reads the reply: 0 or the transport's result code.
+// Sends a frame and reads the reply: 0 or the transport's result code. A failed exchange ends the
+// connection: a late reply, or bytes left unread after a bad header, would otherwise be read as the answer
+// to the next request. The next attempt makes a new client.
 int Transfer(const TCPOperation& operation, std::uint8_t encoding, const std::string& body, std::string& reply) {
     const TCPRequestHeader header{operation.requestId, 0, encoding, operation.api, operation.version, 0};
-    const int sent = g_client->Send(header, body);
-    if (sent != TCP_SUCCESS)
-        return sent;
-    return g_client->Receive(reply);
+    int result = g_client->Send(header, body);
+    if (result == TCP_SUCCESS)
+        result = g_client->Receive(reply);
+    if (result != TCP_SUCCESS) {
+        reply.clear();
+        DestroyClient();
+    }
+    return result;
 }
 
 bool ExchangeUtf8Locked(const TCPOperation& operation, const std::string& utf8, std::string& reply) {
@@ -206,6 +212,13 @@ std::string FenwaBodyBytes(const CString& body) {
 bool IsFenwaConnected() {
     std::lock_guard<std::recursive_mutex> guard(g_lock);
     return ClientConnected();
+}
+
+CString FenwaLocalAddress() {
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (!ClientConnected() || !g_client->socket)
+        return {};
+    return platform::FromUtf8(g_client->socket->LocalAddress());
 }
 
 void CloseFenwaClient() {

@@ -37,6 +37,8 @@ std::string FenwaBodyBytes(const CString& body);
 CString FormFenwaHardwareId();
 
 bool IsFenwaConnected();
+// The local address of the connected Fenwa socket; empty without a connection.
+CString FenwaLocalAddress();
 // Clears the connected flag, closes the socket and releases the client (the shutdown task).
 void CloseFenwaClient();
 

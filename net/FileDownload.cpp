@@ -3,25 +3,18 @@
 #include <string>
 
 #include "net/MyCurl.h"
-#include "net/UpdateHttp.h"
 #include "platform/sys/File.h"
 
 bool DownloadFile(const CString& url, const CString& folder, const CString& fileName, CString& error) {
-    std::string data;
+    if (!CUpdateHttp::PrepareTarget(folder, fileName, error))
+        return false;
+    const CString partial = CUpdateHttp::PartialPath(folder, fileName);
     std::int64_t fileTime = -1;
-    if (CMyCurl::GetFile(url, data, error, fileTime) != CMyCurl::kSuccess)
+    if (CMyCurl::GetFileTo(url, partial, error, fileTime) != CMyCurl::kSuccess) {
+        DeleteFileW(partial);
         return false;
-    return CUpdateHttp::Write2FILE(folder, fileName, data.data(), data.size(), error, fileTime) ==
-           CUpdateHttp::kSuccess;
-}
-
-bool FileExists(const CString& path) {
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirstFileW(path, &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(find);
-    return true;
+    }
+    return CUpdateHttp::InstallFile(folder, fileName, partial, error, fileTime) == CUpdateHttp::kSuccess;
 }
 
 bool IsSafeRelativePath(const CString& path) {

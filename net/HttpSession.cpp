@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 
@@ -65,6 +66,8 @@ HttpSession::HttpSession() {
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+    // A redirect must not lead an https request onto plain http.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &HttpSession::OnSocketOption);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
@@ -112,7 +115,10 @@ void HttpSession::AddFormFile(const std::string& name, const std::string& filePa
 }
 
 std::size_t HttpSession::OnBody(char* data, std::size_t size, std::size_t count, void* session) {
-    static_cast<HttpSession*>(session)->responseBody.append(data, size * count);
+    auto* self = static_cast<HttpSession*>(session);
+    if (self->m_sink)
+        return std::fwrite(data, 1, size * count, self->m_sink); // a short write aborts the transfer
+    self->responseBody.append(data, size * count);
     return size * count;
 }
 
@@ -157,6 +163,11 @@ void HttpSession::Prepare() {
 
 int HttpSession::Perform() {
     lastResult = static_cast<int>(curl_easy_perform(Easy(handle)));
+    // The address the server saw this client at, for the requests that report it.
+    char* local = nullptr;
+    if (curl_easy_getinfo(Easy(handle), CURLINFO_LOCAL_IP, &local) == CURLE_OK && local && *local &&
+        std::strchr(local, ':') == nullptr)
+        NoteServerLocalAddress(platform::FromUtf8(local));
     return lastResult;
 }
 
@@ -247,6 +258,10 @@ bool HttpSession::PostMultipart() {
 }
 
 bool HttpSession::Get(const std::string& requestUrl) {
+    return GetToFile(requestUrl, {});
+}
+
+bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& path) {
     CURL* easy = Easy(handle);
     if (!easy)
         return false;
@@ -261,7 +276,20 @@ bool HttpSession::Get(const std::string& requestUrl) {
     for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
         if (attempt > 0)
             ClearResponse();
-        if (Perform() == CURLE_OK)
+        if (!path.empty()) {
+            m_sink = std::fopen(path.c_str(), "wb");
+            if (!m_sink) {
+                lastResult = CURLE_WRITE_ERROR;
+                break;
+            }
+        }
+        Perform();
+        if (m_sink) {
+            if (std::fclose(m_sink) != 0 && lastResult == CURLE_OK)
+                lastResult = CURLE_WRITE_ERROR;
+            m_sink = nullptr;
+        }
+        if (lastResult == CURLE_OK)
             break;
     }
     curl_off_t time = -1;

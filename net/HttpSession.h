@@ -5,6 +5,7 @@
 // guarded by its own lock (SharedHttpSessionLock).
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,9 @@ public:
     // GET with up to three attempts. A reply with a status of 400 or above counts as a failed attempt, so
     // that an error page is never taken for the file asked for.
     bool Get(const std::string& requestUrl);
+    // The same GET with the body streamed into the file at `path` (UTF-8, truncated at every attempt)
+    // instead of `responseBody`, so that a download of any size costs no memory.
+    bool GetToFile(const std::string& requestUrl, const std::string& path);
 
     // The library's text for the last transfer's result.
     std::string LastResultText() const;
@@ -84,6 +88,8 @@ private:
 
     struct curl_slist* m_headerList{nullptr};
     ProgressCallback m_progress;
+    // Where a download's body goes instead of `responseBody`; null otherwise.
+    std::FILE* m_sink{nullptr};
 };
 
 // The process's shared session: created by the update stage for the HTTPS road, destroyed by the closing

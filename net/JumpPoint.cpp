@@ -165,12 +165,13 @@ CString ParseJumpPointReply(const CString& market, const std::string& reply) {
     if (document.HasParseError() || !document.IsObject())
         return CString();
     CString code;
-    // A reply that does not say "00000" brings no data of its own: the cached reply stands in for it.
-    JsonGetString(document, "code", code);
-    if (code == L"00000") {
+    // A reply without a string "code" is applied as it stands; a code other than "00000" brings no data of
+    // its own, and the cached reply stands in for it.
+    const bool hasCode = JsonGetString(document, "code", code);
+    if (hasCode && code == L"00000") {
         platform::CreateDirectories(kFolder);
         SaveJsonDocument(document, JumpPointCachePath(market), kFolder);
-    } else {
+    } else if (hasCode) {
         CString message;
         JsonGetString(document, "message", message);
         rapidjson::Document cached;

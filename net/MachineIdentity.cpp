@@ -12,6 +12,8 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <unistd.h>
 
@@ -87,19 +89,24 @@ CString ReadComputerName() {
 }
 
 CString ReadLocalIPv4Address() {
-    char name[260] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
+    // The host name of a stock Debian host resolves to 127.0.1.1: the interfaces tell the address others see.
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
         return L"127.0.0.1";
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &result) != 0 || !result)
-        return L"127.0.0.1";
-    char dotted[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
-    const bool ok = inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted) != nullptr;
-    freeaddrinfo(result);
-    return ok ? platform::ToWide(dotted, CP_UTF8) : CString(L"127.0.0.1");
+    CString found = L"127.0.0.1";
+    for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK) ||
+            !(entry->ifa_flags & IFF_UP))
+            continue;
+        char dotted[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, dotted, sizeof dotted)) {
+            found = platform::ToWide(dotted, CP_UTF8);
+            break;
+        }
+    }
+    freeifaddrs(interfaces);
+    return found;
 }
 
 MachineIdentitySources GetMachineIdentitySources() {

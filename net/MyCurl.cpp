@@ -6,6 +6,7 @@
 
 #include "net/HttpSession.h"
 #include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
 
 namespace {
 
@@ -110,6 +111,17 @@ int CMyCurl::GetFile(const CString& url, std::string& data, CString& error, std:
         return kFailure;
     }
     data = std::move(session.responseBody);
+    fileTime = session.fileTime;
+    error.Empty();
+    return kSuccess;
+}
+
+int CMyCurl::GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime) {
+    HttpSession session;
+    if (!session.GetToFile(EncodeFileUrl(url), platform::ResolveFileSystemPath(path.View()))) {
+        error.Format(L"CMyCurl::GetFile => %s", platform::ToWide(session.LastResultText()).GetString());
+        return kFailure;
+    }
     fileTime = session.fileTime;
     error.Empty();
     return kSuccess;

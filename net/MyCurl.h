@@ -38,6 +38,8 @@ public:
     // body bytes, `fileTime` the server's modification time (seconds since 1970-01-01 UTC) or -1. A reply
     // with a status of 400 or above is a failure.
     static int GetFile(const CString& url, std::string& data, CString& error, std::int64_t& fileTime);
+    // The same GET with the body streamed into the file at `path` (created or truncated), not held in memory.
+    static int GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime);
 
     // The URL as GetFile sends it: UTF-8, with the part after the last "/" percent-encoded.
     static std::string EncodeFileUrl(const CString& url);

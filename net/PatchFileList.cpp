@@ -1,6 +1,7 @@
 #include "net/PatchFileList.h"
 
 #include "app/BuildSettings.h"
+#include "net/ListReply.h"
 #include "net/RequestBody.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
@@ -93,38 +94,13 @@ bool TCPGetFileList(CString& code, CString& error) {
 }
 
 bool ParseFileListReply(const std::string& reply, CString& code) {
-    code.Empty();
-    rapidjson::Document document;
-    document.Parse(reply.c_str(), reply.size());
-    if (document.HasParseError() || !document.IsObject())
-        return false;
-    // A reply that does not say "00000" or "80009" is no list, whatever else it holds.
-    if (!JsonGetString(document, "code", code) || !IsListedCode(code))
-        return false;
-    if (code == L"80009")
-        return true;
-
     VXP::PatchFileList& record = VXP::GetPatchFileList();
-    if (!document.HasMember("ver"))
-        return false;
-    if (document["ver"].IsString())
-        JsonGetString(document, "ver", record.ver);
-    if (!document.HasMember("path"))
-        return false;
-    if (document["path"].IsString())
-        JsonGetString(document, "path", record.path);
-    const auto list = document.FindMember("list");
-    if (list != document.MemberEnd() && list->value.IsArray()) {
-        for (const auto& element : list->value.GetArray()) {
-            if (!element.IsObject())
-                continue;
-            VXP::PatchFileList::FileInfo info;
-            JsonGetString(element, "name", info.name);
-            JsonGetString(element, "ver", info.ver);
-            info.size = ReadSize(element);
-            JsonGetString(element, "sha256", info.sha256);
-            record.list.push_back(std::move(info));
-        }
-    }
-    return true;
+    return ReadListReply(reply, code, record.ver, record.path, [&record](const rapidjson::Value& element) {
+        VXP::PatchFileList::FileInfo info;
+        JsonGetString(element, "name", info.name);
+        JsonGetString(element, "ver", info.ver);
+        info.size = ReadSize(element);
+        JsonGetString(element, "sha256", info.sha256);
+        record.list.push_back(std::move(info));
+    });
 }

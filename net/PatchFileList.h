@@ -34,8 +34,8 @@ bool GetFileList(CString& code);
 // Queued-connection request; `error` receives the transport result in decimal when it fails, "0" when the
 // transport worked but the server's code was neither "00000" nor "80009".
 bool TCPGetFileList(CString& code, CString& error);
-// Stores a "00000" reply into the record (appending to its list); "80009" stores nothing and succeeds; a
-// reply without "code" fails.
+// Stores a "00000" reply into the record (appending to its list); "80009" and a reply without "code" store
+// nothing and succeed.
 bool ParseFileListReply(const std::string& reply, CString& code);
 
 // The body of each road, with the file-list version to send.

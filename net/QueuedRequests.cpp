@@ -183,7 +183,7 @@ bool ParseAnnouncementList(const std::string& reply) {
     if (!Parse(reply, document))
         return false;
     CString code;
-    if (!JsonGetString(document, "code", code) || code != L"00000")
+    if (JsonGetString(document, "code", code) && code != L"00000")
         return false;
     const auto list = document.FindMember("list");
     if (list == document.MemberEnd() || !list->value.IsArray() || list->value.Empty())
@@ -231,9 +231,9 @@ int TCPSetMainForceCommonUse(utility::CStream& request, utility::CStream& /*resp
         LogMainForceError(L"TCPSetMainForceCommonUse Error Code:%s", TCPErrorText(TCP_JSON_FAILED));
         return 0;
     }
+    // No string "code" is no refusal.
     CString code;
-    JsonGetString(document, "code", code);
-    if (code != L"00000") {
+    if (JsonGetString(document, "code", code) && code != L"00000") {
         LogMainForceError(L"TCPSetMainForceCommonUse Failed Error Code:%s", code);
         return 0;
     }
@@ -260,8 +260,7 @@ bool ParseMainForceListReply(const std::string& reply, std::vector<CString>& lis
         return false;
     }
     CString code;
-    JsonGetString(document, "code", code);
-    if (code != L"00000") {
+    if (JsonGetString(document, "code", code) && code != L"00000") {
         LogMainForceError(L"TCPGetMainForceCommonUse Failed Error Code:%s", code);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "app/JsonFile.h"
 #include "app/SingletonManager.h"
 #include "app/StringUtil.h"
+#include "net/FenwaConnection.h"
 #include "net/MachineIdentity.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
@@ -18,6 +19,7 @@
 #include <rapidjson/writer.h>
 
 #include <cstdio>
+#include <mutex>
 
 CString RequestIdentity::FenwaHardwareId() const {
     CString uuid = machineUuid;
@@ -68,7 +70,28 @@ int InitRequestIdentity() {
     return 1;
 }
 
+namespace {
+
+std::mutex g_localAddressLock;
+CString g_serverLocalAddress;
+
+} // namespace
+
+void NoteServerLocalAddress(const CString& address) {
+    if (address.IsEmpty())
+        return;
+    std::lock_guard<std::mutex> guard(g_localAddressLock);
+    g_serverLocalAddress = address;
+}
+
 CString GetLocalIPAddress() {
+    if (const CString fenwa = FenwaLocalAddress(); !fenwa.IsEmpty())
+        return fenwa;
+    {
+        std::lock_guard<std::mutex> guard(g_localAddressLock);
+        if (!g_serverLocalAddress.IsEmpty())
+            return g_serverLocalAddress;
+    }
     return ReadLocalIPv4Address();
 }
 

@@ -37,8 +37,12 @@ int InitRequestIdentity();
 
 CString MakeDeviceKey(const CString& hardwareId, const CString& machineUuid);
 
-// The local IPv4 address, looked up for each request that sends it; "127.0.0.1" when the lookup fails.
+// The local IPv4 address the server sees, looked up for each request that sends it: that of the connected
+// Fenwa socket, else that of the last HTTPS or queued connection to a server, else the first address of a
+// network interface other than loopback; "127.0.0.1" when there is none.
 CString GetLocalIPAddress();
+// Notes the local address of a connection just made to a server (HTTPS, queued connection).
+void NoteServerLocalAddress(const CString& address);
 // Fills the identity's machine UUID (empty when it cannot be read).
 void GetMachineUUID();
 

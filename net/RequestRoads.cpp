@@ -3,13 +3,22 @@
 #include "app/SingletonManager.h"
 #include "app/VersionControl.h"
 #include "net/FenwaConnection.h"
+#include "net/ListReply.h"
 #include "net/MyCurl.h"
 #include "net/UpdateHttp.h"
 #include "net/VXP.h"
 #include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
+#include "platform/sys/File.h"
+#include "platform/sys/Path.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,21 +47,24 @@ RequestRoads ProgramRoads() {
         response = text.Str();
         return result;
     };
-    roads.fetchFile = [](const CString& url, std::string& data, CString& error, long long& fileTime) {
+    roads.fetchFile = [](const CString& url, const CString& path, CString& error, long long& fileTime) {
         std::int64_t time = -1;
-        const int result = CMyCurl::GetFile(url, data, error, time);
+        const int result = CMyCurl::GetFileTo(url, path, error, time);
         fileTime = time;
         return result;
     };
-    roads.writeFile = [](const CString& folder, const CString& fileName, const std::string& data, CString& error,
-                         long long fileTime) {
-        return CUpdateHttp::Write2FILE(folder, fileName, data.data(), data.size(), error, fileTime);
+    roads.installFile = [](const CString& folder, const CString& fileName, const CString& downloaded, CString& error,
+                           long long fileTime) {
+        return CUpdateHttp::InstallFile(folder, fileName, downloaded, error, fileTime);
     };
     roads.fenwaHeartbeat = [] { return FenwaHeartbeat(); };
     roads.connectFenwa = [] { return ConnectFenwa(); };
     roads.fenwaExchangeKey = [](CString& code, CString& error) { return FenwaExchangeKey(code, error); };
     roads.dropFenwaClient = [] { CloseFenwaClient(); };
-    roads.stopQueuedConnection = [] { StopVXPSocketManager(); };
+    roads.stopQueuedConnection = [] {
+        if (const std::shared_ptr<VXPSocketManager> manager = ReleaseVXPSocketManager())
+            manager->Stop();
+    };
     return roads;
 }
 
@@ -97,17 +109,14 @@ bool QueuedExchange(const TCPOperation& operation, const CString& body, int& cod
     return GetRequestRoads().queued(operation, body, code, reply);
 }
 
-bool IsListedCode(const CString& code) {
-    return code == L"00000" || code == L"80009";
-}
-
 bool QueuedListRequest(const TCPOperation& operation, const CString& body,
                        bool (*parse)(const std::string& reply, CString& code), CString& code, CString& error) {
     code.Empty();
     int result = TCP_CONNECT_FAILED;
     CString reply;
+    // On this road the list must say what it is: a reply without a code is no answer here.
     if (!QueuedExchange(operation, body, result, reply) || result != TCP_SUCCESS ||
-        !parse(std::string(platform::ToUtf8(reply).View()), code)) {
+        !parse(std::string(platform::ToUtf8(reply).View()), code) || !IsListedCode(code)) {
         error.Format(L"%d", result);
         return false;
     }
@@ -121,20 +130,49 @@ bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CS
 bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
                           const CString& expectedSha256, CString& error) {
     const RequestRoads& roads = GetRequestRoads();
-    std::string data;
-    long long fileTime = -1;
-    if (roads.fetchFile(url, data, error, fileTime) != 0)
+    if (!CUpdateHttp::PrepareTarget(folder, fileName, error))
         return false;
-    if (expectedSize >= 0 && static_cast<long long>(data.size()) != expectedSize) {
-        error.Format(L"DownloadFile => size %lld, expected %lld (%s)", static_cast<long long>(data.size()),
-                     expectedSize, fileName.GetString());
+    const CString partial = CUpdateHttp::PartialPath(folder, fileName);
+    long long fileTime = -1;
+    if (roads.fetchFile(url, partial, error, fileTime) != 0) {
+        DeleteFileW(partial);
         return false;
     }
-    if (!expectedSha256.IsEmpty() && Sha256Hex(data).CompareNoCase(expectedSha256) != 0) {
+    std::error_code failed;
+    const auto size = std::filesystem::file_size(platform::ResolveFileSystemPath(partial.View()), failed);
+    const long long length = failed ? -1 : static_cast<long long>(size);
+    if (expectedSize >= 0 && length != expectedSize) {
+        DeleteFileW(partial);
+        error.Format(L"DownloadFile => size %lld, expected %lld (%s)", length, expectedSize, fileName.GetString());
+        return false;
+    }
+    if (!expectedSha256.IsEmpty() && FileSha256Hex(partial).CompareNoCase(expectedSha256) != 0) {
+        DeleteFileW(partial);
         error.Format(L"DownloadFile => digest mismatch (%s)", fileName.GetString());
         return false;
     }
-    return roads.writeFile(folder, fileName, data, error, fileTime) == 0;
+    return roads.installFile(folder, fileName, partial, error, fileTime) == 0;
+}
+
+CString FileSha256Hex(const CString& path) {
+    std::ifstream in(platform::ResolveFileSystemPath(path.View()), std::ios::binary);
+    if (!in)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    std::vector<char> piece(1 << 16);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    if (in.bad() || EVP_DigestFinal_ex(context.get(), digest, nullptr) != 1)
+        return {};
+    CString text;
+    for (unsigned char b : digest)
+        text.AppendFormat(L"%02x", static_cast<unsigned>(b));
+    return text;
 }
 
 CString Sha256Hex(const std::string& bytes) {

@@ -23,12 +23,13 @@ struct RequestRoads {
     std::function<bool(const TCPOperation& operation, const CString& body, int& code, CString& reply)> queued;
     // CMyCurl::RequestJSON on the shared session with UTF-8 URL and body: 0, or 899 with `error` set.
     std::function<int(const std::string& url, const std::string& body, std::string& response, CString& error)> postJson;
-    // CMyCurl::GetFile: 0 with the body and the server's file time (-1 unknown), or 899 with `error` set.
-    std::function<int(const CString& url, std::string& data, CString& error, long long& fileTime)> fetchFile;
-    // CUpdateHttp::Write2FILE: 0 when folder\fileName holds the data, or 899 with `error` set.
-    std::function<int(const CString& folder, const CString& fileName, const std::string& data, CString& error,
+    // CMyCurl::GetFileTo: 0 with the body streamed into the file at `path` and the server's file time (-1
+    // unknown), or 899 with `error` set.
+    std::function<int(const CString& url, const CString& path, CString& error, long long& fileTime)> fetchFile;
+    // CUpdateHttp::InstallFile: 0 when the downloaded file now is folder\fileName, or 899 with `error` set.
+    std::function<int(const CString& folder, const CString& fileName, const CString& downloaded, CString& error,
                       long long fileTime)>
-        writeFile;
+        installFile;
 
     // Connection steps of the tasks.
     std::function<bool()> fenwaHeartbeat;
@@ -59,22 +60,22 @@ VXP::_ip_port ConnectedFenwaServer();
 // A queued request (type request, encoding 3): true with `code` 0 and the reply text when it was answered.
 bool QueuedExchange(const TCPOperation& operation, const CString& body, int& code, CString& reply);
 
-// True for the reply codes that carry a list: "00000" (a new list) and "80009" (nothing new).
-bool IsListedCode(const CString& code);
-// A queued request whose reply is a list: true when it was answered and `parse` took the list;
-// otherwise `error` holds the transport result in decimal.
+// A queued request whose reply is a list: true when it was answered, `parse` took it and its code is
+// "00000" or "80009"; otherwise `error` holds the transport result in decimal.
 bool QueuedListRequest(const TCPOperation& operation, const CString& body,
                        bool (*parse)(const std::string& reply, CString& code), CString& code, CString& error);
 
-// The same as DownloadFile, but the data is checked before anything is written: its length against
-// `expectedSize` (when not negative) and its SHA-256 against `expectedSha256` (hexadecimal, when not
-// empty). A file that fails either check is not written.
+// The same as DownloadFile, but the downloaded file is checked before it is put in place: its length
+// against `expectedSize` (when not negative) and its SHA-256 against `expectedSha256` (hexadecimal, when
+// not empty). A file that fails either check is deleted and the target keeps its old version.
 bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
                           const CString& expectedSha256, CString& error);
 // Fetches and writes without a check.
 bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CString& fileName, CString& error);
 // SHA-256 of the bytes in lowercase hexadecimal.
 CString Sha256Hex(const std::string& bytes);
+// SHA-256 of a file's bytes, read in pieces; empty when it cannot be read.
+CString FileSha256Hex(const CString& path);
 
 // True when the feature switch "http" sends requests over HTTPS instead of TCP.
 bool IsHttpRoad();

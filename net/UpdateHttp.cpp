@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "net/FileDownload.h"
 #include "platform/sys/File.h"
 
 namespace {
@@ -29,32 +28,52 @@ bool CUpdateHttp::IsPlainFileName(const CString& fileName) {
     return fileName.FindOneOf(L"/\\") < 0 && fileName.Find(L'\0') < 0;
 }
 
+CString CUpdateHttp::PartialPath(const CString& folder, const CString& fileName) {
+    CString target;
+    target.Format(L"%s/%s.download", folder.GetString(), fileName.GetString());
+    return target;
+}
+
+bool CUpdateHttp::PrepareTarget(const CString& folder, const CString& fileName, CString& error) {
+    if (!IsPlainFileName(fileName)) {
+        error.Format(L"CUpdateHttp::Write2FILE => 檔名不合法(%s\\%s)", folder.GetString(), fileName.GetString());
+        return false;
+    }
+    if (!PathIsDirectoryW(folder) && !CreateDirectoryW(folder, nullptr))
+        platform::CreateDirectories(folder);
+    return true;
+}
+
 int CUpdateHttp::Write2FILE(const CString& folder, const CString& fileName, const char* data, std::size_t length,
                             CString& error, std::int64_t fileTime) {
     if (!data) {
         error = L"CUpdateHttp::Write2FILE => fdat->File_Data==NULL";
         return kFailure;
     }
-    CString target;
-    target.Format(L"%s\\%s", folder.GetString(), fileName.GetString());
-    if (!IsPlainFileName(fileName)) {
-        error.Format(L"CUpdateHttp::Write2FILE => 檔名不合法(%s)", target.GetString());
+    if (!PrepareTarget(folder, fileName, error))
         return kFailure;
-    }
-    if (!PathIsDirectoryW(folder) && !CreateDirectoryW(folder, nullptr))
-        platform::CreateDirectories(folder);
-
-    const CString partial = target + L".download";
+    const CString partial = PartialPath(folder, fileName);
     bool opened = false;
     if (!WriteWhole(partial, data, length, opened)) {
         DeleteFileW(partial);
         if (!opened)
-            error.Format(L"CUpdateHttp::Write2FILE => 無法開檔案(%s)", target.GetString());
+            error.Format(L"CUpdateHttp::Write2FILE => 無法開檔案(%s\\%s)", folder.GetString(), fileName.GetString());
         else
             error = L"CUpdateHttp::Write2FILE:寫入長度不符合";
         return kFailure;
     }
+    return InstallFile(folder, fileName, partial, error, fileTime);
+}
 
+int CUpdateHttp::InstallFile(const CString& folder, const CString& fileName, const CString& partial, CString& error,
+                             std::int64_t fileTime) {
+    CString target;
+    target.Format(L"%s\\%s", folder.GetString(), fileName.GetString());
+    if (!IsPlainFileName(fileName)) {
+        DeleteFileW(partial);
+        error.Format(L"CUpdateHttp::Write2FILE => 檔名不合法(%s)", target.GetString());
+        return kFailure;
+    }
     CString backup;
     backup.Format(L"%s.old", target.GetString());
     if (FileExists(backup) && !DeleteFileW(backup)) {
@@ -81,4 +100,13 @@ int CUpdateHttp::Write2FILE(const CString& folder, const CString& fileName, cons
         platform::SetFileModifiedTime(target, fileTime);
     error.Empty();
     return kSuccess;
+}
+
+bool FileExists(const CString& path) {
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(path, &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(find);
+    return true;
 }

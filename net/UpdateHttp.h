@@ -19,6 +19,20 @@ public:
     static int Write2FILE(const CString& folder, const CString& fileName, const char* data, std::size_t length,
                           CString& error, std::int64_t fileTime);
 
+    // Puts a completely downloaded file in place as folder\fileName, the same way: the previous version is
+    // kept as "<file>.old" until the replacement is done. `downloaded` must lie in `folder` (it is renamed).
+    // 0, or 899 with `error` set; the downloaded file is gone either way.
+    static int InstallFile(const CString& folder, const CString& fileName, const CString& downloaded, CString& error,
+                           std::int64_t fileTime);
+    // The temporary name a download into folder\fileName is written under until it is installed.
+    static CString PartialPath(const CString& folder, const CString& fileName);
+    // Checks the name and creates the folder (with its parents) when missing; false with `error` when the
+    // name is refused.
+    static bool PrepareTarget(const CString& folder, const CString& fileName, CString& error);
+
     // A plain file name that stays inside its folder.
     static bool IsPlainFileName(const CString& fileName);
 };
+
+// True when FindFirstFileW finds an entry for the path (a file or a folder; wildcards match any entry).
+bool FileExists(const CString& path);

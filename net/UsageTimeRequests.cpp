@@ -1,24 +1,46 @@
 #include "net/UsageTimeRequests.h"
 
+#include "app/Base64.h"
 #include "app/Log_File.h"
 #include "app/StringUtil.h"
 #include "app/TextCipher.h"
+#include "net/FenwaConnection.h"
 #include "net/RequestBody.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
-#include "net/FenwaConnection.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Profile.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <vector>
 
 #include <rapidjson/document.h>
 
 namespace {
 
 constexpr const wchar_t* kPendingKey = L"PostJson";
+// Marks the stored form that keeps the reports as UTF-8: the ini file and the older form go through the
+// ANSI code page, which loses every character Big5 lacks (a computer or version name, say).
+constexpr const wchar_t* kUtf8Mark = L"u8:";
+
+CString SealUtf8(const CString& text) {
+    const std::string utf8 = platform::ToUtf8(text).Str();
+    std::vector<unsigned char> sealed(TextCipherPaddedLength(utf8.size()));
+    const std::size_t length = AesEncryptBuffer(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(),
+                                                sealed.data(), sealed.size());
+    return CString(kUtf8Mark) + platform::ToWide(Base64Encode(sealed.data(), length));
+}
+
+CString OpenUtf8(const CString& stored) {
+    const std::string bytes = Base64Decode(platform::ToNarrow(stored.Mid(static_cast<int>(wcslen(kUtf8Mark)))).Str());
+    std::vector<unsigned char> text(bytes.size() + 1);
+    const std::size_t length =
+        AesDecryptBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data());
+    return platform::FromUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), length));
+}
 
 CString UsageBody(const CString& hid, const CString& sdt, const CString& edt) {
     const RequestIdentity& id = GetRequestIdentity();
@@ -120,7 +142,10 @@ std::vector<CString> ReadPendingUseTimeReports() {
     std::vector<CString> reports;
     if (stored.IsEmpty())
         return reports;
-    const CString text = stored[0] == L'{' ? stored : DecryptText(stored);
+    // The older forms: plain JSON, or the text cipher over the ANSI code page.
+    const CString text = stored.Find(kUtf8Mark) == 0 ? OpenUtf8(stored)
+                         : stored[0] == L'{'         ? stored
+                                                     : DecryptText(stored);
     for (const CString& line : SplitString(text, L"\n", 0)) {
         if (!line.IsEmpty())
             reports.push_back(line);
@@ -135,7 +160,12 @@ void WritePendingUseTimeReports(const std::vector<CString>& reports) {
             text += L'\n';
         text += report;
     }
-    WriteUseTime(text.IsEmpty() ? text : EncryptText(text), kPendingKey);
+    WriteUseTime(text.IsEmpty() ? text : SealUtf8(text), kPendingKey);
+}
+
+bool IsPendingUseTimeReport(const CString& body) {
+    const std::vector<CString> reports = ReadPendingUseTimeReports();
+    return std::find(reports.begin(), reports.end(), body) != reports.end();
 }
 
 void KeepPendingUseTimeReport(const CString& body) {
@@ -197,9 +227,9 @@ bool ParseUseTimeReply(const std::string& reply) {
     document.Parse(reply.c_str(), reply.size());
     if (document.HasParseError() || !document.IsObject())
         return false;
+    // Only a refusal keeps the report pending: a reply without a string "code" has taken it.
     CString code;
-    // A reply that does not say "00000" has not taken the report: it stays pending.
-    return JsonGetString(document, "code", code) && code == L"00000";
+    return !JsonGetString(document, "code", code) || code == L"00000";
 }
 
 int TCPGetPortfolio(const CString& gsn, CStringA& reply) {

@@ -36,6 +36,7 @@ CString BuildSetPortfolioPrefix(bool forTrace);
 // kept through the text cipher; a plain body left by an earlier version is read as one report.
 std::vector<CString> ReadPendingUseTimeReports();
 void WritePendingUseTimeReports(const std::vector<CString>& reports);
+bool IsPendingUseTimeReport(const CString& body);
 // Adds the body unless it is pending already (the oldest go beyond kMaxPendingUseTimeReports) / removes it.
 void KeepPendingUseTimeReport(const CString& body);
 void DropPendingUseTimeReport(const CString& body);

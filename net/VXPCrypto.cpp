@@ -1,5 +1,7 @@
 #include "net/VXPCrypto.h"
 
+#include "app/CipherSettings.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -38,6 +40,8 @@ bool IsDigit(char c) {
 }
 
 } // namespace
+
+VXPCrypto::VXPCrypto() : m_separator(CipherSettings::Get().keySeparator) {}
 
 VXPCrypto& VXPCrypto::Instance() {
     // Never destroyed: threads still running at exit may hold pool blocks.

@@ -34,17 +34,18 @@ public:
     int Encrypt(std::string& out, const void* key, std::size_t keyLength, const void* in, std::size_t inLength);
     int Decrypt(std::string& out, const void* key, std::size_t keyLength, const void* in, std::size_t inLength);
 
-    // The character joining the identity values of the session key; a setting shared with the server.
+    // The character joining the identity values of the session key; a setting shared with the server,
+    // read from the installed settings at first use ([CIPHER] "KeySeparator", '|' by default).
     void SetKeySeparator(char separator);
     char KeySeparator() const;
 
     qvnCharPool& Pool() { return m_pool; }
 
 private:
-    VXPCrypto() = default;
+    VXPCrypto();
     int Run(bool encrypt, std::string& out, const void* key, std::size_t keyLength, const void* in,
             std::size_t inLength);
 
     qvnCharPool m_pool;
-    std::atomic<char> m_separator{kDefaultKeySeparator};
+    std::atomic<char> m_separator;
 };

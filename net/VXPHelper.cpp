@@ -24,9 +24,18 @@ constexpr const wchar_t* kZeros = L"00000000000000";
 // Nested "90085" retries of the login running on this thread.
 thread_local int t_retryDepth = 0;
 
-bool Parse(const std::string& reply, rapidjson::Document& document) {
+enum class LoginReplyStart { Unreadable, Refused, Accepted };
+
+// The prologue every login reply shares: the reply must be a JSON object; a string "code" other than
+// "00000" refuses it; a reply without a string "code" goes on to its members.
+LoginReplyStart OpenLoginReply(const std::string& reply, rapidjson::Document& document, CString& code) {
+    code.Empty();
     document.Parse(reply.c_str(), reply.size());
-    return !document.HasParseError() && document.IsObject();
+    if (document.HasParseError() || !document.IsObject())
+        return LoginReplyStart::Unreadable;
+    if (JsonGetString(document, "code", code) && code != L"00000")
+        return LoginReplyStart::Refused;
+    return LoginReplyStart::Accepted;
 }
 
 void Trace(const wchar_t* name, const CRequestBody& body) {
@@ -376,11 +385,9 @@ bool HttpLogin(const CString& uid, const CString& account, CString& error) {
 bool ParseLoginReply(const std::string& reply, CString& error) {
     error = kLoginFailed;
     rapidjson::Document document;
-    if (!Parse(reply, document))
-        return false;
     CString code;
-    // A reply that does not say "00000" has not signed anyone in.
-    if (!JsonGetString(document, "code", code))
+    const LoginReplyStart start = OpenLoginReply(reply, document, code);
+    if (start == LoginReplyStart::Unreadable)
         return false;
     if (code == L"90085") {
         if (t_retryDepth >= kMaxLoginRetries)
@@ -395,7 +402,7 @@ bool ParseLoginReply(const std::string& reply, CString& error) {
         --t_retryDepth;
         return signedIn;
     }
-    if (code != L"00000") {
+    if (start == LoginReplyStart::Refused) {
         SetRefusal(document, code, error);
         return false;
     }
@@ -405,12 +412,11 @@ bool ParseLoginReply(const std::string& reply, CString& error) {
 bool ParseOtpLoginReply(const std::string& reply, CString& error) {
     error = kLoginFailed;
     rapidjson::Document document;
-    if (!Parse(reply, document))
-        return false;
     CString code;
-    if (!JsonGetString(document, "code", code))
+    const LoginReplyStart start = OpenLoginReply(reply, document, code);
+    if (start == LoginReplyStart::Unreadable)
         return false;
-    if (code != L"00000") {
+    if (start == LoginReplyStart::Refused) {
         SetRefusal(document, code, error);
         return false;
     }
@@ -422,11 +428,11 @@ bool ParseOtpLoginReply(const std::string& reply, CString& error) {
 
 bool ParseConfirmLoginReply(const std::string& reply, CString& ktime, CString& kid, CString& message) {
     rapidjson::Document document;
-    if (!Parse(reply, document))
-        return false;
     CString code;
-    const bool hasCode = JsonGetString(document, "code", code) == 1;
-    if (!hasCode || code != L"00000") {
+    const LoginReplyStart start = OpenLoginReply(reply, document, code);
+    if (start == LoginReplyStart::Unreadable)
+        return false;
+    if (start == LoginReplyStart::Refused) {
         CString value;
         if (JsonGetString(document, "message", value))
             message = value;
@@ -445,13 +451,9 @@ bool ParseConfirmLoginReply(const std::string& reply, CString& ktime, CString& k
 bool ParseSendOtpReply(const std::string& reply, CString& error) {
     error = kSendFailed;
     rapidjson::Document document;
-    if (!Parse(reply, document))
-        return false;
     CString code;
-    if (!JsonGetString(document, "code", code))
-        return false;
-    if (code == L"00000")
-        return true;
-    SetRefusal(document, code, error);
-    return false;
+    const LoginReplyStart start = OpenLoginReply(reply, document, code);
+    if (start == LoginReplyStart::Refused)
+        SetRefusal(document, code, error);
+    return start == LoginReplyStart::Accepted;
 }

@@ -4,12 +4,12 @@
 #include <ctime>
 #include <utility>
 
+#include <boost/asio/post.hpp>
 #include <boost/json.hpp>
 
 #include "app/Log_File.h"
 #include "app/StringUtil.h"
 #include "net/RequestIdentity.h"
-#include "net/ServerDirectory.h"
 #include "net/VXPCrypto.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/File.h"
@@ -193,6 +193,7 @@ bool VXPSocketManager::ConnectNextServer() {
         Log(line, L'E');
         return false;
     }
+    NoteServerLocalAddress(platform::FromUtf8(m_client->socket->LocalAddress()));
     return true;
 }
 
@@ -322,11 +323,17 @@ void VXPSocketManager::WaitBeforeNextAttempt() {
 }
 
 void VXPSocketManager::Stop() {
-    boost::system::error_code ignored;
-    m_heartbeat.cancel();
-    m_io.stop();
-    if (m_ioThread.joinable())
+    if (m_ioThread.joinable()) {
+        // The timer belongs to the I/O thread, which may be re-arming it right now: it is cancelled there.
+        boost::asio::post(m_io, [this] {
+            m_heartbeat.cancel();
+            m_io.stop();
+        });
         m_ioThread.join();
+    } else {
+        m_heartbeat.cancel();
+        m_io.stop();
+    }
     m_running = false;
     {
         std::lock_guard<std::mutex> guard(m_stopLock);
@@ -352,19 +359,6 @@ bool UsePlainManagerSockets() {
     wchar_t plain[2048] = {};
     GetPrivateProfileStringW(L"SYS", L"KWQ", L"", plain, 2048, file);
     return plain[0] != L'\0';
-}
-
-bool StartVXPSocketManager() {
-    const bool useTls = !UsePlainManagerSockets();
-    PrepareManagerServers();
-    std::vector<VXPServerEntry> servers;
-    for (const VXP::_ip_port& entry : VXP::GetVXPInfo().managerServers)
-        servers.push_back({entry.host, entry.port, entry.location});
-    const RequestIdentity& identity = GetRequestIdentity();
-    VXPSocketManager::Identity texts{identity.productId, identity.applicationKey, identity.applicationVersion,
-                                     identity.platform,  identity.hardwareId,     identity.osText};
-    StartVXPSocketManager(std::make_shared<VXPSocketManager>(std::move(servers), useTls, std::move(texts)));
-    return true;
 }
 
 void StartVXPSocketManager(std::shared_ptr<VXPSocketManager> manager) {
@@ -406,14 +400,13 @@ bool IsVXPSocketManagerConnected() {
     return manager && manager->IsConnected();
 }
 
-void StopVXPSocketManager() {
+std::shared_ptr<VXPSocketManager> ReleaseVXPSocketManager() {
     std::shared_ptr<VXPSocketManager> manager;
     {
         std::lock_guard<std::mutex> guard(g_managerLock);
         manager = std::move(g_manager);
     }
-    if (!manager)
-        return;
-    SetTcpConnectionInfoSource({});
-    manager->Stop();
+    if (manager)
+        SetTcpConnectionInfoSource({});
+    return manager;
 }

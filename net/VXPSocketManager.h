@@ -144,17 +144,15 @@ private:
     bool m_stopped{false};
 };
 
-// The process's one manager: created from the manager-server list and the request identity. True when it
-// was created.
-bool StartVXPSocketManager();
-// Makes `manager` the process's manager and starts it (StartVXPSocketManager's last step).
+// Makes `manager` the process's one manager and starts it; a manager it replaces is stopped.
 void StartVXPSocketManager(std::shared_ptr<VXPSocketManager> manager);
+// The process's manager leaves its place (null when there is none); the caller stops it.
+std::shared_ptr<VXPSocketManager> ReleaseVXPSocketManager();
 // Queues a request (the caller sets api, version and body) and waits for its reply. Callers run on any
 // thread but the manager's own.
 bool SendTCPRequestAndWait(const VXPTCPMessage& message, VXPTCPReply& reply);
 VXPServerEntry GetCurrentVXPServer();
 bool IsVXPSocketManagerConnected();
-void StopVXPSocketManager();
 
 // Plain sockets when SYS\SET\VXP.ini of the program folder sets [SYS] "KWQ" and leaves "KWQOfficial"
 // empty; TLS otherwise, also without the file. The Fenwa connection follows the same rule.

@@ -146,6 +146,30 @@ TEST_F(FenwaConnectionTest, FailedHeartbeatDestroysTheClientAndRequestsFailAtOnc
     EXPECT_EQ(requests(), before) << "nothing was sent";
 }
 
+TEST_F(FenwaConnectionTest, FailedExchangeEndsTheConnectionSoNoReplyIsReadOneBehind) {
+    UsePlainSockets();
+    ASSERT_TRUE(ConnectKeyed(L"127.0.0.1", m_server->Port("fenwa plain")));
+    // The reply after the bad header is still on the wire: on the same client it would answer the next request.
+    ASSERT_EQ(m_server->Order("fault bad-magic api=105"), "ok");
+    std::string reply;
+    EXPECT_FALSE(FenwaExchange(TCPOp::GetPortfolio, L"{}", reply));
+    EXPECT_FALSE(IsFenwaConnected());
+
+    ASSERT_TRUE(ConnectKeyed(L"127.0.0.1", m_server->Port("fenwa plain")));
+    ASSERT_EQ(m_server->Order("fault error 90123 api=127"), "ok");
+    ASSERT_TRUE(FenwaExchange(TCPOp::PostUseTime, L"{}", reply));
+    EXPECT_EQ(Code(reply), "90123") << "the answer is the usage-time request's own";
+}
+
+TEST_F(FenwaConnectionTest, RequestsSendTheAddressOfTheSocketConnectedToTheServer) {
+    UsePlainSockets();
+    ASSERT_TRUE(ConnectKeyed(L"127.0.0.1", m_server->Port("fenwa plain")));
+    EXPECT_EQ(FenwaLocalAddress(), CString(L"127.0.0.1"));
+    EXPECT_EQ(GetLocalIPAddress(), CString(L"127.0.0.1"));
+    CloseFenwaClient();
+    EXPECT_TRUE(FenwaLocalAddress().IsEmpty());
+}
+
 TEST_F(FenwaConnectionTest, KeyExchangeRefusedReportsTheServerCode) {
     UsePlainSockets();
     VXP::GetVXPInfo().fenwaServers = {{L"127.0.0.1", m_server->Port("fenwa plain"), 1, 0}};

@@ -8,7 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "net/HttpSession.h"
 #include "net/MyCurl.h"
@@ -102,6 +107,39 @@ TEST_F(HttpSessionTest, RedirectIsFollowedWithTheReferer) {
     const boost::json::object echo = Echo(response);
     EXPECT_EQ(Text(echo, "target"), "/test/echo?moved=1");
     EXPECT_EQ(Header(echo, "Referer"), Base() + "/start");
+}
+
+TEST_F(HttpSessionTest, RedirectToPlainHttpIsNotFollowed) {
+    // A plain HTTP listener that would answer, had the redirect been followed.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(listener, 4);
+    std::thread plainServer([listener] {
+        pollfd pfd{listener, POLLIN, 0};
+        if (::poll(&pfd, 1, 30000) != 1)
+            return;
+        const int peer = ::accept(listener, nullptr, nullptr);
+        char request[4096];
+        [[maybe_unused]] const auto got = ::recv(peer, request, sizeof request, 0);
+        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 16\r\nConnection: close\r\n\r\n{\"code\":\"00000\"}";
+        [[maybe_unused]] const auto sent = ::send(peer, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        ::close(peer);
+    });
+    const std::string plain = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/moved";
+    ASSERT_EQ(Server().Order("fault http-redirect " + plain + " path=/start"), "ok");
+    CStringA response;
+    CString error;
+    EXPECT_EQ(CMyCurl::RequestJSON(WideBase() + L"/start", L"{}", response, error), 899)
+        << error.GetString() << response.GetString();
+    EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    plainServer.join();
 }
 
 TEST_F(HttpSessionTest, CookiesLiveAsLongAsTheirSession) {
@@ -211,6 +249,16 @@ TEST_F(HttpSessionTest, GetFileTriesThreeTimes) {
     EXPECT_EQ(CMyCurl::GetFile(WideBase() + L"/files/retry.bin", data, error, fileTime), 899);
     EXPECT_EQ(error, CString(L"CMyCurl::GetFile => HTTP response code said error"));
     EXPECT_EQ(fileTime, 0) << "left untouched on failure";
+}
+
+TEST_F(HttpSessionTest, DownloadGoesStraightToItsFile) {
+    PutFile("stream.bin", std::string(300000, 's'));
+    const std::filesystem::path target = std::filesystem::path(QX_TEST_BINARY_DIR) / "stream.bin.download";
+    HttpSession session;
+    ASSERT_TRUE(session.GetToFile(Base() + "/files/stream.bin", target.string()));
+    EXPECT_TRUE(session.responseBody.empty()) << "nothing collected in memory";
+    EXPECT_EQ(std::filesystem::file_size(target), 300000u);
+    std::filesystem::remove(target);
 }
 
 TEST_F(HttpSessionTest, GetFileOfAMissingFileFails) {

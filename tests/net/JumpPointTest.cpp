@@ -62,11 +62,14 @@ TEST_F(JumpPointTest, AnEmptyRuleListStopsButKeepsWhatCameBefore) {
 TEST_F(JumpPointTest, TheCacheStandsInWhenTheServerFails) {
     ASSERT_EQ(ParseJumpPointReply(L"O", kReply), L"");
     WriteJumpPointTimestamp(L"O", L"stale");
-    // An error code and a reply without code both apply the cached rules again, silently.
+    // An error code applies the cached rules again, silently.
     EXPECT_EQ(ParseJumpPointReply(L"O", R"({"code":"99999","message":"down"})"), L"");
-    EXPECT_EQ(ParseJumpPointReply(L"O", R"({"data":[]})"), L"");
-    EXPECT_EQ(JumpPointRules.size(), 3u);
+    EXPECT_EQ(JumpPointRules.size(), 2u);
     EXPECT_EQ(ReadJumpPointTimestamp(L"O"), L"J7");
+    // A reply without code is applied as it stands, and leaves the cache alone.
+    EXPECT_EQ(ParseJumpPointReply(L"O", R"({"ver":"J9","data":[]})"), L"");
+    EXPECT_EQ(JumpPointRules.size(), 2u);
+    EXPECT_EQ(ReadJumpPointTimestamp(L"O"), L"J9");
     // Without a cache the error reaches the user.
     EXPECT_EQ(ParseJumpPointReply(L"F", R"({"code":"99999","message":"down"})"),
               L"更新期貨跳動點發生錯誤 錯誤類型(down) 錯誤代碼(99999)");

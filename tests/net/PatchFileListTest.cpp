@@ -22,9 +22,11 @@ TEST_F(FileListTest, ReplyCases) {
     EXPECT_TRUE(record.list.empty());
     EXPECT_TRUE(record.ver.IsEmpty());
     EXPECT_FALSE(ParseFileListReply(R"({"code":"91000"})", code));
-    // No "code" is no list.
-    EXPECT_FALSE(ParseFileListReply(R"({"ver":"X","path":"p","list":[{"name":"a","ver":"1"}]})", code));
+    // No "code": success with nothing stored.
+    EXPECT_TRUE(ParseFileListReply(R"({"ver":"X","path":"p","list":[{"name":"a","ver":"1"}]})", code));
+    EXPECT_TRUE(code.IsEmpty());
     EXPECT_TRUE(record.list.empty());
+    EXPECT_TRUE(record.ver.IsEmpty());
     // "00000" without "path": false, but the version is already stored.
     EXPECT_FALSE(ParseFileListReply(R"({"code":"00000","ver":"V1"})", code));
     EXPECT_EQ(record.ver, L"V1");
@@ -85,6 +87,11 @@ TEST_F(FileListTest, TcpRoadAgainstTheServer) {
     EXPECT_EQ(VXP::GetPatchFileList().list[0].name, L"a/b/c.dll");
 
     server.Answer(203, 2, R"({"code":"91000","message":"no"})");
+    error.Empty();
+    EXPECT_FALSE(TCPGetFileList(code, error));
+    EXPECT_EQ(error, L"0");
+    // On the queued road the code must say what the reply is.
+    server.Answer(203, 2, R"({"ver":"V4","path":"/p/","list":[]})");
     error.Empty();
     EXPECT_FALSE(TCPGetFileList(code, error));
     EXPECT_EQ(error, L"0");

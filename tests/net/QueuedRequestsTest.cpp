@@ -83,7 +83,8 @@ TEST_F(QueuedRequestsTest, AnnouncementsAreFilteredRecordedAndOrderedNewestFirst
 
     server.Answer(228, 1, R"({"code":"00000","list":[]})");
     EXPECT_EQ(TCPGetAnnouncementList(error), 0);
-    EXPECT_FALSE(ParseAnnouncementList(R"({"list":[{"id":"1"}]})")); // no code is no list
+    EXPECT_FALSE(ParseAnnouncementList(R"({"code":"91000","list":[{"id":"1"}]})"));
+    EXPECT_TRUE(ParseAnnouncementList(R"({"list":[{"id":"1"}]})")); // no code is no refusal
 }
 
 TEST_F(QueuedRequestsTest, AnnouncementListIsBounded) {
@@ -108,6 +109,13 @@ TEST_F(QueuedRequestsTest, MainForceTelegrams) {
     server.Answer(169, 1, R"({"code":"00000","list":["2330",7,"台積"]})");
     EXPECT_EQ(TCPGetMainForceCommonUse(request, response), 1);
     EXPECT_EQ(response.Take<std::vector<CString>>(), (std::vector<CString>{L"2330", L"台積"}));
+
+    // Without "code" neither telegram is refused.
+    server.Answer(168, 1, R"({})");
+    EXPECT_EQ(TCPSetMainForceCommonUse(listRequest << std::vector<CString>{L"1101"}, response), 1);
+    server.Answer(169, 1, R"({"list":["1101"]})");
+    EXPECT_EQ(TCPGetMainForceCommonUse(request, response), 1);
+    EXPECT_EQ(response.Take<std::vector<CString>>(), (std::vector<CString>{L"1101"}));
 
     server.Answer(169, 1, R"({"code":"93000"})");
     EXPECT_EQ(TCPGetMainForceCommonUse(request, response), 0);

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include "platform/base/CodePage.h"
+
 namespace {
 
 class RequestIdentityTest : public ::testing::Test {
@@ -124,6 +130,28 @@ TEST(MachineIdentityTest, LinuxSourcesGiveWellFormedValues) {
     if (auto address = ReadHardwareAddress()) {
         EXPECT_NE(*address, (std::array<unsigned char, 6>{}));
     }
+}
+
+// A stock Debian host name resolves to 127.0.1.1, which no server ever sees: without a server connection
+// the address comes from an interface that is up and not loopback, when there is one.
+TEST(LocalAddress, WithoutAServerConnectionItIsAnInterfacesAddress) {
+    std::vector<std::string> candidates;
+    ifaddrs* interfaces = nullptr;
+    ASSERT_EQ(getifaddrs(&interfaces), 0);
+    for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && !(entry->ifa_flags & IFF_LOOPBACK) &&
+            (entry->ifa_flags & IFF_UP)) {
+            char dotted[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, dotted, sizeof dotted);
+            candidates.push_back(dotted);
+        }
+    }
+    freeifaddrs(interfaces);
+    const std::string address = std::string(platform::ToUtf8(ReadLocalIPv4Address()).View());
+    if (candidates.empty())
+        EXPECT_EQ(address, "127.0.0.1");
+    else
+        EXPECT_EQ(address, candidates.front());
 }
 
 } // namespace

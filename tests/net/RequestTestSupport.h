@@ -19,7 +19,6 @@
 #include "app/VersionControl.h"
 #include "net/AATreeList.h"
 #include "net/AlertCondition.h"
-#include "net/BackgroundTasks.h"
 #include "net/CheckConnect.h"
 #include "net/FenwaConnection.h"
 #include "net/HttpSession.h"
@@ -38,6 +37,12 @@ namespace reqtest {
 
 inline std::string Utf8(const CString& text) {
     return std::string(platform::ToUtf8(text).View());
+}
+
+// Stops the process's queued connection, when there is one.
+inline void StopTestManager() {
+    if (const std::shared_ptr<VXPSocketManager> manager = ReleaseVXPSocketManager())
+        manager->Stop();
 }
 
 inline void SetHttpRoad(bool on) {
@@ -72,7 +77,6 @@ protected:
         JumpPointRules03.clear();
         JumpPointRules04.clear();
         ResetRequestRoads();
-        ResetBackgroundTaskState();
         SetHttpRoad(false);
         m_previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(folder.Path());
@@ -80,7 +84,6 @@ protected:
     void TearDown() override {
         std::filesystem::current_path(m_previousFolder);
         ResetRequestRoads();
-        ResetBackgroundTaskState();
         SetHttpRoad(false);
     }
 
@@ -142,7 +145,7 @@ public:
     }
     ~ServerConnections() {
         CloseFenwaClient();
-        StopVXPSocketManager();
+        StopTestManager();
         DestroySharedHttpSession();
     }
 
@@ -205,110 +208,30 @@ struct DownloadRecorder {
 
     void Install() {
         RequestRoads& roads = GetRequestRoads();
-        roads.fetchFile = [this](const CString& url, std::string& data, CString& error, long long& fileTime) {
+        roads.fetchFile = [this](const CString& url, const CString& path, CString& error, long long& fileTime) {
             fetched.push_back(url.GetString());
             fileTime = -1;
             const auto found = files.find(url.GetString());
             if (found == files.end()) {
-                data.clear();
                 error = L"CMyCurl::GetFile => HTTP response code said error";
                 return 899;
             }
-            data = found->second;
+            std::ofstream(std::string(platform::ToUtf8(path).View()), std::ios::binary) << found->second;
             return 0;
         };
-        roads.writeFile = [](const CString& folder, const CString& name, const std::string& data, CString& error,
-                             long long) {
-            std::error_code ignored;
+        roads.installFile = [](const CString& folder, const CString& name, const CString& downloaded, CString& error,
+                               long long) {
+            std::error_code failed;
             const std::string dir = std::string(platform::ToUtf8(folder).View());
-            std::filesystem::create_directories(dir, ignored);
-            std::ofstream out(dir + "/" + std::string(platform::ToUtf8(name).View()), std::ios::binary);
-            out << data;
-            if (!out) {
-                error = L"CUpdateHttp::Write2FILE => cannot open";
+            std::filesystem::rename(std::string(platform::ToUtf8(downloaded).View()),
+                                    dir + "/" + std::string(platform::ToUtf8(name).View()), failed);
+            if (failed) {
+                error = L"CUpdateHttp::Write2FILE => cannot rename";
                 return 899;
             }
             return 0;
         };
     }
-};
-
-// The main window and application as the product-tree refresh sees them.
-struct ProductTreeHostRecorder : IProductTreeHost {
-    int notified{0};
-    bool postSucceeds{true};
-    std::vector<ProductReloadCallback*> tcpRequests;
-    std::vector<std::wstring> log;
-    std::vector<std::wstring> messages;
-    bool reloadFlagCleared{false};
-
-    ~ProductTreeHostRecorder() override {
-        for (ProductReloadCallback* holder : tcpRequests)
-            delete holder;
-    }
-    bool NotifyTreesRefreshed() override {
-        ++notified;
-        return true;
-    }
-    bool PostTcpTreeRequest(ProductReloadCallback* holder) override {
-        if (!postSucceeds)
-            return false;
-        tcpRequests.push_back(holder);
-        return true;
-    }
-    void WriteModuleLog(const CString& text, wchar_t) override { log.push_back(text.GetString()); }
-    void ShowMessage(const CString& text, const CString&, UINT) override { messages.push_back(text.GetString()); }
-    void ClearProductReloadFlag() override { reloadFlagCleared = true; }
-};
-
-} // namespace reqtest
-
-namespace reqtest {
-
-// The tasks' timers and clock, recorded and set by the test instead of running.
-struct TaskClock {
-    struct Timer {
-        UINT id;
-        UINT delay;
-        LPTIMECALLBACK callback;
-        DWORD_PTR user;
-        UINT flags;
-        bool killed;
-    };
-    std::vector<Timer> timers;
-    SYSTEMTIME now{2025, 1, 4, 2, 9, 5, 3, 7};
-    DWORD ticks{1000};
-
-    void Install() {
-        BackgroundTaskState& state = GetBackgroundTaskState();
-        state.localTime = [this](SYSTEMTIME& time) { time = now; };
-        state.tickCount = [this] { return ticks; };
-        state.setTimer = [this](UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
-            const UINT id = static_cast<UINT>(timers.size() + 100);
-            timers.push_back({id, delay, callback, user, flags, false});
-            return id;
-        };
-        state.killTimer = [this](UINT id) {
-            for (Timer& timer : timers)
-                if (timer.id == id && !timer.killed) {
-                    timer.killed = true;
-                    return static_cast<MMRESULT>(TIMERR_NOERROR);
-                }
-            return static_cast<MMRESULT>(MMSYSERR_INVALPARAM);
-        };
-    }
-    void At(WORD hour, WORD minute) {
-        now.wHour = hour;
-        now.wMinute = minute;
-        now.wSecond = 0;
-    }
-    int Live(LPTIMECALLBACK callback) const {
-        int n = 0;
-        for (const Timer& timer : timers)
-            n += timer.callback == callback && !timer.killed;
-        return n;
-    }
-    const Timer* Last() const { return timers.empty() ? nullptr : &timers.back(); }
 };
 
 } // namespace reqtest

@@ -22,6 +22,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The queued connection the way the update flow starts it: the directory's manager servers, the request
+// identity and the socket kind of the override file.
+void StartManagerFromDirectory() {
+    PrepareManagerServers();
+    std::vector<VXPServerEntry> servers;
+    for (const VXP::_ip_port& entry : VXP::GetVXPInfo().managerServers)
+        servers.push_back({entry.host, entry.port, entry.location});
+    const RequestIdentity& id = GetRequestIdentity();
+    StartVXPSocketManager(std::make_shared<VXPSocketManager>(
+        std::move(servers), !UsePlainManagerSockets(),
+        VXPSocketManager::Identity{id.productId, id.applicationKey, id.applicationVersion, id.platform, id.hardwareId,
+                                   id.osText}));
+}
+
+void StopManager() {
+    if (const std::shared_ptr<VXPSocketManager> manager = ReleaseVXPSocketManager())
+        manager->Stop();
+}
+
 class ServerDirectoryTest : public HttpsServerFixture {
 public:
     static void SetUpTestSuite() { StartServer({"--tcp", "queued:0"}); }
@@ -47,7 +66,7 @@ protected:
         GetBuiltInServers() = BuiltInServers{};
     }
     void TearDown() override {
-        StopVXPSocketManager();
+        StopManager();
         RemoveAnswer("getInfo");
         fs::remove_all(m_folder);
     }
@@ -184,7 +203,7 @@ TEST_F(ServerDirectoryTest, ManagerServersComeFromCacheBuiltInsOrOverrides) {
 
 TEST_F(ServerDirectoryTest, TcpDirectoryOverTheQueuedConnection) {
     WriteOverrides("KWQ=" + std::string(platform::ToUtf8(Queued()).Str()) + "\r\nNEWS=https://news.override\r\n");
-    ASSERT_TRUE(StartVXPSocketManager());
+    StartManagerFromDirectory();
     CString code;
     CString error;
     ASSERT_TRUE(TCPGetInfo(code, error)) << error.GetString();
@@ -205,7 +224,7 @@ TEST_F(ServerDirectoryTest, TcpDirectoryFailuresReportTheTransportResult) {
     EXPECT_EQ(error, CString(L"1"));
 
     WriteOverrides("KWQ=" + std::string(platform::ToUtf8(Queued()).Str()) + "\r\n");
-    ASSERT_TRUE(StartVXPSocketManager());
+    StartManagerFromDirectory();
     ASSERT_EQ(Server().Order("fault error 90001 api=101"), "ok");
     EXPECT_FALSE(TCPGetInfo(code, error));
     EXPECT_EQ(code, CString(L"90001"));

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "net/HostLookup.h"
 #include "net/SslSocket.h"
 #include "net/tcpClient.h"
 
@@ -264,6 +266,29 @@ TEST(TcpClientWire, SendToAPeerThatLeftFailsWithoutSignal) {
     EXPECT_EQ(result, TCP_SEND_FAILED);
 }
 
+TEST(TcpClientWire, AHostLookupThatNeverAnswersEndsAtTheConnectBound) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    SetHostResolver([released](const std::string&, unsigned, std::vector<sockaddr_in>&) {
+        released.wait(); // a dead name server
+        return EHOSTUNREACH;
+    });
+    tcpClient client;
+    ASSERT_TRUE(client.Init(true));
+    const DWORD boundMs = 200;
+    ASSERT_TRUE(client.socket->SetSockOpt(SO_SNDTIMEO, &boundMs, sizeof boundMs, SOL_SOCKET));
+    EXPECT_FALSE(client.Connect(L"server.invalid", 443));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ETIMEDOUT));
+    release->set_value();
+    SetHostResolver({});
+
+    std::vector<sockaddr_in> addresses;
+    int error = 0;
+    ASSERT_TRUE(ResolveHost("127.0.0.1", 80, std::chrono::milliseconds(0), addresses, error));
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(ntohs(addresses[0].sin_port), 80);
+}
+
 TEST(TcpClientWire, ConnectFailuresAreBounded) {
     // Nobody listens on a port taken from a closed listener.
     int port = 0;
@@ -289,14 +314,16 @@ TEST(TcpClientWire, ConnectFailuresAreBounded) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(100ms);
+    // The queue is full once the first filler's connect has completed, however long a loaded machine takes.
+    pollfd first{fillers[0], POLLOUT, 0};
+    ASSERT_EQ(::poll(&first, 1, 30000), 1);
     tcpClient stuck;
     ASSERT_TRUE(stuck.Init(true));
+    // Only this bound ends the connect with ETIMEDOUT; the system's own would take minutes and say so too,
+    // but the suite's time-out comes first.
     const DWORD connectBoundMs = 500;
     ASSERT_TRUE(stuck.socket->SetSockOpt(SO_SNDTIMEO, &connectBoundMs, sizeof connectBoundMs, SOL_SOCKET));
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(stuck.Connect(L"127.0.0.1", full.Port()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ETIMEDOUT));
     for (int fd : fillers)
         ::close(fd);
@@ -305,9 +332,7 @@ TEST(TcpClientWire, ConnectFailuresAreBounded) {
     ScriptedPeer plain(1, {{"HTTP/1.0 400 Bad Request\r\n\r\n", 0, true}});
     tcpClient tls;
     ASSERT_TRUE(tls.Init(false));
-    start = std::chrono::steady_clock::now();
     EXPECT_FALSE(tls.Connect(L"127.0.0.1", plain.Port()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(static_cast<CSslSocket*>(tls.socket.get())->IsEstablished());
     EXPECT_NE(GetLastError(), 0u);
 }

@@ -1,8 +1,8 @@
-// Usage time: the reports on both roads, the pending reports in "PostJson", the usage-time tasks (start,
-// hourly tick, retry, shutdown, crash) on a recorded clock and timers, and the portfolio requests.
+// Usage time: the reports on both roads, the pending reports in "PostJson", and the portfolio requests.
 
 #include <gtest/gtest.h>
 
+#include "app/TextCipher.h"
 #include "net/RequestRoads.h"
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
@@ -20,7 +20,6 @@ protected:
         VXP::GetVXPInfo().memberId = L"M1";
         VXP::GetVXPInfo().memberServiceToken = L"svc-secret-token";
         VXP::GetVXPInfo().baseUrls = {L"https://api.test"};
-        clock.Install();
     }
     std::vector<std::string> PostedPeriods() const {
         std::vector<std::string> periods;
@@ -34,14 +33,15 @@ protected:
     }
 
     HttpRecorder http;
-    TaskClock clock;
 };
 
-TEST_F(UsageTimeTest, OnlyAnAcceptedReplyIsSuccess) {
+TEST_F(UsageTimeTest, AReplyWithoutARefusalIsSuccess) {
     EXPECT_TRUE(ParseUseTimeReply(R"({"code":"00000"})"));
     EXPECT_FALSE(ParseUseTimeReply(R"({"code":"91000"})"));
-    EXPECT_FALSE(ParseUseTimeReply(R"({})"));
+    EXPECT_TRUE(ParseUseTimeReply(R"({})"));
+    EXPECT_TRUE(ParseUseTimeReply(R"({"code":7})"));
     EXPECT_FALSE(ParseUseTimeReply(""));
+    EXPECT_FALSE(ParseUseTimeReply("[]"));
     CString code;
     EXPECT_TRUE(ParseHeartbeatReply(R"({"code":"00000","dt":"x"})", code));
     EXPECT_FALSE(ParseHeartbeatReply(R"({"dt":"x"})", code));
@@ -83,6 +83,17 @@ TEST_F(UsageTimeTest, AnOlderPlainPendingBodyIsStillSent) {
     EXPECT_EQ(ReadPendingUseTimeReports()[0], LR"({"mem":"M0","sdt":"a","edt":"b"})");
 }
 
+TEST_F(UsageTimeTest, PendingReportsKeepEveryCharacterAndTheOlderFormStaysReadable) {
+    const CString body = L"{\"device_mode\":\"桌機-Ω-😀\",\"app_ver_name\":\"v2 ✓\"}";
+    KeepPendingUseTimeReport(body);
+    ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
+    EXPECT_EQ(ReadPendingUseTimeReports()[0], body);
+    EXPECT_EQ(Ini().find("app_ver_name"), std::string::npos); // still not kept in the clear
+
+    WriteUseTime(EncryptText(L"{\"sdt\":\"台\"}\n{\"sdt\":\"b\"}"), L"PostJson");
+    EXPECT_EQ(ReadPendingUseTimeReports(), (std::vector<CString>{L"{\"sdt\":\"台\"}", L"{\"sdt\":\"b\"}"}));
+}
+
 TEST_F(UsageTimeTest, FenwaRoadAgainstTheServer) {
     EXPECT_EQ(TCPPostUseTime(L"a", L"b", CString()), 0); // not connected: nothing sent, nothing stored
     EXPECT_TRUE(ReadPendingUseTimeReports().empty());
@@ -97,130 +108,6 @@ TEST_F(UsageTimeTest, FenwaRoadAgainstTheServer) {
     ASSERT_EQ(server.server->Order("fault bad-magic api=127"), "ok");
     EXPECT_EQ(TCPPostUseTime(L"x", L"y", ReadPendingUseTimeReports()[0]), 0); // failed exchange: still pending
     EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u);
-}
-
-TEST_F(UsageTimeTest, StartReportsAPendingBodyAndTheOpenPeriodEachOnItsOwn) {
-    http.Install();
-    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
-    KeepPendingUseTimeReport(BuildUseTimeLogBody(L"2025-01-01 09:00:00", L"2025-01-01 10:00:00"));
-    WriteUseTime(L"2025-01-01 11:00:00", L"LoginTime");
-    WriteUseTime(L"2025-01-01 12:00:00", L"EndTime");
-    SetHttpRoad(true);
-    clock.At(9, 5);
-    StartUsageTime();
-    EXPECT_EQ(PostedPeriods(), (std::vector<std::string>{"2025-01-01 09:00:00|2025-01-01 10:00:00",
-                                                         "2025-01-01 11:00:00|2025-01-01 12:00:00"}));
-    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
-    EXPECT_EQ(ReadUseTime(L"EndTime"), L"");
-    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"2025-01-02 09:05:00");
-    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
-}
-
-TEST_F(UsageTimeTest, NoPeriodOpensBetween1331And1459) {
-    const struct {
-        WORD hour, minute;
-        bool opens;
-    } cases[] = {{13, 30, true}, {13, 31, false}, {14, 10, false}, {14, 59, false}, {15, 0, true}};
-    for (const auto& c : cases) {
-        WriteUseTime(L"", L"LoginTime");
-        clock.At(c.hour, c.minute);
-        StartUsageTime();
-        EXPECT_EQ(!ReadUseTime(L"LoginTime").IsEmpty(), c.opens) << c.hour << ":" << c.minute;
-    }
-    EXPECT_TRUE(clock.timers.empty()); // nothing to report, no retry
-}
-
-TEST_F(UsageTimeTest, FailedStartReportIsRetriedThreeTimes) {
-    http.Install();
-    http.failWith = 899;
-    SetHttpRoad(true);
-    WriteUseTime(L"2025-01-01 11:00:00", L"LoginTime");
-    WriteUseTime(L"2025-01-01 12:00:00", L"EndTime");
-    StartUsageTime();
-    ASSERT_EQ(clock.Live(&UsageTimeRetry), 1);
-    const UINT retry = clock.Last()->id;
-    EXPECT_EQ(clock.Last()->delay, 10000u);
-    EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u); // the period waits, it is not lost
-    for (int tick = 1; tick <= 3; ++tick) {
-        UsageTimeRetry(retry, 0, 0, 0, 0);
-        EXPECT_EQ(clock.Live(&UsageTimeRetry), 1) << tick;
-    }
-    UsageTimeRetry(retry, 0, 0, 0, 0);
-    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
-    EXPECT_EQ(http.posts.size(), 4u); // the start and three retries
-    EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u);
-
-    // The next start delivers it.
-    http.failWith = 0;
-    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
-    StartUsageTime();
-    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
-}
-
-TEST_F(UsageTimeTest, ARetryThatSucceedsStopsAtOnce) {
-    http.Install();
-    SetHttpRoad(true);
-    KeepPendingUseTimeReport(L"{\"sdt\":\"a\"}");
-    http.failWith = 899;
-    StartUsageTime();
-    const UINT retry = clock.Last()->id;
-    http.failWith = 0;
-    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
-    UsageTimeRetry(retry, 0, 0, 0, 0);
-    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
-    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
-}
-
-TEST_F(UsageTimeTest, HourlyTickClosesThePeriodAt1500) {
-    http.Install();
-    SetHttpRoad(true);
-    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
-    clock.At(14, 30);
-    UsageTimeTick(0, 0, 0, 0, 0);
-    EXPECT_EQ(ReadUseTime(L"EndTime"), L"");
-    clock.At(14, 0);
-    UsageTimeTick(0, 0, 0, 0, 0);
-    EXPECT_EQ(ReadUseTime(L"EndTime"), L"2025-01-02 14:00:00");
-    EXPECT_TRUE(http.posts.empty());
-
-    http.replies["/v1/useTimeLog"] = {R"({"code":"00000"})"};
-    clock.At(15, 0);
-    UsageTimeTick(0, 0, 0, 0, 0);
-    EXPECT_EQ(PostedPeriods(), std::vector<std::string>{"2025-01-02 09:05:00|2025-01-02 15:00:00"});
-    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"2025-01-02 15:00:00");
-
-    // A failed report waits; the next period still starts at 15:00 and a running retry timer is replaced.
-    http.failWith = 899;
-    WriteUseTime(L"2025-01-02 12:00:00", L"LoginTime");
-    UsageTimeTick(0, 0, 0, 0, 0);
-    UsageTimeTick(0, 0, 0, 0, 0);
-    EXPECT_EQ(clock.Live(&UsageTimeRetry), 1);
-    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"2025-01-02 15:00:00");
-    EXPECT_EQ(ReadPendingUseTimeReports().size(), 2u);
-}
-
-TEST_F(UsageTimeTest, ShutdownReportKeepsThePeriodAcrossARestart) {
-    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
-    clock.At(17, 45);
-    PostUsageTime(); // no Fenwa connection: the period waits
-    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"");
-    ASSERT_EQ(ReadPendingUseTimeReports().size(), 1u);
-    EXPECT_NE(ReadPendingUseTimeReports()[0].Find(L"\"edt\":\"2025-01-02 17:45:00\""), -1);
-
-    ServerConnections server;
-    ASSERT_TRUE(server.Ready());
-    ASSERT_TRUE(server.Connect());
-    clock.At(9, 0);
-    StartUsageTime();
-    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
-    EXPECT_EQ(clock.Live(&UsageTimeRetry), 0);
-}
-
-TEST_F(UsageTimeTest, CrashWithoutConnectionNotesTheEndWithAHyphen) {
-    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
-    clock.At(10, 20);
-    SaveUsageTimeOnCrash(0, 0, 0, 0, 0);
-    EXPECT_EQ(ReadUseTime(L"EndTime"), L"2025-01-02-10:20:00");
 }
 
 TEST_F(UsageTimeTest, PortfolioRepliesArePassedOnAsReceived) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CipherSettings.h"
 #include "net/TcpProtocol.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,19 @@ TEST(VXPCryptoSessionKey, DigestOfJoinedIdentityWithEndsSwappedByLastDigit) {
     // A last digit of 0 leaves the digest text as it is.
     ASSERT_EQ(crypto.MakeSessionKey(key, "ZLM", "21", "Windows 10", "20250102090500", "com.example.qx"), 0);
     EXPECT_EQ(key, "3a4597cb3a452b392e588a9c7629bef7");
+}
+
+TEST(VXPCryptoSessionKey, SeparatorComesFromTheInstalledSettings) {
+    const std::filesystem::path ini =
+        std::filesystem::temp_directory_path() / ("qx-separator-" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(ini) << "[CIPHER]\r\nKeySeparator=#\r\n";
+    EXPECT_EQ(CipherSettings::Read(ini.wstring()).keySeparator, '#');
+    std::ofstream(ini) << "[CIPHER]\r\nKeySeparator=##\r\n"; // not one character: the default stays
+    EXPECT_EQ(CipherSettings::Read(ini.wstring()).keySeparator, '|');
+    std::filesystem::remove(ini);
+    EXPECT_EQ(CipherSettings::Read(ini.wstring()).keySeparator, '|');
+    // The program folder of the tests has no settings file.
+    EXPECT_EQ(CipherSettings::Get().keySeparator, VXPCrypto::Instance().KeySeparator());
 }
 
 TEST(VXPCryptoSessionKey, RefusesMissingValuesAndMalformedTimeStamps) {

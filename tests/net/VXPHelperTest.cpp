@@ -119,8 +119,9 @@ TEST_F(LoginReplyTest, ParseLoginReplyCases) {
         {R"({"code":"91001"})", false, L"登入失敗"},
         {R"({"code":"00000","mem":"M","uid":"U","message":"no token"})", false, L"no token"},
         {R"({"code":"00000","mem":"M","uid":"U"})", false, L"登入失敗"},
-        // A reply that does not say "00000" has signed no one in.
-        {R"({"mem":"M","token":"T","uid":"U"})", false, L"登入失敗"},
+        // Without a code the members decide.
+        {R"({"mem":"M","token":"T","uid":"U"})", true, L"登入失敗"},
+        {R"({"mem":"M","uid":"U"})", false, L"登入失敗"},
         {kSuccess, true, L"登入失敗"},
     };
     for (const auto& c : cases) {
@@ -137,7 +138,7 @@ TEST_F(LoginReplyTest, ParseLoginReplyCases) {
     EXPECT_EQ(vxp.authority.at(0), L"Z");
 }
 
-TEST_F(LoginReplyTest, CodeLoginAddsTheFixedAuthorityAndSendOtpNeedsACode) {
+TEST_F(LoginReplyTest, CodeLoginAddsTheFixedAuthorityAndSendOtpIsRefusedOnlyByACode) {
     CString error;
     ASSERT_TRUE(ParseOtpLoginReply(kSuccess, error));
     auto& authority = VXP::GetVXPInfo().authority;
@@ -149,7 +150,9 @@ TEST_F(LoginReplyTest, CodeLoginAddsTheFixedAuthorityAndSendOtpNeedsACode) {
     EXPECT_EQ(authority.at(11), L"D");
 
     EXPECT_TRUE(ParseSendOtpReply(R"({"code":"00000"})", error));
-    EXPECT_FALSE(ParseSendOtpReply(R"({})", error));
+    EXPECT_TRUE(ParseSendOtpReply(R"({})", error));
+    EXPECT_TRUE(ParseSendOtpReply(R"({"code":5})", error));
+    EXPECT_FALSE(ParseSendOtpReply("[]", error));
     EXPECT_FALSE(ParseSendOtpReply(R"({"code":"92000","message":"m"})", error));
     EXPECT_EQ(error, L"登入失敗\n錯誤代碼為：92000\n錯誤訊息為：m");
 }
@@ -161,6 +164,8 @@ TEST_F(LoginReplyTest, RefusedConfirmationHandsBackTheKey) {
     EXPECT_EQ(kid, L"K");
     EXPECT_EQ(ktime, L"KT");
     EXPECT_EQ(message, L"new device");
+    // Without a code the members decide.
+    EXPECT_TRUE(ParseConfirmLoginReply(R"({"mem":"M","token":"T","uid":"U"})", ktime, kid, message));
 }
 
 TEST_F(LoginReplyTest, NothingIsSentWithoutAFenwaConnection) {

@@ -46,6 +46,11 @@ int ClosedPort() {
     return ntohs(address.sin_port);
 }
 
+void StopManager() {
+    if (const std::shared_ptr<VXPSocketManager> manager = ReleaseVXPSocketManager())
+        manager->Stop();
+}
+
 VXPSocketManager::Timing FastTiming() {
     VXPSocketManager::Timing timing;
     timing.heartbeat = 10s;
@@ -94,7 +99,7 @@ protected:
         ::setenv("SSL_CERT_FILE", m_server->CaFile().c_str(), 1);
     }
     void TearDown() override {
-        StopVXPSocketManager();
+        StopManager();
         m_manager.reset();
         m_server.reset();
         fs::remove_all(m_data);
@@ -190,6 +195,19 @@ TEST_F(VXPSocketManagerTest, HeartbeatKeepsAnIdleConnectionUp) {
     EXPECT_TRUE(WaitFor([&] { return Stat("connections") == 2 && IsVXPSocketManagerConnected(); }));
 }
 
+// The timer is re-armed on the I/O thread at every expiry; stopping must cancel it there. A race here
+// shows under ThreadSanitizer, and as a stop that never returns or a crash without it.
+TEST_F(VXPSocketManagerTest, StoppingWhileTheHeartbeatTimerFiresEndsCleanly) {
+    VXPSocketManager::Timing timing = FastTiming();
+    timing.heartbeat = std::chrono::milliseconds(0);
+    for (int i = 0; i < 50; ++i) {
+        auto manager = std::make_shared<VXPSocketManager>(std::vector<VXPServerEntry>{}, false, TestIdentity(), timing);
+        manager->Start();
+        manager->Stop();
+        EXPECT_FALSE(manager->IsConnected());
+    }
+}
+
 TEST_F(VXPSocketManagerTest, ConnectsToTheServersInTurn) {
     const VXPServerEntry refusing1{L"127.0.0.1", ClosedPort(), 1};
     const VXPServerEntry refusing2{L"127.0.0.1", ClosedPort(), 2};
@@ -238,7 +256,7 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
     VXPTCPMessage notice = Request(TCPOp::GetPublicNotice);
     const int noticeId = m_manager->PushMessage(notice);
     ASSERT_TRUE(WaitFor([&] { return Stat("requests") > before; }));
-    StopVXPSocketManager();
+    StopManager();
     VXPTCPReply served;
     EXPECT_TRUE(m_manager->WaitForReply(noticeId, served));
     EXPECT_EQ(served.code, TCP_SUCCESS);
@@ -257,7 +275,7 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
         return std::make_pair(answered, reply.code);
     });
     const auto start = std::chrono::steady_clock::now();
-    StopVXPSocketManager();
+    StopManager();
     EXPECT_EQ(waiting.get(), std::make_pair(true, TCP_CONNECT_FAILED));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 

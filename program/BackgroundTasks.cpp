@@ -1,4 +1,4 @@
-#include "net/BackgroundTasks.h"
+#include "program/BackgroundTasks.h"
 
 #include "app/Log_File.h"
 #include "net/AATreeList.h"
@@ -194,8 +194,18 @@ void SaveUsageTimeOnCrash(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
     CString now;
     now.Format(L"%04d-%02d-%02d-%02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
     const CString loginTime = ReadUseTime(L"LoginTime");
-    if (!loginTime.IsEmpty() && TCPPostUseTime(loginTime, now, CString()) == 1)
-        return;
+    if (!loginTime.IsEmpty()) {
+        const CString body = BuildUsageTimeBody(loginTime, now);
+        if (TCPPostUseTime(loginTime, now, body) == 1)
+            return;
+        // Refused: the report already waits among the pending ones, so the period is closed here rather
+        // than reported a second time from "LoginTime" and "EndTime" at the next start.
+        if (IsPendingUseTimeReport(body)) {
+            WriteUseTime(L"", L"LoginTime");
+            WriteUseTime(L"", L"EndTime");
+            return;
+        }
+    }
     WriteUseTime(now, L"EndTime");
 }
 
@@ -322,9 +332,10 @@ void UpdateOrderProducts(ProductReloadCallback* callback) {
 
 bool DownloadTreeFiles() {
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
-    if (vxp.cdnUrls.empty())
-        return false;
     const VXP::AATreeList& trees = VXP::GetAATreeList();
+    // Without a CDN nothing can be downloaded; that is a failure only when something was to be.
+    if (vxp.cdnUrls.empty())
+        return trees.list.empty();
     const CString folder = GetRequestIdentity().programFolder + L"/DAT/TREE";
     bool ok = true;
     for (const auto& entry : trees.list) {

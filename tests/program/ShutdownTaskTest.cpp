@@ -5,11 +5,11 @@
 
 #include "net/PatchFileList.h"
 #include "net/RequestRoads.h"
-#include "net/ShutdownTask.h"
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
-#include "tests/net/RequestTestSupport.h"
+#include "program/ShutdownTask.h"
 #include "tests/platform/WinTestSupport.h"
+#include "tests/program/TaskTestSupport.h"
 
 #include <chrono>
 #include <thread>
@@ -31,7 +31,7 @@ bool PumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
-class ShutdownTest : public RequestTest {};
+class ShutdownTest : public TaskTest {};
 
 TEST_F(ShutdownTest, WithNoConnectionsTimersOrModulesItRunsToItsEnd) {
     wintest::TestWindow closingDialog;
@@ -62,7 +62,7 @@ TEST_F(ShutdownTest, ClosesThePeriodKillsTheTimersAndStopsBothConnections) {
     EXPECT_EQ(ReadPendingUseTimeReports().size(), 1u); // no connection: the period waits for the next start
 }
 
-class UpdateAtExitTest : public RequestTest {
+class UpdateAtExitTest : public TaskTest {
 protected:
     void SetUp() override {
         RequestTest::SetUp();
@@ -149,6 +149,19 @@ TEST_F(UpdateAtExitTest, AFileThatDoesNotMatchTheListIsNeverWritten) {
     EXPECT_EQ(folder.Read("qx"), "new program");
     EXPECT_FALSE(std::filesystem::exists(folder / "top.ini")); // 8 bytes where the list says 3
     EXPECT_EQ(ReadVerTimestamp(), L"");
+}
+
+TEST_F(UpdateAtExitTest, AFileChangedSinceStartUpIsCheckedAgainstTheListFetchedAtExit) {
+    http.replies["/v1/getFileList"] = {R"({"code":"00000","ver":"L8","path":"/p/","list":[{"name":"top.ini","ver":"1",)"
+                                       R"("size":3}]})"};
+    CString code;
+    ASSERT_TRUE(GetFileList(code)); // the start-up list
+    http.replies["/v1/getFileList"] = {R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"top.ini","ver":"2",)"
+                                       R"("size":8}]})"};
+    ApplyDownloadedPatch();
+    EXPECT_EQ(folder.Read("top.ini"), "settings");
+    EXPECT_EQ(ReadFileListInfo(L"top.ini"), L"2");
+    EXPECT_EQ(ReadVerTimestamp(), L"L9");
 }
 
 TEST_F(UpdateAtExitTest, NamesThatLeaveTheProgramFolderAreRefused) {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "net/BackgroundTasks.h"
 #include "net/UpdateNote.h"
 #include "net/VXPHelper.h"
-#include "tests/net/RequestTestSupport.h"
+#include "program/BackgroundTasks.h"
 #include "tests/platform/WinTestSupport.h"
+#include "tests/program/TaskTestSupport.h"
 
 #include <chrono>
 #include <thread>
@@ -35,7 +35,7 @@ struct LoginWindowRecorder : ILoginConnectState {
     void ClearCountHint() override { hint.clear(); }
 };
 
-class ReconnectTest : public RequestTest {
+class ReconnectTest : public TaskTest {
 protected:
     void SetUp() override {
         RequestTest::SetUp();
@@ -125,7 +125,7 @@ TEST_F(ReconnectTest, WatchdogStartsOneReconnectAfterAShortRandomPause) {
 }
 
 // The trade-login window's tasks post their outcome to a real window.
-class TradeLoginTasksTest : public RequestTest {
+class TradeLoginTasksTest : public TaskTest {
 protected:
     void SetUp() override {
         RequestTest::SetUp();
@@ -201,7 +201,7 @@ TEST_F(TradeLoginTasksTest, MemberInformationArrivesAtTheWindow) {
 namespace {
 
 // The watchdog and the reconnection over the program's own Fenwa connection.
-TEST_F(RequestTest, WatchdogReconnectsALostFenwaConnection) {
+TEST_F(TaskTest, WatchdogReconnectsALostFenwaConnection) {
     ServerConnections server;
     ASSERT_TRUE(server.Ready());
     ASSERT_TRUE(server.Connect());

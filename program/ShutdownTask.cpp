@@ -1,7 +1,6 @@
-#include "net/ShutdownTask.h"
+#include "program/ShutdownTask.h"
 
 #include "app/UpdateWindow.h"
-#include "net/BackgroundTasks.h"
 #include "net/FileDownload.h"
 #include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
@@ -11,6 +10,7 @@
 #include "net/VXP.h"
 #include "platform/sys/File.h"
 #include "platform/win/WinUser.h"
+#include "program/BackgroundTasks.h"
 
 namespace {
 
@@ -31,16 +31,17 @@ bool DownloadListed(const CString& url, const CString& folder, const CString& fi
 }
 
 void ApplyFileList() {
-    CString code;
-    if (!GetFileList(code))
-        return;
+    // The record still holds the start-up list: only the entries this request appends are the list at exit.
     const VXP::PatchFileList& files = VXP::GetPatchFileList();
-    if (files.list.empty())
+    const std::size_t first = files.list.size();
+    CString code;
+    if (!GetFileList(code) || files.list.size() == first)
         return;
     const CString cdn = VXP::GetVXPInfo().cdnUrls.front();
     const CString programFolder = GetRequestIdentity().programFolder;
     bool allOk = true;
-    for (const auto& entry : files.list) {
+    for (std::size_t i = first; i < files.list.size(); ++i) {
+        const VXP::PatchFileList::FileInfo& entry = files.list[i];
         if (ReadFileListInfo(entry.name) == entry.ver)
             continue;
         if (!IsSafeRelativePath(entry.name)) {
@@ -51,7 +52,8 @@ void ApplyFileList() {
         const CString folderPart = slash < 0 ? CString() : entry.name.Left(slash);
         const CString filePart = slash < 0 ? entry.name : entry.name.Mid(slash + 1);
         const CString folder = folderPart.IsEmpty() ? programFolder : programFolder + L"/" + folderPart;
-        if (DownloadListed(cdn + files.path + entry.name, folder, filePart, entry.name))
+        CString error;
+        if (DownloadVerifiedFile(cdn + files.path + entry.name, folder, filePart, entry.size, entry.sha256, error))
             WriteFileListInfo(entry.name, entry.ver);
         else
             allOk = false;
