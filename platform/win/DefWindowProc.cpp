@@ -1,5 +1,6 @@
 // Default window and dialog processing, key translation and dialogs built from in-memory templates.
 
+#include "platform/win/InputServices.h"
 #include "platform/win/WindowSystem.h"
 
 #include <algorithm>
@@ -294,12 +295,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return MA_ACTIVATE;
     }
-    case WM_SETCURSOR: {
-        HWND parent = (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
-        if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam))
-            return TRUE;
-        return FALSE;
-    }
+    case WM_SETCURSOR:
+        return platform::win::DefSetCursor(hwnd, wParam, lParam);
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
         HWND parent = (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;

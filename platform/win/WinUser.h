@@ -4,6 +4,7 @@
 // the ones the program's message numbers and binary records rely on.
 
 #include "platform/base/WinTypes.h"
+#include "platform/win/Cursor.h"
 
 // ---- Window messages -------------------------------------------------------------------------------------
 #define WM_NULL 0x0000

@@ -33,6 +33,12 @@ public:
     // Mouse capture moved to `hwnd` (null: released).
     virtual void CaptureChanged(HWND hwnd) = 0;
 
+    // The pointer shape changed (a system cursor, an image cursor, or null for none).
+    virtual void CursorChanged(HCURSOR) {}
+    // Where the input method shows its pre-edit for `hwnd` (client coordinates): below the caret, or where
+    // ImmSetCompositionWindow placed it.
+    virtual void InputSpotChanged(HWND, POINT) {}
+
     // A system move of a top-level window (a press on its caption) starts at `screenPoint`. Answer true when the
     // backend moves the window itself; false lets the window system move it with the following mouse input.
     virtual bool BeginSystemMove(HWND, POINT) { return false; }

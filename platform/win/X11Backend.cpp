@@ -10,6 +10,7 @@
 #include "platform/win/WindowSurface.h"
 #include "platform/win/X11Clipboard.h"
 #include "platform/win/X11Keys.h"
+#include "platform/x11/X11Cursor.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -72,6 +73,7 @@ public:
         XSetLocaleModifiers("");
         m_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
         m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_mutex);
+        m_cursors = std::make_unique<x11::CursorCache>(dpy);
         x11::Clipboard* clip = m_clipboard.get();
         SetClipboardBridge(ClipboardBridge{[clip](const std::wstring& text) { clip->Publish(text); },
                                            [clip] { return clip->Fetch(); }});
@@ -87,6 +89,7 @@ public:
             XDestroyWindow(m_dpy, w.xid);
         }
         m_clipboard.reset();
+        m_cursors.reset();
         if (m_im)
             XCloseIM(m_im);
         if (m_wake >= 0)
@@ -114,6 +117,7 @@ public:
         Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
                                    CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
         XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
+        XDefineCursor(m_dpy, xid, m_cursors->Get(GetCursor()));
         // The window system draws every frame itself.
         MotifHints hints{2, 0, 0, 0, 0};
         XChangeProperty(m_dpy, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
@@ -230,6 +234,15 @@ public:
     }
 
     void WindowStyleChanged(HWND, DWORD, DWORD) override {}
+
+    void CursorChanged(HCURSOR cursor) override {
+        std::lock_guard lock(m_mutex);
+        // The pointer is over at most one of the program's windows; the others show it when it gets there.
+        Cursor shape = m_cursors->Get(cursor);
+        for (auto& [hwnd, w] : m_windows)
+            XDefineCursor(m_dpy, w.xid, shape);
+        XFlush(m_dpy);
+    }
 
     void WindowLayeredChanged(HWND hwnd, BYTE alpha, COLORREF, DWORD flags) override {
         std::lock_guard lock(m_mutex);
@@ -680,6 +693,7 @@ private:
     XIM m_im{nullptr};
     int m_wake{-1};
     std::unique_ptr<x11::Clipboard> m_clipboard;
+    std::unique_ptr<x11::CursorCache> m_cursors;
     std::recursive_mutex m_mutex;
     DWORD m_uiThread{0};
     bool m_focusLeft{false};
