@@ -297,6 +297,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETCURSOR:
         return platform::win::DefSetCursor(hwnd, wParam, lParam);
+    case WM_IME_COMPOSITION:
+    case WM_IME_CHAR:
+        return platform::win::DefImeMessage(hwnd, msg, wParam, lParam);
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
         HWND parent = (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;

@@ -7,5 +7,7 @@
 namespace platform::win {
 
 LRESULT DefSetCursor(HWND hwnd, WPARAM wParam, LPARAM lParam);
+// WM_IME_COMPOSITION and WM_IME_CHAR.
+LRESULT DefImeMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 } // namespace platform::win

@@ -4,7 +4,9 @@
 // the ones the program's message numbers and binary records rely on.
 
 #include "platform/base/WinTypes.h"
+#include "platform/win/Caret.h"
 #include "platform/win/Cursor.h"
+#include "platform/win/Imm.h"
 
 // ---- Window messages -------------------------------------------------------------------------------------
 #define WM_NULL 0x0000
