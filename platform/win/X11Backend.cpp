@@ -11,6 +11,7 @@
 #include "platform/win/X11Clipboard.h"
 #include "platform/win/X11Keys.h"
 #include "platform/x11/X11Cursor.h"
+#include "platform/x11/X11Ime.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -134,9 +135,9 @@ public:
         XWin win;
         win.xid = xid;
         win.rect = rc;
-        if (m_im)
-            win.ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid,
-                               XNFocusWindow, xid, nullptr);
+        x11::InputContext input = x11::CreateInputContext(m_im, xid);
+        win.ic = input.ic;
+        win.overTheSpot = input.overTheSpot;
         if (win.ic) {
             long mask = 0;
             XGetICValues(win.ic, XNFilterEvents, &mask, nullptr);
@@ -234,6 +235,18 @@ public:
     }
 
     void WindowStyleChanged(HWND, DWORD, DWORD) override {}
+
+    void InputSpotChanged(HWND hwnd, POINT spot) override {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        RECT topRect;
+        if (!top || !ClientToScreen(hwnd, &spot) || !GetWindowRect(top, &topRect))
+            return;
+        std::lock_guard lock(m_mutex);
+        if (XWin* w = Find(top))
+            x11::MoveInputSpot(x11::InputContext{w->ic, w->overTheSpot},
+                               POINT{spot.x - topRect.left, spot.y - topRect.top});
+        XFlush(m_dpy);
+    }
 
     void CursorChanged(HCURSOR cursor) override {
         std::lock_guard lock(m_mutex);
@@ -339,6 +352,7 @@ private:
         RECT rect{0, 0, 0, 0};
         bool mapped{false};
         bool shaped{false};
+        bool overTheSpot{false};
     };
 
     XWin* Find(HWND hwnd) {
@@ -590,21 +604,32 @@ private:
         KeySym plain = XLookupKeysym(&key, 0);
         UINT vk = x11::KeySymToVirtualKey(plain);
         std::string text;
+        bool composed = false;
         if (down) {
             std::lock_guard lock(m_mutex);
             XWin* w = Find(HwndOf(key.window));
             char buf[256];
             KeySym sym = 0;
-            int n;
+            int n = XLookupString(&key, buf, sizeof buf - 1, &sym, nullptr);
+            std::string plain(buf, static_cast<size_t>(std::max(n, 0)));
             if (w && w->ic) {
                 Status status;
                 n = Xutf8LookupString(w->ic, &key, buf, sizeof buf - 1, &sym, &status);
                 if (status != XLookupChars && status != XLookupBoth)
                     n = 0;
+                text.assign(buf, static_cast<size_t>(std::max(n, 0)));
+                composed = x11::IsInputMethodCommit(x11::InputContext{w->ic, w->overTheSpot}, text, plain);
             } else {
-                n = XLookupString(&key, buf, sizeof buf - 1, &sym, nullptr);
+                text = plain;
             }
-            text.assign(buf, static_cast<size_t>(std::max(n, 0)));
+        }
+        if (composed) {
+            // The input method composed this text over the spot: it reaches the focus window as a composition.
+            HWND target = GetFocus() ? GetFocus() : HwndOf(key.window);
+            platform::ImeStartComposition(target);
+            platform::ImeCommit(target, DecodeUtf8(text));
+            platform::ImeEndComposition(target);
+            return;
         }
         if (vk) {
             InputEvent ev;
