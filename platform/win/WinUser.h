@@ -7,6 +7,7 @@
 #include "platform/win/Caret.h"
 #include "platform/win/Cursor.h"
 #include "platform/win/Imm.h"
+#include "platform/win/ShellApi.h"
 
 // ---- Window messages -------------------------------------------------------------------------------------
 #define WM_NULL 0x0000

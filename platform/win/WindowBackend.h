@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct NOTIFYICONDATAW;
+
 namespace platform {
 
 class IWindowBackend {
@@ -38,6 +40,8 @@ public:
     // Where the input method shows its pre-edit for `hwnd` (client coordinates): below the caret, or where
     // ImmSetCompositionWindow placed it.
     virtual void InputSpotChanged(HWND, POINT) {}
+    // A tray icon was added or changed (`icon` its whole record), or removed (null).
+    virtual void TrayIconChanged(HWND /*owner*/, UINT /*id*/, const NOTIFYICONDATAW* /*icon*/) {}
 
     // A system move of a top-level window (a press on its caption) starts at `screenPoint`. Answer true when the
     // backend moves the window itself; false lets the window system move it with the following mouse input.

@@ -11,7 +11,9 @@
 #include "platform/win/X11Clipboard.h"
 #include "platform/win/X11Keys.h"
 #include "platform/x11/X11Cursor.h"
+#include "platform/x11/X11Dnd.h"
 #include "platform/x11/X11Ime.h"
+#include "platform/x11/X11Tray.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -75,6 +77,8 @@ public:
         m_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
         m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_mutex);
         m_cursors = std::make_unique<x11::CursorCache>(dpy);
+        m_tray = std::make_unique<x11::Tray>(dpy, m_screen);
+        m_dnd = std::make_unique<x11::Dnd>(dpy);
         x11::Clipboard* clip = m_clipboard.get();
         SetClipboardBridge(ClipboardBridge{[clip](const std::wstring& text) { clip->Publish(text); },
                                            [clip] { return clip->Fetch(); }});
@@ -91,6 +95,7 @@ public:
         }
         m_clipboard.reset();
         m_cursors.reset();
+        m_tray.reset();
         if (m_im)
             XCloseIM(m_im);
         if (m_wake >= 0)
@@ -119,6 +124,7 @@ public:
                                    CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
         XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
         XDefineCursor(m_dpy, xid, m_cursors->Get(GetCursor()));
+        m_dnd->MakeAware(xid);
         // The window system draws every frame itself.
         MotifHints hints{2, 0, 0, 0, 0};
         XChangeProperty(m_dpy, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
@@ -246,6 +252,11 @@ public:
             x11::MoveInputSpot(x11::InputContext{w->ic, w->overTheSpot},
                                POINT{spot.x - topRect.left, spot.y - topRect.top});
         XFlush(m_dpy);
+    }
+
+    void TrayIconChanged(HWND owner, UINT id, const NOTIFYICONDATAW* icon) override {
+        std::lock_guard lock(m_mutex);
+        m_tray->Update(owner, id, icon);
     }
 
     void CursorChanged(HCURSOR cursor) override {
@@ -505,6 +516,11 @@ private:
     }
 
     void Handle(XEvent& ev) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_tray->HandleEvent(ev) || m_dnd->HandleEvent(ev))
+                return;
+        }
         switch (ev.type) {
         case Expose: {
             HWND h = HwndOf(ev.xexpose.window);
@@ -719,6 +735,8 @@ private:
     int m_wake{-1};
     std::unique_ptr<x11::Clipboard> m_clipboard;
     std::unique_ptr<x11::CursorCache> m_cursors;
+    std::unique_ptr<x11::Tray> m_tray;
+    std::unique_ptr<x11::Dnd> m_dnd;
     std::recursive_mutex m_mutex;
     DWORD m_uiThread{0};
     bool m_focusLeft{false};
