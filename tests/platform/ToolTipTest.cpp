@@ -5,6 +5,7 @@
 
 #include "platform/controls/ToolTip.h"
 #include "platform/gdi/WindowDC.h"
+#include "platform/win/WindowSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 class ToolTip : public ::testing::Test {
 protected:
     void SetUp() override {
+        previousDCs = platform::GetWindowDCFactory();
         platform::gdi::InstallWindowDCs();
         owner.Attach(window.hwnd);
         ASSERT_TRUE(tip.Create(&owner));
@@ -25,6 +27,7 @@ protected:
     void TearDown() override {
         tip.DestroyWindow();
         owner.Detach();
+        platform::SetWindowDCFactory(previousDCs);
     }
 
     void Relay(UINT msg, int x, int y) {
@@ -41,6 +44,7 @@ protected:
     TestWindow window{RECT{100, 100, 400, 300}, WS_POPUP | WS_VISIBLE};
     CWnd owner;
     CToolTipCtrl tip;
+    platform::IWindowDCFactory* previousDCs{nullptr};
 };
 
 } // namespace
