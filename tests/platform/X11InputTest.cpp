@@ -1,7 +1,7 @@
 // The X11 backend's input services against a real X server: cursors, tooltips, the tray, drops.
 
 #include "platform/gdi/Icon.h"
-#include "platform/win/X11Backend.h"
+#include "platform/x11/X11Backend.h"
 #include "tests/platform/WinTestSupport.h"
 #include "tests/platform/XvfbServer.h"
 
