@@ -54,7 +54,7 @@ std::vector<std::wstring> FilesFromUriList(const std::string& list) {
     return files;
 }
 
-Dnd::Dnd(Display* dpy) : m_dpy(dpy) {
+Dnd::Dnd(Display* dpy, std::function<POINT(POINT)> toLogical) : m_dpy(dpy), m_toLogical(std::move(toLogical)) {
     auto atom = [&](const char* name) { return XInternAtom(dpy, name, False); };
     m_aware = atom("XdndAware");
     m_enter = atom("XdndEnter");
@@ -131,8 +131,10 @@ bool Dnd::HandleEvent(const XEvent& ev) {
         m_source = static_cast<Window>(cm.data.l[0]);
     } else if (cm.message_type == m_position) {
         m_source = static_cast<Window>(cm.data.l[0]);
-        m_x = static_cast<int>((cm.data.l[2] >> 16) & 0xFFFF);
-        m_y = static_cast<int>(cm.data.l[2] & 0xFFFF);
+        POINT at = m_toLogical(
+            POINT{static_cast<LONG>((cm.data.l[2] >> 16) & 0xFFFF), static_cast<LONG>(cm.data.l[2] & 0xFFFF)});
+        m_x = at.x;
+        m_y = at.y;
         SendStatus(cm.window, DropTargetAt(POINT{m_x, m_y}) != nullptr);
     } else if (cm.message_type == m_leave) {
         m_source = None;

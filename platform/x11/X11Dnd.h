@@ -4,8 +4,11 @@
 // handed to the window system as WM_DROPFILES. Only local file: URIs become files. Callers hold the backend's
 // lock; the drop is posted, so no window procedure runs under it.
 
+#include "platform/base/WinTypes.h"
+
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,8 @@ namespace platform::x11 {
 
 class Dnd {
 public:
-    explicit Dnd(Display* dpy);
+    // `toLogical` turns screen pixels into the window system's coordinates.
+    Dnd(Display* dpy, std::function<POINT(POINT)> toLogical);
     void MakeAware(Window xid);
     // True when the event belonged to a drop.
     bool HandleEvent(const XEvent& ev);
@@ -23,6 +27,7 @@ private:
     void Finish(Window target, bool accepted);
 
     Display* m_dpy;
+    std::function<POINT(POINT)> m_toLogical;
     Atom m_aware, m_enter, m_position, m_status, m_leave, m_drop, m_finished, m_selection, m_uriList,
         m_actionCopy, m_property;
     Window m_source{None};

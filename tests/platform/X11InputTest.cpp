@@ -3,11 +3,8 @@
 #include "platform/base/CodePage.h"
 #include "platform/controls/ToolTip.h"
 #include "platform/gdi/Icon.h"
-#include "platform/x11/X11Backend.h"
-#include "tests/platform/WinTestSupport.h"
-#include "tests/platform/XvfbServer.h"
+#include "tests/platform/X11TestSupport.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -25,61 +22,9 @@ namespace headless = platform::headless;
 
 namespace {
 
-class X11Input : public ::testing::Test {
+class X11Input : public x11test::X11Fixture {
 public:
-    void SetUp() override {
-        if (!Server().Running())
-            GTEST_SKIP() << "Xvfb could not be started";
-        backend = platform::CreateX11Backend(Server().Name());
-        ASSERT_NE(backend, nullptr);
-        platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name());
-        ASSERT_NE(peer, nullptr);
-    }
-    void TearDown() override {
-        if (peer)
-            XCloseDisplay(peer);
-        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
-        backend.reset();
-    }
-
-    // Pumps the program's messages (and with them the X events) until `done` or a time limit.
-    template <class Pred> bool PumpUntil(Pred done, int ms = 5000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            headless::PumpMessages();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    // The screen as another X program sees it, RGB.
-    uint32_t ScreenPixel(int x, int y) {
-        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-        uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(img);
-        return p;
-    }
-
-    bool SaveScreenPng(int x, int y, int w, int h, const std::string& path) {
-        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                AllPlanes, ZPixmap);
-        GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-        guchar* px = gdk_pixbuf_get_pixels(pb);
-        int stride = gdk_pixbuf_get_rowstride(pb);
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i) {
-                unsigned long p = XGetPixel(img, i, j);
-                guchar* o = px + j * stride + i * 3;
-                o[0] = (p >> 16) & 0xFF, o[1] = (p >> 8) & 0xFF, o[2] = p & 0xFF;
-            }
-        bool ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
-        g_object_unref(pb);
-        XDestroyImage(img);
-        return ok;
-    }
+    using X11Fixture::PumpUntil;
 
     std::string CursorName() {
         XFixesCursorImage* image = XFixesGetCursorImage(peer);
@@ -94,13 +39,6 @@ public:
         XWarpPointer(peer, None, DefaultRootWindow(peer), 0, 0, 0, 0, x, y);
         XSync(peer, False);
     }
-
-    static wintest::XvfbServer& Server() {
-        static wintest::XvfbServer server;
-        return server;
-    }
-    std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer{nullptr};
 };
 
 LRESULT SizingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -120,15 +58,15 @@ TEST_F(X11Input, ThePointerShowsTheClassCursorAndTheBorderCursor) {
     wc.hCursor = LoadCursorW(nullptr, IDC_HAND);
     wc.lpszClassName = L"QxX11CursorWindow";
     RegisterClassW(&wc);
-    HWND h = CreateWindowExW(0, L"QxX11CursorWindow", L"", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+    HWND h = CreateWindowExW(0, L"QxX11CursorWindow", L"cursor-test", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
     ASSERT_NE(h, nullptr);
-    XSync(peer, False);
-    MovePointer(150, 150);
+    RECT at = Geometry(XidOf(h));
+    MovePointer(at.left + 50, at.top + 50);
     EXPECT_TRUE(PumpUntil([&] { return CursorName() == "hand2"; })) << CursorName();
-    MovePointer(102, 150);
+    MovePointer(at.left + 2, at.top + 50);
     EXPECT_TRUE(PumpUntil([&] { return CursorName() == "sb_h_double_arrow"; })) << CursorName();
-    MovePointer(160, 150);
+    MovePointer(at.left + 60, at.top + 50);
     EXPECT_TRUE(PumpUntil([&] { return CursorName() == "hand2"; })) << CursorName();
     // The program's own choice wins until the next move asks again.
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -184,7 +122,10 @@ TEST_F(X11Input, ATooltipShowsAndHidesOnTheScreen) {
 
 TEST_F(X11Input, TheTrayIconDocksInTheTrayHostAndReportsClicks) {
     Window root = DefaultRootWindow(peer);
-    Window host = XCreateSimpleWindow(peer, root, 700, 500, 40, 40, 0, 0, 0);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    Window host = XCreateWindow(peer, root, 700, 500, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect, &unmanaged);
     XSelectInput(peer, host, SubstructureNotifyMask);
     XMapWindow(peer, host);
     XSetSelectionOwner(peer, XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False), host, CurrentTime);
@@ -250,12 +191,10 @@ TEST_F(X11Input, FilesDroppedByAnXdndSourceReachTheAcceptingWindow) {
         return 0;
     };
     Window root = DefaultRootWindow(peer);
-    Window xid = None;
-    ASSERT_TRUE(PumpUntil([&] {
-        int x, y;
-        XTranslateCoordinates(peer, root, root, 150, 160, &x, &y, &xid);
-        return xid != None;
-    }));
+    Window xid = XidOf(target.hwnd);
+    ASSERT_NE(xid, 0u);
+    RECT frame = Geometry(xid);
+    const long dropPoint = ((frame.left + 50L) << 16) | (frame.top + 60L);
     auto atom = [&](const char* name) { return XInternAtom(peer, name, False); };
     Window source = XCreateSimpleWindow(peer, root, 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(peer, atom("XdndSelection"), source, CurrentTime);
@@ -265,7 +204,7 @@ TEST_F(X11Input, FilesDroppedByAnXdndSourceReachTheAcceptingWindow) {
     };
     auto position = [&] {
         send(ClientMessageTo(xid, atom("XdndPosition"),
-                             {static_cast<long>(source), 0, (150L << 16) | 160, CurrentTime,
+                             {static_cast<long>(source), 0, dropPoint, CurrentTime,
                               static_cast<long>(atom("XdndActionCopy"))}));
     };
     send(ClientMessageTo(xid, atom("XdndEnter"),
