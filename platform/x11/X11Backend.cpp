@@ -125,7 +125,8 @@ public:
         std::setlocale(LC_CTYPE, "");
         XSetLocaleModifiers("");
         m_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
-        XSelectInput(dpy, m_root, PropertyChangeMask);
+        // StructureNotify brings the MANAGER announcement of a tray host that starts later.
+        XSelectInput(dpy, m_root, PropertyChangeMask | StructureNotifyMask);
         m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_lock);
         m_cursors = std::make_unique<x11::CursorCache>(dpy);
         m_tray = std::make_unique<x11::Tray>(dpy, m_screen);

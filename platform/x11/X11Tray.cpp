@@ -24,6 +24,7 @@ Tray::Tray(Display* dpy, int screen) : m_dpy(dpy), m_screen(screen) {
     m_selection = XInternAtom(dpy, name.c_str(), False);
     m_opcode = XInternAtom(dpy, "_NET_SYSTEM_TRAY_OPCODE", False);
     m_xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
+    m_manager = XInternAtom(dpy, "MANAGER", False);
 }
 
 Tray::~Tray() {
@@ -142,6 +143,14 @@ void Tray::Click(Icon& icon, const XButtonEvent& ev) {
 }
 
 bool Tray::HandleEvent(const XEvent& ev) {
+    if (ev.type == ClientMessage && ev.xclient.message_type == m_manager &&
+        static_cast<Atom>(ev.xclient.data.l[1]) == m_selection) {
+        for (auto& waiting : m_icons)
+            if (!waiting.docked)
+                Dock(waiting);
+        XFlush(m_dpy);
+        return true;
+    }
     Icon* icon = Find(ev.xany.window);
     if (!icon)
         return false;
@@ -160,8 +169,11 @@ bool Tray::HandleEvent(const XEvent& ev) {
     case DestroyNotify:
     case ReparentNotify:
         // Taken back by the root when the host went away: dock again when a host returns.
-        if (ev.type == ReparentNotify && ev.xreparent.parent == RootWindow(m_dpy, m_screen))
+        if (ev.type == ReparentNotify && ev.xreparent.parent == RootWindow(m_dpy, m_screen)) {
             icon->docked = false;
+            XUnmapWindow(m_dpy, icon->xid);
+            XFlush(m_dpy);
+        }
         break;
     default:
         break;

@@ -121,16 +121,6 @@ TEST_F(X11Input, ATooltipShowsAndHidesOnTheScreen) {
 }
 
 TEST_F(X11Input, TheTrayIconDocksInTheTrayHostAndReportsClicks) {
-    Window root = DefaultRootWindow(peer);
-    XSetWindowAttributes unmanaged{};
-    unmanaged.override_redirect = True;
-    Window host = XCreateWindow(peer, root, 700, 500, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                CWOverrideRedirect, &unmanaged);
-    XSelectInput(peer, host, SubstructureNotifyMask);
-    XMapWindow(peer, host);
-    XSetSelectionOwner(peer, XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False), host, CurrentTime);
-    XSync(peer, False);
-
     TestWindow owner;
     std::string icoPath = std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.ico";
     CString ico = platform::FromUtf8(icoPath);
@@ -141,6 +131,21 @@ TEST_F(X11Input, TheTrayIconDocksInTheTrayHostAndReportsClicks) {
     data.uCallbackMessage = WM_USER + 4;
     data.hIcon = static_cast<HICON>(LoadImageW(nullptr, ico.GetString(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+
+    // No host runs yet: the icon waits until one starts and announces itself.
+    Window root = DefaultRootWindow(peer);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    Window host = XCreateWindow(peer, root, 700, 500, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect, &unmanaged);
+    XSelectInput(peer, host, SubstructureNotifyMask);
+    XMapWindow(peer, host);
+    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(peer, selection, host, CurrentTime);
+    XEvent manager = ClientMessageTo(root, XInternAtom(peer, "MANAGER", False),
+                                     {CurrentTime, static_cast<long>(selection), static_cast<long>(host)});
+    XSendEvent(peer, root, False, StructureNotifyMask, &manager);
+    XSync(peer, False);
 
     XEvent ev;
     ASSERT_TRUE(PeerEvent(*this, peer, host, ClientMessage, ev)) << "the dock request";
