@@ -36,10 +36,10 @@ struct ToolTipState {
     int maxWidth{-1};
     UINT initialMs{500};
     UINT autoPopMs{5000};
-    int hot{-1};             // tool under the mouse
-    bool clicked{false};     // the hot tool was clicked: no tip until the mouse reaches another tool
-    int shown{-1};           // tool whose tip shows
-    POINT anchor{0, 0};      // screen point the tip hangs from
+    int hot{-1};         // tool under the mouse
+    bool clicked{false}; // the hot tool was clicked: no tip until the mouse reaches another tool
+    int shown{-1};       // tool whose tip shows
+    POINT anchor{0, 0};  // screen point the tip hangs from
     bool tracking{false};
     POINT trackPos{0, 0};
     HFONT font{nullptr};
@@ -207,8 +207,8 @@ LRESULT ToolTipProc(HWND tip, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_NCCREATE: {
         auto* state = new ToolTipState;
-        state->font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                  L"微軟正黑體");
+        state->font =
+            CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"微軟正黑體");
         SetWindowLongPtrW(tip, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
         return DefWindowProcW(tip, msg, wParam, lParam);
     }

@@ -21,7 +21,7 @@ struct CaretState {
     int hideLevel{1}; // a new caret is hidden until ShowCaret
     bool drawn{false};
     UINT_PTR timer{0};
-    RECT drawnRect{0, 0, 0, 0};      // surface coordinates of the pixels inverted
+    RECT drawnRect{0, 0, 0, 0};       // surface coordinates of the pixels inverted
     std::vector<uint32_t> underneath; // those pixels before inverting
 };
 

@@ -5,6 +5,7 @@
 #include "platform/win/InputServices.h"
 #include "platform/win/WindowSystem.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>

@@ -15,7 +15,10 @@ namespace {
 constexpr long kVersion = 5;
 
 int HexValue(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
 } // namespace
@@ -39,7 +42,7 @@ std::vector<std::wstring> FilesFromUriList(const std::string& list) {
         std::string path;
         bool bad = false;
         for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '%' && i + 2 < rest.size() + 0 && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
+            if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
                 char c = static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
                 bad = bad || c == '\0';
                 path += c;
@@ -110,8 +113,8 @@ bool Dnd::HandleEvent(const XEvent& ev) {
             int format;
             unsigned long count, after;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_dpy, target, m_property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                                   &count, &after, &data) == Success &&
+            if (XGetWindowProperty(m_dpy, target, m_property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
                 data && format == 8) {
                 std::string list(reinterpret_cast<char*>(data), count);
                 delivered = DeliverDrop(POINT{m_x, m_y}, FilesFromUriList(list));
@@ -141,8 +144,7 @@ bool Dnd::HandleEvent(const XEvent& ev) {
     } else if (cm.message_type == m_drop) {
         m_source = static_cast<Window>(cm.data.l[0]);
         if (DropTargetAt(POINT{m_x, m_y}))
-            XConvertSelection(m_dpy, m_selection, m_uriList, m_property, cm.window,
-                              static_cast<Time>(cm.data.l[2]));
+            XConvertSelection(m_dpy, m_selection, m_uriList, m_property, cm.window, static_cast<Time>(cm.data.l[2]));
         else
             Finish(cm.window, false);
     } else {

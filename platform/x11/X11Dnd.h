@@ -28,8 +28,8 @@ private:
 
     Display* m_dpy;
     std::function<POINT(POINT)> m_toLogical;
-    Atom m_aware, m_enter, m_position, m_status, m_leave, m_drop, m_finished, m_selection, m_uriList,
-        m_actionCopy, m_property;
+    Atom m_aware, m_enter, m_position, m_status, m_leave, m_drop, m_finished, m_selection, m_uriList, m_actionCopy,
+        m_property;
     Window m_source{None};
     int m_x{0}, m_y{0};
 };

@@ -1,8 +1,8 @@
 #pragma once
 // Tray icons through the freedesktop system tray protocol: each icon is a small X window that asks the tray
 // host (the owner of _NET_SYSTEM_TRAY_S<screen>) to embed it (XEmbed); clicks on it become the icon's
-// callback message. Without a host the icon waits, and docks when a host announces itself (MANAGER). Callers hold the backend's
-// lock; messages are posted, so no window procedure runs under it.
+// callback message. Without a host the icon waits, and docks when a host announces itself (MANAGER). Callers hold the
+// backend's lock; messages are posted, so no window procedure runs under it.
 
 #include "platform/win/ShellApi.h"
 

@@ -62,8 +62,8 @@ TEST_F(ToolTip, ShowsAfterTheInitialDelayBelowThePointerAndHidesOnLeaving) {
     headless::PumpMessages();
     headless::SaveWindowPng(tip.GetSafeHwnd(), QX_TEST_BINARY_DIR "/tooltip.png");
     headless::Image image = headless::CaptureWindow(tip.GetSafeHwnd());
-    EXPECT_EQ(image.At(0, 0), 0xFF767676u);                      // border
-    EXPECT_EQ(image.At(2, image.height - 2), 0xFFFFFFE1u);       // background
+    EXPECT_EQ(image.At(0, 0), 0xFF767676u);                // border
+    EXPECT_EQ(image.At(2, image.height - 2), 0xFFFFFFE1u); // background
     bool text = false;
     for (int x = 0; x < image.width; ++x)
         text = text || (image.At(x, image.height / 2) & 0xFFFFFF) < 0x808080;

@@ -48,8 +48,8 @@ HWND CreateHandWindow() {
 } // namespace
 
 TEST(WinCursor, SystemCursorsAreStableHandlesThatNeedNoDestroying) {
-    for (LPCWSTR id : {IDC_ARROW, IDC_HAND, IDC_IBEAM, IDC_SIZEWE, IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW,
-                       IDC_SIZEALL, IDC_WAIT, IDC_NO, IDC_CROSS, IDC_APPSTARTING, IDC_HELP}) {
+    for (LPCWSTR id : {IDC_ARROW, IDC_HAND, IDC_IBEAM, IDC_SIZEWE, IDC_SIZENS, IDC_SIZENWSE, IDC_SIZENESW, IDC_SIZEALL,
+                       IDC_WAIT, IDC_NO, IDC_CROSS, IDC_APPSTARTING, IDC_HELP}) {
         HCURSOR c = LoadCursorW(nullptr, id);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c, LoadCursorW(nullptr, id));
@@ -90,9 +90,8 @@ TEST(WinCursor, MouseMovesSetTheClassCursorInsideAndSizeCursorsOnTheBorders) {
         POINT pt;
         LPCWSTR expected;
     } cases[] = {
-        {{150, 150}, IDC_HAND},     {{101, 150}, IDC_SIZEWE},    {{298, 150}, IDC_SIZEWE},
-        {{150, 101}, IDC_SIZENS},   {{150, 198}, IDC_SIZENS},    {{101, 101}, IDC_SIZENWSE},
-        {{101, 198}, IDC_SIZENESW}, {{200, 150}, IDC_HAND},
+        {{150, 150}, IDC_HAND},   {{101, 150}, IDC_SIZEWE},   {{298, 150}, IDC_SIZEWE},   {{150, 101}, IDC_SIZENS},
+        {{150, 198}, IDC_SIZENS}, {{101, 101}, IDC_SIZENWSE}, {{101, 198}, IDC_SIZENESW}, {{200, 150}, IDC_HAND},
     };
     for (const auto& c : cases) {
         headless::MouseMove(c.pt);

@@ -58,8 +58,8 @@ TEST_F(X11Input, ThePointerShowsTheClassCursorAndTheBorderCursor) {
     wc.hCursor = LoadCursorW(nullptr, IDC_HAND);
     wc.lpszClassName = L"QxX11CursorWindow";
     RegisterClassW(&wc);
-    HWND h = CreateWindowExW(0, L"QxX11CursorWindow", L"cursor-test", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
-                             nullptr, nullptr, nullptr);
+    HWND h = CreateWindowExW(0, L"QxX11CursorWindow", L"cursor-test", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100,
+                             nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(h, nullptr);
     RECT at = Geometry(XidOf(h));
     MovePointer(at.left + 50, at.top + 50);
@@ -208,9 +208,9 @@ TEST_F(X11Input, FilesDroppedByAnXdndSourceReachTheAcceptingWindow) {
         XSync(peer, False);
     };
     auto position = [&] {
-        send(ClientMessageTo(xid, atom("XdndPosition"),
-                             {static_cast<long>(source), 0, dropPoint, CurrentTime,
-                              static_cast<long>(atom("XdndActionCopy"))}));
+        send(ClientMessageTo(
+            xid, atom("XdndPosition"),
+            {static_cast<long>(source), 0, dropPoint, CurrentTime, static_cast<long>(atom("XdndActionCopy"))}));
     };
     send(ClientMessageTo(xid, atom("XdndEnter"),
                          {static_cast<long>(source), 5L << 24, static_cast<long>(atom("text/uri-list"))}));
