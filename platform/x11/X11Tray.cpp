@@ -1,11 +1,13 @@
-#include "platform/x11/X11Tray.h"
-
+#include "platform/base/CodePage.h"
 #include "platform/gdi/Icon.h"
 #include "platform/win/WinUser.h"
+// Xlib's macros after the layer's own headers.
+#include "platform/x11/X11Tray.h"
 
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 
 namespace platform::x11 {
@@ -25,6 +27,8 @@ Tray::Tray(Display* dpy, int screen) : m_dpy(dpy), m_screen(screen) {
     m_opcode = XInternAtom(dpy, "_NET_SYSTEM_TRAY_OPCODE", False);
     m_xembedInfo = XInternAtom(dpy, "_XEMBED_INFO", False);
     m_manager = XInternAtom(dpy, "MANAGER", False);
+    m_netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+    m_utf8 = XInternAtom(dpy, "UTF8_STRING", False);
 }
 
 Tray::~Tray() {
@@ -65,9 +69,19 @@ void Tray::Update(HWND owner, UINT id, const NOTIFYICONDATAW* data) {
         it->data = *data;
         Draw(*it);
     }
+    if (it->data.uFlags & NIF_TIP)
+        SetTip(*it);
     if (!it->docked)
         Dock(*it);
     XFlush(m_dpy);
+}
+
+// Tray hosts show the icon window's name as its tooltip.
+void Tray::SetTip(const Icon& icon) {
+    const std::string tip = ToUtf8(std::wstring_view(icon.data.szTip, wcsnlen(icon.data.szTip, 128))).GetString();
+    XChangeProperty(m_dpy, icon.xid, m_netWmName, m_utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(tip.data()), static_cast<int>(tip.size()));
+    XStoreName(m_dpy, icon.xid, tip.c_str());
 }
 
 void Tray::Dock(Icon& icon) {

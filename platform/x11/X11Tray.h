@@ -35,11 +35,12 @@ private:
     Icon* Find(Window xid);
     void Dock(Icon& icon);
     void Draw(const Icon& icon);
+    void SetTip(const Icon& icon);
     void Click(Icon& icon, const XButtonEvent& ev);
 
     Display* m_dpy;
     int m_screen;
-    Atom m_selection, m_opcode, m_xembedInfo, m_manager;
+    Atom m_selection, m_opcode, m_xembedInfo, m_manager, m_netWmName, m_utf8;
     std::vector<Icon> m_icons;
 };
 

@@ -129,6 +129,7 @@ TEST_F(X11Input, TheTrayIconDocksInTheTrayHostAndReportsClicks) {
     data.uID = 3;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = WM_USER + 4;
+    std::wcscpy(data.szTip, L"行情");
     data.hIcon = static_cast<HICON>(LoadImageW(nullptr, ico.GetString(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
 
@@ -152,6 +153,10 @@ TEST_F(X11Input, TheTrayIconDocksInTheTrayHostAndReportsClicks) {
     EXPECT_EQ(ev.xclient.message_type, XInternAtom(peer, "_NET_SYSTEM_TRAY_OPCODE", False));
     EXPECT_EQ(ev.xclient.data.l[1], 0); // SYSTEM_TRAY_REQUEST_DOCK
     auto icon = static_cast<Window>(ev.xclient.data.l[2]);
+    char* tip = nullptr;
+    XFetchName(peer, icon, &tip);
+    EXPECT_STREQ(tip, "行情");
+    XFree(tip);
     XReparentWindow(peer, icon, host, 9, 9);
     XMapWindow(peer, icon);
     XSync(peer, False);
