@@ -7,8 +7,8 @@
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiSystemDetail.h"
 #include "platform/base/Crt.h"
-#include "platform/win/Cursor.h"
 #include "platform/sys/Process.h"
+#include "platform/win/Cursor.h"
 
 #include <algorithm>
 #include <atomic>
