@@ -181,7 +181,7 @@ public:
             a.border_pixel = 0;
             a.background_pixel = 0;
             // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
-            a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) ? True : False;
+            a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION;
             a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                            PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask |
                            PropertyChangeMask;
@@ -265,10 +265,21 @@ public:
         if (t_applying == hwnd)
             return;
         const RECT rc = ToScreen(logical);
+        const bool maximized = GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZE;
         Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
             return;
+        if (ManagedLocked(*w) && maximized != w->state.maximized) {
+            // A window manager maximizes to its own work area and remembers the place to restore to; the
+            // restored place is set after it let go of the window.
+            if (maximized)
+                return;
+            x11::WmState to = w->state;
+            to.maximized = false;
+            m_wm.ApplyState(w->xid, true, w->state, to);
+            w->state = to;
+        }
         bool resized =
             rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
         w->rect = rc;
@@ -285,12 +296,16 @@ public:
         if (!w)
             return;
         XWin* a = Find(above);
-        if (!a) {
-            XRaiseWindow(m_dpy, w->xid);
-        } else {
-            Window order[2] = {a->xid, w->xid};
-            XRestackWindows(m_dpy, order, 2);
+        XWindowChanges changes{};
+        changes.stack_mode = Above;
+        unsigned mask = CWStackMode;
+        if (a) {
+            changes.sibling = a->xid;
+            changes.stack_mode = Below;
+            mask |= CWSibling;
         }
+        // A window manager has made the windows children of its frames: the restack goes through it.
+        XReconfigureWMWindow(m_dpy, w->xid, m_screen, mask, &changes);
         XFlush(m_dpy);
     }
 
