@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace wintest;
@@ -73,6 +75,26 @@ TEST(WinCursor, CursorsLoadFromImageFiles) {
         EXPECT_TRUE(DestroyCursor(c));
     }
     EXPECT_EQ(LoadCursorFromFileW(L"/no/such/cursor.cur"), nullptr);
+}
+
+TEST(WinCursor, ACurFileKeepsItsHotSpot) {
+    // A cursor file is an icon file of type 2 whose entries carry the hot spot where an icon has planes and bits.
+    std::ifstream in(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.ico", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 22u);
+    bytes[2] = 2;
+    bytes[10] = 5, bytes[11] = 0, bytes[12] = 7, bytes[13] = 0;
+    std::string path = std::string(QX_TEST_BINARY_DIR) + "/hotspot.cur";
+    std::ofstream(path, std::ios::binary) << bytes;
+    HCURSOR c = LoadCursorFromFileW(platform::FromUtf8(path).GetString());
+    ASSERT_NE(c, nullptr);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    POINT hot{};
+    ASSERT_TRUE(platform::gdi::GetIconPixels(c, pixels, w, h, hot));
+    EXPECT_EQ(hot.x, 5);
+    EXPECT_EQ(hot.y, 7);
+    DestroyCursor(c);
 }
 
 TEST(WinCursor, SetCursorAnswersThePreviousOne) {

@@ -71,6 +71,24 @@ TEST_F(X11Input, ThePointerShowsTheClassCursorAndTheBorderCursor) {
     // The program's own choice wins until the next move asks again.
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     EXPECT_TRUE(PumpUntil([&] { return CursorName() == "watch"; })) << CursorName();
+    // An image cursor shows its own pixels and hot spot.
+    CString png = platform::FromUtf8(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.png");
+    HCURSOR image = LoadCursorFromFileW(png.GetString());
+    ASSERT_NE(image, nullptr);
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    POINT hot{};
+    ASSERT_TRUE(platform::gdi::GetIconPixels(image, pixels, width, height, hot));
+    SetCursor(image);
+    EXPECT_TRUE(PumpUntil([&] {
+        XFixesCursorImage* shown = XFixesGetCursorImage(peer);
+        bool same = shown && shown->width == width && shown->height == height && (!shown->name || !*shown->name);
+        if (shown)
+            XFree(shown);
+        return same;
+    }));
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    DestroyCursor(image);
     DestroyWindow(h);
 }
 
