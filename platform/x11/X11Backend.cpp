@@ -1126,17 +1126,17 @@ private:
             XWin* w = Find(HwndOf(key.window));
             char buf[256];
             KeySym sym = 0;
-            int n = XLookupString(&key, buf, sizeof buf - 1, &sym, nullptr);
-            std::string plain(buf, static_cast<size_t>(std::max(n, 0)));
+            int n;
             if (w && w->ic) {
                 Status status;
                 n = Xutf8LookupString(w->ic, &key, buf, sizeof buf - 1, &sym, &status);
                 if (status != XLookupChars && status != XLookupBoth)
                     n = 0;
                 text.assign(buf, static_cast<size_t>(std::max(n, 0)));
-                composed = x11::IsInputMethodCommit(x11::InputContext{w->ic, w->overTheSpot}, text, plain);
+                composed = x11::IsInputMethodCommit(x11::InputContext{w->ic, w->overTheSpot}, text, status);
             } else {
-                text = plain;
+                n = XLookupString(&key, buf, sizeof buf - 1, &sym, nullptr);
+                text.assign(buf, static_cast<size_t>(std::max(n, 0)));
             }
         }
         if (composed) {

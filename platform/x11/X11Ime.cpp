@@ -47,9 +47,9 @@ void MoveInputSpot(const InputContext& context, POINT spot) {
     XFree(attributes);
 }
 
-bool IsInputMethodCommit(const InputContext& context, const std::string& text, const std::string& plain) {
+bool IsInputMethodCommit(const InputContext& context, const std::string& text, int status) {
     // Without a pre-edit nothing was composed: what arrives is typed text.
-    return context.ic && context.overTheSpot && !text.empty() && text != plain;
+    return context.ic && context.overTheSpot && !text.empty() && status == XLookupChars;
 }
 
 } // namespace platform::x11

@@ -20,8 +20,9 @@ InputContext CreateInputContext(XIM im, Window xid);
 // `spot`: window coordinates of the pre-edit's baseline start.
 void MoveInputSpot(const InputContext& context, POINT spot);
 
-// Text an input method committed, as opposed to what the key alone types: it goes to the window as a
-// composition's result, the rest as characters. `plain` is the key's text without the input method.
-bool IsInputMethodCommit(const InputContext& context, const std::string& text, const std::string& plain);
+// Text an input method committed, as opposed to what a key types: it goes to the window as a composition's
+// result, the rest as characters. `status` is the lookup's answer: a key the input method let through comes
+// with its keysym (XLookupBoth), a commit as characters alone (XLookupChars).
+bool IsInputMethodCommit(const InputContext& context, const std::string& text, int status);
 
 } // namespace platform::x11

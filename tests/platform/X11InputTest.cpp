@@ -4,6 +4,8 @@
 #include "platform/controls/ToolTip.h"
 #include "platform/gdi/Icon.h"
 #include "tests/platform/X11TestSupport.h"
+// After the test support, whose headers must precede Xlib's macros.
+#include "platform/x11/X11Dnd.h"
 
 #include <gtest/gtest.h>
 
@@ -272,4 +274,19 @@ TEST_F(X11Input, FilesDroppedByAnXdndSourceReachTheAcceptingWindow) {
     EXPECT_EQ(files, (std::vector<std::wstring>{L"/tmp/報價.csv", L"/tmp/b c.txt"}));
     EXPECT_EQ(at.x, 50);
     EXPECT_EQ(at.y, 60);
+}
+
+TEST(X11Dnd, OnlyLocalFileUrisBecomeFiles) {
+    struct Case {
+        const char* list;
+        std::vector<std::wstring> files;
+    } cases[] = {
+        {"file:///tmp/a.txt\r\nfile:///tmp/b.txt", {L"/tmp/a.txt", L"/tmp/b.txt"}},
+        {"file://localhost/tmp/%E8%82%A1.csv\n", {L"/tmp/股.csv"}},
+        {"# a comment\r\nhttp://example.com/x\r\nfile://otherhost/tmp/x\r\n", {}},
+        {"file:///tmp/bad%00name\r\nfile:///tmp/ok%2", {L"/tmp/ok%2"}}, // a NUL would cut the path short
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::x11::FilesFromUriList(c.list), c.files) << c.list;
 }
