@@ -11,11 +11,11 @@
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowSurface.h"
 #include "platform/x11/X11Clipboard.h"
-#include "platform/x11/X11Display.h"
-#include "platform/x11/X11Keys.h"
 #include "platform/x11/X11Cursor.h"
+#include "platform/x11/X11Display.h"
 #include "platform/x11/X11Dnd.h"
 #include "platform/x11/X11Ime.h"
+#include "platform/x11/X11Keys.h"
 #include "platform/x11/X11Tray.h"
 #include "platform/x11/X11WindowManager.h"
 
