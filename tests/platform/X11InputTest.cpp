@@ -43,7 +43,13 @@ public:
     }
 };
 
+HCURSOR g_ownCursor = nullptr; // a cursor the window sets itself over its client area
+
 LRESULT SizingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_SETCURSOR && g_ownCursor && LOWORD(lParam) == HTCLIENT) {
+        SetCursor(g_ownCursor);
+        return TRUE;
+    }
     if (msg == WM_NCHITTEST) {
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ScreenToClient(hwnd, &pt);
@@ -63,17 +69,24 @@ TEST_F(X11Input, ThePointerShowsTheClassCursorAndTheBorderCursor) {
     HWND h = CreateWindowExW(0, L"QxX11CursorWindow", L"cursor-test", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100,
                              nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(h, nullptr);
-    RECT at = Geometry(XidOf(h));
-    MovePointer(at.left + 50, at.top + 50);
-    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "hand2"; })) << CursorName();
-    MovePointer(at.left + 2, at.top + 50);
-    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "sb_h_double_arrow"; })) << CursorName();
-    MovePointer(at.left + 60, at.top + 50);
-    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "hand2"; })) << CursorName();
-    // The program's own choice wins until the next move asks again.
-    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "watch"; })) << CursorName();
-    // An image cursor shows its own pixels and hot spot.
+    Window xid = XidOf(h);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(xid); }));
+    RECT at = Geometry(xid);
+    // The pointer wiggles by a pixel until the shape shows, so that a move reaches the window once it is mapped.
+    auto pointAt = [&](int x, int y, const std::string& shape) {
+        int wiggle = 0;
+        return PumpUntil([&] {
+            MovePointer(at.left + x + (wiggle ^= 1), at.top + y);
+            return CursorName() == shape;
+        });
+    };
+    EXPECT_TRUE(pointAt(50, 50, "hand2")) << CursorName();
+    EXPECT_TRUE(pointAt(2, 50, "sb_h_double_arrow")) << CursorName();
+    EXPECT_TRUE(pointAt(60, 50, "hand2")) << CursorName();
+    // A window that answers WM_SETCURSOR itself shows its own choice.
+    g_ownCursor = LoadCursorW(nullptr, IDC_WAIT);
+    EXPECT_TRUE(pointAt(60, 50, "watch")) << CursorName();
+    // An image cursor shows its own pixels.
     CString png = platform::FromUtf8(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.png");
     HCURSOR image = LoadCursorFromFileW(png.GetString());
     ASSERT_NE(image, nullptr);
@@ -81,14 +94,17 @@ TEST_F(X11Input, ThePointerShowsTheClassCursorAndTheBorderCursor) {
     int width = 0, height = 0;
     POINT hot{};
     ASSERT_TRUE(platform::gdi::GetIconPixels(image, pixels, width, height, hot));
-    SetCursor(image);
+    g_ownCursor = image;
+    int wiggle = 0;
     EXPECT_TRUE(PumpUntil([&] {
+        MovePointer(at.left + 60 + (wiggle ^= 1), at.top + 50);
         XFixesCursorImage* shown = XFixesGetCursorImage(peer);
         bool same = shown && shown->width == width && shown->height == height && (!shown->name || !*shown->name);
         if (shown)
             XFree(shown);
         return same;
     }));
+    g_ownCursor = nullptr;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     DestroyCursor(image);
     DestroyWindow(h);
