@@ -8,6 +8,7 @@
 #include "dui/core/DuiSystemDetail.h"
 #include "platform/base/Crt.h"
 #include "platform/sys/Process.h"
+#include "platform/win/Cursor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,7 +46,7 @@ CDuiObject* ParentOfControl(CDuiObject* object) {
 } // namespace
 
 HCURSOR DuiSystemCursor(int cursorId) {
-    return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(cursorId));
+    return cursorId > 0 ? platform::SystemCursor(static_cast<ULONG_PTR>(cursorId)) : nullptr;
 }
 
 std::int32_t CControlBase::TakeControlId() {

@@ -84,8 +84,8 @@ void PostWindowMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         ::PostMessageW(window, msg, wParam, lParam);
 }
 
-void SetCursorHandle(HCURSOR) {
-    // The window layer chooses the pointer shape itself.
+void SetCursorHandle(HCURSOR cursor) {
+    ::SetCursor(cursor);
 }
 
 void DialogTooltip(CDlgBase* dialog, CControlBase*, const CString&, const RECT&, BOOL, int) {
