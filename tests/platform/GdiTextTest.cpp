@@ -43,9 +43,10 @@ TEST(GdiFontMap, FaceNamesMapToInstalledFamilies) {
     } cases[] = {
         {L"微軟正黑體", "Noto Sans CJK TC"}, {L"新細明體", "Noto Sans CJK TC"},
         {L"細明體", "Noto Sans CJK TC"},     {L"microsoft jhenghei", "Noto Sans CJK TC"},
-        {L"Arial", "DejaVu Sans"},           {L"Tahoma", "DejaVu Sans"},
-        {L"Verdana", "DejaVu Sans"},         {L"Segoe UI", "DejaVu Sans"},
-        {L"", "Noto Sans CJK TC"},
+        {L"Arial", "Liberation Sans"},       {L"Tahoma", "Liberation Sans"},
+        {L"ARIAL", "Liberation Sans"},       {L"Times New Roman", "Liberation Serif"},
+        {L"Courier New", "Liberation Mono"}, {L"Verdana", "DejaVu Sans"},
+        {L"Segoe UI", "DejaVu Sans"},        {L"", "Noto Sans CJK TC"},
     };
     for (const Case& c : cases) {
         std::string family = platform::gdi::ResolveFontFamily(c.face);
