@@ -390,12 +390,7 @@ bool FeedSystemMove(const InputEvent& ev) {
         moving = s.move.hwnd;
         press = s.move.press;
         origin = s.move.origin;
-    }
-    if (!moving)
-        return false;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!OwnThread(moving))
+        if (!moving || !OwnThread(moving))
             return false;
     }
     if (ev.kind == InputEvent::Kind::MouseMove || ev.kind == InputEvent::Kind::ButtonUp)

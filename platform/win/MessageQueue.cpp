@@ -268,6 +268,11 @@ bool TakeTimer(const Retrieval& r, DWORD now, MSG* out, std::optional<DWORD>& ne
     return true;
 }
 
+// Whether a posted entry could be taken now: raw input an outer retrieval is converting cannot.
+bool HasPostedLocked(const ThreadQueue& q) {
+    return std::any_of(q.posted.begin(), q.posted.end(), [](const QueuedMessage& m) { return !m.converting; });
+}
+
 uint64_t WakeCount(ThreadQueue& q) {
     std::lock_guard lock(q.mutex);
     return q.wakeCount;
@@ -276,7 +281,7 @@ uint64_t WakeCount(ThreadQueue& q) {
 // Sleeps until the queue is woken after `seen`, something is queued, or the time-out (-1: none) passes.
 void WaitForQueue(ThreadQueue& q, uint64_t seen, int timeoutMs) {
     std::unique_lock lock(q.mutex);
-    auto ready = [&] { return q.wakeCount != seen || !q.posted.empty() || !q.sent.empty() || q.quitPosted; };
+    auto ready = [&] { return q.wakeCount != seen || HasPostedLocked(q) || !q.sent.empty() || q.quitPosted; };
     if (timeoutMs < 0)
         q.cv.wait(lock, ready);
     else
@@ -287,7 +292,7 @@ void WaitForQueue(ThreadQueue& q, uint64_t seen, int timeoutMs) {
 void WaitForNativeEvents(ThreadQueue& q, IWindowBackend& backend, uint64_t seen, int timeoutMs) {
     {
         std::lock_guard lock(q.mutex);
-        if (q.wakeCount != seen || !q.posted.empty() || !q.sent.empty())
+        if (q.wakeCount != seen || HasPostedLocked(q) || !q.sent.empty())
             return;
         q.nativeWaiting = true;
     }

@@ -101,6 +101,31 @@ TEST(WinMessage, WindowDestroyedWhileInputIsConvertedCostsNoMessageAndRepeatsNon
     }
 }
 
+TEST(WinMessage, RetrievalNestedInAnInputConversionLeavesThatInputToTheOuterOne) {
+    TestWindow target(RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
+    headless::PumpMessages();
+    std::vector<UINT> nested;
+    bool inside = false;
+    target.handler = [&](HWND hwnd, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_SETCURSOR && !inside && nested.empty()) {
+            inside = true;
+            PostMessageW(hwnd, WM_USER + 5, 0, 0);
+            MSG inner;
+            GetMessageW(&inner, nullptr, 0, 0);
+            nested.push_back(inner.message);
+            inside = false;
+        }
+        return std::nullopt;
+    };
+    headless::MouseMove(POINT{40, 40});
+    std::vector<UINT> outer;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_USER + 10, PM_REMOVE))
+        outer.push_back(msg.message);
+    EXPECT_EQ(nested, std::vector<UINT>{WM_USER + 5});
+    EXPECT_EQ(outer, std::vector<UINT>{WM_MOUSEMOVE});
+}
+
 #ifndef NDEBUG
 TEST(WinMessageDeathTest, WindowProcedureCalledUnderTheSystemLockStopsADebugBuild) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
