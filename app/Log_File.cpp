@@ -125,6 +125,8 @@ CLog_File::~CLog_File() {
 }
 
 int CLog_File::Start(const CString& programFolder, const CString& logFolder) {
+    if (m_startCalled.exchange(true))
+        return 1; // one writer per log: a second start changes nothing
     if (programFolder.IsEmpty() || logFolder.IsEmpty())
         Fail(L"Log_init Err");
     m_programFolder = programFolder;

@@ -31,7 +31,8 @@ public:
     CLog_File& operator=(const CLog_File&) = delete;
 
     // The body of Log_init for this log: creates the folders and starts the writer. Returns 1; a missing
-    // argument or a folder that cannot be created reports "Log_init Err" and ends the process.
+    // argument or a folder that cannot be created reports "Log_init Err" and ends the process. Calls after
+    // the first do nothing and return 1.
     int Start(const CString& programFolder, const CString& logFolder);
 
     // Formats "yyyy/mm/dd hh:mm:ss mmm = L = text\r\n" and queues it, unless the log is stopping. Values of
@@ -70,6 +71,7 @@ private:
     unsigned long long m_queued{0};
     unsigned long long m_written{0};
     bool m_writerWaiting{false};
+    std::atomic<bool> m_startCalled{false};
     std::thread m_writer;
     CString m_programFolder;
     CString m_logFolder;

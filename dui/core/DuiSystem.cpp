@@ -73,14 +73,13 @@ DuiSystem::~DuiSystem() {
 }
 
 DuiSystem* DuiSystem::Instance() {
-    if (!s_instance)
+    if (!GetInstancePtr())
         new DuiSystem(nullptr, nullptr, 0, CString(), 0, 0, CString());
-    return s_instance;
+    return GetInstancePtr();
 }
 
 void DuiSystem::Release() {
-    delete s_instance;
-    s_instance = nullptr;
+    delete GetInstancePtr(); // the destructor clears the published instance
 }
 
 void DuiSystem::StoreArguments(HINSTANCE instance, IDuiLoadCallback* callback, int languageId,

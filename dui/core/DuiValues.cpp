@@ -3,6 +3,7 @@
 #include "dui/core/DuiDpi.h"
 #include "platform/base/Crt.h"
 
+#include <cstdint>
 #include <cwchar>
 
 const wchar_t* ParsePosItem(const wchar_t* text, DuiPosItem& item) {
@@ -82,7 +83,7 @@ bool DuiParseNumberFlag(const CString& text) {
 int HexToInt(const wchar_t* text, int count) {
     if (!text)
         return 0;
-    int value = 0;
+    std::uint32_t value = 0; // unsigned, so that eight or more digits wrap as the 32-bit pattern they spell
     for (int i = 0; i < count && text[i]; ++i) {
         wchar_t c = text[i];
         int digit;
@@ -94,9 +95,9 @@ int HexToInt(const wchar_t* text, int count) {
             digit = c - L'A' + 10;
         else
             return 0;
-        value = value * 16 + digit;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
     }
-    return value;
+    return static_cast<int>(value);
 }
 
 namespace {

@@ -29,7 +29,8 @@ bool DuiParseFlag(const CString& text);
 // Number form: a number greater than 0.
 bool DuiParseNumberFlag(const CString& text);
 
-// Up to `count` hexadecimal digits; any other character makes the whole result 0.
+// Up to `count` hexadecimal digits; any other character makes the whole result 0. Eight digits give the
+// 32-bit pattern they spell ("FFFFFFFF" is -1); more keep the low 32 bits.
 int HexToInt(const wchar_t* text, int count);
 // Six hexadecimal digits RRGGBB with alpha 255, or eight AARRGGBB.
 DWORD HexStringToArgb(const CString& text);

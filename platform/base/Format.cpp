@@ -338,6 +338,17 @@ std::size_t NoLimit() {
     return std::numeric_limits<std::size_t>::max();
 }
 
+// Bytes of the first `characters` characters of ANSI text: a precision counts characters, and the argument
+// need not be terminated after them, so no byte past the last one is read.
+std::size_t AnsiBytesFor(const char* s, std::size_t characters) {
+    std::size_t bytes = 0;
+    for (std::size_t n = 0; n < characters && s[bytes]; ++n) {
+        const auto b = static_cast<unsigned char>(s[bytes]);
+        bytes += b >= 0x81 && b <= 0xFE && s[bytes + 1] ? 2 : 1;
+    }
+    return bytes;
+}
+
 // The argument's text in the output's width, cut to the precision (never inside a double-byte character).
 template <class Ch> std::basic_string<Ch> TextOf(const Spec& spec, TextArg arg) {
     const std::size_t limit = spec.precision < 0 ? NoLimit() : static_cast<std::size_t>(spec.precision);
@@ -349,8 +360,7 @@ template <class Ch> std::basic_string<Ch> TextOf(const Spec& spec, TextArg arg) 
         return std::basic_string<Ch>(s, BoundedLength(s, limit));
     } else if constexpr (kWide<Ch>) {
         const auto* s = static_cast<const char*>(arg.p);
-        const std::size_t bytes = BoundedLength(s, limit == NoLimit() ? limit : limit * 2 + 2);
-        text = detail::AnsiToWide(std::string_view(s, bytes));
+        text = detail::AnsiToWide(std::string_view(s, AnsiBytesFor(s, limit)));
     } else {
         const auto* s = static_cast<const wchar_t*>(arg.p);
         text = detail::WideToAnsi(std::wstring_view(s, BoundedLength(s, limit)));

@@ -12,6 +12,10 @@ constexpr const char* kCjkSans = "Noto Sans CJK TC";
 constexpr const char* kLatinSans = "DejaVu Sans";
 constexpr const char* kLatinMono = "DejaVu Sans Mono";
 constexpr const char* kLatinSerif = "DejaVu Serif";
+// Same advance widths as the faces they stand in for, so that text laid out for those fits as designed.
+constexpr const char* kMetricSans = "Liberation Sans";
+constexpr const char* kMetricSerif = "Liberation Serif";
+constexpr const char* kMetricMono = "Liberation Mono";
 
 struct Substitute {
     const wchar_t* face;
@@ -41,9 +45,9 @@ const Substitute kSubstitutes[] = {
     {L"MS UI Gothic", kCjkSans},
     {L"Meiryo", kCjkSans},
     {L"Malgun Gothic", kCjkSans},
-    {L"Arial", kLatinSans},
+    {L"Arial", kMetricSans},
     {L"Arial Unicode MS", kLatinSans},
-    {L"Tahoma", kLatinSans},
+    {L"Tahoma", kMetricSans},
     {L"Verdana", kLatinSans},
     {L"Segoe UI", kLatinSans},
     {L"Calibri", kLatinSans},
@@ -55,13 +59,13 @@ const Substitute kSubstitutes[] = {
     {L"MS Shell Dlg", kLatinSans},
     {L"MS Shell Dlg 2", kLatinSans},
     {L"System", kLatinSans},
-    {L"Courier New", kLatinMono},
+    {L"Courier New", kMetricMono},
     {L"Courier", kLatinMono},
     {L"Consolas", kLatinMono},
     {L"Lucida Console", kLatinMono},
     {L"Fixedsys", kLatinMono},
     {L"Terminal", kLatinMono},
-    {L"Times New Roman", kLatinSerif},
+    {L"Times New Roman", kMetricSerif},
     {L"Times", kLatinSerif},
     {L"Georgia", kLatinSerif},
 };

@@ -55,54 +55,170 @@ cairo_surface_t* SurfaceFromPixbuf(const GdkPixbuf* pb, int width, int height) {
     return s;
 }
 
-// Frame delays and the loop count, read from the GIF's own blocks (the decoder rounds short delays up).
-struct GifTiming {
-    std::vector<LONG> delays;
+// Bounds of a GIF, checked on its own blocks before a decoder allocates anything: the decoder composes
+// every frame on a canvas of its own, so a tiny file that declares a huge screen, or many frames, would
+// otherwise cost gigabytes. All frames together may hold as many pixels as one still image.
+constexpr size_t kMaxGifFrames = 1024;
+constexpr long long kMaxGifPixels = kMaxPixels;
+
+// What a GIF's blocks declare: the canvas (the logical screen, grown to hold every frame), each frame's
+// delay, and the loop count.
+struct GifLayout {
+    enum class Verdict { Fits, Malformed, TooLarge };
+    Verdict verdict{Verdict::Malformed};
+    int width{0};
+    int height{0};
+    std::vector<LONG> delays; // one per frame
     int loops{0};
 };
 
-GifTiming ReadGifTiming(const uint8_t* d, size_t n) {
-    GifTiming t;
-    if (n < 13)
-        return t;
-    size_t pos = 13;
-    if (d[10] & 0x80)
-        pos += 3u * (1u << ((d[10] & 7) + 1));
-    LONG pendingDelay = 0;
-    auto skipSubBlocks = [&](size_t p) -> size_t {
-        while (p < n && d[p] != 0)
-            p += d[p] + 1u;
-        return p + 1;
-    };
-    while (pos < n) {
-        uint8_t tag = d[pos];
-        if (tag == 0x3B)
-            break;
-        if (tag == 0x21 && pos + 2 < n) {
-            uint8_t label = d[pos + 1];
-            if (label == 0xF9 && pos + 7 < n) {
-                pendingDelay = d[pos + 4] | (d[pos + 5] << 8);
-            } else if (label == 0xFF && pos + 18 < n && std::memcmp(d + pos + 3, "NETSCAPE2.0", 11) == 0 &&
-                       d[pos + 14] == 3 && d[pos + 15] == 1) {
-                t.loops = d[pos + 16] | (d[pos + 17] << 8);
+// Reads a GIF's block structure without decoding a pixel. A file cut inside a block is malformed.
+class GifBlockReader {
+public:
+    GifBlockReader(const uint8_t* d, size_t n) : m_d(d), m_n(n) {}
+
+    GifLayout Read() {
+        GifLayout layout;
+        if (!ReadScreen(layout))
+            return layout;
+        long long width = layout.width, height = layout.height;
+        LONG pendingDelay = 0;
+        while (m_pos < m_n && m_d[m_pos] != kTrailer) {
+            const uint8_t tag = m_d[m_pos];
+            if (tag == kExtension) {
+                if (!ReadExtension(layout, pendingDelay))
+                    return Malformed(layout);
+            } else if (tag == kImage) {
+                Frame frame;
+                if (!ReadImage(frame))
+                    return Malformed(layout);
+                if (layout.delays.size() == kMaxGifFrames)
+                    return TooLarge(layout);
+                layout.delays.push_back(pendingDelay);
+                pendingDelay = 0;
+                width = std::max<long long>(width, frame.left + frame.width);
+                height = std::max<long long>(height, frame.top + frame.height);
+                if (!CanvasFits(width, height, layout.delays.size()))
+                    return TooLarge(layout);
+            } else {
+                return Malformed(layout);
             }
-            pos = skipSubBlocks(pos + 2);
-        } else if (tag == 0x2C && pos + 10 <= n) {
-            uint8_t packed = d[pos + 9];
-            pos += 10;
-            if (packed & 0x80)
-                pos += 3u * (1u << ((packed & 7) + 1));
-            pos = skipSubBlocks(pos + 1);
-            if (pos > n)
-                break;
-            t.delays.push_back(pendingDelay);
-            pendingDelay = 0;
-        } else {
-            break;
         }
+        if (layout.delays.empty() || width <= 0 || height <= 0)
+            return Malformed(layout);
+        layout.width = static_cast<int>(width);
+        layout.height = static_cast<int>(height);
+        layout.verdict = GifLayout::Verdict::Fits;
+        return layout;
     }
-    return t;
-}
+
+private:
+    static constexpr uint8_t kExtension = 0x21;
+    static constexpr uint8_t kImage = 0x2C;
+    static constexpr uint8_t kTrailer = 0x3B;
+    static constexpr uint8_t kGraphicControl = 0xF9;
+    static constexpr uint8_t kApplication = 0xFF;
+    static constexpr size_t kScreenBytes = 13;     // signature, version and logical screen descriptor
+    static constexpr size_t kDescriptorBytes = 10; // image separator and image descriptor
+
+    struct Frame {
+        long long left{0};
+        long long top{0};
+        long long width{0};
+        long long height{0};
+    };
+
+    static bool CanvasFits(long long width, long long height, size_t frames) {
+        const long long area = width * height;
+        return width <= 32768 && height <= 32768 && area <= kMaxPixels &&
+               area * static_cast<long long>(frames) <= kMaxGifPixels;
+    }
+    static GifLayout& Malformed(GifLayout& layout) {
+        layout.verdict = GifLayout::Verdict::Malformed;
+        return layout;
+    }
+    static GifLayout& TooLarge(GifLayout& layout) {
+        layout.verdict = GifLayout::Verdict::TooLarge;
+        return layout;
+    }
+
+    unsigned Word(size_t at) const { return m_d[at] | (m_d[at + 1] << 8); }
+    bool Has(size_t bytes) const { return bytes <= m_n - m_pos; }
+
+    // A colour table of 2^(size+1) entries follows when the packed byte's top bit says so.
+    bool SkipColorTable(uint8_t packed) {
+        if (!(packed & 0x80))
+            return true;
+        const size_t bytes = 3u << ((packed & 7) + 1);
+        if (!Has(bytes))
+            return false;
+        m_pos += bytes;
+        return true;
+    }
+
+    // Data sub-blocks up to and including their zero-length terminator.
+    bool SkipSubBlocks() {
+        while (m_pos < m_n) {
+            const size_t length = m_d[m_pos];
+            if (length == 0) {
+                ++m_pos;
+                return true;
+            }
+            if (!Has(length + 1))
+                return false;
+            m_pos += length + 1;
+        }
+        return false;
+    }
+
+    bool ReadScreen(GifLayout& layout) {
+        if (m_n < kScreenBytes)
+            return false;
+        layout.width = static_cast<int>(Word(6));
+        layout.height = static_cast<int>(Word(8));
+        m_pos = kScreenBytes;
+        if (!CanvasFits(layout.width, layout.height, 1)) {
+            layout.verdict = GifLayout::Verdict::TooLarge;
+            return false;
+        }
+        return SkipColorTable(m_d[10]);
+    }
+
+    // The graphic control extension gives the next frame's delay; the "NETSCAPE2.0" application extension
+    // the loop count.
+    bool ReadExtension(GifLayout& layout, LONG& pendingDelay) {
+        if (!Has(3))
+            return false;
+        const uint8_t label = m_d[m_pos + 1];
+        const size_t body = m_pos + 2;
+        if (label == kGraphicControl && Has(2 + 5) && m_d[body] == 4)
+            pendingDelay = static_cast<LONG>(Word(body + 2));
+        if (label == kApplication && Has(2 + 12 + 5) && m_d[body] == 11 &&
+            std::memcmp(m_d + body + 1, "NETSCAPE2.0", 11) == 0 && m_d[body + 12] == 3 && m_d[body + 13] == 1)
+            layout.loops = static_cast<int>(Word(body + 14));
+        m_pos = body;
+        return SkipSubBlocks();
+    }
+
+    bool ReadImage(Frame& frame) {
+        if (!Has(kDescriptorBytes + 1))
+            return false;
+        frame.left = Word(m_pos + 1);
+        frame.top = Word(m_pos + 3);
+        frame.width = Word(m_pos + 5);
+        frame.height = Word(m_pos + 7);
+        const uint8_t packed = m_d[m_pos + 9];
+        m_pos += kDescriptorBytes;
+        if (!SkipColorTable(packed) || !Has(1))
+            return false;
+        ++m_pos; // the LZW minimum code size
+        return SkipSubBlocks();
+    }
+
+    const uint8_t* m_d;
+    size_t m_n;
+    size_t m_pos{0};
+};
 
 constexpr uint8_t kIend[] = {'I', 'E', 'N', 'D'};
 
@@ -185,6 +301,15 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
         *status = Gdiplus::InvalidParameter;
         return nullptr;
     }
+    const bool gif = std::strcmp(type, "gif") == 0;
+    GifLayout layout;
+    if (gif) {
+        layout = GifBlockReader(bytes, size).Read();
+        if (layout.verdict != GifLayout::Verdict::Fits) {
+            *status = layout.verdict == GifLayout::Verdict::TooLarge ? Gdiplus::OutOfMemory : Gdiplus::InvalidParameter;
+            return nullptr;
+        }
+    }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
     if (!loader) {
@@ -207,17 +332,22 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
     data->height = gdk_pixbuf_animation_get_height(anim);
     if (std::strcmp(type, "jpeg") == 0)
         data->format = Gdiplus::PixelFormat24bppRGB;
-    if (std::strcmp(type, "gif") == 0) {
-        GifTiming timing = ReadGifTiming(bytes, size);
-        data->loopCount = timing.loops;
-        data->animated = timing.delays.size() > 1;
+    if (gif && (data->width > layout.width || data->height > layout.height)) {
+        // The decoder made a canvas other than the one the bounds were checked for.
+        g_object_unref(loader);
+        *status = Gdiplus::OutOfMemory;
+        return nullptr;
+    }
+    if (gif) {
+        data->loopCount = layout.loops;
+        data->animated = layout.delays.size() > 1;
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         GTimeVal now{0, 0};
         GdkPixbufAnimationIter* it = gdk_pixbuf_animation_get_iter(anim, &now);
-        for (size_t i = 0; i < std::max<size_t>(timing.delays.size(), 1); ++i) {
+        for (size_t i = 0; i < layout.delays.size(); ++i) {
             data->frames.push_back(
                 SurfaceFromPixbuf(gdk_pixbuf_animation_iter_get_pixbuf(it), data->width, data->height));
-            data->delays.push_back(i < timing.delays.size() ? timing.delays[i] : 0);
+            data->delays.push_back(layout.delays[i]);
             int ms = gdk_pixbuf_animation_iter_get_delay_time(it);
             if (ms < 0)
                 break;

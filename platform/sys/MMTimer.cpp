@@ -36,13 +36,20 @@ public:
         return id;
     }
 
+    // Once this returns, no callback of the timer runs: one that is running is waited for, unless the
+    // caller is that callback (or any callback: they all run on the timer thread, one at a time).
     bool Kill(UINT id) {
-        std::lock_guard guard(m_lock);
+        std::unique_lock lock(m_lock);
         auto it = m_timers.find(id);
-        if (it == m_timers.end())
+        const bool running = id != 0 && m_runningId == id;
+        if (it == m_timers.end() && !running)
             return false;
-        m_queue.erase({it->second.due, id});
-        m_timers.erase(it);
+        if (it != m_timers.end()) {
+            m_queue.erase({it->second.due, id});
+            m_timers.erase(it);
+        }
+        if (running && std::this_thread::get_id() != m_thread.get_id())
+            m_callbackDone.wait(lock, [&] { return m_runningId != id; });
         return true;
     }
 
@@ -58,7 +65,7 @@ private:
     UINT NextId() {
         do {
             ++m_lastId;
-        } while (m_lastId == 0 || m_timers.count(m_lastId));
+        } while (m_lastId == 0 || m_lastId == m_runningId || m_timers.count(m_lastId));
         return m_lastId;
     }
 
@@ -78,9 +85,12 @@ private:
             Timer timer = m_timers.at(id);
             if (!timer.periodic)
                 m_timers.erase(id);
+            m_runningId = id;
             lock.unlock();
             timer.callback(id, 0, timer.user, 0, 0);
             lock.lock();
+            m_runningId = 0;
+            m_callbackDone.notify_all();
             if (timer.periodic)
                 Reschedule(id, due);
         }
@@ -98,6 +108,8 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_wake;
+    std::condition_variable m_callbackDone;
+    UINT m_runningId{0}; // the timer whose callback runs now, 0 between callbacks
     std::map<UINT, Timer> m_timers;
     std::set<std::pair<Clock::time_point, UINT>> m_queue;
     UINT m_lastId{0};

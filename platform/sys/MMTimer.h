@@ -28,8 +28,9 @@ using LPTIMECALLBACK = void(CALLBACK*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUse
 // 1..1000000 ms, a null callback or an event callback kind. `resolution` is accepted and not needed.
 MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
 
-// Stops the timer: no callback of it starts after this returns (one already running finishes). An id
-// that is unknown, zero or already finished answers MMSYSERR_INVALPARAM and does nothing.
+// Stops the timer: no callback of it runs after this returns. A callback of it that is running is waited
+// for, unless the caller is a timer callback itself. An id that is unknown, zero or already finished
+// answers MMSYSERR_INVALPARAM and does nothing.
 MMRESULT timeKillEvent(UINT id);
 
 MMRESULT timeBeginPeriod(UINT period);

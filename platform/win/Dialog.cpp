@@ -81,6 +81,13 @@ void CDialog::EndDialog(int result) {
         ::EndDialog(m_hWnd, result);
 }
 
+BOOL CDialog::ContinueModal() {
+    INT_PTR result = m_nModalResult;
+    if (m_hWnd && ::IsWindow(m_hWnd) && platform::win::DialogEnded(m_hWnd, &result))
+        EndModalLoop(static_cast<int>(result));
+    return CWnd::ContinueModal();
+}
+
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
     if (!m_hWnd || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST)
         return FALSE;

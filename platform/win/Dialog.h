@@ -22,6 +22,8 @@ public:
     // Ends the dialog's modal loop with `result`.
     void EndDialog(int result);
 
+    // Also ends when the window's dialog was ended by handle (::EndDialog), as a template dialog does.
+    BOOL ContinueModal() override;
     BOOL PreTranslateMessage(MSG* msg) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -409,164 +409,216 @@ bool BeginSystemSize(HWND hwnd, int hitTest) {
     return Backend()->BeginSystemSize(top, cursor, hitTest);
 }
 
-bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
-    auto& s = Sys();
-    DWORD now = ev.time;
-    bool mouse = ev.kind == InputEvent::Kind::MouseMove || ev.kind == InputEvent::Kind::ButtonDown ||
-                 ev.kind == InputEvent::Kind::ButtonUp || ev.kind == InputEvent::Kind::Wheel ||
-                 ev.kind == InputEvent::Kind::HorizontalWheel;
-    HWND target = nullptr;
-    bool captured = false;
-    if (mouse) {
-        HWND moving;
-        POINT press, origin;
-        {
-            std::lock_guard lock(s.mutex);
-            moving = s.move.hwnd;
-            press = s.move.press;
-            origin = s.move.origin;
-        }
-        if (moving && OwnThread(moving)) {
-            if (ev.kind == InputEvent::Kind::MouseMove || ev.kind == InputEvent::Kind::ButtonUp)
-                SetWindowPos(moving, nullptr, origin.x + ev.pt.x - press.x, origin.y + ev.pt.y - press.y, 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            if (ev.kind == InputEvent::Kind::ButtonUp && ev.button == MouseButton::Left)
-                EndSystemMove();
-            return false;
-        }
-        std::lock_guard lock(s.mutex);
-        if (ev.kind == InputEvent::Kind::Wheel || ev.kind == InputEvent::Kind::HorizontalWheel) {
-            target = KeyTargetLocked(s);
-        } else if (s.capture) {
-            target = s.capture;
-            captured = true;
-        } else {
-            target = HitWindowLocked(ev.pt);
-        }
-    } else {
-        std::lock_guard lock(s.mutex);
-        target = KeyTargetLocked(s);
+namespace {
+
+bool IsMouseEvent(const InputEvent& ev) {
+    switch (ev.kind) {
+    case InputEvent::Kind::MouseMove:
+    case InputEvent::Kind::ButtonDown:
+    case InputEvent::Kind::ButtonUp:
+    case InputEvent::Kind::Wheel:
+    case InputEvent::Kind::HorizontalWheel:
+        return true;
+    default:
+        return false;
     }
-    auto w = Find(target);
+}
+
+// While a window of this thread is moved by its caption, the mouse moves it and gives no message; the left
+// button's release ends the move. Answers whether the event went to the move.
+bool FeedSystemMove(const InputEvent& ev) {
+    auto& s = Sys();
+    HWND moving;
+    POINT press, origin;
+    {
+        std::lock_guard lock(s.mutex);
+        moving = s.move.hwnd;
+        press = s.move.press;
+        origin = s.move.origin;
+        if (!moving || !OwnThread(moving))
+            return false;
+    }
+    if (ev.kind == InputEvent::Kind::MouseMove || ev.kind == InputEvent::Kind::ButtonUp)
+        SetWindowPos(moving, nullptr, origin.x + ev.pt.x - press.x, origin.y + ev.pt.y - press.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (ev.kind == InputEvent::Kind::ButtonUp && ev.button == MouseButton::Left)
+        EndSystemMove();
+    return true;
+}
+
+// The window the event goes to now: the wheel and keys to the focus, the mouse to the capture or the window
+// under the point. `captured` tells that the capture took it.
+HWND TargetOf(const InputEvent& ev, bool& captured) {
+    auto& s = Sys();
+    std::lock_guard lock(s.mutex);
+    captured = false;
+    if (!IsMouseEvent(ev) || ev.kind == InputEvent::Kind::Wheel || ev.kind == InputEvent::Kind::HorizontalWheel)
+        return KeyTargetLocked(s);
+    if (s.capture) {
+        captured = true;
+        return s.capture;
+    }
+    return HitWindowLocked(ev.pt);
+}
+
+void FillWheelMessage(const InputEvent& ev, MSG& out) {
+    out.message = ev.kind == InputEvent::Kind::Wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL;
+    out.wParam = MAKEWPARAM(ev.keys, static_cast<WORD>(static_cast<short>(ev.wheelDelta)));
+    out.lParam = MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y));
+}
+
+// WM_KEYDOWN/UP, or the WM_SYS variants for Alt combinations, F10 and keys without a focus window.
+void FillKeyMessage(const QueuePtr& q, const InputEvent& ev, MSG& out) {
+    bool down = ev.kind == InputEvent::Kind::KeyDown;
+    bool alt = (ev.keys & kAltDown) != 0 || GenericKey(ev.vk) == VK_MENU;
+    bool ctrl = (ev.keys & MK_CONTROL) != 0;
+    bool noFocus;
+    {
+        auto& s = Sys();
+        std::lock_guard lock(s.mutex);
+        noFocus = s.focus == nullptr;
+    }
+    bool sys = (alt && !ctrl) || ev.vk == VK_F10 || noFocus;
+    UINT vk = GenericKey(ev.vk);
+    bool wasDown = (q->keyState[vk & 0xFF] & 0x80) != 0;
+    LPARAM lp = 1 | (static_cast<LPARAM>(ScanCode(ev.vk)) << 16) | (ExtendedKey(ev.vk) ? (1L << 24) : 0) |
+                (alt ? (1L << 29) : 0);
+    if (down)
+        lp |= wasDown ? (1L << 30) : 0;
+    else
+        lp |= (1L << 30) | (1L << 31);
+    out.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    out.wParam = vk;
+    out.lParam = static_cast<LPARAM>(static_cast<LONG>(static_cast<DWORD>(lp)));
+}
+
+void FillCharMessage(const InputEvent& ev, MSG& out) {
+    out.message = WM_CHAR;
+    out.wParam = static_cast<WPARAM>(ev.ch);
+    out.lParam = 1;
+}
+
+UINT ButtonDownMessage(MouseButton button) {
+    return button == MouseButton::Left    ? WM_LBUTTONDOWN
+           : button == MouseButton::Right ? WM_RBUTTONDOWN
+           : IsXButton(button)            ? WM_XBUTTONDOWN
+                                          : WM_MBUTTONDOWN;
+}
+
+UINT NonClientDown(UINT down) {
+    return down == WM_XBUTTONDOWN ? WM_NCXBUTTONDOWN : down - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
+}
+
+// A press on an inactive top-level window asks the target whether to activate it and whether the press
+// still counts. Answers false when the press is eaten or the target is gone.
+bool ActivateOnPress(HWND target, LRESULT hit, UINT downMessage) {
+    auto& s = Sys();
+    HWND top = GetAncestor(target, GA_ROOT);
+    HWND active;
+    DWORD topEx = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        active = s.active;
+        if (auto tw = FindLocked(top))
+            topEx = tw->exStyle;
+    }
+    if (top == active || (topEx & WS_EX_NOACTIVATE))
+        return true;
+    LRESULT ma = Send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
+                      MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(downMessage)));
+    if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT || ma == 0)
+        ActivateWindow(top, WA_CLICKACTIVE);
+    if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT)
+        return false;
+    return IsWindow(target) != FALSE;
+}
+
+// Whether this press completes a double click: the same window and button, soon enough and near enough, and
+// in the client area only for a class that asks for double clicks. Otherwise the press is remembered.
+bool IsDoubleClick(const Window& w, const InputEvent& ev, bool client) {
+    auto& s = Sys();
+    std::lock_guard lock(s.mutex);
+    auto& lc = s.lastClick;
+    bool classAllows = !client || (w.cls->style & CS_DBLCLKS);
+    if (lc.valid && lc.hwnd == w.hwnd && lc.button == ev.button && ev.time - lc.time <= kDoubleClickMs &&
+        std::abs(lc.pt.x - ev.pt.x) <= kDoubleClickDistance / 2 + 1 &&
+        std::abs(lc.pt.y - ev.pt.y) <= kDoubleClickDistance / 2 + 1 && classAllows) {
+        lc.valid = false;
+        return true;
+    }
+    lc = System::Click{w.hwnd, ev.button, ev.time, ev.pt, true};
+    return false;
+}
+
+// Moves and button presses and releases: hit test, cursor, activation and double clicks, then the client or
+// non-client message. False when the event gives no message.
+bool FillMouseMessage(const Window& w, const InputEvent& ev, bool captured, MSG& out) {
+    const HWND target = w.hwnd;
+    const LPARAM screenPoint = MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y));
+    LRESULT hit = captured ? HTCLIENT : Send(target, WM_NCHITTEST, 0, screenPoint);
+    if (hit == HTERROR || hit == HTTRANSPARENT || !IsWindow(target))
+        return false;
+    const bool client = hit == HTCLIENT;
+    if (ev.kind == InputEvent::Kind::MouseMove) {
+        Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+        out.message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
+    } else {
+        const UINT down = ButtonDownMessage(ev.button);
+        UINT offset = 1; // UP follows DOWN, and DBLCLK follows UP
+        if (ev.kind == InputEvent::Kind::ButtonDown) {
+            if (!captured && !ActivateOnPress(target, hit, down))
+                return false;
+            Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                 MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(down)));
+            offset = IsDoubleClick(w, ev, client) ? 2 : 0;
+        }
+        out.message = (client ? down : NonClientDown(down)) + offset;
+    }
+    if (client) {
+        out.wParam = ev.keys;
+        out.lParam = ClientPoint(target, ev.pt);
+    } else {
+        out.wParam = static_cast<WPARAM>(hit);
+        out.lParam = screenPoint;
+    }
+    if (ev.kind != InputEvent::Kind::MouseMove && IsXButton(ev.button))
+        out.wParam = MAKEWPARAM(client ? ev.keys : static_cast<WORD>(hit), ev.button == MouseButton::X1 ? XBUTTON1 : XBUTTON2);
+    return IsWindow(target) != FALSE;
+}
+
+} // namespace
+
+bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
+    if (IsMouseEvent(ev) && FeedSystemMove(ev))
+        return false;
+    bool captured = false;
+    auto w = Find(TargetOf(ev, captured));
     if (!w)
         return false;
     if (w->threadId != q->threadId) {
+        // The target belongs to another thread: its queue converts the event there.
         if (auto other = QueueOf(w->threadId))
             PushInput(other, ev);
         return false;
     }
     if (!captured && (w->style & WS_DISABLED))
         return false;
-
-    out = MSG{target, WM_NULL, 0, 0, now, ev.pt};
+    out = MSG{w->hwnd, WM_NULL, 0, 0, ev.time, ev.pt};
     switch (ev.kind) {
     case InputEvent::Kind::Wheel:
     case InputEvent::Kind::HorizontalWheel:
-        out.message = ev.kind == InputEvent::Kind::Wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL;
-        out.wParam = MAKEWPARAM(ev.keys, static_cast<WORD>(static_cast<short>(ev.wheelDelta)));
-        out.lParam = MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y));
+        FillWheelMessage(ev, out);
         return true;
     case InputEvent::Kind::KeyDown:
-    case InputEvent::Kind::KeyUp: {
-        bool down = ev.kind == InputEvent::Kind::KeyDown;
-        bool alt = (ev.keys & kAltDown) != 0 || GenericKey(ev.vk) == VK_MENU;
-        bool ctrl = (ev.keys & MK_CONTROL) != 0;
-        bool noFocus;
-        {
-            std::lock_guard lock(s.mutex);
-            noFocus = s.focus == nullptr;
-        }
-        bool sys = (alt && !ctrl) || ev.vk == VK_F10 || noFocus;
-        UINT vk = GenericKey(ev.vk);
-        bool wasDown = (q->keyState[vk & 0xFF] & 0x80) != 0;
-        LPARAM lp = 1 | (static_cast<LPARAM>(ScanCode(ev.vk)) << 16) | (ExtendedKey(ev.vk) ? (1L << 24) : 0) |
-                    (alt ? (1L << 29) : 0);
-        if (down)
-            lp |= wasDown ? (1L << 30) : 0;
-        else
-            lp |= (1L << 30) | (1L << 31);
-        out.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-        out.wParam = vk;
-        out.lParam = static_cast<LPARAM>(static_cast<LONG>(static_cast<DWORD>(lp)));
+    case InputEvent::Kind::KeyUp:
+        FillKeyMessage(q, ev, out);
         return true;
-    }
     case InputEvent::Kind::Char:
-        out.message = WM_CHAR;
-        out.wParam = static_cast<WPARAM>(ev.ch);
-        out.lParam = 1;
+        FillCharMessage(ev, out);
         return true;
     default:
-        break;
+        return FillMouseMessage(*w, ev, captured, out);
     }
-
-    LRESULT hit =
-        captured ? HTCLIENT
-                 : Send(target, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y)));
-    if (hit == HTERROR || hit == HTTRANSPARENT || !IsWindow(target))
-        return false;
-    bool client = hit == HTCLIENT;
-    UINT base = 0; // down message of the button
-    if (ev.kind != InputEvent::Kind::MouseMove)
-        base = ev.button == MouseButton::Left    ? WM_LBUTTONDOWN
-               : ev.button == MouseButton::Right ? WM_RBUTTONDOWN
-               : IsXButton(ev.button)            ? WM_XBUTTONDOWN
-                                                 : WM_MBUTTONDOWN;
-    UINT ncBase = base == WM_XBUTTONDOWN ? WM_NCXBUTTONDOWN : base - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
-    if (ev.kind == InputEvent::Kind::MouseMove) {
-        Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
-        out.message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
-    } else if (ev.kind == InputEvent::Kind::ButtonDown) {
-        HWND top = GetAncestor(target, GA_ROOT);
-        HWND active;
-        DWORD topEx = 0;
-        {
-            std::lock_guard lock(s.mutex);
-            active = s.active;
-            if (auto tw = FindLocked(top))
-                topEx = tw->exStyle;
-        }
-        if (!captured && top != active && !(topEx & WS_EX_NOACTIVATE)) {
-            LRESULT ma = Send(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
-                              MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(base)));
-            if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT || ma == 0)
-                ActivateWindow(top, WA_CLICKACTIVE);
-            if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT)
-                return false;
-            if (!IsWindow(target))
-                return false;
-        }
-        Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
-             MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(base)));
-        bool dblclk = false;
-        {
-            std::lock_guard lock(s.mutex);
-            auto& lc = s.lastClick;
-            bool classAllows = !client || (w->cls->style & CS_DBLCLKS);
-            if (lc.valid && lc.hwnd == target && lc.button == ev.button && now - lc.time <= kDoubleClickMs &&
-                std::abs(lc.pt.x - ev.pt.x) <= kDoubleClickDistance / 2 + 1 &&
-                std::abs(lc.pt.y - ev.pt.y) <= kDoubleClickDistance / 2 + 1 && classAllows) {
-                dblclk = true;
-                lc.valid = false;
-            } else {
-                lc = System::Click{target, ev.button, now, ev.pt, true};
-            }
-        }
-        UINT offset = dblclk ? 2 : 0; // DBLCLK follows UP, which follows DOWN
-        out.message = (client ? base : ncBase) + offset;
-    } else {
-        out.message = (client ? base : ncBase) + 1;
-    }
-    WORD xbutton = ev.button == MouseButton::X1 ? XBUTTON1 : XBUTTON2;
-    if (client) {
-        out.wParam = ev.keys;
-        out.lParam = ClientPoint(target, ev.pt);
-    } else {
-        out.wParam = static_cast<WPARAM>(hit);
-        out.lParam = MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y));
-    }
-    if (base == WM_XBUTTONDOWN)
-        out.wParam = MAKEWPARAM(client ? ev.keys : static_cast<WORD>(hit), xbutton);
-    return IsWindow(target);
 }
 
 } // namespace platform::win

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace platform::win {
 
@@ -149,120 +150,187 @@ std::vector<HWND> BroadcastTargets() {
     return s.topLevel;
 }
 
-// The first retrievable message of the calling thread, or nothing. Raw input at the head of the queue is
+// What one retrieval asks for, on the calling thread's queue.
+struct Retrieval {
+    QueuePtr q;
+    Filter filter;
+    UINT min{0};
+    UINT max{0};
+    UINT remove{PM_NOREMOVE};
+
+    bool Wants(const MSG& m) const { return filter.Matches(m.hwnd) && InRange(m.message, min, max); }
+    bool Removes() const { return (remove & PM_REMOVE) != 0; }
+};
+
+bool Earlier(DWORD a, DWORD b) {
+    return static_cast<LONG>(a - b) < 0;
+}
+
+// Turns the raw input at `index` into its message, in place, or drops it when it gives none. The queue lock
+// is let go meanwhile, because procedures run (hit test, cursor, activation) that may destroy windows, and
+// so remove queued messages, post new ones or retrieve themselves: the entry is found again by its serial,
+// and marked so that a retrieval nested in those procedures leaves it alone.
+void ConvertQueuedInput(const QueuePtr& q, std::unique_lock<std::mutex>& lock, size_t index) {
+    QueuedMessage& entry = q->posted[index];
+    const uint64_t serial = entry.inputSerial;
+    const InputEvent event = *entry.input;
+    entry.converting = true;
+    lock.unlock();
+    MSG converted{};
+    const bool produced = ConvertInput(q, event, converted);
+    lock.lock();
+    auto it = std::find_if(q->posted.begin(), q->posted.end(),
+                           [&](const QueuedMessage& m) { return m.input && m.inputSerial == serial; });
+    if (it == q->posted.end())
+        return;
+    if (!produced) {
+        q->posted.erase(it);
+        return;
+    }
+    it->input.reset();
+    it->converting = false;
+    it->msg = converted;
+}
+
+// The first posted message or input the retrieval wants, in arrival order. Raw input met on the way is
 // turned into its message here, on the owning thread.
+bool TakePosted(const Retrieval& r, MSG* out) {
+    auto& q = *r.q;
+    std::unique_lock lock(q.mutex);
+    size_t i = 0;
+    while (i < q.posted.size()) {
+        QueuedMessage& entry = q.posted[i];
+        if (entry.converting) {
+            ++i;
+            continue;
+        }
+        if (entry.input) {
+            ConvertQueuedInput(r.q, lock, i);
+            i = 0; // the procedures that ran may have changed anything before or after the entry
+            continue;
+        }
+        if (!r.Wants(entry.msg)) {
+            ++i;
+            continue;
+        }
+        *out = entry.msg;
+        if (r.Removes())
+            q.posted.erase(q.posted.begin() + static_cast<long>(i));
+        lock.unlock();
+        q.lastTime = out->time;
+        q.lastPos = out->pt;
+        if (r.Removes())
+            NoteRetrievedInput(r.q, *out);
+        return true;
+    }
+    return false;
+}
+
+bool TakeQuit(const Retrieval& r, MSG* out) {
+    std::lock_guard lock(r.q->mutex);
+    if (!r.q->quitPosted)
+        return false;
+    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(r.q->quitCode), 0, TimerClockMs(), Sys().cursor};
+    if (r.Removes())
+        r.q->quitPosted = false;
+    return true;
+}
+
+bool TakePaint(const Retrieval& r, DWORD now, MSG* out) {
+    if (!InRange(WM_PAINT, r.min, r.max) || r.filter.threadOnly)
+        return false;
+    HWND paint = FindPaintWindow(r.q->threadId, r.filter.hwnd);
+    if (!paint || !r.filter.Matches(paint))
+        return false;
+    *out = MSG{paint, WM_PAINT, 0, 0, now, Sys().cursor};
+    r.q->lastTime = now;
+    return true;
+}
+
+// The most overdue timer the retrieval wants, so that a short timer cannot starve the others; else sets
+// `nextDue` to the time the next timer of the thread is due.
+bool TakeTimer(const Retrieval& r, DWORD now, MSG* out, std::optional<DWORD>& nextDue) {
+    std::lock_guard lock(r.q->mutex);
+    Timer* pick = nullptr;
+    for (auto& t : r.q->timers) {
+        if (Due(t.due, now) && InRange(WM_TIMER, r.min, r.max) && r.filter.Matches(t.hwnd) &&
+            (!pick || Earlier(t.due, pick->due)))
+            pick = &t;
+        if (!nextDue || Earlier(t.due, *nextDue))
+            nextDue = t.due;
+    }
+    if (!pick)
+        return false;
+    *out = MSG{pick->hwnd, WM_TIMER, pick->id, reinterpret_cast<LPARAM>(pick->proc), now, Sys().cursor};
+    if (r.Removes())
+        pick->due = now + pick->interval; // one tick per due interval, no backlog
+    r.q->lastTime = now;
+    return true;
+}
+
+// Whether a posted entry could be taken now: raw input an outer retrieval is converting cannot.
+bool HasPostedLocked(const ThreadQueue& q) {
+    return std::any_of(q.posted.begin(), q.posted.end(), [](const QueuedMessage& m) { return !m.converting; });
+}
+
+uint64_t WakeCount(ThreadQueue& q) {
+    std::lock_guard lock(q.mutex);
+    return q.wakeCount;
+}
+
+// Sleeps until the queue is woken after `seen`, something is queued, or the time-out (-1: none) passes.
+void WaitForQueue(ThreadQueue& q, uint64_t seen, int timeoutMs) {
+    std::unique_lock lock(q.mutex);
+    auto ready = [&] { return q.wakeCount != seen || HasPostedLocked(q) || !q.sent.empty() || q.quitPosted; };
+    if (timeoutMs < 0)
+        q.cv.wait(lock, ready);
+    else
+        q.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+// The same for a thread whose windows the backend serves: its native events wake the thread too.
+void WaitForNativeEvents(ThreadQueue& q, IWindowBackend& backend, uint64_t seen, int timeoutMs) {
+    {
+        std::lock_guard lock(q.mutex);
+        if (q.wakeCount != seen || HasPostedLocked(q) || !q.sent.empty())
+            return;
+        q.nativeWaiting = true;
+    }
+    backend.WaitNativeEvents(timeoutMs);
+    std::lock_guard lock(q.mutex);
+    q.nativeWaiting = false;
+}
+
+// The first retrievable message of the calling thread, or nothing: sent messages are handled first, then
+// posted messages and input, the quit, painting and timers, in that order.
 bool Retrieve(MSG* out, HWND hwnd, UINT min, UINT max, UINT remove, bool wait) {
-    auto q = CurrentQueue();
-    auto filter = MakeFilter(hwnd);
+    const Retrieval r{CurrentQueue(), MakeFilter(hwnd), min, max, remove};
     auto backend = Backend();
-    bool native = backend->ServesThread(q->threadId);
+    const bool native = backend->ServesThread(r.q->threadId);
     while (true) {
         if (native)
             backend->PumpNativeEvents();
-        ProcessSentMessages(q);
-        q->lastActivity = TimerClockMs();
-        uint64_t seen;
-        // Posted messages and input, in arrival order.
-        {
-            std::unique_lock lock(q->mutex);
-            seen = q->wakeCount;
-            for (size_t i = 0; i < q->posted.size(); ++i) {
-                if (q->posted[i].input) {
-                    InputEvent ev = *q->posted[i].input;
-                    lock.unlock();
-                    MSG converted{};
-                    bool produced = ConvertInput(q, ev, converted);
-                    lock.lock();
-                    if (produced) {
-                        q->posted[i].input.reset();
-                        q->posted[i].msg = converted;
-                    } else {
-                        q->posted.erase(q->posted.begin() + static_cast<long>(i));
-                        --i;
-                        continue;
-                    }
-                }
-                const MSG& m = q->posted[i].msg;
-                if (!filter.Matches(m.hwnd) || !InRange(m.message, min, max))
-                    continue;
-                *out = m;
-                if (remove & PM_REMOVE)
-                    q->posted.erase(q->posted.begin() + static_cast<long>(i));
-                lock.unlock();
-                q->lastTime = out->time;
-                q->lastPos = out->pt;
-                if (remove & PM_REMOVE)
-                    NoteRetrievedInput(q, *out);
-                return true;
-            }
-            if (q->quitPosted) {
-                *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0, TimerClockMs(), Sys().cursor};
-                if (remove & PM_REMOVE)
-                    q->quitPosted = false;
-                return true;
-            }
-        }
-        DWORD now = TimerClockMs();
-        // Painting.
-        if (InRange(WM_PAINT, min, max) && !filter.threadOnly) {
-            HWND paint = FindPaintWindow(q->threadId, filter.hwnd);
-            if (paint && filter.Matches(paint)) {
-                *out = MSG{paint, WM_PAINT, 0, 0, now, Sys().cursor};
-                q->lastTime = now;
-                return true;
-            }
-        }
-        // Timers.
-        DWORD nextDue = 0;
-        bool haveNext = false;
-        {
-            std::lock_guard lock(q->mutex);
-            // The most overdue timer first, so that a short timer cannot starve the others.
-            Timer* pick = nullptr;
-            for (auto& t : q->timers) {
-                if (Due(t.due, now) && InRange(WM_TIMER, min, max) && filter.Matches(t.hwnd) &&
-                    (!pick || static_cast<LONG>(t.due - pick->due) < 0))
-                    pick = &t;
-                if (!haveNext || static_cast<LONG>(t.due - nextDue) < 0)
-                    nextDue = t.due, haveNext = true;
-            }
-            if (pick) {
-                *out = MSG{pick->hwnd, WM_TIMER, pick->id, reinterpret_cast<LPARAM>(pick->proc), now, Sys().cursor};
-                if (remove & PM_REMOVE)
-                    pick->due = now + pick->interval; // one tick per due interval, no backlog
-                q->lastTime = now;
-                return true;
-            }
-        }
+        ProcessSentMessages(r.q);
+        r.q->lastActivity = TimerClockMs();
+        const uint64_t seen = WakeCount(*r.q);
+        if (TakePosted(r, out) || TakeQuit(r, out))
+            return true;
+        const DWORD now = TimerClockMs();
+        std::optional<DWORD> nextDue;
+        if (TakePaint(r, now, out) || TakeTimer(r, now, out, nextDue))
+            return true;
         DWORD hoverDue = 0;
-        if (HoverDue(q, now, &hoverDue))
+        if (HoverDue(r.q, now, &hoverDue))
             continue; // a WM_MOUSEHOVER was posted
-        if (hoverDue && (!haveNext || static_cast<LONG>(hoverDue - nextDue) < 0))
-            nextDue = hoverDue, haveNext = true;
+        if (hoverDue && (!nextDue || Earlier(hoverDue, *nextDue)))
+            nextDue = hoverDue;
         if (!wait)
             return false;
-
-        int timeoutMs = -1;
-        if (haveNext)
-            timeoutMs = std::max<LONG>(0, static_cast<LONG>(nextDue - now));
-        if (native) {
-            {
-                std::lock_guard lock(q->mutex);
-                if (q->wakeCount != seen || !q->posted.empty() || !q->sent.empty())
-                    continue;
-                q->nativeWaiting = true;
-            }
-            backend->WaitNativeEvents(timeoutMs);
-            std::lock_guard lock(q->mutex);
-            q->nativeWaiting = false;
-            continue;
-        }
-        std::unique_lock lock(q->mutex);
-        auto ready = [&] { return q->wakeCount != seen || !q->posted.empty() || !q->sent.empty() || q->quitPosted; };
-        if (timeoutMs < 0)
-            q->cv.wait(lock, ready);
+        const int timeoutMs = nextDue ? static_cast<int>(std::max<LONG>(0, static_cast<LONG>(*nextDue - now))) : -1;
+        if (native)
+            WaitForNativeEvents(*r.q, *backend, seen, timeoutMs);
         else
-            q->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+            WaitForQueue(*r.q, seen, timeoutMs);
     }
 }
 
@@ -302,6 +370,7 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
         std::lock_guard lock(Sys().mutex);
         proc = w->proc;
     }
+    AssertNoSystemLockHeld();
     if (!proc)
         return DefWindowProcW(w->hwnd, msg, wParam, lParam);
     return proc(w->hwnd, msg, wParam, lParam);
@@ -346,6 +415,7 @@ void PushInput(const QueuePtr& q, const InputEvent& event) {
             return;
         QueuedMessage m;
         m.input = event;
+        m.inputSerial = q->nextInputSerial++;
         m.msg.time = TimerClockMs();
         q->posted.push_back(m);
     }
@@ -592,6 +662,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
                     proc = t.proc;
         }
         if (proc) {
+            AssertNoSystemLockHeld();
             proc(msg->hwnd, WM_TIMER, msg->wParam, TimerClockNow());
             return 0;
         }

@@ -3,7 +3,8 @@
 //
 // Locking: `System::mutex` (recursive) guards windows, classes and the input state; each thread queue has its own
 // mutex for its messages and timers. A queue mutex may be taken while `System::mutex` is held, never the other
-// way round. No lock is held while a window procedure or a backend runs.
+// way round. No lock is held while a window procedure or a backend runs; debug builds check that no window
+// procedure is called with `System::mutex` held.
 
 #include "platform/win/Input.h"
 #include "platform/win/WinUser.h"
@@ -11,6 +12,7 @@
 #include "platform/win/WindowSurface.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -109,6 +111,8 @@ using SentPtr = std::shared_ptr<SentMessage>;
 struct QueuedMessage {
     MSG msg{};
     std::optional<InputEvent> input; // raw input not yet turned into a message
+    uint64_t inputSerial{0};         // finds raw input again after the queue lock was let go
+    bool converting{false};          // raw input a retrieval is turning into its message right now
 };
 
 struct Timer {
@@ -132,6 +136,7 @@ struct ThreadQueue {
     bool alive{true};
     bool nativeWaiting{false};
     uint64_t wakeCount{0};
+    uint64_t nextInputSerial{1};
     std::atomic<DWORD> lastActivity{0};
     std::vector<SentPtr> receiving; // sent messages being handled, innermost last (owner thread only)
     // Owner thread only:
@@ -151,8 +156,34 @@ struct MouseTrack {
     POINT hoverPoint{0, 0};
 };
 
+// The system lock: recursive, and it knows whether the calling thread holds it, so that the lock rule can be
+// checked where window procedures are called.
+class SystemMutex {
+public:
+    void lock() {
+        m_mutex.lock();
+        ++t_depth;
+    }
+    bool try_lock() {
+        if (!m_mutex.try_lock())
+            return false;
+        ++t_depth;
+        return true;
+    }
+    void unlock() {
+        --t_depth;
+        m_mutex.unlock();
+    }
+    // Only one system lock exists, so a count per thread is enough.
+    static bool HeldByCallingThread() { return t_depth > 0; }
+
+private:
+    std::recursive_mutex m_mutex;
+    static inline thread_local int t_depth{0};
+};
+
 struct System {
-    std::recursive_mutex mutex;
+    SystemMutex mutex;
     std::unordered_map<HWND, WindowPtr> windows;
     std::vector<HWND> topLevel;                                   // z-order, topmost first
     std::map<std::wstring, std::shared_ptr<WindowClass>> classes; // key: lower-cased name
@@ -215,6 +246,11 @@ HWND TopLevelOfLocked(HWND hwnd);
 bool IsVisibleDeepLocked(const Window& w);
 
 // Message plumbing.
+// Debug builds stop here when a window procedure is about to run with the system lock held: the procedure may
+// wait for another thread that needs the lock, or re-enter the window system in a state it has not finished.
+inline void AssertNoSystemLockHeld() {
+    assert(!SystemMutex::HeldByCallingThread() && "a window procedure is called with the system lock held");
+}
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 bool PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -99,6 +99,22 @@ TEST_F(LogFileTest, SecondStartOnTheSameDayAppendsWithoutSecondByteOrderMark) {
                                                 L"2025/03/04 10:00:00 000 = E = run two\r\n");
 }
 
+TEST_F(LogFileTest, SecondStartOfTheSameLogChangesNothing) {
+    {
+        CLog_File log;
+        Start(log, MakeTime(2025, 3, 5, 10, 0, 0, 0));
+        log.Write(L"before", L'M');
+        TempFolder other;
+        EXPECT_EQ(log.Start(other.W().c_str(), (other.W() + L"/Log").c_str()), 1);
+        EXPECT_FALSE(std::filesystem::exists(other / "Log"));
+        log.Write(L"after", L'M');
+        log.WaitUntilWritten();
+        EXPECT_TRUE(log.IsRunning());
+    }
+    EXPECT_EQ(ReadUtf16(MessageFile("20250305")), L"2025/03/05 10:00:00 000 = M = before\r\n"
+                                                  L"2025/03/05 10:00:00 000 = M = after\r\n");
+}
+
 TEST_F(LogFileTest, LinesQueuedBeforeMidnightGoToTheNewDaysFiles) {
     CLog_File log;
     // Callers see the last second of the day, the writer already the next day.

@@ -172,6 +172,20 @@ TEST(DuiValueTest, ParsesColours) {
     EXPECT_EQ(HexToInt(L"f", 2), 0xF);
 }
 
+TEST(DuiValueTest, HexToIntOfEightOrMoreDigitsWrapsWithoutOverflow) {
+    const struct {
+        const wchar_t* text;
+        int count;
+        int want;
+    } cases[] = {
+        {L"7FFFFFFF", 8, 0x7FFFFFFF},  {L"80000000", 8, static_cast<int>(0x80000000u)},
+        {L"FFFFFFFF", 8, -1},          {L"123456789", 9, 0x23456789},
+        {L"FFFFFFFFFFFFFFFF", 16, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HexToInt(c.text, c.count), c.want) << c.text;
+}
+
 TEST(DuiValueTest, NamesCursors) {
     struct Case {
         const wchar_t* name;

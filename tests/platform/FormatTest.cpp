@@ -10,6 +10,9 @@
 #include <limits>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 template <class... A> CString W(const wchar_t* format, const A&... args) {
@@ -43,6 +46,34 @@ CStringA NarrowV(const char* format, ...) {
 }
 
 const char* const kBig5 = "\xB0\x54\xAE\xA7"; // "訊息"
+
+// Bytes that end where a page no one may read begins, so reading one byte past them faults.
+class TextBeforeGuardPage {
+public:
+    explicit TextBeforeGuardPage(std::string_view bytes) {
+        m_page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void* p = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        m_base = static_cast<char*>(p);
+        mprotect(m_base + m_page, m_page, PROT_NONE);
+        m_text = m_base + m_page - bytes.size();
+        bytes.copy(m_text, bytes.size());
+    }
+    ~TextBeforeGuardPage() {
+        if (m_base)
+            munmap(m_base, 2 * m_page);
+    }
+    TextBeforeGuardPage(const TextBeforeGuardPage&) = delete;
+    TextBeforeGuardPage& operator=(const TextBeforeGuardPage&) = delete;
+
+    const char* Text() const { return m_text; }
+
+private:
+    std::size_t m_page{0};
+    char* m_base{nullptr};
+    char* m_text{nullptr};
+};
 
 struct WideCase {
     CString got;
@@ -98,6 +129,25 @@ TEST(Format, NarrowStringsAndCharacters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, PrecisionReadsNoNarrowBytePastTheCharactersItTakes) {
+    const struct {
+        const char* bytes; // not terminated: the next byte cannot be read
+        int precision;
+        const wchar_t* want;
+    } cases[] = {
+        {"ab", 2, L"ab|"},
+        {"abc", 2, L"ab|"},
+        {"\xB0\x54\xAE\xA7", 2, L"訊息|"},
+        {"x\xB0\x54", 2, L"x訊|"},
+    };
+    for (const auto& c : cases) {
+        TextBeforeGuardPage text(c.bytes);
+        ASSERT_NE(text.Text(), nullptr);
+        EXPECT_EQ(W(L"%.*S|", c.precision, text.Text()), c.want) << c.bytes;
+        EXPECT_EQ(W(L"%.*hs|", c.precision, text.Text()), c.want) << c.bytes;
+    }
 }
 
 TEST(Format, Integers) {

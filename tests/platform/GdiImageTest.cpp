@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Gdiplus;
 
@@ -32,7 +37,94 @@ ARGB PixelOf(Bitmap& b, int x, int y) {
     return c.GetValue();
 }
 
+// A GIF with a two-colour global table and `frames` frames of the given size at the origin, each holding
+// the smallest image data there is (one pixel of colour 0).
+std::string MakeGif(unsigned screenWidth, unsigned screenHeight, unsigned frameWidth, unsigned frameHeight,
+                    int frames) {
+    std::string gif = "GIF89a";
+    auto word = [&](unsigned v) {
+        gif += static_cast<char>(v & 0xFF);
+        gif += static_cast<char>(v >> 8);
+    };
+    word(screenWidth);
+    word(screenHeight);
+    gif += std::string("\x80\0\0", 3);
+    gif += std::string("\0\0\0\xFF\xFF\xFF", 6);
+    for (int i = 0; i < frames; ++i) {
+        gif += ',';
+        word(0);
+        word(0);
+        word(frameWidth);
+        word(frameHeight);
+        gif += std::string("\0\x02\x02\x44\x01\0", 6);
+    }
+    gif += ';';
+    return gif;
+}
+
+Status DecodeStatus(const std::string& bytes) {
+    std::unique_ptr<Image> image(Image::FromMemory(bytes.data(), bytes.size()));
+    return image->GetLastStatus();
+}
+
+// GIFs whose declared sizes or frame count would cost the decoder gigabytes.
+std::vector<std::pair<const char*, std::string>> OversizedGifs() {
+    return {
+        {"huge screen and frame", MakeGif(65535, 65535, 65535, 65535, 1)},
+        {"frame far outside a small screen", MakeGif(1, 1, 60000, 60000, 1)},
+        {"70 frames on a 1024x1024 screen", MakeGif(1024, 1024, 1, 1, 70)},
+        {"more frames than an animation may have", MakeGif(1, 1, 1, 1, 1025)},
+    };
+}
+
 } // namespace
+
+TEST(GdiImage, GifSizesAndFramesAreBoundedBeforeDecoding) {
+    for (const auto& [name, gif] : OversizedGifs()) {
+        EXPECT_LT(gif.size(), 16u * 1024) << name;
+        EXPECT_EQ(DecodeStatus(gif), OutOfMemory) << name;
+    }
+    const std::string fine = MakeGif(4, 4, 1, 1, 3);
+    std::unique_ptr<Image> image(Image::FromMemory(fine.data(), fine.size()));
+    ASSERT_EQ(image->GetLastStatus(), Ok);
+    EXPECT_EQ(image->GetWidth(), 4u);
+    FrameDimensionId dim = FrameDimensionTime;
+    EXPECT_EQ(image->GetFrameCount(&dim), 3u);
+    // Cut inside the image data, or a block that is no GIF block: malformed, not half a picture.
+    EXPECT_EQ(DecodeStatus(fine.substr(0, fine.size() - 4)), InvalidParameter);
+    EXPECT_EQ(DecodeStatus(MakeGif(4, 4, 1, 1, 1).insert(19, "\x01")), InvalidParameter);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Holds the address space to what the process has plus 256 MB, decodes the oversized GIFs and exits 0 when
+// each was refused with a status.
+[[noreturn]] void DecodeOversizedGifsWithBoundedMemory() {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    const rlimit bound{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &bound) != 0)
+        std::_Exit(2);
+    for (const auto& entry : OversizedGifs())
+        if (DecodeStatus(entry.second) != OutOfMemory)
+            std::_Exit(1);
+    std::_Exit(0);
+}
+
+} // namespace
+
+// Refused before anything is allocated, so a process short of memory refuses them just the same.
+TEST(GdiImageDeathTest, OversizedGifsAllocateNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeOversizedGifsWithBoundedMemory(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(GdiImage, EachFormatDecodesFromItsFixture) {
     // The fixtures hold a 4x3 picture: red top-left, green top-right, blue bottom-left, white elsewhere

@@ -3,6 +3,7 @@
 #include "platform/gdi/TextEngine.h"
 #include "tests/platform/GdiTestCanvas.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -43,9 +44,10 @@ TEST(GdiFontMap, FaceNamesMapToInstalledFamilies) {
     } cases[] = {
         {L"微軟正黑體", "Noto Sans CJK TC"}, {L"新細明體", "Noto Sans CJK TC"},
         {L"細明體", "Noto Sans CJK TC"},     {L"microsoft jhenghei", "Noto Sans CJK TC"},
-        {L"Arial", "DejaVu Sans"},           {L"Tahoma", "DejaVu Sans"},
-        {L"Verdana", "DejaVu Sans"},         {L"Segoe UI", "DejaVu Sans"},
-        {L"", "Noto Sans CJK TC"},
+        {L"Arial", "Liberation Sans"},       {L"Tahoma", "Liberation Sans"},
+        {L"ARIAL", "Liberation Sans"},       {L"Times New Roman", "Liberation Serif"},
+        {L"Courier New", "Liberation Mono"}, {L"Verdana", "DejaVu Sans"},
+        {L"Segoe UI", "DejaVu Sans"},        {L"", "Noto Sans CJK TC"},
     };
     for (const Case& c : cases) {
         std::string family = platform::gdi::ResolveFontFamily(c.face);
@@ -61,6 +63,36 @@ TEST(GdiFontMap, FaceNamesMapToInstalledFamilies) {
         g_object_unref(f);
         pango_font_description_free(d);
     }
+}
+
+TEST(GdiFontMap, LatinFacesKeepTheAdvanceWidthsTextWasLaidOutFor) {
+    // "0123456789" at 20 px in the faces' own advances: digits of 1139 (Arial), 1024 (Times New Roman)
+    // and 1229 (Courier New) units of 2048. Tahoma has no metric twin and takes the sans face.
+    const struct {
+        const wchar_t* face;
+        int digitsWidth;
+    } cases[] = {{L"Arial", 111}, {L"Tahoma", 111}, {L"Times New Roman", 100}, {L"Courier New", 120}};
+    GdiTestCanvas canvas(360, 4 + 28 * 4);
+    canvas.Fill(kWhite);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    int y = 4;
+    for (const auto& c : cases) {
+        HFONT font = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, c.face);
+        HGDIOBJ old = SelectObject(canvas.dc(), font);
+        SIZE digits{};
+        ASSERT_TRUE(GetTextExtentPoint32W(canvas.dc(), L"0123456789", 10, &digits));
+        EXPECT_NEAR(digits.cx, c.digitsWidth, 2) << c.face;
+        const std::wstring line = std::wstring(c.face) + L" 0123456789";
+        TextOutW(canvas.dc(), 4, y, line.c_str(), static_cast<int>(line.size()));
+        y += 28;
+        SelectObject(canvas.dc(), old);
+        DeleteObject(font);
+    }
+    cairo_surface_t* image =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&canvas.at(0, 0)), CAIRO_FORMAT_ARGB32,
+                                            canvas.width(), canvas.height(), canvas.width() * 4);
+    EXPECT_EQ(cairo_surface_write_to_png(image, QX_TEST_BINARY_DIR "/gdi_latin_faces.png"), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(image);
 }
 
 TEST_F(GdiText, DrawnInkLiesInsideTheMeasuredBox) {

@@ -221,6 +221,30 @@ TEST(TimerQueue, PeriodicTimerRunsUntilDeleted) {
     EXPECT_TRUE(DeleteTimerQueueEx(queue, INVALID_HANDLE_VALUE));
 }
 
+namespace {
+
+void CALLBACK SlowMMTickCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    SlowTickCallback(reinterpret_cast<SlowTick*>(user), TRUE);
+}
+
+} // namespace
+
+TEST(MMTimer, KillWaitsForARunningCallbackOfThatTimer) {
+    for (UINT kind : {TIME_PERIODIC, TIME_ONESHOT}) {
+        SlowTick tick;
+        tick.held = true;
+        UINT id = timeSetEvent(1, 1, SlowMMTickCallback, reinterpret_cast<DWORD_PTR>(&tick), kind);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(WaitFor([&] { return tick.started == 1; }));
+        std::thread releaser = ReleaseLater(tick);
+        EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR) << kind;
+        EXPECT_EQ(tick.finished, 1) << kind;
+        releaser.join();
+        EXPECT_EQ(tick.started, 1) << kind;
+        EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM) << kind;
+    }
+}
+
 TEST(TimerQueue, DeleteWaitsForARunningCallbackOnlyWhenAsked) {
     HANDLE queue = CreateTimerQueue();
     SlowTick waited, notWaited;

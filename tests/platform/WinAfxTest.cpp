@@ -405,3 +405,47 @@ TEST(WinAfx, ModalLoopEndsWhenItsWindowIsDestroyed) {
         quit = quit || msg.message == WM_QUIT;
     EXPECT_FALSE(quit);
 }
+
+namespace {
+
+// A dialog ended through its window handle, as code that knows only the handle ends it.
+class HandleEndedDialog : public CDialog {
+public:
+    explicit HandleEndedDialog(bool fromInit) : m_fromInit(fromInit) {}
+
+    BOOL OnInitDialog() override {
+        if (m_fromInit)
+            ::EndDialog(m_hWnd, 41);
+        else
+            PostMessage(WM_USER + 1);
+        return TRUE;
+    }
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (msg == WM_USER + 1) {
+            ::EndDialog(m_hWnd, 42);
+            *result = 0;
+            return TRUE;
+        }
+        return CDialog::OnWndMsg(msg, wParam, lParam, result);
+    }
+
+private:
+    bool m_fromInit;
+};
+
+} // namespace
+
+TEST(WinAfx, EndDialogByHandleEndsAModalDialogWithItsResult) {
+    for (bool fromInit : {false, true}) {
+        UINT_PTR guard = ::SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(7); });
+        HandleEndedDialog dialog(fromInit);
+        EXPECT_EQ(dialog.DoModal(), fromInit ? 41 : 42);
+        EXPECT_EQ(dialog.m_hWnd, nullptr);
+        ::KillTimer(nullptr, guard);
+        MSG msg;
+        bool quit = false;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            quit = quit || msg.message == WM_QUIT;
+        EXPECT_FALSE(quit) << "the guard ended the loop";
+    }
+}

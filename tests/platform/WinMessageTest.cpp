@@ -3,6 +3,7 @@
 #include "WinTestSupport.h"
 
 #include "platform/win/Input.h"
+#include "platform/win/WindowSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,78 @@ TEST(WinMessage, PostedMessagesArriveInOrderAndThreadMessagesHaveNoWindow) {
     EXPECT_EQ(seen[1], std::make_pair(static_cast<HWND>(nullptr), static_cast<UINT>(WM_USER + 2)));
     EXPECT_EQ(seen[2], std::make_pair(w.hwnd, static_cast<UINT>(WM_USER + 3)));
 }
+
+TEST(WinMessage, WindowDestroyedWhileInputIsConvertedCostsNoMessageAndRepeatsNone) {
+    TestWindow other(RECT{500, 500, 520, 520});
+    TestWindow target(RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
+    headless::PumpMessages();
+    HWND doomed = nullptr;
+    // The cursor query runs while the move is turned into its message, with the queue open to changes.
+    target.handler = [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_SETCURSOR && IsWindow(doomed))
+            DestroyWindow(doomed);
+        return std::nullopt;
+    };
+    for (int before : {1, 2}) {
+        SCOPED_TRACE(before);
+        TestWindow doomedWindow(RECT{400, 400, 420, 420});
+        doomed = doomedWindow.hwnd;
+        for (int i = 0; i < before; ++i)
+            PostMessageW(doomed, WM_USER + 1, 0, 0);
+        headless::MouseMove(POINT{50, 50 + before});
+        PostMessageW(other.hwnd, WM_USER + 2, 0, 0);
+        PostMessageW(other.hwnd, WM_USER + 3, 0, 0);
+        std::vector<std::pair<HWND, UINT>> seen;
+        MSG msg;
+        // A mouse-only retrieval passes the doomed window's messages and converts the move behind them.
+        while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
+            seen.emplace_back(msg.hwnd, msg.message);
+        while (PeekMessageW(&msg, nullptr, WM_USER, WM_USER + 10, PM_REMOVE))
+            seen.emplace_back(msg.hwnd, msg.message);
+        const std::vector<std::pair<HWND, UINT>> want{
+            {target.hwnd, WM_MOUSEMOVE}, {other.hwnd, WM_USER + 2}, {other.hwnd, WM_USER + 3}};
+        EXPECT_EQ(seen, want);
+        EXPECT_FALSE(IsWindow(doomed));
+    }
+}
+
+TEST(WinMessage, RetrievalNestedInAnInputConversionLeavesThatInputToTheOuterOne) {
+    TestWindow target(RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
+    headless::PumpMessages();
+    std::vector<UINT> nested;
+    bool inside = false;
+    target.handler = [&](HWND hwnd, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_SETCURSOR && !inside && nested.empty()) {
+            inside = true;
+            PostMessageW(hwnd, WM_USER + 5, 0, 0);
+            MSG inner;
+            GetMessageW(&inner, nullptr, 0, 0);
+            nested.push_back(inner.message);
+            inside = false;
+        }
+        return std::nullopt;
+    };
+    headless::MouseMove(POINT{40, 40});
+    std::vector<UINT> outer;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_USER + 10, PM_REMOVE))
+        outer.push_back(msg.message);
+    EXPECT_EQ(nested, std::vector<UINT>{WM_USER + 5});
+    EXPECT_EQ(outer, std::vector<UINT>{WM_MOUSEMOVE});
+}
+
+#ifndef NDEBUG
+TEST(WinMessageDeathTest, WindowProcedureCalledUnderTheSystemLockStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestWindow w;
+    EXPECT_DEATH(
+        {
+            std::lock_guard lock(platform::win::Sys().mutex);
+            SendMessageW(w.hwnd, WM_USER + 1, 0, 0);
+        },
+        "system lock");
+}
+#endif
 
 TEST(WinMessage, PeekWithoutRemoveKeepsTheMessageAndQuitEndsGetMessage) {
     TestWindow w;
