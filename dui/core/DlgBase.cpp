@@ -440,14 +440,17 @@ void CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationVal
     ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&clientRect.right));
     popup->Create(this, clientRect, creationValue);
     openPopup = popup;
+    openPopupAlive = popup->GetLifeHandle();
     if (show)
         popup->ShowWindow(SW_SHOW);
 }
 
 void CDlgBase::CloseDlgPopup() {
-    if (openPopup && openPopup->GetSafeHwnd() && ::IsWindow(openPopup->GetSafeHwnd()))
+    // A popup that closed has deleted itself; only a live one is asked to close.
+    if (openPopup && !openPopupAlive.expired() && ::IsWindow(openPopup->GetSafeHwnd()))
         openPopup->PostMessage(WM_CLOSE, 0, 0);
     openPopup = nullptr;
+    openPopupAlive.reset();
 }
 
 void CDlgBase::TestMainThread() {

@@ -152,6 +152,8 @@ public:
     HICON icon{nullptr};
     std::int32_t appwin{0};
     CDlgPopup* openPopup{nullptr};
+    // Expires when the open popup deletes itself.
+    std::weak_ptr<const void> openPopupAlive;
     COLORREF backgroundColor{0x202020};
     CBitmap backgroundBitmap;
     CSize backgroundSize{100, 100};
