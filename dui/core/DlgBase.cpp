@@ -426,7 +426,9 @@ BOOL CDlgBase::FocusHostWindow() {
     return m_hWnd && ::SetFocus(m_hWnd) != nullptr;
 }
 
-void CDlgBase::SetHostCursor(HCURSOR) {}
+void CDlgBase::SetHostCursor(HCURSOR cursor) {
+    ::SetCursor(cursor);
+}
 
 void CDlgBase::SetTooltip(CControlBase*, const CString&, const CRect&, BOOL, int) {}
 
