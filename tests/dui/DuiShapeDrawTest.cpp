@@ -2,6 +2,7 @@
 // as shapes.png in the build folder.
 
 #include "dui/controls/DuiButton.h"
+#include "dui/controls/DuiImageString.h"
 #include "dui/controls/DuiPicture.h"
 #include "dui/controls/Rectangle.h"
 #include "dui/core/DuiStar.h"
@@ -140,6 +141,25 @@ TEST_F(DuiShapeDrawTest, ButtonsShowTheCellOfTheirStateWithTheirTitle) {
     EXPECT_GT(inked(0, 0xFFB0B0B0u), 20) << "the title is drawn over the cell";
     EXPECT_GT(inked(180, 0xFFE0E0E0u), 20) << "in grey on the disabled cell";
     EXPECT_EQ(canvas.At(5, 1), White) << "nothing outside the button";
+}
+
+TEST_F(DuiShapeDrawTest, ImageStringsDrawACellPerCharacterOfTheMask) {
+    // Twelve 4 x 6 cells, cell k in the grey of 20 * k.
+    ASSERT_TRUE(duitest::WritePng(folder / "digits.png", 48, 6, [](int x, int) {
+        std::uint32_t level = static_cast<std::uint32_t>(x / 4) * 20;
+        return 0xFF000000u | level << 16 | level << 8 | level;
+    }));
+    duitest::Canvas canvas(40, 10, White);
+    auto text = Make<CDuiImageString>(CRect(0, 0, 40, 10), {{L"image", L"digits.png"}, {L"mask", L"0123456789.%"}});
+    EXPECT_EQ(text->GetTitle(), L"0");
+    text->SetTitle(L"12.5%x");
+    text->Draw(canvas.dc(), CRect(0, 0, 40, 10));
+    const int cells[] = {1, 2, 10, 5, 11};
+    for (int i = 0; i < 5; ++i) {
+        std::uint32_t level = static_cast<std::uint32_t>(cells[i]) * 20;
+        EXPECT_EQ(canvas.At(i * 4 + 1, 2), 0xFF000000u | level << 16 | level << 8 | level) << i;
+    }
+    EXPECT_EQ(canvas.At(21, 2), White) << "a character outside the mask leaves a gap";
 }
 
 TEST_F(DuiShapeDrawTest, ModeSettersAnswerWhetherAnythingChanged) {
