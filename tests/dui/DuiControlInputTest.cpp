@@ -182,6 +182,22 @@ TEST_F(DuiControlInputTest, ADisabledButtonIgnoresTheMouse) {
     EXPECT_EQ(ok->state, CDuiButton::Normal);
 }
 
+TEST_F(DuiControlInputTest, ActionsRunInsteadOfTheHandler) {
+    CDuiButton* ok = Button(L"ok.btn");
+    ok->EnableDuiEvent(L"mouseldown");
+    for (const wchar_t* action : {L"menu:no_such_menu", L"link:", L"run:", L"close-window:nobody"}) {
+        journal.clear();
+        ok->SetAction(action);
+        ok->OnLButtonDown(MK_LBUTTON_, CPoint(20, 20));
+        ok->OnLButtonUp(0, CPoint(20, 20));
+        EXPECT_TRUE(journal.empty()) << platform::ToUtf8(action).GetString();
+    }
+    ok->SetAction(L"");
+    ok->OnLButtonDown(MK_LBUTTON_, CPoint(20, 20));
+    ok->OnLButtonUp(0, CPoint(20, 20));
+    EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{9, 1, 2})) << "the press report comes before the button's own";
+}
+
 TEST_F(DuiControlInputTest, TooltipsAreRecordedThroughTheHost) {
     CDuiButton* ok = Button(L"ok.btn");
     EXPECT_EQ(ok->GetTooltipControlId(), 0);
