@@ -5,30 +5,18 @@
 // order of the virtual operations is shared with the companion modules. Controls live on the thread of
 // their dialog.
 
+#include "dui/core/DuiHostWnd.h"
 #include "dui/core/DuiObject.h"
 #include "dui/core/DuiValues.h"
 
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CDlgBase;
 class CDlgPopup;
-
-// A window that hosts controls outside any dialog. No panel of this system supplies one.
-class IDuiHostWnd {
-public:
-    virtual HWND GetPaintHWnd() = 0;
-    virtual void ClientToScreen(POINT& point) = 0;
-    virtual void SetTooltip(CControlBase* control, const CString& text, const CRect& rect, BOOL fit, int width) = 0;
-    virtual void ClearTooltip() = 0;
-    virtual int GetTooltipControlId() = 0;
-    virtual void SetTooltipControlId(int id) = 0;
-
-protected:
-    ~IDuiHostWnd() = default;
-};
 
 class CControlBase : public CDuiObject {
 public:
@@ -139,7 +127,14 @@ public:
 
     // ---- Where the control lives ----
     CDlgBase* GetParentDialog(BOOL throughPopups = TRUE) const;
+    // The host interface of the control's dialog; a popup on the way ends the search unless asked to pass.
+    IDuiHostWnd* GetDialogHost(BOOL throughPopups = TRUE) const;
+    // The dialog or popup that holds the control; null when none.
+    IDuiHostWnd* GetNearestHost() const;
     IDuiHostWnd* GetParentPanelHost() const;
+    // A new control of that tag with this control as its parent, made in this control's window; not added
+    // to any list.
+    CControlBase* CreateControlByName(LPCWSTR className);
     HWND GetPaintWnd() const;
     void ClientToScreen(POINT& point) const;
     BOOL IsFocusControl() const;
@@ -168,6 +163,8 @@ public:
     void SetTooltipControlId(int controlId);
     void ShowTooltip(CControlBase* control, const CString& text, const CRect& tipRect, BOOL fit, int width);
     void SetScrollOffset(int xOffset, int yOffset);
+    // The popup this control opened, or null once it has closed (and deleted itself).
+    CDlgPopup* GetOpenPopup() const;
     void TestMainThread() const;
     BOOL LoadXmlAtPoint(CPoint point, const CString& xml, const CString& mode);
     void RemoveHandlers();
@@ -216,6 +213,8 @@ public:
     CString action;
     std::int32_t taskMsg{0};
     CDlgPopup* popup{nullptr};
+    // Expires when `popup` deletes itself (with its window); the pointer is trusted only while it holds.
+    std::weak_ptr<const void> popupAlive;
     HCURSOR cursor{nullptr};
     std::int32_t lastMouseX{0};
     std::int32_t lastMouseY{0};
@@ -240,6 +239,8 @@ public:
 
 protected:
     void ReleaseMemDC();
+    // The dialog's host (through popups), else the panel host; tooltips go there.
+    IDuiHostWnd* GetTooltipHost() const;
     // The object part of the control's dialog (through popups), or null.
     CDuiObject* GetDialogObject() const;
     LRESULT RunAction(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam, bool& ran);
@@ -248,6 +249,14 @@ protected:
 private:
     static std::int32_t TakeControlId();
 };
+
+// The arguments of the wheel dispatch (OnScroll) for a wheel delta: `down` when the wheel turned towards the
+// user (a negative delta, also one of less than a notch), and the whole notches turned.
+struct DuiWheelStep {
+    UINT down{0};
+    int notches{0};
+};
+DuiWheelStep DuiWheelStepFromDelta(int delta);
 
 // The system cursor of an IDC_ id, as the window layer knows it.
 HCURSOR DuiSystemCursor(int cursorId);
