@@ -443,7 +443,7 @@ public:
 
     bool BeginSystemSize(HWND hwnd, POINT cursor, int hitTest) override {
         // The window manager keeps the limits the window gives now.
-        MINMAXINFO mmi = MinMaxInfo(hwnd);
+        MINMAXINFO mmi = MinMaxInfo(hwnd, true);
         {
             Guard lock(m_lock);
             if (XWin* w = Find(hwnd))
@@ -555,15 +555,15 @@ private:
                     FromScreenRounded(rc.bottom)};
     }
 
-    static MINMAXINFO MinMaxInfo(HWND hwnd) {
+    // The track size limits; windows without a sizing frame are asked only when a size by the borders starts.
+    static MINMAXINFO MinMaxInfo(HWND hwnd, bool sizing = false) {
         MINMAXINFO mmi{};
         mmi.ptMinTrackSize = POINT{1, 1};
         mmi.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
         mmi.ptMaxSize = mmi.ptMaxTrackSize;
-        // Only windows that can be sized have limits to keep.
-        auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
-        if (style & WS_THICKFRAME)
-            mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+        if (!sizing && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME))
+            return mmi;
+        mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
         SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
         return mmi;
     }

@@ -1,6 +1,7 @@
 // The window manager's side: window types and states read back as other programs read them, minimize,
 // maximize and restore, moves and sizes by the borders, and the work area.
 
+#include "platform/gdi/Icon.h"
 #include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,23 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "報價 main");
     XFree(data);
+
+    // The icon the window is given, as width, height and ARGB pixels.
+    std::string ico = std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.ico";
+    auto icon = static_cast<HICON>(
+        LoadImageW(nullptr, std::wstring(ico.begin(), ico.end()).c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
+    ASSERT_NE(icon, nullptr);
+    SendMessageW(owner.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    data = nullptr;
+    XGetWindowProperty(peer, main, XInternAtom(peer, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type, &format,
+                       &count, &rest, &data);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[0], 16);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[1], 16);
+    EXPECT_EQ(rest, 16u * 16u * 4u);
+    XFree(data);
+    DestroyIcon(icon);
 }
 
 class SizableWindow : public TestWindow {
