@@ -264,8 +264,7 @@ public:
                 return;
             x11::WmState to = w->state;
             to.maximized = false;
-            m_wm.ApplyState(w->xid, true, w->state, to);
-            w->state = to;
+            ApplyStateLocked(*w, to);
         }
         bool resized =
             rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
@@ -338,8 +337,7 @@ public:
         x11::WmState to = x11::WmStateFor(style, ex, w->owned);
         to.maximized = w->state.maximized;
         to.hidden = w->state.hidden;
-        m_wm.ApplyState(w->xid, ManagedLocked(*w), w->state, to);
-        w->state = to;
+        ApplyStateLocked(*w, to);
         XFlush(m_dpy);
     }
 
@@ -354,7 +352,7 @@ public:
         to.maximized = (style & WS_MAXIMIZE) != 0;
         to.hidden = (style & WS_MINIMIZE) != 0;
         bool managed = ManagedLocked(*w);
-        m_wm.ApplyState(w->xid, managed, w->state, to);
+        ApplyStateLocked(*w, to);
         if (to.hidden && !w->iconic && w->mapped) {
             // Minimized windows leave the screen: the window manager iconifies, or without one they are unmapped.
             w->iconic = true;
@@ -366,7 +364,6 @@ public:
             w->iconic = false;
             XMapRaised(m_dpy, w->xid);
         }
-        w->state = to;
         XFlush(m_dpy);
     }
 
@@ -514,7 +511,21 @@ private:
         bool overrideRedirect{false};
         bool owned{false};
         x11::WmState state; // as last told to or heard from the window manager
+        // A change asked of the window manager and not yet seen back: its state reads meanwhile are stale.
+        std::optional<x11::WmState> asked;
+        Clock::time_point askedUntil{};
     };
+
+    // Tells the window manager (or the window's property) the window's new states.
+    void ApplyStateLocked(XWin& w, const x11::WmState& to) {
+        bool managed = ManagedLocked(w);
+        m_wm.ApplyState(w.xid, managed, w.state, to);
+        if (managed && !(to == w.state)) {
+            w.asked = to;
+            w.askedUntil = Clock::now() + kFocusSettleTime;
+        }
+        w.state = to;
+    }
 
     struct FocusRequest {
         Window xid{0};
@@ -1012,11 +1023,22 @@ private:
             if (!w || !w->mapped)
                 return;
             seen = m_wm.ReadState(xid);
+            if (w->asked && Clock::now() < w->askedUntil) {
+                const x11::WmState& asked = *w->asked;
+                if (seen.above != asked.above || seen.maximized != asked.maximized || seen.hidden != asked.hidden)
+                    return; // the window manager has not yet done what the program asked
+            }
+            w->asked.reset();
             w->state.maximized = seen.maximized;
             w->state.hidden = seen.hidden;
+            w->state.above = seen.above;
+            w->state.skipTaskbar = seen.skipTaskbar;
             w->iconic = seen.hidden;
         }
         ApplyingFromX applying(h);
+        if (seen.above != static_cast<bool>(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST))
+            SetWindowPos(h, seen.above ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (seen.hidden && !IsIconic(h))
             ShowWindow(h, SW_SHOWMINNOACTIVE);
         else if (!seen.hidden && IsIconic(h))

@@ -193,6 +193,11 @@ TEST_F(X11WindowManager, MinimizeMaximizeAndRestoreFromTheProgram) {
         return !HasState(xid, "MAXIMIZED_VERT") && SameRect(Geometry(xid), RECT{100, 100, 400, 300});
     }));
     EXPECT_TRUE(SameRect(Rect(w.hwnd), RECT{100, 100, 400, 300}));
+
+    SetWindowPos(w.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(PumpUntil([&] { return HasState(xid, "ABOVE"); }));
+    SetWindowPos(w.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(PumpUntil([&] { return !HasState(xid, "ABOVE"); }));
 }
 
 TEST_F(X11WindowManager, MinimizeMaximizeAndRestoreFromTheWindowManager) {
@@ -215,6 +220,12 @@ TEST_F(X11WindowManager, MinimizeMaximizeAndRestoreFromTheWindowManager) {
 
     ASSERT_TRUE(server->Run("wmctrl -i -a " + id));
     EXPECT_TRUE(PumpUntil([&] { return !IsIconic(w.hwnd) && Viewable(xid); }));
+
+    auto topmost = [&] { return (GetWindowLongW(w.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    ASSERT_TRUE(server->Run("wmctrl -i -r " + id + " -b add,above"));
+    EXPECT_TRUE(PumpUntil(topmost));
+    ASSERT_TRUE(server->Run("wmctrl -i -r " + id + " -b remove,above"));
+    EXPECT_TRUE(PumpUntil([&] { return !topmost(); }));
 }
 
 TEST_F(X11WindowManager, MovedAndSizedByTheBordersThroughTheWindowManager) {
