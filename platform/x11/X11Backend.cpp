@@ -1,11 +1,11 @@
 #include "platform/x11/X11Backend.h"
 
 #include "platform/base/CodePage.h"
-#include "platform/sys/Process.h"
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Icon.h"
 #include "platform/gdi/WindowDC.h"
+#include "platform/sys/Process.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Input.h"
 #include "platform/win/WinUser.h"
@@ -63,8 +63,8 @@ struct MotifHints {
 int OnXError(Display* dpy, XErrorEvent* error) {
     char text[256] = {};
     XGetErrorText(dpy, error->error_code, text, sizeof text - 1);
-    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
-                 error->minor_code, error->resourceid);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code, error->minor_code,
+                 error->resourceid);
     return 0;
 }
 
@@ -92,8 +92,7 @@ struct ThreadEvents {
 
 class X11Backend final : public IWindowBackend {
 public:
-    explicit X11Backend(Display* dpy)
-        : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
+    explicit X11Backend(Display* dpy) : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
         m_screen = DefaultScreen(dpy);
         m_root = RootWindow(dpy, m_screen);
         XVisualInfo vi;
@@ -176,8 +175,7 @@ public:
                            PropertyChangeMask;
             int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
             Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
-                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
-                                       &a);
+                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
             XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
             // The window system draws every frame itself.
             MotifHints hints{2, 0, 0, 0, 0};
@@ -765,9 +763,9 @@ private:
                 p |= 0xFF000000u;
         RECT target = rc;
         if (Scale() != 1.0) {
-            target = RECT{static_cast<LONG>(std::floor(rc.left * Scale())), static_cast<LONG>(std::floor(rc.top * Scale())),
-                          static_cast<LONG>(std::ceil(rc.right * Scale())),
-                          static_cast<LONG>(std::ceil(rc.bottom * Scale()))};
+            target = RECT{
+                static_cast<LONG>(std::floor(rc.left * Scale())), static_cast<LONG>(std::floor(rc.top * Scale())),
+                static_cast<LONG>(std::ceil(rc.right * Scale())), static_cast<LONG>(std::ceil(rc.bottom * Scale()))};
             std::vector<uint32_t> scaled;
             ScaleToScreen(pixels, rc, target, scaled);
             pixels.swap(scaled);
@@ -994,7 +992,8 @@ private:
         bool resized = rc.right - rc.left != now.right - now.left || rc.bottom - rc.top != now.bottom - now.top;
         if (resized && hitTest >= HTLEFT && hitTest <= HTBOTTOMRIGHT) {
             RECT asked = rc;
-            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT), reinterpret_cast<LPARAM>(&rc));
+            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT),
+                         reinterpret_cast<LPARAM>(&rc));
             if (!EqualRect(&asked, &rc)) {
                 // The window keeps its own limits: its answer goes back to the screen.
                 SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
@@ -1177,8 +1176,9 @@ private:
         int format;
         unsigned long count = 0, rest;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format,
-                               &count, &rest, &data) != Success || !data)
+        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format, &count,
+                               &rest, &data) != Success ||
+            !data)
             return dpi;
         std::string rms(reinterpret_cast<char*>(data), count);
         XFree(data);
