@@ -754,20 +754,26 @@ private:
         rc.bottom = std::min<LONG>(rc.bottom, sf->height);
         if (rc.right <= rc.left || rc.bottom <= rc.top)
             return;
-        int w = rc.right - rc.left, h = rc.bottom - rc.top;
+        const double scale = Scale();
+        // Scaled pixels blend with their neighbours: the picture is read one pixel beyond the area.
+        RECT source = rc;
+        if (scale != 1.0)
+            source = RECT{std::max<LONG>(rc.left - 1, 0), std::max<LONG>(rc.top - 1, 0),
+                          std::min<LONG>(rc.right + 1, sf->width), std::min<LONG>(rc.bottom + 1, sf->height)};
+        int w = source.right - source.left, h = source.bottom - source.top;
         std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-        ComposeArea(top, POINT{0, 0}, rc, pixels.data());
+        ComposeArea(top, POINT{0, 0}, source, pixels.data());
         // Only a layered window may be see-through.
         if (!layered)
             for (uint32_t& p : pixels)
                 p |= 0xFF000000u;
         RECT target = rc;
-        if (Scale() != 1.0) {
-            target = RECT{
-                static_cast<LONG>(std::floor(rc.left * Scale())), static_cast<LONG>(std::floor(rc.top * Scale())),
-                static_cast<LONG>(std::ceil(rc.right * Scale())), static_cast<LONG>(std::ceil(rc.bottom * Scale()))};
+        if (scale != 1.0) {
+            target =
+                RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
+                     static_cast<LONG>(std::ceil(rc.right * scale)), static_cast<LONG>(std::ceil(rc.bottom * scale))};
             std::vector<uint32_t> scaled;
-            ScaleToScreen(pixels, rc, target, scaled);
+            ScaleToScreen(pixels, source, target, scaled);
             pixels.swap(scaled);
             w = target.right - target.left, h = target.bottom - target.top;
         }
