@@ -831,8 +831,8 @@ bool SetFirstClientArea(HWND hwnd, const WindowPtr& w) {
     if (w->dead)
         return false;
     RECT c = ncp.rgrc[0];
-    w->client = RECT{c.left - windowRect.left, c.top - windowRect.top, c.right - windowRect.left,
-                     c.bottom - windowRect.top};
+    w->client =
+        RECT{c.left - windowRect.left, c.top - windowRect.top, c.right - windowRect.left, c.bottom - windowRect.top};
     if (w->client.right < w->client.left)
         w->client.right = w->client.left;
     if (w->client.bottom < w->client.top)
@@ -1562,6 +1562,9 @@ struct PosChange {
     bool restacked{false};
     bool shown{false};
     bool hidden{false};
+    bool topmostChanged{false}; // HWND_TOPMOST or HWND_NOTOPMOST changed WS_EX_TOPMOST
+    DWORD style{0};
+    DWORD exStyle{0};
     RECT screenRect{};
     std::vector<std::pair<HWND, HWND>> stack;
 };
@@ -1618,8 +1621,11 @@ bool ApplyPosLocked(Window& w, PosChange& c) {
     w.client = client;
     if (c.sizeChanged || !(wp.flags & kNoClientSize) || (wp.flags & SWP_FRAMECHANGED))
         ResizeSurfaceLocked(w);
-    if (!(wp.flags & SWP_NOZORDER))
+    if (!(wp.flags & SWP_NOZORDER)) {
+        DWORD exBefore = w.exStyle;
         c.restacked = RestackLocked(w, wp.hwndInsertAfter);
+        c.topmostChanged = exBefore != w.exStyle;
+    }
     if ((wp.flags & SWP_SHOWWINDOW) && !c.wasVisible) {
         w.style |= WS_VISIBLE;
         c.shown = true;
@@ -1648,6 +1654,8 @@ void NotifyBackendOfPos(HWND hwnd, const PosChange& c) {
     auto backend = Backend();
     if (c.moved || c.sizeChanged)
         backend->WindowMoved(hwnd, c.screenRect);
+    if (c.topmostChanged)
+        backend->WindowStyleChanged(hwnd, c.style, c.exStyle);
     for (auto& [h, above] : c.stack)
         backend->WindowRestacked(h, above);
     if (c.shown)
@@ -1688,6 +1696,8 @@ void SetWindowPosImpl(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
             return;
         InvalidateAfterPosLocked(*w, c);
         c.screenRect = WindowRectOnScreenLocked(*w);
+        c.style = w->style;
+        c.exStyle = w->exStyle;
         if (c.topLevel && c.restacked)
             NotifyStackLocked(c.stack);
     }
@@ -1858,7 +1868,8 @@ BOOL HideShownWindow(HWND hwnd, bool wasVisible) {
     if (!wasVisible)
         return FALSE;
     Send(hwnd, WM_SHOWWINDOW, FALSE, 0);
-    SetWindowPosImpl(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPosImpl(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
 }
 

@@ -1,11 +1,11 @@
 #include "platform/x11/X11Backend.h"
 
 #include "platform/base/CodePage.h"
-#include "platform/sys/Process.h"
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Icon.h"
 #include "platform/gdi/WindowDC.h"
+#include "platform/sys/Process.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Input.h"
 #include "platform/win/WinUser.h"
@@ -67,8 +67,8 @@ struct MotifHints {
 int OnXError(Display* dpy, XErrorEvent* error) {
     char text[256] = {};
     XGetErrorText(dpy, error->error_code, text, sizeof text - 1);
-    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
-                 error->minor_code, error->resourceid);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code, error->minor_code,
+                 error->resourceid);
     return 0;
 }
 
@@ -96,8 +96,7 @@ struct ThreadEvents {
 
 class X11Backend final : public IWindowBackend {
 public:
-    explicit X11Backend(Display* dpy)
-        : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
+    explicit X11Backend(Display* dpy) : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
         m_screen = DefaultScreen(dpy);
         m_root = RootWindow(dpy, m_screen);
         XVisualInfo vi;
@@ -187,8 +186,7 @@ public:
                            PropertyChangeMask;
             int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
             Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
-                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
-                                       &a);
+                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
             XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
             XDefineCursor(m_dpy, xid, m_cursors->Get(GetCursor()));
             m_dnd->MakeAware(xid);
@@ -277,8 +275,7 @@ public:
                 return;
             x11::WmState to = w->state;
             to.maximized = false;
-            m_wm.ApplyState(w->xid, true, w->state, to);
-            w->state = to;
+            ApplyStateLocked(*w, to);
         }
         bool resized =
             rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
@@ -351,8 +348,7 @@ public:
         x11::WmState to = x11::WmStateFor(style, ex, w->owned);
         to.maximized = w->state.maximized;
         to.hidden = w->state.hidden;
-        m_wm.ApplyState(w->xid, ManagedLocked(*w), w->state, to);
-        w->state = to;
+        ApplyStateLocked(*w, to);
         XFlush(m_dpy);
     }
 
@@ -367,7 +363,7 @@ public:
         to.maximized = (style & WS_MAXIMIZE) != 0;
         to.hidden = (style & WS_MINIMIZE) != 0;
         bool managed = ManagedLocked(*w);
-        m_wm.ApplyState(w->xid, managed, w->state, to);
+        ApplyStateLocked(*w, to);
         if (to.hidden && !w->iconic && w->mapped) {
             // Minimized windows leave the screen: the window manager iconifies, or without one they are unmapped.
             w->iconic = true;
@@ -379,7 +375,6 @@ public:
             w->iconic = false;
             XMapRaised(m_dpy, w->xid);
         }
-        w->state = to;
         XFlush(m_dpy);
     }
 
@@ -482,7 +477,7 @@ public:
 
     bool BeginSystemSize(HWND hwnd, POINT cursor, int hitTest) override {
         // The window manager keeps the limits the window gives now.
-        MINMAXINFO mmi = MinMaxInfo(hwnd);
+        MINMAXINFO mmi = MinMaxInfo(hwnd, true);
         {
             Guard lock(m_lock);
             if (XWin* w = Find(hwnd))
@@ -554,7 +549,21 @@ private:
         bool overrideRedirect{false};
         bool owned{false};
         x11::WmState state; // as last told to or heard from the window manager
+        // A change asked of the window manager and not yet seen back: its state reads meanwhile are stale.
+        std::optional<x11::WmState> asked;
+        Clock::time_point askedUntil{};
     };
+
+    // Tells the window manager (or the window's property) the window's new states.
+    void ApplyStateLocked(XWin& w, const x11::WmState& to) {
+        bool managed = ManagedLocked(w);
+        m_wm.ApplyState(w.xid, managed, w.state, to);
+        if (managed && !(to == w.state)) {
+            w.asked = to;
+            w.askedUntil = Clock::now() + kFocusSettleTime;
+        }
+        w.state = to;
+    }
 
     struct FocusRequest {
         Window xid{0};
@@ -565,7 +574,6 @@ private:
     struct Sizing {
         HWND hwnd{nullptr};
         int hitTest{0};
-        POINT press{0, 0};
     };
 
     XWin* Find(HWND hwnd) {
@@ -595,15 +603,15 @@ private:
                     FromScreenRounded(rc.bottom)};
     }
 
-    static MINMAXINFO MinMaxInfo(HWND hwnd) {
+    // The track size limits; windows without a sizing frame are asked only when a size by the borders starts.
+    static MINMAXINFO MinMaxInfo(HWND hwnd, bool sizing = false) {
         MINMAXINFO mmi{};
         mmi.ptMinTrackSize = POINT{1, 1};
         mmi.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
         mmi.ptMaxSize = mmi.ptMaxTrackSize;
-        // Only windows that can be sized have limits to keep.
-        auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
-        if (style & WS_THICKFRAME)
-            mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+        if (!sizing && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME))
+            return mmi;
+        mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
         SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
         return mmi;
     }
@@ -636,7 +644,7 @@ private:
             XWin* w = Find(hwnd);
             if (!w || !ManagedLocked(*w))
                 return false;
-            m_sizing = Sizing{hwnd, hitTest, cursor};
+            m_sizing = Sizing{hwnd, hitTest};
             m_wm.StartMoveResize(w->xid, POINT{ToScreen(cursor.x), ToScreen(cursor.y)}, hitTest);
             XFlush(m_dpy);
         }
@@ -644,22 +652,21 @@ private:
         return true;
     }
 
-    // The window manager has let go of the pointer: the press that started the move or size is over.
-    void EndSizingIfReleased(unsigned int state) {
-        Sizing sizing;
+    // The window manager has let go of the pointer: the press that started the move or size is over. The
+    // release it kept is given where the pointer is now, the window's new border, as Windows' sizing loop leaves
+    // the button up.
+    void EndSizingIfReleased(unsigned int state, int xRoot, int yRoot) {
+        HWND sized;
         {
             Guard lock(m_lock);
             if (!m_sizing.hwnd || (state & Button1Mask))
                 return;
-            sizing = m_sizing;
+            sized = m_sizing.hwnd;
             m_sizing = {};
         }
-        InputEvent up;
-        up.kind = InputEvent::Kind::ButtonUp;
-        up.pt = sizing.press;
-        InjectInput(up);
-        if (IsWindow(sizing.hwnd))
-            SendMessageW(sizing.hwnd, WM_EXITSIZEMOVE, 0, 0);
+        Inject(InputEvent::Kind::ButtonUp, xRoot, yRoot);
+        if (IsWindow(sized))
+            SendMessageW(sized, WM_EXITSIZEMOVE, 0, 0);
     }
 
     bool HasCompositor() { return XGetSelectionOwner(m_dpy, m_compositor) != None; }
@@ -785,20 +792,26 @@ private:
         rc.bottom = std::min<LONG>(rc.bottom, sf->height);
         if (rc.right <= rc.left || rc.bottom <= rc.top)
             return;
-        int w = rc.right - rc.left, h = rc.bottom - rc.top;
+        const double scale = Scale();
+        // Scaled pixels blend with their neighbours: the picture is read one pixel beyond the area.
+        RECT source = rc;
+        if (scale != 1.0)
+            source = RECT{std::max<LONG>(rc.left - 1, 0), std::max<LONG>(rc.top - 1, 0),
+                          std::min<LONG>(rc.right + 1, sf->width), std::min<LONG>(rc.bottom + 1, sf->height)};
+        int w = source.right - source.left, h = source.bottom - source.top;
         std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-        ComposeArea(top, POINT{0, 0}, rc, pixels.data());
+        ComposeArea(top, POINT{0, 0}, source, pixels.data());
         // Only a layered window may be see-through.
         if (!layered)
             for (uint32_t& p : pixels)
                 p |= 0xFF000000u;
         RECT target = rc;
-        if (Scale() != 1.0) {
-            target = RECT{static_cast<LONG>(std::floor(rc.left * Scale())), static_cast<LONG>(std::floor(rc.top * Scale())),
-                          static_cast<LONG>(std::ceil(rc.right * Scale())),
-                          static_cast<LONG>(std::ceil(rc.bottom * Scale()))};
+        if (scale != 1.0) {
+            target =
+                RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
+                     static_cast<LONG>(std::ceil(rc.right * scale)), static_cast<LONG>(std::ceil(rc.bottom * scale))};
             std::vector<uint32_t> scaled;
-            ScaleToScreen(pixels, rc, target, scaled);
+            ScaleToScreen(pixels, source, target, scaled);
             pixels.swap(scaled);
             w = target.right - target.left, h = target.bottom - target.top;
         }
@@ -922,12 +935,12 @@ private:
             break;
         }
         case MotionNotify:
-            EndSizingIfReleased(ev.xmotion.state);
+            EndSizingIfReleased(ev.xmotion.state, ev.xmotion.x_root, ev.xmotion.y_root);
             Inject(InputEvent::Kind::MouseMove, ev.xmotion.x_root, ev.xmotion.y_root);
             break;
         case ButtonPress:
         case ButtonRelease:
-            EndSizingIfReleased(ev.xbutton.state);
+            EndSizingIfReleased(ev.xbutton.state, ev.xbutton.x_root, ev.xbutton.y_root);
             HandleButton(ev.xbutton);
             break;
         case KeyPress:
@@ -1026,7 +1039,8 @@ private:
         bool resized = rc.right - rc.left != now.right - now.left || rc.bottom - rc.top != now.bottom - now.top;
         if (resized && hitTest >= HTLEFT && hitTest <= HTBOTTOMRIGHT) {
             RECT asked = rc;
-            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT), reinterpret_cast<LPARAM>(&rc));
+            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT),
+                         reinterpret_cast<LPARAM>(&rc));
             if (!EqualRect(&asked, &rc)) {
                 // The window keeps its own limits: its answer goes back to the screen.
                 SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
@@ -1055,11 +1069,22 @@ private:
             if (!w || !w->mapped)
                 return;
             seen = m_wm.ReadState(xid);
+            if (w->asked && Clock::now() < w->askedUntil) {
+                const x11::WmState& asked = *w->asked;
+                if (seen.above != asked.above || seen.maximized != asked.maximized || seen.hidden != asked.hidden)
+                    return; // the window manager has not yet done what the program asked
+            }
+            w->asked.reset();
             w->state.maximized = seen.maximized;
             w->state.hidden = seen.hidden;
+            w->state.above = seen.above;
+            w->state.skipTaskbar = seen.skipTaskbar;
             w->iconic = seen.hidden;
         }
         ApplyingFromX applying(h);
+        if (seen.above != static_cast<bool>(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST))
+            SetWindowPos(h, seen.above ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (seen.hidden && !IsIconic(h))
             ShowWindow(h, SW_SHOWMINNOACTIVE);
         else if (!seen.hidden && IsIconic(h))
@@ -1209,8 +1234,9 @@ private:
         int format;
         unsigned long count = 0, rest;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format,
-                               &count, &rest, &data) != Success || !data)
+        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format, &count,
+                               &rest, &data) != Success ||
+            !data)
             return dpi;
         std::string rms(reinterpret_cast<char*>(data), count);
         XFree(data);

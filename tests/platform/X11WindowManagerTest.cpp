@@ -1,6 +1,7 @@
 // The window manager's side: window types and states read back as other programs read them, minimize,
 // maximize and restore, moves and sizes by the borders, and the work area.
 
+#include "platform/gdi/Icon.h"
 #include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +83,14 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
         {"utility", WS_POPUP | WS_CAPTION, WS_EX_TOOLWINDOW, true, nullptr, "UTILITY", {"SKIP_TASKBAR"}, {}},
         {"menu", WS_POPUP, WS_EX_TOOLWINDOW, true, nullptr, "POPUP_MENU", {"SKIP_TASKBAR"}, {}},
         {"tooltip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, true, kTooltipClass, "TOOLTIP", {"ABOVE"}, {}},
-        {"toast", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, false, nullptr, "NOTIFICATION",
-         {"ABOVE", "SKIP_TASKBAR"}, {}},
+        {"toast",
+         WS_POPUP,
+         WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST,
+         false,
+         nullptr,
+         "NOTIFICATION",
+         {"ABOVE", "SKIP_TASKBAR"},
+         {}},
         {"topmost", WS_POPUP, WS_EX_TOPMOST, false, nullptr, "NORMAL", {"ABOVE"}, {"SKIP_TASKBAR"}},
         {"owned app window", WS_POPUP, WS_EX_APPWINDOW, true, nullptr, "DIALOG", {}, {"SKIP_TASKBAR"}},
     };
@@ -127,6 +134,23 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "報價 main");
     XFree(data);
+
+    // The icon the window is given, as width, height and ARGB pixels.
+    std::string ico = std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.ico";
+    auto icon = static_cast<HICON>(
+        LoadImageW(nullptr, std::wstring(ico.begin(), ico.end()).c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
+    ASSERT_NE(icon, nullptr);
+    SendMessageW(owner.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    data = nullptr;
+    XGetWindowProperty(peer, main, XInternAtom(peer, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type, &format,
+                       &count, &rest, &data);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[0], 16);
+    EXPECT_EQ(reinterpret_cast<long*>(data)[1], 16);
+    EXPECT_EQ(rest, 16u * 16u * 4u);
+    XFree(data);
+    DestroyIcon(icon);
 }
 
 class SizableWindow : public TestWindow {
@@ -175,6 +199,11 @@ TEST_F(X11WindowManager, MinimizeMaximizeAndRestoreFromTheProgram) {
         return !HasState(xid, "MAXIMIZED_VERT") && SameRect(Geometry(xid), RECT{100, 100, 400, 300});
     }));
     EXPECT_TRUE(SameRect(Rect(w.hwnd), RECT{100, 100, 400, 300}));
+
+    SetWindowPos(w.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(PumpUntil([&] { return HasState(xid, "ABOVE"); }));
+    SetWindowPos(w.hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(PumpUntil([&] { return !HasState(xid, "ABOVE"); }));
 }
 
 TEST_F(X11WindowManager, MinimizeMaximizeAndRestoreFromTheWindowManager) {
@@ -197,6 +226,12 @@ TEST_F(X11WindowManager, MinimizeMaximizeAndRestoreFromTheWindowManager) {
 
     ASSERT_TRUE(server->Run("wmctrl -i -a " + id));
     EXPECT_TRUE(PumpUntil([&] { return !IsIconic(w.hwnd) && Viewable(xid); }));
+
+    auto topmost = [&] { return (GetWindowLongW(w.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+    ASSERT_TRUE(server->Run("wmctrl -i -r " + id + " -b add,above"));
+    EXPECT_TRUE(PumpUntil(topmost));
+    ASSERT_TRUE(server->Run("wmctrl -i -r " + id + " -b remove,above"));
+    EXPECT_TRUE(PumpUntil([&] { return !topmost(); }));
 }
 
 TEST_F(X11WindowManager, MovedAndSizedByTheBordersThroughTheWindowManager) {
@@ -207,21 +242,27 @@ TEST_F(X11WindowManager, MovedAndSizedByTheBordersThroughTheWindowManager) {
 
     CountOf = [&](HWND, UINT msg) { return w.Count(msg); };
     Drag(w.hwnd, POINT{397, 297}, POINT{457, 337});
-    EXPECT_TRUE(PumpUntil([&] { return SameRect(Rect(w.hwnd), RECT{100, 100, 460, 340}); }))
-        << Rect(w.hwnd).right << "x" << Rect(w.hwnd).bottom;
+    EXPECT_TRUE(PumpUntil([&] {
+        return SameRect(Rect(w.hwnd), RECT{100, 100, 460, 340});
+    })) << Rect(w.hwnd).right
+        << "x" << Rect(w.hwnd).bottom;
     ASSERT_TRUE(w.Last(WM_SIZING).has_value());
     EXPECT_EQ(w.Last(WM_SIZING)->wParam, static_cast<WPARAM>(WMSZ_BOTTOMRIGHT));
     EXPECT_TRUE(SameRect(Geometry(xid), Rect(w.hwnd)));
 
     // The window's minimum track size holds however far the corner goes.
     Drag(w.hwnd, POINT{457, 337}, POINT{150, 150});
-    EXPECT_TRUE(PumpUntil([&] { return SameRect(Rect(w.hwnd), RECT{100, 100, 300, 250}); }))
-        << Rect(w.hwnd).right << "x" << Rect(w.hwnd).bottom;
+    EXPECT_TRUE(PumpUntil([&] {
+        return SameRect(Rect(w.hwnd), RECT{100, 100, 300, 250});
+    })) << Rect(w.hwnd).right
+        << "x" << Rect(w.hwnd).bottom;
 
     // The caption moves it.
     Drag(w.hwnd, POINT{150, 110}, POINT{200, 150});
-    EXPECT_TRUE(PumpUntil([&] { return SameRect(Rect(w.hwnd), RECT{150, 140, 350, 290}); }))
-        << Rect(w.hwnd).left << "," << Rect(w.hwnd).top;
+    EXPECT_TRUE(PumpUntil([&] {
+        return SameRect(Rect(w.hwnd), RECT{150, 140, 350, 290});
+    })) << Rect(w.hwnd).left
+        << "," << Rect(w.hwnd).top;
 }
 
 TEST_F(X11WindowManager, MovedAndSizedByTheProgramAndByOtherPrograms) {
@@ -249,8 +290,8 @@ TEST_F(X11WindowManager, TheWorkAreaIsWhatTheWindowManagerLeavesFree) {
     XChangeProperty(peer, panel, XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dock), 1);
     long strut[12] = {0, 0, 30, 0, 0, 0, 0, 0, 0, 799, 0, 0};
-    XChangeProperty(peer, panel, XInternAtom(peer, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(peer, panel, XInternAtom(peer, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
     XMapWindow(peer, panel);
     XFlush(peer);
 
