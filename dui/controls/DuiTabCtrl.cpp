@@ -1,6 +1,7 @@
 #include "dui/controls/DuiTabCtrl.h"
 
 #include "dui/core/DrawHelpers.h"
+#include "dui/core/DuiHostWnd.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiXmlDocument.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <tuple>
+
 
 namespace {
 
@@ -26,8 +28,10 @@ bool IsTrue(const CString& value) {
     return value == L"1" || value == L"true";
 }
 
+} // namespace
+
 // A panel's screen from the first "div" of an XML file; a missing file leaves the panel as it is.
-bool LoadPanelXml(CControlBase* panel, const CString& xmlName) {
+bool DuiLoadPanelXml(CControlBase* panel, const CString& xmlName) {
     DuiXmlDocument document;
     if (!DuiSystem::Instance()->LoadXmlFile(document, xmlName))
         return false;
@@ -38,6 +42,8 @@ bool LoadPanelXml(CControlBase* panel, const CString& xmlName) {
         div->xmlName = xmlName;
     return panel->Load(element) != FALSE;
 }
+
+namespace {
 
 void SetPanelScroll(CControlBase* panel, bool scroll) {
     if (auto* div = dynamic_cast<CDuiPanel*>(panel))
@@ -192,107 +198,117 @@ CControlBase* CDuiTabCtrl::CreateTabPanel() {
     return CreateControlByName(L"div");
 }
 
+void CDuiTabCtrl::StartItemSizes() {
+    currentItemWidth = itemWidth;
+    currentItemHeight = itemHeight;
+    if (!hoverImage)
+        return;
+    if (orientation == 0) {
+        if (tabHeight == 0)
+            tabHeight = hoverSize.cy;
+        currentItemWidth = hoverSize.cx;
+    } else {
+        if (tabWidth == 0)
+            tabWidth = hoverSize.cx;
+        if (itemHeight == 0)
+            currentItemHeight = hoverSize.cy;
+    }
+}
+
+bool CDuiTabCtrl::ReadTabElement(DuiXmlNode element, TabElement& tab) const {
+    CString idText = element.attr(L"id");
+    tab.id = idText.IsEmpty() ? GetItemCount() : DuiParseInt(idText);
+    tab.name = element.attr(L"name");
+    if (GetItemIndex(tab.name) >= 0)
+        return false;
+    tab.tabXml = element.attr(L"tabxml");
+    tab.action = element.attr(L"action");
+    tab.outlink = IsTrue(element.attr(L"outlink"));
+    tab.image = element.attr(L"image");
+    CString indexText = element.attr(L"img-index");
+    tab.imageIndex = indexText.IsEmpty() ? -1 : DuiParseInt(indexText);
+    CString countText = element.attr(L"img-count");
+    tab.cellCount = countText.IsEmpty() ? -1 : DuiParseInt(countText);
+    CString visibleText = element.attribute(L"visible") ? element.attr(L"visible") : element.attr(L"show");
+    tab.visible = visibleText.IsEmpty() || IsTrue(visibleText);
+    tab.active = element.attr(L"active");
+    tab.div = element.attr(L"div");
+    tab.scroll = element.attr(L"scroll") == L"1";
+    return true;
+}
+
+bool CDuiTabCtrl::InsertLoadedTab(const TabElement& tab, CControlBase* panel, const CString& tabTitle) {
+    CString imageValue = tab.image;
+    if (imageValue.Find(L"skin:") == 0)
+        imageValue = DuiSystem::Instance()->GetSkin(imageValue);
+    if (imageValue.Find(L'.') < 0) {
+        if (tab.imageIndex != -1) {
+            TabItem item;
+            item.id = tab.id;
+            item.name = tab.name;
+            item.title = tabTitle;
+            item.action = tab.action;
+            item.outlink = tab.outlink;
+            item.imageIndex = tab.imageIndex;
+            item.panel = panel;
+            if (image && imageCount > 0) {
+                item.cellWidth = static_cast<int>(image->GetWidth()) / imageCount;
+                item.cellHeight = static_cast<int>(image->GetHeight());
+            }
+            item.rect = CRect(rect.left, rect.top, rect.left + item.cellWidth, rect.top + item.cellHeight);
+            InsertItem(-1, item);
+        } else if (!imageValue.IsEmpty()) {
+            InsertResourceItem(-1, tab.id, tab.name, tabTitle, tab.action, static_cast<UINT>(DuiParseInt(imageValue)),
+                               L"PNG", panel, tab.cellCount, tab.outlink);
+        } else {
+            InsertImageItem(-1, tab.id, tab.name, tabTitle, tab.action, L"", panel, tab.cellCount, tab.outlink);
+        }
+    } else {
+        InsertImageItem(-1, tab.id, tab.name, tabTitle, tab.action, imageValue, panel, tab.cellCount, tab.outlink);
+    }
+    int added = GetItemCount() - 1;
+    tabs.back().visible = tab.visible;
+    if (tab.active == L"true") {
+        hoverIndex = added;
+        selectedIndex = added;
+    }
+    if (!tab.visible && selectedIndex == added) {
+        ++selectedIndex;
+        ++hoverIndex;
+    }
+    return !tab.visible;
+}
+
 BOOL CDuiTabCtrl::LoadTabs(DuiXmlNode node, BOOL loading) {
     if (!node)
         return FALSE;
     CDuiObject::Load(node);
-    currentItemWidth = itemWidth;
-    currentItemHeight = itemHeight;
-    if (hoverImage) {
-        if (orientation == 0) {
-            if (tabHeight == 0)
-                tabHeight = hoverSize.cy;
-            currentItemWidth = hoverSize.cx;
-        } else {
-            if (tabWidth == 0)
-                tabWidth = hoverSize.cx;
-            if (itemHeight == 0)
-                currentItemHeight = hoverSize.cy;
-        }
-    }
+    StartItemSizes();
     bool anyHidden = false;
     for (DuiXmlNode element = node.first_child(); element; element = element.next_sibling()) {
         if (element.name() != L"tab")
             continue;
-        int count = GetItemCount();
-        CString idText = element.attr(L"id");
-        int tabId = idText.IsEmpty() ? count : DuiParseInt(idText);
-        CString tabName = element.attr(L"name");
-        if (GetItemIndex(tabName) >= 0)
+        TabElement tab;
+        if (!ReadTabElement(element, tab))
             continue;
-        CString tabXml = element.attr(L"tabxml");
-        if (!tabXml.IsEmpty()) {
-            LoadXmlFile(tabXml);
+        if (!tab.tabXml.IsEmpty()) {
+            LoadXmlFile(tab.tabXml);
             continue;
         }
-        CString tabAction = element.attr(L"action");
-        BOOL isOutlink = IsTrue(element.attr(L"outlink"));
-        CString imageValue = element.attr(L"image");
-        CString indexText = element.attr(L"img-index");
-        int imageIndexValue = indexText.IsEmpty() ? -1 : DuiParseInt(indexText);
-        CString countText = element.attr(L"img-count");
-        int cellCount = countText.IsEmpty() ? -1 : DuiParseInt(countText);
-        CString visibleText = element.attribute(L"visible") ? element.attr(L"visible") : element.attr(L"show");
-        BOOL isVisible = visibleText.IsEmpty() || IsTrue(visibleText);
-        CString active = element.attr(L"active");
-        CString divXml = element.attr(L"div");
-        bool scroll = element.attr(L"scroll") == L"1";
-
         // Without a window to create in there is no panel; the tab is left out rather than made half.
         CControlBase* panel = CreateTabPanel();
         if (!panel) {
-            DuiSystem::LogEvent(4, L"tab %s of %s: no window to create its panel in", tabName, name);
+            DuiSystem::LogEvent(4, L"tab %s of %s: no window to create its panel in", tab.name, name);
             continue;
         }
-        panel->SetName(tabName);
-        SetPanelScroll(panel, scroll);
+        panel->SetName(tab.name);
+        SetPanelScroll(panel, tab.scroll);
         controls.push_back(panel);
         panel->Load(element);
-        if (!divXml.IsEmpty())
-            LoadPanelXml(panel, divXml);
-        CString tabTitle = PanelTitle(panel);
-
-        if (imageValue.Find(L"skin:") == 0)
-            imageValue = DuiSystem::Instance()->GetSkin(imageValue);
-        if (imageValue.Find(L'.') < 0) {
-            if (imageIndexValue != -1) {
-                TabItem item;
-                item.id = tabId;
-                item.name = tabName;
-                item.title = tabTitle;
-                item.action = tabAction;
-                item.outlink = isOutlink;
-                item.imageIndex = imageIndexValue;
-                item.panel = panel;
-                if (image && imageCount > 0) {
-                    item.cellWidth = static_cast<int>(image->GetWidth()) / imageCount;
-                    item.cellHeight = static_cast<int>(image->GetHeight());
-                }
-                item.rect = CRect(rect.left, rect.top, rect.left + item.cellWidth, rect.top + item.cellHeight);
-                InsertItem(-1, item);
-            } else if (!imageValue.IsEmpty()) {
-                InsertResourceItem(-1, tabId, tabName, tabTitle, tabAction,
-                                   static_cast<UINT>(DuiParseInt(imageValue)), L"PNG", panel, cellCount, isOutlink);
-            } else {
-                InsertImageItem(-1, tabId, tabName, tabTitle, tabAction, L"", panel, cellCount, isOutlink);
-            }
-        } else {
-            InsertImageItem(-1, tabId, tabName, tabTitle, tabAction, imageValue, panel, cellCount, isOutlink);
-        }
-
-        int added = GetItemCount() - 1;
-        tabs.back().visible = isVisible;
-        if (active == L"true") {
-            hoverIndex = added;
-            selectedIndex = added;
-        }
-        if (!isVisible) {
+        if (!tab.div.IsEmpty())
+            DuiLoadPanelXml(panel, tab.div);
+        if (InsertLoadedTab(tab, panel, PanelTitle(panel)))
             anyHidden = true;
-            if (selectedIndex == added) {
-                ++selectedIndex;
-                ++hoverIndex;
-            }
-        }
     }
     if (loading) {
         for (int i = 0; i < GetItemCount(); ++i)
@@ -412,6 +428,26 @@ int CDuiTabCtrl::InsertIndexItem(int index, int tabId, const CString& tabName, c
     int initial = width ? width : item.cellWidth;
     item.rect = CRect(rect.left, rect.top, rect.left + initial, rect.top + item.cellHeight);
     return InsertItem(index, item);
+}
+
+void CDuiTabCtrl::ReplacePanel(int index, CControlBase* replacement) {
+    TabItem& tab = tabs[static_cast<size_t>(index)];
+    CControlBase* old = tab.panel;
+    auto found = std::find(controls.begin(), controls.end(), old);
+    if (found != controls.end())
+        *found = replacement;
+    else
+        controls.push_back(replacement);
+    tab.panel = replacement;
+    if (!old)
+        return;
+    if (IDuiHostWnd* host = GetDialogHost(FALSE))
+        host->ClearFocusControl(old);
+    if (hotControl == old)
+        hotControl = nullptr;
+    if (nativeHotControl == old)
+        nativeHotControl = nullptr;
+    delete old;
 }
 
 void CDuiTabCtrl::DeleteTabRecord(int index) {

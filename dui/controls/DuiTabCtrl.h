@@ -16,6 +16,9 @@ namespace Gdiplus {
 class Graphics;
 }
 
+// Loads a panel from the first "div" of a skin XML file; false when the file or its "div" is missing.
+bool DuiLoadPanelXml(CControlBase* panel, const CString& xmlName);
+
 class CDuiTabCtrl : public CControlBaseFont {
 public:
     enum : UINT { MSG_TAB_SELECT = 1, MSG_TAB_BUTTON = 6 };
@@ -148,6 +151,25 @@ protected:
     void ReplacePanel(int index, CControlBase* replacement);
     void DeleteTabRecord(int index);
     void ApplySelection(int index, BOOL notify);
+    // Reads a "tab" element's own settings; false when a tab of that name exists already.
+    struct TabElement {
+        int id{0};
+        CString name;
+        CString tabXml;
+        CString action;
+        BOOL outlink{FALSE};
+        CString image;
+        int imageIndex{-1};
+        int cellCount{-1};
+        BOOL visible{TRUE};
+        CString active;
+        CString div;
+        bool scroll{false};
+    };
+    bool ReadTabElement(DuiXmlNode element, TabElement& tab) const;
+    void StartItemSizes();
+    // Inserts the tab read from an element with its panel and title; answers whether it is hidden.
+    bool InsertLoadedTab(const TabElement& tab, CControlBase* panel, const CString& tabTitle);
 
 private:
     HRESULT LoadOwnImage(const CString& value, Gdiplus::Image*& target, CSize& size, int cells, BOOL loading);
