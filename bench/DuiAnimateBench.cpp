@@ -1,0 +1,119 @@
+// One framework tick of a busy dialog: 100 buttons, 20 texts with colour runs and 10 animated GIF images
+// that all advance on every tick; measured from the tick through drawing the damaged area to copying it to
+// the window's surface.
+
+#include "dui/controls/DuiAnimateImage.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiSystem.h"
+#include "platform/base/CodePage.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/win/HeadlessBackend.h"
+#include "tests/dui/DuiGif.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct BusySkin {
+    fs::path folder;
+    BusySkin() {
+        folder = fs::temp_directory_path() / ("qx-animate-bench-" + std::to_string(::getpid()));
+        // Eight 48 x 48 frames, each one hundredth of a second: a new frame on every tick.
+        std::vector<duitest::GifFrame> frames;
+        for (int i = 0; i < 8; ++i)
+            frames.push_back({i * 4, i * 4, 48 - i * 4, 48 - i * 4, 1 + i % 3, 1});
+        WriteFile(folder / "spin.gif", duitest::MakeGif(48, 48, frames));
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                          "<dlg name=\"busy\" width=\"1000\" height=\"700\">\n<body>\n";
+        for (int i = 0; i < 100; ++i)
+            xml += "<button name=\"b" + std::to_string(i) + "\" pos=\"" + std::to_string(i % 10 * 100) + "," +
+                   std::to_string(i / 10 * 30) + "\" width=\"96\" height=\"26\" title=\"Button " +
+                   std::to_string(i) + "\"/>\n";
+        for (int i = 0; i < 20; ++i)
+            xml += "<text name=\"t" + std::to_string(i) + "\" pos=\"" + std::to_string(i % 4 * 250) + "," +
+                   std::to_string(310 + i / 4 * 30) + "\" width=\"240\" height=\"26\" title=\"Price 123.45 up 1.2%\"" +
+                   " colorrun=\"[0-9.]+%\"/>\n";
+        for (int i = 0; i < 10; ++i)
+            xml += "<animateimg name=\"a" + std::to_string(i) + "\" pos=\"" + std::to_string(i * 60) +
+                   ",480\" width=\"48\" height=\"48\" img-gif=\"spin.gif\" run=\"1\"/>\n";
+        xml += "</body>\n</dlg>\n";
+        WriteFile(folder / "xml/busy.xml", xml);
+        WriteFile(folder / "xml/resource.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n"
+                                               "<res type=\"xml\" name=\"dlg_busy\" file=\"busy.xml\"/>\n</root>\n");
+    }
+    ~BusySkin() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+// A 32-bit surface standing in for the window's: what a present copies into.
+struct Surface {
+    HDC dc{nullptr};
+    HBITMAP bitmap{nullptr};
+    HGDIOBJ old{nullptr};
+    Surface(HDC like, int width, int height) {
+        dc = CreateCompatibleDC(like);
+        bitmap = CreateCompatibleBitmap(like, width, height);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Surface() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+};
+
+void TickWithTenAnimatedImages(benchmark::State& state) {
+    BusySkin skin;
+    DuiSystem::SetPlatformPath(platform::FromUtf8(skin.folder.string()) + L"/");
+    auto* system = new DuiSystem(nullptr, nullptr, 0, L"", 1116, 102, L"");
+    CDlgBase* dialog = system->CreateDuiDialog(L"dlg_busy", nullptr, L"", FALSE);
+    platform::headless::PumpMessages();
+    std::vector<CDuiAnimateImage*> images;
+    if (dialog)
+        for (int i = 0; i < 10; ++i)
+            if (auto* image = dynamic_cast<CDuiAnimateImage*>(dialog->GetControl(CString(L"a") + CString(std::to_wstring(i).c_str()))))
+                images.push_back(image);
+    if (images.size() != 10 || images[0]->maxIndex != 8) {
+        state.SkipWithError("dialog incomplete");
+        DuiSystem::Release();
+        return;
+    }
+    Surface back(nullptr, 1000, 700);
+    Surface window(nullptr, 1000, 700);
+    CRect whole(0, 0, 1000, 700);
+    dialog->DrawControl(back.dc, whole);
+    CRect damaged;
+    for (CDuiAnimateImage* image : images)
+        damaged.UnionRect(&damaged, &image->rect);
+    int advanced = 0;
+    for (auto _ : state) {
+        int before = images[0]->index;
+        dialog->OnTimer(dialog->tickTimerId);
+        dialog->DrawControl(back.dc, damaged);
+        BitBlt(window.dc, damaged.left, damaged.top, damaged.Width(), damaged.Height(), back.dc, damaged.left,
+               damaged.top, SRCCOPY);
+        advanced += images[0]->index != before;
+    }
+    if (advanced != static_cast<int>(state.iterations()))
+        state.SkipWithError("an animation did not advance on a tick");
+    DuiSystem::Release();
+    DuiSystem::SetPlatformPath(L"");
+}
+BENCHMARK(TickWithTenAnimatedImages)->Unit(benchmark::kMicrosecond);
+
+} // namespace
