@@ -122,11 +122,14 @@ public:
     // The pango description of the face, em size in pixels, weight and slant. Immutable.
     const PangoFontDescription* Description() const { return m_desc; }
     double EmPixels() const { return m_emPixels; }
+    // Shared by every font that lays text out alike (text::FontCacheId).
+    int CacheId() const { return m_cacheId; }
 
 private:
     LOGFONTW m_log;
     PangoFontDescription* m_desc{nullptr};
     double m_emPixels{0};
+    int m_cacheId{0};
 };
 
 class RegionObject : public GdiObject {

@@ -6,10 +6,16 @@
 #include "platform/gdi/FontMap.h"
 #include "platform/gdi/TextEngine.h"
 
+#include <pixman.h>
+
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 
 using namespace platform::gdi;
 
@@ -31,26 +37,60 @@ PangoFontDescription* DescribeFace(const LOGFONTW& lf, double emPixels) {
     return d;
 }
 
-} // namespace
-
-FontObject::FontObject(const LOGFONTW& lf) : GdiObject(ObjectKind::Font), m_log(lf) {
-    m_log.lfFaceName[LF_FACESIZE - 1] = 0;
-    if (lf.lfHeight < 0) {
-        m_emPixels = -static_cast<double>(lf.lfHeight);
-    } else if (lf.lfHeight > 0) {
-        // A positive height is the cell height: ascent plus descent.
-        PangoFontDescription* probe = DescribeFace(m_log, 100);
-        PangoLayout* layout = text::NewLayout(text::Mode::Smooth, probe, text::ToUtf8(L" ", 1));
+// The em size that gives a line of exactly `cell` pixels as the text is laid out (hinted metrics round each
+// of ascent and descent up, so the design ratio alone can come out a pixel taller).
+double EmForCellHeight(const LOGFONTW& lf, int cell) {
+    static std::mutex mutex;
+    static std::map<std::tuple<std::wstring, LONG, BYTE, int>, double> known;
+    std::wstring face(lf.lfFaceName, wcsnlen(lf.lfFaceName, LF_FACESIZE));
+    auto key = std::make_tuple(face, lf.lfWeight, lf.lfItalic, cell);
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(key); it != known.end())
+            return it->second;
+    }
+    auto lineHeight = [&](text::Mode mode, double em) {
+        PangoFontDescription* probe = DescribeFace(lf, em);
+        PangoLayout* layout = text::NewLayout(mode, probe, text::ToUtf8(L" ", 1));
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         g_object_unref(layout);
         pango_font_description_free(probe);
-        double cell = logical.height / double(PANGO_SCALE);
-        m_emPixels = cell > 0 ? lf.lfHeight * 100.0 / cell : lf.lfHeight;
-    } else {
-        m_emPixels = kDefaultEmPixels;
+        return logical.height / double(PANGO_SCALE);
+    };
+    double designCell = lineHeight(text::Mode::Smooth, 100);
+    double em = designCell > 0 ? cell * 100.0 / designCell : cell;
+    if (std::ceil(lineHeight(text::Mode::Gdi, em) - 1e-6) > cell) {
+        // The largest em whose line still fits the cell.
+        double lo = em * 0.8, hi = em;
+        for (int i = 0; i < 10; ++i) {
+            double mid = (lo + hi) / 2;
+            if (std::ceil(lineHeight(text::Mode::Gdi, mid) - 1e-6) > cell)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        em = lo;
     }
+    std::lock_guard lock(mutex);
+    if (known.size() > 4096)
+        known.clear();
+    known.emplace(key, em);
+    return em;
+}
+
+} // namespace
+
+FontObject::FontObject(const LOGFONTW& lf) : GdiObject(ObjectKind::Font), m_log(lf) {
+    m_log.lfFaceName[LF_FACESIZE - 1] = 0;
+    if (lf.lfHeight < 0)
+        m_emPixels = -static_cast<double>(lf.lfHeight);
+    else if (lf.lfHeight > 0) // a positive height is the cell height: ascent plus descent
+        m_emPixels = EmForCellHeight(m_log, lf.lfHeight);
+    else
+        m_emPixels = kDefaultEmPixels;
     m_desc = DescribeFace(m_log, m_emPixels);
+    m_cacheId = text::FontCacheId(m_desc, m_log.lfUnderline, m_log.lfStrikeOut);
 }
 
 FontObject::~FontObject() {
@@ -61,20 +101,10 @@ FontObject::~FontObject() {
 
 namespace {
 
-struct LineBox {
-    int height;
-    int ascent;
-};
+using text::LineBox;
 
-// The height and ascent of one line of the font, as a layout lays it out.
 LineBox FontLineBox(const FontObject* font) {
-    text::Utf8 probe = text::ToUtf8(L" ", 1);
-    PangoLayout* layout = text::NewLayout(text::Mode::Gdi, font->Description(), probe);
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    LineBox box{logical.height, PANGO_PIXELS(pango_layout_get_baseline(layout))};
-    g_object_unref(layout);
-    return box;
+    return text::FontLineBox(font->CacheId(), font->Description());
 }
 
 PangoLayout* DcLayout(DeviceContext* dc, const text::Utf8& u) {
@@ -169,13 +199,16 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
     return CreateFontIndirectW(&lf);
 }
 
-int DrawTextW(HDC h, LPCWSTR textIn, int length, LPRECT rc, UINT fmt) {
-    DeviceContext* dc = FindDC(h);
-    if (!dc || !rc || !textIn)
-        return 0;
-    if (length < 0)
-        length = static_cast<int>(wcslen(textIn));
-    std::wstring s(textIn, static_cast<size_t>(length));
+namespace {
+
+constexpr UINT kEllipsisFlags = DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS;
+// The DrawText flags that change a layout; the others only place it.
+constexpr UINT kLayoutFlags = DT_NOPREFIX | DT_HIDEPREFIX | DT_SINGLELINE | DT_WORDBREAK | DT_EXPANDTABS |
+                              DT_CENTER | DT_RIGHT | kEllipsisFlags;
+// Cache keys of the other text calls, apart from every DrawText flag combination.
+constexpr uint32_t kExtentRun = 0x80000000u;
+
+PangoLayout* NewDrawTextLayout(DeviceContext* dc, std::wstring s, UINT fmt, int W, int H) {
     std::vector<int> underlined;
     if (!(fmt & DT_NOPREFIX)) {
         s = StripPrefixes(s, underlined);
@@ -186,9 +219,6 @@ int DrawTextW(HDC h, LPCWSTR textIn, int length, LPRECT rc, UINT fmt) {
     if (single)
         std::erase_if(s, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
     const bool wrap = (fmt & DT_WORDBREAK) && !single;
-    const int W = rc->right - rc->left;
-    const int H = rc->bottom - rc->top;
-
     text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
     PangoLayout* layout = DcLayout(dc, u);
     UnderlineChars(layout, u, underlined);
@@ -199,64 +229,149 @@ int DrawTextW(HDC h, LPCWSTR textIn, int length, LPRECT rc, UINT fmt) {
         pango_layout_set_tabs(layout, tabs);
         pango_tab_array_free(tabs);
     }
-    bool widthSet = false;
     if (wrap) {
         pango_layout_set_width(layout, std::max(W, 1) * PANGO_SCALE);
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
-        widthSet = true;
     }
-    if (fmt & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) {
+    if (fmt & kEllipsisFlags) {
         pango_layout_set_width(layout, std::max(W, 1) * PANGO_SCALE);
         pango_layout_set_ellipsize(layout, (fmt & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
         if (wrap)
             pango_layout_set_height(layout, std::max(H, 1) * PANGO_SCALE);
-        widthSet = true;
     }
     PangoAlignment align = (fmt & DT_CENTER)  ? PANGO_ALIGN_CENTER
                            : (fmt & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                               : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(layout, align);
+    return layout;
+}
 
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    const int textW = widthSet ? MaxLineWidth(layout) : logical.width;
-    const int textH = s.empty() ? 0 : logical.height;
+// The thread's run for a key, laid out by `make` the first time. Long texts get a run of their own that
+// lives until the next long text.
+template <class Make> text::Run& RunFor(const text::RunKey& key, Make make) {
+    if (key.text.size() > text::kMaxCachedRunLength) {
+        thread_local std::unique_ptr<text::Run> scratch;
+        PangoLayout* layout = make();
+        scratch = std::make_unique<text::Run>();
+        scratch->layout = layout;
+        pango_layout_get_pixel_extents(layout, nullptr, &scratch->logical);
+        scratch->maxLineWidth = MaxLineWidth(layout);
+        return *scratch;
+    }
+    if (text::Run* run = text::FindRun(key))
+        return *run;
+    return text::AddRun(key, make());
+}
+
+pixman_color_t PixmanColor(COLORREF c) {
+    return pixman_color_t{static_cast<uint16_t>(GetRValue(c) * 257), static_cast<uint16_t>(GetGValue(c) * 257),
+                          static_cast<uint16_t>(GetBValue(c) * 257), 0xFFFF};
+}
+
+// Draws a run at whole-pixel (x, y) from its cached coverage, with the DC's colours, clipped to the DC and to
+// `clip` (logical coordinates, may be null). `background` (logical) is filled first when not null.
+void CompositeRun(DeviceContext* dc, text::Run& run, int x, int y, const RECT* clip, const RECT* background) {
+    BitmapObject* target = dc->Target();
+    cairo_surface_t* surface = target->Surface();
+    cairo_surface_flush(surface);
+    pixman_image_t* dst = pixman_image_create_bits_no_clear(
+        PIXMAN_a8r8g8b8, target->Width(), target->Height(),
+        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)), cairo_image_surface_get_stride(surface));
+    cairo_region_t* area = dc->DrawableRegion();
+    if (clip) {
+        cairo_rectangle_int_t c{clip->left + dc->Dx(), clip->top + dc->Dy(), clip->right - clip->left,
+                                clip->bottom - clip->top};
+        cairo_region_intersect_rectangle(area, &c);
+    }
+    const int n = cairo_region_num_rectangles(area);
+    if (background && background->right > background->left && background->bottom > background->top) {
+        pixman_color_t colour = PixmanColor(dc->S().bkColor);
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(area, i, &r);
+            pixman_box32_t box{std::max(r.x, int(background->left + dc->Dx())),
+                               std::max(r.y, int(background->top + dc->Dy())),
+                               std::min(r.x + r.width, int(background->right + dc->Dx())),
+                               std::min(r.y + r.height, int(background->bottom + dc->Dy()))};
+            if (box.x2 > box.x1 && box.y2 > box.y1)
+                pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &colour, 1, &box);
+        }
+    }
+    if (cairo_surface_t* mask = text::RunMask(run)) {
+        pixman_image_t* coverage = pixman_image_create_bits_no_clear(
+            PIXMAN_a8, cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask),
+            reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(mask)), cairo_image_surface_get_stride(mask));
+        pixman_color_t colour = PixmanColor(dc->S().textColor);
+        pixman_image_t* ink = pixman_image_create_solid_fill(&colour);
+        const int mx = x + run.maskX + dc->Dx(), my = y + run.maskY + dc->Dy();
+        const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(area, i, &r);
+            int x0 = std::max(r.x, mx), y0 = std::max(r.y, my);
+            int x1 = std::min(r.x + r.width, mx + mw), y1 = std::min(r.y + r.height, my + mh);
+            if (x1 > x0 && y1 > y0)
+                pixman_image_composite32(PIXMAN_OP_OVER, ink, coverage, dst, 0, 0, x0 - mx, y0 - my, x0, y0, x1 - x0,
+                                         y1 - y0);
+        }
+        pixman_image_unref(ink);
+        pixman_image_unref(coverage);
+    }
+    cairo_region_destroy(area);
+    pixman_image_unref(dst);
+    target->EndDirectAccess();
+}
+
+} // namespace
+
+int DrawTextW(HDC h, LPCWSTR textIn, int length, LPRECT rc, UINT fmt) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || !rc || !textIn)
+        return 0;
+    if (length < 0)
+        length = static_cast<int>(wcslen(textIn));
+    const std::wstring_view original(textIn, static_cast<size_t>(length));
+    const bool single = fmt & DT_SINGLELINE;
+    const bool wrap = (fmt & DT_WORDBREAK) && !single;
+    const bool widthSet = wrap || (fmt & kEllipsisFlags);
+    const int W = rc->right - rc->left;
+    const int H = rc->bottom - rc->top;
+
+    const text::RunKey key{dc->S().font->CacheId(), fmt & kLayoutFlags, widthSet ? W : 0,
+                           wrap && (fmt & kEllipsisFlags) ? H : 0, original};
+    text::Run& run = RunFor(key, [&] { return NewDrawTextLayout(dc, std::wstring(original), fmt, W, H); });
+    const PangoRectangle& logical = run.logical;
+    const bool empty = *pango_layout_get_text(run.layout) == 0;
+    const int textW = widthSet ? run.maxLineWidth : logical.width;
+    const int textH = empty ? 0 : logical.height;
 
     if (fmt & DT_CALCRECT) {
         rc->right = rc->left + textW;
         rc->bottom = rc->top + textH;
-        g_object_unref(layout);
         return textH;
     }
 
     // Where the layout's own box goes. A layout without a width aligns its lines to its widest one, so
     // the whole block is placed in the rectangle here.
-    double x0 = rc->left;
+    int x0 = rc->left;
     if (!widthSet) {
-        if (align == PANGO_ALIGN_CENTER)
+        if (fmt & DT_CENTER)
             x0 += (W - textW) / 2;
-        else if (align == PANGO_ALIGN_RIGHT)
+        else if (fmt & DT_RIGHT)
             x0 += W - textW;
     }
-    double y0 = rc->top;
+    int y0 = rc->top;
     if (single && (fmt & DT_VCENTER))
         y0 += (H - textH) / 2;
     else if (single && (fmt & DT_BOTTOM))
         y0 += H - textH;
 
-    if (!s.empty()) {
-        cairo_t* cr = dc->BeginCairo();
-        if (!(fmt & DT_NOCLIP)) {
-            cairo_rectangle(cr, rc->left, rc->top, W, H);
-            cairo_clip(cr);
-        }
-        if (dc->S().bkMode == OPAQUE)
-            FillDeviceBackground(cr, dc, x0 + logical.x, y0, widthSet ? logical.width : textW, textH);
-        ShowLayout(cr, dc, layout, x0, y0);
-        cairo_destroy(cr);
+    if (!empty) {
+        RECT background{x0 + logical.x, y0, x0 + logical.x + (widthSet ? logical.width : textW), y0 + textH};
+        CompositeRun(dc, run, x0, y0, (fmt & DT_NOCLIP) ? nullptr : rc,
+                     dc->S().bkMode == OPAQUE ? &background : nullptr);
     }
-    g_object_unref(layout);
-    return (single && (fmt & (DT_VCENTER | DT_BOTTOM))) ? static_cast<int>(y0) - rc->top + textH : textH;
+    return (single && (fmt & (DT_VCENTER | DT_BOTTOM))) ? y0 - rc->top + textH : textH;
 }
 
 int DrawTextExW(HDC h, LPWSTR text, int length, LPRECT rc, UINT format, DRAWTEXTPARAMS* params) {
@@ -359,12 +474,10 @@ BOOL GetTextExtentPoint32W(HDC h, LPCWSTR text, int length, LPSIZE size) {
         *size = SIZE{0, line.height};
         return TRUE;
     }
-    text::Utf8 u = text::ToUtf8(text, length);
-    PangoLayout* layout = DcLayout(dc, u);
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    *size = SIZE{logical.width, std::max(line.height, logical.height)};
-    g_object_unref(layout);
+    const text::RunKey key{dc->S().font->CacheId(), kExtentRun, 0, 0,
+                           std::wstring_view(text, static_cast<size_t>(length))};
+    text::Run& run = RunFor(key, [&] { return DcLayout(dc, text::ToUtf8(text, length)); });
+    *size = SIZE{run.logical.width, std::max(line.height, run.logical.height)};
     return TRUE;
 }
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace platform::win {
+
+using platform::UpdateRegion;
 
 namespace {
 
@@ -20,42 +23,39 @@ void WakeOwnerLocked(const Window& w) {
         it->second->Wake();
 }
 
-void InvalidateLocked(Window& w, const RECT* rect, bool erase) {
-    RECT client = ClientRectLocal(w);
-    RECT rc = rect ? *rect : client;
-    RECT clipped;
-    if (!IntersectRect(&clipped, &rc, &client))
+// `area` in client coordinates; null: the whole client area.
+void InvalidateLocked(Window& w, const UpdateRegion* area, bool erase) {
+    UpdateRegion add = area ? *area : UpdateRegion(ClientRectLocal(w));
+    add.Intersect(ClientRectLocal(w));
+    if (add.Empty())
         return;
-    if (w.hasUpdate)
-        UnionRect(&w.update, &w.update, &clipped);
-    else
-        w.update = clipped;
+    w.update.Add(add);
     w.hasUpdate = true;
     w.eraseUpdate = w.eraseUpdate || erase;
     WakeOwnerLocked(w);
 }
 
-void ValidateLocked(Window& w, const RECT* rect) {
+// `area` in client coordinates; null: all of it.
+void ValidateLocked(Window& w, const UpdateRegion* area) {
     if (!w.hasUpdate)
         return;
-    if (!rect) {
+    if (area)
+        w.update.Subtract(*area);
+    else
+        w.update.Clear();
+    if (w.update.Empty()) {
         w.hasUpdate = false;
         w.eraseUpdate = false;
-        SetRectEmpty(&w.update);
-        return;
     }
-    RECT inter;
-    if (!IntersectRect(&inter, &w.update, rect))
-        return;
-    if (EqualRect(&inter, &w.update)) {
-        w.hasUpdate = false;
-        w.eraseUpdate = false;
-        SetRectEmpty(&w.update);
-        return;
-    }
-    RECT rest; // the update stays a bounding rectangle: only a cut-off side shrinks it
-    if (SubtractRect(&rest, &w.update, rect))
-        w.update = rest;
+}
+
+// The pixels of a region handle, through the drawing layer; nothing when it cannot read them.
+std::optional<UpdateRegion> ReadRegion(HRGN region) {
+    UpdateRegion out;
+    auto* factory = platform::GetWindowDCFactory();
+    if (!region || !factory || !factory->ReadRegion(region, out))
+        return std::nullopt;
+    return out;
 }
 
 HWND FindPaintInTreeLocked(const Window& w, DWORD threadId, HWND filter, bool underFilter) {
@@ -102,7 +102,7 @@ void ResizeSurfaceLocked(Window& w) {
         sf.width = width;
         sf.height = height;
         sf.stride = width * static_cast<int>(sizeof(uint32_t));
-        SetRectEmpty(&sf.damage);
+        sf.damage.Clear();
     }
     sf.pixels = w.pixels.empty() ? nullptr : w.pixels.data();
     sf.clientOrigin = POINT{w.client.left, w.client.top};
@@ -121,18 +121,14 @@ HWND FindPaintWindow(DWORD threadId, HWND filter) {
 } // namespace platform::win
 
 using namespace platform::win;
+using platform::UpdateRegion;
 
 namespace platform {
 
-void WindowSurface::AddDamage(const RECT& rc) {
-    RECT bounds{0, 0, width, height};
-    RECT clipped;
-    if (!IntersectRect(&clipped, &rc, &bounds))
-        return;
-    if (IsRectEmpty(&damage))
-        damage = clipped;
-    else
-        UnionRect(&damage, &damage, &clipped);
+void WindowSurface::AddDamage(const UpdateRegion& area) {
+    UpdateRegion clipped = area;
+    clipped.Intersect(RECT{0, 0, width, height});
+    damage.Add(clipped);
 }
 
 WindowSurface* GetWindowSurface(HWND hwnd) {
@@ -142,20 +138,88 @@ WindowSurface* GetWindowSurface(HWND hwnd) {
     return &w->surface;
 }
 
-void PresentWindowSurface(HWND hwnd, const RECT* rect) {
+void PresentWindowSurface(HWND hwnd, const UpdateRegion& area) {
     auto w = Find(hwnd);
     if (!w)
         return;
-    RECT damage;
+    UpdateRegion damage;
     {
         std::lock_guard lock(Sys().mutex);
-        if (rect)
-            w->surface.AddDamage(*rect);
-        damage = w->surface.damage;
-        SetRectEmpty(&w->surface.damage);
+        w->surface.AddDamage(area);
+        std::swap(damage, w->surface.damage);
     }
-    if (!IsRectEmpty(&damage))
-        Backend()->SurfacePresented(hwnd, damage);
+    if (damage.Empty())
+        return;
+    auto backend = Backend();
+    for (const RECT& rc : damage.Rects())
+        backend->SurfacePresented(hwnd, rc);
+}
+
+void PresentWindowSurface(HWND hwnd, const RECT* rect) {
+    PresentWindowSurface(hwnd, rect ? UpdateRegion(*rect) : UpdateRegion());
+}
+
+namespace {
+
+// Copies the part of `w`'s surface inside `area` (top-level coordinates, with `w` at `origin`), then its
+// visible children bottom to top.
+void CopyRow(uint32_t* __restrict to, const uint32_t* __restrict from, int count, bool opaque) {
+    if (!opaque) {
+        std::memcpy(to, from, static_cast<size_t>(count) * 4);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        to[i] = from[i] | 0xFF000000u;
+}
+
+void ComposeLocked(const Window& w, POINT origin, const RECT& area, uint32_t* out, int outStride, bool opaque) {
+    const WindowSurface& sf = w.surface;
+    if (sf.pixels) {
+        int x0 = std::max<int>(area.left, origin.x), x1 = std::min<int>(area.right, origin.x + sf.width);
+        int y0 = std::max<int>(area.top, origin.y), y1 = std::min<int>(area.bottom, origin.y + sf.height);
+        if (x1 > x0)
+            for (int y = y0; y < y1; ++y)
+                CopyRow(reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) +
+                                                    static_cast<std::ptrdiff_t>(y) * outStride) +
+                            x0,
+                        sf.Row(y - origin.y) + (x0 - origin.x), x1 - x0, opaque);
+    }
+    for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
+        auto c = FindLocked(*it);
+        if (!c || !c->Visible())
+            continue;
+        POINT at{origin.x + w.client.left + c->rect.left, origin.y + w.client.top + c->rect.top};
+        RECT box{at.x, at.y, at.x + c->surface.width, at.y + c->surface.height};
+        RECT inside;
+        if (IntersectRect(&inside, &box, &area))
+            ComposeLocked(*c, at, inside, out, outStride, opaque);
+    }
+}
+
+} // namespace
+
+bool ComposeWindowArea(HWND top, const RECT& area, uint32_t* out, int outStride, bool opaque) {
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(top);
+    if (!w)
+        return false;
+    RECT all{0, 0, w->surface.width, w->surface.height};
+    RECT inside;
+    if (IntersectRect(&inside, &all, &area))
+        ComposeLocked(*w, POINT{0, 0}, inside, out, outStride, opaque);
+    return true;
+}
+
+bool HasPerPixelAlpha(HWND hwnd) {
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
+    return w && (w->exStyle & WS_EX_LAYERED) && w->perPixelAlpha;
+}
+
+void SetPerPixelAlpha(HWND hwnd, bool perPixel) {
+    std::lock_guard lock(Sys().mutex);
+    if (auto w = FindLocked(hwnd))
+        w->perPixelAlpha = perPixel;
 }
 
 void SetWindowDCFactory(IWindowDCFactory* factory) {
@@ -182,15 +246,27 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     auto w = FindLocked(hwnd);
     if (!w)
         return FALSE;
-    if (!rect)
+    if (!rect) {
         InvalidateWholeLocked(*w, erase);
-    else
-        InvalidateLocked(*w, rect, erase);
+    } else {
+        UpdateRegion area(*rect);
+        InvalidateLocked(*w, &area, erase);
+    }
     return TRUE;
 }
 
-BOOL InvalidateRgn(HWND hwnd, HRGN, BOOL erase) {
-    return InvalidateRect(hwnd, nullptr, erase);
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    if (!region || !hwnd)
+        return InvalidateRect(hwnd, nullptr, erase);
+    auto area = ReadRegion(region);
+    if (!area)
+        return FALSE;
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
+    if (!w)
+        return FALSE;
+    InvalidateLocked(*w, &*area, erase);
+    return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
@@ -198,22 +274,42 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     auto w = FindLocked(hwnd);
     if (!w)
         return FALSE;
-    ValidateLocked(*w, rect);
+    if (rect) {
+        UpdateRegion area(*rect);
+        ValidateLocked(*w, &area);
+    } else {
+        ValidateLocked(*w, nullptr);
+    }
     return TRUE;
 }
 
-BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
+BOOL ValidateRgn(HWND hwnd, HRGN region) {
+    if (!region)
+        return ValidateRect(hwnd, nullptr);
+    auto area = ReadRegion(region);
+    if (!area)
+        return FALSE;
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
+    if (!w)
+        return FALSE;
+    ValidateLocked(*w, &*area);
+    return TRUE;
+}
+
+namespace {
+
+// The update region (client coordinates), after sending WM_ERASEBKGND when asked and pending.
+std::optional<UpdateRegion> TakeUpdateForQuery(HWND hwnd, BOOL erase) {
     bool sendErase = false;
-    BOOL has;
+    UpdateRegion update;
     {
         std::lock_guard lock(Sys().mutex);
         auto w = FindLocked(hwnd);
         if (!w)
-            return FALSE;
-        has = w->hasUpdate;
-        if (rect)
-            *rect = has ? w->update : RECT{0, 0, 0, 0};
-        sendErase = erase && has && w->eraseUpdate;
+            return std::nullopt;
+        update = w->update;
+        sendErase = erase && w->hasUpdate && w->eraseUpdate;
         if (sendErase)
             w->eraseUpdate = false;
     }
@@ -222,7 +318,31 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
         SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
         ReleaseDC(hwnd, dc);
     }
-    return has;
+    return update;
+}
+
+} // namespace
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
+    auto update = TakeUpdateForQuery(hwnd, erase);
+    if (!update)
+        return FALSE;
+    if (rect)
+        *rect = update->Bounds();
+    return !update->Empty();
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    // The region kinds of the drawing layer: error, empty, one rectangle, more.
+    enum : int { kError = 0, kNull = 1, kSimple = 2, kComplex = 3 };
+    auto* factory = platform::GetWindowDCFactory();
+    if (!region || !factory)
+        return kError;
+    auto update = TakeUpdateForQuery(hwnd, erase);
+    if (!update || !factory->WriteRegion(region, *update))
+        return kError;
+    int n = update->RectCount();
+    return n == 0 ? kNull : n == 1 ? kSimple : kComplex;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
@@ -243,6 +363,15 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     auto w = Find(hwnd);
     if (!w)
         return FALSE;
+    // The area of the window itself; children get all of theirs.
+    std::optional<UpdateRegion> area;
+    if (region) {
+        area = ReadRegion(region);
+        if (!area)
+            return FALSE;
+    } else if (rect) {
+        area = UpdateRegion(*rect);
+    }
     std::vector<HWND> targets{hwnd};
     if (flags & RDW_ALLCHILDREN) {
         std::lock_guard lock(Sys().mutex);
@@ -251,20 +380,18 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
                 targets.insert(targets.end(), tw->children.begin(), tw->children.end());
     }
     for (HWND h : targets) {
-        const RECT* r = h == hwnd && !region ? rect : nullptr;
+        const UpdateRegion* a = h == hwnd && area ? &*area : nullptr;
+        std::lock_guard lock(Sys().mutex);
+        auto tw = FindLocked(h);
+        if (!tw)
+            continue;
         if (flags & RDW_INVALIDATE) {
-            std::lock_guard lock(Sys().mutex);
-            if (auto tw = FindLocked(h)) {
-                if (flags & RDW_FRAME)
-                    tw->ncUpdate = true;
-                if (r)
-                    InvalidateLocked(*tw, r, (flags & RDW_ERASE) != 0);
-                else
-                    InvalidateLocked(*tw, nullptr, (flags & RDW_ERASE) != 0);
-            }
+            if (flags & RDW_FRAME)
+                tw->ncUpdate = true;
+            InvalidateLocked(*tw, a, (flags & RDW_ERASE) != 0);
         }
         if (flags & RDW_VALIDATE)
-            ValidateRect(h, r);
+            ValidateLocked(*tw, a);
     }
     if (flags & (RDW_UPDATENOW | RDW_ERASENOW))
         for (HWND h : targets)
@@ -279,29 +406,31 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     auto w = FindOwn(hwnd);
     if (!w)
         return nullptr;
-    RECT update;
+    UpdateRegion update;
     bool erase, nc;
+    POINT origin;
     {
         std::lock_guard lock(Sys().mutex);
-        update = w->hasUpdate ? w->update : RECT{0, 0, 0, 0};
+        update = w->update;
         erase = w->hasUpdate && w->eraseUpdate;
         nc = w->ncUpdate;
         w->ncUpdate = false;
         ValidateLocked(*w, nullptr);
         w->inPaint = true;
+        origin = w->surface.clientOrigin;
+        w->painting = update;
+        w->painting.Offset(origin.x, origin.y);
     }
     if (nc)
         SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     HDC dc = nullptr;
     if (auto* factory = platform::GetWindowDCFactory()) {
-        auto* surface = platform::GetWindowSurface(hwnd);
-        POINT origin = surface ? surface->clientOrigin : POINT{0, 0};
-        RECT clip = update;
-        OffsetRect(&clip, origin.x, origin.y);
-        dc = factory->CreateWindowDC(hwnd, surface, origin, clip);
+        UpdateRegion clip = update;
+        clip.Offset(origin.x, origin.y);
+        dc = factory->CreateWindowDC(hwnd, platform::GetWindowSurface(hwnd), origin, clip);
     }
     paint->hdc = dc;
-    paint->rcPaint = update;
+    paint->rcPaint = update.Bounds();
     paint->fErase = FALSE;
     if (erase)
         paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
@@ -315,13 +444,13 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     if (paint->hdc)
         if (auto* factory = platform::GetWindowDCFactory())
             factory->ReleaseWindowDC(hwnd, paint->hdc);
-    RECT damage = paint->rcPaint;
+    UpdateRegion damage;
     {
         std::lock_guard lock(Sys().mutex);
         w->inPaint = false;
-        OffsetRect(&damage, w->surface.clientOrigin.x, w->surface.clientOrigin.y);
+        std::swap(damage, w->painting);
     }
-    platform::PresentWindowSurface(hwnd, IsRectEmpty(&damage) ? nullptr : &damage);
+    platform::PresentWindowSurface(hwnd, damage);
     return TRUE;
 }
 
@@ -331,7 +460,8 @@ HDC GetDC(HWND hwnd) {
         return nullptr;
     if (!hwnd || hwnd == GetDesktopWindow()) {
         auto screen = platform::GetScreenInfo();
-        return factory->CreateWindowDC(nullptr, nullptr, POINT{0, 0}, RECT{0, 0, screen.width, screen.height});
+        return factory->CreateWindowDC(nullptr, nullptr, POINT{0, 0},
+                                       UpdateRegion(RECT{0, 0, screen.width, screen.height}));
     }
     auto w = FindOwn(hwnd);
     if (!w)
@@ -342,7 +472,7 @@ HDC GetDC(HWND hwnd) {
         std::lock_guard lock(Sys().mutex);
         clip = w->client;
     }
-    return factory->CreateWindowDC(hwnd, surface, surface->clientOrigin, clip);
+    return factory->CreateWindowDC(hwnd, surface, surface->clientOrigin, UpdateRegion(clip));
 }
 
 HDC GetWindowDC(HWND hwnd) {
@@ -355,7 +485,8 @@ HDC GetWindowDC(HWND hwnd) {
     if (!w)
         return nullptr;
     auto* surface = &w->surface;
-    return factory->CreateWindowDC(hwnd, surface, POINT{0, 0}, RECT{0, 0, surface->width, surface->height});
+    return factory->CreateWindowDC(hwnd, surface, POINT{0, 0},
+                                   UpdateRegion(RECT{0, 0, surface->width, surface->height}));
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) {

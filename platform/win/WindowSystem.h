@@ -77,11 +77,13 @@ struct Window {
     bool ncUpdate{false};
     bool dialogEnded{false};
     INT_PTR dialogResult{0};
-    RECT update{0, 0, 0, 0}; // client coordinates
+    platform::UpdateRegion update;   // client coordinates
+    platform::UpdateRegion painting; // surface coordinates: what the running BeginPaint may draw
 
     BYTE alpha{255};
     COLORREF colorKey{0};
     DWORD layeredFlags{0};
+    bool perPixelAlpha{false};
     HRGN region{nullptr};
     HICON iconBig{nullptr};
     HICON iconSmall{nullptr};
