@@ -60,18 +60,9 @@ double EmForCellHeight(const LOGFONTW& lf, int cell) {
     };
     double designCell = lineHeight(text::Mode::Smooth, 100);
     double em = designCell > 0 ? cell * 100.0 / designCell : cell;
-    if (std::ceil(lineHeight(text::Mode::Gdi, em) - 1e-6) > cell) {
-        // The largest em whose line still fits the cell.
-        double lo = em * 0.8, hi = em;
-        for (int i = 0; i < 10; ++i) {
-            double mid = (lo + hi) / 2;
-            if (std::ceil(lineHeight(text::Mode::Gdi, mid) - 1e-6) > cell)
-                hi = mid;
-            else
-                lo = mid;
-        }
-        em = lo;
-    }
+    // Each step takes about half a pixel off the line; one or two steps are the rule.
+    for (int step = 0; step < 6 && std::ceil(lineHeight(text::Mode::Gdi, em) - 1e-6) > cell; ++step)
+        em -= em * 0.5 / cell;
     std::lock_guard lock(mutex);
     if (known.size() > 4096)
         known.clear();
