@@ -1,6 +1,8 @@
 // The screen, its one monitor, system metrics and the process's DPI awareness.
 
+#include "platform/win/HeadlessBackend.h"
 #include "platform/win/WindowSystem.h"
+#include "platform/win/WindowSurface.h"
 
 #include <cwchar>
 
@@ -45,6 +47,16 @@ void SetScreenInfo(const ScreenInfo& screen) {
     if (changed)
         SendMessageTimeoutW(HWND_BROADCAST, WM_DISPLAYCHANGE, static_cast<WPARAM>(screen.bitsPerPixel),
                             MAKELPARAM(screen.width, screen.height), SMTO_ABORTIFHUNG, 1000, nullptr);
+}
+
+void headless::ResetProcessSettings() {
+    SetWindowBackend(std::make_shared<HeadlessBackend>());
+    SetWindowDCFactory(nullptr);
+    {
+        std::lock_guard lock(Sys().mutex);
+        Sys().dpiAware = false;
+    }
+    SetScreenInfo(ScreenInfo{});
 }
 
 ScreenInfo GetScreenInfo() {

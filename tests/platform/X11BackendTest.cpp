@@ -1,4 +1,4 @@
-#include "platform/win/X11Backend.h"
+#include "platform/x11/X11Backend.h"
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WindowDC.h"

@@ -1,5 +1,5 @@
 #include "platform/base/CodePage.h"
-#include "platform/win/X11Clipboard.h"
+#include "platform/x11/X11Clipboard.h"
 
 #include <X11/Xatom.h>
 

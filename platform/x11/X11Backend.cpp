@@ -1,5 +1,5 @@
 #include "platform/base/CodePage.h"
-#include "platform/win/X11Backend.h"
+#include "platform/x11/X11Backend.h"
 
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdi.h"
@@ -8,8 +8,8 @@
 #include "platform/win/Input.h"
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowSurface.h"
-#include "platform/win/X11Clipboard.h"
-#include "platform/win/X11Keys.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Keys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
