@@ -108,6 +108,16 @@ void ResizeSurfaceLocked(Window& w) {
     sf.clientOrigin = POINT{w.client.left, w.client.top};
 }
 
+bool ClickThroughAtLocked(const Window& w, POINT screenPt) {
+    if (!(w.exStyle & WS_EX_LAYERED) || !w.perPixelAlpha || !w.surface.pixels)
+        return false;
+    RECT rc = WindowRectOnScreenLocked(w);
+    int x = screenPt.x - rc.left, y = screenPt.y - rc.top;
+    if (x < 0 || y < 0 || x >= w.surface.width || y >= w.surface.height)
+        return false;
+    return (w.surface.Row(y)[x] >> 24) == 0;
+}
+
 HWND FindPaintWindow(DWORD threadId, HWND filter) {
     auto& s = Sys();
     std::lock_guard lock(s.mutex);

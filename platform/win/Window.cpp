@@ -1293,7 +1293,7 @@ HWND HitWindowLocked(POINT pt) {
             continue;
         if ((w->exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
             continue;
-        if (!PointInWindowLocked(*w, pt))
+        if (!PointInWindowLocked(*w, pt) || ClickThroughAtLocked(*w, pt))
             continue;
         auto cur = w;
         while (true) {

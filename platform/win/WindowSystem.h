@@ -247,6 +247,8 @@ bool DialogEnded(HWND dialog, INT_PTR* result);
 void InvalidateWholeLocked(Window& w, bool erase);
 void ResizeSurfaceLocked(Window& w);
 HWND FindPaintWindow(DWORD threadId, HWND filter);
+// A layered window of its own alpha lets clicks through where its pixel is fully transparent.
+bool ClickThroughAtLocked(const Window& w, POINT screenPt);
 
 // Starts, once, the listener through which other processes of the program reach this one's windows.
 void EnsureBroadcastListener();

@@ -10,13 +10,15 @@
 #include "platform/win/WindowSurface.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Keys.h"
+#include "platform/x11/X11Layered.h"
+#include "platform/x11/X11Present.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -72,6 +74,9 @@ public:
         XSetLocaleModifiers("");
         m_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
         m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_mutex);
+        m_presenter = std::make_unique<x11::Presenter>(dpy);
+        m_shapes = std::make_unique<x11::Shapes>(dpy);
+        WatchCompositor();
         x11::Clipboard* clip = m_clipboard.get();
         SetClipboardBridge(ClipboardBridge{[clip](const std::wstring& text) { clip->Publish(text); },
                                            [clip] { return clip->Fetch(); }});
@@ -81,6 +86,7 @@ public:
     ~X11Backend() override {
         SetClipboardBridge({});
         std::lock_guard lock(m_mutex);
+        m_presenter.reset();
         for (auto& [hwnd, w] : m_windows) {
             if (w.ic)
                 XDestroyIC(w.ic);
@@ -151,6 +157,8 @@ public:
             return;
         if (it->second.ic)
             XDestroyIC(it->second.ic);
+        m_presenter->Forget(hwnd);
+        m_shapes->Forget(hwnd);
         XDestroyWindow(m_dpy, it->second.xid);
         m_byXid.erase(it->second.xid);
         m_windows.erase(it);
@@ -185,7 +193,7 @@ public:
         XMoveResizeWindow(m_dpy, w->xid, rc.left, rc.top, std::max<int>(1, rc.right - rc.left),
                           std::max<int>(1, rc.bottom - rc.top));
         if (resized)
-            UpdateShapeLocked(hwnd, *w, nullptr);
+            UpdateShapeLocked(hwnd, *w);
         XFlush(m_dpy);
     }
 
@@ -229,7 +237,14 @@ public:
         XFlush(m_dpy);
     }
 
-    void WindowStyleChanged(HWND, DWORD, DWORD) override {}
+    void WindowStyleChanged(HWND hwnd, DWORD, DWORD) override {
+        // Click-through and layering change the shapes.
+        std::lock_guard lock(m_mutex);
+        if (XWin* w = Find(hwnd)) {
+            UpdateShapeLocked(hwnd, *w);
+            XFlush(m_dpy);
+        }
+    }
 
     void WindowLayeredChanged(HWND hwnd, BYTE alpha, COLORREF, DWORD flags) override {
         std::lock_guard lock(m_mutex);
@@ -249,7 +264,7 @@ public:
     void WindowRegionChanged(HWND hwnd) override {
         std::lock_guard lock(m_mutex);
         if (XWin* w = Find(hwnd))
-            UpdateShapeLocked(hwnd, *w, nullptr);
+            UpdateShapeLocked(hwnd, *w);
         XFlush(m_dpy);
     }
 
@@ -325,7 +340,6 @@ private:
         XIC ic{nullptr};
         RECT rect{0, 0, 0, 0};
         bool mapped{false};
-        bool shaped{false};
     };
 
     XWin* Find(HWND hwnd) {
@@ -348,13 +362,44 @@ private:
         XStoreName(m_dpy, xid, utf8.c_str());
     }
 
-    bool HasCompositor() { return XGetSelectionOwner(m_dpy, m_compositor) != None; }
+    // The compositor is watched, not asked for at every present: XFixes tells when the owner of its
+    // selection changes.
+    void WatchCompositor() {
+        m_compositing = XGetSelectionOwner(m_dpy, m_compositor) != None;
+        int error = 0;
+        if (XFixesQueryExtension(m_dpy, &m_fixesEvent, &error))
+            XFixesSelectSelectionInput(m_dpy, m_root, m_compositor,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+        else
+            m_fixesEvent = -1;
+    }
 
-    // The window's outline: its window region, or for a layered window without a compositor the pixels that
-    // are not fully transparent.
-    void UpdateShapeLocked(HWND hwnd, XWin& w, const headless::Image* picture) {
-        std::vector<XRectangle> rects;
-        bool shaped = false;
+    // A compositor came or went: layered windows are shown the other way.
+    bool HandleCompositorEvent(const XEvent& ev) {
+        if (m_fixesEvent < 0 || ev.type != m_fixesEvent + XFixesSelectionNotify)
+            return false;
+        const auto& note = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+        if (note.selection != m_compositor)
+            return true;
+        std::vector<HWND> layered;
+        {
+            std::lock_guard lock(m_mutex);
+            m_compositing = note.subtype == XFixesSetSelectionOwnerNotify && note.owner != None;
+            for (auto& [hwnd, w] : m_windows)
+                if (w.mapped && HasPerPixelAlpha(hwnd))
+                    layered.push_back(hwnd);
+        }
+        for (HWND h : layered)
+            Present(h, nullptr);
+        return true;
+    }
+
+    // The window's bounding shape: its window region, and for a layered window without a compositor its
+    // shown pixels. Its input shape: the bounding shape without fully transparent pixels, or nothing for a
+    // click-through window.
+    void UpdateShapeLocked(HWND hwnd, XWin& w) {
+        std::optional<UpdateRegion> bounding, input;
         HRGN region = CreateRectRgn(0, 0, 0, 0);
         if (GetWindowRgn(hwnd, region) != 0) {
             DWORD need = GetRegionData(region, 0, nullptr);
@@ -362,109 +407,55 @@ private:
             auto* data = reinterpret_cast<RGNDATA*>(buf.data());
             if (need && GetRegionData(region, need, data) == need) {
                 auto* r = reinterpret_cast<RECT*>(buf.data() + sizeof(RGNDATAHEADER));
-                for (DWORD i = 0; i < data->rdh.nCount; ++i)
-                    rects.push_back(XRectangle{static_cast<short>(r[i].left), static_cast<short>(r[i].top),
-                                               static_cast<unsigned short>(r[i].right - r[i].left),
-                                               static_cast<unsigned short>(r[i].bottom - r[i].top)});
-                shaped = true;
+                bounding = UpdateRegion::FromRects(std::vector<RECT>(r, r + data->rdh.nCount));
             }
-        } else if (picture && (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED) &&
-                   !HasCompositor()) {
-            for (int y = 0; y < picture->height; ++y) {
-                int x = 0;
-                while (x < picture->width) {
-                    while (x < picture->width && (picture->At(x, y) >> 24) == 0)
-                        ++x;
-                    int start = x;
-                    while (x < picture->width && (picture->At(x, y) >> 24) != 0)
-                        ++x;
-                    if (x > start)
-                        rects.push_back(XRectangle{static_cast<short>(start), static_cast<short>(y),
-                                                   static_cast<unsigned short>(x - start), 1});
-                }
-            }
-            shaped = true;
         }
         DeleteObject(region);
-        if (shaped) {
-            XShapeCombineRectangles(m_dpy, w.xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                                    ShapeSet, Unsorted);
-            w.shaped = true;
-        } else if (w.shaped) {
-            XShapeCombineMask(m_dpy, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
-            w.shaped = false;
+        const auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+        const x11::Frame picture = m_presenter->Kept(hwnd);
+        if (picture.pixels && HasPerPixelAlpha(hwnd)) {
+            if (!m_compositing) {
+                UpdateRegion shown = x11::AlphaOutline(picture, x11::kShownAlpha);
+                if (bounding)
+                    bounding->Intersect(shown);
+                else
+                    bounding = std::move(shown);
+            }
+            input = x11::AlphaOutline(picture, 1);
+            if (bounding)
+                input->Intersect(*bounding);
         }
+        if ((ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
+            input = UpdateRegion();
+        m_shapes->Apply(hwnd, w.xid, bounding, input);
     }
 
-    // Shows the top-level window's picture (its surface with the child windows over it).
-    // Copies the part `area` (top-level window coordinates) of a window's surface and of its visible child
-    // windows over it, bottom to top, into `out` (the area's size). Children paint over their parent.
-    static void ComposeArea(HWND hwnd, POINT origin, const RECT& area, uint32_t* out) {
-        WindowSurface* sf = GetWindowSurface(hwnd);
-        if (!sf || !sf->pixels)
-            return;
-        int w = area.right - area.left;
-        int x0 = std::max<int>(area.left, origin.x), x1 = std::min<int>(area.right, origin.x + sf->width);
-        int y0 = std::max<int>(area.top, origin.y), y1 = std::min<int>(area.bottom, origin.y + sf->height);
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(out + static_cast<size_t>(y - area.top) * w + (x0 - area.left),
-                        sf->Row(y - origin.y) + (x0 - origin.x), static_cast<size_t>(std::max(0, x1 - x0)) * 4);
-        std::vector<HWND> children;
-        for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            children.push_back(c);
-        RECT parent;
-        GetWindowRect(hwnd, &parent);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (!(static_cast<DWORD>(GetWindowLongW(*it, GWL_STYLE)) & WS_VISIBLE))
-                continue;
-            RECT rc;
-            GetWindowRect(*it, &rc);
-            ComposeArea(*it, POINT{origin.x + rc.left - parent.left, origin.y + rc.top - parent.top}, area, out);
-        }
-    }
-
-    // Shows part of the top-level window's picture (its surface with the child windows over it).
+    // Shows `area` (window coordinates; null: all) of the top-level window's picture, its surface with the
+    // child windows over it, through the picture kept for the window.
     void Present(HWND top, const RECT* area) {
         WindowSurface* sf = GetWindowSurface(top);
         if (!sf || sf->width <= 0 || sf->height <= 0)
             return;
-        bool layered = static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_LAYERED;
-        RECT rc = area ? *area : RECT{0, 0, sf->width, sf->height};
-        rc.left = std::max<LONG>(rc.left, 0);
-        rc.top = std::max<LONG>(rc.top, 0);
-        rc.right = std::min<LONG>(rc.right, sf->width);
-        rc.bottom = std::min<LONG>(rc.bottom, sf->height);
-        if (rc.right <= rc.left || rc.bottom <= rc.top)
-            return;
-        int w = rc.right - rc.left, h = rc.bottom - rc.top;
-        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-        ComposeArea(top, POINT{0, 0}, rc, pixels.data());
-        // Only a layered window may be see-through.
-        if (!layered)
-            for (uint32_t& p : pixels)
-                p |= 0xFF000000u;
-        // A layered window's outline follows its whole picture; layered windows are small popups.
-        std::optional<headless::Image> picture;
-        if (layered)
-            picture = headless::CaptureWindow(top);
+        const bool perPixel = HasPerPixelAlpha(top);
         std::lock_guard lock(m_mutex);
         XWin* win = Find(top);
         if (!win || !win->mapped)
             return;
-        if (picture)
-            UpdateShapeLocked(top, *win, &*picture);
-        XImage* image = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0,
-                                     reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
-                                     static_cast<unsigned>(h), 32, w * 4);
-        if (!image)
+        x11::Frame frame = m_presenter->Prepare(top, m_visual, m_depth, sf->width, sf->height);
+        if (!frame.pixels)
             return;
-        image->byte_order = LSBFirst;
-        GC gc = XCreateGC(m_dpy, win->xid, 0, nullptr);
-        XPutImage(m_dpy, win->xid, gc, image, 0, 0, rc.left, rc.top, static_cast<unsigned>(w),
-                  static_cast<unsigned>(h));
-        XFreeGC(m_dpy, gc);
-        image->data = nullptr; // the vector owns the pixels
-        XDestroyImage(image);
+        RECT all{0, 0, frame.width, frame.height};
+        RECT rc = area && !frame.fresh ? *area : all;
+        if (!IntersectRect(&rc, &rc, &all))
+            return;
+        // Only a layered window of its own alpha may be see-through.
+        ComposeWindowArea(top, rc, frame.pixels, frame.stride, !perPixel);
+        if (perPixel) {
+            if (!m_compositing)
+                x11::BlendOverBackground(frame, rc, x11::WindowBackgroundColour(top));
+            UpdateShapeLocked(top, *win);
+        }
+        m_presenter->Send(top, win->xid, rc);
         XFlush(m_dpy);
     }
 
@@ -478,6 +469,8 @@ private:
     }
 
     void Handle(XEvent& ev) {
+        if (HandleCompositorEvent(ev))
+            return;
         switch (ev.type) {
         case Expose: {
             HWND h = HwndOf(ev.xexpose.window);
@@ -680,6 +673,10 @@ private:
     XIM m_im{nullptr};
     int m_wake{-1};
     std::unique_ptr<x11::Clipboard> m_clipboard;
+    std::unique_ptr<x11::Presenter> m_presenter;
+    std::unique_ptr<x11::Shapes> m_shapes;
+    bool m_compositing{false};
+    int m_fixesEvent{-1};
     std::recursive_mutex m_mutex;
     DWORD m_uiThread{0};
     bool m_focusLeft{false};
