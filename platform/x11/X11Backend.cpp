@@ -365,7 +365,6 @@ private:
     // The compositor is watched, not asked for at every present: XFixes tells when the owner of its
     // selection changes.
     void WatchCompositor() {
-        m_compositing = XGetSelectionOwner(m_dpy, m_compositor) != None;
         int error = 0;
         if (XFixesQueryExtension(m_dpy, &m_fixesEvent, &error))
             XFixesSelectSelectionInput(m_dpy, m_root, m_compositor,
@@ -373,6 +372,8 @@ private:
                                            XFixesSelectionClientCloseNotifyMask);
         else
             m_fixesEvent = -1;
+        // Asked after the watch began (a round trip), so no change can fall between the two.
+        m_compositing = XGetSelectionOwner(m_dpy, m_compositor) != None;
     }
 
     // A compositor came or went: layered windows are shown the other way.
