@@ -250,6 +250,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN:
         if (wParam == HTCAPTION)
             BeginSystemMove(hwnd);
+        else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
+            BeginSystemSize(hwnd, static_cast<int>(wParam));
         return 0;
     case WM_NCLBUTTONDBLCLK:
         if (wParam == HTCAPTION && (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
@@ -421,8 +423,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND pa
         OffsetRect(&rc, o.x, o.y);
     }
     if (style & DS_CENTER) {
-        auto screen = platform::GetScreenInfo();
-        const RECT& wa = screen.workArea;
+        RECT wa{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0);
         int w = rc.right - rc.left, h = rc.bottom - rc.top;
         rc.left = wa.left + (wa.right - wa.left - w) / 2;
         rc.top = wa.top + (wa.bottom - wa.top - h) / 2;

@@ -215,8 +215,11 @@ bool ComposeWindowArea(HWND top, const RECT& area, uint32_t* out, int outStride,
         return false;
     RECT all{0, 0, w->surface.width, w->surface.height};
     RECT inside;
-    if (IntersectRect(&inside, &all, &area))
-        ComposeLocked(*w, POINT{0, 0}, inside, out, outStride, opaque);
+    if (!IntersectRect(&inside, &all, &area) || !EqualRect(&inside, &area))
+        return false;
+    // Moved so that the area's top-left lands on out[0]; only pixels inside the area are written.
+    ComposeLocked(*w, POINT{-area.left, -area.top}, RECT{0, 0, area.right - area.left, area.bottom - area.top}, out,
+                  outStride, opaque);
     return true;
 }
 
@@ -469,9 +472,9 @@ HDC GetDC(HWND hwnd) {
     if (!factory)
         return nullptr;
     if (!hwnd || hwnd == GetDesktopWindow()) {
-        auto screen = platform::GetScreenInfo();
-        return factory->CreateWindowDC(nullptr, nullptr, POINT{0, 0},
-                                       UpdateRegion(RECT{0, 0, screen.width, screen.height}));
+        return factory->CreateWindowDC(
+            nullptr, nullptr, POINT{0, 0},
+            UpdateRegion(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
     }
     auto w = FindOwn(hwnd);
     if (!w)

@@ -35,9 +35,9 @@ WindowSurface* GetWindowSurface(HWND hwnd);
 void PresentWindowSurface(HWND hwnd, const RECT* rect = nullptr);
 void PresentWindowSurface(HWND hwnd, const UpdateRegion& area);
 
-// Copies `area` (top-level window coordinates) of what a top-level window shows, its surface with its
-// visible child windows over it, into `out`, whose pixel (0, 0) is the window's (0, 0) and whose rows are
-// `outStride` bytes apart. With `opaque` every pixel copied gets alpha 255. Answers false for an unknown window.
+// Copies `area` (top-level window coordinates, inside the window) of what a top-level window shows, its
+// surface with its visible child windows over it, into `out`, which points at the area's top-left pixel and
+// whose rows are `outStride` bytes apart. With `opaque` every pixel copied gets alpha 255. Answers false for an unknown window.
 // Takes the window system's lock once.
 bool ComposeWindowArea(HWND top, const RECT& area, uint32_t* out, int outStride, bool opaque);
 

@@ -1,17 +1,21 @@
-#include "platform/base/CodePage.h"
 #include "platform/x11/X11Backend.h"
 
+#include "platform/base/CodePage.h"
+#include "platform/sys/Process.h"
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/Icon.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Input.h"
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowSurface.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Display.h"
 #include "platform/x11/X11Keys.h"
 #include "platform/x11/X11Layered.h"
 #include "platform/x11/X11Present.h"
+#include "platform/x11/X11WindowManager.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -24,17 +28,31 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Guard = std::lock_guard<x11::DisplayLock>;
+
+// How long a focus change the program asked for may take to come back from the X server (and window manager);
+// meanwhile focus events for other windows are the stale results of earlier requests.
+constexpr auto kFocusSettleTime = std::chrono::milliseconds(1000);
 
 struct MotifHints {
     unsigned long flags;
@@ -44,9 +62,40 @@ struct MotifHints {
     unsigned long status;
 };
 
+int OnXError(Display* dpy, XErrorEvent* error) {
+    char text[256] = {};
+    XGetErrorText(dpy, error->error_code, text, sizeof text - 1);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
+                 error->minor_code, error->resourceid);
+    return 0;
+}
+
+// The window whose change the backend is applying from X right now on this thread; the window system's
+// notifications about it are not sent back to X.
+thread_local HWND t_applying = nullptr;
+
+class ApplyingFromX {
+public:
+    explicit ApplyingFromX(HWND hwnd) : m_saved(t_applying) { t_applying = hwnd; }
+    ~ApplyingFromX() { t_applying = m_saved; }
+    ApplyingFromX(const ApplyingFromX&) = delete;
+    ApplyingFromX& operator=(const ApplyingFromX&) = delete;
+
+private:
+    HWND m_saved;
+};
+
+// The X events of one thread's windows, read by the reader thread and handled by the owner.
+struct ThreadEvents {
+    std::deque<XEvent> events;
+    std::condition_variable cv;
+    bool woken{false};
+};
+
 class X11Backend final : public IWindowBackend {
 public:
-    explicit X11Backend(Display* dpy) : m_dpy(dpy) {
+    explicit X11Backend(Display* dpy)
+        : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
         m_screen = DefaultScreen(dpy);
         m_root = RootWindow(dpy, m_screen);
         XVisualInfo vi;
@@ -68,12 +117,14 @@ public:
         m_opacity = atom("_NET_WM_WINDOW_OPACITY");
         m_activeWindow = atom("_NET_ACTIVE_WINDOW");
         m_compositor = atom("_NET_WM_CM_S0");
-        m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        m_resourceManager = atom("RESOURCE_MANAGER");
+        m_wakeReader = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         XkbSetDetectableAutoRepeat(dpy, True, nullptr);
         std::setlocale(LC_CTYPE, "");
         XSetLocaleModifiers("");
         m_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
-        m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_mutex);
+        XSelectInput(dpy, m_root, PropertyChangeMask);
+        m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_lock);
         m_presenter = std::make_unique<x11::Presenter>(dpy);
         m_shapes = std::make_unique<x11::Shapes>(dpy);
         WatchCompositor();
@@ -81,11 +132,16 @@ public:
         SetClipboardBridge(ClipboardBridge{[clip](const std::wstring& text) { clip->Publish(text); },
                                            [clip] { return clip->Fetch(); }});
         ReportScreen();
+        XFlush(dpy);
+        m_reader = std::thread([this] { ReadEvents(); });
     }
 
     ~X11Backend() override {
+        m_stop = true;
+        WakeReader();
+        m_reader.join();
         SetClipboardBridge({});
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         m_presenter.reset();
         for (auto& [hwnd, w] : m_windows) {
             if (w.ic)
@@ -95,63 +151,76 @@ public:
         m_clipboard.reset();
         if (m_im)
             XCloseIM(m_im);
-        if (m_wake >= 0)
-            close(m_wake);
+        if (m_wakeReader >= 0)
+            close(m_wakeReader);
         XCloseDisplay(m_dpy);
     }
 
+    // ---- What the window system tells the backend ----------------------------------------------------------------
+
     void WindowCreated(HWND hwnd) override {
-        RECT rc;
-        GetWindowRect(hwnd, &rc);
+        RECT logical;
+        GetWindowRect(hwnd, &logical);
         auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
         auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
-        std::lock_guard lock(m_mutex);
-        if (!m_uiThread)
-            m_uiThread = GetWindowThreadProcessId(hwnd, nullptr);
-        XSetWindowAttributes a{};
-        a.colormap = m_colormap;
-        a.border_pixel = 0;
-        a.background_pixel = 0;
-        // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
-        a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) ? True : False;
-        a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                       KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask;
-        int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
-        Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
-                                   CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
-        XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
-        // The window system draws every frame itself.
-        MotifHints hints{2, 0, 0, 0, 0};
-        XChangeProperty(m_dpy, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&hints), 5);
-        XSizeHints size{};
-        size.flags = PPosition | PSize | USPosition;
-        size.x = rc.left, size.y = rc.top, size.width = w, size.height = h;
-        XSetWMNormalHints(m_dpy, xid, &size);
-        XClassHint cls{const_cast<char*>("qx"), const_cast<char*>("Qx")};
-        XSetClassHint(m_dpy, xid, &cls);
+        wchar_t cls[64] = {};
+        GetClassNameW(hwnd, cls, 63);
         HWND owner = GetWindow(hwnd, GW_OWNER);
-        if (auto it = m_windows.find(owner); it != m_windows.end())
-            XSetTransientForHint(m_dpy, xid, it->second.xid);
-        XWin win;
-        win.xid = xid;
-        win.rect = rc;
-        if (m_im)
-            win.ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid,
-                               XNFocusWindow, xid, nullptr);
-        if (win.ic) {
-            long mask = 0;
-            XGetICValues(win.ic, XNFilterEvents, &mask, nullptr);
-            XSelectInput(m_dpy, xid, a.event_mask | mask);
+        DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+        MINMAXINFO mmi = MinMaxInfo(hwnd);
+        const RECT rc = ToScreen(logical);
+        {
+            Guard lock(m_lock);
+            XSetWindowAttributes a{};
+            a.colormap = m_colormap;
+            a.border_pixel = 0;
+            a.background_pixel = 0;
+            // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
+            a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) ? True : False;
+            a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                           PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask |
+                           PropertyChangeMask;
+            int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
+            Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
+                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
+                                       &a);
+            XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
+            // The window system draws every frame itself.
+            MotifHints hints{2, 0, 0, 0, 0};
+            XChangeProperty(m_dpy, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&hints), 5);
+            XWin win;
+            win.xid = xid;
+            win.rect = rc;
+            win.threadId = thread;
+            win.overrideRedirect = a.override_redirect;
+            win.owned = owner != nullptr;
+            SetSizeHintsLocked(win, mmi);
+            m_wm.SetProcessHints(xid);
+            m_wm.SetType(xid, x11::WindowTypeFor(cls, style, ex, win.owned));
+            win.state = x11::WmStateFor(style & ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE), ex, win.owned);
+            m_wm.ApplyState(xid, false, {}, win.state);
+            if (auto it = m_windows.find(owner); it != m_windows.end())
+                XSetTransientForHint(m_dpy, xid, it->second.xid);
+            if (m_im)
+                win.ic = XCreateIC(m_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid,
+                                   XNFocusWindow, xid, nullptr);
+            if (win.ic) {
+                long mask = 0;
+                XGetICValues(win.ic, XNFilterEvents, &mask, nullptr);
+                XSelectInput(m_dpy, xid, a.event_mask | mask);
+            }
+            m_windows[hwnd] = win;
+            m_byXid[xid] = hwnd;
+            SetTitleLocked(xid, hwnd);
+            XFlush(m_dpy);
         }
-        m_windows[hwnd] = win;
-        m_byXid[xid] = hwnd;
-        SetTitleLocked(xid, hwnd);
-        XFlush(m_dpy);
+        std::lock_guard queues(m_queueMutex);
+        m_threads.try_emplace(thread, std::make_shared<ThreadEvents>());
     }
 
     void WindowDestroyed(HWND hwnd) override {
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         auto it = m_windows.find(hwnd);
         if (it == m_windows.end())
             return;
@@ -160,6 +229,8 @@ public:
         m_presenter->Forget(hwnd);
         m_shapes->Forget(hwnd);
         XDestroyWindow(m_dpy, it->second.xid);
+        if (m_focus.xid == it->second.xid)
+            m_focus = {};
         m_byXid.erase(it->second.xid);
         m_windows.erase(it);
         XFlush(m_dpy);
@@ -167,23 +238,29 @@ public:
 
     void WindowShown(HWND hwnd, bool visible) override {
         {
-            std::lock_guard lock(m_mutex);
+            Guard lock(m_lock);
             XWin* w = Find(hwnd);
             if (!w)
                 return;
             w->mapped = visible;
-            if (visible)
+            if (visible) {
+                w->iconic = false;
                 XMapRaised(m_dpy, w->xid);
-            else
-                XUnmapWindow(m_dpy, w->xid);
+            } else {
+                // Withdrawn, so that a window manager forgets it until it is shown again.
+                XWithdrawWindow(m_dpy, w->xid, m_screen);
+            }
             XFlush(m_dpy);
         }
         if (visible)
             Present(hwnd, nullptr);
     }
 
-    void WindowMoved(HWND hwnd, const RECT& rc) override {
-        std::lock_guard lock(m_mutex);
+    void WindowMoved(HWND hwnd, const RECT& logical) override {
+        if (t_applying == hwnd)
+            return;
+        const RECT rc = ToScreen(logical);
+        Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
             return;
@@ -198,7 +275,7 @@ public:
     }
 
     void WindowRestacked(HWND hwnd, HWND above) override {
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
             return;
@@ -212,11 +289,16 @@ public:
         XFlush(m_dpy);
     }
 
+    // The program's own activation becomes the X input focus. An activation the backend applied from X itself is
+    // not sent back: that echo is what made two windows take the focus from each other for ever.
     void WindowActivated(HWND hwnd) override {
-        std::lock_guard lock(m_mutex);
-        XWin* w = Find(hwnd);
-        if (!w || !w->mapped)
+        if (!hwnd || t_applying == hwnd)
             return;
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w || !w->mapped || w->overrideRedirect)
+            return;
+        m_focus = FocusRequest{w->xid, Clock::now() + kFocusSettleTime};
         XWindowAttributes attrs;
         if (XGetWindowAttributes(m_dpy, w->xid, &attrs) && attrs.map_state == IsViewable)
             XSetInputFocus(m_dpy, w->xid, RevertToParent, CurrentTime);
@@ -225,29 +307,87 @@ public:
         ev.xclient.window = w->xid;
         ev.xclient.message_type = m_activeWindow;
         ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1;
+        ev.xclient.data.l[0] = 1; // from an application
         XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
         XFlush(m_dpy);
     }
 
     void WindowTitleChanged(HWND hwnd, const std::wstring&) override {
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         if (XWin* w = Find(hwnd))
             SetTitleLocked(w->xid, hwnd);
         XFlush(m_dpy);
     }
 
-    void WindowStyleChanged(HWND hwnd, DWORD, DWORD) override {
+    void WindowStyleChanged(HWND hwnd, DWORD style, DWORD ex) override {
+        wchar_t cls[64] = {};
+        GetClassNameW(hwnd, cls, 63);
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w)
+            return;
+        // A window manager reads the type when it takes the window on; set it anyway for the next time.
+        m_wm.SetType(w->xid, x11::WindowTypeFor(cls, style, ex, w->owned));
+        x11::WmState to = x11::WmStateFor(style, ex, w->owned);
+        to.maximized = w->state.maximized;
+        to.hidden = w->state.hidden;
+        m_wm.ApplyState(w->xid, ManagedLocked(*w), w->state, to);
+        w->state = to;
         // Click-through and layering change the shapes.
-        std::lock_guard lock(m_mutex);
-        if (XWin* w = Find(hwnd)) {
-            UpdateShapeLocked(hwnd, *w);
-            XFlush(m_dpy);
+        UpdateShapeLocked(hwnd, *w);
+        XFlush(m_dpy);
+    }
+
+    void WindowStateChanged(HWND hwnd, DWORD style) override {
+        if (t_applying == hwnd)
+            return;
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w)
+            return;
+        x11::WmState to = w->state;
+        to.maximized = (style & WS_MAXIMIZE) != 0;
+        to.hidden = (style & WS_MINIMIZE) != 0;
+        bool managed = ManagedLocked(*w);
+        m_wm.ApplyState(w->xid, managed, w->state, to);
+        if (to.hidden && !w->iconic && w->mapped) {
+            // Minimized windows leave the screen: the window manager iconifies, or without one they are unmapped.
+            w->iconic = true;
+            if (managed)
+                m_wm.Iconify(w->xid, m_screen);
+            else
+                XUnmapWindow(m_dpy, w->xid);
+        } else if (!to.hidden && w->iconic && w->mapped) {
+            w->iconic = false;
+            XMapRaised(m_dpy, w->xid);
         }
+        w->state = to;
+        XFlush(m_dpy);
+    }
+
+    void WindowIconChanged(HWND hwnd) override {
+        auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+        if (!icon)
+            icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+        std::vector<unsigned long> cardinals;
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        POINT hotspot{};
+        if (icon && gdi::GetIconPixels(icon, pixels, width, height, hotspot) && width > 0 && height > 0) {
+            cardinals.reserve(pixels.size() + 2);
+            cardinals.push_back(static_cast<unsigned long>(width));
+            cardinals.push_back(static_cast<unsigned long>(height));
+            for (uint32_t p : pixels)
+                cardinals.push_back(Unpremultiply(p));
+        }
+        Guard lock(m_lock);
+        if (XWin* w = Find(hwnd))
+            m_wm.SetIcon(w->xid, cardinals);
+        XFlush(m_dpy);
     }
 
     void WindowLayeredChanged(HWND hwnd, BYTE alpha, COLORREF, DWORD flags) override {
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
             return;
@@ -262,7 +402,7 @@ public:
     }
 
     void WindowRegionChanged(HWND hwnd) override {
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         if (XWin* w = Find(hwnd))
             UpdateShapeLocked(hwnd, *w);
         XFlush(m_dpy);
@@ -282,7 +422,7 @@ public:
     }
 
     void CaptureChanged(HWND hwnd) override {
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         XWin* w = Find(hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr);
         if (w && w->mapped) {
             // Keep receiving the mouse outside the window while the program holds the capture.
@@ -294,52 +434,92 @@ public:
         XFlush(m_dpy);
     }
 
-    bool ServesThread(DWORD threadId) override {
-        std::lock_guard lock(m_mutex);
-        return m_uiThread == threadId;
+    bool BeginSystemMove(HWND hwnd, POINT cursor) override { return StartMoveResize(hwnd, cursor, HTCAPTION); }
+
+    bool BeginSystemSize(HWND hwnd, POINT cursor, int hitTest) override {
+        // The window manager keeps the limits the window gives now.
+        MINMAXINFO mmi = MinMaxInfo(hwnd);
+        {
+            Guard lock(m_lock);
+            if (XWin* w = Find(hwnd))
+                SetSizeHintsLocked(*w, mmi);
+        }
+        return StartMoveResize(hwnd, cursor, hitTest);
     }
 
+    // ---- Native events ---------------------------------------------------------------------------------------------
+
+    bool ServesThread(DWORD threadId) override {
+        std::lock_guard lock(m_queueMutex);
+        return m_threads.count(threadId) != 0;
+    }
+
+    // Handles the events that were queued for this thread when the pump started, no more: events that handling
+    // them causes wait for the next pump, so that a pump always returns.
     void PumpNativeEvents() override {
-        while (true) {
-            XEvent ev;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!XPending(m_dpy))
-                    break;
-                XNextEvent(m_dpy, &ev);
-                if (XFilterEvent(&ev, None))
-                    continue;
-            }
-            Handle(ev);
+        auto queue = ThisThreadEvents();
+        if (!queue)
+            return;
+        std::vector<XEvent> batch;
+        {
+            std::lock_guard lock(m_queueMutex);
+            batch.assign(queue->events.begin(), queue->events.end());
+            queue->events.clear();
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // Only the latest of a run of moves counts; a move is never merged past a button or key.
+            if (batch[i].type == MotionNotify && i + 1 < batch.size() && batch[i + 1].type == MotionNotify)
+                continue;
+            Handle(batch[i]);
         }
         CheckFocusLeft();
     }
 
     void WaitNativeEvents(int timeoutMs) override {
-        {
-            std::lock_guard lock(m_mutex);
-            if (XPending(m_dpy))
-                return;
-        }
-        pollfd fds[2] = {{ConnectionNumber(m_dpy), POLLIN, 0}, {m_wake, POLLIN, 0}};
-        poll(fds, 2, timeoutMs);
-        if (fds[1].revents & POLLIN) {
-            uint64_t n;
-            [[maybe_unused]] auto r = read(m_wake, &n, sizeof n);
-        }
+        auto queue = ThisThreadEvents();
+        if (!queue)
+            return;
+        std::unique_lock lock(m_queueMutex);
+        auto ready = [&] { return !queue->events.empty() || queue->woken; };
+        if (timeoutMs < 0)
+            queue->cv.wait(lock, ready);
+        else
+            queue->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        queue->woken = false;
     }
 
-    void WakeNativeWait() override {
-        uint64_t one = 1;
-        [[maybe_unused]] auto r = write(m_wake, &one, sizeof one);
+    void WakeNativeWait(DWORD threadId) override {
+        std::lock_guard lock(m_queueMutex);
+        auto it = m_threads.find(threadId);
+        if (it == m_threads.end())
+            return;
+        it->second->woken = true;
+        it->second->cv.notify_all();
     }
 
 private:
     struct XWin {
         Window xid{0};
         XIC ic{nullptr};
-        RECT rect{0, 0, 0, 0};
+        RECT rect{0, 0, 0, 0}; // screen pixels
+        DWORD threadId{0};
         bool mapped{false};
+        bool iconic{false};
+        bool overrideRedirect{false};
+        bool owned{false};
+        x11::WmState state; // as last told to or heard from the window manager
+    };
+
+    struct FocusRequest {
+        Window xid{0};
+        Clock::time_point until{};
+    };
+
+    // A size by the borders handed to the window manager.
+    struct Sizing {
+        HWND hwnd{nullptr};
+        int hitTest{0};
+        POINT press{0, 0};
     };
 
     XWin* Find(HWND hwnd) {
@@ -348,9 +528,51 @@ private:
     }
 
     HWND HwndOf(Window xid) {
-        std::lock_guard lock(m_mutex);
+        Guard lock(m_lock);
         auto it = m_byXid.find(xid);
         return it == m_byXid.end() ? nullptr : it->second;
+    }
+
+    bool ManagedLocked(const XWin& w) { return w.mapped && !w.overrideRedirect && m_wm.Running(); }
+
+    // ---- Coordinates: window-system pixels to screen pixels and back ------------------------------------------------
+
+    double Scale() const { return WindowScale(); }
+    int ToScreen(int v) const { return static_cast<int>(std::lround(v * Scale())); }
+    RECT ToScreen(const RECT& rc) const {
+        return RECT{ToScreen(rc.left), ToScreen(rc.top), ToScreen(rc.right), ToScreen(rc.bottom)};
+    }
+    int FromScreen(int v) const { return static_cast<int>(std::floor(v / Scale())); }
+    int FromScreenRounded(int v) const { return static_cast<int>(std::lround(v / Scale())); }
+    RECT FromScreen(const RECT& rc) const {
+        return RECT{FromScreenRounded(rc.left), FromScreenRounded(rc.top), FromScreenRounded(rc.right),
+                    FromScreenRounded(rc.bottom)};
+    }
+
+    static MINMAXINFO MinMaxInfo(HWND hwnd) {
+        MINMAXINFO mmi{};
+        mmi.ptMinTrackSize = POINT{1, 1};
+        mmi.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+        mmi.ptMaxSize = mmi.ptMaxTrackSize;
+        // Only windows that can be sized have limits to keep.
+        auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+        if (style & WS_THICKFRAME)
+            mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+        return mmi;
+    }
+
+    void SetSizeHintsLocked(const XWin& w, const MINMAXINFO& mmi) {
+        m_wm.SetSizeHints(w.xid, w.rect, POINT{ToScreen(mmi.ptMinTrackSize.x), ToScreen(mmi.ptMinTrackSize.y)},
+                          POINT{ToScreen(mmi.ptMaxTrackSize.x), ToScreen(mmi.ptMaxTrackSize.y)});
+    }
+
+    static unsigned long Unpremultiply(uint32_t p) {
+        uint32_t a = p >> 24;
+        if (a == 0)
+            return 0;
+        auto channel = [&](int shift) { return std::min<uint32_t>(255, ((p >> shift) & 0xFF) * 255 / a); };
+        return (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
     }
 
     void SetTitleLocked(Window xid, HWND hwnd) {
@@ -360,6 +582,38 @@ private:
         XChangeProperty(m_dpy, xid, m_netWmName, m_utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
         XStoreName(m_dpy, xid, utf8.c_str());
+    }
+
+    bool StartMoveResize(HWND hwnd, POINT cursor, int hitTest) {
+        {
+            Guard lock(m_lock);
+            XWin* w = Find(hwnd);
+            if (!w || !ManagedLocked(*w))
+                return false;
+            m_sizing = Sizing{hwnd, hitTest, cursor};
+            m_wm.StartMoveResize(w->xid, POINT{ToScreen(cursor.x), ToScreen(cursor.y)}, hitTest);
+            XFlush(m_dpy);
+        }
+        SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+        return true;
+    }
+
+    // The window manager has let go of the pointer: the press that started the move or size is over.
+    void EndSizingIfReleased(unsigned int state) {
+        Sizing sizing;
+        {
+            Guard lock(m_lock);
+            if (!m_sizing.hwnd || (state & Button1Mask))
+                return;
+            sizing = m_sizing;
+            m_sizing = {};
+        }
+        InputEvent up;
+        up.kind = InputEvent::Kind::ButtonUp;
+        up.pt = sizing.press;
+        InjectInput(up);
+        if (IsWindow(sizing.hwnd))
+            SendMessageW(sizing.hwnd, WM_EXITSIZEMOVE, 0, 0);
     }
 
     // The compositor is watched, not asked for at every present: XFixes tells when the owner of its
@@ -376,29 +630,24 @@ private:
         m_compositing = XGetSelectionOwner(m_dpy, m_compositor) != None;
     }
 
-    // A compositor came or went: layered windows are shown the other way.
-    bool HandleCompositorEvent(const XEvent& ev) {
+    // Called with the display lock held. A compositor came or went: the layered windows, noted in
+    // `represent`, are to be shown the other way.
+    bool RouteCompositorEvent(const XEvent& ev, std::vector<HWND>& represent) {
         if (m_fixesEvent < 0 || ev.type != m_fixesEvent + XFixesSelectionNotify)
             return false;
         const auto& note = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
         if (note.selection != m_compositor)
             return true;
-        std::vector<HWND> layered;
-        {
-            std::lock_guard lock(m_mutex);
-            m_compositing = note.subtype == XFixesSetSelectionOwnerNotify && note.owner != None;
-            for (auto& [hwnd, w] : m_windows)
-                if (w.mapped && HasPerPixelAlpha(hwnd))
-                    layered.push_back(hwnd);
-        }
-        for (HWND h : layered)
-            Present(h, nullptr);
+        m_compositing = note.subtype == XFixesSetSelectionOwnerNotify && note.owner != None;
+        for (auto& [hwnd, w] : m_windows)
+            if (w.mapped && HasPerPixelAlpha(hwnd))
+                represent.push_back(hwnd);
         return true;
     }
 
     // The window's bounding shape: its window region, and for a layered window without a compositor its
     // shown pixels. Its input shape: the bounding shape without fully transparent pixels, or nothing for a
-    // click-through window.
+    // click-through window. In screen pixels, as the kept picture is.
     void UpdateShapeLocked(HWND hwnd, XWin& w) {
         std::optional<UpdateRegion> bounding, input;
         HRGN region = CreateRectRgn(0, 0, 0, 0);
@@ -408,7 +657,10 @@ private:
             auto* data = reinterpret_cast<RGNDATA*>(buf.data());
             if (need && GetRegionData(region, need, data) == need) {
                 auto* r = reinterpret_cast<RECT*>(buf.data() + sizeof(RGNDATAHEADER));
-                bounding = UpdateRegion::FromRects(std::vector<RECT>(r, r + data->rdh.nCount));
+                std::vector<RECT> rects;
+                for (DWORD i = 0; i < data->rdh.nCount; ++i)
+                    rects.push_back(ToScreen(r[i]));
+                bounding = UpdateRegion::FromRects(rects);
             }
         }
         DeleteObject(region);
@@ -431,117 +683,204 @@ private:
         m_shapes->Apply(hwnd, w.xid, bounding, input);
     }
 
-    // Shows `area` (window coordinates; null: all) of the top-level window's picture, its surface with the
-    // child windows over it, through the picture kept for the window.
+    // Scales premultiplied pixels of `area` (window-system pixels) up to the screen rectangle `target`, bilinear,
+    // as a process that is not DPI-aware is shown.
+    void ScaleToScreen(const std::vector<uint32_t>& src, const RECT& area, const RECT& target,
+                       const x11::Frame& dst) const {
+        const int sw = area.right - area.left, sh = area.bottom - area.top;
+        const int tw = target.right - target.left, th = target.bottom - target.top;
+        const double scale = Scale();
+        for (int y = 0; y < th; ++y) {
+            double fy = (target.top + y + 0.5) / scale - 0.5 - area.top;
+            int y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, sh - 1), y1 = std::min(y0 + 1, sh - 1);
+            int wy = static_cast<int>(std::clamp(fy - y0, 0.0, 1.0) * 256);
+            for (int x = 0; x < tw; ++x) {
+                double fx = (target.left + x + 0.5) / scale - 0.5 - area.left;
+                int x0 = std::clamp(static_cast<int>(std::floor(fx)), 0, sw - 1), x1 = std::min(x0 + 1, sw - 1);
+                int wx = static_cast<int>(std::clamp(fx - x0, 0.0, 1.0) * 256);
+                uint32_t p00 = src[static_cast<size_t>(y0) * sw + x0], p01 = src[static_cast<size_t>(y0) * sw + x1];
+                uint32_t p10 = src[static_cast<size_t>(y1) * sw + x0], p11 = src[static_cast<size_t>(y1) * sw + x1];
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    auto c = [&](uint32_t p) { return static_cast<int>((p >> shift) & 0xFF); };
+                    int top = c(p00) * (256 - wx) + c(p01) * wx;
+                    int bottom = c(p10) * (256 - wx) + c(p11) * wx;
+                    int v = (top * (256 - wy) + bottom * wy) >> 16;
+                    out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+                }
+                dst.Row(target.top + y)[target.left + x] = out;
+            }
+        }
+    }
+
+    // Shows part of the top-level window's picture (its surface with the child windows over it) through the
+    // picture kept for the window; `area` is in window-system pixels of the window, null for all of it.
     void Present(HWND top, const RECT* area) {
         WindowSurface* sf = GetWindowSurface(top);
         if (!sf || sf->width <= 0 || sf->height <= 0)
             return;
         const bool perPixel = HasPerPixelAlpha(top);
-        std::lock_guard lock(m_mutex);
+        const double scale = Scale();
+        Guard lock(m_lock);
         XWin* win = Find(top);
         if (!win || !win->mapped)
             return;
-        x11::Frame frame = m_presenter->Prepare(top, m_visual, m_depth, sf->width, sf->height);
+        const RECT whole = ToScreen(RECT{0, 0, sf->width, sf->height});
+        x11::Frame frame = m_presenter->Prepare(top, m_visual, m_depth, whole.right, whole.bottom);
         if (!frame.pixels)
             return;
-        RECT all{0, 0, frame.width, frame.height};
-        RECT rc = area && !frame.fresh ? *area : all;
-        if (!IntersectRect(&rc, &rc, &all))
-            return;
-        // Only a layered window of its own alpha may be see-through.
-        ComposeWindowArea(top, rc, frame.pixels, frame.stride, !perPixel);
+        RECT rc = area && !frame.fresh ? *area : RECT{0, 0, sf->width, sf->height};
+        RECT target;
+        if (scale == 1.0) {
+            RECT all{0, 0, frame.width, frame.height};
+            if (!IntersectRect(&rc, &rc, &all))
+                return;
+            // Only a layered window of its own alpha may be see-through.
+            ComposeWindowArea(top, rc, frame.Row(rc.top) + rc.left, frame.stride, !perPixel);
+            target = rc;
+        } else {
+            // A process that is not DPI-aware: composed at its own size, then scaled up into the picture.
+            RECT surface{0, 0, sf->width, sf->height};
+            if (!IntersectRect(&rc, &rc, &surface))
+                return;
+            const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+            std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+            ComposeWindowArea(top, rc, pixels.data(), w * 4, !perPixel);
+            target = RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
+                          static_cast<LONG>(std::ceil(rc.right * scale)), static_cast<LONG>(std::ceil(rc.bottom * scale))};
+            RECT all{0, 0, frame.width, frame.height};
+            if (!IntersectRect(&target, &target, &all))
+                return;
+            ScaleToScreen(pixels, rc, target, frame);
+        }
         if (perPixel) {
             if (!m_compositing)
-                x11::BlendOverBackground(frame, rc, x11::WindowBackgroundColour(top));
+                x11::BlendOverBackground(frame, target, x11::WindowBackgroundColour(top));
             UpdateShapeLocked(top, *win);
         }
-        m_presenter->Send(top, win->xid, rc);
+        m_presenter->Send(top, win->xid, target);
         XFlush(m_dpy);
+    }
+
+    // ---- Events ----------------------------------------------------------------------------------------------------
+
+    void WakeReader() {
+        uint64_t one = 1;
+        [[maybe_unused]] auto r = write(m_wakeReader, &one, sizeof one);
+    }
+
+    std::shared_ptr<ThreadEvents> ThisThreadEvents() {
+        std::lock_guard lock(m_queueMutex);
+        auto it = m_threads.find(GetCurrentThreadId());
+        return it == m_threads.end() ? nullptr : it->second;
+    }
+
+    // The reader thread: every X event goes to the queue of the thread that owns its window, so that a thread
+    // handles the keys, exposes and closes of its own windows whichever thread created the first one.
+    void ReadEvents() {
+        while (!m_stop) {
+            bool rootChanged = false;
+            std::vector<HWND> represent;
+            {
+                Guard lock(m_lock);
+                while (XPending(m_dpy)) {
+                    XEvent ev;
+                    XNextEvent(m_dpy, &ev);
+                    if (XFilterEvent(&ev, None) || RouteCompositorEvent(ev, represent))
+                        continue;
+                    rootChanged |= Route(ev);
+                }
+            }
+            if (rootChanged)
+                ReportScreen();
+            for (HWND h : represent)
+                Present(h, nullptr);
+            pollfd fds[2] = {{ConnectionNumber(m_dpy), POLLIN, 0}, {m_wakeReader, POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (fds[1].revents & POLLIN) {
+                uint64_t n;
+                [[maybe_unused]] auto r = read(m_wakeReader, &n, sizeof n);
+            }
+        }
+    }
+
+    // Called with the display lock held; answers whether the screen's properties changed.
+    bool Route(XEvent& ev) {
+        switch (ev.type) {
+        case SelectionRequest:
+        case SelectionClear:
+        case SelectionNotify:
+            m_clipboard->HandleEvent(ev);
+            return false;
+        case PropertyNotify:
+            if (ev.xproperty.window == m_root)
+                return ev.xproperty.atom == m_wm.netWorkArea || ev.xproperty.atom == m_resourceManager;
+            if (!m_byXid.count(ev.xproperty.window)) {
+                m_clipboard->HandleEvent(ev);
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+        auto it = m_byXid.find(ev.xany.window);
+        if (it == m_byXid.end())
+            return false;
+        DWORD thread = m_windows[it->second].threadId;
+        std::lock_guard lock(m_queueMutex);
+        auto queue = m_threads.find(thread);
+        if (queue == m_threads.end())
+            return false;
+        queue->second->events.push_back(ev);
+        queue->second->cv.notify_all();
+        return false;
     }
 
     void Inject(InputEvent::Kind kind, int x, int y, MouseButton button = MouseButton::Left, int wheel = 0) {
         InputEvent ev;
         ev.kind = kind;
-        ev.pt = POINT{x, y};
+        ev.pt = POINT{FromScreen(x), FromScreen(y)};
         ev.button = button;
         ev.wheelDelta = wheel;
         InjectInput(ev);
     }
 
     void Handle(XEvent& ev) {
-        if (HandleCompositorEvent(ev))
-            return;
         switch (ev.type) {
         case Expose: {
-            HWND h = HwndOf(ev.xexpose.window);
-            if (h) {
-                RECT rc{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
+            if (HWND h = HwndOf(ev.xexpose.window)) {
+                RECT rc{FromScreen(ev.xexpose.x), FromScreen(ev.xexpose.y),
+                        FromScreen(ev.xexpose.x + ev.xexpose.width) + 1,
+                        FromScreen(ev.xexpose.y + ev.xexpose.height) + 1};
                 Present(h, &rc);
             }
             break;
         }
-        case MotionNotify: {
-            // Only the latest position of a run of moves counts.
-            XEvent next;
-            while (XCheckTypedWindowEvent(m_dpy, ev.xmotion.window, MotionNotify, &next))
-                ev = next;
+        case MotionNotify:
+            EndSizingIfReleased(ev.xmotion.state);
             Inject(InputEvent::Kind::MouseMove, ev.xmotion.x_root, ev.xmotion.y_root);
             break;
-        }
         case ButtonPress:
-        case ButtonRelease: {
-            int b = static_cast<int>(ev.xbutton.button);
-            bool down = ev.type == ButtonPress;
-            int x = ev.xbutton.x_root, y = ev.xbutton.y_root;
-            if (b >= 4 && b <= 7) {
-                if (down)
-                    Inject(b <= 5 ? InputEvent::Kind::Wheel : InputEvent::Kind::HorizontalWheel, x, y,
-                           MouseButton::Left, (b == 4 || b == 7) ? WHEEL_DELTA : -WHEEL_DELTA);
-                break;
-            }
-            MouseButton button = b == 3 ? MouseButton::Right : b == 2 ? MouseButton::Middle : MouseButton::Left;
-            Inject(down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp, x, y, button);
+        case ButtonRelease:
+            EndSizingIfReleased(ev.xbutton.state);
+            HandleButton(ev.xbutton);
             break;
-        }
         case KeyPress:
         case KeyRelease:
             HandleKey(ev.xkey);
             break;
-        case ConfigureNotify: {
-            HWND h = HwndOf(ev.xconfigure.window);
-            if (!h)
-                break;
-            int rx = 0, ry = 0;
-            Window child;
-            XTranslateCoordinates(m_dpy, ev.xconfigure.window, m_root, 0, 0, &rx, &ry, &child);
-            RECT now;
-            GetWindowRect(h, &now);
-            RECT seen{rx, ry, rx + ev.xconfigure.width, ry + ev.xconfigure.height};
-            if (!EqualRect(&now, &seen)) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (XWin* w = Find(h))
-                        w->rect = seen;
-                }
-                SetWindowPos(h, nullptr, seen.left, seen.top, seen.right - seen.left, seen.bottom - seen.top,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
-            }
+        case ConfigureNotify:
+            HandleConfigure(ev.xconfigure);
             break;
-        }
-        case FocusIn: {
-            HWND h = HwndOf(ev.xfocus.window);
-            {
-                std::lock_guard lock(m_mutex);
-                if (XWin* w = Find(h); w && w->ic)
-                    XSetICFocus(w->ic);
-            }
-            if (h && GetActiveWindow() != h && ev.xfocus.mode == NotifyNormal)
-                SetActiveWindow(h);
+        case PropertyNotify:
+            if (ev.xproperty.atom == m_wm.wmState || ev.xproperty.atom == m_wm.netWmState)
+                SyncStateFromWindowManager(ev.xproperty.window);
             break;
-        }
+        case FocusIn:
+            HandleFocusIn(ev.xfocus);
+            break;
         case FocusOut: {
-            std::lock_guard lock(m_mutex);
+            Guard lock(m_lock);
             if (XWin* w = Find(HwndOf(ev.xfocus.window)); w && w->ic)
                 XUnsetICFocus(w->ic);
             if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior &&
@@ -555,14 +894,159 @@ private:
                     PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
             }
             break;
-        case SelectionRequest:
-        case SelectionClear:
-        case SelectionNotify:
-        case PropertyNotify:
-            m_clipboard->HandleEvent(ev);
-            break;
         default:
             break;
+        }
+    }
+
+    void HandleButton(const XButtonEvent& b) {
+        int n = static_cast<int>(b.button);
+        bool down = b.type == ButtonPress;
+        if (n >= 4 && n <= 7) {
+            if (down)
+                Inject(n <= 5 ? InputEvent::Kind::Wheel : InputEvent::Kind::HorizontalWheel, b.x_root, b.y_root,
+                       MouseButton::Left, (n == 4 || n == 7) ? WHEEL_DELTA : -WHEEL_DELTA);
+            return;
+        }
+        MouseButton button;
+        switch (n) {
+        case Button1:
+            button = MouseButton::Left;
+            break;
+        case Button2:
+            button = MouseButton::Middle;
+            break;
+        case Button3:
+            button = MouseButton::Right;
+            break;
+        case 8:
+            button = MouseButton::X1;
+            break;
+        case 9:
+            button = MouseButton::X2;
+            break;
+        default:
+            return; // buttons the program has no message for
+        }
+        Inject(down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp, b.x_root, b.y_root, button);
+    }
+
+    // A new place or size from the X server: the window system takes it without sending it back, after the
+    // window's WM_SIZING when the window manager is sizing it by a border.
+    void HandleConfigure(const XConfigureEvent& c) {
+        HWND h = HwndOf(c.window);
+        if (!h)
+            return;
+        int rx = 0, ry = 0;
+        int hitTest = 0;
+        {
+            Guard lock(m_lock);
+            Window child;
+            XTranslateCoordinates(m_dpy, c.window, m_root, 0, 0, &rx, &ry, &child);
+            if (m_sizing.hwnd == h)
+                hitTest = m_sizing.hitTest;
+        }
+        const RECT seen{rx, ry, rx + c.width, ry + c.height};
+        RECT now;
+        GetWindowRect(h, &now);
+        const RECT shown = ToScreen(now);
+        if (EqualRect(&seen, &shown))
+            return;
+        {
+            Guard lock(m_lock);
+            if (XWin* w = Find(h))
+                w->rect = seen;
+        }
+        RECT rc = FromScreen(seen);
+        bool resized = rc.right - rc.left != now.right - now.left || rc.bottom - rc.top != now.bottom - now.top;
+        if (resized && hitTest >= HTLEFT && hitTest <= HTBOTTOMRIGHT) {
+            RECT asked = rc;
+            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT), reinterpret_cast<LPARAM>(&rc));
+            if (!EqualRect(&asked, &rc)) {
+                // The window keeps its own limits: its answer goes back to the screen.
+                SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+                return;
+            }
+        }
+        ApplyingFromX applying(h);
+        SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (resized) {
+            // The window's new picture is shown at its new size.
+            InvalidateRect(h, nullptr, TRUE);
+        }
+    }
+
+    // The window manager minimized, maximized or restored a window: the window system follows.
+    void SyncStateFromWindowManager(Window xid) {
+        HWND h = HwndOf(xid);
+        if (!h)
+            return;
+        x11::WmState seen;
+        {
+            Guard lock(m_lock);
+            XWin* w = Find(h);
+            if (!w || !w->mapped)
+                return;
+            seen = m_wm.ReadState(xid);
+            w->state.maximized = seen.maximized;
+            w->state.hidden = seen.hidden;
+            w->iconic = seen.hidden;
+        }
+        ApplyingFromX applying(h);
+        if (seen.hidden && !IsIconic(h))
+            ShowWindow(h, SW_SHOWMINNOACTIVE);
+        else if (!seen.hidden && IsIconic(h))
+            ShowWindow(h, seen.maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
+        else if (!seen.hidden && seen.maximized != static_cast<bool>(IsZoomed(h)))
+            ShowWindow(h, seen.maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
+    }
+
+    void HandleFocusIn(const XFocusChangeEvent& f) {
+        HWND h = HwndOf(f.window);
+        if (!h || f.detail == NotifyPointer || f.detail == NotifyInferior)
+            return;
+        {
+            Guard lock(m_lock);
+            if (XWin* w = Find(h); w && w->ic)
+                XSetICFocus(w->ic);
+            if (m_focus.xid && Clock::now() < m_focus.until) {
+                // The program's own request coming back, or a stale result of an earlier one: neither is news.
+                if (m_focus.xid == f.window)
+                    m_focus = {};
+                return;
+            }
+            m_focus = {};
+        }
+        if (f.mode != NotifyNormal && f.mode != NotifyWhileGrabbed)
+            return;
+        if (GetActiveWindow() != h) {
+            ApplyingFromX applying(h);
+            SetActiveWindow(h);
+        }
+    }
+
+    // The keyboard went to another program: the program's active window loses activation, which closes
+    // its auto-closing popups. A move between the program's own windows is not a loss.
+    void CheckFocusLeft() {
+        bool ours;
+        {
+            Guard lock(m_lock);
+            if (!m_focusLeft)
+                return;
+            m_focusLeft = false;
+            if (m_focus.xid && Clock::now() < m_focus.until)
+                return;
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_dpy, &focus, &revert);
+            ours = m_byXid.count(focus) != 0;
+        }
+        HWND active = GetActiveWindow();
+        if (!ours && active) {
+            ApplyingFromX applying(active);
+            SetActiveWindow(nullptr);
         }
     }
 
@@ -572,7 +1056,7 @@ private:
         UINT vk = x11::KeySymToVirtualKey(plain);
         std::string text;
         if (down) {
-            std::lock_guard lock(m_mutex);
+            Guard lock(m_lock);
             XWin* w = Find(HwndOf(key.window));
             char buf[256];
             KeySym sym = 0;
@@ -608,24 +1092,6 @@ private:
         }
     }
 
-    // The keyboard went to another program: the program's active window loses activation, which closes
-    // its auto-closing popups. A move between the program's own windows is not a loss.
-    void CheckFocusLeft() {
-        bool ours;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_focusLeft)
-                return;
-            m_focusLeft = false;
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_dpy, &focus, &revert);
-            ours = m_byXid.count(focus) != 0;
-        }
-        if (!ours && GetActiveWindow())
-            SetActiveWindow(nullptr);
-    }
-
     static std::wstring DecodeUtf8(const std::string& s) {
         std::wstring out;
         for (size_t i = 0; i < s.size();) {
@@ -644,52 +1110,86 @@ private:
         return out;
     }
 
+    // The screen in pixels, its DPI from the Xft.dpi resource and the work area the window manager announces.
     void ReportScreen() {
         ScreenInfo screen;
-        screen.width = DisplayWidth(m_dpy, m_screen);
-        screen.height = DisplayHeight(m_dpy, m_screen);
-        screen.workArea = RECT{0, 0, screen.width, screen.height};
-        int dpi = 96;
-        if (const char* rms = XResourceManagerString(m_dpy)) {
-            XrmInitialize();
-            XrmDatabase db = XrmGetStringDatabase(rms);
-            char* type = nullptr;
-            XrmValue value;
-            if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
-                dpi = std::max(48, std::atoi(value.addr));
-            if (db)
-                XrmDestroyDatabase(db);
+        {
+            Guard lock(m_lock);
+            screen.width = DisplayWidth(m_dpy, m_screen);
+            screen.height = DisplayHeight(m_dpy, m_screen);
+            screen.workArea = RECT{0, 0, screen.width, screen.height};
+            RECT work;
+            if (m_wm.ReadWorkArea(work))
+                screen.workArea = work;
+            screen.dpiX = screen.dpiY = ReadDpiLocked();
         }
-        screen.dpiX = screen.dpiY = dpi;
         SetScreenInfo(screen);
     }
 
+    int ReadDpiLocked() {
+        int dpi = 96;
+        // The root property itself, not Xlib's copy from when the display was opened.
+        Atom type;
+        int format;
+        unsigned long count = 0, rest;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format,
+                               &count, &rest, &data) != Success || !data)
+            return dpi;
+        std::string rms(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        XrmInitialize();
+        XrmDatabase db = XrmGetStringDatabase(rms.c_str());
+        char* rtype = nullptr;
+        XrmValue value;
+        if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &rtype, &value) && value.addr)
+            dpi = std::clamp(std::atoi(value.addr), 48, 960);
+        if (db)
+            XrmDestroyDatabase(db);
+        return dpi;
+    }
+
     Display* m_dpy;
+    x11::DisplayLock m_lock;
+    x11::WindowManager m_wm;
     int m_screen{0};
     Window m_root{0};
     Visual* m_visual{nullptr};
     int m_depth{24};
     Colormap m_colormap{0};
-    Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_motifHints, m_opacity, m_activeWindow, m_compositor;
+    Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_motifHints, m_opacity, m_activeWindow, m_compositor,
+        m_resourceManager;
     XIM m_im{nullptr};
-    int m_wake{-1};
     std::unique_ptr<x11::Clipboard> m_clipboard;
     std::unique_ptr<x11::Presenter> m_presenter;
     std::unique_ptr<x11::Shapes> m_shapes;
-    bool m_compositing{false};
+    bool m_compositing{false}; // guarded by the display lock
     int m_fixesEvent{-1};
-    std::recursive_mutex m_mutex;
-    DWORD m_uiThread{0};
+    // Guarded by m_lock:
+    FocusRequest m_focus;
+    Sizing m_sizing;
     bool m_focusLeft{false};
     std::unordered_map<HWND, XWin> m_windows;
     std::unordered_map<Window, HWND> m_byXid;
+    // Guarded by m_queueMutex (taken after m_lock, never before it):
+    std::mutex m_queueMutex;
+    std::unordered_map<DWORD, std::shared_ptr<ThreadEvents>> m_threads;
+    // The reader thread.
+    int m_wakeReader{-1};
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
 };
 
 } // namespace
 
 std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display) {
-    static std::once_flag threads;
-    std::call_once(threads, [] { XInitThreads(); });
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        // A protocol error (a window another program destroyed, a focus the window manager refused) is logged;
+        // the default handler would end the process.
+        XSetErrorHandler(&OnXError);
+    });
     Display* dpy = XOpenDisplay(display);
     if (!dpy)
         return nullptr;
