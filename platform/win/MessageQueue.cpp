@@ -239,6 +239,8 @@ bool Retrieve(MSG* out, HWND hwnd, UINT min, UINT max, UINT remove, bool wait) {
             continue; // a WM_MOUSEHOVER was posted
         if (hoverDue && (!haveNext || static_cast<LONG>(hoverDue - nextDue) < 0))
             nextDue = hoverDue, haveNext = true;
+        // Nothing left to handle: what was drawn is shown before the thread waits or looks elsewhere.
+        FlushPresents(q->threadId);
         if (!wait)
             return false;
 

@@ -108,6 +108,22 @@ void ResizeSurfaceLocked(Window& w) {
     sf.clientOrigin = POINT{w.client.left, w.client.top};
 }
 
+void FlushPresents(DWORD threadId) {
+    std::vector<std::pair<HWND, std::vector<RECT>>> due;
+    {
+        auto& s = Sys();
+        std::lock_guard lock(s.mutex);
+        for (HWND h : s.topLevel)
+            if (auto w = FindLocked(h); w && w->threadId == threadId && !w->pendingPresent.Empty()) {
+                due.emplace_back(h, w->pendingPresent.Rects());
+                w->pendingPresent.Clear();
+            }
+    }
+    auto backend = Backend();
+    for (auto& [hwnd, rects] : due)
+        backend->SurfacesPresented(hwnd, rects);
+}
+
 bool ClickThroughAtLocked(const Window& w, POINT screenPt) {
     if (!(w.exStyle & WS_EX_LAYERED) || !w.perPixelAlpha || !w.surface.pixels)
         return false;
@@ -148,21 +164,56 @@ WindowSurface* GetWindowSurface(HWND hwnd) {
     return &w->surface;
 }
 
+namespace {
+
+// The top-level window of `w`, with where `w`'s surface pixel (0, 0) lies in that window's surface.
+WindowPtr TopLevelWithOffsetLocked(WindowPtr w, POINT& offset) {
+    offset = POINT{0, 0};
+    while (w && w->IsChild()) {
+        auto parent = FindLocked(w->parent);
+        if (!parent)
+            return nullptr;
+        offset.x += parent->client.left + w->rect.left;
+        offset.y += parent->client.top + w->rect.top;
+        w = parent;
+    }
+    return w;
+}
+
+bool PaintPendingLocked(DWORD threadId) {
+    for (HWND h : Sys().topLevel)
+        if (auto w = FindLocked(h))
+            if (FindPaintInTreeLocked(*w, threadId, nullptr, false))
+                return true;
+    return false;
+}
+
+} // namespace
+
 void PresentWindowSurface(HWND hwnd, const UpdateRegion& area) {
-    auto w = Find(hwnd);
-    if (!w)
-        return;
-    UpdateRegion damage;
+    DWORD thread;
+    bool flush;
     {
         std::lock_guard lock(Sys().mutex);
+        auto w = FindLocked(hwnd);
+        if (!w)
+            return;
         w->surface.AddDamage(area);
+        UpdateRegion damage;
         std::swap(damage, w->surface.damage);
+        POINT offset;
+        if (auto top = TopLevelWithOffsetLocked(w, offset); top && !damage.Empty()) {
+            damage.Offset(offset.x, offset.y);
+            damage.Intersect(RECT{0, 0, top->surface.width, top->surface.height});
+            top->pendingPresent.Add(damage);
+        }
+        thread = w->threadId;
+        // A burst of paints is shown at once: while windows of the thread still have to paint, what the
+        // others drew waits for them.
+        flush = !PaintPendingLocked(thread);
     }
-    if (damage.Empty())
-        return;
-    auto backend = Backend();
-    for (const RECT& rc : damage.Rects())
-        backend->SurfacePresented(hwnd, rc);
+    if (flush)
+        win::FlushPresents(thread);
 }
 
 void PresentWindowSurface(HWND hwnd, const RECT* rect) {

@@ -403,7 +403,9 @@ void DeactivateIfActive(HWND hwnd) {
 } // namespace
 
 DWORD CurrentThreadId() {
-    return static_cast<DWORD>(::gettid());
+    // Asked on every window call; a thread keeps its id.
+    thread_local const auto id = static_cast<DWORD>(::gettid());
+    return id;
 }
 
 System& Sys() {

@@ -79,6 +79,7 @@ struct Window {
     INT_PTR dialogResult{0};
     platform::UpdateRegion update;   // client coordinates
     platform::UpdateRegion painting; // surface coordinates: what the running BeginPaint may draw
+    platform::UpdateRegion pendingPresent; // top-level windows: drawn, not yet shown (surface coordinates)
 
     BYTE alpha{255};
     COLORREF colorKey{0};
@@ -251,6 +252,8 @@ bool DialogEnded(HWND dialog, INT_PTR* result);
 void InvalidateWholeLocked(Window& w, bool erase);
 void ResizeSurfaceLocked(Window& w);
 HWND FindPaintWindow(DWORD threadId, HWND filter);
+// Shows what the calling thread's top-level windows drew since their last present.
+void FlushPresents(DWORD threadId);
 // A layered window of its own alpha lets clicks through where its pixel is fully transparent.
 bool ClickThroughAtLocked(const Window& w, POINT screenPt);
 

@@ -156,6 +156,11 @@ public:
         XCloseDisplay(m_dpy);
     }
 
+    void Sync() {
+        Guard lock(m_lock);
+        XSync(m_dpy, False);
+    }
+
     // ---- What the window system tells the backend ----------------------------------------------------------------
 
     void WindowCreated(HWND hwnd) override {
@@ -171,8 +176,13 @@ public:
         const RECT rc = ToScreen(logical);
         {
             Guard lock(m_lock);
+            // Only a window that is layered from the start gets the ARGB visual: a compositor then blends it,
+            // while the others are copied straight to the screen.
+            const bool argb = (ex & WS_EX_LAYERED) && m_depth == 32;
+            Visual* visual = argb ? m_visual : DefaultVisual(m_dpy, m_screen);
+            const int depth = argb ? m_depth : DefaultDepth(m_dpy, m_screen);
             XSetWindowAttributes a{};
-            a.colormap = m_colormap;
+            a.colormap = argb ? m_colormap : DefaultColormap(m_dpy, m_screen);
             a.border_pixel = 0;
             a.background_pixel = 0;
             // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
@@ -181,7 +191,7 @@ public:
                            PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask |
                            PropertyChangeMask;
             int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
-            Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
+            Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, depth, InputOutput, visual,
                                        CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
                                        &a);
             XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
@@ -191,6 +201,8 @@ public:
                             reinterpret_cast<unsigned char*>(&hints), 5);
             XWin win;
             win.xid = xid;
+            win.visual = visual;
+            win.depth = depth;
             win.rect = rc;
             win.threadId = thread;
             win.overrideRedirect = a.override_redirect;
@@ -421,6 +433,15 @@ public:
         Present(top, &rc);
     }
 
+    void SurfacesPresented(HWND hwnd, const std::vector<RECT>& damage) override {
+        if (GetAncestor(hwnd, GA_ROOT) != hwnd) {
+            IWindowBackend::SurfacesPresented(hwnd, damage);
+            return;
+        }
+        if (!damage.empty())
+            Present(hwnd, damage);
+    }
+
     void CaptureChanged(HWND hwnd) override {
         Guard lock(m_lock);
         XWin* w = Find(hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr);
@@ -502,6 +523,8 @@ private:
         Window xid{0};
         XIC ic{nullptr};
         RECT rect{0, 0, 0, 0}; // screen pixels
+        Visual* visual{nullptr};
+        int depth{24};
         DWORD threadId{0};
         bool mapped{false};
         bool iconic{false};
@@ -645,6 +668,8 @@ private:
         return true;
     }
 
+    bool BlendedByCompositorLocked(const XWin& w) const { return m_compositing && w.depth == 32; }
+
     // The window's bounding shape: its window region, and for a layered window without a compositor its
     // shown pixels. Its input shape: the bounding shape without fully transparent pixels, or nothing for a
     // click-through window. In screen pixels, as the kept picture is.
@@ -667,7 +692,7 @@ private:
         const auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
         const x11::Frame picture = m_presenter->Kept(hwnd);
         if (picture.pixels && HasPerPixelAlpha(hwnd)) {
-            if (!m_compositing) {
+            if (!BlendedByCompositorLocked(w)) {
                 UpdateRegion shown = x11::AlphaOutline(picture, x11::kShownAlpha);
                 if (bounding)
                     bounding->Intersect(shown);
@@ -713,9 +738,9 @@ private:
         }
     }
 
-    // Shows part of the top-level window's picture (its surface with the child windows over it) through the
-    // picture kept for the window; `area` is in window-system pixels of the window, null for all of it.
-    void Present(HWND top, const RECT* area) {
+    // Shows parts of the top-level window's picture (its surface with the child windows over it) through the
+    // picture kept for the window; `areas` are in window-system pixels of the window, none for all of it.
+    void Present(HWND top, const std::vector<RECT>& areas) {
         WindowSurface* sf = GetWindowSurface(top);
         if (!sf || sf->width <= 0 || sf->height <= 0)
             return;
@@ -726,41 +751,50 @@ private:
         if (!win || !win->mapped)
             return;
         const RECT whole = ToScreen(RECT{0, 0, sf->width, sf->height});
-        x11::Frame frame = m_presenter->Prepare(top, m_visual, m_depth, whole.right, whole.bottom);
+        x11::Frame frame = m_presenter->Prepare(top, win->visual, win->depth, whole.right, whole.bottom);
         if (!frame.pixels)
             return;
-        RECT rc = area && !frame.fresh ? *area : RECT{0, 0, sf->width, sf->height};
-        RECT target;
-        if (scale == 1.0) {
-            RECT all{0, 0, frame.width, frame.height};
-            if (!IntersectRect(&rc, &rc, &all))
-                return;
-            // Only a layered window of its own alpha may be see-through.
-            ComposeWindowArea(top, rc, frame.Row(rc.top) + rc.left, frame.stride, !perPixel);
-            target = rc;
-        } else {
-            // A process that is not DPI-aware: composed at its own size, then scaled up into the picture.
-            RECT surface{0, 0, sf->width, sf->height};
-            if (!IntersectRect(&rc, &rc, &surface))
-                return;
-            const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-            std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-            ComposeWindowArea(top, rc, pixels.data(), w * 4, !perPixel);
-            target = RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
-                          static_cast<LONG>(std::ceil(rc.right * scale)), static_cast<LONG>(std::ceil(rc.bottom * scale))};
-            RECT all{0, 0, frame.width, frame.height};
-            if (!IntersectRect(&target, &target, &all))
-                return;
-            ScaleToScreen(pixels, rc, target, frame);
-        }
-        if (perPixel) {
-            if (!m_compositing)
+        std::vector<RECT> rects = areas;
+        if (rects.empty() || frame.fresh)
+            rects.assign(1, RECT{0, 0, sf->width, sf->height});
+        std::vector<RECT> targets;
+        for (RECT rc : rects) {
+            RECT target;
+            if (scale == 1.0) {
+                RECT all{0, 0, frame.width, frame.height};
+                if (!IntersectRect(&rc, &rc, &all))
+                    continue;
+                // Only a layered window of its own alpha may be see-through; a window without alpha ignores it.
+                ComposeWindowArea(top, rc, frame.Row(rc.top) + rc.left, frame.stride, !perPixel && win->depth == 32);
+                target = rc;
+            } else {
+                // A process that is not DPI-aware: composed at its own size, then scaled up into the picture.
+                RECT surface{0, 0, sf->width, sf->height};
+                if (!IntersectRect(&rc, &rc, &surface))
+                    continue;
+                const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+                std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+                ComposeWindowArea(top, rc, pixels.data(), w * 4, !perPixel && win->depth == 32);
+                target = RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
+                              static_cast<LONG>(std::ceil(rc.right * scale)),
+                              static_cast<LONG>(std::ceil(rc.bottom * scale))};
+                RECT all{0, 0, frame.width, frame.height};
+                if (!IntersectRect(&target, &target, &all))
+                    continue;
+                ScaleToScreen(pixels, rc, target, frame);
+            }
+            if (perPixel && !BlendedByCompositorLocked(*win))
                 x11::BlendOverBackground(frame, target, x11::WindowBackgroundColour(top));
-            UpdateShapeLocked(top, *win);
+            targets.push_back(target);
         }
-        m_presenter->Send(top, win->xid, target);
+        if (perPixel)
+            UpdateShapeLocked(top, *win);
+        for (const RECT& target : targets)
+            m_presenter->Send(top, win->xid, target);
         XFlush(m_dpy);
     }
+
+    void Present(HWND top, const RECT* area) { Present(top, area ? std::vector<RECT>{*area} : std::vector<RECT>{}); }
 
     // ---- Events ----------------------------------------------------------------------------------------------------
 
@@ -1181,6 +1215,11 @@ private:
 };
 
 } // namespace
+
+void SyncX11Backend(IWindowBackend& backend) {
+    if (auto* x = dynamic_cast<X11Backend*>(&backend))
+        x->Sync();
+}
 
 std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display) {
     static std::once_flag once;
