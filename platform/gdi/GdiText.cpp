@@ -6,6 +6,7 @@
 #include "platform/gdi/FontMap.h"
 #include "platform/gdi/TextEngine.h"
 
+#include <immintrin.h>
 #include <pixman.h>
 
 #include <cmath>
@@ -254,6 +255,57 @@ template <class Make> text::Run& RunFor(const text::RunKey& key, Make make) {
     return text::AddRun(key, make());
 }
 
+// (s * m + d * (255 - m)) / 255 on 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Lerp16(__m256i s16, __m256i d16, __m256i m16, __m256i full,
+                                                      __m256i half) {
+    __m256i t = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s16, m16), _mm256_mullo_epi16(d16, _mm256_sub_epi16(full, m16))), half);
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// Opaque `colour` (0xAARRGGBB) through 8-bit coverage over premultiplied pixels, eight at a time: the text
+// drawing that every repaint of a label repeats. Rounds as pixman does.
+__attribute__((target("avx2"))) void InkSpanAvx2(uint32_t* dst, const uint8_t* coverage, int count,
+                                                 uint32_t colour) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+    const __m256i spread = _mm256_set1_epi32(0x01010101);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t m;
+        std::memcpy(&m, coverage + i, 8);
+        if (m == 0)
+            continue;
+        auto* out = reinterpret_cast<__m256i*>(dst + i);
+        if (m == ~uint64_t{0}) {
+            _mm256_storeu_si256(out, _mm256_set1_epi32(static_cast<int>(colour)));
+            continue;
+        }
+        __m256i m32 = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(m))), spread);
+        __m256i d = _mm256_loadu_si256(out);
+        __m256i lo = Lerp16(source, _mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(m32, zero), full, half);
+        __m256i hi = Lerp16(source, _mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(m32, zero), full, half);
+        _mm256_storeu_si256(out, _mm256_packus_epi16(lo, hi));
+    }
+    for (; i < count; ++i) {
+        uint32_t m = coverage[i];
+        if (m == 0)
+            continue;
+        uint32_t p = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            uint32_t t = ((colour >> shift) & 0xFF) * m + ((dst[i] >> shift) & 0xFF) * (255 - m) + 128;
+            p |= ((t + (t >> 8)) >> 8) << shift;
+        }
+        dst[i] = p;
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
 pixman_color_t PixmanColor(COLORREF c) {
     return pixman_color_t{static_cast<uint16_t>(GetRValue(c) * 257), static_cast<uint16_t>(GetGValue(c) * 257),
                           static_cast<uint16_t>(GetBValue(c) * 257), 0xFFFF};
@@ -263,53 +315,75 @@ pixman_color_t PixmanColor(COLORREF c) {
 // `clip` (logical coordinates, may be null). `background` (logical) is filled first when not null.
 void CompositeRun(DeviceContext* dc, text::Run& run, int x, int y, const RECT* clip, const RECT* background) {
     BitmapObject* target = dc->Target();
-    cairo_surface_t* surface = target->Surface();
-    cairo_surface_flush(surface);
-    pixman_image_t* dst = pixman_image_create_bits_no_clear(
-        PIXMAN_a8r8g8b8, target->Width(), target->Height(),
-        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)), cairo_image_surface_get_stride(surface));
-    cairo_region_t* area = dc->DrawableRegion();
+    const int dx = dc->Dx(), dy = dc->Dy();
+    // Where drawing may go, in bitmap coordinates: one rectangle unless the DC clips to a region.
+    cairo_rectangle_int_t single{0, 0, target->Width(), target->Height()};
     if (clip) {
-        cairo_rectangle_int_t c{clip->left + dc->Dx(), clip->top + dc->Dy(), clip->right - clip->left,
-                                clip->bottom - clip->top};
-        cairo_region_intersect_rectangle(area, &c);
+        int l = std::max(single.x, int(clip->left + dx)), t = std::max(single.y, int(clip->top + dy));
+        int r = std::min(single.x + single.width, int(clip->right + dx));
+        int b = std::min(single.y + single.height, int(clip->bottom + dy));
+        single = {l, t, std::max(0, r - l), std::max(0, b - t)};
     }
-    const int n = cairo_region_num_rectangles(area);
+    cairo_region_t* area = nullptr;
+    if (dc->S().clip || dc->systemClip) {
+        area = dc->DrawableRegion();
+        cairo_region_intersect_rectangle(area, &single);
+    }
+    const int n = area ? cairo_region_num_rectangles(area) : 1;
+    auto rectangle = [&](int i) {
+        if (!area)
+            return single;
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(area, i, &r);
+        return r;
+    };
+    cairo_surface_flush(target->Surface());
+    pixman_image_t* dst = target->PixmanImage();
     if (background && background->right > background->left && background->bottom > background->top) {
         pixman_color_t colour = PixmanColor(dc->S().bkColor);
         for (int i = 0; i < n; ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(area, i, &r);
-            pixman_box32_t box{std::max(r.x, int(background->left + dc->Dx())),
-                               std::max(r.y, int(background->top + dc->Dy())),
-                               std::min(r.x + r.width, int(background->right + dc->Dx())),
-                               std::min(r.y + r.height, int(background->bottom + dc->Dy()))};
+            cairo_rectangle_int_t r = rectangle(i);
+            pixman_box32_t box{std::max(r.x, int(background->left + dx)), std::max(r.y, int(background->top + dy)),
+                               std::min(r.x + r.width, int(background->right + dx)),
+                               std::min(r.y + r.height, int(background->bottom + dy))};
             if (box.x2 > box.x1 && box.y2 > box.y1)
                 pixman_image_fill_boxes(PIXMAN_OP_SRC, dst, &colour, 1, &box);
         }
     }
     if (cairo_surface_t* mask = text::RunMask(run)) {
-        pixman_image_t* coverage = pixman_image_create_bits_no_clear(
-            PIXMAN_a8, cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask),
-            reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(mask)), cairo_image_surface_get_stride(mask));
-        pixman_color_t colour = PixmanColor(dc->S().textColor);
-        pixman_image_t* ink = pixman_image_create_solid_fill(&colour);
-        const int mx = x + run.maskX + dc->Dx(), my = y + run.maskY + dc->Dy();
+        // The ink colour's image is kept while the colour stays.
+        thread_local COLORREF inkColour = CLR_INVALID;
+        thread_local pixman_image_t* ink = nullptr;
+        if (!ink || inkColour != dc->S().textColor) {
+            if (ink)
+                pixman_image_unref(ink);
+            inkColour = dc->S().textColor;
+            pixman_color_t colour = PixmanColor(inkColour);
+            ink = pixman_image_create_solid_fill(&colour);
+        }
+        const int mx = x + run.maskX + dx, my = y + run.maskY + dy;
         const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+        const uint8_t* coverage = cairo_image_surface_get_data(mask);
+        const int coverageStride = cairo_image_surface_get_stride(mask);
+        const uint32_t colour = OpaquePixel(dc->S().textColor);
         for (int i = 0; i < n; ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(area, i, &r);
+            cairo_rectangle_int_t r = rectangle(i);
             int x0 = std::max(r.x, mx), y0 = std::max(r.y, my);
             int x1 = std::min(r.x + r.width, mx + mw), y1 = std::min(r.y + r.height, my + mh);
-            if (x1 > x0 && y1 > y0)
-                pixman_image_composite32(PIXMAN_OP_OVER, ink, coverage, dst, 0, 0, x0 - mx, y0 - my, x0, y0, x1 - x0,
-                                         y1 - y0);
+            if (x1 <= x0 || y1 <= y0)
+                continue;
+            if (HasAvx2()) {
+                for (int row = y0; row < y1; ++row)
+                    InkSpanAvx2(target->Row(row) + x0, coverage + (row - my) * coverageStride + (x0 - mx), x1 - x0,
+                                colour);
+            } else {
+                pixman_image_composite32(PIXMAN_OP_OVER, ink, run.coverage, dst, 0, 0, x0 - mx, y0 - my, x0, y0,
+                                         x1 - x0, y1 - y0);
+            }
         }
-        pixman_image_unref(ink);
-        pixman_image_unref(coverage);
     }
-    cairo_region_destroy(area);
-    pixman_image_unref(dst);
+    if (area)
+        cairo_region_destroy(area);
     target->EndDirectAccess();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/gdi/TextEngine.h"
 
+#include <pixman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -150,6 +152,8 @@ LineBox FontLineBox(int fontId, const PangoFontDescription* font) {
 }
 
 Run::~Run() {
+    if (coverage)
+        pixman_image_unref(coverage);
     if (mask)
         cairo_surface_destroy(mask);
     if (layout)
@@ -233,6 +237,9 @@ cairo_surface_t* RunMask(Run& run) {
     pango_cairo_show_layout(cr, run.layout);
     cairo_destroy(cr);
     cairo_surface_flush(run.mask);
+    run.coverage = pixman_image_create_bits_no_clear(
+        PIXMAN_a8, ink.width, ink.height, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(run.mask)),
+        cairo_image_surface_get_stride(run.mask));
     return run.mask;
 }
 

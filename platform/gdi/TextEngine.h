@@ -4,6 +4,8 @@
 
 #include <pango/pangocairo.h>
 
+typedef union pixman_image pixman_image_t;
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +70,7 @@ struct Run {
     PangoRectangle logical{}; // pixels
     int maxLineWidth{0};
     cairo_surface_t* mask{nullptr};
+    pixman_image_t* coverage{nullptr}; // the mask's pixels for pixman
     int maskX{0};
     int maskY{0};
     ~Run();

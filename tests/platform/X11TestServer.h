@@ -63,7 +63,10 @@ public:
         if (pipe(fds) != 0)
             return;
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+        // -noreset: the server would otherwise reset, refusing connections for a moment, whenever its last
+        // client leaves, which happens between tests.
+        const char* argv[] = {"Xvfb",      "-displayfd", fd.c_str(), "-screen", "0",
+                              screen,      "-nolisten",  "tcp",      "-noreset", nullptr};
         pid_t pid;
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             close(fds[0]);
