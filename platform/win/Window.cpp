@@ -1564,6 +1564,9 @@ struct PosChange {
     bool restacked{false};
     bool shown{false};
     bool hidden{false};
+    bool topmostChanged{false}; // HWND_TOPMOST or HWND_NOTOPMOST changed WS_EX_TOPMOST
+    DWORD style{0};
+    DWORD exStyle{0};
     RECT screenRect{};
     std::vector<std::pair<HWND, HWND>> stack;
 };
@@ -1620,8 +1623,11 @@ bool ApplyPosLocked(Window& w, PosChange& c) {
     w.client = client;
     if (c.sizeChanged || !(wp.flags & kNoClientSize) || (wp.flags & SWP_FRAMECHANGED))
         ResizeSurfaceLocked(w);
-    if (!(wp.flags & SWP_NOZORDER))
+    if (!(wp.flags & SWP_NOZORDER)) {
+        DWORD exBefore = w.exStyle;
         c.restacked = RestackLocked(w, wp.hwndInsertAfter);
+        c.topmostChanged = exBefore != w.exStyle;
+    }
     if ((wp.flags & SWP_SHOWWINDOW) && !c.wasVisible) {
         w.style |= WS_VISIBLE;
         c.shown = true;
@@ -1650,6 +1656,8 @@ void NotifyBackendOfPos(HWND hwnd, const PosChange& c) {
     auto backend = Backend();
     if (c.moved || c.sizeChanged)
         backend->WindowMoved(hwnd, c.screenRect);
+    if (c.topmostChanged)
+        backend->WindowStyleChanged(hwnd, c.style, c.exStyle);
     for (auto& [h, above] : c.stack)
         backend->WindowRestacked(h, above);
     if (c.shown)
@@ -1690,6 +1698,8 @@ void SetWindowPosImpl(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
             return;
         InvalidateAfterPosLocked(*w, c);
         c.screenRect = WindowRectOnScreenLocked(*w);
+        c.style = w->style;
+        c.exStyle = w->exStyle;
         if (c.topLevel && c.restacked)
             NotifyStackLocked(c.stack);
     }

@@ -186,7 +186,7 @@ public:
             a.border_pixel = 0;
             a.background_pixel = 0;
             // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
-            a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) ? True : False;
+            a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION;
             a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                            PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask |
                            PropertyChangeMask;
@@ -272,10 +272,20 @@ public:
         if (t_applying == hwnd)
             return;
         const RECT rc = ToScreen(logical);
+        const bool maximized = GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZE;
         Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
             return;
+        if (ManagedLocked(*w) && maximized != w->state.maximized) {
+            // A window manager maximizes to its own work area and remembers the place to restore to; the
+            // restored place is set after it let go of the window.
+            if (maximized)
+                return;
+            x11::WmState to = w->state;
+            to.maximized = false;
+            ApplyStateLocked(*w, to);
+        }
         bool resized =
             rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
         w->rect = rc;
@@ -292,12 +302,16 @@ public:
         if (!w)
             return;
         XWin* a = Find(above);
-        if (!a) {
-            XRaiseWindow(m_dpy, w->xid);
-        } else {
-            Window order[2] = {a->xid, w->xid};
-            XRestackWindows(m_dpy, order, 2);
+        XWindowChanges changes{};
+        changes.stack_mode = Above;
+        unsigned mask = CWStackMode;
+        if (a) {
+            changes.sibling = a->xid;
+            changes.stack_mode = Below;
+            mask |= CWSibling;
         }
+        // A window manager has made the windows children of its frames: the restack goes through it.
+        XReconfigureWMWindow(m_dpy, w->xid, m_screen, mask, &changes);
         XFlush(m_dpy);
     }
 
@@ -343,8 +357,7 @@ public:
         x11::WmState to = x11::WmStateFor(style, ex, w->owned);
         to.maximized = w->state.maximized;
         to.hidden = w->state.hidden;
-        m_wm.ApplyState(w->xid, ManagedLocked(*w), w->state, to);
-        w->state = to;
+        ApplyStateLocked(*w, to);
         // Click-through and layering change the shapes.
         UpdateShapeLocked(hwnd, *w);
         XFlush(m_dpy);
@@ -361,7 +374,7 @@ public:
         to.maximized = (style & WS_MAXIMIZE) != 0;
         to.hidden = (style & WS_MINIMIZE) != 0;
         bool managed = ManagedLocked(*w);
-        m_wm.ApplyState(w->xid, managed, w->state, to);
+        ApplyStateLocked(*w, to);
         if (to.hidden && !w->iconic && w->mapped) {
             // Minimized windows leave the screen: the window manager iconifies, or without one they are unmapped.
             w->iconic = true;
@@ -373,7 +386,6 @@ public:
             w->iconic = false;
             XMapRaised(m_dpy, w->xid);
         }
-        w->state = to;
         XFlush(m_dpy);
     }
 
@@ -459,7 +471,7 @@ public:
 
     bool BeginSystemSize(HWND hwnd, POINT cursor, int hitTest) override {
         // The window manager keeps the limits the window gives now.
-        MINMAXINFO mmi = MinMaxInfo(hwnd);
+        MINMAXINFO mmi = MinMaxInfo(hwnd, true);
         {
             Guard lock(m_lock);
             if (XWin* w = Find(hwnd))
@@ -531,7 +543,21 @@ private:
         bool overrideRedirect{false};
         bool owned{false};
         x11::WmState state; // as last told to or heard from the window manager
+        // A change asked of the window manager and not yet seen back: its state reads meanwhile are stale.
+        std::optional<x11::WmState> asked;
+        Clock::time_point askedUntil{};
     };
+
+    // Tells the window manager (or the window's property) the window's new states.
+    void ApplyStateLocked(XWin& w, const x11::WmState& to) {
+        bool managed = ManagedLocked(w);
+        m_wm.ApplyState(w.xid, managed, w.state, to);
+        if (managed && !(to == w.state)) {
+            w.asked = to;
+            w.askedUntil = Clock::now() + kFocusSettleTime;
+        }
+        w.state = to;
+    }
 
     struct FocusRequest {
         Window xid{0};
@@ -572,15 +598,15 @@ private:
                     FromScreenRounded(rc.bottom)};
     }
 
-    static MINMAXINFO MinMaxInfo(HWND hwnd) {
+    // The track size limits; windows without a sizing frame are asked only when a size by the borders starts.
+    static MINMAXINFO MinMaxInfo(HWND hwnd, bool sizing = false) {
         MINMAXINFO mmi{};
         mmi.ptMinTrackSize = POINT{1, 1};
         mmi.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
         mmi.ptMaxSize = mmi.ptMaxTrackSize;
-        // Only windows that can be sized have limits to keep.
-        auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
-        if (style & WS_THICKFRAME)
-            mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+        if (!sizing && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME))
+            return mmi;
+        mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
         SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
         return mmi;
     }
@@ -1024,11 +1050,22 @@ private:
             if (!w || !w->mapped)
                 return;
             seen = m_wm.ReadState(xid);
+            if (w->asked && Clock::now() < w->askedUntil) {
+                const x11::WmState& asked = *w->asked;
+                if (seen.above != asked.above || seen.maximized != asked.maximized || seen.hidden != asked.hidden)
+                    return; // the window manager has not yet done what the program asked
+            }
+            w->asked.reset();
             w->state.maximized = seen.maximized;
             w->state.hidden = seen.hidden;
+            w->state.above = seen.above;
+            w->state.skipTaskbar = seen.skipTaskbar;
             w->iconic = seen.hidden;
         }
         ApplyingFromX applying(h);
+        if (seen.above != static_cast<bool>(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOPMOST))
+            SetWindowPos(h, seen.above ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (seen.hidden && !IsIconic(h))
             ShowWindow(h, SW_SHOWMINNOACTIVE);
         else if (!seen.hidden && IsIconic(h))

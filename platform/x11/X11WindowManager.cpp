@@ -71,7 +71,7 @@ WindowType WindowTypeFor(const std::wstring& className, DWORD style, DWORD exSty
     // A toast: shown over everything without taking the keyboard.
     if (popup && tool && (exStyle & WS_EX_NOACTIVATE) && (exStyle & WS_EX_TOPMOST))
         return WindowType::Notification;
-    if (popup && tool)
+    if (popup && tool && (style & WS_CAPTION) != WS_CAPTION)
         return WindowType::PopupMenu;
     if (tool)
         return WindowType::Utility;

@@ -2,6 +2,9 @@
 // An X server of the tests' own (Xvfb on a display number it picks itself, with the openbox window manager),
 // and a fixture that runs the X11 backend on it and looks at the screen as another X program does.
 
+#include "platform/base/CodePage.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/sys/Process.h"
 #include "platform/x11/X11Backend.h"
 #include "tests/platform/WinTestSupport.h"
 
@@ -238,7 +241,7 @@ protected:
     Window XidOf(HWND hwnd) {
         wchar_t title[256] = {};
         GetWindowTextW(hwnd, title, 255);
-        std::string name(title, title + std::wcslen(title));
+        std::string name = platform::ToUtf8(title).Str();
         Window found = 0;
         PumpUntil([&] {
             XSync(peer, False);
@@ -257,6 +260,8 @@ protected:
         XTranslateCoordinates(peer, xid, DefaultRootWindow(peer), 0, 0, &x, &y, &child);
         return RECT{x, y, x + a.width, y + a.height};
     }
+
+    static bool SameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != 0; }
 
     bool Viewable(Window xid) {
         XWindowAttributes a{};
