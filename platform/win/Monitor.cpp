@@ -1,8 +1,8 @@
 // The screen, its one monitor, system metrics and the process's DPI awareness.
 
 #include "platform/win/HeadlessBackend.h"
-#include "platform/win/WindowSystem.h"
 #include "platform/win/WindowSurface.h"
+#include "platform/win/WindowSystem.h"
 
 #include <cwchar>
 

@@ -833,8 +833,8 @@ bool SetFirstClientArea(HWND hwnd, const WindowPtr& w) {
     if (w->dead)
         return false;
     RECT c = ncp.rgrc[0];
-    w->client = RECT{c.left - windowRect.left, c.top - windowRect.top, c.right - windowRect.left,
-                     c.bottom - windowRect.top};
+    w->client =
+        RECT{c.left - windowRect.left, c.top - windowRect.top, c.right - windowRect.left, c.bottom - windowRect.top};
     if (w->client.right < w->client.left)
         w->client.right = w->client.left;
     if (w->client.bottom < w->client.top)
@@ -1870,7 +1870,8 @@ BOOL HideShownWindow(HWND hwnd, bool wasVisible) {
     if (!wasVisible)
         return FALSE;
     Send(hwnd, WM_SHOWWINDOW, FALSE, 0);
-    SetWindowPosImpl(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPosImpl(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return TRUE;
 }
 

@@ -56,7 +56,8 @@ public:
     // Native events: a backend that serves a thread's event source answers true here for that thread. While such
     // a thread waits for messages, the window system calls PumpNativeEvents and then WaitNativeEvents, which must
     // return when native events arrive, when WakeNativeWait is called for that thread (also before the wait
-    // began), or after the timeout (milliseconds; negative: no limit). PumpNativeEvents and WaitNativeEvents run
+    // began), or after the timeout (milliseconds; negative: no limit). PumpNativeEvents handles at most the events
+    // there were when it was called, so that PeekMessage always returns. PumpNativeEvents and WaitNativeEvents run
     // on the waiting thread; WakeNativeWait on any thread.
     virtual bool ServesThread(DWORD /*threadId*/) { return false; }
     virtual void PumpNativeEvents() {}

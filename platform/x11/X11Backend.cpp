@@ -1,11 +1,11 @@
 #include "platform/x11/X11Backend.h"
 
 #include "platform/base/CodePage.h"
-#include "platform/sys/Process.h"
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Icon.h"
 #include "platform/gdi/WindowDC.h"
+#include "platform/sys/Process.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Input.h"
 #include "platform/win/WinUser.h"
@@ -65,8 +65,8 @@ struct MotifHints {
 int OnXError(Display* dpy, XErrorEvent* error) {
     char text[256] = {};
     XGetErrorText(dpy, error->error_code, text, sizeof text - 1);
-    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
-                 error->minor_code, error->resourceid);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code, error->minor_code,
+                 error->resourceid);
     return 0;
 }
 
@@ -94,8 +94,7 @@ struct ThreadEvents {
 
 class X11Backend final : public IWindowBackend {
 public:
-    explicit X11Backend(Display* dpy)
-        : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
+    explicit X11Backend(Display* dpy) : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
         m_screen = DefaultScreen(dpy);
         m_root = RootWindow(dpy, m_screen);
         XVisualInfo vi;
@@ -798,16 +797,19 @@ private:
                 RECT surface{0, 0, sf->width, sf->height};
                 if (!IntersectRect(&rc, &rc, &surface))
                     continue;
-                const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+                // Scaled pixels blend with their neighbours: the picture is read one pixel beyond the area.
+                const RECT source{std::max<LONG>(rc.left - 1, 0), std::max<LONG>(rc.top - 1, 0),
+                                  std::min<LONG>(rc.right + 1, sf->width), std::min<LONG>(rc.bottom + 1, sf->height)};
+                const int w = source.right - source.left, h = source.bottom - source.top;
                 std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-                ComposeWindowArea(top, rc, pixels.data(), w * 4, !perPixel && win->depth == 32);
+                ComposeWindowArea(top, source, pixels.data(), w * 4, !perPixel && win->depth == 32);
                 target = RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
                               static_cast<LONG>(std::ceil(rc.right * scale)),
                               static_cast<LONG>(std::ceil(rc.bottom * scale))};
                 RECT all{0, 0, frame.width, frame.height};
                 if (!IntersectRect(&target, &target, &all))
                     continue;
-                ScaleToScreen(pixels, rc, target, frame);
+                ScaleToScreen(pixels, source, target, frame);
             }
             if (perPixel && !BlendedByCompositorLocked(*win))
                 x11::BlendOverBackground(frame, target, x11::WindowBackgroundColour(top));
@@ -1021,7 +1023,8 @@ private:
         bool resized = rc.right - rc.left != now.right - now.left || rc.bottom - rc.top != now.bottom - now.top;
         if (resized && hitTest >= HTLEFT && hitTest <= HTBOTTOMRIGHT) {
             RECT asked = rc;
-            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT), reinterpret_cast<LPARAM>(&rc));
+            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT),
+                         reinterpret_cast<LPARAM>(&rc));
             if (!EqualRect(&asked, &rc)) {
                 // The window keeps its own limits: its answer goes back to the screen.
                 SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
@@ -1204,8 +1207,9 @@ private:
         int format;
         unsigned long count = 0, rest;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format,
-                               &count, &rest, &data) != Success || !data)
+        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format, &count,
+                               &rest, &data) != Success ||
+            !data)
             return dpi;
         std::string rms(reinterpret_cast<char*>(data), count);
         XFree(data);

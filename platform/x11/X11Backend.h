@@ -1,7 +1,10 @@
 #pragma once
 // The X11 display backend: top-level windows are real X windows, each showing its surface; X input,
 // moves, activation and closing come back as the window system's input and messages; the CLIPBOARD
-// selection carries text to and from other X programs.
+// selection carries text to and from other X programs. One reader thread reads the display and hands each
+// event to the thread that owns its window, which handles it when it next waits for messages. A window
+// manager learns the windows' types, states, owners and limits, and moves and sizes them by their borders.
+// A process that is not DPI-aware is shown scaled up by dpi/96.
 
 #include "platform/win/WindowBackend.h"
 

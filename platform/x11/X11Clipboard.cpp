@@ -1,4 +1,6 @@
+// The layer's own headers come before Xlib's, whose None macro would break them.
 #include "platform/base/CodePage.h"
+
 #include "platform/x11/X11Clipboard.h"
 
 #include <X11/Xatom.h>

@@ -18,8 +18,8 @@ constexpr long kStateAdd = 1;
 constexpr long kSourceApplication = 1;
 
 // _NET_WM_MOVERESIZE directions.
-constexpr long kSizeTopLeft = 0, kSizeTop = 1, kSizeTopRight = 2, kSizeRight = 3, kSizeBottomRight = 4,
-               kSizeBottom = 5, kSizeBottomLeft = 6, kSizeLeft = 7, kMove = 8;
+constexpr long kSizeTopLeft = 0, kSizeTop = 1, kSizeTopRight = 2, kSizeRight = 3, kSizeBottomRight = 4, kSizeBottom = 5,
+               kSizeBottomLeft = 6, kSizeLeft = 7, kMove = 8;
 
 long MoveResizeDirection(int hitTest) {
     switch (hitTest) {
@@ -106,9 +106,9 @@ WindowManager::WindowManager(Display* dpy) : m_dpy(dpy), m_root(DefaultRootWindo
     m_maxVert = Intern("_NET_WM_STATE_MAXIMIZED_VERT");
     m_maxHorz = Intern("_NET_WM_STATE_MAXIMIZED_HORZ");
     m_hidden = Intern("_NET_WM_STATE_HIDDEN");
-    const char* types[6] = {"_NET_WM_WINDOW_TYPE_NORMAL",     "_NET_WM_WINDOW_TYPE_DIALOG",
-                            "_NET_WM_WINDOW_TYPE_UTILITY",    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                            "_NET_WM_WINDOW_TYPE_TOOLTIP",    "_NET_WM_WINDOW_TYPE_NOTIFICATION"};
+    const char* types[6] = {"_NET_WM_WINDOW_TYPE_NORMAL",  "_NET_WM_WINDOW_TYPE_DIALOG",
+                            "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                            "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION"};
     for (int i = 0; i < 6; ++i)
         m_types[i] = Intern(types[i]);
 }

@@ -24,11 +24,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <optional>
-#include <cstring>
-#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,8 +98,8 @@ private:
         if (pipe(fds) != 0)
             return false;
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                              nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              screen.c_str(), "-nolisten",  "tcp",      nullptr};
         pid_t pid;
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             close(fds[0]);

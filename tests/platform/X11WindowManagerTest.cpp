@@ -83,8 +83,14 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
         {"utility", WS_POPUP | WS_CAPTION, WS_EX_TOOLWINDOW, true, nullptr, "UTILITY", {"SKIP_TASKBAR"}, {}},
         {"menu", WS_POPUP, WS_EX_TOOLWINDOW, true, nullptr, "POPUP_MENU", {"SKIP_TASKBAR"}, {}},
         {"tooltip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, true, kTooltipClass, "TOOLTIP", {"ABOVE"}, {}},
-        {"toast", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, false, nullptr, "NOTIFICATION",
-         {"ABOVE", "SKIP_TASKBAR"}, {}},
+        {"toast",
+         WS_POPUP,
+         WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST,
+         false,
+         nullptr,
+         "NOTIFICATION",
+         {"ABOVE", "SKIP_TASKBAR"},
+         {}},
         {"topmost", WS_POPUP, WS_EX_TOPMOST, false, nullptr, "NORMAL", {"ABOVE"}, {"SKIP_TASKBAR"}},
         {"owned app window", WS_POPUP, WS_EX_APPWINDOW, true, nullptr, "DIALOG", {}, {"SKIP_TASKBAR"}},
     };
@@ -236,21 +242,27 @@ TEST_F(X11WindowManager, MovedAndSizedByTheBordersThroughTheWindowManager) {
 
     CountOf = [&](HWND, UINT msg) { return w.Count(msg); };
     Drag(w.hwnd, POINT{397, 297}, POINT{457, 337});
-    EXPECT_TRUE(PumpUntil([&] { return SameRect(Rect(w.hwnd), RECT{100, 100, 460, 340}); }))
-        << Rect(w.hwnd).right << "x" << Rect(w.hwnd).bottom;
+    EXPECT_TRUE(PumpUntil([&] {
+        return SameRect(Rect(w.hwnd), RECT{100, 100, 460, 340});
+    })) << Rect(w.hwnd).right
+        << "x" << Rect(w.hwnd).bottom;
     ASSERT_TRUE(w.Last(WM_SIZING).has_value());
     EXPECT_EQ(w.Last(WM_SIZING)->wParam, static_cast<WPARAM>(WMSZ_BOTTOMRIGHT));
     EXPECT_TRUE(SameRect(Geometry(xid), Rect(w.hwnd)));
 
     // The window's minimum track size holds however far the corner goes.
     Drag(w.hwnd, POINT{457, 337}, POINT{150, 150});
-    EXPECT_TRUE(PumpUntil([&] { return SameRect(Rect(w.hwnd), RECT{100, 100, 300, 250}); }))
-        << Rect(w.hwnd).right << "x" << Rect(w.hwnd).bottom;
+    EXPECT_TRUE(PumpUntil([&] {
+        return SameRect(Rect(w.hwnd), RECT{100, 100, 300, 250});
+    })) << Rect(w.hwnd).right
+        << "x" << Rect(w.hwnd).bottom;
 
     // The caption moves it.
     Drag(w.hwnd, POINT{150, 110}, POINT{200, 150});
-    EXPECT_TRUE(PumpUntil([&] { return SameRect(Rect(w.hwnd), RECT{150, 140, 350, 290}); }))
-        << Rect(w.hwnd).left << "," << Rect(w.hwnd).top;
+    EXPECT_TRUE(PumpUntil([&] {
+        return SameRect(Rect(w.hwnd), RECT{150, 140, 350, 290});
+    })) << Rect(w.hwnd).left
+        << "," << Rect(w.hwnd).top;
 }
 
 TEST_F(X11WindowManager, MovedAndSizedByTheProgramAndByOtherPrograms) {
@@ -278,8 +290,8 @@ TEST_F(X11WindowManager, TheWorkAreaIsWhatTheWindowManagerLeavesFree) {
     XChangeProperty(peer, panel, XInternAtom(peer, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dock), 1);
     long strut[12] = {0, 0, 30, 0, 0, 0, 0, 0, 0, 799, 0, 0};
-    XChangeProperty(peer, panel, XInternAtom(peer, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(peer, panel, XInternAtom(peer, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
     XMapWindow(peer, panel);
     XFlush(peer);
 
