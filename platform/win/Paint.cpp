@@ -233,18 +233,26 @@ void CopyRow(uint32_t* __restrict to, const uint32_t* __restrict from, int count
         to[i] = from[i] | 0xFF000000u;
 }
 
+void CopySurfaceRect(const WindowSurface& sf, POINT origin, const RECT& rc, uint32_t* out, int outStride,
+                     bool opaque) {
+    int x0 = std::max<int>(rc.left, origin.x), x1 = std::min<int>(rc.right, origin.x + sf.width);
+    int y0 = std::max<int>(rc.top, origin.y), y1 = std::min<int>(rc.bottom, origin.y + sf.height);
+    if (x1 > x0)
+        for (int y = y0; y < y1; ++y)
+            CopyRow(reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) +
+                                                static_cast<std::ptrdiff_t>(y) * outStride) +
+                        x0,
+                    sf.Row(y - origin.y) + (x0 - origin.x), x1 - x0, opaque);
+}
+
 void ComposeLocked(const Window& w, POINT origin, const RECT& area, uint32_t* out, int outStride, bool opaque) {
-    const WindowSurface& sf = w.surface;
-    if (sf.pixels) {
-        int x0 = std::max<int>(area.left, origin.x), x1 = std::min<int>(area.right, origin.x + sf.width);
-        int y0 = std::max<int>(area.top, origin.y), y1 = std::min<int>(area.bottom, origin.y + sf.height);
-        if (x1 > x0)
-            for (int y = y0; y < y1; ++y)
-                CopyRow(reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) +
-                                                    static_cast<std::ptrdiff_t>(y) * outStride) +
-                            x0,
-                        sf.Row(y - origin.y) + (x0 - origin.x), x1 - x0, opaque);
-    }
+    struct Child {
+        const Window* window;
+        POINT at;
+        RECT inside;
+    };
+    std::vector<Child> shown;
+    std::vector<RECT> covered;
     for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
         auto c = FindLocked(*it);
         if (!c || !c->Visible())
@@ -252,9 +260,24 @@ void ComposeLocked(const Window& w, POINT origin, const RECT& area, uint32_t* ou
         POINT at{origin.x + w.client.left + c->rect.left, origin.y + w.client.top + c->rect.top};
         RECT box{at.x, at.y, at.x + c->surface.width, at.y + c->surface.height};
         RECT inside;
-        if (IntersectRect(&inside, &box, &area))
-            ComposeLocked(*c, at, inside, out, outStride, opaque);
+        if (IntersectRect(&inside, &box, &area)) {
+            shown.push_back(Child{c.get(), at, inside});
+            covered.push_back(inside);
+        }
     }
+    if (w.surface.pixels) {
+        if (covered.empty()) {
+            CopySurfaceRect(w.surface, origin, area, out, outStride, opaque);
+        } else {
+            // What the children cover is not copied twice.
+            UpdateRegion own(area);
+            own.Subtract(UpdateRegion::FromRects(covered));
+            for (const RECT& rc : own.Rects())
+                CopySurfaceRect(w.surface, origin, rc, out, outStride, opaque);
+        }
+    }
+    for (const Child& c : shown)
+        ComposeLocked(*c.window, c.at, c.inside, out, outStride, opaque);
 }
 
 } // namespace
