@@ -100,8 +100,8 @@ HWND MakeFrame(bool withControls) {
         RegisterClassW(&control);
         registered = true;
     }
-    HWND top = CreateWindowExW(0, L"QxBenchFrame", L"bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND top = CreateWindowExW(0, L"QxBenchFrame", L"bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
+                               nullptr);
     if (withControls)
         for (int i = 0; i < 200; ++i) // 10 columns, 20 rows of 192x54
             CreateWindowExW(0, L"QxBenchControl", L"", WS_CHILD | WS_VISIBLE, (i % 10) * 192, (i / 10) * 54, 192, 54,

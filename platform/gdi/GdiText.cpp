@@ -195,8 +195,8 @@ namespace {
 
 constexpr UINT kEllipsisFlags = DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS;
 // The DrawText flags that change a layout; the others only place it.
-constexpr UINT kLayoutFlags = DT_NOPREFIX | DT_HIDEPREFIX | DT_SINGLELINE | DT_WORDBREAK | DT_EXPANDTABS |
-                              DT_CENTER | DT_RIGHT | kEllipsisFlags;
+constexpr UINT kLayoutFlags =
+    DT_NOPREFIX | DT_HIDEPREFIX | DT_SINGLELINE | DT_WORDBREAK | DT_EXPANDTABS | DT_CENTER | DT_RIGHT | kEllipsisFlags;
 // Cache keys of the other text calls, apart from every DrawText flag combination.
 constexpr uint32_t kExtentRun = 0x80000000u;
 
@@ -265,8 +265,7 @@ __attribute__((target("avx2"))) inline __m256i Lerp16(__m256i s16, __m256i d16, 
 
 // Opaque `colour` (0xAARRGGBB) through 8-bit coverage over premultiplied pixels, eight at a time: the text
 // drawing that every repaint of a label repeats. Rounds as pixman does.
-__attribute__((target("avx2"))) void InkSpanAvx2(uint32_t* dst, const uint8_t* coverage, int count,
-                                                 uint32_t colour) {
+__attribute__((target("avx2"))) void InkSpanAvx2(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
     const __m256i full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);

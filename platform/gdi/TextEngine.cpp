@@ -172,7 +172,8 @@ struct StoredKey {
 
 size_t HashKey(int font, uint32_t flags, int width, int height, std::wstring_view text) {
     size_t h = std::hash<std::wstring_view>{}(text);
-    for (uint64_t v : {uint64_t(uint32_t(font)), uint64_t(flags), uint64_t(uint32_t(width)), uint64_t(uint32_t(height))})
+    for (uint64_t v :
+         {uint64_t(uint32_t(font)), uint64_t(flags), uint64_t(uint32_t(width)), uint64_t(uint32_t(height))})
         h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h;
 }

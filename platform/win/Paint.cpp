@@ -233,8 +233,7 @@ void CopyRow(uint32_t* __restrict to, const uint32_t* __restrict from, int count
         to[i] = from[i] | 0xFF000000u;
 }
 
-void CopySurfaceRect(const WindowSurface& sf, POINT origin, const RECT& rc, uint32_t* out, int outStride,
-                     bool opaque) {
+void CopySurfaceRect(const WindowSurface& sf, POINT origin, const RECT& rc, uint32_t* out, int outStride, bool opaque) {
     int x0 = std::max<int>(rc.left, origin.x), x1 = std::min<int>(rc.right, origin.x + sf.width);
     int y0 = std::max<int>(rc.top, origin.y), y1 = std::min<int>(rc.bottom, origin.y + sf.height);
     if (x1 > x0)

@@ -191,8 +191,7 @@ public:
                            PropertyChangeMask;
             int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
             Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, depth, InputOutput, visual,
-                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
-                                       &a);
+                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
             XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
             // The window system draws every frame itself.
             MotifHints hints{2, 0, 0, 0, 0};
@@ -803,9 +802,9 @@ private:
                 const int w = source.right - source.left, h = source.bottom - source.top;
                 std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
                 ComposeWindowArea(top, source, pixels.data(), w * 4, !perPixel && win->depth == 32);
-                target = RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
-                              static_cast<LONG>(std::ceil(rc.right * scale)),
-                              static_cast<LONG>(std::ceil(rc.bottom * scale))};
+                target = RECT{
+                    static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
+                    static_cast<LONG>(std::ceil(rc.right * scale)), static_cast<LONG>(std::ceil(rc.bottom * scale))};
                 RECT all{0, 0, frame.width, frame.height};
                 if (!IntersectRect(&target, &target, &all))
                     continue;

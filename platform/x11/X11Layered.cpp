@@ -46,9 +46,8 @@ UpdateRegion AlphaOutline(const Frame& frame, uint32_t minAlpha) {
                 runs.push_back(RECT{start, y, x, y + 1});
         }
         bool same = runs.size() == open.size() &&
-                    std::equal(runs.begin(), runs.end(), open.begin(), [](const RECT& a, const RECT& b) {
-                        return a.left == b.left && a.right == b.right;
-                    });
+                    std::equal(runs.begin(), runs.end(), open.begin(),
+                               [](const RECT& a, const RECT& b) { return a.left == b.left && a.right == b.right; });
         if (same) {
             for (RECT& r : open)
                 r.bottom = y + 1;
@@ -91,8 +90,8 @@ void Shapes::Set(Window xid, int kind, const std::optional<UpdateRegion>& shape)
             rects.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
                                        static_cast<unsigned short>(r.right - r.left),
                                        static_cast<unsigned short>(r.bottom - r.top)});
-        XShapeCombineRectangles(m_dpy, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                                ShapeSet, YXBanded);
+        XShapeCombineRectangles(m_dpy, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                                YXBanded);
         return;
     }
     if (!shape) {

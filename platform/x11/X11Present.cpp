@@ -158,8 +158,7 @@ Frame Presenter::Kept(HWND hwnd) const {
     if (it == m_images.end() || !it->second->image)
         return {};
     const Image& img = *it->second;
-    return Frame{reinterpret_cast<uint32_t*>(img.image->data), img.width, img.height, img.image->bytes_per_line,
-                 false};
+    return Frame{reinterpret_cast<uint32_t*>(img.image->data), img.width, img.height, img.image->bytes_per_line, false};
 }
 
 void Presenter::Send(HWND hwnd, Window xid, const RECT& area) {

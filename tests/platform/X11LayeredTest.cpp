@@ -99,8 +99,8 @@ protected:
         for (unsigned i = 0; i < n; ++i) {
             XWindowAttributes a;
             XGetWindowAttributes(peer, children[i], &a);
-            if (a.x == rc.left && a.y == rc.top && a.width == rc.right - rc.left &&
-                a.height == rc.bottom - rc.top && a.map_state == IsViewable)
+            if (a.x == rc.left && a.y == rc.top && a.width == rc.right - rc.left && a.height == rc.bottom - rc.top &&
+                a.map_state == IsViewable)
                 found = children[i];
         }
         if (children)
@@ -228,7 +228,8 @@ TEST_F(X11Layered, ClicksPassThroughTransparentPixelsAndClickThroughWindows) {
     ShowWindow(desk.hwnd, SW_SHOWNOACTIVATE);
     TestWindow layered(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TOOLWINDOW);
     // Left half fully transparent, right half opaque red.
-    PushPicture(layered.hwnd, [](int x, int) { return x < 80 ? 0u : 255u; }, 0xFF0000u);
+    PushPicture(
+        layered.hwnd, [](int x, int) { return x < 80 ? 0u : 255u; }, 0xFF0000u);
     ShowWindow(layered.hwnd, SW_SHOWNOACTIVATE);
     const POINT clear{kLayered.left + 20, kLayered.top + 60}, solid{kLayered.left + 120, kLayered.top + 60};
     ASSERT_TRUE(PumpUntil([&] { return Grey(solid.x, solid.y) == 85; })); // red

@@ -65,8 +65,8 @@ public:
         std::string fd = std::to_string(fds[1]);
         // -noreset: the server would otherwise reset, refusing connections for a moment, whenever its last
         // client leaves, which happens between tests.
-        const char* argv[] = {"Xvfb",      "-displayfd", fd.c_str(), "-screen", "0",
-                              screen,      "-nolisten",  "tcp",      "-noreset", nullptr};
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
+                              screen, "-nolisten",  "tcp",      "-noreset", nullptr};
         pid_t pid;
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             close(fds[0]);
