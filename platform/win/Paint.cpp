@@ -222,8 +222,6 @@ void PresentWindowSurface(HWND hwnd, const RECT* rect) {
 
 namespace {
 
-// Copies the part of `w`'s surface inside `area` (top-level coordinates, with `w` at `origin`), then its
-// visible children bottom to top.
 void CopyRow(uint32_t* __restrict to, const uint32_t* __restrict from, int count, bool opaque) {
     if (!opaque) {
         std::memcpy(to, from, static_cast<size_t>(count) * 4);
@@ -244,6 +242,8 @@ void CopySurfaceRect(const WindowSurface& sf, POINT origin, const RECT& rc, uint
                     sf.Row(y - origin.y) + (x0 - origin.x), x1 - x0, opaque);
 }
 
+// Copies the part of `w`'s surface inside `area` (top-level coordinates, with `w` at `origin`), then its
+// visible children bottom to top.
 void ComposeLocked(const Window& w, POINT origin, const RECT& area, uint32_t* out, int outStride, bool opaque) {
     struct Child {
         const Window* window;
