@@ -86,8 +86,11 @@ double ProcessCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+int g_paints = 0;
+
 LRESULT IdleProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PAINT) {
+        ++g_paints;
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
         EndPaint(hwnd, &ps);
@@ -114,12 +117,16 @@ void BM_IdleTopLevelWindow(benchmark::State& state) {
     RegisterClassW(&wc);
     HWND hwnd = CreateWindowExW(0, L"QxIdleBench", L"idle", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 800, 600,
                                 nullptr, nullptr, nullptr, nullptr);
-    // Let the window be shown and painted before measuring.
+    // Idle means shown, painted and quiet: a second without messages after the first paint.
     MSG msg;
-    auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < settle) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    auto quietSince = std::chrono::steady_clock::now();
+    auto giveUp = quietSince + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < giveUp &&
+           (g_paints == 0 || std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(1))) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             DispatchMessageW(&msg);
+            quietSince = std::chrono::steady_clock::now();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     double percent = 0;

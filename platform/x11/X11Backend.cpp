@@ -566,7 +566,6 @@ private:
     struct Sizing {
         HWND hwnd{nullptr};
         int hitTest{0};
-        POINT press{0, 0};
     };
 
     XWin* Find(HWND hwnd) {
@@ -637,7 +636,7 @@ private:
             XWin* w = Find(hwnd);
             if (!w || !ManagedLocked(*w))
                 return false;
-            m_sizing = Sizing{hwnd, hitTest, cursor};
+            m_sizing = Sizing{hwnd, hitTest};
             m_wm.StartMoveResize(w->xid, POINT{ToScreen(cursor.x), ToScreen(cursor.y)}, hitTest);
             XFlush(m_dpy);
         }
@@ -645,22 +644,21 @@ private:
         return true;
     }
 
-    // The window manager has let go of the pointer: the press that started the move or size is over.
-    void EndSizingIfReleased(unsigned int state) {
-        Sizing sizing;
+    // The window manager has let go of the pointer: the press that started the move or size is over. The
+    // release it kept is given where the pointer is now, the window's new border, as Windows' sizing loop leaves
+    // the button up.
+    void EndSizingIfReleased(unsigned int state, int xRoot, int yRoot) {
+        HWND sized;
         {
             Guard lock(m_lock);
             if (!m_sizing.hwnd || (state & Button1Mask))
                 return;
-            sizing = m_sizing;
+            sized = m_sizing.hwnd;
             m_sizing = {};
         }
-        InputEvent up;
-        up.kind = InputEvent::Kind::ButtonUp;
-        up.pt = sizing.press;
-        InjectInput(up);
-        if (IsWindow(sizing.hwnd))
-            SendMessageW(sizing.hwnd, WM_EXITSIZEMOVE, 0, 0);
+        Inject(InputEvent::Kind::ButtonUp, xRoot, yRoot);
+        if (IsWindow(sized))
+            SendMessageW(sized, WM_EXITSIZEMOVE, 0, 0);
     }
 
     // The compositor is watched, not asked for at every present: XFixes tells when the owner of its
@@ -918,12 +916,12 @@ private:
             break;
         }
         case MotionNotify:
-            EndSizingIfReleased(ev.xmotion.state);
+            EndSizingIfReleased(ev.xmotion.state, ev.xmotion.x_root, ev.xmotion.y_root);
             Inject(InputEvent::Kind::MouseMove, ev.xmotion.x_root, ev.xmotion.y_root);
             break;
         case ButtonPress:
         case ButtonRelease:
-            EndSizingIfReleased(ev.xbutton.state);
+            EndSizingIfReleased(ev.xbutton.state, ev.xbutton.x_root, ev.xbutton.y_root);
             HandleButton(ev.xbutton);
             break;
         case KeyPress:
