@@ -1,0 +1,419 @@
+// The skinned dialog driven as a user drives it, through the headless backend: painting and background,
+// hover, clicks, double clicks, the wheel, Tab and keys, window drags, placement, window states, and the
+// control-state document.
+
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiHandler.h"
+#include "platform/win/HeadlessBackend.h"
+#include "platform/win/WindowBackend.h"
+
+#include "tests/dui/DlgBaseFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace headless = platform::headless;
+
+namespace {
+
+using dlgtest::ProbeControl;
+
+class DlgBaseTest : public dlgtest::DialogFixture {};
+
+TEST_F(DlgBaseTest, FunctionFlagsHaveTheirOwnValuesAndFunctionDlgCombinesThree) {
+    struct Case {
+        const wchar_t* func;
+        UINT flags;
+    } cases[] = {
+        {L"auto_offset", 1},   {L"only_one", 2},          {L"custom_save", 4},
+        {L"amount_limit", 8},  {L"function_dlg", 13},     {L"only_one|custom_save|bogus", 6},
+        {L"", 0},              {L"AUTO_OFFSET", 0},
+    };
+    for (const Case& c : cases) {
+        CDlgBase dialog(102, nullptr, 1);
+        EXPECT_EQ(dialog.SetAttribute(L"func", c.func, TRUE), 1);
+        EXPECT_EQ(dialog.GetFunctionFlags(), c.flags) << platform::ToUtf8(c.func).GetString();
+    }
+}
+
+TEST_F(DlgBaseTest, PaintsTheBackgroundColourAndDrawsBaseControlsOverTheBody) {
+    CDlgBase* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
+    headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/dlgbase-paint.png");
+    CPoint origin = ClientOrigin(dialog);
+    auto at = [&](int x, int y) { return shot.At(origin.x + x, origin.y + y) & 0xFFFFFF; };
+    EXPECT_EQ(at(250, 150), 0x203040u) << "crbk fills the background";
+    EXPECT_EQ(at(30, 50), 0x00FF00u) << "a body control";
+    EXPECT_EQ(at(50, 160), 0x0000FFu) << "the base control covers the body control under it";
+    EXPECT_EQ(at(25, 135), 0xFFFF00u) << "the body control shows where nothing covers it";
+}
+
+TEST_F(DlgBaseTest, ARepaintRequestReRendersLaterOverlappingControlsOnly) {
+    CDlgBase* dialog = Open();
+    Pump();
+    auto* under = Probe(dialog, L"under");
+    auto* cover = static_cast<ProbeControl*>(dialog->GetBaseControl(L"cover"));
+    auto* a = Probe(dialog, L"a");
+    for (ProbeControl* p : std::initializer_list<ProbeControl*>{under, cover, a})
+        p->updated = TRUE;
+    EXPECT_EQ(dialog->InvalidateRect(under->rect.left, under->rect.top, under->rect.right, under->rect.bottom, TRUE,
+                                     under),
+              0);
+    EXPECT_FALSE(under->updated);
+    EXPECT_FALSE(cover->updated) << "drawn after it and overlapping";
+    EXPECT_TRUE(a->updated);
+
+    Pump();
+    under->updated = TRUE;
+    int drawsBefore = under->draws;
+    dialog->InvalidateRect(0, 0, 300, 200, TRUE, nullptr);
+    Pump();
+    EXPECT_TRUE(under->updated) << "a request without a control repaints nothing";
+    EXPECT_EQ(under->draws, drawsBefore);
+}
+
+TEST_F(DlgBaseTest, BackgroundImageSitsOneInAndFadesIntoItsAverageColour) {
+    WriteHalfAndHalfBmp("skin/bk.bmp", 200, 150);
+    CDlgBase* dialog = Open(L"bkimg=\"skin/bk.bmp\"", L"");
+    headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/dlgbase-bkimg.png");
+    headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
+    CPoint origin = ClientOrigin(dialog);
+    auto at = [&](int x, int y) { return shot.At(origin.x + x, origin.y + y) & 0xFFFFFF; };
+    const DWORD average = dialog->backgroundColor;
+    const DWORD averageRgb = ((average & 0xFF) << 16) | (average & 0xFF00) | ((average >> 16) & 0xFF);
+    EXPECT_NEAR(static_cast<int>(averageRgb >> 16), 0x7F, 2);
+    EXPECT_NEAR(static_cast<int>(averageRgb & 0xFF), 0x7F, 2);
+    EXPECT_EQ(at(0, 0), averageRgb) << "the first row and column keep the fill";
+    EXPECT_EQ(at(3, 3), 0xFF0000u) << "the image's left half";
+    EXPECT_EQ(at(250, 190), averageRgb) << "beyond the image, its average colour";
+    EXPECT_EQ(dialog->transitionSize, CSize(100, 100));
+}
+
+TEST_F(DlgBaseTest, WithoutAColourTheUsersSkinChoiceIsTheBackground) {
+    struct SkinChoice : CDuiHandler {
+        LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override {
+            if (name != L"skin.wnd")
+                return 0;
+            if (msg == 1) {
+                *reinterpret_cast<int*>(wParam) = 1;
+                return 1;
+            }
+            if (msg == 2 && wParam == 1) {
+                *reinterpret_cast<COLORREF*>(lParam) = 0x00336699; // BGR
+                return 1;
+            }
+            return 0;
+        }
+    };
+    (*system)->AddDuiHandler(new SkinChoice);
+    CDlgBase* dialog = Open(L"", L"");
+    headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
+    CPoint origin = ClientOrigin(dialog);
+    EXPECT_EQ(shot.At(origin.x + 250, origin.y + 150) & 0xFFFFFF, 0x996633u);
+}
+
+TEST_F(DlgBaseTest, HoverPressAndClickReachTheControlAndItsHandler) {
+    CDlgBase* dialog = Open();
+    auto* journal = AttachJournal(dialog);
+    auto* a = Probe(dialog, L"a");
+    CPoint inside = Screen(dialog, CPoint(30, 50));
+    headless::MouseMove(inside);
+    Pump();
+    EXPECT_EQ(dialog->hotControl, a);
+    EXPECT_TRUE(a->hover);
+
+    headless::MouseDown(inside);
+    Pump();
+    EXPECT_EQ(a->downs, 1);
+    EXPECT_EQ(dialog->focusControl, a);
+    EXPECT_EQ(::GetCapture(), dialog->GetSafeHwnd()) << "the dialog holds the mouse for the pressed control";
+    headless::MouseUp(inside);
+    Pump();
+    EXPECT_EQ(a->ups, 1);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    ASSERT_EQ(journal->messages.size(), 1u);
+    EXPECT_EQ(journal->messages[0].name, L"a");
+    EXPECT_EQ(journal->messages[0].msg, 2u);
+
+    // Pressed inside, released outside: no click, and the control is no longer hot.
+    journal->messages.clear();
+    headless::MouseDown(inside);
+    Pump();
+    headless::MouseMove(Screen(dialog, CPoint(250, 150)));
+    headless::MouseUp(Screen(dialog, CPoint(250, 150)));
+    Pump();
+    EXPECT_TRUE(journal->messages.empty());
+    EXPECT_EQ(dialog->hotControl, nullptr);
+    EXPECT_FALSE(a->hover);
+}
+
+TEST_F(DlgBaseTest, DoubleClickReachesTheControlAndOnTheCaptionToggles) {
+    CDlgBase* dialog = Open();
+    auto* a = Probe(dialog, L"a");
+    a->dblClick = TRUE;
+    CPoint inside = Screen(dialog, CPoint(30, 50));
+    headless::MouseMove(inside);
+    headless::Click(inside);
+    headless::Click(inside);
+    Pump();
+    EXPECT_EQ(a->doubleClicks, 1);
+    EXPECT_FALSE(dialog->IsZoomed()) << "not on the caption";
+
+    CPoint caption = Screen(dialog, CPoint(150, 10));
+    headless::MouseMove(caption);
+    headless::Click(caption);
+    headless::Click(caption);
+    Pump();
+    EXPECT_TRUE(dialog->IsZoomed());
+}
+
+TEST_F(DlgBaseTest, RightButtonReachesTheHotControl) {
+    CDlgBase* dialog = Open();
+    auto* b = Probe(dialog, L"b");
+    CPoint inside = Screen(dialog, CPoint(130, 50));
+    headless::MouseMove(inside);
+    headless::Click(inside, platform::MouseButton::Right);
+    Pump();
+    EXPECT_EQ(b->rightUps, 1);
+    EXPECT_EQ(dialog->focusControl, b);
+}
+
+TEST_F(DlgBaseTest, WheelDirectionFollowsTheDeltaAndCountsWholeNotches) {
+    CDlgBase* dialog = Open();
+    auto* a = Probe(dialog, L"a");
+    a->takesWheel = TRUE;
+    CPoint inside = Screen(dialog, CPoint(30, 50));
+    headless::MouseMove(inside);
+    Pump();
+    struct Case {
+        int delta;
+        UINT down;
+        int count;
+    } cases[] = {{120, 0, 1}, {-240, 1, 2}, {60, 0, 0}, {-60, 1, 0}};
+    for (const Case& c : cases) {
+        a->scrolls.clear();
+        headless::Wheel(inside, c.delta);
+        Pump();
+        ASSERT_EQ(a->scrolls.size(), 1u) << c.delta;
+        EXPECT_EQ(a->scrolls[0].first, c.down) << c.delta;
+        EXPECT_EQ(a->scrolls[0].second, c.count) << c.delta;
+    }
+}
+
+TEST_F(DlgBaseTest, TabWalksTheVisibleTabStopsAndWraps) {
+    CDlgBase* dialog = Open();
+    auto* a = Probe(dialog, L"a");
+    auto* b = Probe(dialog, L"b");
+    auto* c = Probe(dialog, L"c");
+    ::SetFocus(dialog->GetSafeHwnd());
+    std::vector<CControlBase*> seen;
+    for (int i = 0; i < 4; ++i) {
+        headless::KeyPress(VK_TAB);
+        Pump();
+        seen.push_back(dialog->focusControl);
+    }
+    EXPECT_EQ(seen, (std::vector<CControlBase*>{a, b, c, a})) << "the hidden tab stop is skipped";
+    EXPECT_TRUE(a->focused);
+    EXPECT_FALSE(c->focused);
+
+    headless::KeyDown(VK_SHIFT);
+    headless::KeyPress(VK_TAB);
+    headless::KeyUp(VK_SHIFT);
+    Pump();
+    EXPECT_EQ(dialog->focusControl, c) << "Shift+Tab walks backwards";
+
+    a->keys.clear();
+    headless::KeyDown(VK_CONTROL);
+    headless::KeyPress(VK_TAB);
+    headless::KeyUp(VK_CONTROL);
+    Pump();
+    EXPECT_EQ(dialog->focusControl, c) << "Ctrl+Tab does not move the focus";
+    ASSERT_FALSE(a->keys.empty());
+    EXPECT_EQ(a->keys.back(), std::make_pair(static_cast<UINT>(VK_TAB), 0x11u));
+}
+
+TEST_F(DlgBaseTest, TabWithoutTabStopsLeavesTheFocusAndPassesTheKeyOn) {
+    CDlgBase* dialog = Open(L"crbk=\"203040\"", L"<probe name=\"plain\" pos=\"0,40,50,60\"/>");
+    auto* plain = Probe(dialog, L"plain");
+    ::SetFocus(dialog->GetSafeHwnd());
+    headless::KeyPress(VK_TAB);
+    Pump();
+    EXPECT_EQ(dialog->focusControl, nullptr);
+    ASSERT_EQ(plain->keys.size(), 1u);
+    EXPECT_EQ(plain->keys[0], std::make_pair(static_cast<UINT>(VK_TAB), 0u));
+}
+
+TEST_F(DlgBaseTest, ANonActivatingDialogIsDraggedByItsBackground) {
+    CDlgBase* dialog = Open(L"crbk=\"203040\"", L"", /*activate=*/0);
+    CRect before;
+    dialog->GetWindowRect(&before);
+    CPoint press = Screen(dialog, CPoint(250, 150));
+    headless::MouseMove(press);
+    headless::MouseDown(press);
+    Pump();
+    EXPECT_TRUE(dialog->windowDrag.active);
+    headless::MouseMove(CPoint(press.x + 2, press.y + 2));
+    Pump();
+    CRect still;
+    dialog->GetWindowRect(&still);
+    EXPECT_EQ(still, before) << "within the threshold nothing moves";
+    headless::MouseMove(CPoint(press.x + 40, press.y + 25));
+    headless::MouseUp(CPoint(press.x + 40, press.y + 25));
+    Pump();
+    CRect after;
+    dialog->GetWindowRect(&after);
+    EXPECT_EQ(after.TopLeft(), CPoint(before.left + 40, before.top + 25));
+    EXPECT_EQ(after.Size(), before.Size());
+    EXPECT_FALSE(dialog->windowDrag.active);
+}
+
+TEST_F(DlgBaseTest, CloseMessageFollowsTheCloseButtonsAction) {
+    struct Case {
+        const wchar_t* base;
+        bool endsWithCancel;
+        bool hides;
+    } cases[] = {
+        {L"<probe name=\"button.close\" id=\"902\" pos=\"280,0,300,20\"/>", true, false},
+        {L"<probe name=\"button.close\" id=\"902\" action=\"hide-window\" pos=\"280,0,300,20\"/>", false, true},
+        {L"", false, false},
+    };
+    for (const Case& c : cases) {
+        CString xml = DialogXml(L"crbk=\"203040\"", L"", c.base);
+        int result = -1;
+        bool visibleAfterClose = true;
+        result = (*system)->ShowDuiDialog(xml, nullptr, L"", TRUE, 999, [&](CDlgBase* dialog) {
+            struct CloseOnInit : CDuiHandler {
+                bool* visible;
+                void OnInit() override {
+                    auto* dlg = static_cast<CDlgBase*>(object);
+                    dlg->SendMessage(WM_CLOSE);
+                    *visible = dlg->IsWindowVisible();
+                    // End the run whatever the close did.
+                    dlg->PostMessage(WM_DUI_MODAL_RESULT, 42, 0);
+                }
+            };
+            auto* handler = new CloseOnInit;
+            handler->visible = &visibleAfterClose;
+            DuiSystem::Instance()->RegisterHandler(dialog, handler, L"");
+        });
+        EXPECT_EQ(result, c.endsWithCancel ? IDCANCEL : 42) << platform::ToUtf8(c.base).GetString();
+        EXPECT_EQ(!visibleAfterClose, c.hides) << platform::ToUtf8(c.base).GetString();
+    }
+}
+
+TEST_F(DlgBaseTest, TooLargeADialogIsShrunkToTheWorkAreaAndPlacedByGravity) {
+    CDlgBase* tall = Open(L"crbk=\"203040\" height=\"2000\" gravity=\"1\"", L"");
+    CRect window;
+    tall->GetWindowRect(&window);
+    const RECT work = platform::GetScreenInfo().workArea;
+    EXPECT_EQ(window.Height(), work.bottom - work.top);
+    EXPECT_EQ(window.top, work.top);
+    EXPECT_EQ(window.left, (work.left + work.right) / 2 - 150) << "gravity 1 centres under the work area";
+
+    CDlgBase* wide = Open(L"crbk=\"203040\" width=\"1800\" height=\"100\" gravity=\"1\"", L"");
+    wide->GetWindowRect(&window);
+    EXPECT_EQ(window.left, work.left + 60) << "centred: 1920 wide, 1800 wide dialog";
+    EXPECT_EQ(window.bottom, work.bottom);
+}
+
+TEST_F(DlgBaseTest, AutoOffsetDialogsCascadeAndAmountLimitCounts) {
+    dlgtest::RoutingBuilder builder;
+    DuiSystem::SetDialogBuilder(&builder);
+    std::vector<int> lefts;
+    for (int i = 0; i < 7; ++i) {
+        CDlgBase* dialog = Open(L"crbk=\"203040\" func=\"function_dlg\"", L"");
+        CRect window;
+        dialog->GetWindowRect(&window);
+        lefts.push_back(window.left);
+    }
+    DuiSystem::SetDialogBuilder(nullptr);
+    const int first = lefts[0];
+    std::vector<int> offsets;
+    for (int left : lefts)
+        offsets.push_back(left - first);
+    EXPECT_EQ(offsets, (std::vector<int>{0, 25, 50, 75, 100, 125, 0}));
+    EXPECT_EQ((*system)->GetAmountLimitCount(), 7);
+    EXPECT_EQ((*system)->GetAutoOffsetCount(), 7);
+}
+
+TEST_F(DlgBaseTest, MaximizeAnswersWhatItDidAndKeepsAnAutoHidingTaskbarReachable) {
+    CDlgBase* dialog = Open();
+    EXPECT_EQ(dialog->OnMaximize(), 1);
+    EXPECT_TRUE(dialog->IsZoomed());
+    EXPECT_EQ(dialog->OnMaximize(), 0);
+    EXPECT_FALSE(dialog->IsZoomed());
+
+    CDlgBase::SetTaskbarAutoHideQuery([] { return true; });
+    EXPECT_EQ(dialog->OnMaximize(), 1);
+    CDlgBase::SetTaskbarAutoHideQuery(nullptr);
+    CRect window;
+    dialog->GetWindowRect(&window);
+    EXPECT_EQ(window.top, platform::GetScreenInfo().workArea.top - 2);
+    dialog->OnMaximize();
+}
+
+TEST_F(DlgBaseTest, AResizableDialogAnswersBorderHitsAndKeepsItsMinimumSize) {
+    CDlgBase* dialog = Open();
+    CRect window;
+    dialog->GetWindowRect(&window);
+    const int w = window.Width();
+    const int h = window.Height();
+    struct Case {
+        int x, y;
+        LRESULT hit;
+    } cases[] = {
+        {0, 0, HTTOPLEFT},          {1, h - 1, HTBOTTOMLEFT}, {w - 1, 0, HTTOPRIGHT}, {w - 1, h - 1, HTBOTTOMRIGHT},
+        {0, 100, HTLEFT},           {w - 1, 100, HTRIGHT},    {100, 0, HTTOP},        {100, h - 1, HTBOTTOM},
+        {100, 100, HTCLIENT},
+    };
+    for (const Case& c : cases) {
+        LRESULT hit = dialog->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(window.left + c.x, window.top + c.y));
+        EXPECT_EQ(hit, c.hit) << c.x << "," << c.y;
+    }
+    dialog->OnMaximize();
+    Pump();
+    dialog->GetWindowRect(&window);
+    // The client area starts one pixel in (the resize inset).
+    EXPECT_EQ(dialog->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(window.left + 1, window.top + 1)), HTCLIENT)
+        << "no borders while maximized";
+    dialog->OnMaximize();
+
+    dialog->SetWindowPos(nullptr, 0, 0, 100, 50, SWP_NOMOVE | SWP_NOZORDER);
+    dialog->GetWindowRect(&window);
+    EXPECT_EQ(window.Size(), CSize(300, 200)) << "never smaller than its own size";
+}
+
+TEST_F(DlgBaseTest, ControlStateIsSavedToJsonAndRestored) {
+    CDlgBase* dialog = Open();
+    Probe(dialog, L"a")->counter = 7;
+    Probe(dialog, L"b")->counter = 9;
+    rapidjson::Document document;
+    dialog->SaveState(document, document.GetAllocator());
+    ASSERT_TRUE(document.IsObject());
+    EXPECT_STREQ(document["xml"].GetString(), "") << "a dialog from XML text has no XML name";
+    EXPECT_EQ(document["a"].GetInt(), 7);
+
+    Probe(dialog, L"a")->counter = 0;
+    Probe(dialog, L"b")->counter = 0;
+    dialog->LoadState(document);
+    EXPECT_EQ(Probe(dialog, L"a")->counter, 7);
+    EXPECT_EQ(Probe(dialog, L"b")->counter, 9);
+
+    rapidjson::Value notAnObject(5);
+    dialog->LoadState(notAnObject);
+    EXPECT_EQ(Probe(dialog, L"a")->counter, 7);
+}
+
+TEST_F(DlgBaseTest, ChangingAControlRefreshesWhatIsUnderTheMouse) {
+    CDlgBase* dialog = Open();
+    auto* a = Probe(dialog, L"a");
+    CPoint inside = Screen(dialog, CPoint(30, 50));
+    headless::MouseMove(inside);
+    Pump();
+    ASSERT_EQ(dialog->hotControl, a);
+    EXPECT_EQ(dialog->SetControlVisible(a, FALSE), a);
+    EXPECT_EQ(dialog->hotControl, nullptr) << "the hidden control is no longer under the mouse";
+    EXPECT_EQ(dialog->SetControlVisible(static_cast<UINT>(999999), TRUE), nullptr);
+}
+
+} // namespace
