@@ -91,9 +91,6 @@ BENCHMARK(OpenSkinAndBuildIndex)->Unit(benchmark::kMillisecond);
 
 void CreateDialogOf200Controls(benchmark::State& state) {
     MainSizedSkin skin;
-    DuiSkin::RegisterCoreControls();
-    DuiSkin::RegisterBasicControls();
-    DuiSkin::RegisterViewControls();
     DuiSystem::SetPlatformPath(platform::FromUtf8(skin.folder.string()) + L"/");
     auto* system = new DuiSystem(nullptr, nullptr, 1028, L".\\SYS\\SET\\QX.ui", 1116, 102, L"");
     std::size_t controls = 0;

@@ -3,10 +3,10 @@
 #include "dui/core/DuiAction.h"
 #include "dui/core/DuiDpi.h"
 #include "dui/core/DuiHandler.h"
-#include "dui/core/DuiObjectLinks.h"
+#include "dui/core/DuiMenu.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiSystemDetail.h"
 #include "platform/base/Crt.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/sys/Process.h"
 
 #include <algorithm>
@@ -42,6 +42,28 @@ CDuiObject* ParentOfControl(CDuiObject* object) {
     return object->IsClass(L"control") ? static_cast<CControlBase*>(object)->parent : nullptr;
 }
 
+IDuiHostWnd* HostOf(CDuiObject* object) {
+    return dynamic_cast<IDuiHostWnd*>(object);
+}
+
+void CreateMemoryDC(HDC compatible, int width, int height, HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced) {
+    dc = CreateCompatibleDC(compatible);
+    bitmap = CreateCompatibleBitmap(compatible, width, height);
+    replaced = dc && bitmap ? SelectObject(dc, bitmap) : nullptr;
+}
+
+void ReleaseMemoryDC(HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced) {
+    if (dc && replaced)
+        SelectObject(dc, replaced);
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (dc)
+        DeleteDC(dc);
+    dc = nullptr;
+    bitmap = nullptr;
+    replaced = nullptr;
+}
+
 } // namespace
 
 HCURSOR DuiSystemCursor(int cursorId) {
@@ -73,8 +95,8 @@ CControlBase::CControlBase(HWND hWnd, CDuiObject* parentObject, UINT controlId, 
 }
 
 CControlBase::~CControlBase() {
-    if (CDlgBase* dialog = GetParentDialog(FALSE))
-        DuiSkin::ClearDialogFocusControl(dialog, this);
+    if (IDuiHostWnd* host = GetDialogHost(FALSE))
+        host->ClearFocusControl(this);
     while (!controls.empty())
         RemoveControl(controls.back());
     for (CControlBase* area : areas)
@@ -84,8 +106,8 @@ CControlBase::~CControlBase() {
 }
 
 void CControlBase::ReleaseMemDC() {
-    DuiSkin::detail::ReleaseMemoryDC(memDC, memBitmap, memDCOldBitmap);
-    DuiSkin::detail::ReleaseMemoryDC(memDC2, memBitmap2, memDC2OldBitmap);
+    ReleaseMemoryDC(memDC, memBitmap, memDCOldBitmap);
+    ReleaseMemoryDC(memDC2, memBitmap2, memDC2OldBitmap);
     memWidth = 0;
     memHeight = 0;
 }
@@ -345,8 +367,8 @@ BOOL CControlBase::RemoveControl(CControlBase* control) {
     auto found = std::find(controls.begin(), controls.end(), control);
     if (found == controls.end())
         return FALSE;
-    if (CDlgBase* dialog = GetParentDialog(FALSE))
-        DuiSkin::ClearDialogFocusControl(dialog, control);
+    if (IDuiHostWnd* host = GetDialogHost(FALSE))
+        host->ClearFocusControl(control);
     controls.erase(found);
     if (hotControl == control)
         hotControl = nullptr;
@@ -380,15 +402,16 @@ CControlBase* CControlBase::GetControl(UINT controlId) {
     return nullptr;
 }
 
-CDlgBase* CControlBase::GetParentDialog(BOOL throughPopups) const {
+IDuiHostWnd* CControlBase::GetDialogHost(BOOL throughPopups) const {
     CDuiObject* object = parent;
     while (object) {
         if (object->IsClass(L"dlg"))
-            return DuiSkin::DialogOfObject(object);
+            return HostOf(object);
         if (object->IsClass(L"popup")) {
-            if (!throughPopups)
+            IDuiHostWnd* popup = HostOf(object);
+            if (!throughPopups || !popup)
                 return nullptr;
-            object = DuiSkin::PopupOwnerObject(DuiSkin::PopupOfObject(object));
+            object = popup->GetHostOwnerObject();
             continue;
         }
         object = ParentOfControl(object);
@@ -396,31 +419,54 @@ CDlgBase* CControlBase::GetParentDialog(BOOL throughPopups) const {
     return nullptr;
 }
 
+IDuiHostWnd* CControlBase::GetNearestHost() const {
+    for (CDuiObject* object = parent; object; object = ParentOfControl(object))
+        if (object->IsClass(L"dlg") || object->IsClass(L"popup"))
+            return HostOf(object);
+    return nullptr;
+}
+
+CDlgBase* CControlBase::GetParentDialog(BOOL throughPopups) const {
+    IDuiHostWnd* host = GetDialogHost(throughPopups);
+    return host ? host->GetHostDialog() : nullptr;
+}
+
 CDuiObject* CControlBase::GetDialogObject() const {
-    return DuiSkin::ObjectOfDialog(GetParentDialog(TRUE));
+    IDuiHostWnd* host = GetDialogHost(TRUE);
+    return host ? host->GetHostObject() : nullptr;
 }
 
 IDuiHostWnd* CControlBase::GetParentPanelHost() const {
     return nullptr;
 }
 
+CControlBase* CControlBase::CreateControlByName(LPCWSTR className) {
+    HWND window = ownerWnd;
+    if (!window)
+        if (IDuiHostWnd* host = GetNearestHost())
+            window = host->GetPaintHWnd();
+    if (!window)
+        return nullptr;
+    return DuiSystem::Instance()->CreateControlByName(className, window, this);
+}
+
 HWND CControlBase::GetPaintWnd() const {
-    if (CDlgBase* dialog = GetParentDialog(TRUE))
-        return DuiSkin::DialogWindow(dialog);
-    IDuiHostWnd* host = GetParentPanelHost();
-    return host ? host->GetPaintHWnd() : nullptr;
+    if (IDuiHostWnd* host = GetDialogHost(TRUE))
+        return host->GetPaintHWnd();
+    IDuiHostWnd* panelHost = GetParentPanelHost();
+    return panelHost ? panelHost->GetPaintHWnd() : nullptr;
 }
 
 void CControlBase::ClientToScreen(POINT& point) const {
-    if (CDlgBase* dialog = GetParentDialog(TRUE))
-        DuiSkin::WindowClientToScreen(DuiSkin::DialogWindow(dialog), point);
-    else if (IDuiHostWnd* host = GetParentPanelHost())
-        host->ClientToScreen(point);
+    if (IDuiHostWnd* host = GetDialogHost(TRUE))
+        host->HostClientToScreen(point);
+    else if (IDuiHostWnd* panelHost = GetParentPanelHost())
+        panelHost->HostClientToScreen(point);
 }
 
 BOOL CControlBase::IsFocusControl() const {
-    CDlgBase* dialog = GetParentDialog(FALSE);
-    return dialog && DuiSkin::DialogFocusControl(dialog) == this;
+    IDuiHostWnd* host = GetDialogHost(FALSE);
+    return host && host->GetFocusControl() == this;
 }
 
 // ---- Visibility and repaint -------------------------------------------------------------------------------
@@ -465,18 +511,11 @@ LRESULT CControlBase::UpdateControl(BOOL erase, BOOL force) {
 
 void CControlBase::InvalidateRect(LPCRECT invalid, BOOL erase) {
     if (ownerWnd) {
-        DuiSkin::InvalidateWindow(ownerWnd, invalid, erase);
+        ::InvalidateRect(ownerWnd, invalid, erase);
         return;
     }
-    for (CDuiObject* object = parent; object;) {
-        if (object->IsClass(L"dlg")) {
-            DuiSkin::InvalidateWindow(DuiSkin::DialogWindow(DuiSkin::DialogOfObject(object)), invalid, erase);
-            return;
-        }
-        if (object->IsClass(L"popup"))
-            return;
-        object = ParentOfControl(object);
-    }
+    if (IDuiHostWnd* host = GetNearestHost())
+        host->InvalidateHostRect(invalid, erase);
 }
 
 BOOL CControlBase::PtInControl(CPoint point) const {
@@ -493,8 +532,8 @@ void CControlBase::PrepareMemDC(HDC dc, int width, int height) {
     updated = TRUE;
     if (width == memWidth && height == memHeight && memDC)
         return;
-    DuiSkin::detail::ReleaseMemoryDC(memDC, memBitmap, memDCOldBitmap);
-    DuiSkin::detail::CreateMemoryDC(dc, width, height, memDC, memBitmap, memDCOldBitmap);
+    ReleaseMemoryDC(memDC, memBitmap, memDCOldBitmap);
+    CreateMemoryDC(dc, width, height, memDC, memBitmap, memDCOldBitmap);
     memWidth = width;
     memHeight = height;
 }
@@ -535,8 +574,8 @@ BOOL CControlBase::HitTestInnerButton(CPoint) {
 // ---- Focus ------------------------------------------------------------------------------------------------
 
 BOOL CControlBase::SetWindowFocus() {
-    CDlgBase* dialog = GetParentDialog(TRUE);
-    return dialog ? DuiSkin::FocusDialogWindow(dialog) : FALSE;
+    IDuiHostWnd* host = GetDialogHost(TRUE);
+    return host ? host->FocusHostWindow() : FALSE;
 }
 
 int CControlBase::SetControlFocus(BOOL focused) {
@@ -572,7 +611,8 @@ BOOL CControlBase::OnControlMouseMove(UINT, CPoint) {
 BOOL CControlBase::OnControlSetCursor(UINT, CPoint point) {
     if (!cursor || !rect.PtInRect(point))
         return FALSE;
-    DuiSkin::SetCursorHandle(cursor);
+    if (IDuiHostWnd* host = GetNearestHost())
+        host->SetHostCursor(cursor);
     return TRUE;
 }
 
@@ -661,12 +701,12 @@ LRESULT CControlBase::CallDuiHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
     while (object) {
         if (CDuiHandler* found = object->GetDuiHandler())
             return found->OnDuiMessage(static_cast<UINT>(id), name, msg, wParam, lParam);
-        if (object->IsClass(L"popup"))
-            object = DuiSkin::PopupOwnerObject(DuiSkin::PopupOfObject(object));
-        else if (object->IsClass(L"dlg"))
-            object = DuiSkin::DialogParentObject(DuiSkin::DialogOfObject(object));
-        else
+        if (object->IsClass(L"popup") || object->IsClass(L"dlg")) {
+            IDuiHostWnd* host = HostOf(object);
+            object = host ? host->GetHostOwnerObject() : nullptr;
+        } else {
             object = ParentOfControl(object);
+        }
     }
     DuiSystem::Instance()->BroadcastDuiMessage(static_cast<UINT>(id), name, msg, wParam, lParam);
     return 0;
@@ -708,16 +748,16 @@ LRESULT CControlBase::RunAction(UINT, UINT msg, WPARAM, LPARAM, bool& ran) {
         return 0;
     case DuiAction::CloseWindow:
         if (msg == MSG_BUTTON_UP && !parsed.argument.IsEmpty())
-            if (CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialogByName(parsed.argument))
-                DuiSkin::PostWindowMessage(DuiSkin::DialogWindow(dialog), WM_DUI_MODAL_RESULT, IDCANCEL_, 0);
+            if (HWND window = DuiSystem::Instance()->GetDuiDialogWindowByName(parsed.argument))
+                ::PostMessageW(window, WM_DUI_MODAL_RESULT, IDCANCEL_, 0);
         return 0;
     default:
         break;
     }
     if (UINT result = DialogButtonResult(*this)) {
         if (msg == MSG_BUTTON_UP)
-            if (CDlgBase* dialog = GetParentDialog(TRUE))
-                DuiSkin::PostWindowMessage(DuiSkin::DialogWindow(dialog), WM_DUI_MODAL_RESULT, result, 0);
+            if (IDuiHostWnd* host = GetDialogHost(TRUE))
+                ::PostMessageW(host->GetPaintHWnd(), WM_DUI_MODAL_RESULT, result, 0);
         return 0;
     }
     ran = false;
@@ -725,36 +765,46 @@ LRESULT CControlBase::RunAction(UINT, UINT msg, WPARAM, LPARAM, bool& ran) {
 }
 
 void CControlBase::OpenActionMenu(const CString& menuXml) {
-    DuiSkin::detail::OpenControlMenu(this, menuXml);
+    auto* menu = new CDuiMenu(DuiSystem::Instance()->ResolveFontFace(L""), 14, 0);
+    menu->SetParentObject(this);
+    POINT anchor{(rect.right - rect.left) / 2 + rect.left, rect.bottom};
+    if (menuPosCount >= 2)
+        anchor = POINT{CalcPosItem(menuPos[0], rect.left, rect.right), CalcPosItem(menuPos[1], rect.top, rect.bottom)};
+    ClientToScreen(anchor);
+    IDuiHostWnd* host = GetDialogHost(TRUE);
+    CWnd* ownerWindow = host ? CWnd::FromHandlePermanent(host->GetPaintHWnd()) : nullptr;
+    if (!menu->LoadXmlFile(menuXml, ownerWindow, anchor.x, anchor.y, WM_DUI_MENU_CLOSED)) {
+        delete menu;
+        return;
+    }
+    menu->ShowWindow(SW_SHOW);
 }
 
 // ---- Tooltips and helpers ---------------------------------------------------------------------------------
 
+IDuiHostWnd* CControlBase::GetTooltipHost() const {
+    if (IDuiHostWnd* host = GetDialogHost(TRUE))
+        return host;
+    return GetParentPanelHost();
+}
+
 void CControlBase::ClearTooltip() {
-    if (CDlgBase* dialog = GetParentDialog(TRUE))
-        DuiSkin::DialogClearTooltip(dialog);
-    else if (IDuiHostWnd* host = GetParentPanelHost())
+    if (IDuiHostWnd* host = GetTooltipHost())
         host->ClearTooltip();
 }
 
 int CControlBase::GetTooltipControlId() const {
-    if (CDlgBase* dialog = GetParentDialog(TRUE))
-        return DuiSkin::DialogTooltipControlId(dialog);
-    IDuiHostWnd* host = GetParentPanelHost();
+    IDuiHostWnd* host = GetTooltipHost();
     return host ? host->GetTooltipControlId() : 0;
 }
 
 void CControlBase::SetTooltipControlId(int controlId) {
-    if (CDlgBase* dialog = GetParentDialog(TRUE))
-        DuiSkin::SetDialogTooltipControlId(dialog, controlId);
-    else if (IDuiHostWnd* host = GetParentPanelHost())
+    if (IDuiHostWnd* host = GetTooltipHost())
         host->SetTooltipControlId(controlId);
 }
 
 void CControlBase::ShowTooltip(CControlBase* control, const CString& text, const CRect& tipRect, BOOL fit, int width) {
-    if (CDlgBase* dialog = GetParentDialog(TRUE))
-        DuiSkin::DialogTooltip(dialog, control, text, tipRect, fit, width);
-    else if (IDuiHostWnd* host = GetParentPanelHost())
+    if (IDuiHostWnd* host = GetTooltipHost())
         host->SetTooltip(control, text, tipRect, fit, width);
 }
 
@@ -766,9 +816,8 @@ void CControlBase::SetScrollOffset(int xOffset, int yOffset) {
 }
 
 void CControlBase::TestMainThread() const {
-    CDlgBase* dialog = GetParentDialog(TRUE);
-    if (dialog && DuiSkin::DialogThreadId(dialog) != GetCurrentThreadId())
-        DuiSystem::LogEvent(LOG_LEVEL_ERROR, L"TestMainThread failed");
+    if (IDuiHostWnd* host = GetDialogHost(TRUE))
+        host->TestMainThread();
 }
 
 BOOL CControlBase::LoadXmlAtPoint(CPoint point, const CString& xml, const CString& mode) {

@@ -5,6 +5,7 @@
 // order of the virtual operations is shared with the companion modules. Controls live on the thread of
 // their dialog.
 
+#include "dui/core/DuiHostWnd.h"
 #include "dui/core/DuiObject.h"
 #include "dui/core/DuiValues.h"
 
@@ -15,20 +16,6 @@
 
 class CDlgBase;
 class CDlgPopup;
-
-// A window that hosts controls outside any dialog. No panel of this system supplies one.
-class IDuiHostWnd {
-public:
-    virtual HWND GetPaintHWnd() = 0;
-    virtual void ClientToScreen(POINT& point) = 0;
-    virtual void SetTooltip(CControlBase* control, const CString& text, const CRect& rect, BOOL fit, int width) = 0;
-    virtual void ClearTooltip() = 0;
-    virtual int GetTooltipControlId() = 0;
-    virtual void SetTooltipControlId(int id) = 0;
-
-protected:
-    ~IDuiHostWnd() = default;
-};
 
 class CControlBase : public CDuiObject {
 public:
@@ -139,7 +126,14 @@ public:
 
     // ---- Where the control lives ----
     CDlgBase* GetParentDialog(BOOL throughPopups = TRUE) const;
+    // The host interface of the control's dialog; a popup on the way ends the search unless asked to pass.
+    IDuiHostWnd* GetDialogHost(BOOL throughPopups = TRUE) const;
+    // The dialog or popup that holds the control; null when none.
+    IDuiHostWnd* GetNearestHost() const;
     IDuiHostWnd* GetParentPanelHost() const;
+    // A new control of that tag with this control as its parent, made in this control's window; not added
+    // to any list.
+    CControlBase* CreateControlByName(LPCWSTR className);
     HWND GetPaintWnd() const;
     void ClientToScreen(POINT& point) const;
     BOOL IsFocusControl() const;
@@ -240,6 +234,8 @@ public:
 
 protected:
     void ReleaseMemDC();
+    // The dialog's host (through popups), else the panel host; tooltips go there.
+    IDuiHostWnd* GetTooltipHost() const;
     // The object part of the control's dialog (through popups), or null.
     CDuiObject* GetDialogObject() const;
     LRESULT RunAction(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam, bool& ran);

@@ -1,8 +1,7 @@
 // Mouse, wheel, key, drop and timer dispatch through the control tree.
 
 #include "dui/core/ControlBase.h"
-#include "dui/core/DuiObjectLinks.h"
-#include "dui/core/DuiSystemDetail.h"
+#include "platform/win/WinUser.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ bool Eligible(CControlBase* child, CPoint point) {
 }
 
 bool HotWindowExists(CControlBase* hot) {
-    return hot && DuiSkin::detail::WindowExists(hot->ownerWnd);
+    return hot && hot->ownerWnd && ::IsWindow(hot->ownerWnd);
 }
 
 } // namespace
@@ -99,8 +98,8 @@ BOOL CControlBase::OnLButtonDown(UINT flags, CPoint point) {
         }
     }
     if (!hotControl) {
-        if (CDlgBase* dialog = GetParentDialog(FALSE))
-            DuiSkin::SetDialogFocusControl(dialog, this);
+        if (IDuiHostWnd* host = GetDialogHost(FALSE))
+            host->SetFocusControl(this);
         if (evtLButtonDown && rect.PtInRect(translated))
             SendMessage(MSG_MOUSE_LDOWN, flags, reinterpret_cast<LPARAM>(&translated));
         return OnControlLButtonDown(flags, point);

@@ -1,47 +1,122 @@
 #include "dui/core/ControlFactory.h"
 
+#include "dui/controls/Area.h"
+#include "dui/controls/DuiAnimateImage.h"
+#include "dui/controls/DuiButton.h"
+#include "dui/controls/DuiCheckButton.h"
+#include "dui/controls/DuiCircle.h"
+#include "dui/controls/DuiComboBox.h"
+#include "dui/controls/DuiEdit.h"
+#include "dui/controls/DuiImageString.h"
+#include "dui/controls/DuiLine.h"
+#include "dui/controls/DuiPicture.h"
+#include "dui/controls/DuiProgress.h"
+#include "dui/controls/DuiRadioButton.h"
+#include "dui/controls/DuiRichEdit.h"
+#include "dui/controls/DuiScrollHorizontal.h"
+#include "dui/controls/DuiScrollVertical.h"
+#include "dui/controls/DuiSlider.h"
+#include "dui/controls/DuiTabCtrl.h"
+#include "dui/controls/DuiText.h"
+#include "dui/controls/HashTagButton.h"
+#include "dui/controls/HideButton.h"
+#include "dui/controls/ImageButton.h"
+#include "dui/controls/LinkButton.h"
+#include "dui/controls/Rectangle.h"
+#include "dui/controls/SelectBox.h"
+#include "dui/controls/TextButton.h"
+#include "dui/core/DuiLayout.h"
+#include "dui/core/DuiNativeWnd.h"
+#include "dui/core/DuiPanel.h"
+#include "dui/core/DuiStar.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/core/MenuItem.h"
+#include "dui/views/DuiActiveX.h"
+#include "dui/views/DuiFlashCtrl.h"
+#include "dui/views/DuiGridCtrl.h"
+#include "dui/views/DuiListCtrl.h"
+#include "dui/views/DuiMediaPlayer.h"
+#include "dui/views/DuiTreeCtrl.h"
+#include "dui/views/DuiWebBrowserCtrl.h"
 
 #include <array>
 #include <cwchar>
+#include <new>
 #include <utility>
 
 namespace {
 
-struct BuiltinSlot {
-    const wchar_t* tag;
-    DuiSkin::ControlConstructor construct;
-};
+using Constructor = CControlBase* (*)(HWND ownerWnd, CDuiObject* parent);
 
-std::array<BuiltinSlot, DuiSkin::BuiltinControlCount> g_slots{{
-    {L"div", nullptr},       {L"layout", nullptr},      {L"nativewnd", nullptr}, {L"button", nullptr},
-    {L"imgbtn", nullptr},    {L"tagbtn", nullptr},      {L"chkbtn", nullptr},    {L"radiobtn", nullptr},
-    {L"hidebtn", nullptr},   {L"linkbtn", nullptr},     {L"textbtn", nullptr},   {L"listctrl", nullptr},
-    {L"gridctrl", nullptr},  {L"treectrl", nullptr},    {L"area", nullptr},      {L"imgstr", nullptr},
-    {L"rect", nullptr},      {L"animateimg", nullptr},  {L"scrollv", nullptr},   {L"scrollh", nullptr},
-    {L"selectbox", nullptr}, {L"img", nullptr},         {L"progress", nullptr},  {L"slider", nullptr},
-    {L"tabctrl", nullptr},   {L"text", nullptr},        {L"menuitem", nullptr},  {L"edit", nullptr},
-    {L"richedit", nullptr},  {L"combobox", nullptr},    {L"activex", nullptr},   {L"webbrowser", nullptr},
-    {L"flash", nullptr},     {L"mediaplayer", nullptr}, {L"circle", nullptr},    {L"line", nullptr},
-    {L"star", nullptr},
-}};
-
-void (*g_textServicesRelease)() = nullptr;
-
-template <std::size_t K> const wchar_t* SlotTag() {
-    return g_slots[K].tag;
+template <class T> CControlBase* Construct(HWND ownerWnd, CDuiObject* parent) {
+    return new T(ownerWnd, parent);
 }
 
-template <std::size_t K> CControlBase* SlotCreate(const wchar_t* tag, HWND ownerWnd, CDuiObject* parent) {
-    const BuiltinSlot& slot = g_slots[K];
-    if (!slot.construct || !tag || std::wcscmp(tag, slot.tag) != 0)
+// The Flash host exists only where a Flash player is installed.
+CControlBase* ConstructFlash(HWND ownerWnd, CDuiObject* parent) {
+    void* storage = AllocIfFlashPlayerInstalled(sizeof(CDuiFlashCtrl));
+    return storage ? new (storage) CDuiFlashCtrl(ownerWnd, parent) : nullptr;
+}
+
+struct Builtin {
+    const wchar_t* tag;
+    Constructor construct;
+};
+
+// Kept in this order: a creator added later for a built-in tag is asked after these.
+constexpr std::array<Builtin, DuiSkin::BuiltinControlCount> g_builtins{{
+    {L"div", &Construct<CDuiPanel>},
+    {L"layout", &Construct<CDuiLayout>},
+    {L"nativewnd", &Construct<CDuiNativeWnd>},
+    {L"button", &Construct<CDuiButton>},
+    {L"imgbtn", &Construct<CImageButton>},
+    {L"tagbtn", &Construct<CHashTagButton>},
+    {L"chkbtn", &Construct<CDuiCheckButton>},
+    {L"radiobtn", &Construct<CDuiRadioButton>},
+    {L"hidebtn", &Construct<CHideButton>},
+    {L"linkbtn", &Construct<CLinkButton>},
+    {L"textbtn", &Construct<CTextButton>},
+    {L"listctrl", &Construct<CDuiListCtrl>},
+    {L"gridctrl", &Construct<CDuiGridCtrl>},
+    {L"treectrl", &Construct<CDuiTreeCtrl>},
+    {L"area", &Construct<CArea>},
+    {L"imgstr", &Construct<CDuiImageString>},
+    {L"rect", &Construct<CRectangle>},
+    {L"animateimg", &Construct<CDuiAnimateImage>},
+    {L"scrollv", &Construct<CDuiScrollVertical>},
+    {L"scrollh", &Construct<CDuiScrollHorizontal>},
+    {L"selectbox", &Construct<CSelectBox>},
+    {L"img", &Construct<CDuiPicture>},
+    {L"progress", &Construct<CDuiProgress>},
+    {L"slider", &Construct<CDuiSlider>},
+    {L"tabctrl", &Construct<CDuiTabCtrl>},
+    {L"text", &Construct<CDuiText>},
+    {L"menuitem", &Construct<CMenuItem>},
+    {L"edit", &Construct<CDuiEdit>},
+    {L"richedit", &Construct<CDuiRichEdit>},
+    {L"combobox", &Construct<CDuiComboBox>},
+    {L"activex", &Construct<CDuiActiveX>},
+    {L"webbrowser", &Construct<CDuiWebBrowserCtrl>},
+    {L"flash", &ConstructFlash},
+    {L"mediaplayer", &Construct<CDuiMediaPlayer>},
+    {L"circle", &Construct<CDuiCircle>},
+    {L"line", &Construct<CDuiLine>},
+    {L"star", &Construct<CDuiStar>},
+}};
+
+template <std::size_t K> const wchar_t* BuiltinTag() {
+    return g_builtins[K].tag;
+}
+
+template <std::size_t K> CControlBase* BuiltinCreate(const wchar_t* tag, HWND ownerWnd, CDuiObject* parent) {
+    if (!tag || std::wcscmp(tag, g_builtins[K].tag) != 0)
         return nullptr;
-    return slot.construct(ownerWnd, parent);
+    return g_builtins[K].construct(ownerWnd, parent);
 }
 
 template <std::size_t... K> void AppendRecords(std::index_sequence<K...>) {
     DuiSystem* system = DuiSystem::Instance();
-    (system->AddControlFactory(new DuiControlFactoryRecord{&SlotTag<K>, &SlotCreate<K>, nullptr}), ...);
+    (system->AddControlFactory(new DuiControlFactoryRecord{&BuiltinTag<K>, &BuiltinCreate<K>, nullptr}), ...);
 }
 
 } // namespace
@@ -49,33 +124,7 @@ template <std::size_t... K> void AppendRecords(std::index_sequence<K...>) {
 namespace DuiSkin {
 
 const wchar_t* BuiltinControlTag(std::size_t index) {
-    return index < g_slots.size() ? g_slots[index].tag : nullptr;
-}
-
-bool SetBuiltinControl(const wchar_t* tag, ControlConstructor construct) {
-    for (BuiltinSlot& slot : g_slots) {
-        if (tag && std::wcscmp(slot.tag, tag) == 0) {
-            slot.construct = construct;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool HasBuiltinControl(const wchar_t* tag) {
-    for (const BuiltinSlot& slot : g_slots)
-        if (tag && std::wcscmp(slot.tag, tag) == 0)
-            return slot.construct != nullptr;
-    return false;
-}
-
-void SetTextServicesRelease(void (*release)()) {
-    g_textServicesRelease = release;
-}
-
-void ReleaseTextServicesLibrary() {
-    if (g_textServicesRelease)
-        g_textServicesRelease();
+    return index < g_builtins.size() ? g_builtins[index].tag : nullptr;
 }
 
 } // namespace DuiSkin

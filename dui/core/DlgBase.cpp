@@ -6,10 +6,10 @@
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DrawHelpers.h"
+#include "dui/core/DuiBroadcast.h"
 #include "dui/core/DuiDpi.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiSystemDetail.h"
 #include "platform/base/CodePage.h"
 #include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
@@ -440,6 +440,46 @@ void CDlgBase::ClearFocusControl(CControlBase* control) {
         captureSink = nullptr;
 }
 
+// ---- The host of its controls ----------------------------------------------------------------------------
+
+void CDlgBase::HostClientToScreen(POINT& point) {
+    if (m_hWnd)
+        ::ClientToScreen(m_hWnd, &point);
+}
+
+void CDlgBase::InvalidateHostRect(const RECT* invalid, BOOL erase) {
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, invalid, erase);
+}
+
+BOOL CDlgBase::FocusHostWindow() {
+    return m_hWnd && ::SetFocus(m_hWnd) != nullptr;
+}
+
+void CDlgBase::SetHostCursor(HCURSOR) {}
+
+void CDlgBase::SetTooltip(CControlBase*, const CString&, const CRect&, BOOL, int) {}
+
+void CDlgBase::ClearTooltip() {}
+
+void CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) {
+    CloseDlgPopup();
+    if (!popup || !m_hWnd)
+        return;
+    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&clientRect.left));
+    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&clientRect.right));
+    popup->Create(this, clientRect, creationValue);
+    openPopup = popup;
+    if (show)
+        popup->ShowWindow(SW_SHOW);
+}
+
+void CDlgBase::CloseDlgPopup() {
+    if (openPopup && openPopup->GetSafeHwnd() && ::IsWindow(openPopup->GetSafeHwnd()))
+        openPopup->PostMessage(WM_CLOSE, 0, 0);
+    openPopup = nullptr;
+}
+
 void CDlgBase::TestMainThread() {
     if (GetCurrentThreadId() != threadId)
         DuiSystem::LogEvent(LOG_LEVEL_ERROR, L"TestMainThread failed");
@@ -670,24 +710,10 @@ LRESULT CDlgBase::OnInterprocessMessage(WPARAM wParam, LPARAM) {
     DuiSystem* system = DuiSystem::Instance();
     if (system->GetDuiDialog(0) != this || static_cast<int>(wParam) != system->GetAppMessageId())
         return 0;
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, DuiShareMemoryName);
-    if (!mapping)
+    std::unique_ptr<DuiShareMemoryData> record = DuiBroadcast::ReadRecord();
+    if (!record)
         return 0;
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DuiShareMemoryData));
-    if (!view) {
-        CloseHandle(mapping);
-        return 0;
-    }
-    auto record = std::make_unique<DuiShareMemoryData>();
-    std::memcpy(record.get(), view, sizeof(DuiShareMemoryData));
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    auto text = [](const char16_t* field, std::size_t size) {
-        std::size_t length = 0;
-        while (length < size && field[length])
-            ++length;
-        return platform::FromUtf16(std::u16string_view(field, length));
-    };
+    auto text = &DuiBroadcast::FieldText;
     if (text(record->targetName, 128) != system->GetConfig(L"appMutex"))
         return 0;
     system->BroadcastDuiMessage(static_cast<UINT>(record->controlId), text(record->controlName, 64),
@@ -704,7 +730,7 @@ int CDlgBase::DuiMessageBox(CDuiObject* parent, const CString& text, const CStri
     box->SetControlAttribute(L"msgbox.text", L"title", text);
     if (!caption.IsEmpty())
         box->SetControlAttribute(L"msgbox.title", L"title", caption);
-    DuiSkin::detail::RecordMessageBoxLayout(box, type, boxWidth, boxHeight);
+    RecordMessageBoxLayout(box, type, boxWidth, boxHeight);
     int result = static_cast<int>(box->DoModal());
     DuiSystem::Instance()->RemoveDuiDialog(box);
     return result;

@@ -5,6 +5,7 @@
 // the application's dialogs and the companion modules. A dialog lives on the thread that constructed it.
 
 #include "dui/core/ControlBase.h"
+#include "dui/core/DuiHostWnd.h"
 #include "dui/core/DuiObject.h"
 #include "dui/core/Timer.h"
 #include "dui/core/WndShadow.h"
@@ -25,7 +26,7 @@ class Image;
 class CDlgPopup;
 class CDuiHandler;
 
-class CDlgBase : public CDialog, public CTimer, public CDuiObject {
+class CDlgBase : public CDialog, public CTimer, public CDuiObject, public IDuiHostWnd {
 public:
     // Function flags ("func").
     enum : UINT {
@@ -83,18 +84,34 @@ public:
     void OnTimer(UINT_PTR timerId) override;
     void OnTimer(UINT_PTR timerId, const CString& timerName) override;
 
+    // ---- The host of its controls ----
+    CDuiObject* GetHostObject() override { return this; }
+    CDuiObject* GetHostOwnerObject() override { return GetParentObject(); }
+    CDlgBase* GetHostDialog() override { return this; }
+    HWND GetPaintHWnd() override { return m_hWnd; }
+    void HostClientToScreen(POINT& point) override;
+    void InvalidateHostRect(const RECT* rect, BOOL erase) override;
+    BOOL FocusHostWindow() override;
+    void SetCaptureControl(CControlBase* control) override { captureSink = control; }
+    CControlBase* GetCaptureControl() const override { return captureSink; }
+    void SetHostCursor(HCURSOR cursor) override;
+    void SetTooltip(CControlBase* control, const CString& text, const CRect& rect, BOOL fit, int width) override;
+    void ClearTooltip() override;
+    void OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) override;
+    void CloseDlgPopup() override;
+
     // ---- Controls ----
-    CControlBase* GetControl(const CString& controlName);
-    CControlBase* GetControlById(UINT controlId);
+    CControlBase* GetControl(const CString& controlName) override;
+    CControlBase* GetControlById(UINT controlId) override;
     CControlBase* GetBaseControl(const CString& controlName);
     CControlBase* GetBaseControlById(UINT controlId);
     // Records an attribute for a control (or, with an empty control name, for the dialog) that is applied
     // once, when the dialog initialises.
     void SetControlAttribute(const CString& controlName, const CString& attributeName, const CString& value);
-    void SetFocusControl(CControlBase* control);
-    CControlBase* GetFocusControl() const { return focusControl; }
-    void ClearFocusControl(CControlBase* control);
-    void TestMainThread();
+    void SetFocusControl(CControlBase* control) override;
+    CControlBase* GetFocusControl() const override { return focusControl; }
+    void ClearFocusControl(CControlBase* control) override;
+    void TestMainThread() override;
 
     // ---- Background and painting ----
     void InitWindowBackground();
@@ -152,8 +169,8 @@ public:
     BOOL IsInitialised() const { return initialised; }
     DWORD GetThreadId() const { return threadId; }
     CSize GetMaxSize() const { return CSize(maxWidth, maxHeight); }
-    int GetTooltipControlId() const { return tooltipControlId; }
-    void SetTooltipControlId(int id) { tooltipControlId = id; }
+    int GetTooltipControlId() const override { return tooltipControlId; }
+    void SetTooltipControlId(int controlId) override { tooltipControlId = controlId; }
     void SetTrayMenu(CDuiHandler* handler, const CString& menuXml) {
         trayMenuHandler = handler;
         trayMenuName = menuXml;

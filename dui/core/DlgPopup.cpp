@@ -103,6 +103,34 @@ CControlBase* CDlgPopup::GetControl(const CString& controlName) {
     return nullptr;
 }
 
+void CDlgPopup::HostClientToScreen(POINT& point) {
+    if (m_hWnd)
+        ::ClientToScreen(m_hWnd, &point);
+}
+
+void CDlgPopup::SetFocusControl(CControlBase* control) {
+    if (control == focusControl)
+        return;
+    if (focusControl)
+        focusControl->SetControlFocus(FALSE);
+    if (control)
+        control->SetControlFocus(TRUE);
+    focusControl = control;
+}
+
+void CDlgPopup::ClearFocusControl(CControlBase* control) {
+    if (focusControl == control)
+        focusControl = nullptr;
+    if (hotControl == control)
+        hotControl = nullptr;
+    if (captureControl == control)
+        captureControl = nullptr;
+}
+
+BOOL CDlgPopup::FocusHostWindow() {
+    return m_hWnd && ::SetFocus(m_hWnd) != nullptr;
+}
+
 void CDlgPopup::OnTimer(UINT_PTR) {}
 
 void CDlgPopup::InitUI(CRect) {}

@@ -4,6 +4,7 @@
 // is shared with the derived popups of the controls and the companion modules.
 
 #include "dui/core/ControlBase.h"
+#include "dui/core/DuiHostWnd.h"
 #include "dui/core/DuiObject.h"
 #include "dui/core/Timer.h"
 #include "platform/win/Wnd.h"
@@ -15,7 +16,7 @@ namespace Gdiplus {
 class Image;
 }
 
-class CDlgPopup : public CWnd, public CTimer, public CDuiObject {
+class CDlgPopup : public CWnd, public CTimer, public CDuiObject, public IDuiHostWnd {
 public:
     CDlgPopup();
     ~CDlgPopup() override;
@@ -59,10 +60,34 @@ public:
     // ---- The timer part ----
     void OnTimer(UINT_PTR timerId) override;
 
+    // ---- The host of its controls ----
+    CDuiObject* GetHostObject() override { return this; }
+    CDuiObject* GetHostOwnerObject() override { return GetParentObject(); }
+    CDlgBase* GetHostDialog() override { return nullptr; }
+    HWND GetPaintHWnd() override { return m_hWnd; }
+    void TestMainThread() override {}
+    void HostClientToScreen(POINT& point) override;
+    // The popup repaints itself.
+    void InvalidateHostRect(const RECT*, BOOL) override {}
+    CControlBase* GetFocusControl() const override { return focusControl; }
+    void SetFocusControl(CControlBase* control) override;
+    void ClearFocusControl(CControlBase* control) override;
+    BOOL FocusHostWindow() override;
+    void SetCaptureControl(CControlBase* control) override { captureControl = control; }
+    CControlBase* GetCaptureControl() const override { return captureControl; }
+    void SetHostCursor(HCURSOR) override {}
+    // Tooltips belong to the dialog behind the popup.
+    void SetTooltip(CControlBase*, const CString&, const CRect&, BOOL, int) override {}
+    void ClearTooltip() override {}
+    int GetTooltipControlId() const override { return 0; }
+    void SetTooltipControlId(int) override {}
+    void OpenDlgPopup(CDlgPopup*, CRect, UINT, BOOL) override {}
+    void CloseDlgPopup() override {}
+
     BOOL LoadXmlFile(const CString& xml);
     BOOL Create(CWnd* parentWnd, CRect screenRect, UINT closeMessage);
-    CControlBase* GetControlById(UINT controlId);
-    CControlBase* GetControl(const CString& controlName);
+    CControlBase* GetControlById(UINT controlId) override;
+    CControlBase* GetControl(const CString& controlName) override;
     void SendMessageToParent(UINT msg, WPARAM wParam, LPARAM lParam);
     BOOL PostMessageToParentWnd(UINT msg, WPARAM wParam, LPARAM lParam);
     BOOL SendMessageToParentWnd(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -102,6 +127,7 @@ public:
     std::vector<CControlBase*> areas;
     CControlBase* hotControl{nullptr};
     CControlBase* focusControl{nullptr};
+    CControlBase* captureControl{nullptr};
     UINT_PTR tickTimerId{0};
     CString xmlName;
     CString spareText;

@@ -3,57 +3,29 @@
 #include "dui/core/ControlBase.h"
 #include "dui/core/DuiAction.h"
 #include "dui/core/DuiHandler.h"
-#include "dui/core/DuiObjectLinks.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiSystemDetail.h"
-
-#include <algorithm>
-#include <mutex>
-#include <set>
+#include "platform/win/WinUser.h"
 
 namespace {
 
 constexpr UINT ClickMessage = 2;
 constexpr WPARAM IDCANCEL_ = 2;
 
-// Owners with tasks in flight; an owner that goes away is taken out, and its tasks then do nothing.
-std::mutex g_ownersLock;
-std::multiset<CDuiObject*> g_owners;
-
-void AddOwner(CDuiObject* owner) {
-    if (!owner)
-        return;
-    std::lock_guard<std::mutex> guard(g_ownersLock);
-    g_owners.insert(owner);
-}
-
-// True when the owner is still there (or the task had none); takes one entry.
-bool TakeOwner(CDuiObject* owner) {
-    if (!owner)
-        return true;
-    std::lock_guard<std::mutex> guard(g_ownersLock);
-    auto found = g_owners.find(owner);
-    if (found == g_owners.end())
-        return false;
-    g_owners.erase(found);
-    return true;
+void RaiseWindow(HWND window) {
+    ::SetForegroundWindow(window);
+    ::ShowWindow(window, SW_SHOWNORMAL);
+    ::ShowWindow(window, SW_SHOW);
+    ::UpdateWindow(window);
+    ::BringWindowToTop(window);
 }
 
 } // namespace
 
-namespace DuiSkin {
-void ForgetTaskOwner(CDuiObject* owner) {
-    std::lock_guard<std::mutex> guard(g_ownersLock);
-    g_owners.erase(owner);
-}
-} // namespace DuiSkin
-
 CDuiActionTask::CDuiActionTask(CDuiObject* ownerObject, UINT id, const CString& nameOfControl, UINT message,
                                WPARAM first, LPARAM second, const CString& actionText)
     : owner(ownerObject), controlId(id), controlName(nameOfControl), msg(message), wParam(first), lParam(second),
-      action(actionText) {
+      action(actionText), ownerAlive(ownerObject ? ownerObject->GetLifeHandle() : std::weak_ptr<const void>()) {
     m_runOnUiThread = 1;
-    AddOwner(owner);
 }
 
 int CDuiActionTask::Run(CDuiTaskQueue*) {
@@ -62,7 +34,8 @@ int CDuiActionTask::Run(CDuiTaskQueue*) {
 }
 
 void CDuiActionTask::DoAction() {
-    if (!TakeOwner(owner))
+    // An owner that went away (even if another object now lives at its address) gets nothing.
+    if (owner && ownerAlive.expired())
         return;
     DuiSystem* system = DuiSystem::Instance();
     if (action.IsEmpty()) {
@@ -99,13 +72,13 @@ void CDuiActionTask::DoAction() {
         break;
     case DuiAction::CloseWindow:
         if (!parsed.argument.IsEmpty())
-            if (CDlgBase* dialog = system->GetDuiDialogByName(parsed.argument))
-                DuiSkin::PostWindowMessage(DuiSkin::DialogWindow(dialog), WM_DUI_MODAL_RESULT, IDCANCEL_, 0);
+            if (HWND window = system->GetDuiDialogWindowByName(parsed.argument))
+                ::PostMessageW(window, WM_DUI_MODAL_RESULT, IDCANCEL_, 0);
         break;
     case DuiAction::ShowWindow:
         if (!parsed.argument.IsEmpty())
-            if (CDlgBase* dialog = system->GetDuiDialogByName(parsed.argument))
-                DuiSkin::detail::RaiseWindow(DuiSkin::DialogWindow(dialog));
+            if (HWND window = system->GetDuiDialogWindowByName(parsed.argument))
+                RaiseWindow(window);
         break;
     default:
         break;

@@ -4,6 +4,8 @@
 #include "dui/core/DuiTaskQueue.h"
 #include "platform/base/String.h"
 
+#include <memory>
+
 class CDuiObject;
 
 class CDuiActionTask : public DuiSkin::IBaseTask {
@@ -22,9 +24,6 @@ public:
     WPARAM wParam{0};
     LPARAM lParam{0};
     CString action;
+    // Expires when the owner is destroyed, so that the task never runs against a dead owner.
+    std::weak_ptr<const void> ownerAlive;
 };
-
-namespace DuiSkin {
-// Forgets an object that goes away, so that tasks it queued do nothing.
-void ForgetTaskOwner(CDuiObject* owner);
-} // namespace DuiSkin

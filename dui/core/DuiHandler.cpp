@@ -2,7 +2,6 @@
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiSystemDetail.h"
 
 CDuiHandler::CDuiHandler() = default;
 
@@ -92,8 +91,6 @@ CDlgBase* CDuiHandler::GetControlDialog(UINT controlId) {
     return control ? control->GetParentDialog(TRUE) : nullptr;
 }
 
-namespace DuiSkin::detail {
-
 void RecordMessageBoxLayout(CDlgBase* box, UINT type, int width, int height) {
     for (UINT n = 0; n <= 9; ++n) {
         CString group;
@@ -130,8 +127,6 @@ void RecordMessageBoxLayout(CDlgBase* box, UINT type, int width, int height) {
     }
 }
 
-} // namespace DuiSkin::detail
-
 int CDuiHandler::DuiMessageBox(CDuiObject* parent, const CString& text, const CString& caption, UINT type, int width,
                                int height, const CString& textPos, const CString& textVAlign) {
     DuiSystem* system = DuiSystem::Instance();
@@ -145,7 +140,7 @@ int CDuiHandler::DuiMessageBox(CDuiObject* parent, const CString& text, const CS
         box->SetControlAttribute(L"msgbox.text", L"valign", textVAlign);
     if (!caption.IsEmpty())
         box->SetControlAttribute(L"msgbox.title", L"title", caption);
-    DuiSkin::detail::RecordMessageBoxLayout(box, type, width, height);
+    RecordMessageBoxLayout(box, type, width, height);
     int result = static_cast<int>(box->DoModal());
     system->RemoveDuiDialog(box);
     return result;

@@ -67,3 +67,6 @@ public:
     CString secondText;
     std::map<std::int32_t, std::function<void()>> delayedCalls;
 };
+
+// Records on a skin message box the button group, the icon and the size of its type.
+void RecordMessageBoxLayout(CDlgBase* box, UINT type, int width, int height);

@@ -1,6 +1,5 @@
 #include "dui/core/DuiObject.h"
 
-#include "dui/core/DuiActionTask.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiValues.h"
 
@@ -16,9 +15,7 @@ CDuiObject::CDuiObject() : id(g_objectCounter.fetch_add(1)) {
     SeedAttributeInfo();
 }
 
-CDuiObject::~CDuiObject() {
-    DuiSkin::ForgetTaskOwner(this);
-}
+CDuiObject::~CDuiObject() = default;
 
 std::int32_t CDuiObject::PeekObjectCounter() {
     return g_objectCounter.load();

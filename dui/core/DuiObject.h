@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class CDuiHandler;
 class CControlBase;
@@ -16,6 +17,18 @@ class CControlBase;
 struct DuiObjectAttributeInfo {
     CString text;
     std::int32_t values[4]{};
+};
+
+// A token whose handles expire when its object goes away. A copied object gets a token of its own.
+class DuiLifeToken {
+public:
+    DuiLifeToken() = default;
+    DuiLifeToken(const DuiLifeToken&) {}
+    DuiLifeToken& operator=(const DuiLifeToken&) { return *this; }
+    std::weak_ptr<const void> Watch() const { return m_token; }
+
+private:
+    std::shared_ptr<const int> m_token{std::make_shared<const int>(0)};
 };
 
 class CDuiObject {
@@ -58,7 +71,12 @@ public:
 
     // The next id the object counter hands out.
     static std::int32_t PeekObjectCounter();
+    // A handle that expires when this object is destroyed; work queued for the object checks it first.
+    std::weak_ptr<const void> GetLifeHandle() const { return m_life.Watch(); }
 
 protected:
     void SeedAttributeInfo();
+
+private:
+    DuiLifeToken m_life;
 };

@@ -1,9 +1,10 @@
 #include "dui/core/DuiSystem.h"
 
-#include "dui/core/ControlFactory.h"
+#include "dui/controls/DuiRichEdit.h"
 #include "dui/core/DuiDpi.h"
-#include "dui/core/DuiSystemDetail.h"
 #include "dui/core/SkinArchive.h"
+#include "platform/gdi/Gdiplus.h"
+#include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
 
 #include <map>
@@ -22,19 +23,33 @@ std::map<CString, CString>& ApiLibraryPaths() {
     return paths;
 }
 
+std::mutex g_drawingLock;
+ULONG_PTR g_drawingToken = 0;
+
+void StartDrawing() {
+    std::lock_guard<std::mutex> guard(g_drawingLock);
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok)
+        g_drawingToken = token;
+}
+
+void ShutdownDrawing() {
+    std::lock_guard<std::mutex> guard(g_drawingLock);
+    if (g_drawingToken)
+        Gdiplus::GdiplusShutdown(g_drawingToken);
+    g_drawingToken = 0;
+}
+
 } // namespace
 
-namespace DuiSkin::detail {
-
-void SetApiLibraryPath(const CString& name, const CString& file) {
+void DuiSystem::SetApiLibraryPath(const CString& name, const CString& file) {
     ApiLibraryPaths()[name] = file;
 }
 
-IDuiLoadCallback* LoadCallback() {
+IDuiLoadCallback* DuiSystem::LoadCallback() {
     return g_loadCallback;
 }
-
-} // namespace DuiSkin::detail
 
 CString GetExeFolder() {
     CString folder(platform::GetProgramFolder().c_str());
@@ -44,8 +59,7 @@ CString GetExeFolder() {
 }
 
 DuiSystem::DuiSystem(HINSTANCE instance, IDuiLoadCallback* callback, int languageId, const CString& resourceFile,
-                     int appMessageId, UINT dlgTemplateId, const CString& styleName)
-    : m_archive(std::make_unique<CSkinArchive>()) {
+                     int appMessageId, UINT dlgTemplateId, const CString& styleName) {
     StoreArguments(instance, callback, languageId, resourceFile, appMessageId, dlgTemplateId, styleName);
     m_trayData = NOTIFYICONDATAW{};
     InitSystem();
@@ -54,14 +68,14 @@ DuiSystem::DuiSystem(HINSTANCE instance, IDuiLoadCallback* callback, int languag
 
 DuiSystem::~DuiSystem() {
     ClearTables();
-    m_zipCache.clear();
-    m_archive->Close();
+    m_skin.CloseArchive();
     if (m_trayData.cbSize != 0) {
-        DuiSkin::detail::DestroyTrayIcon(m_trayData.hIcon);
+        if (m_trayData.hIcon)
+            DestroyIcon(m_trayData.hIcon);
         Shell_NotifyIconW(NIM_DELETE, &m_trayData);
         m_trayData = NOTIFYICONDATAW{};
     }
-    DuiSkin::ReleaseTextServicesLibrary();
+    CDuiRichEdit::FreeTextServicesLibrary();
     for (auto& record : m_controlFactories)
         if (record->cleanup)
             record->cleanup();
@@ -69,7 +83,7 @@ DuiSystem::~DuiSystem() {
     m_taskQueue.Stop(INFINITE);
     LogEvent(LOG_LEVEL_DEBUG, L"------------------End-------------------");
     CDuiLog::ReleaseInstance();
-    DuiSkin::detail::ShutdownDrawing();
+    ShutdownDrawing();
 }
 
 DuiSystem* DuiSystem::Instance() {
@@ -93,7 +107,7 @@ void DuiSystem::StoreArguments(HINSTANCE instance, IDuiLoadCallback* callback, i
     m_dpiAwareType = 0;
     if (g_dlgTemplateId == 0)
         g_dlgTemplateId = dlgTemplateId;
-    m_hiddenDialog = nullptr;
+    m_dialogs.SetHidden(nullptr);
     m_styleName = styleName;
     m_resourceFile = resourceFile.IsEmpty() ? CString(L"xml\\resource.xml") : resourceFile;
 }
@@ -102,7 +116,7 @@ void DuiSystem::Init(const CString& variantCode, HINSTANCE instance, IDuiLoadCal
                      const CString& resourceFile, int appMessageId, UINT dlgTemplateId, const CString& styleName) {
     m_variantCode = variantCode;
     StoreArguments(instance, callback, languageId, resourceFile, appMessageId, dlgTemplateId, styleName);
-    m_archive->Close();
+    m_skin.CloseArchive();
     // The icon stays shown; only the record is forgotten.
     m_trayData = NOTIFYICONDATAW{};
     InitSystem();
@@ -110,7 +124,7 @@ void DuiSystem::Init(const CString& variantCode, HINSTANCE instance, IDuiLoadCal
 }
 
 void DuiSystem::InitSystem() {
-    DuiSkin::detail::StartDrawing();
+    StartDrawing();
     LoadResource();
     InitLog();
     int dpiX = 96;
@@ -121,34 +135,26 @@ void DuiSystem::InitSystem() {
 }
 
 void DuiSystem::ClearTables() {
-    m_configs.clear();
-    m_styles.clear();
-    m_xmlFiles.clear();
-    m_images.clear();
-    m_strings.clear();
-    m_fonts.clear();
+    m_skin.ClearTables();
 }
 
 CString DuiSystem::GetConfig(const CString& name) const {
-    auto found = m_configs.find(name);
-    return found == m_configs.end() ? CString() : found->second;
+    return m_skin.Get(DuiSkinIndex::Table::Config, name);
 }
 
 UINT DuiSystem::GetDlgTemplateId() {
     return g_dlgTemplateId;
 }
 
-namespace DuiSkin::detail {
-void AdoptDlgTemplateId(UINT& templateId) {
+void DuiSystem::AdoptDlgTemplateId(UINT& templateId) {
     if (templateId == 0)
         templateId = g_dlgTemplateId;
     if (g_dlgTemplateId == 0)
         g_dlgTemplateId = templateId;
 }
-} // namespace DuiSkin::detail
 
 bool DuiSystem::HasSkinArchive() const {
-    return m_archive && m_archive->IsOpen();
+    return m_skin.HasArchive();
 }
 
 CString DuiSystem::GetApiLibraryPath(const CString& name) {

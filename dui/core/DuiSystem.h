@@ -1,11 +1,16 @@
 #pragma once
-// The skin framework's one process-wide object: the skin (archive, resource index and the tables it
-// fills), the registries of control creators, dialogs and handlers, the action task queue, the framework
-// log, the DPI state, the tray icon and the cross-process broadcast. Built, read and released on the UI
-// thread; the task thread touches only the task queue and reads the main dialog.
+// The skin framework's one process-wide object. It owns its parts and delegates to them: the skin index
+// (archive and the tables the resource XML fills), the dialog registry, the handler registry and the
+// cross-process broadcast; it also keeps the control creators, the action task queue, the framework log,
+// the DPI state and the tray icon. Built, read and released on the UI thread; the task thread touches
+// only the task queue and reads the main dialog.
 
+#include "dui/core/DuiBroadcast.h"
+#include "dui/core/DuiDialogRegistry.h"
 #include "dui/core/DuiFontInfo.h"
+#include "dui/core/DuiHandlerRegistry.h"
 #include "dui/core/DuiLog.h"
+#include "dui/core/DuiSkinIndex.h"
 #include "dui/core/DuiTaskQueue.h"
 #include "dui/core/DuiTray.h"
 #include "dui/core/DuiXmlDocument.h"
@@ -16,8 +21,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
 class CControlBase;
@@ -65,22 +68,6 @@ inline constexpr UINT WM_DUI_TRAY_NOTIFY = 0x0400 + 4; // tray icon
 inline constexpr UINT WM_DUI_MODAL_RESULT = 0x0400 + 5;
 inline constexpr UINT WM_DUI_REFRESH = 0x0400 + 9;
 inline constexpr UINT WM_DUI_MENU_CLOSED = 0x0400 + 20;
-
-// The cross-process broadcast record, laid out as every process reads it (UTF-16 texts).
-struct DuiShareMemoryData {
-    char16_t targetName[128];
-    std::int32_t controlId;
-    char16_t controlName[64];
-    std::int32_t msg;
-    std::int32_t wParam;
-    std::int32_t value;
-    char16_t text[10240];
-    std::int32_t zero;
-};
-static_assert(sizeof(DuiShareMemoryData) == 20884);
-inline constexpr const wchar_t* DuiShareMemoryName = L"CD922319-3231-7609-5818-7E3FB94D1E8B";
-inline constexpr DWORD DuiShareMemorySize = 41768;
-inline constexpr const wchar_t* DuiBroadcastMessageName = L"##DUISKIN_APPLICATION##";
 
 class DuiSystem : public Singleton<DuiSystem> {
 public:
@@ -157,13 +144,15 @@ public:
     int ShowDuiDialog(const CString& xmlTemplate, CDuiObject* parent, const CString& name, BOOL modal,
                       int placement = 999, std::function<void(CDlgBase*)> init = {});
     void CreateHiddenDialog(const CString& xmlTemplate, const CString& name);
-    CDlgBase* GetHiddenDialog() const { return m_hiddenDialog; }
+    CDlgBase* GetHiddenDialog() const { return m_dialogs.Hidden(); }
     void AddDuiDialog(CDlgBase* dialog);
     void RemoveDuiDialog(CDlgBase* dialog);
     CDlgBase* GetDuiDialog(int index) const;
     CDlgBase* GetDuiDialogByName(const CString& name) const;
+    // The window of the dialog of that name; null when there is none.
+    HWND GetDuiDialogWindowByName(const CString& name) const;
     CDlgBase* FindDuiDialog(const CString& text) const;
-    int GetDuiDialogCount() const { return static_cast<int>(m_dialogs.size()); }
+    int GetDuiDialogCount() const { return m_dialogs.Count(); }
     void RefreshAllDialogs();
     void DestroyDialogsAndHandlers();
 
@@ -172,8 +161,8 @@ public:
     CDlgBase* FindSingleInstanceDialog(const CString& templateName) const;
     void OnDialogShown(CDlgBase* dialog);
     void OnDialogHidden(CDlgBase* dialog);
-    int GetAutoOffsetCount() const { return static_cast<int>(m_autoOffsetDialogs.size()); }
-    int GetAmountLimitCount() const { return static_cast<int>(m_amountLimitDialogs.size()); }
+    int GetAutoOffsetCount() const { return m_dialogs.AutoOffsetCount(); }
+    int GetAmountLimitCount() const { return m_dialogs.AmountLimitCount(); }
 
     CControlBase* GetControlById(CDuiObject* object, int id);
     CControlBase* GetControlByName(CDuiObject* object, const CString& name);
@@ -183,7 +172,7 @@ public:
     bool RemoveDuiHandler(CDuiHandler* handler);
     bool RegisterHandler(CDuiObject* object, CDuiHandler* handler, const CString& controlName = L"", BOOL init = FALSE);
     CDuiHandler* GetDuiHandler(int index) const;
-    int GetDuiHandlerCount() const { return static_cast<int>(m_handlers.size()); }
+    int GetDuiHandlerCount() const { return m_handlers.Count(); }
     LRESULT BroadcastDuiMessage(UINT id, const CString& name, UINT msg, WPARAM wParam, LPARAM lParam);
     void BroadcastTimer(UINT timerId, const CString& timerName);
 
@@ -205,6 +194,10 @@ public:
     static UINT GetBroadcastMessage();
 
 private:
+    static void SetApiLibraryPath(const CString& name, const CString& file);
+    static IDuiLoadCallback* LoadCallback();
+    // A template id of 0 becomes the process-wide one; the first non-zero id becomes the process-wide one.
+    static void AdoptDlgTemplateId(UINT& templateId);
     void StoreArguments(HINSTANCE instance, IDuiLoadCallback* callback, int languageId, const CString& resourceFile,
                         int appMessageId, UINT dlgTemplateId, const CString& styleName);
     void InitSystem();
@@ -215,21 +208,8 @@ private:
     bool FindOnDisk(const CString& name, CString& path) const;
     CString ExpandReferences(CString text) const;
 
-    struct ZipCacheEntry {
-        std::unique_ptr<BYTE[]> bytes;
-        DWORD size{0};
-    };
-    using Table = std::unordered_map<CString, CString>;
-
     CString m_resourceFile;
-    std::unique_ptr<CSkinArchive> m_archive;
-    Table m_configs;
-    Table m_styles;
-    Table m_xmlFiles;
-    Table m_images;
-    Table m_strings;
-    std::unordered_map<CString, DuiFontInfo> m_fonts;
-    std::unordered_map<CString, ZipCacheEntry> m_zipCache;
+    DuiSkinIndex m_skin;
     HINSTANCE m_instance{nullptr};
     int m_appMessageId{0};
     int m_languageId{0};
@@ -237,15 +217,9 @@ private:
     int m_dpiAwareType{0};
     CDuiTaskQueue m_taskQueue;
     std::vector<std::unique_ptr<DuiControlFactoryRecord>> m_controlFactories;
-    std::vector<CDlgBase*> m_dialogs;
-    std::vector<CDuiHandler*> m_handlers;
-    CDlgBase* m_hiddenDialog{nullptr};
+    DuiDialogRegistry m_dialogs;
+    DuiHandlerRegistry m_handlers;
     NOTIFYICONDATAW m_trayData{};
-    std::vector<CDlgBase*> m_singleInstanceDialogs;
-    std::set<CDlgBase*> m_autoOffsetDialogs;
-    std::set<CDlgBase*> m_amountLimitDialogs;
-    std::vector<CDlgBase*> m_customSaveDialogs;
-    std::set<CDlgBase*> m_shownDialogs;
     CString m_variantCode;
 };
 
@@ -256,7 +230,7 @@ CString DuiOSNameFromVersion(int platformId, int major, int minor);
 // Expands the string references of the text through the instance, in place.
 void ParseDuiString(CString& text);
 
-// Appends the built-in control creators, in their fixed order.
+// Appends the built-in control creators, in their fixed order (the framework calls it when it starts).
 void RegisterDuiControls();
 
 // Framework timers of the main dialog.

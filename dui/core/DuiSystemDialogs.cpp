@@ -6,7 +6,6 @@
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiSystemDetail.h"
 #include "dui/core/SkinArchive.h"
 #include "platform/base/Crt.h"
 #include "platform/gdi/Icon.h"
@@ -41,7 +40,7 @@ CDlgBase* DuiSystem::CreateDuiDialog(const CString& xmlTemplate, CDuiObject* par
     } else if (parent && parent->IsClass(L"control")) {
         parentWnd = static_cast<CControlBase*>(parent)->GetParentDialog(TRUE);
     }
-    DuiSkin::detail::AdoptDlgTemplateId(templateId);
+    AdoptDlgTemplateId(templateId);
 
     CDlgBase* dialog = GetDialogBuilder() ? GetDialogBuilder()->CreateDlg(templateId, parentWnd, activate)
                                           : new CDlgBase(templateId, parentWnd, activate);
@@ -90,94 +89,54 @@ int DuiSystem::ShowDuiDialog(const CString& xmlTemplate, CDuiObject* parent, con
 }
 
 void DuiSystem::CreateHiddenDialog(const CString& xmlTemplate, const CString& name) {
-    if (m_hiddenDialog)
-        RemoveDuiDialog(m_hiddenDialog);
-    m_hiddenDialog = CreateDuiDialog(xmlTemplate, nullptr, name, FALSE, 0, TRUE, TRUE);
-    if (m_hiddenDialog)
-        m_hiddenDialog->ShowWindow(SW_HIDE);
+    if (CDlgBase* old = m_dialogs.Hidden())
+        RemoveDuiDialog(old);
+    CDlgBase* hidden = CreateDuiDialog(xmlTemplate, nullptr, name, FALSE, 0, TRUE, TRUE);
+    m_dialogs.SetHidden(hidden);
+    if (hidden)
+        hidden->ShowWindow(SW_HIDE);
 }
 
 void DuiSystem::AddDuiDialog(CDlgBase* dialog) {
-    m_dialogs.push_back(dialog);
+    m_dialogs.Add(dialog);
 }
 
 void DuiSystem::RemoveDuiDialog(CDlgBase* dialog) {
-    if (!dialog)
-        return;
-    auto found = std::find(m_dialogs.begin(), m_dialogs.end(), dialog);
-    if (found != m_dialogs.end())
-        m_dialogs.erase(found);
-    if (m_hiddenDialog == dialog)
-        m_hiddenDialog = nullptr;
-    if (dialog->GetSafeHwnd())
-        dialog->DestroyWindow();
-    delete dialog;
+    m_dialogs.Remove(dialog);
 }
 
 CDlgBase* DuiSystem::FindDuiDialog(const CString& text) const {
-    for (CDlgBase* dialog : m_dialogs)
-        if (dialog->GetXmlName().Find(text) >= 0)
-            return dialog;
-    return nullptr;
+    return m_dialogs.ByXmlText(text);
 }
 
 void DuiSystem::RefreshAllDialogs() {
-    for (std::size_t i = 0; i < m_dialogs.size(); ++i)
-        m_dialogs[i]->SendMessage(WM_DUI_REFRESH, 0, 0);
+    for (std::size_t i = 0; i < m_dialogs.All().size(); ++i)
+        m_dialogs.All()[i]->SendMessage(WM_DUI_REFRESH, 0, 0);
 }
 
 void DuiSystem::DestroyDialogsAndHandlers() {
-    std::vector<CDuiHandler*> handlers;
-    handlers.swap(m_handlers);
-    for (CDuiHandler* handler : handlers)
-        delete handler;
-    std::vector<CDlgBase*> dialogs;
-    dialogs.swap(m_dialogs);
-    m_hiddenDialog = nullptr;
-    for (CDlgBase* dialog : dialogs) {
-        if (dialog->GetSafeHwnd())
-            dialog->DestroyWindow();
-        delete dialog;
-    }
+    m_handlers.DeleteAll();
+    m_dialogs.DeleteAll();
 }
 
 void DuiSystem::AddSingleInstanceDialog(CDlgBase* dialog) {
-    if (std::find(m_singleInstanceDialogs.begin(), m_singleInstanceDialogs.end(), dialog) ==
-        m_singleInstanceDialogs.end())
-        m_singleInstanceDialogs.push_back(dialog);
+    m_dialogs.AddSingleInstance(dialog);
 }
 
 void DuiSystem::RemoveSingleInstanceDialog(CDlgBase* dialog) {
-    m_singleInstanceDialogs.erase(std::remove(m_singleInstanceDialogs.begin(), m_singleInstanceDialogs.end(), dialog),
-                                  m_singleInstanceDialogs.end());
+    m_dialogs.RemoveSingleInstance(dialog);
 }
 
 CDlgBase* DuiSystem::FindSingleInstanceDialog(const CString& templateName) const {
-    for (CDlgBase* dialog : m_singleInstanceDialogs)
-        if (dialog->GetXmlName() == templateName)
-            return dialog;
-    return nullptr;
+    return m_dialogs.FindSingleInstance(templateName);
 }
 
 void DuiSystem::OnDialogShown(CDlgBase* dialog) {
-    UINT flags = dialog->GetFunctionFlags();
-    if (flags & CDlgBase::FUNC_AUTO_OFFSET)
-        m_autoOffsetDialogs.insert(dialog);
-    if ((flags & CDlgBase::FUNC_CUSTOM_SAVE) &&
-        std::find(m_customSaveDialogs.begin(), m_customSaveDialogs.end(), dialog) == m_customSaveDialogs.end())
-        m_customSaveDialogs.push_back(dialog);
-    if (flags & CDlgBase::FUNC_AMOUNT_LIMIT)
-        m_amountLimitDialogs.insert(dialog);
-    if (dialog->GetXmlName().Find(L"dlg_main") < 0)
-        m_shownDialogs.insert(dialog);
+    m_dialogs.OnShown(dialog);
 }
 
 void DuiSystem::OnDialogHidden(CDlgBase* dialog) {
-    m_autoOffsetDialogs.erase(dialog);
-    m_customSaveDialogs.erase(std::remove(m_customSaveDialogs.begin(), m_customSaveDialogs.end(), dialog),
-                              m_customSaveDialogs.end());
-    m_amountLimitDialogs.erase(dialog);
-    m_shownDialogs.erase(dialog);
+    m_dialogs.OnHidden(dialog);
 }
 
 // ---- The main dialog's timers and tasks ---------------------------------------------------------------------
@@ -257,8 +216,8 @@ int DuiSystem::SetWindowSkin(int kind, UINT pictureNumber, COLORREF color, const
 }
 
 void DuiSystem::RebuildAllBackgrounds() {
-    for (std::size_t i = 0; i < m_dialogs.size(); ++i)
-        m_dialogs[i]->ResetControls();
+    for (std::size_t i = 0; i < m_dialogs.All().size(); ++i)
+        m_dialogs.All()[i]->ResetControls();
 }
 
 // ---- Skin images, bitmaps and icons ------------------------------------------------------------------------

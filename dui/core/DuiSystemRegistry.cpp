@@ -3,10 +3,9 @@
 #include "dui/core/DuiSystem.h"
 
 #include "dui/core/ControlBase.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DlgPopup.h"
 #include "dui/core/DuiHandler.h"
-#include "dui/core/DuiObjectLinks.h"
-
-#include <algorithm>
 
 int DuiSystem::AddControlFactory(DuiControlFactoryRecord* record) {
     if (!record)
@@ -29,25 +28,17 @@ CControlBase* DuiSystem::CreateControlByName(const wchar_t* tag, HWND ownerWnd, 
 }
 
 CDlgBase* DuiSystem::GetDuiDialog(int index) const {
-    if (index < 0 || index >= static_cast<int>(m_dialogs.size()))
-        return nullptr;
-    return m_dialogs[static_cast<std::size_t>(index)];
+    return m_dialogs.Get(index);
 }
 
 // ---- Handlers -----------------------------------------------------------------------------------------------
 
 void DuiSystem::AddDuiHandler(CDuiHandler* handler) {
-    if (handler && std::find(m_handlers.begin(), m_handlers.end(), handler) == m_handlers.end())
-        m_handlers.push_back(handler);
+    m_handlers.Add(handler);
 }
 
 bool DuiSystem::RemoveDuiHandler(CDuiHandler* handler) {
-    auto found = std::find(m_handlers.begin(), m_handlers.end(), handler);
-    if (found == m_handlers.end())
-        return false;
-    m_handlers.erase(found);
-    delete handler;
-    return true;
+    return m_handlers.Remove(handler);
 }
 
 bool DuiSystem::RegisterHandler(CDuiObject* object, CDuiHandler* handler, const CString& controlName, BOOL init) {
@@ -68,44 +59,44 @@ bool DuiSystem::RegisterHandler(CDuiObject* object, CDuiHandler* handler, const 
 }
 
 CDuiHandler* DuiSystem::GetDuiHandler(int index) const {
-    if (index < 0 || index >= static_cast<int>(m_handlers.size()))
-        return nullptr;
-    return m_handlers[static_cast<std::size_t>(index)];
+    return m_handlers.Get(index);
 }
 
 LRESULT DuiSystem::BroadcastDuiMessage(UINT id, const CString& name, UINT msg, WPARAM wParam, LPARAM lParam) {
-    // The length is read again after every call: a handler may add or remove handlers meanwhile.
-    for (std::size_t i = 0; i < m_handlers.size(); ++i)
-        m_handlers[i]->OnDuiMessage(id, name, msg, wParam, lParam);
-    return 0;
+    return m_handlers.Broadcast(id, name, msg, wParam, lParam);
 }
 
 void DuiSystem::BroadcastTimer(UINT timerId, const CString& timerName) {
-    for (std::size_t i = 0; i < m_handlers.size(); ++i) {
-        CDuiHandler* handler = m_handlers[i];
-        handler->OnTimer(timerId, timerName);
-        // The timer callback of a handler that removed itself in OnTimer must not run.
-        if (i < m_handlers.size() && m_handlers[i] == handler)
-            handler->OnTimerCallback(timerId);
-    }
+    m_handlers.BroadcastTimer(timerId, timerName);
 }
 
 // ---- Controls across registries -----------------------------------------------------------------------------
 
+namespace {
+
+CControlBase* ControlOfDialog(CDlgBase* dialog, int id, bool baseToo) {
+    CControlBase* found = dialog->GetControlById(static_cast<UINT>(id));
+    return found || !baseToo ? found : dialog->GetBaseControlById(static_cast<UINT>(id));
+}
+
+} // namespace
+
 CControlBase* DuiSystem::GetControlById(CDuiObject* object, int id) {
     if (!object)
         return nullptr;
-    if (object->id == id)
-        return static_cast<CControlBase*>(object)->IsClass(L"control") ? static_cast<CControlBase*>(object) : nullptr;
+    // Dialog and control ids come from counters that both start at 1000: an object whose own id matches
+    // is the answer only when it is a control; a dialog or popup is searched as any other.
+    if (object->id == id && object->IsClass(L"control"))
+        return static_cast<CControlBase*>(object);
     CControlBase* found = nullptr;
     if (object->IsClass(L"dlg"))
-        found = DuiSkin::DialogControlById(DuiSkin::DialogOfObject(object), id, true);
+        found = ControlOfDialog(static_cast<CDlgBase*>(object), id, true);
     else if (object->IsClass(L"popup"))
-        found = DuiSkin::PopupControlById(DuiSkin::PopupOfObject(object), id);
+        found = static_cast<CDlgPopup*>(object)->GetControlById(static_cast<UINT>(id));
     else if (object->IsClass(L"control"))
         found = static_cast<CControlBase*>(object)->GetControl(static_cast<UINT>(id));
-    for (std::size_t i = 0; !found && i < m_dialogs.size(); ++i)
-        found = DuiSkin::DialogControlById(m_dialogs[i], id, false);
+    for (std::size_t i = 0; !found && i < m_dialogs.All().size(); ++i)
+        found = ControlOfDialog(m_dialogs.All()[i], id, false);
     return found;
 }
 
@@ -114,10 +105,13 @@ CControlBase* DuiSystem::GetControlByName(CDuiObject* object, const CString& nam
         return nullptr;
     if (object->name == name && object->IsClass(L"control"))
         return static_cast<CControlBase*>(object);
-    if (object->IsClass(L"dlg"))
-        return DuiSkin::DialogControlByName(DuiSkin::DialogOfObject(object), name, true);
+    if (object->IsClass(L"dlg")) {
+        auto* dialog = static_cast<CDlgBase*>(object);
+        CControlBase* found = dialog->GetControl(name);
+        return found ? found : dialog->GetBaseControl(name);
+    }
     if (object->IsClass(L"popup"))
-        return DuiSkin::PopupControlByName(DuiSkin::PopupOfObject(object), name);
+        return static_cast<CDlgPopup*>(object)->GetControl(name);
     if (object->IsClass(L"control"))
         return static_cast<CControlBase*>(object)->GetControl(name);
     return nullptr;
@@ -126,10 +120,10 @@ CControlBase* DuiSystem::GetControlByName(CDuiObject* object, const CString& nam
 // ---- Dialogs --------------------------------------------------------------------------------------------------
 
 CDlgBase* DuiSystem::GetDuiDialogByName(const CString& name) const {
-    for (CDlgBase* dialog : m_dialogs) {
-        CDuiObject* object = DuiSkin::ObjectOfDialog(dialog);
-        if (object && object->name == name)
-            return dialog;
-    }
-    return nullptr;
+    return m_dialogs.ByName(name);
+}
+
+HWND DuiSystem::GetDuiDialogWindowByName(const CString& name) const {
+    CDlgBase* dialog = m_dialogs.ByName(name);
+    return dialog ? dialog->GetSafeHwnd() : nullptr;
 }

@@ -3,10 +3,10 @@
 #include "dui/core/DuiDpi.h"
 #include "dui/core/DuiServices.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiSystemDetail.h"
 #include "dui/core/DuiValues.h"
 #include "dui/core/SkinArchive.h"
 #include "platform/base/Crt.h"
+#include "platform/gdi/Resource.h"
 #include "platform/sys/File.h"
 
 #include <cstdio>
@@ -17,7 +17,6 @@ namespace {
 
 // Nested indexes deeper than this are a cycle in the skin, not a design.
 constexpr int MaxResourceNesting = 8;
-constexpr DWORD MaxZipMemberSize = 4194304;
 
 bool IsFile(const CString& path) {
     DWORD attributes = GetFileAttributesW(path);
@@ -37,15 +36,6 @@ bool ReadWholeFile(const CString& path, std::vector<char>& bytes) {
     return ok;
 }
 
-CString LowerAscii(CString text) {
-    for (int i = 0; i < text.GetLength(); ++i) {
-        wchar_t c = text[i];
-        if (c >= L'A' && c <= L'Z')
-            text.SetAt(i, static_cast<wchar_t>(c - L'A' + L'a'));
-    }
-    return text;
-}
-
 bool OsListHas(const CString& list, const CString& osName) {
     int start = 0;
     for (;;) {
@@ -63,15 +53,15 @@ bool OsListHas(const CString& list, const CString& osName) {
 
 bool DuiSystem::LoadResource() {
     ClearTables();
-    m_zipCache.clear();
+    m_skin.ClearUnpacked();
 
     CString skinPath = GetPlatformPath() + m_resourceFile;
     CString indexPath;
     if (skinPath.Find(L".ui") >= 0) {
         if (IsFile(skinPath)) {
-            m_archive->Close();
+            m_skin.Archive().Close();
             std::vector<char> bytes;
-            if (ReadWholeFile(skinPath, bytes) && m_archive->Open(std::move(bytes)))
+            if (ReadWholeFile(skinPath, bytes) && m_skin.Archive().Open(std::move(bytes)))
                 indexPath = L"xml\\resource.xml";
             else
                 indexPath = skinPath;
@@ -83,9 +73,10 @@ bool DuiSystem::LoadResource() {
         int number = _wtoi(m_resourceFile.Mid(4));
         const BYTE* data = nullptr;
         DWORD size = 0;
-        if (number != 0 && DuiSkin::detail::FindSkinResource(number, data, size)) {
-            m_archive->Close();
-            indexPath = m_archive->OpenUnowned(data, size) ? CString(L"xml\\resource.xml") : m_resourceFile.Mid(4);
+        if (number != 0 && platform::FindResourceData(L"UI", MAKEINTRESOURCEW(number), &data, &size)) {
+            m_skin.Archive().Close();
+            indexPath =
+                m_skin.Archive().OpenUnowned(data, size) ? CString(L"xml\\resource.xml") : m_resourceFile.Mid(4);
         } else {
             m_resourceFile = L"xml\\resource.xml";
             indexPath = m_resourceFile;
@@ -165,23 +156,23 @@ void DuiSystem::ReadResourceEntry(const DuiXmlNode& entry) {
 
     if (type == L"cfg") {
         CString name = entry.attr(L"name");
-        m_configs[name] = entry.attr(L"value");
+        m_skin.Set(DuiSkinIndex::Table::Config, name, entry.attr(L"value"));
         if (name == L"defaultStyle" && m_styleName.IsEmpty())
             m_styleName = entry.attr(L"value");
         if (name == L"dpiAware")
             InitDpiAware(_wtoi(entry.attr(L"dpix")), _wtoi(entry.attr(L"dpiy")));
     } else if (type == L"style") {
-        m_styles[entry.attr(L"name")] = entry.attr(L"value");
+        m_skin.Set(DuiSkinIndex::Table::Style, entry.attr(L"name"), entry.attr(L"value"));
     } else if (type == L"xml") {
         if (styleMatches(entry))
-            m_xmlFiles[entry.attr(L"name")] = entry.attr(L"file");
+            m_skin.Set(DuiSkinIndex::Table::XmlFile, entry.attr(L"name"), entry.attr(L"file"));
     } else if (type == L"img") {
         if (styleMatches(entry))
-            m_images[entry.attr(L"name")] = entry.attr(L"file");
+            m_skin.Set(DuiSkinIndex::Table::Image, entry.attr(L"name"), entry.attr(L"file"));
     } else if (type == L"str") {
         CString lang = entry.attr(L"lang");
         if ((lang.IsEmpty() || lang == GetLanguage()) && styleMatches(entry))
-            m_strings[entry.attr(L"name")] = entry.attr(L"value");
+            m_skin.Set(DuiSkinIndex::Table::String, entry.attr(L"name"), entry.attr(L"value"));
     } else if (type == L"font") {
         DuiFontInfo font;
         font.name = entry.attr(L"name");
@@ -200,50 +191,17 @@ void DuiSystem::ReadResourceEntry(const DuiXmlNode& entry) {
         font.os = entry.attr(L"os");
         if (!font.os.IsEmpty() && !OsListHas(font.os, GetOSName()))
             return;
-        m_fonts[font.name] = font;
+        m_skin.SetFont(font);
     } else if (type == L"api") {
         CString name = entry.attr(L"name");
         CString file = entry.attr(L"file");
         if (name == L"dwmapi" || name == L"msftedit" || name == L"riched20")
-            DuiSkin::detail::SetApiLibraryPath(name, file);
-        else if (IDuiLoadCallback* callback = DuiSkin::detail::LoadCallback())
+            SetApiLibraryPath(name, file);
+        else if (IDuiLoadCallback* callback = LoadCallback())
             callback->OnLoadApi(name, file);
     }
 }
 
 const BYTE* DuiSystem::LoadZipFile(const CString& memberName, DWORD& size) {
-    size = 0;
-    if (!HasSkinArchive())
-        return nullptr;
-    CString name = memberName;
-    name.Replace(L'\\', L'/');
-    CString key = LowerAscii(name);
-    auto cached = m_zipCache.find(key);
-    if (cached != m_zipCache.end()) {
-        size = cached->second.size;
-        return cached->second.bytes.get();
-    }
-    std::int64_t memberSize = m_archive->FindMember(name);
-    if (memberSize < 0) {
-        LogEvent(LOG_LEVEL_ERROR, L"Load zip file %s failed, not found file", name.GetString());
-        return nullptr;
-    }
-    if (memberSize == 0) {
-        LogEvent(LOG_LEVEL_ERROR, L"Load zip file %s failed, file is empty", name.GetString());
-        return nullptr;
-    }
-    if (memberSize > MaxZipMemberSize) {
-        LogEvent(LOG_LEVEL_ERROR, L"Load zip file %s failed, file too large", name.GetString());
-        return nullptr;
-    }
-    auto bytes = std::make_unique<BYTE[]>(static_cast<std::size_t>(memberSize) + 1);
-    if (!m_archive->Unpack(name, reinterpret_cast<char*>(bytes.get()), static_cast<std::size_t>(memberSize))) {
-        LogEvent(LOG_LEVEL_ERROR, L"Load zip file %s failed, could not unzip file", name.GetString());
-        return nullptr;
-    }
-    bytes[static_cast<std::size_t>(memberSize)] = 0;
-    size = static_cast<DWORD>(memberSize);
-    const BYTE* result = bytes.get();
-    m_zipCache[key] = ZipCacheEntry{std::move(bytes), size};
-    return result;
+    return m_skin.LoadMember(memberName, size);
 }

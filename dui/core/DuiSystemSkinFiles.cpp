@@ -2,7 +2,6 @@
 
 #include "dui/core/DuiServices.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiSystemDetail.h"
 #include "dui/core/SkinArchive.h"
 #include "platform/sys/File.h"
 
@@ -16,6 +15,11 @@ constexpr int MaxStringExpansions = 64;
 bool IsFile(const CString& path) {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The program's users read traditional Chinese, as its ANSI code page says.
+int SystemDefaultLanguageId() {
+    return 1028;
 }
 
 } // namespace
@@ -40,9 +44,8 @@ bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
     if (file.Find(L"xml:") == 0)
         file = file.Mid(4);
     if (file.Find(L".xml") < 0) {
-        auto found = m_xmlFiles.find(file);
-        if (found != m_xmlFiles.end())
-            file = found->second;
+        if (const CString* found = m_skin.Find(DuiSkinIndex::Table::XmlFile, file))
+            file = *found;
     }
     for (const CString& candidate : {GetPlatformPath() + file, GetXmlFolder() + file, file}) {
         if (!file.IsEmpty() && IsFile(candidate))
@@ -50,7 +53,7 @@ bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
     }
     if (HasSkinArchive()) {
         for (const CString& member : {file, L"xml\\" + file}) {
-            if (file.IsEmpty() || m_archive->FindMember(member) < 0)
+            if (file.IsEmpty() || m_skin.Archive().FindMember(member) < 0)
                 continue;
             DWORD size = 0;
             const BYTE* bytes = LoadZipFile(member, size);
@@ -66,8 +69,7 @@ bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
 }
 
 CString DuiSystem::GetXmlFile(const CString& name) const {
-    auto found = m_xmlFiles.find(name);
-    return found == m_xmlFiles.end() ? CString() : found->second;
+    return m_skin.Get(DuiSkinIndex::Table::XmlFile, name);
 }
 
 void DuiSystem::LoadVersionCtrlNode(DuiXmlNode parent, DuiXmlNodeCallback callback) {
@@ -86,7 +88,7 @@ int DuiSystem::FindSkinFile(const CString& name) {
     if (FindOnDisk(name, path))
         return 1;
     if (HasSkinArchive() && !name.IsEmpty() &&
-        (m_archive->FindMember(name) >= 0 || m_archive->FindMember(L"skins\\" + name) >= 0))
+        (m_skin.Archive().FindMember(name) >= 0 || m_skin.Archive().FindMember(L"skins\\" + name) >= 0))
         return 2;
     return 0;
 }
@@ -121,7 +123,7 @@ bool DuiSystem::LoadFileToBuffer(const CString& name, BYTE*& bytes, DWORD& size)
     if (!HasSkinArchive() || name.IsEmpty())
         return false;
     for (const CString& member : {name, L"skins\\" + name}) {
-        if (m_archive->FindMember(member) < 0)
+        if (m_skin.Archive().FindMember(member) < 0)
             continue;
         const BYTE* cached = LoadZipFile(member, size);
         bytes = const_cast<BYTE*>(cached);
@@ -132,13 +134,12 @@ bool DuiSystem::LoadFileToBuffer(const CString& name, BYTE*& bytes, DWORD& size)
 
 CString DuiSystem::GetSkin(const CString& name) const {
     CString key = name.Find(L"skin:") == 0 ? name.Mid(5) : name;
-    auto found = m_images.find(key);
-    return found == m_images.end() ? CString() : found->second;
+    return m_skin.Get(DuiSkinIndex::Table::Image, key);
 }
 
 CString DuiSystem::GetString(const CString& name) const {
-    auto found = m_strings.find(name);
-    return found == m_strings.end() ? CString() : ExpandReferences(found->second);
+    const CString* found = m_skin.Find(DuiSkinIndex::Table::String, name);
+    return found ? ExpandReferences(*found) : CString();
 }
 
 void DuiSystem::ParseDuiString(CString& text) const {
@@ -152,21 +153,20 @@ CString DuiSystem::ExpandReferences(CString text) const {
         int close = text.Find(L']', open);
         if (close > open + 1) {
             CString key = text.Mid(open + 1, close - open - 1);
-            auto found = m_strings.find(key);
-            if (found != m_strings.end()) {
+            if (const CString* value = m_skin.Find(DuiSkinIndex::Table::String, key)) {
                 CString reference = L"[" + key + L"]";
                 // One replacement can multiply the text: its length afterwards is checked before it is made.
                 long long occurrences = 0;
                 for (int at = text.Find(reference); at >= 0; at = text.Find(reference, at + reference.GetLength()))
                     ++occurrences;
-                long long grown = text.GetLength() + occurrences * (static_cast<long long>(found->second.GetLength()) -
-                                                                    reference.GetLength());
+                long long grown = text.GetLength() +
+                                  occurrences * (static_cast<long long>(value->GetLength()) - reference.GetLength());
                 if (++expansions > MaxStringExpansions || grown > static_cast<long long>(DuiXmlMaxLength)) {
                     LogEvent(LOG_LEVEL_ERROR, L"ParseDuiString stopped at [%s], string references form a cycle",
                              key.GetString());
                     break;
                 }
-                text.Replace(reference, found->second);
+                text.Replace(reference, *value);
             }
         }
         open = text.Find(L'[', open + 1);
@@ -179,10 +179,10 @@ void ParseDuiString(CString& text) {
 }
 
 bool DuiSystem::GetFont(const CString& name, DuiFontInfo& font) const {
-    auto found = m_fonts.find(name);
-    if (found == m_fonts.end())
+    const DuiFontInfo* found = m_skin.FindFont(name);
+    if (!found)
         return false;
-    font = found->second;
+    font = *found;
     return true;
 }
 
@@ -195,7 +195,7 @@ CString DuiSystem::ResolveFontFace(const CString& face) const {
 }
 
 CString DuiSystem::GetLanguage() const {
-    int id = m_languageId != 0 ? m_languageId : DuiSkin::detail::SystemDefaultLanguageId();
+    int id = m_languageId != 0 ? m_languageId : SystemDefaultLanguageId();
     switch (id) {
     case 1028:
     case 3076:

@@ -45,7 +45,8 @@ private:
 
 class CDuiTaskQueue {
 public:
-    CDuiTaskQueue() = default;
+    CDuiTaskQueue();
+    // Stops the worker and cancels every pending task, also those queued while no worker ran.
     ~CDuiTaskQueue();
     CDuiTaskQueue(const CDuiTaskQueue&) = delete;
     CDuiTaskQueue& operator=(const CDuiTaskQueue&) = delete;
@@ -58,26 +59,38 @@ public:
     // False when a worker runs already or cannot be made. The priority is taken as a hint only.
     bool Start(int threadPriority = 0);
     // Stops the worker (waiting up to the time given) and cancels the pending tasks. False without a worker.
+    // A worker still inside a task when the time is up finishes that task on its own and then ends; it
+    // never takes another task and never touches the queue object again.
     bool Stop(DWORD milliseconds = INFINITE);
     bool IsRunning() const { return m_worker.joinable(); }
 
-    void Lock() { m_lock.lock(); }
-    void Unlock() { m_lock.unlock(); }
+    void Lock() { m_shared->lock.lock(); }
+    void Unlock() { m_shared->lock.unlock(); }
     void Wake();
     std::size_t PendingCount();
 
 private:
-    void WorkerLoop(std::shared_ptr<std::atomic<int>> stop);
-    void WaitForWake();
+    // What the queue and its workers share; a worker left to end on its own keeps it alive.
+    struct Shared {
+        std::mutex lock;
+        std::list<DuiSkin::IBaseTask*> tasks;
+        // The queue object, or null once it is gone; read under the lock.
+        CDuiTaskQueue* queue{nullptr};
+        std::mutex eventLock;
+        std::condition_variable event;
+        bool signalled{false};
+    };
+    // One worker's own state: its stop flag and whether it ended (under the event lock).
+    struct Worker {
+        std::atomic<int> stop{0};
+        bool ended{false};
+    };
 
-    // Each worker has its own stop flag, so that one left to end on its own never takes new work.
-    std::shared_ptr<std::atomic<int>> m_stop;
+    static void WorkerLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker);
+    void CancelPending();
+
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<Worker> m_current;
     std::uint32_t m_nextId{1};
     std::thread m_worker;
-    std::mutex m_eventLock;
-    std::condition_variable m_event;
-    bool m_signalled{false};
-    bool m_workerEnded{false};
-    std::list<DuiSkin::IBaseTask*> m_tasks;
-    std::mutex m_lock;
 };

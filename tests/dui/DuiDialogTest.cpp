@@ -4,6 +4,7 @@
 #include "dui/controls/DuiButton.h"
 #include "dui/core/ControlFactory.h"
 #include "dui/core/DlgBase.h"
+#include "dui/core/DuiActionTask.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiStar.h"
@@ -15,17 +16,12 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace headless = platform::headless;
 
 namespace {
-
-void RegisterAllControls() {
-    DuiSkin::RegisterCoreControls();
-    DuiSkin::RegisterBasicControls();
-    DuiSkin::RegisterViewControls();
-}
 
 struct Received {
     CString handler;
@@ -58,7 +54,6 @@ private:
 class DuiDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterAllControls();
         folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_route\" file=\"route.xml\"/>\n"
                                                       "  <res type=\"cfg\" name=\"appMutex\" value=\"TestApp\"/>\n"));
         folder.WriteFile("xml/route.xml",
@@ -332,6 +327,28 @@ TEST_F(DuiDialogTest, QueuedMessagesRunOnTheUiThreadThroughTheMainDialog) {
         headless::PumpMessages();
     }
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(DuiDialogTest, ATaskOfADestroyedOwnerNeverRunsAgainstAnObjectAtItsAddress) {
+    alignas(CDuiStar) unsigned char storage[sizeof(CDuiStar)];
+    auto* gone = new (storage) CDuiStar(nullptr, nullptr);
+    gone->SetID(77);
+    CDuiActionTask stale(gone, 77, L"star", 2, 0, 0, L"");
+    gone->~CDuiStar();
+
+    auto* successor = new (storage) CDuiStar(nullptr, nullptr);
+    successor->SetID(77);
+    RecordingHandler handler(L"successor", journal);
+    successor->SetDuiHandler(&handler);
+    stale.DoAction();
+    EXPECT_TRUE(journal.empty()) << "the object at the old address is not the task's owner";
+
+    CDuiActionTask live(successor, 77, L"star", 2, 0, 0, L"");
+    live.DoAction();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].handler, L"successor");
+    successor->handler = nullptr;
+    successor->~CDuiStar();
 }
 
 TEST(DuiObjectTest, CountersHandOutIdsAndAttributesApplyPosLast) {

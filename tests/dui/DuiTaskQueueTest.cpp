@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,6 +112,76 @@ TEST(DuiTaskQueueTest, UiTasksWithoutAMainDialogAreDropped) {
     ASSERT_TRUE(WaitFor([&] { return journal.Take().size() == 1; }));
     EXPECT_EQ(journal.Take(), (std::vector<std::string>{"delete ui"}));
     queue.Stop();
+}
+
+TEST(DuiTaskQueueTest, TasksQueuedWithoutAWorkerAreCancelledWhenTheQueueGoes) {
+    Journal journal;
+    {
+        CDuiTaskQueue queue;
+        queue.Post(new NamedTask(journal, "orphan", 1));
+        EXPECT_FALSE(queue.IsRunning());
+    }
+    EXPECT_EQ(journal.Take(), (std::vector<std::string>{"finish orphan 2", "delete orphan"}));
+}
+
+// A task that stays inside Run until the test lets it go, and reports what it saw afterwards.
+class HeldTask : public DuiSkin::IBaseTask {
+public:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered{false};
+        bool released{false};
+        bool finished{false};
+        bool deleted{false};
+        CDuiTaskQueue* finishQueue{reinterpret_cast<CDuiTaskQueue*>(1)};
+        template <class Pred> bool Wait(Pred done) {
+            std::unique_lock<std::mutex> guard(lock);
+            return changed.wait_for(guard, std::chrono::seconds(10), done);
+        }
+        void Set(bool Gate::*flag) {
+            std::lock_guard<std::mutex> guard(lock);
+            this->*flag = true;
+            changed.notify_all();
+        }
+    };
+    explicit HeldTask(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    ~HeldTask() override { m_gate->Set(&Gate::deleted); }
+    int Run(CDuiTaskQueue*) override {
+        m_gate->Set(&Gate::entered);
+        m_gate->Wait([this] { return m_gate->released; });
+        return 1;
+    }
+    void OnFinish(CDuiTaskQueue* queue, int) override {
+        {
+            std::lock_guard<std::mutex> guard(m_gate->lock);
+            m_gate->finishQueue = queue;
+        }
+        m_gate->Set(&Gate::finished);
+    }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+};
+
+TEST(DuiTaskQueueTest, AWorkerLeftBehindByATimedStopNeverUsesTheQueueAgain) {
+    auto gate = std::make_shared<HeldTask::Gate>();
+    Journal journal;
+    auto queue = std::make_unique<CDuiTaskQueue>();
+    ASSERT_TRUE(queue->Start());
+    queue->Post(new HeldTask(gate));
+    ASSERT_TRUE(gate->Wait([&] { return gate->entered; }));
+    queue->Post(new NamedTask(journal, "behind", 1));
+
+    EXPECT_TRUE(queue->Stop(1)) << "the worker is still inside its task";
+    EXPECT_FALSE(queue->IsRunning());
+    EXPECT_EQ(journal.Take(), (std::vector<std::string>{"finish behind 2", "delete behind"}));
+    queue.reset();
+
+    gate->Set(&HeldTask::Gate::released);
+    ASSERT_TRUE(gate->Wait([&] { return gate->deleted; }));
+    EXPECT_TRUE(gate->finished);
+    EXPECT_EQ(gate->finishQueue, nullptr) << "the queue was gone when the task finished";
 }
 
 } // namespace

@@ -24,9 +24,6 @@ CString ProgramFolder() {
 class PatchSkinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DuiSkin::RegisterCoreControls();
-        DuiSkin::RegisterBasicControls();
-        DuiSkin::RegisterViewControls();
         DuiSystem::SetPlatformPath(ProgramFolder());
         system = std::make_unique<SystemScope>(L".\\SYS\\SET\\Patch.ui", 1028);
     }
