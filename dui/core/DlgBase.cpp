@@ -458,28 +458,6 @@ BOOL CDlgBase::FocusHostWindow() {
 
 void CDlgBase::SetHostCursor(HCURSOR) {}
 
-void CDlgBase::SetTooltip(CControlBase*, const CString&, const CRect&, BOOL, int) {}
-
-void CDlgBase::ClearTooltip() {}
-
-void CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) {
-    CloseDlgPopup();
-    if (!popup || !m_hWnd)
-        return;
-    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&clientRect.left));
-    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&clientRect.right));
-    popup->Create(this, clientRect, creationValue);
-    openPopup = popup;
-    if (show)
-        popup->ShowWindow(SW_SHOW);
-}
-
-void CDlgBase::CloseDlgPopup() {
-    if (openPopup && openPopup->GetSafeHwnd() && ::IsWindow(openPopup->GetSafeHwnd()))
-        openPopup->PostMessage(WM_CLOSE, 0, 0);
-    openPopup = nullptr;
-}
-
 void CDlgBase::TestMainThread() {
     if (GetCurrentThreadId() != threadId)
         DuiSystem::LogEvent(LOG_LEVEL_ERROR, L"TestMainThread failed");

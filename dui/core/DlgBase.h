@@ -129,10 +129,6 @@ public:
     // ---- Input, focus, popups, tooltips, drags ----
     CControlBase* GetNextTabControl();
     CControlBase* GetPrevTabControl();
-    void SetTooltip(CControlBase* control, const CString& text, const CRect& tipRect, BOOL fit, int maxWidth);
-    void ClearTooltip();
-    void OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT messageId, BOOL show = TRUE);
-    void CloseDlgPopup();
     void StartDragControl(CControlBase* source, const CString& dialogXml, const CString& xml, const CString& mode);
     int DispatchDropToControl(CPoint point, const CString& xml, const CString& mode);
     // Dropped files (client point; pointValid when the drop point was read): a control under the point, or the
