@@ -333,7 +333,6 @@ protected:
     void MoveUpForAutoHideTaskbar();
     void UpdateMaxButtonLook(CControlBase* button, bool changed);
     void ChangeSkinFromFile(const CString& path);
-    void RebuildAllBackgrounds();
     CPoint CursorInClient() const;
 
     TooltipState tooltip;

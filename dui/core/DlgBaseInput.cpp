@@ -524,17 +524,10 @@ LRESULT CDlgBase::OnTrayNotify(WPARAM, LPARAM lParam) {
     return 0;
 }
 
-void CDlgBase::RebuildAllBackgrounds() {
-    DuiSystem* system = DuiSystem::Instance();
-    for (int i = 0; i < system->GetDuiDialogCount(); ++i)
-        if (CDlgBase* dialog = system->GetDuiDialog(i))
-            dialog->InitWindowBackground();
-}
-
 void CDlgBase::ChangeSkinFromFile(const CString& path) {
     LoadBackgroundFile(path);
     DuiSystem::Instance()->SetWindowSkin(2, 0, 0, path);
-    RebuildAllBackgrounds();
+    DuiSystem::Instance()->RebuildAllBackgrounds();
 }
 
 LRESULT CDlgBase::OnSkinPicture(WPARAM wParam, LPARAM lParam) {
@@ -554,14 +547,14 @@ LRESULT CDlgBase::OnSkinPicture(WPARAM wParam, LPARAM lParam) {
             backgroundReady = FALSE;
             ResetControls();
             system->SetWindowSkin(1, 0, colour, L"");
-            RebuildAllBackgrounds();
+            system->RebuildAllBackgrounds();
         } else if (choice->kind == 0) {
             CString skinName;
             skinName.Format(L"SKIN_PIC_%d", choice->picture);
             CString path = system->GetSkin(skinName);
             LoadBackgroundFile(path);
             system->SetWindowSkin(2, 0, 0, path);
-            RebuildAllBackgrounds();
+            system->RebuildAllBackgrounds();
         }
     } else if (wParam == 1002) {
         CString path;

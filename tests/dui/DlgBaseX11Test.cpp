@@ -1,0 +1,174 @@
+// The skinned dialog on a real X server: shown by the X11 backend, clicked by another X program (xdotool),
+// and read back from the screen as any X client sees it.
+
+#include "platform/win/X11Backend.h"
+
+#include "tests/dui/DlgBaseFixture.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// An Xvfb server of the test's own on a display number it picks itself (-displayfd), stopped at the end.
+class XvfbServer {
+public:
+    XvfbServer() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                              nullptr};
+        pid_t pid;
+        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return;
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd in{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&in, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        m_pid = pid;
+        m_name = ":" + number;
+    }
+    ~XvfbServer() {
+        if (m_pid) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Running() const { return m_pid != 0; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    pid_t m_pid{0};
+    std::string m_name;
+};
+
+class DlgBaseX11Test : public dlgtest::DialogFixture {
+protected:
+    void SetUp() override {
+        if (!Server().Running())
+            GTEST_SKIP() << "Xvfb could not be started";
+        backend = platform::CreateX11Backend(Server().Name().c_str());
+        ASSERT_NE(backend, nullptr);
+        platform::SetWindowBackend(backend);
+        peer = XOpenDisplay(Server().Name().c_str());
+        ASSERT_NE(peer, nullptr);
+        DialogFixture::SetUp();
+    }
+    void TearDown() override {
+        if (!backend)
+            return;
+        DialogFixture::TearDown();
+        if (peer)
+            XCloseDisplay(peer);
+        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
+        backend.reset();
+    }
+
+    template <class Pred> bool PumpUntil(Pred done, int ms = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::uint32_t ScreenPixel(int x, int y) {
+        XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
+        auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    bool SaveScreenPng(const CRect& area, const std::string& path) {
+        XImage* image = XGetImage(peer, DefaultRootWindow(peer), area.left, area.top,
+                                  static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()), AllPlanes,
+                                  ZPixmap);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, area.Width(), area.Height());
+        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < area.Height(); ++y) {
+            for (int x = 0; x < area.Width(); ++x) {
+                unsigned long p = XGetPixel(image, x, y);
+                guchar* out = pixels + y * stride + x * 3;
+                out[0] = static_cast<guchar>((p >> 16) & 0xFF);
+                out[1] = static_cast<guchar>((p >> 8) & 0xFF);
+                out[2] = static_cast<guchar>(p & 0xFF);
+            }
+        }
+        bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pixbuf);
+        XDestroyImage(image);
+        return saved;
+    }
+
+    // Runs xdotool on the test's display; answers its exit status.
+    int Xdotool(const std::string& arguments) {
+        std::string command = "DISPLAY=" + Server().Name() + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
+    // Started by the first test that needs it, in that test's process only.
+    static XvfbServer& Server() {
+        static XvfbServer instance;
+        return instance;
+    }
+    std::shared_ptr<platform::IWindowBackend> backend;
+    Display* peer{nullptr};
+};
+
+TEST_F(DlgBaseX11Test, TheDialogShowsOnTheScreenAndAClickFromAnotherProgramReachesTheHandler) {
+    CDlgBase* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto* journal = AttachJournal(dialog);
+    CPoint a = Screen(dialog, CPoint(30, 50));
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(a.x, a.y) == 0x00FF00; })) << "the dialog was never drawn";
+    CPoint background = Screen(dialog, CPoint(250, 150));
+    CPoint cover = Screen(dialog, CPoint(50, 160));
+    EXPECT_EQ(ScreenPixel(background.x, background.y), 0x203040u);
+    EXPECT_EQ(ScreenPixel(cover.x, cover.y), 0x0000FFu);
+    CRect window;
+    dialog->GetWindowRect(&window);
+    EXPECT_TRUE(SaveScreenPng(window, std::string(QX_TEST_BINARY_DIR) + "/dlgbase-x11.png"));
+
+    if (Xdotool("version") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_EQ(Xdotool("mousemove " + std::to_string(a.x) + " " + std::to_string(a.y) + " sleep 0.1 click 1"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !journal->messages.empty(); })) << "the click never reached the handler";
+    EXPECT_EQ(journal->messages[0].name, L"a");
+    EXPECT_EQ(journal->messages[0].msg, 2u);
+    EXPECT_TRUE(Probe(dialog, L"a")->hover);
+}
+
+} // namespace
