@@ -83,6 +83,10 @@ public:
         keys.emplace_back(key, modifier);
         return FALSE;
     }
+    BOOL OnDropFile(CPoint, const CString& fileName) override {
+        drops.push_back(fileName);
+        return takesDrop;
+    }
     int SetControlFocus(BOOL focus) override {
         focused = focus;
         return CControlBase::SetControlFocus(focus);
@@ -108,6 +112,8 @@ public:
     int doubleClicks{0};
     int rightUps{0};
     BOOL takesWheel{FALSE};
+    BOOL takesDrop{FALSE};
+    std::vector<CString> drops;
     int counter{0};
     std::vector<std::pair<UINT, int>> scrolls;
     std::vector<std::pair<UINT, UINT>> keys;
@@ -163,15 +169,57 @@ inline const wchar_t* const kDefaultBody =
     L"<probe name=\"c\" pos=\"20,90,100,120\" tabstop=\"1\"/>"
     L"<probe name=\"under\" pos=\"20,130,100,190\" color=\"FFFF00\"/>";
 
+// The first handler answers the framework's skin-choice questions from what it was last told.
+class SkinChoiceKeeper : public CDuiHandler {
+public:
+    LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (name != L"skin.wnd")
+            return 0;
+        switch (msg) {
+        case 1:
+            if (kind < 0)
+                return 0;
+            *reinterpret_cast<int*>(wParam) = kind;
+            return 1;
+        case 2:
+            if (wParam == 1)
+                *reinterpret_cast<COLORREF*>(lParam) = colour;
+            else if (wParam == 2)
+                *reinterpret_cast<CString*>(lParam) = file;
+            return 1;
+        case 3:
+            kind = static_cast<int>(wParam);
+            if (kind == 1)
+                colour = static_cast<COLORREF>(lParam);
+            else if (kind == 2)
+                file = *reinterpret_cast<const CString*>(lParam);
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    int kind{-1};
+    COLORREF colour{0};
+    CString file;
+};
+
 class DialogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::gdi::InstallWindowDCs();
-        folder.WriteFile("xml/resource.xml", IndexXml(""));
+        StartSystem("");
+    }
+    void TearDown() override { StopSystem(); }
+
+    // A framework over a skin index with these entries.
+    void StartSystem(const std::string& indexEntries) {
+        folder.WriteFile("xml/resource.xml", IndexXml(indexEntries));
         system = std::make_unique<SystemScope>(L"");
         (*system)->AddControlFactory(new DuiControlFactoryRecord{nullptr, &CreateProbe, nullptr});
     }
-    void TearDown() override {
+    void StopSystem() {
+        if (!system)
+            return;
         (*system)->DestroyDialogsAndHandlers();
         headless::PumpMessages();
         system.reset();

@@ -3,6 +3,7 @@
 // control-state document.
 
 #include "dui/core/DlgBase.h"
+#include "dui/core/DuiDpi.h"
 #include "dui/core/DuiHandler.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WindowBackend.h"
@@ -10,6 +11,9 @@
 #include "tests/dui/DlgBaseFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace headless = platform::headless;
 
@@ -414,6 +418,127 @@ TEST_F(DlgBaseTest, ChangingAControlRefreshesWhatIsUnderTheMouse) {
     EXPECT_EQ(dialog->SetControlVisible(a, FALSE), a);
     EXPECT_EQ(dialog->hotControl, nullptr) << "the hidden control is no longer under the mouse";
     EXPECT_EQ(dialog->SetControlVisible(static_cast<UINT>(999999), TRUE), nullptr);
+}
+
+TEST_F(DlgBaseTest, ASkinColourFromThePickerBecomesEveryDialogsBackground) {
+    auto* keeper = new dlgtest::SkinChoiceKeeper;
+    (*system)->AddDuiHandler(keeper);
+    CDlgBase* first = Open(L"", L"");
+    CDlgBase* second = Open(L"", L"");
+    struct {
+        std::int32_t kind;
+        std::uint32_t colour;
+        std::int32_t picture;
+    } choice{1, 0x00336699, 0};
+    first->SendMessage(WM_DUI_SKIN_CHOICE, 1001, reinterpret_cast<LPARAM>(&choice));
+    Pump();
+    EXPECT_EQ(keeper->kind, 1);
+    EXPECT_EQ(keeper->colour, static_cast<COLORREF>(0x00996633)) << "red and blue swapped into a COLORREF";
+    for (CDlgBase* dialog : {first, second}) {
+        headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
+        CPoint origin = ClientOrigin(dialog);
+        EXPECT_EQ(shot.At(origin.x + 250, origin.y + 150) & 0xFFFFFF, 0x336699u);
+    }
+}
+
+TEST_F(DlgBaseTest, APictureFileChosenForTheSkinMustBeAnImage) {
+    auto* keeper = new dlgtest::SkinChoiceKeeper;
+    (*system)->AddDuiHandler(keeper);
+    WriteHalfAndHalfBmp("pictures/mine.bmp", 200, 150);
+    CDlgBase* dialog = Open(L"", L"");
+    CString chosen;
+    CDlgBase::SetSkinFileChooser([&chosen](CDlgBase*, CString& path) {
+        path = chosen;
+        return true;
+    });
+    chosen = CString(folder.W("pictures/mine.txt").c_str());
+    dialog->SendMessage(WM_DUI_SKIN_CHOICE, 1002, 0);
+    EXPECT_EQ(keeper->kind, -1) << "another type changes nothing";
+    chosen = CString(folder.W("pictures/mine.bmp").c_str());
+    dialog->SendMessage(WM_DUI_SKIN_CHOICE, 1002, 0);
+    CDlgBase::SetSkinFileChooser(nullptr);
+    EXPECT_EQ(keeper->kind, 2);
+    EXPECT_EQ(keeper->file, chosen);
+    EXPECT_TRUE(dialog->backgroundReady);
+    EXPECT_EQ(dialog->backgroundSize, CSize(200, 150));
+}
+
+TEST_F(DlgBaseTest, DroppedFilesGoToTheControlOrTheBackgroundAsTheSettingAllows) {
+    struct Case {
+        const char* setting;
+        BOOL controlTakes;
+        bool reachesControl;
+        bool becomesBackground;
+    } cases[] = {
+        {nullptr, TRUE, true, false}, {nullptr, FALSE, true, true}, {"1", FALSE, true, false},
+        {"2", TRUE, false, true},
+    };
+    for (const Case& c : cases) {
+        StopSystem();
+        StartSystem(c.setting ? std::string("<res type=\"cfg\" name=\"enableDragFile\" value=\"") + c.setting +
+                                    "\"/>\n"
+                              : std::string());
+        auto* keeper = new dlgtest::SkinChoiceKeeper;
+        (*system)->AddDuiHandler(keeper);
+        WriteHalfAndHalfBmp("drop/picture.bmp", 50, 50);
+        CDlgBase* dialog = Open();
+        auto* a = Probe(dialog, L"a");
+        a->takesDrop = c.controlTakes;
+        headless::MouseMove(Screen(dialog, CPoint(30, 50)));
+        Pump();
+        dialog->DropFiles(CPoint(30, 50), true, {CString(folder.W("drop").c_str()), CString(folder.W("drop/picture.bmp").c_str())});
+        const char* label = c.setting ? c.setting : "none";
+        EXPECT_EQ(a->drops.size(), c.reachesControl ? 1u : 0u) << label << ": folders are skipped";
+        EXPECT_EQ(keeper->kind == 2, c.becomesBackground) << label;
+    }
+}
+
+TEST_F(DlgBaseTest, TrayClicksQueueTheTrayMessageOrBringTheDialogBack) {
+    CDlgBase* dialog = Open();
+    auto* journal = AttachJournal(dialog);
+    dialog->SendMessage(WM_DUI_TRAY_NOTIFY, 0, WM_LBUTTONDOWN);
+    EXPECT_TRUE(journal->messages.empty()) << "queued, not run inside the message";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (journal->messages.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Pump();
+    }
+    ASSERT_EQ(journal->messages.size(), 1u);
+    EXPECT_EQ(journal->messages[0].id, 800u);
+    EXPECT_EQ(journal->messages[0].name, L"tray.icon");
+    EXPECT_EQ(journal->messages[0].msg, 2u);
+
+    dialog->ShowWindow(SW_HIDE);
+    dialog->SendMessage(WM_DUI_TRAY_NOTIFY, 0, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(dialog->IsWindowVisible());
+}
+
+TEST_F(DlgBaseTest, AnAutoCloseDialogEndsWithCancelWhenDeactivated) {
+    int result = (*system)->ShowDuiDialog(DialogXml(L"autoclose=\"1\"", L""), nullptr, L"", TRUE, 999,
+                                          [](CDlgBase* dialog) {
+                                              struct Deactivate : CDuiHandler {
+                                                  void OnInit() override {
+                                                      static_cast<CDlgBase*>(object)->SendMessage(WM_NCACTIVATE, FALSE);
+                                                  }
+                                              };
+                                              DuiSystem::Instance()->RegisterHandler(dialog, new Deactivate, L"");
+                                          });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(DlgBaseTest, SizesAreScaledByTheDpi) {
+    InitDpi(144, 144);
+    CDlgBase* dialog = Open(L"width=\"500\" height=\"300\"", L"");
+    InitDpi(96, 96);
+    CRect client;
+    dialog->GetClientRect(&client);
+    EXPECT_EQ(client.Size(), CSize(750, 450));
+}
+
+TEST_F(DlgBaseTest, ATaskbarButtonOnlyWithAppwin) {
+    EXPECT_TRUE(Open(L"", L"")->GetExStyle() & WS_EX_TOOLWINDOW);
+    CDlgBase* app = Open(L"appwin=\"1\"", L"");
+    EXPECT_FALSE(app->GetExStyle() & WS_EX_TOOLWINDOW);
 }
 
 } // namespace
