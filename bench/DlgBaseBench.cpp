@@ -153,8 +153,8 @@ void BM_HoverAcross50Controls(benchmark::State& state) {
         ++paints;
     }
     state.counters["controls_drawn_per_move"] = benchmark::Counter(static_cast<double>(g_draws) / moves);
-    state.counters["us_per_move"] = benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate |
-                                                                                       benchmark::Counter::kInvert);
+    state.counters["us_per_move"] =
+        benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HoverAcross50Controls)->Unit(benchmark::kMillisecond);
 

@@ -501,8 +501,8 @@ LRESULT CDlgBase::OnTrayNotify(WPARAM, LPARAM lParam) {
         menu->SetParentObject(this);
         if (trayMenuHandler)
             menu->SetDuiHandler(trayMenuHandler);
-        if (!menu->LoadXmlFile(trayMenuName.IsEmpty() ? CString(L"menu_tray") : trayMenuName, this, cursor.x,
-                               cursor.y, 0x414)) {
+        if (!menu->LoadXmlFile(trayMenuName.IsEmpty() ? CString(L"menu_tray") : trayMenuName, this, cursor.x, cursor.y,
+                               0x414)) {
             delete menu;
             break;
         }

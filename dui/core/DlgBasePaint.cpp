@@ -24,8 +24,8 @@ void FillColour(HDC dc, const CRect& area, COLORREF colour) {
 int CDlgBase::OnCreate(LPCREATESTRUCTW) {
     // No system caption: the skin draws it. Clip siblings and children, keep the system menu, min and max
     // boxes (the window manager's actions), and a sizing frame only for resizable dialogs.
-    constexpr DWORD kOwnStyle = WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
-                                WS_MAXIMIZEBOX | DS_FIXEDSYS;
+    constexpr DWORD kOwnStyle =
+        WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_FIXEDSYS;
     DWORD style = GetStyle();
     style = (style & ~static_cast<DWORD>(WS_CAPTION)) | kOwnStyle;
     if (!resize)
@@ -155,8 +155,8 @@ void CDlgBase::BuildBackgroundBitmap(HBITMAP bitmap) {
         FadeCorner(backgroundDC, source, 0, 0, iw, ih, corner);
         CRect edge(iw - corner, 0, iw, ih - corner);
         DrawHorizontalTransition(backgroundDC, source, edge, edge, 0, 100);
-        DrawVerticalTransition(backgroundDC, source, CRect(0, ih - corner, iw - corner, ih), CPoint(0, ih - corner),
-                               0, 100);
+        DrawVerticalTransition(backgroundDC, source, CRect(0, ih - corner, iw - corner, ih), CPoint(0, ih - corner), 0,
+                               100);
     }
     ::SelectObject(source, replaced);
     ::DeleteDC(source);

@@ -162,12 +162,11 @@ public:
 inline const wchar_t* const kDefaultAttributes = L"crbk=\"203040\" resize=\"1\"";
 inline const wchar_t* const kDefaultBase = L"<probe name=\"win.caption\" id=\"906\" pos=\"0,0,260,30\"/>"
                                            L"<probe name=\"cover\" pos=\"40,140,80,180\" color=\"0000FF\"/>";
-inline const wchar_t* const kDefaultBody =
-    L"<probe name=\"a\" pos=\"20,40,100,70\" tabstop=\"1\" color=\"00FF00\"/>"
-    L"<probe name=\"b\" pos=\"120,40,200,70\" tabstop=\"1\"/>"
-    L"<probe name=\"hidden\" pos=\"210,40,250,70\" tabstop=\"1\" show=\"0\"/>"
-    L"<probe name=\"c\" pos=\"20,90,100,120\" tabstop=\"1\"/>"
-    L"<probe name=\"under\" pos=\"20,130,100,190\" color=\"FFFF00\"/>";
+inline const wchar_t* const kDefaultBody = L"<probe name=\"a\" pos=\"20,40,100,70\" tabstop=\"1\" color=\"00FF00\"/>"
+                                           L"<probe name=\"b\" pos=\"120,40,200,70\" tabstop=\"1\"/>"
+                                           L"<probe name=\"hidden\" pos=\"210,40,250,70\" tabstop=\"1\" show=\"0\"/>"
+                                           L"<probe name=\"c\" pos=\"20,90,100,120\" tabstop=\"1\"/>"
+                                           L"<probe name=\"under\" pos=\"20,130,100,190\" color=\"FFFF00\"/>";
 
 // The first handler answers the framework's skin-choice questions from what it was last told.
 class SkinChoiceKeeper : public CDuiHandler {

@@ -28,9 +28,14 @@ TEST_F(DlgBaseTest, FunctionFlagsHaveTheirOwnValuesAndFunctionDlgCombinesThree) 
         const wchar_t* func;
         UINT flags;
     } cases[] = {
-        {L"auto_offset", 1},   {L"only_one", 2},          {L"custom_save", 4},
-        {L"amount_limit", 8},  {L"function_dlg", 13},     {L"only_one|custom_save|bogus", 6},
-        {L"", 0},              {L"AUTO_OFFSET", 0},
+        {L"auto_offset", 1},
+        {L"only_one", 2},
+        {L"custom_save", 4},
+        {L"amount_limit", 8},
+        {L"function_dlg", 13},
+        {L"only_one|custom_save|bogus", 6},
+        {L"", 0},
+        {L"AUTO_OFFSET", 0},
     };
     for (const Case& c : cases) {
         CDlgBase dialog(102, nullptr, 1);
@@ -60,9 +65,9 @@ TEST_F(DlgBaseTest, ARepaintRequestReRendersLaterOverlappingControlsOnly) {
     auto* a = Probe(dialog, L"a");
     for (ProbeControl* p : std::initializer_list<ProbeControl*>{under, cover, a})
         p->updated = TRUE;
-    EXPECT_EQ(dialog->InvalidateRect(under->rect.left, under->rect.top, under->rect.right, under->rect.bottom, TRUE,
-                                     under),
-              0);
+    EXPECT_EQ(
+        dialog->InvalidateRect(under->rect.left, under->rect.top, under->rect.right, under->rect.bottom, TRUE, under),
+        0);
     EXPECT_FALSE(under->updated);
     EXPECT_FALSE(cover->updated) << "drawn after it and overlapping";
     EXPECT_TRUE(a->updated);
@@ -366,8 +371,8 @@ TEST_F(DlgBaseTest, AResizableDialogAnswersBorderHitsAndKeepsItsMinimumSize) {
         int x, y;
         LRESULT hit;
     } cases[] = {
-        {0, 0, HTTOPLEFT},          {1, h - 1, HTBOTTOMLEFT}, {w - 1, 0, HTTOPRIGHT}, {w - 1, h - 1, HTBOTTOMRIGHT},
-        {0, 100, HTLEFT},           {w - 1, 100, HTRIGHT},    {100, 0, HTTOP},        {100, h - 1, HTBOTTOM},
+        {0, 0, HTTOPLEFT},    {1, h - 1, HTBOTTOMLEFT}, {w - 1, 0, HTTOPRIGHT}, {w - 1, h - 1, HTBOTTOMRIGHT},
+        {0, 100, HTLEFT},     {w - 1, 100, HTRIGHT},    {100, 0, HTTOP},        {100, h - 1, HTBOTTOM},
         {100, 100, HTCLIENT},
     };
     for (const Case& c : cases) {
@@ -470,13 +475,14 @@ TEST_F(DlgBaseTest, DroppedFilesGoToTheControlOrTheBackgroundAsTheSettingAllows)
         bool reachesControl;
         bool becomesBackground;
     } cases[] = {
-        {nullptr, TRUE, true, false}, {nullptr, FALSE, true, true}, {"1", FALSE, true, false},
+        {nullptr, TRUE, true, false},
+        {nullptr, FALSE, true, true},
+        {"1", FALSE, true, false},
         {"2", TRUE, false, true},
     };
     for (const Case& c : cases) {
         StopSystem();
-        StartSystem(c.setting ? std::string("<res type=\"cfg\" name=\"enableDragFile\" value=\"") + c.setting +
-                                    "\"/>\n"
+        StartSystem(c.setting ? std::string("<res type=\"cfg\" name=\"enableDragFile\" value=\"") + c.setting + "\"/>\n"
                               : std::string());
         auto* keeper = new dlgtest::SkinChoiceKeeper;
         (*system)->AddDuiHandler(keeper);
@@ -486,7 +492,8 @@ TEST_F(DlgBaseTest, DroppedFilesGoToTheControlOrTheBackgroundAsTheSettingAllows)
         a->takesDrop = c.controlTakes;
         headless::MouseMove(Screen(dialog, CPoint(30, 50)));
         Pump();
-        dialog->DropFiles(CPoint(30, 50), true, {CString(folder.W("drop").c_str()), CString(folder.W("drop/picture.bmp").c_str())});
+        dialog->DropFiles(CPoint(30, 50), true,
+                          {CString(folder.W("drop").c_str()), CString(folder.W("drop/picture.bmp").c_str())});
         const char* label = c.setting ? c.setting : "none";
         EXPECT_EQ(a->drops.size(), c.reachesControl ? 1u : 0u) << label << ": folders are skipped";
         EXPECT_EQ(keeper->kind == 2, c.becomesBackground) << label;
@@ -514,15 +521,13 @@ TEST_F(DlgBaseTest, TrayClicksQueueTheTrayMessageOrBringTheDialogBack) {
 }
 
 TEST_F(DlgBaseTest, AnAutoCloseDialogEndsWithCancelWhenDeactivated) {
-    int result = (*system)->ShowDuiDialog(DialogXml(L"autoclose=\"1\"", L""), nullptr, L"", TRUE, 999,
-                                          [](CDlgBase* dialog) {
-                                              struct Deactivate : CDuiHandler {
-                                                  void OnInit() override {
-                                                      static_cast<CDlgBase*>(object)->SendMessage(WM_NCACTIVATE, FALSE);
-                                                  }
-                                              };
-                                              DuiSystem::Instance()->RegisterHandler(dialog, new Deactivate, L"");
-                                          });
+    int result =
+        (*system)->ShowDuiDialog(DialogXml(L"autoclose=\"1\"", L""), nullptr, L"", TRUE, 999, [](CDlgBase* dialog) {
+            struct Deactivate : CDuiHandler {
+                void OnInit() override { static_cast<CDlgBase*>(object)->SendMessage(WM_NCACTIVATE, FALSE); }
+            };
+            DuiSystem::Instance()->RegisterHandler(dialog, new Deactivate, L"");
+        });
     EXPECT_EQ(result, IDCANCEL);
 }
 

@@ -34,8 +34,8 @@ public:
         if (pipe(fds) != 0)
             return;
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                              nullptr};
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                              "800x600x24", "-nolisten",  "tcp",      nullptr};
         pid_t pid;
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             close(fds[0]);
@@ -112,9 +112,9 @@ protected:
     }
 
     bool SaveScreenPng(const CRect& area, const std::string& path) {
-        XImage* image = XGetImage(peer, DefaultRootWindow(peer), area.left, area.top,
-                                  static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()), AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(peer, DefaultRootWindow(peer), area.left, area.top, static_cast<unsigned>(area.Width()),
+                      static_cast<unsigned>(area.Height()), AllPlanes, ZPixmap);
         GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, area.Width(), area.Height());
         guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
         const int stride = gdk_pixbuf_get_rowstride(pixbuf);
