@@ -546,4 +546,60 @@ TEST_F(DlgBaseTest, ATaskbarButtonOnlyWithAppwin) {
     EXPECT_FALSE(app->GetExStyle() & WS_EX_TOOLWINDOW);
 }
 
+TEST_F(DlgBaseTest, TranslucencyAndTheTransparentKeyMakeTheWindowLayered) {
+    struct Case {
+        const wchar_t* attributes;
+        bool layered;
+        DWORD flags;
+        BYTE alpha;
+        COLORREF key;
+    } cases[] = {
+        {L"translucent=\"200\"", true, LWA_ALPHA, 200, 0},
+        {L"crtransparent=\"FF00FF\"", true, LWA_COLORKEY, 255, RGB(255, 0, 255)},
+        {L"", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CDlgBase* dialog = Open(c.attributes, L"");
+        const std::string label = platform::ToUtf8(c.attributes).GetString();
+        EXPECT_EQ((dialog->GetExStyle() & WS_EX_LAYERED) != 0, c.layered) << label;
+        if (!c.layered)
+            continue;
+        COLORREF key = 0;
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        ASSERT_TRUE(::GetLayeredWindowAttributes(dialog->GetSafeHwnd(), &key, &alpha, &flags)) << label;
+        EXPECT_EQ(flags, c.flags) << label;
+        if (flags & LWA_ALPHA) {
+            EXPECT_EQ(alpha, c.alpha) << label;
+        }
+        if (flags & LWA_COLORKEY) {
+            EXPECT_EQ(key, c.key) << label;
+        }
+    }
+}
+
+TEST_F(DlgBaseTest, TheNinthAmountLimitDialogIsRefused) {
+    dlgtest::RoutingBuilder builder;
+    DuiSystem::SetDialogBuilder(&builder);
+    for (int i = 0; i < 9; ++i)
+        Open(L"func=\"amount_limit\"", L"");
+    Pump();
+    DuiSystem::SetDialogBuilder(nullptr);
+    EXPECT_EQ((*system)->GetAmountLimitCount(), 8);
+    EXPECT_EQ((*system)->GetDuiDialogCount(), 8) << "the ninth ended itself";
+}
+
+TEST_F(DlgBaseTest, ASingleInstanceDialogAskedForAgainIsShownAgain) {
+    StopSystem();
+    StartSystem("<res type=\"xml\" name=\"dlg_single\" file=\"single.xml\"/>\n");
+    folder.WriteFile("xml/single.xml", platform::ToUtf8(DialogXml(L"func=\"only_one\"", L"")).GetString());
+    EXPECT_EQ((*system)->ShowDuiDialog(L"dlg_single", nullptr, L"", FALSE, 999), 0);
+    ASSERT_EQ((*system)->GetDuiDialogCount(), 1);
+    CDlgBase* first = (*system)->GetDuiDialog(0);
+    first->ShowWindow(SW_HIDE);
+    (*system)->ShowDuiDialog(L"dlg_single", nullptr, L"", FALSE, 999);
+    EXPECT_EQ((*system)->GetDuiDialogCount(), 1) << "nothing new is created";
+    EXPECT_TRUE(first->IsWindowVisible());
+}
+
 } // namespace
