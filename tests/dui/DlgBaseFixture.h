@@ -87,6 +87,11 @@ public:
         drops.push_back(fileName);
         return takesDrop;
     }
+    BOOL AcceptsDrop() override { return acceptsDrop; }
+    BOOL LoadXmlFile(const CString& xml, const CString& mode) override {
+        loaded.emplace_back(xml, mode);
+        return TRUE;
+    }
     int SetControlFocus(BOOL focus) override {
         focused = focus;
         return CControlBase::SetControlFocus(focus);
@@ -113,6 +118,8 @@ public:
     int rightUps{0};
     BOOL takesWheel{FALSE};
     BOOL takesDrop{FALSE};
+    BOOL acceptsDrop{FALSE};
+    std::vector<std::pair<CString, CString>> loaded;
     std::vector<CString> drops;
     int counter{0};
     std::vector<std::pair<UINT, int>> scrolls;

@@ -602,4 +602,34 @@ TEST_F(DlgBaseTest, ASingleInstanceDialogAskedForAgainIsShownAgain) {
     EXPECT_TRUE(first->IsWindowVisible());
 }
 
+TEST_F(DlgBaseTest, ADraggedPageLoadsIntoThePanelUnderItOrOpensInADialogOfItsOwn) {
+    CDlgBase* dialog = Open();
+    auto* a = Probe(dialog, L"a");
+    auto* b = Probe(dialog, L"b");
+    a->acceptsDrop = TRUE;
+    const CString pageDialog = DialogXml(L"", L"");
+    auto drag = [&](CPoint to) {
+        CPoint press = Screen(dialog, CPoint(130, 50));
+        headless::MouseMove(press);
+        headless::MouseDown(press);
+        Pump();
+        // What the page button does when it is pressed.
+        dialog->dragState.pressPoint = CPoint(130, 50);
+        dialog->StartDragControl(b, pageDialog, L"<div/>", L"tab");
+        headless::MouseMove(Screen(dialog, to));
+        headless::MouseUp(Screen(dialog, to));
+        Pump();
+    };
+    drag(CPoint(30, 50));
+    ASSERT_EQ(a->loaded.size(), 1u);
+    EXPECT_EQ(a->loaded[0].first, L"<div/>");
+    EXPECT_EQ(a->loaded[0].second, L"tab");
+    EXPECT_EQ((*system)->GetDuiDialogCount(), 1);
+    EXPECT_FALSE(dialog->dragState.dragging);
+
+    drag(CPoint(250, 150));
+    EXPECT_EQ(a->loaded.size(), 1u);
+    EXPECT_EQ((*system)->GetDuiDialogCount(), 2) << "dropped on the background: the page opens by itself";
+}
+
 } // namespace
