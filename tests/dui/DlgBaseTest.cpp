@@ -632,4 +632,33 @@ TEST_F(DlgBaseTest, ADraggedPageLoadsIntoThePanelUnderItOrOpensInADialogOfItsOwn
     EXPECT_EQ((*system)->GetDuiDialogCount(), 2) << "dropped on the background: the page opens by itself";
 }
 
+TEST_F(DlgBaseTest, AnActivatingDialogIsMovedByTheWindowSystemFromItsBackground) {
+    CDlgBase* dialog = Open(L"crbk=\"203040\"", L"");
+    CRect before;
+    dialog->GetWindowRect(&before);
+    CPoint press = Screen(dialog, CPoint(250, 150));
+    headless::MouseMove(press);
+    headless::MouseDown(press);
+    Pump();
+    headless::MouseMove(CPoint(press.x + 30, press.y + 20));
+    Pump();
+    headless::MouseUp(CPoint(press.x + 30, press.y + 20));
+    Pump();
+    CRect after;
+    dialog->GetWindowRect(&after);
+    EXPECT_EQ(after.TopLeft(), CPoint(before.left + 30, before.top + 20));
+    EXPECT_FALSE(dialog->windowDrag.active) << "the dialog's own drag is for non-activating dialogs";
+
+    CDlgBase* fixed = Open(L"crbk=\"203040\" wnd-drag=\"0\"", L"");
+    fixed->GetWindowRect(&before);
+    press = Screen(fixed, CPoint(250, 150));
+    headless::MouseMove(press);
+    headless::MouseDown(press);
+    headless::MouseMove(CPoint(press.x + 30, press.y + 20));
+    headless::MouseUp(CPoint(press.x + 30, press.y + 20));
+    Pump();
+    fixed->GetWindowRect(&after);
+    EXPECT_EQ(after, before) << "wnd-drag 0";
+}
+
 } // namespace
