@@ -225,8 +225,9 @@ void CDlgBase::UpdateMaxButtonLook(CControlBase* button, bool changed) {
         font->UpdateControl(TRUE);
         font->imgChange = imgChange;
     };
-    if (font->imgChange == 1 && changed) {
-        if (!font->skin2.IsEmpty())
+    if (changed) {
+        // A second size change while maximized keeps the restore look rather than flipping back.
+        if (font->imgChange == 1 && !font->skin2.IsEmpty())
             apply(L"還原", font->skin2, 0);
     } else if (!font->skin1.IsEmpty()) {
         apply(L"最大化", font->skin1, 1);

@@ -246,6 +246,12 @@ protected:
         return dialog;
     }
 
+    CDlgBase* OpenWithBase(const wchar_t* attributes, const wchar_t* body, const wchar_t* base) {
+        CDlgBase* dialog = (*system)->CreateDuiDialog(DialogXml(attributes, body, base), nullptr, L"", FALSE);
+        Pump();
+        return dialog;
+    }
+
     static void Pump() { headless::PumpMessages(); }
 
     static ProbeControl* Probe(CDlgBase* dialog, const wchar_t* name) {

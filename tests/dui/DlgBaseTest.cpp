@@ -661,4 +661,23 @@ TEST_F(DlgBaseTest, AnActivatingDialogIsMovedByTheWindowSystemFromItsBackground)
     EXPECT_EQ(after, before) << "wnd-drag 0";
 }
 
+TEST_F(DlgBaseTest, TheMaximizeButtonSwitchesItsLookWithTheWindowState) {
+    CDlgBase* dialog = OpenWithBase(L"crbk=\"203040\"", L"",
+                                    L"<button name=\"button.max\" id=\"901\" pos=\"250,0,270,20\" skin1=\"max.png\" "
+                                    L"skin2=\"restore.png\" img-change=\"1\"/>");
+    CControlBase* button = dialog->GetBaseControl(L"button.max");
+    ASSERT_NE(button, nullptr);
+    button->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+    Pump();
+    EXPECT_TRUE(dialog->IsZoomed()) << "the button maximizes";
+    EXPECT_EQ(button->tip, L"還原");
+    EXPECT_EQ(button->imgChange, 0);
+    dialog->SendMessage(WM_SIZE, SIZE_MAXIMIZED, 0);
+    EXPECT_EQ(button->tip, L"還原") << "another size change while maximized keeps the look";
+    button->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+    Pump();
+    EXPECT_FALSE(dialog->IsZoomed());
+    EXPECT_EQ(button->tip, L"最大化");
+}
+
 } // namespace
