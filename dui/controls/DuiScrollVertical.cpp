@@ -2,10 +2,12 @@
 
 #include <cwchar>
 
-CDuiScrollVertical::CDuiScrollVertical(HWND hWnd, CDuiObject* parentObject) : CDuiScroll(hWnd, parentObject) {}
+CDuiScrollVertical::CDuiScrollVertical(HWND hWnd, CDuiObject* parentObject)
+    : CDuiScroll(hWnd, parentObject, Vertical) {}
 
-CDuiScrollVertical::CDuiScrollVertical(HWND hWnd, CDuiObject* parentObject, UINT controlId, CRect controlRect)
-    : CDuiScroll(hWnd, parentObject, controlId, controlRect) {}
+CDuiScrollVertical::CDuiScrollVertical(HWND hWnd, CDuiObject* parentObject, UINT controlId, CRect controlRect,
+                                       BOOL isVisible)
+    : CDuiScroll(hWnd, parentObject, Vertical, controlId, controlRect, isVisible) {}
 
 BOOL CDuiScrollVertical::IsClass(LPCWSTR className) const {
     return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CDuiScroll::IsClass(className);

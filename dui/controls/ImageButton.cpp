@@ -2,10 +2,13 @@
 
 #include <cwchar>
 
-CImageButton::CImageButton(HWND hWnd, CDuiObject* parentObject) : CControlBaseFont(hWnd, parentObject) {}
+CImageButton::CImageButton(HWND hWnd, CDuiObject* parentObject) : CDuiButton(hWnd, parentObject) {
+    fadeFrameCount = 10;
+    animate = 1;
+}
 
 BOOL CImageButton::IsClass(LPCWSTR className) const {
-    return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CControlBaseFont::IsClass(className);
+    return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CDuiButton::IsClass(className);
 }
 
 LPCWSTR CImageButton::GetClassName() const {

@@ -1,9 +1,9 @@
 #pragma once
-// The image button ("imgbtn"), as the framework creates it from its tag.
+// The image button ("imgbtn"): the push button with the hover fade on (ten frames) by default.
 
-#include "dui/core/ControlBaseFont.h"
+#include "dui/controls/DuiButton.h"
 
-class CImageButton : public CControlBaseFont {
+class CImageButton : public CDuiButton {
 public:
     CImageButton(HWND hWnd, CDuiObject* parentObject);
     BOOL IsClass(LPCWSTR className) const override;

@@ -1,16 +1,156 @@
 #include "dui/controls/Rectangle.h"
 
+#include "dui/core/DrawHelpers.h"
+#include "dui/core/DuiSystem.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Gdiplus.h"
+
 #include <cwchar>
 
-CRectangle::CRectangle(HWND hWnd, CDuiObject* parentObject) : CControlBaseFont(hWnd, parentObject) {}
+namespace {
 
-CRectangle::CRectangle(HWND hWnd, CDuiObject* parentObject, UINT controlId, CRect controlRect, DWORD argb)
-    : CControlBaseFont(hWnd, parentObject, controlId, controlRect, L""), color(argb) {}
+// A bitmap of the background under a control, for blending; released with the object.
+class BackgroundCopy {
+public:
+    BackgroundCopy(HDC dc, const CRect& area) {
+        m_dc = CreateCompatibleDC(dc);
+        m_bitmap = CreateCompatibleBitmap(dc, area.Width(), area.Height());
+        m_replaced = SelectObject(m_dc, m_bitmap);
+        BitBlt(m_dc, 0, 0, area.Width(), area.Height(), dc, area.left, area.top, SRCCOPY);
+    }
+    ~BackgroundCopy() {
+        SelectObject(m_dc, m_replaced);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    BackgroundCopy(const BackgroundCopy&) = delete;
+    BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+    HDC dc() const { return m_dc; }
+
+private:
+    HDC m_dc{nullptr};
+    HBITMAP m_bitmap{nullptr};
+    HGDIOBJ m_replaced{nullptr};
+};
+
+bool ParseDashStyle(const CString& value, std::int32_t& style) {
+    static const wchar_t* const names[] = {L"solid", L"dash", L"dot", L"dashdot", L"dotdot", L"custom"};
+    for (int i = 0; i < 6; ++i) {
+        if (value == names[i]) {
+            style = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+CRectangle::CRectangle(HWND hWnd, CDuiObject* parentObject) : CControlBase(hWnd, parentObject) {}
+
+CRectangle::CRectangle(HWND hWnd, CDuiObject* parentObject, UINT controlId, CRect controlRect, DWORD fillArgb,
+                       BOOL isVisible)
+    : CControlBase(hWnd, parentObject, controlId, controlRect, isVisible), fillColor(fillArgb) {}
 
 BOOL CRectangle::IsClass(LPCWSTR className) const {
-    return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CControlBaseFont::IsClass(className);
+    return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CControlBase::IsClass(className);
 }
 
 LPCWSTR CRectangle::GetClassName() const {
     return GetClassNameStatic();
+}
+
+LPCWSTR CRectangle::GetBaseClassName() const {
+    return L"control";
+}
+
+HRESULT CRectangle::SetAttribute(const CString& attributeName, const CString& value, BOOL loading) {
+    HRESULT result = CControlBase::SetAttribute(attributeName, value, loading);
+    if (result >= 0)
+        return result;
+    const CString& n = attributeName;
+    if (n == L"transparent-type") {
+        if (value == L"horizontal")
+            fadeDirection = 0;
+        else if (value == L"vertical")
+            fadeDirection = 1;
+        else
+            return E_FAIL;
+        return 0;
+    }
+    if (n == L"dashstyle")
+        return ParseDashStyle(value, dashStyle) ? 0 : E_FAIL;
+    if (n == L"color") {
+        fillColor = ParseColor(value, fillColor.value);
+        return 1;
+    }
+    if (n == L"crframe") {
+        frameColor = ParseColor(value, frameColor.value);
+        framed = true;
+        return loading;
+    }
+    if (n == L"round") {
+        rounded = DuiParseFlag(value);
+        return 1;
+    }
+    if (n == L"defclr") {
+        defaultColorName = value;
+        ParseDuiString(defaultColorName);
+        return 1;
+    }
+    static const struct {
+        const wchar_t* name;
+        std::int32_t CRectangle::*member;
+    } numbers[] = {{L"begin-transparent", &CRectangle::beginOpacity},
+                   {L"end-transparent", &CRectangle::endOpacity},
+                   {L"frame-width", &CRectangle::frameWidth},
+                   {L"round-radius", &CRectangle::cornerRadius}};
+    for (const auto& number : numbers) {
+        if (n == number.name) {
+            this->*number.member = DuiParseInt(value);
+            return 1;
+        }
+    }
+    return E_FAIL;
+}
+
+void CRectangle::DrawControl(HDC dc, CRect) {
+    int w = rect.Width();
+    int h = rect.Height();
+    if (w <= 0 || h <= 0)
+        return;
+    if (!updated || memWidth != w || memHeight != h) {
+        if (!defaultColorName.IsEmpty()) {
+            CString hex = DuiSystem::Instance()->GetString(defaultColorName);
+            fillColor = CColor(static_cast<DWORD>(HexToInt(hex.GetString(), 6)) | 0xFF000000u);
+            defaultColorName.Empty();
+        }
+        PrepareMemDC(dc, w, h);
+        Gdiplus::Pen framePen(Gdiplus::Color(frameColor.GetValue()), static_cast<Gdiplus::REAL>(frameWidth));
+        framePen.SetDashStyle(static_cast<Gdiplus::DashStyle>(dashStyle));
+        Gdiplus::SolidBrush fill{Gdiplus::Color(fillColor.GetValue())};
+        if (rounded) {
+            BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+            Gdiplus::Graphics graphics(memDC);
+            graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+            Gdiplus::RectF area(0, 0, static_cast<Gdiplus::REAL>(framed ? w - 1 : w),
+                                static_cast<Gdiplus::REAL>(framed ? h - 1 : h));
+            DrawRoundRect(graphics, area, static_cast<float>(cornerRadius), &fill, framed ? &framePen : nullptr);
+        } else {
+            {
+                Gdiplus::Graphics graphics(memDC);
+                graphics.Clear(Gdiplus::Color(fillColor.GetValue()));
+                graphics.DrawRectangle(
+                    &framePen, static_cast<Gdiplus::REAL>(frameWidth), static_cast<Gdiplus::REAL>(frameWidth),
+                    static_cast<Gdiplus::REAL>(w - 2 * frameWidth), static_cast<Gdiplus::REAL>(h - 2 * frameWidth));
+            }
+            BackgroundCopy background(dc, rect);
+            CRect whole(0, 0, w, h);
+            if (fadeDirection == 0)
+                DrawHorizontalTransition(memDC, background.dc(), whole, whole, beginOpacity, endOpacity);
+            else
+                DrawVerticalTransition(memDC, background.dc(), whole, CPoint(0, 0), beginOpacity, endOpacity);
+        }
+    }
+    BitBlt(dc, rect.left, rect.top, w, h, memDC, 0, 0, SRCCOPY);
 }

@@ -66,6 +66,11 @@ void ReleaseMemoryDC(HDC& dc, HBITMAP& bitmap, HGDIOBJ& replaced) {
 
 } // namespace
 
+DuiWheelStep DuiWheelStepFromDelta(int delta) {
+    constexpr int Notch = 120;
+    return DuiWheelStep{delta < 0 ? 1u : 0u, (delta < 0 ? -delta : delta) / Notch};
+}
+
 HCURSOR DuiSystemCursor(int cursorId) {
     return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(cursorId));
 }
@@ -777,6 +782,13 @@ void CControlBase::OpenActionMenu(const CString& menuXml) {
         delete menu;
         return;
     }
+    if (menuPosCount >= 4 && (menuPos[2].fromFar || menuPos[3].fromFar)) {
+        CRect placed;
+        menu->GetWindowRect(&placed);
+        int x = placed.left - (menuPos[2].fromFar ? placed.Width() : 0);
+        int y = placed.top - (menuPos[3].fromFar ? placed.Height() : 0);
+        menu->SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     menu->ShowWindow(SW_SHOW);
 }
 
@@ -806,6 +818,10 @@ void CControlBase::SetTooltipControlId(int controlId) {
 void CControlBase::ShowTooltip(CControlBase* control, const CString& text, const CRect& tipRect, BOOL fit, int width) {
     if (IDuiHostWnd* host = GetTooltipHost())
         host->SetTooltip(control, text, tipRect, fit, width);
+}
+
+CDlgPopup* CControlBase::GetOpenPopup() const {
+    return popup && !popupAlive.expired() ? popup : nullptr;
 }
 
 void CControlBase::SetScrollOffset(int xOffset, int yOffset) {

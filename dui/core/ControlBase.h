@@ -12,6 +12,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CDlgBase;
@@ -162,6 +163,8 @@ public:
     void SetTooltipControlId(int controlId);
     void ShowTooltip(CControlBase* control, const CString& text, const CRect& tipRect, BOOL fit, int width);
     void SetScrollOffset(int xOffset, int yOffset);
+    // The popup this control opened, or null once it has closed (and deleted itself).
+    CDlgPopup* GetOpenPopup() const;
     void TestMainThread() const;
     BOOL LoadXmlAtPoint(CPoint point, const CString& xml, const CString& mode);
     void RemoveHandlers();
@@ -210,6 +213,8 @@ public:
     CString action;
     std::int32_t taskMsg{0};
     CDlgPopup* popup{nullptr};
+    // Expires when `popup` deletes itself (with its window); the pointer is trusted only while it holds.
+    std::weak_ptr<const void> popupAlive;
     HCURSOR cursor{nullptr};
     std::int32_t lastMouseX{0};
     std::int32_t lastMouseY{0};
@@ -244,6 +249,14 @@ protected:
 private:
     static std::int32_t TakeControlId();
 };
+
+// The arguments of the wheel dispatch (OnScroll) for a wheel delta: `down` when the wheel turned towards the
+// user (a negative delta, also one of less than a notch), and the whole notches turned.
+struct DuiWheelStep {
+    UINT down{0};
+    int notches{0};
+};
+DuiWheelStep DuiWheelStepFromDelta(int delta);
 
 // The system cursor of an IDC_ id, as the window layer knows it.
 HCURSOR DuiSystemCursor(int cursorId);

@@ -219,12 +219,15 @@ void CControlBaseFont::OpenPopup(CDlgPopup* newPopup, CRect clientRect, UINT cre
     ::ClientToScreen(ownerWnd, &bottomRight);
     newPopup->Create(CWnd::FromHandle(ownerWnd), CRect(topLeft, bottomRight), creationValue);
     popup = newPopup;
+    popupAlive = newPopup->GetLifeHandle();
     if (show)
         newPopup->ShowWindow(SW_SHOW);
 }
 
 void CControlBaseFont::ClosePopup() {
-    if (popup && ::IsWindow(popup->GetSafeHwnd()))
-        popup->PostMessage(WM_CLOSE);
+    if (CDlgPopup* open = GetOpenPopup())
+        if (::IsWindow(open->GetSafeHwnd()))
+            open->PostMessage(WM_CLOSE);
     popup = nullptr;
+    popupAlive.reset();
 }

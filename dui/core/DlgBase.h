@@ -198,8 +198,8 @@ public:
     HICON icon{nullptr};
     std::int32_t appwin{0};
     CDlgPopup* openPopup{nullptr};
-    // The open popup's window: the popup deletes itself with it.
-    HWND openPopupWnd{nullptr};
+    // Expires when the open popup deletes itself.
+    std::weak_ptr<const void> openPopupAlive;
     COLORREF backgroundColor{0x202020};
     CBitmap backgroundBitmap;
     CSize backgroundSize{100, 100};

@@ -293,8 +293,9 @@ BOOL CDlgBase::OnMouseWheel(UINT, short delta, CPoint screenPoint) {
     ScreenToClient(&point);
     // The direction comes from the delta itself: a high-resolution wheel reports less than a notch at a time,
     // and such a turn away from the user must not scroll down.
-    const UINT down = delta < 0 ? 1 : 0;
-    const int count = std::abs(delta / WHEEL_DELTA);
+    const DuiWheelStep step = DuiWheelStepFromDelta(delta);
+    const UINT down = step.down;
+    const int count = step.notches;
     if (hotControl && hotControl->OnScroll(TRUE, down, point, count))
         return TRUE;
     BOOL handled = FALSE;
@@ -604,8 +605,8 @@ void CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT messageId, 
         return;
     ClientToScreen(&clientRect);
     openPopup = popup;
+    openPopupAlive = popup->GetLifeHandle();
     popup->Create(this, clientRect, messageId);
-    openPopupWnd = popup->GetSafeHwnd();
     if (show)
         popup->ShowWindow(SW_SHOW);
 }
@@ -615,12 +616,11 @@ void CDlgBase::CloseDlgPopup() {
         focusControl->SetControlFocus(FALSE);
         focusControl = nullptr;
     }
-    // The popup deletes itself with its window: it is only reached while its window is still its own.
-    if (openPopup && openPopupWnd && ::IsWindow(openPopupWnd) &&
-        CWnd::FromHandlePermanent(openPopupWnd) == static_cast<CWnd*>(openPopup))
+    // A popup that closed has deleted itself; only a live one is asked to close.
+    if (openPopup && !openPopupAlive.expired() && ::IsWindow(openPopup->GetSafeHwnd()))
         openPopup->CloseWindow();
     openPopup = nullptr;
-    openPopupWnd = nullptr;
+    openPopupAlive.reset();
 }
 
 // ---- Tooltips ----------------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "dui/core/DuiStar.h"
 
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 
@@ -40,20 +42,31 @@ HRESULT CDuiStar::SetAttribute(const CString& attributeName, const CString& valu
 }
 
 void CDuiStar::DrawControl(HDC dc, CRect) {
-    if (!dc || radius <= 0)
+    int w = rect.Width();
+    int h = rect.Height();
+    if (w <= 0 || h <= 0)
         return;
-    // A five-pointed star centred in the control, inner points at 0.382 of the radius.
-    Gdiplus::PointF points[10];
-    float cx = (rect.left + rect.right) / 2.0f;
-    float cy = (rect.top + rect.bottom) / 2.0f;
-    for (int i = 0; i < 10; ++i) {
-        float r = (i % 2 == 0) ? static_cast<float>(radius) : radius * 0.382f;
-        double angle = -M_PI / 2 + i * M_PI / 5;
-        points[i] =
-            Gdiplus::PointF(cx + static_cast<float>(r * std::cos(angle)), cy + static_cast<float>(r * std::sin(angle)));
+    if (!updated || memWidth != w || memHeight != h) {
+        PrepareMemDC(dc, w, h);
+        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+        // Ten points from straight up: outer points on the inscribed circle, inner ones at half its radius.
+        Gdiplus::PointF points[10];
+        float cx = w / 2.0f;
+        float cy = h / 2.0f;
+        float outer = std::min(w, h) / 2.0f;
+        for (int i = 0; i < 10; ++i) {
+            double angle = i * 2 * M_PI / 10 - M_PI / 2;
+            float r = i % 2 == 0 ? outer : outer / 2;
+            points[i] = Gdiplus::PointF(static_cast<float>(std::cos(angle) * r + cx),
+                                        static_cast<float>(std::sin(angle) * r + cy));
+        }
+        Gdiplus::Graphics graphics(memDC);
+        graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        Gdiplus::Color shade(color.GetValue());
+        Gdiplus::SolidBrush brush(shade);
+        Gdiplus::Pen pen(shade, 2.0f);
+        graphics.FillPolygon(&brush, points, 10, Gdiplus::FillModeAlternate);
+        graphics.DrawPolygon(&pen, points, 10);
     }
-    Gdiplus::Graphics graphics(dc);
-    graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-    Gdiplus::SolidBrush brush(Gdiplus::Color(color.GetValue()));
-    graphics.FillPolygon(&brush, points, 10);
+    BitBlt(dc, rect.left, rect.top, w, h, memDC, 0, 0, SRCCOPY);
 }

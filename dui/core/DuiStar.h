@@ -1,5 +1,5 @@
 #pragma once
-// The small star shape control ("star"): a colour and a radius.
+// The five-pointed star shape ("star"), filled and outlined in one colour and sized by its rectangle.
 
 #include "app/Color.h"
 #include "dui/core/ControlBase.h"
@@ -18,5 +18,6 @@ public:
     static LPCWSTR GetClassNameStatic() { return L"star"; }
 
     CColor color;
+    // Kept for the skins that give it; the star's size follows the control's rectangle.
     int radius{0};
 };
