@@ -3,6 +3,7 @@
 
 #include "dui/core/DlgBase.h"
 
+#include "dui/controls/DuiPicture.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DrawHelpers.h"
@@ -351,7 +352,17 @@ void CDlgBase::CreateBodyControl(DuiXmlNode element) {
     (control->IsClass(L"area") ? areas : controls).push_back(control);
 }
 
-void CDlgBase::InitUI(CRect, DuiXmlNode body) {
+void CDlgBase::InitUI(CRect clientRect, DuiXmlNode body) {
+    if (!frameImage.IsEmpty()) {
+        auto* frame = new CDuiPicture(m_hWnd, this, 903, clientRect);
+        frame->SetAttribute(L"image", frameImage, TRUE);
+        if (widthLT != 0)
+            frame->SetShowModeMid(widthLT, heightLT, widthRB, heightRB);
+        else
+            frame->SetShowMode(CDuiPicture::Frame, frameSize);
+        frame->SetPos(L"0,0,-0,-0", TRUE);
+        baseAreas.push_back(frame);
+    }
     if (body)
         DuiSystem::LoadVersionCtrlNode(body, [this](DuiXmlNode element) { CreateBodyControl(element); });
 }

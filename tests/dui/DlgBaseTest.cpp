@@ -680,4 +680,24 @@ TEST_F(DlgBaseTest, TheMaximizeButtonSwitchesItsLookWithTheWindowState) {
     EXPECT_EQ(button->tip, L"最大化");
 }
 
+TEST_F(DlgBaseTest, TheFramePictureCoversTheDialogAndHidesWhileMaximized) {
+    WriteHalfAndHalfBmp("skin/frame.bmp", 40, 40);
+    CDlgBase* dialog = Open(L"crbk=\"203040\" frame=\"skin/frame.bmp\" framesize=\"3\"", L"");
+    CControlBase* frame = dialog->GetBaseControlById(903);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_STREQ(frame->GetClassName(), L"img");
+    EXPECT_EQ(frame->GetRect(), CRect(0, 0, 300, 200));
+    headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/dlgbase-frame.png");
+    headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
+    CPoint origin = ClientOrigin(dialog);
+    EXPECT_EQ(shot.At(origin.x + 1, origin.y + 1) & 0xFFFFFF, 0xFF0000u) << "the image's left corner";
+    EXPECT_EQ(shot.At(origin.x + 298, origin.y + 1) & 0xFFFFFF, 0x0000FFu) << "the image's right corner";
+    dialog->OnMaximize();
+    Pump();
+    EXPECT_FALSE(frame->IsVisible()) << "a plain frame is not drawn while maximized";
+    dialog->OnMaximize();
+    Pump();
+    EXPECT_TRUE(frame->IsVisible());
+}
+
 } // namespace
