@@ -316,8 +316,11 @@ BOOL CDlgBase::OnMouseWheel(UINT, short delta, CPoint screenPoint) {
 
 void CDlgBase::OnCaptureChanged() {
     windowDrag = WindowDrag{};
-    if ((dragState.pending || dragState.dragging) && dragState.source)
+    if ((dragState.pending || dragState.dragging) && dragState.source) {
+        if (dragCursor)
+            SetHostCursor(dragCursor);
         OnEndDrag();
+    }
     Default();
 }
 
