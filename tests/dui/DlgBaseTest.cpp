@@ -700,4 +700,63 @@ TEST_F(DlgBaseTest, TheFramePictureCoversTheDialogAndHidesWhileMaximized) {
     EXPECT_TRUE(frame->IsVisible());
 }
 
+// Builds dialogs; the confirmation dialog ("dlg_CloseWindow", file confirm.xml) answers as soon as it runs.
+class ConfirmingBuilder : public IDuiDialogBuilder {
+public:
+    explicit ConfirmingBuilder(int answer) : m_answer(answer) {}
+    CDlgBase* CreateDlg(UINT templateId, CWnd* parent, int flag) override {
+        struct Confirm : CDlgBase {
+            using CDlgBase::CDlgBase;
+            int answer{0};
+            BOOL OnInitDialog() override {
+                BOOL result = CDlgBase::OnInitDialog();
+                if (GetXmlName().Find(L"confirm") >= 0)
+                    PostMessage(WM_DUI_MODAL_RESULT, static_cast<WPARAM>(answer), 0);
+                return result;
+            }
+        };
+        auto* dialog = new Confirm(templateId, parent, flag);
+        dialog->answer = m_answer;
+        return dialog;
+    }
+
+private:
+    int m_answer;
+};
+
+TEST_F(DlgBaseTest, CloseCheckWindowEndsWithSevenOnlyWhenConfirmed) {
+    StopSystem();
+    StartSystem("<res type=\"xml\" name=\"dlg_CloseWindow\" file=\"confirm.xml\"/>\n");
+    folder.WriteFile("xml/confirm.xml", platform::ToUtf8(DialogXml(L"", L"", L"")).GetString());
+    struct Case {
+        int answer;
+        int result;
+    } cases[] = {{IDOK, 7}, {IDCANCEL, 42}};
+    for (const Case& c : cases) {
+        ConfirmingBuilder builder(c.answer);
+        DuiSystem::SetDialogBuilder(&builder);
+        int checks = 0;
+        CString xml = DialogXml(L"", L"",
+                                L"<probe name=\"button.close\" id=\"902\" action=\"close-check-window\" "
+                                L"pos=\"280,0,300,20\"/>");
+        int result = (*system)->ShowDuiDialog(xml, nullptr, L"", TRUE, 999, [&checks](CDlgBase* dialog) {
+            struct ClickClose : CDuiHandler {
+                int* checks;
+                void OnCloseCheck() override { ++*checks; }
+                void OnInit() override {
+                    auto* dlg = static_cast<CDlgBase*>(object);
+                    dlg->GetBaseControl(L"button.close")->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+                    dlg->PostMessage(WM_DUI_MODAL_RESULT, 42, 0);
+                }
+            };
+            auto* handler = new ClickClose;
+            handler->checks = &checks;
+            DuiSystem::Instance()->RegisterHandler(dialog, handler, L"");
+        });
+        DuiSystem::SetDialogBuilder(nullptr);
+        EXPECT_EQ(result, c.result) << c.answer;
+        EXPECT_EQ(checks, 1) << "the handler's close check runs first";
+    }
+}
+
 } // namespace
