@@ -2,6 +2,7 @@
 
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/GdiplusInternal.h"
+#include "platform/win/Cursor.h"
 
 #include <cstring>
 
@@ -66,6 +67,9 @@ HICON StockIcon(ULONG_PTR id) {
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
     if (!name || type > IMAGE_CURSOR)
         return nullptr;
+    if (type == IMAGE_CURSOR && !instance && IS_INTRESOURCE(name) && !(flags & LR_LOADFROMFILE))
+        if (HCURSOR system = platform::SystemCursor(reinterpret_cast<ULONG_PTR>(name)))
+            return system;
     std::vector<uint8_t> bytes;
     if (!LoadBytes(instance, name, type, flags, bytes)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -97,6 +101,18 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     }
     POINT hotspot = type == IMAGE_CURSOR ? CursorHotspot(bytes.data(), bytes.size()) : POINT{0, 0};
     return NewIconFromSurface(image->Current(), image->width, image->height, cx, cy, type == IMAGE_CURSOR, hotspot);
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    if (!name)
+        return nullptr;
+    return static_cast<HCURSOR>(LoadImageW(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR));
+}
+
+HCURSOR LoadCursorFromFileW(LPCWSTR fileName) {
+    if (!fileName)
+        return nullptr;
+    return static_cast<HCURSOR>(LoadImageW(nullptr, fileName, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE));
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {

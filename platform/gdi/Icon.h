@@ -35,6 +35,9 @@ struct ICONINFO {
 };
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+// Without a module, the IDC_ system cursors; otherwise a cursor resource. Files: .cur, .ico, .png.
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+HCURSOR LoadCursorFromFileW(LPCWSTR fileName);
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
@@ -45,6 +48,9 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBR
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 inline HICON LoadIcon(HINSTANCE instance, LPCWSTR name) {
     return LoadIconW(instance, name);
+}
+inline HCURSOR LoadCursor(HINSTANCE instance, LPCWSTR name) {
+    return LoadCursorW(instance, name);
 }
 inline HANDLE LoadImage(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
     return LoadImageW(instance, name, type, cx, cy, flags);

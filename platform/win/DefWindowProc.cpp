@@ -1,5 +1,6 @@
 // Default window and dialog processing, key translation and dialogs built from in-memory templates.
 
+#include "platform/win/InputServices.h"
 #include "platform/win/WindowSystem.h"
 
 #include <algorithm>
@@ -250,6 +251,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN:
         if (wParam == HTCAPTION)
             BeginSystemMove(hwnd);
+        else if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)
+            BeginSystemSize(hwnd, static_cast<int>(wParam));
         return 0;
     case WM_NCLBUTTONDBLCLK:
         if (wParam == HTCAPTION && (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
@@ -294,12 +297,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return MA_ACTIVATE;
     }
-    case WM_SETCURSOR: {
-        HWND parent = (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
-        if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam))
-            return TRUE;
-        return FALSE;
-    }
+    case WM_SETCURSOR:
+        return platform::win::DefSetCursor(hwnd, wParam, lParam);
+    case WM_IME_COMPOSITION:
+    case WM_IME_CHAR:
+        return platform::win::DefImeMessage(hwnd, msg, wParam, lParam);
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
         HWND parent = (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
@@ -421,8 +423,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATE tmpl, HWND pa
         OffsetRect(&rc, o.x, o.y);
     }
     if (style & DS_CENTER) {
-        auto screen = platform::GetScreenInfo();
-        const RECT& wa = screen.workArea;
+        RECT wa{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &wa, 0);
         int w = rc.right - rc.left, h = rc.bottom - rc.top;
         rc.left = wa.left + (wa.right - wa.left - w) / 2;
         rc.top = wa.top + (wa.bottom - wa.top - h) / 2;

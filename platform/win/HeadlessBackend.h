@@ -56,5 +56,9 @@ struct Image {
 Image CaptureWindow(HWND hwnd);
 bool SaveWindowPng(HWND hwnd, const std::string& path);
 
+// Puts the process-wide settings back as a new process has them: the headless backend, the default screen, no
+// DPI awareness and no drawing layer behind window DCs. Tests that share one process call it between tests.
+void ResetProcessSettings();
+
 } // namespace headless
 } // namespace platform

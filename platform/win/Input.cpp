@@ -135,7 +135,23 @@ void SetKey(BYTE* state, UINT vk, bool down) {
 }
 
 UINT ButtonKey(MouseButton b) {
-    return b == MouseButton::Left ? VK_LBUTTON : b == MouseButton::Right ? VK_RBUTTON : VK_MBUTTON;
+    switch (b) {
+    case MouseButton::Left:
+        return VK_LBUTTON;
+    case MouseButton::Right:
+        return VK_RBUTTON;
+    case MouseButton::Middle:
+        return VK_MBUTTON;
+    case MouseButton::X1:
+        return VK_XBUTTON1;
+    case MouseButton::X2:
+        return VK_XBUTTON2;
+    }
+    return VK_LBUTTON;
+}
+
+bool IsXButton(MouseButton b) {
+    return b == MouseButton::X1 || b == MouseButton::X2;
 }
 
 WORD MouseKeysLocked(const System& s) {
@@ -146,6 +162,10 @@ WORD MouseKeysLocked(const System& s) {
         k |= MK_RBUTTON;
     if (s.asyncKeys[VK_MBUTTON] & 0x80)
         k |= MK_MBUTTON;
+    if (s.asyncKeys[VK_XBUTTON1] & 0x80)
+        k |= MK_XBUTTON1;
+    if (s.asyncKeys[VK_XBUTTON2] & 0x80)
+        k |= MK_XBUTTON2;
     if (s.asyncKeys[VK_SHIFT] & 0x80)
         k |= MK_SHIFT;
     if (s.asyncKeys[VK_CONTROL] & 0x80)
@@ -295,6 +315,16 @@ void NoteRetrievedInput(const QueuePtr& q, const MSG& msg) {
     case WM_MBUTTONUP:
         SetKey(q->keyState, VK_MBUTTON, false);
         break;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_NCXBUTTONDOWN:
+    case WM_NCXBUTTONDBLCLK:
+    case WM_XBUTTONUP:
+    case WM_NCXBUTTONUP: {
+        bool down = msg.message != WM_XBUTTONUP && msg.message != WM_NCXBUTTONUP;
+        SetKey(q->keyState, GET_XBUTTON_WPARAM(msg.wParam) == XBUTTON1 ? VK_XBUTTON1 : VK_XBUTTON2, down);
+        break;
+    }
     default:
         break;
     }
@@ -362,6 +392,21 @@ void BeginSystemMove(HWND hwnd) {
     s.move.hwnd = top;
     s.move.press = cursor;
     s.move.origin = POINT{rc.left, rc.top};
+}
+
+bool BeginSystemSize(HWND hwnd, int hitTest) {
+    auto& s = Sys();
+    HWND top;
+    POINT cursor;
+    {
+        std::lock_guard lock(s.mutex);
+        top = TopLevelOfLocked(hwnd);
+        auto w = FindLocked(top);
+        if (!w || (w->style & WS_MAXIMIZE) || !(s.asyncKeys[VK_LBUTTON] & 0x80))
+            return false;
+        cursor = s.cursor;
+    }
+    return Backend()->BeginSystemSize(top, cursor, hitTest);
 }
 
 bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
@@ -464,8 +509,9 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
     if (ev.kind != InputEvent::Kind::MouseMove)
         base = ev.button == MouseButton::Left    ? WM_LBUTTONDOWN
                : ev.button == MouseButton::Right ? WM_RBUTTONDOWN
+               : IsXButton(ev.button)            ? WM_XBUTTONDOWN
                                                  : WM_MBUTTONDOWN;
-    UINT ncBase = base - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
+    UINT ncBase = base == WM_XBUTTONDOWN ? WM_NCXBUTTONDOWN : base - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
     if (ev.kind == InputEvent::Kind::MouseMove) {
         Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
         out.message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
@@ -510,6 +556,7 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
     } else {
         out.message = (client ? base : ncBase) + 1;
     }
+    WORD xbutton = ev.button == MouseButton::X1 ? XBUTTON1 : XBUTTON2;
     if (client) {
         out.wParam = ev.keys;
         out.lParam = ClientPoint(target, ev.pt);
@@ -517,6 +564,8 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
         out.wParam = static_cast<WPARAM>(hit);
         out.lParam = MAKELPARAM(static_cast<WORD>(ev.pt.x), static_cast<WORD>(ev.pt.y));
     }
+    if (base == WM_XBUTTONDOWN)
+        out.wParam = MAKEWPARAM(client ? ev.keys : static_cast<WORD>(hit), xbutton);
     return IsWindow(target);
 }
 

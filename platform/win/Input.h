@@ -9,7 +9,7 @@
 
 namespace platform {
 
-enum class MouseButton { Left, Right, Middle };
+enum class MouseButton { Left, Right, Middle, X1, X2 };
 
 struct InputEvent {
     enum class Kind { MouseMove, ButtonDown, ButtonUp, Wheel, HorizontalWheel, KeyDown, KeyUp, Char };

@@ -282,7 +282,7 @@ void ThreadQueue::Wake() {
     }
     cv.notify_all();
     if (native)
-        Backend()->WakeNativeWait();
+        Backend()->WakeNativeWait(threadId);
 }
 
 void WakeAllQueues() {

@@ -1,6 +1,8 @@
 // The screen, its one monitor, system metrics and the process's DPI awareness.
 
+#include "platform/win/HeadlessBackend.h"
 #include "platform/win/WindowSystem.h"
+#include "platform/win/WindowSurface.h"
 
 #include <cwchar>
 
@@ -23,7 +25,23 @@ RECT LogicalRect(const System& s, RECT rc) {
 
 } // namespace
 
+platform::ScreenInfo platform::win::ProcessScreenLocked(const System& s) {
+    ScreenInfo screen = s.screen;
+    screen.width = Logical(s, screen.width);
+    screen.height = Logical(s, screen.height);
+    screen.workArea = LogicalRect(s, screen.workArea);
+    return screen;
+}
+
 namespace platform {
+
+double WindowScale() {
+    auto& s = Sys();
+    std::lock_guard lock(s.mutex);
+    if (s.dpiAware || s.screen.dpiX <= 0)
+        return 1.0;
+    return s.screen.dpiX / 96.0;
+}
 
 void SetWindowBackend(std::shared_ptr<IWindowBackend> backend) {
     std::lock_guard lock(Sys().mutex);
@@ -45,6 +63,16 @@ void SetScreenInfo(const ScreenInfo& screen) {
     if (changed)
         SendMessageTimeoutW(HWND_BROADCAST, WM_DISPLAYCHANGE, static_cast<WPARAM>(screen.bitsPerPixel),
                             MAKELPARAM(screen.width, screen.height), SMTO_ABORTIFHUNG, 1000, nullptr);
+}
+
+void headless::ResetProcessSettings() {
+    SetWindowBackend(std::make_shared<HeadlessBackend>());
+    SetWindowDCFactory(nullptr);
+    {
+        std::lock_guard lock(Sys().mutex);
+        Sys().dpiAware = false;
+    }
+    SetScreenInfo(ScreenInfo{});
 }
 
 ScreenInfo GetScreenInfo() {
@@ -141,7 +169,7 @@ int GetSystemMetrics(int index) {
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
     auto& s = Sys();
     std::lock_guard lock(s.mutex);
-    RECT screen{0, 0, s.screen.width, s.screen.height};
+    RECT screen{0, 0, Logical(s, s.screen.width), Logical(s, s.screen.height)};
     if (!PtInRect(&screen, pt) && flags == MONITOR_DEFAULTTONULL)
         return nullptr;
     return kPrimary;
@@ -150,7 +178,7 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags) {
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
     auto& s = Sys();
     std::lock_guard lock(s.mutex);
-    RECT screen{0, 0, s.screen.width, s.screen.height};
+    RECT screen{0, 0, Logical(s, s.screen.width), Logical(s, s.screen.height)};
     RECT inter;
     if (rect && !IntersectRect(&inter, rect, &screen) && flags == MONITOR_DEFAULTTONULL)
         return nullptr;

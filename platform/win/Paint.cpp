@@ -330,8 +330,8 @@ HDC GetDC(HWND hwnd) {
     if (!factory)
         return nullptr;
     if (!hwnd || hwnd == GetDesktopWindow()) {
-        auto screen = platform::GetScreenInfo();
-        return factory->CreateWindowDC(nullptr, nullptr, POINT{0, 0}, RECT{0, 0, screen.width, screen.height});
+        return factory->CreateWindowDC(nullptr, nullptr, POINT{0, 0},
+                                       RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     }
     auto w = FindOwn(hwnd);
     if (!w)

@@ -4,6 +4,10 @@
 // the ones the program's message numbers and binary records rely on.
 
 #include "platform/base/WinTypes.h"
+#include "platform/win/Caret.h"
+#include "platform/win/Cursor.h"
+#include "platform/win/Imm.h"
+#include "platform/win/ShellApi.h"
 
 // ---- Window messages -------------------------------------------------------------------------------------
 #define WM_NULL 0x0000
@@ -57,6 +61,9 @@
 #define WM_NCMBUTTONDOWN 0x00A7
 #define WM_NCMBUTTONUP 0x00A8
 #define WM_NCMBUTTONDBLCLK 0x00A9
+#define WM_NCXBUTTONDOWN 0x00AB
+#define WM_NCXBUTTONUP 0x00AC
+#define WM_NCXBUTTONDBLCLK 0x00AD
 #define WM_KEYFIRST 0x0100
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -91,6 +98,18 @@
 #define WM_MBUTTONDOWN 0x0207
 #define WM_MBUTTONUP 0x0208
 #define WM_MBUTTONDBLCLK 0x0209
+#define WM_XBUTTONDOWN 0x020B
+#define WM_XBUTTONUP 0x020C
+#define WM_XBUTTONDBLCLK 0x020D
+#define WM_SIZING 0x0214
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSEHWHEEL 0x020E
 #define WM_MOUSELAST 0x020E
@@ -307,6 +326,11 @@
 #define MK_SHIFT 0x0004
 #define MK_CONTROL 0x0008
 #define MK_MBUTTON 0x0010
+#define MK_XBUTTON1 0x0020
+#define MK_XBUTTON2 0x0040
+#define XBUTTON1 0x0001
+#define XBUTTON2 0x0002
+#define GET_XBUTTON_WPARAM(wp) (HIWORD(wp))
 #define WHEEL_DELTA 120
 #define GET_WHEEL_DELTA_WPARAM(wp) (static_cast<short>(HIWORD(wp)))
 #define GET_KEYSTATE_WPARAM(wp) (LOWORD(wp))
@@ -316,6 +340,8 @@
 #define VK_RBUTTON 0x02
 #define VK_CANCEL 0x03
 #define VK_MBUTTON 0x04
+#define VK_XBUTTON1 0x05
+#define VK_XBUTTON2 0x06
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_CLEAR 0x0C

@@ -347,7 +347,11 @@ LONG_PTR SetLongImpl(HWND hwnd, int index, LONG_PTR value, size_t size) {
 void SetWindowPosImpl(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 
 void SendMinMaxInfo(const WindowPtr& w, MINMAXINFO& mmi) {
-    auto screen = GetScreenInfo();
+    ScreenInfo screen;
+    {
+        std::lock_guard lock(Sys().mutex);
+        screen = ProcessScreenLocked(Sys());
+    }
     RECT work = screen.workArea;
     auto in = FrameInsets(w->style, w->exStyle);
     mmi.ptReserved = POINT{0, 0};
@@ -711,104 +715,111 @@ ULONG_PTR SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 
 // ---- Creation and destruction ------------------------------------------------------------------------------------
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-    auto& s = Sys();
-    auto queue = CurrentQueue();
-    auto hook = std::move(t_createHook);
-    t_createHook = nullptr;
-    auto w = std::make_shared<Window>();
-    bool messageOnly = parent == HWND_MESSAGE;
-    {
-        std::lock_guard lock(s.mutex);
-        EnsureBuiltinClassesLocked();
-        auto cls = FindClassLocked(className);
-        if (!cls) {
-            SetLastError(ERROR_CANNOT_FIND_WND_CLASS_QX);
-            return nullptr;
-        }
-        if (style & WS_CHILD) {
-            auto p = FindLocked(parent);
-            if (!p || messageOnly) {
-                SetLastError(1406u); // ERROR_TLW_WITH_WSCHILD
-                return nullptr;
-            }
-            w->parent = parent;
-        } else if (parent && !messageOnly) {
-            if (!FindLocked(parent)) {
-                SetLastError(ERROR_INVALID_WINDOW_HANDLE_QX);
-                return nullptr;
-            }
-            w->owner = TopLevelOfLocked(parent);
-        }
-        w->hwnd = reinterpret_cast<HWND>(s.nextHandle);
-        s.nextHandle += 4;
-        w->cls = cls;
-        w->proc = cls->proc;
-        w->style = style & ~static_cast<DWORD>(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
-        if (!(style & WS_CHILD) && !(style & WS_POPUP))
-            w->style |= WS_CLIPSIBLINGS | WS_CAPTION; // overlapped windows always have a caption
-        w->exStyle = exStyle;
-        if (w->style & WS_CAPTION && !(style & WS_CHILD))
-            w->exStyle |= WS_EX_WINDOWEDGE;
-        w->id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
-        w->instance = instance;
-        w->text = windowName && !IS_INTRESOURCE(windowName) ? windowName : L"";
-        w->extra.assign(static_cast<size_t>(cls->wndExtra), 0);
-        w->threadId = queue->threadId;
+namespace {
 
-        auto screen = s.screen;
-        if (x == CW_USEDEFAULT) {
-            x = (style & WS_CHILD) ? 0 : screen.workArea.left + 100;
-            y = (style & WS_CHILD) ? 0 : screen.workArea.top + 100;
-        }
-        if (width == CW_USEDEFAULT) {
-            bool overlapped = !(style & (WS_CHILD | WS_POPUP));
-            width = overlapped ? (screen.workArea.right - screen.workArea.left) * 3 / 4 : 0;
-            height = overlapped ? (screen.workArea.bottom - screen.workArea.top) * 3 / 4 : 0;
-        }
-        w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
-        w->client = RECT{0, 0, std::max(0, width), std::max(0, height)};
-        w->normalRect = w->rect;
-        s.windows[w->hwnd] = w;
-        if (w->IsChild()) {
-            FindLocked(parent)->children.insert(FindLocked(parent)->children.begin(), w->hwnd);
-        } else if (!messageOnly) {
-            s.topLevel.insert(s.topLevel.begin(), w->hwnd);
-            RestackLocked(*w, (exStyle & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_TOP);
-        }
-        ResizeSurfaceLocked(*w);
-    }
-    HWND hwnd = w->hwnd;
-    if (hook)
-        hook(hwnd);
+struct CreateRequest {
+    DWORD exStyle;
+    LPCWSTR className;
+    LPCWSTR windowName;
+    DWORD style;
+    int x, y, width, height;
+    HWND parent;
+    HMENU menu;
+    HINSTANCE instance;
+};
 
-    CREATESTRUCTW cs{param,
-                     instance,
-                     menu,
-                     w->IsChild() ? w->parent : w->owner,
-                     height,
-                     width,
-                     y,
-                     x,
-                     static_cast<LONG>(style),
-                     windowName,
-                     className,
-                     exStyle};
-    if ((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD))) {
-        MINMAXINFO mmi{};
-        SendMinMaxInfo(w, mmi);
-        int cx = std::clamp<int>(width, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
-        int cy = std::clamp<int>(height, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
-        std::lock_guard lock(s.mutex);
-        w->rect.right = w->rect.left + cx;
-        w->rect.bottom = w->rect.top + cy;
-        cs.cx = cx, cs.cy = cy;
+// Links the parent (child windows) or the owner (others); answers false with the error set.
+bool LinkParentLocked(Window& w, const CreateRequest& r, bool messageOnly) {
+    if (r.style & WS_CHILD) {
+        if (!FindLocked(r.parent) || messageOnly) {
+            SetLastError(1406u); // ERROR_TLW_WITH_WSCHILD
+            return false;
+        }
+        w.parent = r.parent;
+    } else if (r.parent && !messageOnly) {
+        if (!FindLocked(r.parent)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE_QX);
+            return false;
+        }
+        w.owner = TopLevelOfLocked(r.parent);
     }
-    if (!Send(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
-        DestroyWindow(hwnd);
+    return true;
+}
+
+void ApplyDefaultPlacementLocked(System& s, CreateRequest& r) {
+    auto screen = ProcessScreenLocked(s);
+    if (r.x == CW_USEDEFAULT) {
+        r.x = (r.style & WS_CHILD) ? 0 : screen.workArea.left + 100;
+        r.y = (r.style & WS_CHILD) ? 0 : screen.workArea.top + 100;
+    }
+    if (r.width == CW_USEDEFAULT) {
+        bool overlapped = !(r.style & (WS_CHILD | WS_POPUP));
+        r.width = overlapped ? (screen.workArea.right - screen.workArea.left) * 3 / 4 : 0;
+        r.height = overlapped ? (screen.workArea.bottom - screen.workArea.top) * 3 / 4 : 0;
+    }
+}
+
+// The window's record, entered into the window list and the z-order; null (error set) when the class or the
+// parent is unknown.
+WindowPtr AddWindowLocked(System& s, CreateRequest& r, DWORD threadId) {
+    EnsureBuiltinClassesLocked();
+    auto cls = FindClassLocked(r.className);
+    if (!cls) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS_QX);
         return nullptr;
     }
+    bool messageOnly = r.parent == HWND_MESSAGE;
+    auto w = std::make_shared<Window>();
+    if (!LinkParentLocked(*w, r, messageOnly))
+        return nullptr;
+    w->hwnd = reinterpret_cast<HWND>(s.nextHandle);
+    s.nextHandle += 4;
+    w->cls = cls;
+    w->proc = cls->proc;
+    w->style = r.style & ~static_cast<DWORD>(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+    if (!(r.style & WS_CHILD) && !(r.style & WS_POPUP))
+        w->style |= WS_CLIPSIBLINGS | WS_CAPTION; // overlapped windows always have a caption
+    w->exStyle = r.exStyle;
+    if (w->style & WS_CAPTION && !(r.style & WS_CHILD))
+        w->exStyle |= WS_EX_WINDOWEDGE;
+    w->id = (r.style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(r.menu) : 0;
+    w->instance = r.instance;
+    w->text = r.windowName && !IS_INTRESOURCE(r.windowName) ? r.windowName : L"";
+    w->extra.assign(static_cast<size_t>(cls->wndExtra), 0);
+    w->threadId = threadId;
+    ApplyDefaultPlacementLocked(s, r);
+    w->rect = RECT{r.x, r.y, r.x + std::max(0, r.width), r.y + std::max(0, r.height)};
+    w->client = RECT{0, 0, std::max(0, r.width), std::max(0, r.height)};
+    w->normalRect = w->rect;
+    s.windows[w->hwnd] = w;
+    if (w->IsChild()) {
+        auto p = FindLocked(r.parent);
+        p->children.insert(p->children.begin(), w->hwnd);
+    } else if (!messageOnly) {
+        s.topLevel.insert(s.topLevel.begin(), w->hwnd);
+        RestackLocked(*w, (r.exStyle & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_TOP);
+    }
+    ResizeSurfaceLocked(*w);
+    return w;
+}
+
+// Sizable and overlapped windows start within their track size.
+void ClampToTrackSize(const WindowPtr& w, const CreateRequest& r, CREATESTRUCTW& cs) {
+    if (!(r.style & WS_THICKFRAME) && (r.style & (WS_POPUP | WS_CHILD)))
+        return;
+    MINMAXINFO mmi{};
+    SendMinMaxInfo(w, mmi);
+    int cx = std::clamp<int>(r.width, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
+    int cy = std::clamp<int>(r.height, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
+    std::lock_guard lock(Sys().mutex);
+    w->rect.right = w->rect.left + cx;
+    w->rect.bottom = w->rect.top + cy;
+    cs.cx = cx, cs.cy = cy;
+}
+
+// WM_NCCALCSIZE gives the first client area; answers false when the window died meanwhile.
+bool SetFirstClientArea(HWND hwnd, const WindowPtr& w) {
+    auto& s = Sys();
     RECT windowRect;
     {
         std::lock_guard lock(s.mutex);
@@ -816,47 +827,97 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     NCCALCSIZE_PARAMS ncp{{windowRect, windowRect, windowRect}, nullptr};
     Send(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&ncp.rgrc[0]));
-    {
-        std::lock_guard lock(s.mutex);
-        if (w->dead)
-            return nullptr;
-        RECT c = ncp.rgrc[0];
-        w->client = RECT{c.left - windowRect.left, c.top - windowRect.top, c.right - windowRect.left,
-                         c.bottom - windowRect.top};
-        if (w->client.right < w->client.left)
-            w->client.right = w->client.left;
-        if (w->client.bottom < w->client.top)
-            w->client.bottom = w->client.top;
-        ResizeSurfaceLocked(*w);
-        w->created = true;
-    }
-    if (!w->IsChild() && !messageOnly) {
-        EnsureBroadcastListener();
-        Backend()->WindowCreated(hwnd);
-    }
+    std::lock_guard lock(s.mutex);
+    if (w->dead)
+        return false;
+    RECT c = ncp.rgrc[0];
+    w->client = RECT{c.left - windowRect.left, c.top - windowRect.top, c.right - windowRect.left,
+                     c.bottom - windowRect.top};
+    if (w->client.right < w->client.left)
+        w->client.right = w->client.left;
+    if (w->client.bottom < w->client.top)
+        w->client.bottom = w->client.top;
+    ResizeSurfaceLocked(*w);
+    w->created = true;
+    return true;
+}
+
+// WM_CREATE, then the first WM_SIZE and WM_MOVE; answers false when the window is gone after them.
+bool SendCreateMessages(HWND hwnd, const WindowPtr& w, CREATESTRUCTW& cs) {
     if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
-        return nullptr;
+        return false;
     }
     if (!IsWindow(hwnd))
-        return nullptr;
+        return false;
     RECT client;
     POINT origin;
     {
-        std::lock_guard lock(s.mutex);
+        std::lock_guard lock(Sys().mutex);
         client = w->client;
         origin = POINT{w->rect.left + w->client.left, w->rect.top + w->client.top};
     }
     Send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right - client.left, client.bottom - client.top));
     Send(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
-    if (!IsWindow(hwnd))
-        return nullptr;
-    if (style & WS_VISIBLE) {
-        int cmd = (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : SW_SHOW;
-        if ((style & WS_CHILD) || (exStyle & WS_EX_NOACTIVATE))
-            cmd = cmd == SW_SHOW ? SW_SHOWNA : cmd;
-        ShowWindow(hwnd, cmd);
+    return IsWindow(hwnd);
+}
+
+void ShowCreatedWindow(HWND hwnd, DWORD style, DWORD exStyle) {
+    if (!(style & WS_VISIBLE))
+        return;
+    int cmd = (style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : (style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : SW_SHOW;
+    if ((style & WS_CHILD) || (exStyle & WS_EX_NOACTIVATE))
+        cmd = cmd == SW_SHOW ? SW_SHOWNA : cmd;
+    ShowWindow(hwnd, cmd);
+}
+
+} // namespace
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    auto& s = Sys();
+    auto queue = CurrentQueue();
+    auto hook = std::move(t_createHook);
+    t_createHook = nullptr;
+    CreateRequest request{exStyle, className, windowName, style, x, y, width, height, parent, menu, instance};
+    WindowPtr w;
+    {
+        std::lock_guard lock(s.mutex);
+        w = AddWindowLocked(s, request, queue->threadId);
     }
+    if (!w)
+        return nullptr;
+    HWND hwnd = w->hwnd;
+    if (hook)
+        hook(hwnd);
+
+    // The CREATESTRUCT carries the position and size as given, defaults resolved.
+    CREATESTRUCTW cs{param,
+                     instance,
+                     menu,
+                     w->IsChild() ? w->parent : w->owner,
+                     request.height,
+                     request.width,
+                     request.y,
+                     request.x,
+                     static_cast<LONG>(style),
+                     windowName,
+                     className,
+                     exStyle};
+    ClampToTrackSize(w, request, cs);
+    if (!Send(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (!SetFirstClientArea(hwnd, w))
+        return nullptr;
+    if (!w->IsChild() && parent != HWND_MESSAGE) {
+        EnsureBroadcastListener();
+        Backend()->WindowCreated(hwnd);
+    }
+    if (!SendCreateMessages(hwnd, w, cs))
+        return nullptr;
+    ShowCreatedWindow(hwnd, style, exStyle);
     return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
@@ -1486,110 +1547,155 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
 namespace platform::win {
 namespace {
 
+// A position change as it goes through its steps.
+struct PosChange {
+    WINDOWPOS wp{};
+    RECT oldRect{};
+    RECT oldClient{};
+    bool wasVisible{false};
+    RECT newRect{};
+    RECT newClientInParent{};
+    bool sizeChanged{false};
+    bool moved{false};
+    // What applying it did.
+    bool topLevel{false};
+    bool restacked{false};
+    bool shown{false};
+    bool hidden{false};
+    RECT screenRect{};
+    std::vector<std::pair<HWND, HWND>> stack;
+};
+
+void ReadCurrentPos(const WindowPtr& w, PosChange& c, UINT flags) {
+    std::lock_guard lock(Sys().mutex);
+    c.oldRect = w->rect;
+    c.oldClient = w->client;
+    c.wasVisible = w->Visible();
+    if (flags & SWP_NOMOVE)
+        c.wp.x = c.oldRect.left, c.wp.y = c.oldRect.top;
+    if (flags & SWP_NOSIZE)
+        c.wp.cx = c.oldRect.right - c.oldRect.left, c.wp.cy = c.oldRect.bottom - c.oldRect.top;
+}
+
+// The new window rectangle and, when the size or frame changes, the client area WM_NCCALCSIZE gives it.
+void CalcNewRects(HWND hwnd, PosChange& c, UINT flags) {
+    auto& wp = c.wp;
+    wp.flags = (wp.flags & ~static_cast<UINT>(kNoClientSize | kNoClientMove)) | (flags & kStateChanged);
+    const RECT& oldRect = c.oldRect;
+    const RECT& oldClient = c.oldClient;
+    c.newRect = RECT{wp.x, wp.y, wp.x + std::max(0, wp.cx), wp.y + std::max(0, wp.cy)};
+    c.sizeChanged = (c.newRect.right - c.newRect.left) != (oldRect.right - oldRect.left) ||
+                    (c.newRect.bottom - c.newRect.top) != (oldRect.bottom - oldRect.top);
+    c.moved = c.newRect.left != oldRect.left || c.newRect.top != oldRect.top;
+    c.newClientInParent = RECT{oldClient.left + c.newRect.left, oldClient.top + c.newRect.top,
+                               oldClient.right + c.newRect.left, oldClient.bottom + c.newRect.top};
+    if (c.sizeChanged || (wp.flags & SWP_FRAMECHANGED)) {
+        RECT oldClientInParent{oldClient.left + oldRect.left, oldClient.top + oldRect.top,
+                               oldClient.right + oldRect.left, oldClient.bottom + oldRect.top};
+        NCCALCSIZE_PARAMS ncp{{c.newRect, oldRect, oldClientInParent}, &wp};
+        Send(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&ncp));
+        c.newClientInParent = ncp.rgrc[0];
+    }
+}
+
+// Stores the new rectangles, z-order and visibility; answers false when the window died meanwhile.
+bool ApplyPosLocked(Window& w, PosChange& c) {
+    auto& wp = c.wp;
+    if (w.dead)
+        return false;
+    c.topLevel = !w.IsChild() && w.created;
+    w.rect = c.newRect;
+    const RECT& nc = c.newClientInParent;
+    RECT client{nc.left - c.newRect.left, nc.top - c.newRect.top, nc.right - c.newRect.left, nc.bottom - c.newRect.top};
+    client.right = std::max(client.right, client.left);
+    client.bottom = std::max(client.bottom, client.top);
+    if (client.right - client.left == c.oldClient.right - c.oldClient.left &&
+        client.bottom - client.top == c.oldClient.bottom - c.oldClient.top)
+        wp.flags |= kNoClientSize;
+    if (client.left + c.newRect.left == c.oldClient.left + c.oldRect.left &&
+        client.top + c.newRect.top == c.oldClient.top + c.oldRect.top)
+        wp.flags |= kNoClientMove;
+    w.client = client;
+    if (c.sizeChanged || !(wp.flags & kNoClientSize) || (wp.flags & SWP_FRAMECHANGED))
+        ResizeSurfaceLocked(w);
+    if (!(wp.flags & SWP_NOZORDER))
+        c.restacked = RestackLocked(w, wp.hwndInsertAfter);
+    if ((wp.flags & SWP_SHOWWINDOW) && !c.wasVisible) {
+        w.style |= WS_VISIBLE;
+        c.shown = true;
+    } else if ((wp.flags & SWP_HIDEWINDOW) && c.wasVisible) {
+        w.style &= ~static_cast<DWORD>(WS_VISIBLE);
+        c.hidden = true;
+    }
+    return true;
+}
+
+void InvalidateAfterPosLocked(Window& w, const PosChange& c) {
+    const auto& wp = c.wp;
+    if (!(wp.flags & SWP_NOREDRAW) && w.Visible() &&
+        (c.shown || !(wp.flags & kNoClientSize) || (wp.flags & SWP_FRAMECHANGED)))
+        InvalidateWholeLocked(w, true);
+    if ((c.moved || c.sizeChanged || c.hidden || c.shown) && w.IsChild()) {
+        // The parent shows what the child uncovered.
+        if (auto p = FindLocked(w.parent); p && !(wp.flags & SWP_NOREDRAW))
+            InvalidateWholeLocked(*p, true);
+    }
+}
+
+void NotifyBackendOfPos(HWND hwnd, const PosChange& c) {
+    if (!c.topLevel)
+        return;
+    auto backend = Backend();
+    if (c.moved || c.sizeChanged)
+        backend->WindowMoved(hwnd, c.screenRect);
+    for (auto& [h, above] : c.stack)
+        backend->WindowRestacked(h, above);
+    if (c.shown)
+        backend->WindowShown(hwnd, true);
+    if (c.hidden)
+        backend->WindowShown(hwnd, false);
+}
+
+// A hidden window gives up the capture and, at the top level, the activation.
+void ReleaseHiddenWindow(HWND hwnd, const PosChange& c) {
+    if (!c.hidden)
+        return;
+    HWND capture = GetCapture();
+    if (capture && (capture == hwnd || IsChild(hwnd, capture)))
+        ReleaseCapture();
+    if (c.topLevel)
+        DeactivateIfActive(hwnd);
+}
+
 void SetWindowPosImpl(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     auto& s = Sys();
     auto w = Find(hwnd);
     if (!w)
         return;
-    WINDOWPOS wp{hwnd, insertAfter, x, y, cx, cy, flags};
-    RECT oldRect, oldClient;
-    bool wasVisible;
-    {
-        std::lock_guard lock(s.mutex);
-        oldRect = w->rect;
-        oldClient = w->client;
-        wasVisible = w->Visible();
-        if (flags & SWP_NOMOVE)
-            wp.x = oldRect.left, wp.y = oldRect.top;
-        if (flags & SWP_NOSIZE)
-            wp.cx = oldRect.right - oldRect.left, wp.cy = oldRect.bottom - oldRect.top;
-    }
-    if (wp.cx < 0)
-        wp.cx = 0;
-    if (wp.cy < 0)
-        wp.cy = 0;
+    PosChange c;
+    c.wp = WINDOWPOS{hwnd, insertAfter, x, y, cx, cy, flags};
+    ReadCurrentPos(w, c, flags);
+    c.wp.cx = std::max(c.wp.cx, 0);
+    c.wp.cy = std::max(c.wp.cy, 0);
     if (!(flags & SWP_NOSENDCHANGING))
-        Send(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+        Send(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&c.wp));
     if (!IsWindow(hwnd))
         return;
-    wp.flags = (wp.flags & ~static_cast<UINT>(kNoClientSize | kNoClientMove)) | (flags & kStateChanged);
-    RECT newRect{wp.x, wp.y, wp.x + std::max(0, wp.cx), wp.y + std::max(0, wp.cy)};
-    bool sizeChanged = (newRect.right - newRect.left) != (oldRect.right - oldRect.left) ||
-                       (newRect.bottom - newRect.top) != (oldRect.bottom - oldRect.top);
-    bool moved = newRect.left != oldRect.left || newRect.top != oldRect.top;
-    RECT newClientInParent{oldClient.left + newRect.left, oldClient.top + newRect.top, oldClient.right + newRect.left,
-                           oldClient.bottom + newRect.top};
-    if (sizeChanged || (wp.flags & SWP_FRAMECHANGED)) {
-        RECT oldClientInParent{oldClient.left + oldRect.left, oldClient.top + oldRect.top,
-                               oldClient.right + oldRect.left, oldClient.bottom + oldRect.top};
-        NCCALCSIZE_PARAMS ncp{{newRect, oldRect, oldClientInParent}, &wp};
-        Send(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&ncp));
-        newClientInParent = ncp.rgrc[0];
-    }
-    bool restacked = false, shown = false, hidden = false, topLevel = false;
-    RECT screenRect{};
-    std::vector<std::pair<HWND, HWND>> stack;
+    CalcNewRects(hwnd, c, flags);
     {
         std::lock_guard lock(s.mutex);
-        if (w->dead)
+        if (!ApplyPosLocked(*w, c))
             return;
-        topLevel = !w->IsChild() && w->created;
-        w->rect = newRect;
-        RECT c{newClientInParent.left - newRect.left, newClientInParent.top - newRect.top,
-               newClientInParent.right - newRect.left, newClientInParent.bottom - newRect.top};
-        c.right = std::max(c.right, c.left);
-        c.bottom = std::max(c.bottom, c.top);
-        if (c.right - c.left == oldClient.right - oldClient.left &&
-            c.bottom - c.top == oldClient.bottom - oldClient.top)
-            wp.flags |= kNoClientSize;
-        if (c.left + newRect.left == oldClient.left + oldRect.left &&
-            c.top + newRect.top == oldClient.top + oldRect.top)
-            wp.flags |= kNoClientMove;
-        w->client = c;
-        if (sizeChanged || !(wp.flags & kNoClientSize) || (wp.flags & SWP_FRAMECHANGED))
-            ResizeSurfaceLocked(*w);
-        if (!(wp.flags & SWP_NOZORDER))
-            restacked = RestackLocked(*w, wp.hwndInsertAfter);
-        if ((wp.flags & SWP_SHOWWINDOW) && !wasVisible) {
-            w->style |= WS_VISIBLE;
-            shown = true;
-        } else if ((wp.flags & SWP_HIDEWINDOW) && wasVisible) {
-            w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-            hidden = true;
-        }
-        if (!(wp.flags & SWP_NOREDRAW) && w->Visible() &&
-            (shown || !(wp.flags & kNoClientSize) || (wp.flags & SWP_FRAMECHANGED)))
-            InvalidateWholeLocked(*w, true);
-        if ((moved || sizeChanged || hidden || shown) && w->IsChild()) {
-            // The parent shows what the child uncovered.
-            if (auto p = FindLocked(w->parent); p && !(wp.flags & SWP_NOREDRAW))
-                InvalidateWholeLocked(*p, true);
-        }
-        screenRect = WindowRectOnScreenLocked(*w);
-        if (topLevel && restacked)
-            NotifyStackLocked(stack);
+        InvalidateAfterPosLocked(*w, c);
+        c.screenRect = WindowRectOnScreenLocked(*w);
+        if (c.topLevel && c.restacked)
+            NotifyStackLocked(c.stack);
     }
-    if (topLevel) {
-        auto backend = Backend();
-        if (moved || sizeChanged)
-            backend->WindowMoved(hwnd, screenRect);
-        for (auto& [h, above] : stack)
-            backend->WindowRestacked(h, above);
-        if (shown)
-            backend->WindowShown(hwnd, true);
-        if (hidden)
-            backend->WindowShown(hwnd, false);
-    }
-    if (hidden) {
-        HWND capture = GetCapture();
-        if (capture && (capture == hwnd || IsChild(hwnd, capture)))
-            ReleaseCapture();
-        if (topLevel)
-            DeactivateIfActive(hwnd);
-    }
-    if (topLevel && !(wp.flags & SWP_NOACTIVATE) && IsWindowVisible(hwnd))
+    NotifyBackendOfPos(hwnd, c);
+    ReleaseHiddenWindow(hwnd, c);
+    if (c.topLevel && !(c.wp.flags & SWP_NOACTIVATE) && IsWindowVisible(hwnd))
         ActivateWindow(hwnd, WA_ACTIVE);
-    Send(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+    Send(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&c.wp));
 }
 
 } // namespace
@@ -1687,11 +1793,17 @@ void SetIcon(HWND hwnd, WPARAM kind, HICON icon, HICON* old) {
     auto w = Find(hwnd);
     if (!w)
         return;
-    std::lock_guard lock(Sys().mutex);
-    HICON& slot = kind == ICON_BIG ? w->iconBig : w->iconSmall;
-    if (old)
-        *old = slot;
-    slot = icon;
+    bool topLevel;
+    {
+        std::lock_guard lock(Sys().mutex);
+        HICON& slot = kind == ICON_BIG ? w->iconBig : w->iconSmall;
+        if (old)
+            *old = slot;
+        slot = icon;
+        topLevel = !w->IsChild() && w->created;
+    }
+    if (topLevel)
+        Backend()->WindowIconChanged(hwnd);
 }
 
 HICON GetIcon(HWND hwnd, WPARAM kind) {
@@ -1721,104 +1833,137 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     return TRUE;
 }
 
-BOOL ShowWindow(HWND hwnd, int cmd) {
-    auto w = Find(hwnd);
-    if (!w)
+namespace platform::win {
+namespace {
+
+struct ShowState {
+    bool visible{false};
+    bool minimized{false};
+    bool maximized{false};
+    bool child{false};
+};
+
+ShowState ReadShowState(const WindowPtr& w) {
+    std::lock_guard lock(Sys().mutex);
+    return ShowState{w->Visible(), (w->style & WS_MINIMIZE) != 0, (w->style & WS_MAXIMIZE) != 0, w->IsChild()};
+}
+
+bool ShowCommandActivates(int cmd, bool child) {
+    bool passive = cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE || cmd == SW_MINIMIZE ||
+                   cmd == SW_FORCEMINIMIZE;
+    return !passive && !child;
+}
+
+BOOL HideShownWindow(HWND hwnd, bool wasVisible) {
+    if (!wasVisible)
         return FALSE;
-    auto& s = Sys();
-    bool wasVisible, minimized, maximized, child;
-    {
-        std::lock_guard lock(s.mutex);
-        wasVisible = w->Visible();
-        minimized = (w->style & WS_MINIMIZE) != 0;
-        maximized = (w->style & WS_MAXIMIZE) != 0;
-        child = w->IsChild();
+    Send(hwnd, WM_SHOWWINDOW, FALSE, 0);
+    SetWindowPosImpl(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+// The steps below record the new state and answer whether the window's rectangle changes (to `target`).
+bool EnterMinimized(const WindowPtr& w, const ShowState& was, RECT& target) {
+    if (was.minimized)
+        return false;
+    std::lock_guard lock(Sys().mutex);
+    if (!was.maximized)
+        w->normalRect = w->rect;
+    w->style |= WS_MINIMIZE;
+    w->style &= ~static_cast<DWORD>(WS_MAXIMIZE);
+    target = w->rect;
+    return true;
+}
+
+bool EnterMaximized(const WindowPtr& w, const ShowState& was, RECT& target) {
+    if (was.maximized)
+        return false;
+    MINMAXINFO mmi{};
+    SendMinMaxInfo(w, mmi);
+    std::lock_guard lock(Sys().mutex);
+    if (!was.minimized)
+        w->normalRect = w->rect;
+    w->style |= WS_MAXIMIZE;
+    w->style &= ~static_cast<DWORD>(WS_MINIMIZE);
+    int cx = std::min(mmi.ptMaxSize.x, mmi.ptMaxTrackSize.x);
+    int cy = std::min(mmi.ptMaxSize.y, mmi.ptMaxTrackSize.y);
+    target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + cx, mmi.ptMaxPosition.y + cy};
+    return true;
+}
+
+// A minimized window that was maximized before goes back to maximized; everything else to its normal place.
+bool Restore(const WindowPtr& w, const ShowState& was, RECT& target) {
+    if (!was.minimized && !was.maximized)
+        return false;
+    std::lock_guard lock(Sys().mutex);
+    if (was.minimized && (w->style & WS_MAXIMIZE)) {
+        w->style &= ~static_cast<DWORD>(WS_MINIMIZE);
+        target = w->rect;
+    } else {
+        w->style &= ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE);
+        target = w->normalRect;
     }
-    if (cmd == SW_HIDE) {
-        if (!wasVisible)
-            return FALSE;
-        Send(hwnd, WM_SHOWWINDOW, FALSE, 0);
-        SetWindowPosImpl(hwnd, nullptr, 0, 0, 0, 0,
-                         SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        return TRUE;
-    }
-    bool activate = !(cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINNOACTIVE || cmd == SW_MINIMIZE ||
-                      cmd == SW_FORCEMINIMIZE) &&
-                    !child;
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-    if (activate)
-        flags &= ~static_cast<UINT>(SWP_NOZORDER);
-    RECT target{};
-    bool resize = false;
+    return true;
+}
+
+bool ApplyShowCommand(const WindowPtr& w, int cmd, const ShowState& was, RECT& target) {
     switch (cmd) {
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
     case SW_FORCEMINIMIZE:
-        if (!minimized) {
-            std::lock_guard lock(s.mutex);
-            if (!maximized)
-                w->normalRect = w->rect;
-            w->style |= WS_MINIMIZE;
-            w->style &= ~static_cast<DWORD>(WS_MAXIMIZE);
-            target = w->rect;
-            resize = true;
-        }
-        activate = false;
-        break;
-    case SW_MAXIMIZE: {
-        if (!maximized) {
-            MINMAXINFO mmi{};
-            SendMinMaxInfo(w, mmi);
-            std::lock_guard lock(s.mutex);
-            if (!minimized)
-                w->normalRect = w->rect;
-            w->style |= WS_MAXIMIZE;
-            w->style &= ~static_cast<DWORD>(WS_MINIMIZE);
-            int cx = std::min(mmi.ptMaxSize.x, mmi.ptMaxTrackSize.x);
-            int cy = std::min(mmi.ptMaxSize.y, mmi.ptMaxTrackSize.y);
-            target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + cx, mmi.ptMaxPosition.y + cy};
-            resize = true;
-        }
-        break;
-    }
+        return EnterMinimized(w, was, target);
+    case SW_MAXIMIZE:
+        return EnterMaximized(w, was, target);
     case SW_SHOWNORMAL:
     case SW_RESTORE:
     case SW_SHOWDEFAULT:
-        if (minimized || maximized) {
-            std::lock_guard lock(s.mutex);
-            if (minimized && (w->style & WS_MAXIMIZE)) {
-                w->style &= ~static_cast<DWORD>(WS_MINIMIZE);
-                target = w->rect;
-            } else {
-                w->style &= ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE);
-                target = w->normalRect;
-            }
-            resize = true;
-        }
-        break;
+        return Restore(w, was, target);
     default:
-        break;
+        return false;
     }
-    if (!wasVisible)
+}
+
+bool IsMinimizeCommand(int cmd) {
+    return cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE || cmd == SW_FORCEMINIMIZE;
+}
+
+} // namespace
+} // namespace platform::win
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+    auto w = Find(hwnd);
+    if (!w)
+        return FALSE;
+    const ShowState was = ReadShowState(w);
+    if (cmd == SW_HIDE)
+        return HideShownWindow(hwnd, was.visible);
+    // A minimize command comes to the top without taking activation.
+    const bool raise = ShowCommandActivates(cmd, was.child);
+    const bool activate = raise && !IsMinimizeCommand(cmd);
+    RECT target{};
+    const bool resize = ApplyShowCommand(w, cmd, was, target);
+    if (!was.visible)
         Send(hwnd, WM_SHOWWINDOW, TRUE, 0);
     if (!IsWindow(hwnd))
-        return wasVisible;
-    UINT posFlags = flags | SWP_SHOWWINDOW;
+        return was.visible;
+    UINT posFlags = SWP_NOACTIVATE | SWP_SHOWWINDOW | (raise ? 0u : static_cast<UINT>(SWP_NOZORDER));
     if (resize) {
-        posFlags |= kStateChanged | SWP_FRAMECHANGED;
         SetWindowPosImpl(hwnd, HWND_TOP, target.left, target.top, target.right - target.left,
-                         target.bottom - target.top, posFlags);
-        if (minimized != IsIconic(hwnd) && IsIconic(hwnd))
+                         target.bottom - target.top, posFlags | kStateChanged | SWP_FRAMECHANGED);
+        if (!was.minimized && IsIconic(hwnd))
             DeactivateIfActive(hwnd);
     } else {
         SetWindowPosImpl(hwnd, HWND_TOP, 0, 0, 0, 0, posFlags | SWP_NOMOVE | SWP_NOSIZE);
     }
     if (activate && IsWindowVisible(hwnd))
         ActivateWindow(hwnd, WA_ACTIVE);
-    if (resize && !child)
-        Backend()->WindowMoved(hwnd, target);
-    return wasVisible;
+    if (resize && !was.child) {
+        auto backend = Backend();
+        backend->WindowMoved(hwnd, target);
+        backend->WindowStateChanged(hwnd, static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)));
+    }
+    return was.visible;
 }
 
 BOOL ShowOwnedPopups(HWND owner, BOOL show) {

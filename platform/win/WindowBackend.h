@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct NOTIFYICONDATAW;
+
 namespace platform {
 
 class IWindowBackend {
@@ -33,26 +35,45 @@ public:
     // Mouse capture moved to `hwnd` (null: released).
     virtual void CaptureChanged(HWND hwnd) = 0;
 
+    // The pointer shape changed (a system cursor, an image cursor, or null for none).
+    virtual void CursorChanged(HCURSOR) {}
+    // Where the input method shows its pre-edit for `hwnd` (client coordinates): below the caret, or where
+    // ImmSetCompositionWindow placed it.
+    virtual void InputSpotChanged(HWND, POINT) {}
+    // A tray icon was added or changed (`icon` its whole record), or removed (null).
+    virtual void TrayIconChanged(HWND /*owner*/, UINT /*id*/, const NOTIFYICONDATAW* /*icon*/) {}
+
     // A system move of a top-level window (a press on its caption) starts at `screenPoint`. Answer true when the
     // backend moves the window itself; false lets the window system move it with the following mouse input.
     virtual bool BeginSystemMove(HWND, POINT) { return false; }
+    // A size of a top-level window by its border `hitTest` (HTLEFT ... HTBOTTOMRIGHT) starts at `screenPoint`.
+    // Answer true when the backend (its window manager) sizes the window; it then reports the sizes it is given
+    // through SetWindowPos, after WM_SIZING.
+    virtual bool BeginSystemSize(HWND, POINT, int /*hitTest*/) { return false; }
+
+    // The window was minimized, maximized or restored (WS_MINIMIZE and WS_MAXIMIZE of `style` tell which).
+    virtual void WindowStateChanged(HWND, DWORD /*style*/) {}
+    // WM_SETICON changed the window's icon.
+    virtual void WindowIconChanged(HWND) {}
 
     // Native events: a backend that serves a thread's event source answers true here for that thread. While such
     // a thread waits for messages, the window system calls PumpNativeEvents and then WaitNativeEvents, which must
-    // return when native events arrive, when WakeNativeWait is called (also before the wait began), or after the
-    // timeout (milliseconds; negative: no limit).
+    // return when native events arrive, when WakeNativeWait is called for that thread (also before the wait
+    // began), or after the timeout (milliseconds; negative: no limit). PumpNativeEvents and WaitNativeEvents run
+    // on the waiting thread; WakeNativeWait on any thread.
     virtual bool ServesThread(DWORD /*threadId*/) { return false; }
     virtual void PumpNativeEvents() {}
     virtual void WaitNativeEvents(int /*timeoutMs*/) {}
-    virtual void WakeNativeWait() {}
+    virtual void WakeNativeWait(DWORD /*threadId*/) {}
 };
 
 // The backend in use; the headless backend until another is set. Set it before the first window is created.
 void SetWindowBackend(std::shared_ptr<IWindowBackend> backend);
 std::shared_ptr<IWindowBackend> GetWindowBackend();
 
-// The screen the backend offers. Coordinates of windows are always physical pixels; a process that is not
-// DPI-aware sees the screen metrics divided by dpi/96, as the program's DPI decision expects.
+// The screen the backend offers, in physical pixels. A process that is not DPI-aware works in 96-dpi
+// coordinates throughout (metrics, work area, window rectangles, input); the backend multiplies them by
+// WindowScale() on the screen and divides what it reads from the screen by it.
 struct ScreenInfo {
     int width{1920};
     int height{1080};
@@ -64,5 +85,7 @@ struct ScreenInfo {
 };
 void SetScreenInfo(const ScreenInfo& screen); // sends WM_DISPLAYCHANGE to the top-level windows when it changes
 ScreenInfo GetScreenInfo();
+// Screen pixels per window-system pixel: dpi/96 for a process that is not DPI-aware, else 1.
+double WindowScale();
 
 } // namespace platform

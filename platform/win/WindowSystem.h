@@ -194,6 +194,8 @@ void WakeAllQueues();
 HWND HitWindowLocked(POINT pt);
 bool PointInWindowLocked(const Window& w, POINT screenPt);
 HWND DesktopHandle();
+// The screen in the process's own coordinates: scaled down to 96 dpi unless the process is DPI-aware.
+ScreenInfo ProcessScreenLocked(const System& s);
 std::shared_ptr<IWindowBackend> Backend();
 
 // Window table (callers hold Sys().mutex).
@@ -228,6 +230,8 @@ void ForgetWindowInput(HWND hwnd);
 bool HoverDue(const QueuePtr& q, DWORD now, DWORD* nextDue);
 void ActivateWindow(HWND hwnd, WORD how);
 void BeginSystemMove(HWND hwnd);
+// A size by the border `hitTest` (HTLEFT ... HTBOTTOMRIGHT) that the backend runs; false when it cannot.
+bool BeginSystemSize(HWND hwnd, int hitTest);
 void NoteRetrievedInput(const QueuePtr& q, const MSG& msg);
 
 // Default processing shared with DefWindowProc (Window.cpp).

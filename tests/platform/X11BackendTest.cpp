@@ -1,8 +1,9 @@
-#include "platform/win/X11Backend.h"
+// GDI+ comes before Xlib, whose Status macro would hide GDI+'s Status.
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WindowDC.h"
 #include "tests/platform/WinTestSupport.h"
+#include "tests/platform/X11TestSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -26,123 +21,12 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
-
 using wintest::TestWindow;
 namespace headless = platform::headless;
 
 namespace {
 
-// An Xvfb server of our own, stopped with the test. It picks a free display number itself and writes it
-// to a pipe when it is ready, so parallel tests never race for one.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
-                              "800x600x24", "-nolisten",  "tcp",      nullptr};
-        pid_t pid;
-        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            close(fds[0]);
-            close(fds[1]);
-            return;
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd in{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&in, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        m_pid = pid;
-        m_name = ":" + number;
-    }
-    ~Xvfb() {
-        if (m_pid) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Running() const { return m_pid != 0; }
-    const char* Name() const { return m_name.c_str(); }
-
-private:
-    pid_t m_pid{0};
-    std::string m_name;
-};
-
-class X11Backend : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!Server().Running())
-            GTEST_SKIP() << "Xvfb could not be started";
-        backend = platform::CreateX11Backend(Server().Name());
-        ASSERT_NE(backend, nullptr);
-        platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name());
-        ASSERT_NE(peer, nullptr);
-    }
-    void TearDown() override {
-        if (peer)
-            XCloseDisplay(peer);
-        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
-        backend.reset();
-    }
-
-    // Pumps the program's messages (and with them the X events) until `done` or a time limit.
-    template <class Pred> bool PumpUntil(Pred done, int ms = 3000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            headless::PumpMessages();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    // The screen as another X program sees it, RGB.
-    uint32_t ScreenPixel(int x, int y) {
-        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-        uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(img);
-        return p;
-    }
-
-    bool SaveScreenPng(int x, int y, int w, int h, const std::string& path) {
-        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                AllPlanes, ZPixmap);
-        GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-        guchar* px = gdk_pixbuf_get_pixels(pb);
-        int stride = gdk_pixbuf_get_rowstride(pb);
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i) {
-                unsigned long p = XGetPixel(img, i, j);
-                guchar* o = px + j * stride + i * 3;
-                o[0] = (p >> 16) & 0xFF, o[1] = (p >> 8) & 0xFF, o[2] = p & 0xFF;
-            }
-        bool ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
-        g_object_unref(pb);
-        XDestroyImage(img);
-        return ok;
-    }
-
-    // Started by the first test that needs it, in that test's process only.
-    static Xvfb& Server() {
-        static Xvfb server;
-        return server;
-    }
-    std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer{nullptr};
-};
+class X11Backend : public x11test::X11Fixture {};
 
 // The demo picture: CJK and Latin text, an image and shapes.
 void PaintDemo(HWND h) {
@@ -187,6 +71,7 @@ void PaintDemo(HWND h) {
 
 TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
     TestWindow w(RECT{40, 40, 360, 220}, WS_POPUP);
+    SetWindowTextW(w.hwnd, L"demo");
     w.handler = [](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (msg != WM_PAINT)
             return std::nullopt;
@@ -209,7 +94,9 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
     };
     ShowWindow(w.hwnd, SW_SHOW);
     UpdateWindow(w.hwnd);
-    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(40 + 40, 40 + 130) == 0xFF0000; }));
+    bool shown = PumpUntil([&] { return ScreenPixel(40 + 40, 40 + 130) == 0xFF0000; });
+    SaveScreenPng(0, 0, 800, 600, std::string(QX_TEST_BINARY_DIR) + "/x11_demo_screen.png");
+    ASSERT_TRUE(shown);
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(40 + 290, 40 + 160) == 0x0000FF; }));
     EXPECT_EQ(ScreenPixel(40 + 5, 40 + 100), 0xFFFFFFu);
     EXPECT_EQ(ScreenPixel(40 + 120, 40 + 130), 0x00A000u);
@@ -262,20 +149,7 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
     XFlush(peer);
 
     // Moved by another program: the window system learns the new place.
-    Window xid = 0;
-    {
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &n);
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            XGetWindowAttributes(peer, children[i], &a);
-            if (a.x == 40 && a.y == 40 && a.width == 320 && a.map_state == IsViewable)
-                xid = children[i];
-        }
-        if (children)
-            XFree(children);
-    }
+    Window xid = XidOf(w.hwnd);
     ASSERT_NE(xid, 0u);
     XMoveWindow(peer, xid, 100, 80);
     XFlush(peer);

@@ -2,6 +2,8 @@
 // The CLIPBOARD selection of the X display, in UTF-8, for the clipboard functions. Internal to the X11
 // backend, which passes its events here and shares its display lock.
 
+#include "platform/x11/X11Display.h"
+
 #include <X11/Xlib.h>
 
 #include <mutex>
@@ -12,7 +14,7 @@ namespace platform::x11 {
 
 class Clipboard {
 public:
-    Clipboard(Display* dpy, std::recursive_mutex& displayLock);
+    Clipboard(Display* dpy, DisplayLock& displayLock);
     ~Clipboard();
     Clipboard(const Clipboard&) = delete;
     Clipboard& operator=(const Clipboard&) = delete;
@@ -28,7 +30,7 @@ private:
     void Answer(const XSelectionRequestEvent& req);
 
     Display* m_dpy;
-    std::recursive_mutex& m_lock;
+    DisplayLock& m_lock;
     Window m_window{0};
     Atom m_clipboard, m_targets, m_utf8, m_text, m_property, m_incr;
     std::string m_published; // UTF-8

@@ -1,4 +1,4 @@
-#include "platform/win/X11Keys.h"
+#include "platform/x11/X11Keys.h"
 
 #include "platform/win/WinUser.h"
 

@@ -1,5 +1,5 @@
 #include "platform/base/CodePage.h"
-#include "platform/win/X11Clipboard.h"
+#include "platform/x11/X11Clipboard.h"
 
 #include <X11/Xatom.h>
 
@@ -52,7 +52,7 @@ std::string Latin1(const std::string& utf8) {
 
 } // namespace
 
-Clipboard::Clipboard(Display* dpy, std::recursive_mutex& lock) : m_dpy(dpy), m_lock(lock) {
+Clipboard::Clipboard(Display* dpy, DisplayLock& lock) : m_dpy(dpy), m_lock(lock) {
     std::lock_guard guard(m_lock);
     m_window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
     m_clipboard = XInternAtom(dpy, "CLIPBOARD", False);

@@ -1,0 +1,1272 @@
+#include "platform/x11/X11Backend.h"
+
+#include "platform/base/CodePage.h"
+#include "platform/sys/Process.h"
+#include "platform/gdi/Clipboard.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Icon.h"
+#include "platform/gdi/WindowDC.h"
+#include "platform/win/HeadlessBackend.h"
+#include "platform/win/Input.h"
+#include "platform/win/WinUser.h"
+#include "platform/win/WindowSurface.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11Keys.h"
+#include "platform/x11/X11Cursor.h"
+#include "platform/x11/X11Dnd.h"
+#include "platform/x11/X11Ime.h"
+#include "platform/x11/X11Tray.h"
+#include "platform/x11/X11WindowManager.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Guard = std::lock_guard<x11::DisplayLock>;
+
+// How long a focus change the program asked for may take to come back from the X server (and window manager);
+// meanwhile focus events for other windows are the stale results of earlier requests.
+constexpr auto kFocusSettleTime = std::chrono::milliseconds(1000);
+
+struct MotifHints {
+    unsigned long flags;
+    unsigned long functions;
+    unsigned long decorations;
+    long inputMode;
+    unsigned long status;
+};
+
+int OnXError(Display* dpy, XErrorEvent* error) {
+    char text[256] = {};
+    XGetErrorText(dpy, error->error_code, text, sizeof text - 1);
+    std::fprintf(stderr, "X error: %s (request %d.%d, resource 0x%lx)\n", text, error->request_code,
+                 error->minor_code, error->resourceid);
+    return 0;
+}
+
+// The window whose change the backend is applying from X right now on this thread; the window system's
+// notifications about it are not sent back to X.
+thread_local HWND t_applying = nullptr;
+
+class ApplyingFromX {
+public:
+    explicit ApplyingFromX(HWND hwnd) : m_saved(t_applying) { t_applying = hwnd; }
+    ~ApplyingFromX() { t_applying = m_saved; }
+    ApplyingFromX(const ApplyingFromX&) = delete;
+    ApplyingFromX& operator=(const ApplyingFromX&) = delete;
+
+private:
+    HWND m_saved;
+};
+
+// The X events of one thread's windows, read by the reader thread and handled by the owner.
+struct ThreadEvents {
+    std::deque<XEvent> events;
+    std::condition_variable cv;
+    bool woken{false};
+};
+
+class X11Backend final : public IWindowBackend {
+public:
+    explicit X11Backend(Display* dpy)
+        : m_dpy(dpy), m_lock(dpy, [this] { WakeReader(); }), m_wm(dpy) {
+        m_screen = DefaultScreen(dpy);
+        m_root = RootWindow(dpy, m_screen);
+        XVisualInfo vi;
+        if (XMatchVisualInfo(dpy, m_screen, 32, TrueColor, &vi)) {
+            m_visual = vi.visual;
+            m_depth = 32;
+            m_colormap = XCreateColormap(dpy, m_root, m_visual, AllocNone);
+        } else {
+            m_visual = DefaultVisual(dpy, m_screen);
+            m_depth = DefaultDepth(dpy, m_screen);
+            m_colormap = DefaultColormap(dpy, m_screen);
+        }
+        auto atom = [&](const char* name) { return XInternAtom(dpy, name, False); };
+        m_wmProtocols = atom("WM_PROTOCOLS");
+        m_wmDelete = atom("WM_DELETE_WINDOW");
+        m_netWmName = atom("_NET_WM_NAME");
+        m_utf8 = atom("UTF8_STRING");
+        m_motifHints = atom("_MOTIF_WM_HINTS");
+        m_opacity = atom("_NET_WM_WINDOW_OPACITY");
+        m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        m_compositor = atom("_NET_WM_CM_S0");
+        m_resourceManager = atom("RESOURCE_MANAGER");
+        m_wakeReader = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+        std::setlocale(LC_CTYPE, "");
+        XSetLocaleModifiers("");
+        m_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+        // StructureNotify brings the MANAGER announcement of a tray host that starts later.
+        XSelectInput(dpy, m_root, PropertyChangeMask | StructureNotifyMask);
+        m_clipboard = std::make_unique<x11::Clipboard>(dpy, m_lock);
+        m_cursors = std::make_unique<x11::CursorCache>(dpy);
+        m_tray = std::make_unique<x11::Tray>(dpy, m_screen);
+        m_dnd = std::make_unique<x11::Dnd>(dpy,
+                                           [this](POINT p) { return POINT{FromScreen(p.x), FromScreen(p.y)}; });
+        x11::Clipboard* clip = m_clipboard.get();
+        SetClipboardBridge(ClipboardBridge{[clip](const std::wstring& text) { clip->Publish(text); },
+                                           [clip] { return clip->Fetch(); }});
+        ReportScreen();
+        XFlush(dpy);
+        m_reader = std::thread([this] { ReadEvents(); });
+    }
+
+    ~X11Backend() override {
+        m_stop = true;
+        WakeReader();
+        m_reader.join();
+        SetClipboardBridge({});
+        Guard lock(m_lock);
+        for (auto& [hwnd, w] : m_windows) {
+            if (w.ic)
+                XDestroyIC(w.ic);
+            XDestroyWindow(m_dpy, w.xid);
+        }
+        m_clipboard.reset();
+        m_cursors.reset();
+        m_tray.reset();
+        if (m_im)
+            XCloseIM(m_im);
+        if (m_wakeReader >= 0)
+            close(m_wakeReader);
+        XCloseDisplay(m_dpy);
+    }
+
+    // ---- What the window system tells the backend ----------------------------------------------------------------
+
+    void WindowCreated(HWND hwnd) override {
+        RECT logical;
+        GetWindowRect(hwnd, &logical);
+        auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+        auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+        wchar_t cls[64] = {};
+        GetClassNameW(hwnd, cls, 63);
+        HWND owner = GetWindow(hwnd, GW_OWNER);
+        DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+        MINMAXINFO mmi = MinMaxInfo(hwnd);
+        const RECT rc = ToScreen(logical);
+        {
+            Guard lock(m_lock);
+            XSetWindowAttributes a{};
+            a.colormap = m_colormap;
+            a.border_pixel = 0;
+            a.background_pixel = 0;
+            // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
+            a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) ? True : False;
+            a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                           PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask |
+                           PropertyChangeMask;
+            int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
+            Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
+                                       CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
+                                       &a);
+            XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
+            XDefineCursor(m_dpy, xid, m_cursors->Get(GetCursor()));
+            m_dnd->MakeAware(xid);
+            // The window system draws every frame itself.
+            MotifHints hints{2, 0, 0, 0, 0};
+            XChangeProperty(m_dpy, xid, m_motifHints, m_motifHints, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&hints), 5);
+            XWin win;
+            win.xid = xid;
+            win.rect = rc;
+            win.threadId = thread;
+            win.overrideRedirect = a.override_redirect;
+            win.owned = owner != nullptr;
+            SetSizeHintsLocked(win, mmi);
+            m_wm.SetProcessHints(xid);
+            m_wm.SetType(xid, x11::WindowTypeFor(cls, style, ex, win.owned));
+            win.state = x11::WmStateFor(style & ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE), ex, win.owned);
+            m_wm.ApplyState(xid, false, {}, win.state);
+            if (auto it = m_windows.find(owner); it != m_windows.end())
+                XSetTransientForHint(m_dpy, xid, it->second.xid);
+            x11::InputContext input = x11::CreateInputContext(m_im, xid);
+            win.ic = input.ic;
+            win.overTheSpot = input.overTheSpot;
+            if (win.ic) {
+                long mask = 0;
+                XGetICValues(win.ic, XNFilterEvents, &mask, nullptr);
+                XSelectInput(m_dpy, xid, a.event_mask | mask);
+            }
+            m_windows[hwnd] = win;
+            m_byXid[xid] = hwnd;
+            SetTitleLocked(xid, hwnd);
+            XFlush(m_dpy);
+        }
+        std::lock_guard queues(m_queueMutex);
+        m_threads.try_emplace(thread, std::make_shared<ThreadEvents>());
+    }
+
+    void WindowDestroyed(HWND hwnd) override {
+        Guard lock(m_lock);
+        auto it = m_windows.find(hwnd);
+        if (it == m_windows.end())
+            return;
+        if (it->second.ic)
+            XDestroyIC(it->second.ic);
+        XDestroyWindow(m_dpy, it->second.xid);
+        if (m_focus.xid == it->second.xid)
+            m_focus = {};
+        m_byXid.erase(it->second.xid);
+        m_windows.erase(it);
+        XFlush(m_dpy);
+    }
+
+    void WindowShown(HWND hwnd, bool visible) override {
+        {
+            Guard lock(m_lock);
+            XWin* w = Find(hwnd);
+            if (!w)
+                return;
+            w->mapped = visible;
+            if (visible) {
+                w->iconic = false;
+                XMapRaised(m_dpy, w->xid);
+            } else {
+                // Withdrawn, so that a window manager forgets it until it is shown again.
+                XWithdrawWindow(m_dpy, w->xid, m_screen);
+            }
+            XFlush(m_dpy);
+        }
+        if (visible)
+            Present(hwnd, nullptr);
+    }
+
+    void WindowMoved(HWND hwnd, const RECT& logical) override {
+        if (t_applying == hwnd)
+            return;
+        const RECT rc = ToScreen(logical);
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w)
+            return;
+        bool resized =
+            rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
+        w->rect = rc;
+        XMoveResizeWindow(m_dpy, w->xid, rc.left, rc.top, std::max<int>(1, rc.right - rc.left),
+                          std::max<int>(1, rc.bottom - rc.top));
+        if (resized)
+            UpdateShapeLocked(hwnd, *w, nullptr);
+        XFlush(m_dpy);
+    }
+
+    void WindowRestacked(HWND hwnd, HWND above) override {
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w)
+            return;
+        XWin* a = Find(above);
+        if (!a) {
+            XRaiseWindow(m_dpy, w->xid);
+        } else {
+            Window order[2] = {a->xid, w->xid};
+            XRestackWindows(m_dpy, order, 2);
+        }
+        XFlush(m_dpy);
+    }
+
+    // The program's own activation becomes the X input focus. An activation the backend applied from X itself is
+    // not sent back: that echo is what made two windows take the focus from each other for ever.
+    void WindowActivated(HWND hwnd) override {
+        if (!hwnd || t_applying == hwnd)
+            return;
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w || !w->mapped || w->overrideRedirect)
+            return;
+        m_focus = FocusRequest{w->xid, Clock::now() + kFocusSettleTime};
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(m_dpy, w->xid, &attrs) && attrs.map_state == IsViewable)
+            XSetInputFocus(m_dpy, w->xid, RevertToParent, CurrentTime);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w->xid;
+        ev.xclient.message_type = m_activeWindow;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1; // from an application
+        XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(m_dpy);
+    }
+
+    void WindowTitleChanged(HWND hwnd, const std::wstring&) override {
+        Guard lock(m_lock);
+        if (XWin* w = Find(hwnd))
+            SetTitleLocked(w->xid, hwnd);
+        XFlush(m_dpy);
+    }
+
+    void WindowStyleChanged(HWND hwnd, DWORD style, DWORD ex) override {
+        wchar_t cls[64] = {};
+        GetClassNameW(hwnd, cls, 63);
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w)
+            return;
+        // A window manager reads the type when it takes the window on; set it anyway for the next time.
+        m_wm.SetType(w->xid, x11::WindowTypeFor(cls, style, ex, w->owned));
+        x11::WmState to = x11::WmStateFor(style, ex, w->owned);
+        to.maximized = w->state.maximized;
+        to.hidden = w->state.hidden;
+        m_wm.ApplyState(w->xid, ManagedLocked(*w), w->state, to);
+        w->state = to;
+        XFlush(m_dpy);
+    }
+
+    void WindowStateChanged(HWND hwnd, DWORD style) override {
+        if (t_applying == hwnd)
+            return;
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w)
+            return;
+        x11::WmState to = w->state;
+        to.maximized = (style & WS_MAXIMIZE) != 0;
+        to.hidden = (style & WS_MINIMIZE) != 0;
+        bool managed = ManagedLocked(*w);
+        m_wm.ApplyState(w->xid, managed, w->state, to);
+        if (to.hidden && !w->iconic && w->mapped) {
+            // Minimized windows leave the screen: the window manager iconifies, or without one they are unmapped.
+            w->iconic = true;
+            if (managed)
+                m_wm.Iconify(w->xid, m_screen);
+            else
+                XUnmapWindow(m_dpy, w->xid);
+        } else if (!to.hidden && w->iconic && w->mapped) {
+            w->iconic = false;
+            XMapRaised(m_dpy, w->xid);
+        }
+        w->state = to;
+        XFlush(m_dpy);
+    }
+
+    void WindowIconChanged(HWND hwnd) override {
+        auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+        if (!icon)
+            icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+        std::vector<unsigned long> cardinals;
+        std::vector<uint32_t> pixels;
+        int width = 0, height = 0;
+        POINT hotspot{};
+        if (icon && gdi::GetIconPixels(icon, pixels, width, height, hotspot) && width > 0 && height > 0) {
+            cardinals.reserve(pixels.size() + 2);
+            cardinals.push_back(static_cast<unsigned long>(width));
+            cardinals.push_back(static_cast<unsigned long>(height));
+            for (uint32_t p : pixels)
+                cardinals.push_back(Unpremultiply(p));
+        }
+        Guard lock(m_lock);
+        if (XWin* w = Find(hwnd))
+            m_wm.SetIcon(w->xid, cardinals);
+        XFlush(m_dpy);
+    }
+
+    void InputSpotChanged(HWND hwnd, POINT spot) override {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        RECT topRect;
+        if (!top || !ClientToScreen(hwnd, &spot) || !GetWindowRect(top, &topRect))
+            return;
+        Guard lock(m_lock);
+        if (XWin* w = Find(top))
+            x11::MoveInputSpot(x11::InputContext{w->ic, w->overTheSpot},
+                               POINT{ToScreen(spot.x - topRect.left), ToScreen(spot.y - topRect.top)});
+        XFlush(m_dpy);
+    }
+
+    void TrayIconChanged(HWND owner, UINT id, const NOTIFYICONDATAW* icon) override {
+        Guard lock(m_lock);
+        m_tray->Update(owner, id, icon);
+    }
+
+    void CursorChanged(HCURSOR cursor) override {
+        Guard lock(m_lock);
+        // The pointer is over at most one of the program's windows; the others show it when it gets there.
+        Cursor shape = m_cursors->Get(cursor);
+        for (auto& [hwnd, w] : m_windows)
+            XDefineCursor(m_dpy, w.xid, shape);
+        XFlush(m_dpy);
+    }
+
+    void WindowLayeredChanged(HWND hwnd, BYTE alpha, COLORREF, DWORD flags) override {
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w)
+            return;
+        if (flags & LWA_ALPHA) {
+            unsigned long opacity = static_cast<unsigned long>(alpha) * 0xFFFFFFFFul / 255;
+            XChangeProperty(m_dpy, w->xid, m_opacity, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&opacity), 1);
+        } else {
+            XDeleteProperty(m_dpy, w->xid, m_opacity);
+        }
+        XFlush(m_dpy);
+    }
+
+    void WindowRegionChanged(HWND hwnd) override {
+        Guard lock(m_lock);
+        if (XWin* w = Find(hwnd))
+            UpdateShapeLocked(hwnd, *w, nullptr);
+        XFlush(m_dpy);
+    }
+
+    void SurfacePresented(HWND hwnd, const RECT& damage) override {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        if (!top)
+            return;
+        // Child windows report damage in their own surface; the X window shows the top-level picture.
+        RECT child, parent;
+        GetWindowRect(hwnd, &child);
+        GetWindowRect(top, &parent);
+        RECT rc = damage;
+        OffsetRect(&rc, child.left - parent.left, child.top - parent.top);
+        Present(top, &rc);
+    }
+
+    void CaptureChanged(HWND hwnd) override {
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr);
+        if (w && w->mapped) {
+            // Keep receiving the mouse outside the window while the program holds the capture.
+            XGrabPointer(m_dpy, w->xid, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime);
+        } else {
+            XUngrabPointer(m_dpy, CurrentTime);
+        }
+        XFlush(m_dpy);
+    }
+
+    bool BeginSystemMove(HWND hwnd, POINT cursor) override { return StartMoveResize(hwnd, cursor, HTCAPTION); }
+
+    bool BeginSystemSize(HWND hwnd, POINT cursor, int hitTest) override {
+        // The window manager keeps the limits the window gives now.
+        MINMAXINFO mmi = MinMaxInfo(hwnd);
+        {
+            Guard lock(m_lock);
+            if (XWin* w = Find(hwnd))
+                SetSizeHintsLocked(*w, mmi);
+        }
+        return StartMoveResize(hwnd, cursor, hitTest);
+    }
+
+    // ---- Native events ---------------------------------------------------------------------------------------------
+
+    bool ServesThread(DWORD threadId) override {
+        std::lock_guard lock(m_queueMutex);
+        return m_threads.count(threadId) != 0;
+    }
+
+    // Handles the events that were queued for this thread when the pump started, no more: events that handling
+    // them causes wait for the next pump, so that a pump always returns.
+    void PumpNativeEvents() override {
+        auto queue = ThisThreadEvents();
+        if (!queue)
+            return;
+        std::vector<XEvent> batch;
+        {
+            std::lock_guard lock(m_queueMutex);
+            batch.assign(queue->events.begin(), queue->events.end());
+            queue->events.clear();
+        }
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // Only the latest of a run of moves counts; a move is never merged past a button or key.
+            if (batch[i].type == MotionNotify && i + 1 < batch.size() && batch[i + 1].type == MotionNotify)
+                continue;
+            Handle(batch[i]);
+        }
+        CheckFocusLeft();
+    }
+
+    void WaitNativeEvents(int timeoutMs) override {
+        auto queue = ThisThreadEvents();
+        if (!queue)
+            return;
+        std::unique_lock lock(m_queueMutex);
+        auto ready = [&] { return !queue->events.empty() || queue->woken; };
+        if (timeoutMs < 0)
+            queue->cv.wait(lock, ready);
+        else
+            queue->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        queue->woken = false;
+    }
+
+    void WakeNativeWait(DWORD threadId) override {
+        std::lock_guard lock(m_queueMutex);
+        auto it = m_threads.find(threadId);
+        if (it == m_threads.end())
+            return;
+        it->second->woken = true;
+        it->second->cv.notify_all();
+    }
+
+private:
+    struct XWin {
+        Window xid{0};
+        XIC ic{nullptr};
+        RECT rect{0, 0, 0, 0}; // screen pixels
+        DWORD threadId{0};
+        bool mapped{false};
+        bool iconic{false};
+        bool shaped{false};
+        bool overTheSpot{false};
+        bool overrideRedirect{false};
+        bool owned{false};
+        x11::WmState state; // as last told to or heard from the window manager
+    };
+
+    struct FocusRequest {
+        Window xid{0};
+        Clock::time_point until{};
+    };
+
+    // A size by the borders handed to the window manager.
+    struct Sizing {
+        HWND hwnd{nullptr};
+        int hitTest{0};
+        POINT press{0, 0};
+    };
+
+    XWin* Find(HWND hwnd) {
+        auto it = m_windows.find(hwnd);
+        return it == m_windows.end() ? nullptr : &it->second;
+    }
+
+    HWND HwndOf(Window xid) {
+        Guard lock(m_lock);
+        auto it = m_byXid.find(xid);
+        return it == m_byXid.end() ? nullptr : it->second;
+    }
+
+    bool ManagedLocked(const XWin& w) { return w.mapped && !w.overrideRedirect && m_wm.Running(); }
+
+    // ---- Coordinates: window-system pixels to screen pixels and back ------------------------------------------------
+
+    double Scale() const { return WindowScale(); }
+    int ToScreen(int v) const { return static_cast<int>(std::lround(v * Scale())); }
+    RECT ToScreen(const RECT& rc) const {
+        return RECT{ToScreen(rc.left), ToScreen(rc.top), ToScreen(rc.right), ToScreen(rc.bottom)};
+    }
+    int FromScreen(int v) const { return static_cast<int>(std::floor(v / Scale())); }
+    int FromScreenRounded(int v) const { return static_cast<int>(std::lround(v / Scale())); }
+    RECT FromScreen(const RECT& rc) const {
+        return RECT{FromScreenRounded(rc.left), FromScreenRounded(rc.top), FromScreenRounded(rc.right),
+                    FromScreenRounded(rc.bottom)};
+    }
+
+    static MINMAXINFO MinMaxInfo(HWND hwnd) {
+        MINMAXINFO mmi{};
+        mmi.ptMinTrackSize = POINT{1, 1};
+        mmi.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+        mmi.ptMaxSize = mmi.ptMaxTrackSize;
+        // Only windows that can be sized have limits to keep.
+        auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+        if (style & WS_THICKFRAME)
+            mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+        SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+        return mmi;
+    }
+
+    void SetSizeHintsLocked(const XWin& w, const MINMAXINFO& mmi) {
+        m_wm.SetSizeHints(w.xid, w.rect, POINT{ToScreen(mmi.ptMinTrackSize.x), ToScreen(mmi.ptMinTrackSize.y)},
+                          POINT{ToScreen(mmi.ptMaxTrackSize.x), ToScreen(mmi.ptMaxTrackSize.y)});
+    }
+
+    static unsigned long Unpremultiply(uint32_t p) {
+        uint32_t a = p >> 24;
+        if (a == 0)
+            return 0;
+        auto channel = [&](int shift) { return std::min<uint32_t>(255, ((p >> shift) & 0xFF) * 255 / a); };
+        return (a << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+    }
+
+    void SetTitleLocked(Window xid, HWND hwnd) {
+        wchar_t buf[512] = {};
+        GetWindowTextW(hwnd, buf, 511);
+        const std::string utf8 = platform::ToUtf8(buf).Str();
+        XChangeProperty(m_dpy, xid, m_netWmName, m_utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        XStoreName(m_dpy, xid, utf8.c_str());
+    }
+
+    bool StartMoveResize(HWND hwnd, POINT cursor, int hitTest) {
+        {
+            Guard lock(m_lock);
+            XWin* w = Find(hwnd);
+            if (!w || !ManagedLocked(*w))
+                return false;
+            m_sizing = Sizing{hwnd, hitTest, cursor};
+            m_wm.StartMoveResize(w->xid, POINT{ToScreen(cursor.x), ToScreen(cursor.y)}, hitTest);
+            XFlush(m_dpy);
+        }
+        SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+        return true;
+    }
+
+    // The window manager has let go of the pointer: the press that started the move or size is over.
+    void EndSizingIfReleased(unsigned int state) {
+        Sizing sizing;
+        {
+            Guard lock(m_lock);
+            if (!m_sizing.hwnd || (state & Button1Mask))
+                return;
+            sizing = m_sizing;
+            m_sizing = {};
+        }
+        InputEvent up;
+        up.kind = InputEvent::Kind::ButtonUp;
+        up.pt = sizing.press;
+        InjectInput(up);
+        if (IsWindow(sizing.hwnd))
+            SendMessageW(sizing.hwnd, WM_EXITSIZEMOVE, 0, 0);
+    }
+
+    bool HasCompositor() { return XGetSelectionOwner(m_dpy, m_compositor) != None; }
+
+    XRectangle ScreenRectangle(LONG left, LONG top, LONG right, LONG bottom) const {
+        RECT rc = ToScreen(RECT{left, top, right, bottom});
+        return XRectangle{static_cast<short>(rc.left), static_cast<short>(rc.top),
+                          static_cast<unsigned short>(std::max<LONG>(0, rc.right - rc.left)),
+                          static_cast<unsigned short>(std::max<LONG>(0, rc.bottom - rc.top))};
+    }
+
+    // The window's outline: its window region, or for a layered window without a compositor the pixels that
+    // are not fully transparent.
+    void UpdateShapeLocked(HWND hwnd, XWin& w, const headless::Image* picture) {
+        std::vector<XRectangle> rects;
+        bool shaped = false;
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        if (GetWindowRgn(hwnd, region) != 0) {
+            DWORD need = GetRegionData(region, 0, nullptr);
+            std::vector<char> buf(need);
+            auto* data = reinterpret_cast<RGNDATA*>(buf.data());
+            if (need && GetRegionData(region, need, data) == need) {
+                auto* r = reinterpret_cast<RECT*>(buf.data() + sizeof(RGNDATAHEADER));
+                for (DWORD i = 0; i < data->rdh.nCount; ++i)
+                    rects.push_back(ScreenRectangle(r[i].left, r[i].top, r[i].right, r[i].bottom));
+                shaped = true;
+            }
+        } else if (picture && (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED) &&
+                   !HasCompositor()) {
+            for (int y = 0; y < picture->height; ++y) {
+                int x = 0;
+                while (x < picture->width) {
+                    while (x < picture->width && (picture->At(x, y) >> 24) == 0)
+                        ++x;
+                    int start = x;
+                    while (x < picture->width && (picture->At(x, y) >> 24) != 0)
+                        ++x;
+                    if (x > start)
+                        rects.push_back(ScreenRectangle(start, y, x, y + 1));
+                }
+            }
+            shaped = true;
+        }
+        DeleteObject(region);
+        if (shaped) {
+            XShapeCombineRectangles(m_dpy, w.xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                                    ShapeSet, Unsorted);
+            w.shaped = true;
+        } else if (w.shaped) {
+            XShapeCombineMask(m_dpy, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
+            w.shaped = false;
+        }
+    }
+
+    // Copies the part `area` (top-level window coordinates) of a window's surface and of its visible child
+    // windows over it, bottom to top, into `out` (the area's size). Children paint over their parent.
+    static void ComposeArea(HWND hwnd, POINT origin, const RECT& area, uint32_t* out) {
+        WindowSurface* sf = GetWindowSurface(hwnd);
+        if (!sf || !sf->pixels)
+            return;
+        int w = area.right - area.left;
+        int x0 = std::max<int>(area.left, origin.x), x1 = std::min<int>(area.right, origin.x + sf->width);
+        int y0 = std::max<int>(area.top, origin.y), y1 = std::min<int>(area.bottom, origin.y + sf->height);
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(out + static_cast<size_t>(y - area.top) * w + (x0 - area.left),
+                        sf->Row(y - origin.y) + (x0 - origin.x), static_cast<size_t>(std::max(0, x1 - x0)) * 4);
+        std::vector<HWND> children;
+        for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            children.push_back(c);
+        RECT parent;
+        GetWindowRect(hwnd, &parent);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (!(static_cast<DWORD>(GetWindowLongW(*it, GWL_STYLE)) & WS_VISIBLE))
+                continue;
+            RECT rc;
+            GetWindowRect(*it, &rc);
+            ComposeArea(*it, POINT{origin.x + rc.left - parent.left, origin.y + rc.top - parent.top}, area, out);
+        }
+    }
+
+    // Scales premultiplied pixels of `area` (window-system pixels) up to the screen rectangle `target`, bilinear,
+    // as a process that is not DPI-aware is shown.
+    void ScaleToScreen(const std::vector<uint32_t>& src, const RECT& area, const RECT& target,
+                       std::vector<uint32_t>& dst) const {
+        const int sw = area.right - area.left, sh = area.bottom - area.top;
+        const int tw = target.right - target.left, th = target.bottom - target.top;
+        dst.assign(static_cast<size_t>(tw) * th, 0);
+        const double scale = Scale();
+        for (int y = 0; y < th; ++y) {
+            double fy = (target.top + y + 0.5) / scale - 0.5 - area.top;
+            int y0 = std::clamp(static_cast<int>(std::floor(fy)), 0, sh - 1), y1 = std::min(y0 + 1, sh - 1);
+            int wy = static_cast<int>(std::clamp(fy - y0, 0.0, 1.0) * 256);
+            for (int x = 0; x < tw; ++x) {
+                double fx = (target.left + x + 0.5) / scale - 0.5 - area.left;
+                int x0 = std::clamp(static_cast<int>(std::floor(fx)), 0, sw - 1), x1 = std::min(x0 + 1, sw - 1);
+                int wx = static_cast<int>(std::clamp(fx - x0, 0.0, 1.0) * 256);
+                uint32_t p00 = src[static_cast<size_t>(y0) * sw + x0], p01 = src[static_cast<size_t>(y0) * sw + x1];
+                uint32_t p10 = src[static_cast<size_t>(y1) * sw + x0], p11 = src[static_cast<size_t>(y1) * sw + x1];
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    auto c = [&](uint32_t p) { return static_cast<int>((p >> shift) & 0xFF); };
+                    int top = c(p00) * (256 - wx) + c(p01) * wx;
+                    int bottom = c(p10) * (256 - wx) + c(p11) * wx;
+                    int v = (top * (256 - wy) + bottom * wy) >> 16;
+                    out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+                }
+                dst[static_cast<size_t>(y) * tw + x] = out;
+            }
+        }
+    }
+
+    // Shows part of the top-level window's picture (its surface with the child windows over it); `area` is in
+    // window-system pixels of the window.
+    void Present(HWND top, const RECT* area) {
+        WindowSurface* sf = GetWindowSurface(top);
+        if (!sf || sf->width <= 0 || sf->height <= 0)
+            return;
+        bool layered = static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_LAYERED;
+        RECT rc = area ? *area : RECT{0, 0, sf->width, sf->height};
+        rc.left = std::max<LONG>(rc.left, 0);
+        rc.top = std::max<LONG>(rc.top, 0);
+        rc.right = std::min<LONG>(rc.right, sf->width);
+        rc.bottom = std::min<LONG>(rc.bottom, sf->height);
+        if (rc.right <= rc.left || rc.bottom <= rc.top)
+            return;
+        int w = rc.right - rc.left, h = rc.bottom - rc.top;
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+        ComposeArea(top, POINT{0, 0}, rc, pixels.data());
+        // Only a layered window may be see-through.
+        if (!layered)
+            for (uint32_t& p : pixels)
+                p |= 0xFF000000u;
+        RECT target = rc;
+        if (Scale() != 1.0) {
+            target = RECT{static_cast<LONG>(std::floor(rc.left * Scale())), static_cast<LONG>(std::floor(rc.top * Scale())),
+                          static_cast<LONG>(std::ceil(rc.right * Scale())),
+                          static_cast<LONG>(std::ceil(rc.bottom * Scale()))};
+            std::vector<uint32_t> scaled;
+            ScaleToScreen(pixels, rc, target, scaled);
+            pixels.swap(scaled);
+            w = target.right - target.left, h = target.bottom - target.top;
+        }
+        // A layered window's outline follows its whole picture; layered windows are small popups.
+        std::optional<headless::Image> picture;
+        if (layered)
+            picture = headless::CaptureWindow(top);
+        Guard lock(m_lock);
+        XWin* win = Find(top);
+        if (!win || !win->mapped)
+            return;
+        if (picture)
+            UpdateShapeLocked(top, *win, &*picture);
+        XImage* image = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
+                                     static_cast<unsigned>(h), 32, w * 4);
+        if (!image)
+            return;
+        image->byte_order = LSBFirst;
+        GC gc = XCreateGC(m_dpy, win->xid, 0, nullptr);
+        XPutImage(m_dpy, win->xid, gc, image, 0, 0, target.left, target.top, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+        XFreeGC(m_dpy, gc);
+        image->data = nullptr; // the vector owns the pixels
+        XDestroyImage(image);
+        XFlush(m_dpy);
+    }
+
+    // ---- Events ----------------------------------------------------------------------------------------------------
+
+    void WakeReader() {
+        uint64_t one = 1;
+        [[maybe_unused]] auto r = write(m_wakeReader, &one, sizeof one);
+    }
+
+    std::shared_ptr<ThreadEvents> ThisThreadEvents() {
+        std::lock_guard lock(m_queueMutex);
+        auto it = m_threads.find(GetCurrentThreadId());
+        return it == m_threads.end() ? nullptr : it->second;
+    }
+
+    // The reader thread: every X event goes to the queue of the thread that owns its window, so that a thread
+    // handles the keys, exposes and closes of its own windows whichever thread created the first one.
+    void ReadEvents() {
+        while (!m_stop) {
+            bool rootChanged = false;
+            {
+                Guard lock(m_lock);
+                while (XPending(m_dpy)) {
+                    XEvent ev;
+                    XNextEvent(m_dpy, &ev);
+                    if (XFilterEvent(&ev, None))
+                        continue;
+                    rootChanged |= Route(ev);
+                }
+            }
+            if (rootChanged)
+                ReportScreen();
+            pollfd fds[2] = {{ConnectionNumber(m_dpy), POLLIN, 0}, {m_wakeReader, POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (fds[1].revents & POLLIN) {
+                uint64_t n;
+                [[maybe_unused]] auto r = read(m_wakeReader, &n, sizeof n);
+            }
+        }
+    }
+
+    // Called with the display lock held; answers whether the screen's properties changed.
+    bool Route(XEvent& ev) {
+        // Tray icons and drops only post messages, so they are served here, for any thread.
+        if (m_tray->HandleEvent(ev) || m_dnd->HandleEvent(ev))
+            return false;
+        switch (ev.type) {
+        case SelectionRequest:
+        case SelectionClear:
+        case SelectionNotify:
+            m_clipboard->HandleEvent(ev);
+            return false;
+        case PropertyNotify:
+            if (ev.xproperty.window == m_root)
+                return ev.xproperty.atom == m_wm.netWorkArea || ev.xproperty.atom == m_resourceManager;
+            if (!m_byXid.count(ev.xproperty.window)) {
+                m_clipboard->HandleEvent(ev);
+                return false;
+            }
+            break;
+        default:
+            break;
+        }
+        auto it = m_byXid.find(ev.xany.window);
+        if (it == m_byXid.end())
+            return false;
+        DWORD thread = m_windows[it->second].threadId;
+        std::lock_guard lock(m_queueMutex);
+        auto queue = m_threads.find(thread);
+        if (queue == m_threads.end())
+            return false;
+        queue->second->events.push_back(ev);
+        queue->second->cv.notify_all();
+        return false;
+    }
+
+    void Inject(InputEvent::Kind kind, int x, int y, MouseButton button = MouseButton::Left, int wheel = 0) {
+        InputEvent ev;
+        ev.kind = kind;
+        ev.pt = POINT{FromScreen(x), FromScreen(y)};
+        ev.button = button;
+        ev.wheelDelta = wheel;
+        InjectInput(ev);
+    }
+
+    void Handle(XEvent& ev) {
+        switch (ev.type) {
+        case Expose: {
+            if (HWND h = HwndOf(ev.xexpose.window)) {
+                RECT rc{FromScreen(ev.xexpose.x), FromScreen(ev.xexpose.y),
+                        FromScreen(ev.xexpose.x + ev.xexpose.width) + 1,
+                        FromScreen(ev.xexpose.y + ev.xexpose.height) + 1};
+                Present(h, &rc);
+            }
+            break;
+        }
+        case MotionNotify:
+            EndSizingIfReleased(ev.xmotion.state);
+            Inject(InputEvent::Kind::MouseMove, ev.xmotion.x_root, ev.xmotion.y_root);
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            EndSizingIfReleased(ev.xbutton.state);
+            HandleButton(ev.xbutton);
+            break;
+        case KeyPress:
+        case KeyRelease:
+            HandleKey(ev.xkey);
+            break;
+        case ConfigureNotify:
+            HandleConfigure(ev.xconfigure);
+            break;
+        case PropertyNotify:
+            if (ev.xproperty.atom == m_wm.wmState || ev.xproperty.atom == m_wm.netWmState)
+                SyncStateFromWindowManager(ev.xproperty.window);
+            break;
+        case FocusIn:
+            HandleFocusIn(ev.xfocus);
+            break;
+        case FocusOut: {
+            Guard lock(m_lock);
+            if (XWin* w = Find(HwndOf(ev.xfocus.window)); w && w->ic)
+                XUnsetICFocus(w->ic);
+            if (ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior &&
+                ev.xfocus.detail != NotifyPointer)
+                m_focusLeft = true;
+            break;
+        }
+        case ClientMessage:
+            if (ev.xclient.message_type == m_wmProtocols && static_cast<Atom>(ev.xclient.data.l[0]) == m_wmDelete) {
+                if (HWND h = HwndOf(ev.xclient.window))
+                    PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void HandleButton(const XButtonEvent& b) {
+        int n = static_cast<int>(b.button);
+        bool down = b.type == ButtonPress;
+        if (n >= 4 && n <= 7) {
+            if (down)
+                Inject(n <= 5 ? InputEvent::Kind::Wheel : InputEvent::Kind::HorizontalWheel, b.x_root, b.y_root,
+                       MouseButton::Left, (n == 4 || n == 7) ? WHEEL_DELTA : -WHEEL_DELTA);
+            return;
+        }
+        MouseButton button;
+        switch (n) {
+        case Button1:
+            button = MouseButton::Left;
+            break;
+        case Button2:
+            button = MouseButton::Middle;
+            break;
+        case Button3:
+            button = MouseButton::Right;
+            break;
+        case 8:
+            button = MouseButton::X1;
+            break;
+        case 9:
+            button = MouseButton::X2;
+            break;
+        default:
+            return; // buttons the program has no message for
+        }
+        Inject(down ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp, b.x_root, b.y_root, button);
+    }
+
+    // A new place or size from the X server: the window system takes it without sending it back, after the
+    // window's WM_SIZING when the window manager is sizing it by a border.
+    void HandleConfigure(const XConfigureEvent& c) {
+        HWND h = HwndOf(c.window);
+        if (!h)
+            return;
+        int rx = 0, ry = 0;
+        int hitTest = 0;
+        {
+            Guard lock(m_lock);
+            Window child;
+            XTranslateCoordinates(m_dpy, c.window, m_root, 0, 0, &rx, &ry, &child);
+            if (m_sizing.hwnd == h)
+                hitTest = m_sizing.hitTest;
+        }
+        const RECT seen{rx, ry, rx + c.width, ry + c.height};
+        RECT now;
+        GetWindowRect(h, &now);
+        const RECT shown = ToScreen(now);
+        if (EqualRect(&seen, &shown))
+            return;
+        {
+            Guard lock(m_lock);
+            if (XWin* w = Find(h))
+                w->rect = seen;
+        }
+        RECT rc = FromScreen(seen);
+        bool resized = rc.right - rc.left != now.right - now.left || rc.bottom - rc.top != now.bottom - now.top;
+        if (resized && hitTest >= HTLEFT && hitTest <= HTBOTTOMRIGHT) {
+            RECT asked = rc;
+            SendMessageW(h, WM_SIZING, static_cast<WPARAM>(hitTest - HTLEFT + WMSZ_LEFT), reinterpret_cast<LPARAM>(&rc));
+            if (!EqualRect(&asked, &rc)) {
+                // The window keeps its own limits: its answer goes back to the screen.
+                SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+                return;
+            }
+        }
+        ApplyingFromX applying(h);
+        SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (resized) {
+            // The window's new picture is shown at its new size.
+            InvalidateRect(h, nullptr, TRUE);
+        }
+    }
+
+    // The window manager minimized, maximized or restored a window: the window system follows.
+    void SyncStateFromWindowManager(Window xid) {
+        HWND h = HwndOf(xid);
+        if (!h)
+            return;
+        x11::WmState seen;
+        {
+            Guard lock(m_lock);
+            XWin* w = Find(h);
+            if (!w || !w->mapped)
+                return;
+            seen = m_wm.ReadState(xid);
+            w->state.maximized = seen.maximized;
+            w->state.hidden = seen.hidden;
+            w->iconic = seen.hidden;
+        }
+        ApplyingFromX applying(h);
+        if (seen.hidden && !IsIconic(h))
+            ShowWindow(h, SW_SHOWMINNOACTIVE);
+        else if (!seen.hidden && IsIconic(h))
+            ShowWindow(h, seen.maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
+        else if (!seen.hidden && seen.maximized != static_cast<bool>(IsZoomed(h)))
+            ShowWindow(h, seen.maximized ? SW_SHOWMAXIMIZED : SW_RESTORE);
+    }
+
+    void HandleFocusIn(const XFocusChangeEvent& f) {
+        HWND h = HwndOf(f.window);
+        if (!h || f.detail == NotifyPointer || f.detail == NotifyInferior)
+            return;
+        {
+            Guard lock(m_lock);
+            if (XWin* w = Find(h); w && w->ic)
+                XSetICFocus(w->ic);
+            if (m_focus.xid && Clock::now() < m_focus.until) {
+                // The program's own request coming back, or a stale result of an earlier one: neither is news.
+                if (m_focus.xid == f.window)
+                    m_focus = {};
+                return;
+            }
+            m_focus = {};
+        }
+        if (f.mode != NotifyNormal && f.mode != NotifyWhileGrabbed)
+            return;
+        if (GetActiveWindow() != h) {
+            ApplyingFromX applying(h);
+            SetActiveWindow(h);
+        }
+    }
+
+    // The keyboard went to another program: the program's active window loses activation, which closes
+    // its auto-closing popups. A move between the program's own windows is not a loss.
+    void CheckFocusLeft() {
+        bool ours;
+        {
+            Guard lock(m_lock);
+            if (!m_focusLeft)
+                return;
+            m_focusLeft = false;
+            if (m_focus.xid && Clock::now() < m_focus.until)
+                return;
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_dpy, &focus, &revert);
+            ours = m_byXid.count(focus) != 0;
+        }
+        HWND active = GetActiveWindow();
+        if (!ours && active) {
+            ApplyingFromX applying(active);
+            SetActiveWindow(nullptr);
+        }
+    }
+
+    void HandleKey(XKeyEvent& key) {
+        bool down = key.type == KeyPress;
+        KeySym plain = XLookupKeysym(&key, 0);
+        UINT vk = x11::KeySymToVirtualKey(plain);
+        std::string text;
+        bool composed = false;
+        if (down) {
+            Guard lock(m_lock);
+            XWin* w = Find(HwndOf(key.window));
+            char buf[256];
+            KeySym sym = 0;
+            int n = XLookupString(&key, buf, sizeof buf - 1, &sym, nullptr);
+            std::string plain(buf, static_cast<size_t>(std::max(n, 0)));
+            if (w && w->ic) {
+                Status status;
+                n = Xutf8LookupString(w->ic, &key, buf, sizeof buf - 1, &sym, &status);
+                if (status != XLookupChars && status != XLookupBoth)
+                    n = 0;
+                text.assign(buf, static_cast<size_t>(std::max(n, 0)));
+                composed = x11::IsInputMethodCommit(x11::InputContext{w->ic, w->overTheSpot}, text, plain);
+            } else {
+                text = plain;
+            }
+        }
+        if (composed) {
+            // The input method composed this text over the spot: it reaches the focus window as a composition.
+            HWND target = GetFocus() ? GetFocus() : HwndOf(key.window);
+            platform::ImeStartComposition(target);
+            platform::ImeCommit(target, DecodeUtf8(text));
+            platform::ImeEndComposition(target);
+            return;
+        }
+        if (vk) {
+            InputEvent ev;
+            ev.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+            ev.vk = vk;
+            InjectInput(ev);
+        }
+        // Keys with a virtual key get their characters from the window system's translation; text the
+        // input method composes, or keys the virtual keys cannot spell, arrive as characters.
+        bool asciiKey = vk && (text.empty() || (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80));
+        if (!down || asciiKey)
+            return;
+        for (wchar_t c : DecodeUtf8(text)) {
+            if (c < 0x20 && c != L'\t' && c != L'\r')
+                continue;
+            InputEvent ev;
+            ev.kind = InputEvent::Kind::Char;
+            ev.ch = c;
+            InjectInput(ev);
+        }
+    }
+
+    static std::wstring DecodeUtf8(const std::string& s) {
+        std::wstring out;
+        for (size_t i = 0; i < s.size();) {
+            auto c = static_cast<unsigned char>(s[i]);
+            int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (len == 0 || i + len > s.size()) {
+                ++i;
+                continue;
+            }
+            uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+            for (int k = 1; k < len; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            out += static_cast<wchar_t>(cp);
+            i += static_cast<size_t>(len);
+        }
+        return out;
+    }
+
+    // The screen in pixels, its DPI from the Xft.dpi resource and the work area the window manager announces.
+    void ReportScreen() {
+        ScreenInfo screen;
+        {
+            Guard lock(m_lock);
+            screen.width = DisplayWidth(m_dpy, m_screen);
+            screen.height = DisplayHeight(m_dpy, m_screen);
+            screen.workArea = RECT{0, 0, screen.width, screen.height};
+            RECT work;
+            if (m_wm.ReadWorkArea(work))
+                screen.workArea = work;
+            screen.dpiX = screen.dpiY = ReadDpiLocked();
+        }
+        SetScreenInfo(screen);
+    }
+
+    int ReadDpiLocked() {
+        int dpi = 96;
+        // The root property itself, not Xlib's copy from when the display was opened.
+        Atom type;
+        int format;
+        unsigned long count = 0, rest;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_dpy, m_root, m_resourceManager, 0, 1 << 20, False, XA_STRING, &type, &format,
+                               &count, &rest, &data) != Success || !data)
+            return dpi;
+        std::string rms(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        XrmInitialize();
+        XrmDatabase db = XrmGetStringDatabase(rms.c_str());
+        char* rtype = nullptr;
+        XrmValue value;
+        if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &rtype, &value) && value.addr)
+            dpi = std::clamp(std::atoi(value.addr), 48, 960);
+        if (db)
+            XrmDestroyDatabase(db);
+        return dpi;
+    }
+
+    Display* m_dpy;
+    x11::DisplayLock m_lock;
+    x11::WindowManager m_wm;
+    int m_screen{0};
+    Window m_root{0};
+    Visual* m_visual{nullptr};
+    int m_depth{24};
+    Colormap m_colormap{0};
+    Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_motifHints, m_opacity, m_activeWindow, m_compositor,
+        m_resourceManager;
+    XIM m_im{nullptr};
+    std::unique_ptr<x11::Clipboard> m_clipboard;
+    std::unique_ptr<x11::CursorCache> m_cursors;
+    std::unique_ptr<x11::Tray> m_tray;
+    std::unique_ptr<x11::Dnd> m_dnd;
+    // Guarded by m_lock:
+    FocusRequest m_focus;
+    Sizing m_sizing;
+    bool m_focusLeft{false};
+    std::unordered_map<HWND, XWin> m_windows;
+    std::unordered_map<Window, HWND> m_byXid;
+    // Guarded by m_queueMutex (taken after m_lock, never before it):
+    std::mutex m_queueMutex;
+    std::unordered_map<DWORD, std::shared_ptr<ThreadEvents>> m_threads;
+    // The reader thread.
+    int m_wakeReader{-1};
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+};
+
+} // namespace
+
+std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        // A protocol error (a window another program destroyed, a focus the window manager refused) is logged;
+        // the default handler would end the process.
+        XSetErrorHandler(&OnXError);
+    });
+    Display* dpy = XOpenDisplay(display);
+    if (!dpy)
+        return nullptr;
+    gdi::InstallWindowDCs();
+    return std::make_shared<X11Backend>(dpy);
+}
+
+bool UseX11BackendIfAvailable() {
+    const char* display = std::getenv("DISPLAY");
+    const char* headless = std::getenv("QX_HEADLESS");
+    if (!display || !*display || (headless && *headless && std::strcmp(headless, "0") != 0))
+        return false;
+    auto backend = CreateX11Backend(display);
+    if (!backend)
+        return false;
+    SetWindowBackend(backend);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,252 @@
+// The X11 backend's input services against a real X server: cursors, tooltips, the tray, drops.
+
+#include "platform/base/CodePage.h"
+#include "platform/controls/ToolTip.h"
+#include "platform/gdi/Icon.h"
+#include "tests/platform/X11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using wintest::TestWindow;
+namespace headless = platform::headless;
+
+namespace {
+
+class X11Input : public x11test::X11Fixture {
+public:
+    using X11Fixture::PumpUntil;
+
+    std::string CursorName() {
+        XFixesCursorImage* image = XFixesGetCursorImage(peer);
+        if (!image)
+            return {};
+        std::string name = image->name ? image->name : "";
+        XFree(image);
+        return name;
+    }
+
+    void MovePointer(int x, int y) {
+        XWarpPointer(peer, None, DefaultRootWindow(peer), 0, 0, 0, 0, x, y);
+        XSync(peer, False);
+    }
+};
+
+LRESULT SizingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCHITTEST) {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(hwnd, &pt);
+        return pt.x < 6 ? HTLEFT : HTCLIENT;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+TEST_F(X11Input, ThePointerShowsTheClassCursorAndTheBorderCursor) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SizingProc;
+    wc.hCursor = LoadCursorW(nullptr, IDC_HAND);
+    wc.lpszClassName = L"QxX11CursorWindow";
+    RegisterClassW(&wc);
+    HWND h = CreateWindowExW(0, L"QxX11CursorWindow", L"cursor-test", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    RECT at = Geometry(XidOf(h));
+    MovePointer(at.left + 50, at.top + 50);
+    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "hand2"; })) << CursorName();
+    MovePointer(at.left + 2, at.top + 50);
+    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "sb_h_double_arrow"; })) << CursorName();
+    MovePointer(at.left + 60, at.top + 50);
+    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "hand2"; })) << CursorName();
+    // The program's own choice wins until the next move asks again.
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    EXPECT_TRUE(PumpUntil([&] { return CursorName() == "watch"; })) << CursorName();
+    DestroyWindow(h);
+}
+
+namespace {
+
+// Waits for an X event of `type` on `window` of the peer connection while the program pumps its messages.
+template <class Fixture> bool PeerEvent(Fixture& f, Display* peer, Window window, int type, XEvent& out) {
+    return f.PumpUntil([&] { return XCheckTypedWindowEvent(peer, window, type, &out) == True; });
+}
+
+XEvent ClientMessageTo(Window window, Atom type, std::initializer_list<long> data) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    int i = 0;
+    for (long v : data)
+        ev.xclient.data.l[i++] = v;
+    return ev;
+}
+
+} // namespace
+
+TEST_F(X11Input, ATooltipShowsAndHidesOnTheScreen) {
+    platform::RegisterToolTipClass();
+    TestWindow window(RECT{100, 100, 400, 300}, WS_POPUP | WS_VISIBLE);
+    CWnd owner;
+    owner.Attach(window.hwnd);
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&owner));
+    RECT tool{10, 10, 60, 40};
+    ASSERT_TRUE(tip.AddTool(&owner, L"最佳五檔", &tool, 1));
+    MSG move{window.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20), 0, {0, 0}};
+    tip.RelayEvent(&move);
+    headless::AdvanceClock(500);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(tip.GetSafeHwnd()) != FALSE; }));
+    RECT rc;
+    GetWindowRect(tip.GetSafeHwnd(), &rc);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(rc.left + 2, rc.bottom - 2) == 0xFFFFE1u; }))
+        << std::hex << ScreenPixel(rc.left + 2, rc.bottom - 2);
+    SaveScreenPng(rc.left - 10, rc.top - 10, rc.right - rc.left + 20, rc.bottom - rc.top + 20,
+                  QX_TEST_BINARY_DIR "/x11-tooltip.png");
+    tip.Pop();
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(rc.left + 2, rc.bottom - 2) != 0xFFFFE1u; }));
+    tip.DestroyWindow();
+    owner.Detach();
+}
+
+TEST_F(X11Input, TheTrayIconDocksInTheTrayHostAndReportsClicks) {
+    TestWindow owner;
+    std::string icoPath = std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.ico";
+    CString ico = platform::FromUtf8(icoPath);
+    NOTIFYICONDATAW data{};
+    data.hWnd = owner.hwnd;
+    data.uID = 3;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_USER + 4;
+    data.hIcon = static_cast<HICON>(LoadImageW(nullptr, ico.GetString(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+
+    // No host runs yet: the icon waits until one starts and announces itself.
+    Window root = DefaultRootWindow(peer);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    Window host = XCreateWindow(peer, root, 700, 500, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect, &unmanaged);
+    XSelectInput(peer, host, SubstructureNotifyMask);
+    XMapWindow(peer, host);
+    Atom selection = XInternAtom(peer, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(peer, selection, host, CurrentTime);
+    XEvent manager = ClientMessageTo(root, XInternAtom(peer, "MANAGER", False),
+                                     {CurrentTime, static_cast<long>(selection), static_cast<long>(host)});
+    XSendEvent(peer, root, False, StructureNotifyMask, &manager);
+    XSync(peer, False);
+
+    XEvent ev;
+    ASSERT_TRUE(PeerEvent(*this, peer, host, ClientMessage, ev)) << "the dock request";
+    EXPECT_EQ(ev.xclient.message_type, XInternAtom(peer, "_NET_SYSTEM_TRAY_OPCODE", False));
+    EXPECT_EQ(ev.xclient.data.l[1], 0); // SYSTEM_TRAY_REQUEST_DOCK
+    auto icon = static_cast<Window>(ev.xclient.data.l[2]);
+    XReparentWindow(peer, icon, host, 9, 9);
+    XMapWindow(peer, icon);
+    XSync(peer, False);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(710, 510) != 0; })) << "the icon is drawn";
+    SaveScreenPng(700, 500, 40, 40, QX_TEST_BINARY_DIR "/x11-tray.png");
+
+    XTestFakeMotionEvent(peer, -1, 715, 515, CurrentTime);
+    XTestFakeButtonEvent(peer, 1, True, CurrentTime);
+    XTestFakeButtonEvent(peer, 1, False, CurrentTime);
+    XTestFakeButtonEvent(peer, 3, True, CurrentTime);
+    XTestFakeButtonEvent(peer, 3, False, CurrentTime);
+    XSync(peer, False);
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count(WM_USER + 4) >= 4; }));
+    std::vector<LPARAM> mice;
+    for (auto& r : owner.log)
+        if (r.msg == WM_USER + 4) {
+            EXPECT_EQ(r.wParam, 3u);
+            mice.push_back(r.lParam);
+        }
+    EXPECT_EQ(mice, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    EXPECT_TRUE(PeerEvent(*this, peer, host, DestroyNotify, ev)) << "the icon leaves the tray";
+    DestroyIcon(data.hIcon);
+}
+
+TEST_F(X11Input, FilesDroppedByAnXdndSourceReachTheAcceptingWindow) {
+    TestWindow target(RECT{100, 100, 300, 300}, WS_POPUP | WS_VISIBLE);
+    std::vector<std::wstring> files;
+    POINT at{};
+    target.handler = [&](HWND, UINT msg, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+        if (msg != WM_DROPFILES)
+            return std::nullopt;
+        auto drop = reinterpret_cast<HDROP>(wParam);
+        for (UINT i = 0; i < DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0); ++i) {
+            wchar_t name[MAX_PATH];
+            DragQueryFileW(drop, i, name, MAX_PATH);
+            files.push_back(name);
+        }
+        DragQueryPoint(drop, &at);
+        DragFinish(drop);
+        return 0;
+    };
+    Window root = DefaultRootWindow(peer);
+    Window xid = XidOf(target.hwnd);
+    ASSERT_NE(xid, 0u);
+    RECT frame = Geometry(xid);
+    const long dropPoint = ((frame.left + 50L) << 16) | (frame.top + 60L);
+    auto atom = [&](const char* name) { return XInternAtom(peer, name, False); };
+    Window source = XCreateSimpleWindow(peer, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(peer, atom("XdndSelection"), source, CurrentTime);
+    auto send = [&](XEvent ev) {
+        XSendEvent(peer, xid, False, NoEventMask, &ev);
+        XSync(peer, False);
+    };
+    auto position = [&] {
+        send(ClientMessageTo(xid, atom("XdndPosition"),
+                             {static_cast<long>(source), 0, dropPoint, CurrentTime,
+                              static_cast<long>(atom("XdndActionCopy"))}));
+    };
+    send(ClientMessageTo(xid, atom("XdndEnter"),
+                         {static_cast<long>(source), 5L << 24, static_cast<long>(atom("text/uri-list"))}));
+    XEvent ev;
+    position();
+    ASSERT_TRUE(PeerEvent(*this, peer, source, ClientMessage, ev));
+    EXPECT_EQ(ev.xclient.message_type, atom("XdndStatus"));
+    EXPECT_EQ(ev.xclient.data.l[1] & 1, 0) << "refused: the window takes no files yet";
+
+    DragAcceptFiles(target.hwnd, TRUE);
+    position();
+    ASSERT_TRUE(PeerEvent(*this, peer, source, ClientMessage, ev));
+    EXPECT_EQ(ev.xclient.data.l[1] & 1, 1);
+    send(ClientMessageTo(xid, atom("XdndDrop"), {static_cast<long>(source), 0, CurrentTime}));
+
+    ASSERT_TRUE(PeerEvent(*this, peer, source, SelectionRequest, ev));
+    const XSelectionRequestEvent& req = ev.xselectionrequest;
+    EXPECT_EQ(req.target, atom("text/uri-list"));
+    std::string list = "file:///tmp/%E5%A0%B1%E5%83%B9.csv\r\nhttp://example.com/x\r\nfile:///tmp/b%20c.txt\r\n";
+    XChangeProperty(peer, req.requestor, req.property, req.target, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = req.requestor;
+    reply.xselection.selection = req.selection;
+    reply.xselection.target = req.target;
+    reply.xselection.property = req.property;
+    reply.xselection.time = req.time;
+    XSendEvent(peer, req.requestor, False, NoEventMask, &reply);
+    XSync(peer, False);
+
+    ASSERT_TRUE(PeerEvent(*this, peer, source, ClientMessage, ev));
+    EXPECT_EQ(ev.xclient.message_type, atom("XdndFinished"));
+    EXPECT_EQ(ev.xclient.data.l[1] & 1, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !files.empty(); }));
+    EXPECT_EQ(files, (std::vector<std::wstring>{L"/tmp/報價.csv", L"/tmp/b c.txt"}));
+    EXPECT_EQ(at.x, 50);
+    EXPECT_EQ(at.y, 60);
+}
