@@ -14,6 +14,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
+#include "platform/win/Cursor.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/SharedMemory.h"
 #include "platform/win/WinApp.h"
@@ -257,6 +258,8 @@ LRESULT CDlgBase::OnControlMessage(UINT controlId, UINT msg, WPARAM wParam, LPAR
 // ---- Creation ---------------------------------------------------------------------------------------------
 
 void CDlgBase::PreSubclassWindow() {
+    if (DuiSystem::Instance()->GetConfig(L"enableDragFile") != L"0")
+        ::DragAcceptFiles(m_hWnd, TRUE);
     CDialog::PreSubclassWindow();
 }
 
@@ -297,6 +300,7 @@ BOOL CDlgBase::OnInitDialog() {
     ShowWindow(activate ? SW_SHOW : SW_SHOWNOACTIVATE);
     CreateShadow();
     tickTimerId = AddDuiTimer(30, L"", FALSE);
+    tooltipCtrl.Create(this, 0);
     initialised = TRUE;
     if (handler)
         handler->OnInit();
@@ -467,7 +471,9 @@ BOOL CDlgBase::FocusHostWindow() {
     return m_hWnd && ::SetFocus(m_hWnd) != nullptr;
 }
 
-void CDlgBase::SetHostCursor(HCURSOR) {}
+void CDlgBase::SetHostCursor(HCURSOR cursor) {
+    ::SetCursor(cursor);
+}
 
 void CDlgBase::TestMainThread() {
     if (GetCurrentThreadId() != threadId)
@@ -539,6 +545,9 @@ int CDlgBase::OnCloseButton() {
 // ---- Window messages --------------------------------------------------------------------------------------
 
 BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
+    if ((msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONDOWN || msg->message == WM_LBUTTONUP) &&
+        tooltipCtrl.GetSafeHwnd())
+        tooltipCtrl.RelayEvent(msg);
     if (msg->message == WM_LBUTTONDOWN)
         DuiSystem::Instance()->BroadcastDuiMessage(static_cast<UINT>(id), name, 22, 0, 0);
     else if (msg->message == WM_RBUTTONUP)
@@ -631,6 +640,9 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         return done(OnNcActivate(static_cast<BOOL>(wParam)));
     case WM_CLOSE:
         return done(OnCloseButton());
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return done(0);
     case WM_QUERYDRAGICON:
         return done(reinterpret_cast<LRESULT>(OnQueryDragIcon()));
     case WM_SETFOCUS:

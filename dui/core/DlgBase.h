@@ -9,9 +9,11 @@
 #include "dui/core/DuiObject.h"
 #include "dui/core/Timer.h"
 #include "dui/core/WndShadow.h"
+#include "platform/controls/ToolTip.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/GdiObject.h"
 #include "platform/win/Dialog.h"
+#include "platform/win/ShellApi.h"
 
 #include <rapidjson/document.h>
 
@@ -231,7 +233,7 @@ public:
     std::int32_t hideOnAutoClose{0};
     std::int32_t autoCloseDelay{0};
     std::int32_t imgEcm{0};
-    HWND tooltipWnd{nullptr};
+    CToolTipCtrl tooltipCtrl;
     std::int32_t tooltipControlId{0};
     CDuiHandler* trayMenuHandler{nullptr};
     CString trayMenuName;
@@ -305,6 +307,7 @@ public:
     BOOL OnNcActivate(BOOL isActive);
     LRESULT OnSkinPicture(WPARAM wParam, LPARAM lParam);
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    void OnDropFiles(HDROP drop);
     HICON OnQueryDragIcon() const { return icon; }
     void OnShowWindow(BOOL show, UINT status);
     void OnGetMinMaxInfo(MINMAXINFO* info);

@@ -584,6 +584,20 @@ void CDlgBase::DropFiles(CPoint point, bool pointValid, const std::vector<CStrin
     }
 }
 
+void CDlgBase::OnDropFiles(HDROP drop) {
+    CPoint point;
+    const bool pointValid = ::DragQueryPoint(drop, &point) != FALSE;
+    std::vector<CString> paths;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        wchar_t path[MAX_PATH + 1]{};
+        if (::DragQueryFileW(drop, i, path, MAX_PATH) > 0)
+            paths.emplace_back(path);
+    }
+    DropFiles(point, pointValid, paths);
+    ::DragFinish(drop);
+}
+
 // ---- Skin button and popups --------------------------------------------------------------------------------
 
 int CDlgBase::OnSkinButton() {
@@ -630,6 +644,8 @@ void CDlgBase::CloseDlgPopup() {
 
 void CDlgBase::SetTooltip(CControlBase* control, const CString& text, const CRect& tipRect, BOOL fit, int maxWidth) {
     ClearTooltip();
+    if (tooltipCtrl.GetSafeHwnd())
+        tooltipCtrl.Activate(FALSE);
     if (text.IsEmpty() || !control)
         return;
     if (fit)
@@ -639,6 +655,12 @@ void CDlgBase::SetTooltip(CControlBase* control, const CString& text, const CRec
     tooltip.text = text;
     tooltip.rect = tipRect;
     tooltip.active = true;
+    if (tooltipCtrl.GetSafeHwnd()) {
+        if (fit || maxWidth > 0)
+            tooltipCtrl.SetMaxTipWidth(tooltip.maxWidth);
+        tooltipCtrl.AddTool(this, text, &tipRect, 1);
+        tooltipCtrl.Activate(TRUE);
+    }
     tooltipControlId = control->id;
 }
 
@@ -646,6 +668,8 @@ void CDlgBase::ClearTooltip() {
     tooltip.active = false;
     tooltip.text.Empty();
     tooltip.rect.SetRectEmpty();
+    if (tooltipCtrl.GetSafeHwnd())
+        tooltipCtrl.DelTool(this, 1);
 }
 
 // ---- Page drag ---------------------------------------------------------------------------------------------

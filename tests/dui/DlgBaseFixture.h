@@ -7,6 +7,7 @@
 #include "dui/core/DuiSystem.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
+#include "platform/win/WindowSurface.h"
 
 #include "tests/dui/DuiTestSupport.h"
 
@@ -215,7 +216,13 @@ protected:
         platform::gdi::InstallWindowDCs();
         StartSystem("");
     }
-    void TearDown() override { StopSystem(); }
+    void TearDown() override {
+        StopSystem();
+        // The pointer goes back to the screen's corner, and windows paint nowhere again, as later tests expect.
+        headless::MouseMove(POINT{0, 0});
+        headless::PumpMessages();
+        platform::SetWindowDCFactory(nullptr);
+    }
 
     // A framework over a skin index with these entries.
     void StartSystem(const std::string& indexEntries) {

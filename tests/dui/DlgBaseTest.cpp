@@ -6,6 +6,7 @@
 #include "dui/core/DuiDpi.h"
 #include "dui/core/DuiHandler.h"
 #include "platform/win/HeadlessBackend.h"
+#include "platform/win/ShellApi.h"
 #include "platform/win/WindowBackend.h"
 
 #include "tests/dui/DlgBaseFixture.h"
@@ -492,8 +493,10 @@ TEST_F(DlgBaseTest, DroppedFilesGoToTheControlOrTheBackgroundAsTheSettingAllows)
         a->takesDrop = c.controlTakes;
         headless::MouseMove(Screen(dialog, CPoint(30, 50)));
         Pump();
-        dialog->DropFiles(CPoint(30, 50), true,
-                          {CString(folder.W("drop").c_str()), CString(folder.W("drop/picture.bmp").c_str())});
+        // Dropped by the window system at the control: a folder first, which is skipped.
+        ASSERT_TRUE(
+            platform::DeliverDrop(Screen(dialog, CPoint(30, 50)), {folder.W("drop"), folder.W("drop/picture.bmp")}));
+        Pump();
         const char* label = c.setting ? c.setting : "none";
         EXPECT_EQ(a->drops.size(), c.reachesControl ? 1u : 0u) << label << ": folders are skipped";
         EXPECT_EQ(keeper->kind == 2, c.becomesBackground) << label;
@@ -757,6 +760,19 @@ TEST_F(DlgBaseTest, CloseCheckWindowEndsWithSevenOnlyWhenConfirmed) {
         EXPECT_EQ(result, c.result) << c.answer;
         EXPECT_EQ(checks, 1) << "the handler's close check runs first";
     }
+}
+
+TEST_F(DlgBaseTest, AControlsTipIsShownByTheDialogsTooltip) {
+    CDlgBase* dialog =
+        Open(dlgtest::kDefaultAttributes, L"<probe name=\"tipped\" pos=\"20,40,100,70\" tip=\"Quote\"/>");
+    headless::MouseMove(Screen(dialog, CPoint(30, 50)));
+    Pump();
+    EXPECT_TRUE(dialog->GetTooltip().active);
+    EXPECT_EQ(dialog->GetTooltip().text, L"Quote");
+    EXPECT_EQ(dialog->GetTooltipControlId(), Probe(dialog, L"tipped")->id);
+    EXPECT_EQ(dialog->tooltipCtrl.GetToolCount(), 1);
+    dialog->ClearTooltip();
+    EXPECT_EQ(dialog->tooltipCtrl.GetToolCount(), 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The skinned dialog on a real X server: shown by the X11 backend, clicked by another X program (xdotool),
 // and read back from the screen as any X client sees it.
 
-#include "platform/win/X11Backend.h"
+#include "platform/x11/X11Backend.h"
 
 #include "tests/dui/DlgBaseFixture.h"
 
