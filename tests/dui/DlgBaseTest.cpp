@@ -775,4 +775,18 @@ TEST_F(DlgBaseTest, AControlsTipIsShownByTheDialogsTooltip) {
     EXPECT_EQ(dialog->tooltipCtrl.GetToolCount(), 0);
 }
 
+TEST_F(DlgBaseTest, LiteMaximizeFillsTheWorkAreaHeightAndAgainReturnsToTheDialogsHeight) {
+    CDlgBase* dialog = Open(L"crbk=\"203040\" Max_width=\"400\"", L"");
+    const RECT work = platform::GetScreenInfo().workArea;
+    EXPECT_EQ(dialog->OnMaximizeLite(), 1);
+    CRect window;
+    dialog->GetWindowRect(&window);
+    EXPECT_EQ(window.top, 0);
+    EXPECT_EQ(window.Size(), CSize(400, work.bottom - work.top));
+    EXPECT_TRUE(dialog->IsFullHeight());
+    EXPECT_EQ(dialog->OnMaximizeLite(), 0);
+    dialog->GetWindowRect(&window);
+    EXPECT_EQ(window.Size(), CSize(400, 200));
+}
+
 } // namespace
