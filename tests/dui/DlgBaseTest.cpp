@@ -789,4 +789,18 @@ TEST_F(DlgBaseTest, LiteMaximizeFillsTheWorkAreaHeightAndAgainReturnsToTheDialog
     EXPECT_EQ(window.Size(), CSize(400, 200));
 }
 
+TEST_F(DlgBaseTest, APlacementValueBelow170OffsetsTheShownDialog) {
+    const CString xml = DialogXml(L"crbk=\"203040\"", L"");
+    auto shownAt = [&](int placement) {
+        (*system)->ShowDuiDialog(xml, nullptr, L"", FALSE, placement);
+        CDlgBase* dialog = (*system)->GetDuiDialog((*system)->GetDuiDialogCount() - 1);
+        CRect window;
+        dialog->GetWindowRect(&window);
+        return window.TopLeft();
+    };
+    const CPoint own = shownAt(999);
+    EXPECT_EQ(shownAt(169), CPoint(own.x + 169, own.y + 169));
+    EXPECT_EQ(shownAt(170), own);
+}
+
 } // namespace
