@@ -7,6 +7,7 @@
 #include "dui/core/DuiSystem.h"
 #include "platform/base/Crt.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/Icon.h"
 #include "platform/sys/Process.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ DuiWheelStep DuiWheelStepFromDelta(int delta) {
 }
 
 HCURSOR DuiSystemCursor(int cursorId) {
-    return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(cursorId));
+    return ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursorId));
 }
 
 std::int32_t CControlBase::TakeControlId() {

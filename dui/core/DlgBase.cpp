@@ -14,9 +14,9 @@
 #include "platform/base/CodePage.h"
 #include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
-#include "platform/win/Cursor.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/SharedMemory.h"
+#include "platform/win/Cursor.h"
 #include "platform/win/WinApp.h"
 
 #include <cstring>

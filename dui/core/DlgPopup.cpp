@@ -127,6 +127,10 @@ void CDlgPopup::ClearFocusControl(CControlBase* control) {
         captureControl = nullptr;
 }
 
+void CDlgPopup::SetHostCursor(HCURSOR cursor) {
+    ::SetCursor(cursor);
+}
+
 BOOL CDlgPopup::FocusHostWindow() {
     return m_hWnd && ::SetFocus(m_hWnd) != nullptr;
 }

@@ -75,7 +75,7 @@ public:
     BOOL FocusHostWindow() override;
     void SetCaptureControl(CControlBase* control) override { captureControl = control; }
     CControlBase* GetCaptureControl() const override { return captureControl; }
-    void SetHostCursor(HCURSOR) override {}
+    void SetHostCursor(HCURSOR cursor) override;
     // Tooltips belong to the dialog behind the popup.
     void SetTooltip(CControlBase*, const CString&, const CRect&, BOOL, int) override {}
     void ClearTooltip() override {}

@@ -7,6 +7,7 @@
 #include "dui/core/DuiActionTask.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiNativeWnd.h"
+#include "platform/gdi/Icon.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
 
@@ -52,7 +53,8 @@ protected:
                          " <body>\n"
                          "  <button name=\"ok.btn\" pos=\"10,10\" width=\"60\" height=\"24\" duimsg=\"mousemove\"\n"
                          "          tip=\"Press me\"/>\n"
-                         "  <button name=\"save\" pos=\"10,50\" width=\"60\" height=\"24\" shortcut=\"CTRL+S\"/>\n"
+                         "  <button name=\"save\" pos=\"10,50\" width=\"60\" height=\"24\" shortcut=\"CTRL+S\"\n"
+                         "          cursor=\"hand\"/>\n"
                          "  <div name=\"box\" pos=\"100,10,290,190\">\n"
                          "   <button name=\"inner\" pos=\"10,10\" width=\"50\" height=\"20\"/>\n"
                          "  </div>\n"
@@ -180,11 +182,36 @@ TEST_F(DuiControlInputTest, ADisabledButtonIgnoresTheMouse) {
     EXPECT_EQ(ok->state, CDuiButton::Normal);
 }
 
+TEST_F(DuiControlInputTest, ActionsRunInsteadOfTheHandler) {
+    CDuiButton* ok = Button(L"ok.btn");
+    ok->EnableDuiEvent(L"mouseldown");
+    for (const wchar_t* action : {L"menu:no_such_menu", L"link:", L"run:", L"close-window:nobody"}) {
+        journal.clear();
+        ok->SetAction(action);
+        ok->OnLButtonDown(MK_LBUTTON_, CPoint(20, 20));
+        ok->OnLButtonUp(0, CPoint(20, 20));
+        EXPECT_TRUE(journal.empty()) << platform::ToUtf8(action).GetString();
+    }
+    ok->SetAction(L"");
+    ok->OnLButtonDown(MK_LBUTTON_, CPoint(20, 20));
+    ok->OnLButtonUp(0, CPoint(20, 20));
+    EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{9, 1, 2})) << "the press report comes before the button's own";
+}
+
 TEST_F(DuiControlInputTest, TooltipsAreRecordedThroughTheHost) {
     CDuiButton* ok = Button(L"ok.btn");
     EXPECT_EQ(ok->GetTooltipControlId(), 0);
     ok->OnMouseMove(0, CPoint(20, 20));
     EXPECT_EQ(dialog->GetTooltipControlId(), ok->id);
+}
+
+TEST_F(DuiControlInputTest, AControlsCursorShowsWhileThePointerIsOverIt) {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+    Button(L"save")->OnMouseMove(0, CPoint(20, 60));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_HAND));
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+    Button(L"ok.btn")->OnMouseMove(0, CPoint(20, 20));
+    EXPECT_EQ(::GetCursor(), ::LoadCursorW(nullptr, IDC_ARROW)) << "a control without a cursor leaves it";
 }
 
 TEST_F(DuiControlInputTest, ImageButtonsFadeInHalfwayAndOutFully) {

@@ -1,6 +1,8 @@
 // What the picture, the rectangle and the star draw over a background, checked at a few pixels and saved
 // as shapes.png in the build folder.
 
+#include "dui/controls/DuiButton.h"
+#include "dui/controls/DuiImageString.h"
 #include "dui/controls/DuiPicture.h"
 #include "dui/controls/Rectangle.h"
 #include "dui/core/DuiStar.h"
@@ -100,6 +102,64 @@ TEST_F(DuiShapeDrawTest, PictureRectangleAndStarDrawTheirShapes) {
     EXPECT_EQ(canvas.At(302, 2), White);
     EXPECT_EQ(canvas.At(312, 4), White) << "between the points";
     EXPECT_EQ(canvas.At(331, 10), White) << "beyond the outer radius";
+}
+
+TEST_F(DuiShapeDrawTest, ButtonsShowTheCellOfTheirStateWithTheirTitle) {
+    // Four 20 x 20 state cells: grey, light blue, dark blue, light grey.
+    ASSERT_TRUE(duitest::WritePng(folder / "states.png", 80, 20, [](int x, int) {
+        static const std::uint32_t cells[] = {0xFFB0B0B0, 0xFF80C0FF, 0xFF2040A0, 0xFFE0E0E0};
+        return cells[x / 20];
+    }));
+    duitest::Canvas canvas(250, 40, White);
+    CRect all(0, 0, 250, 40);
+    auto button = [&](int left, const wchar_t* title) {
+        return Make<CDuiButton>(CRect(left, 5, left + 56, 35),
+                                {{L"image", L"states.png"}, {L"title", title}, {L"crtext", L"FFFFFF"}});
+    };
+    auto normal = button(0, L"OK");
+    auto hover = button(60, L"OK");
+    auto pressed = button(120, L"OK");
+    auto disabled = button(180, L"OK");
+    hover->OnControlMouseMove(0, CPoint(70, 10));
+    pressed->OnControlLButtonDown(0, CPoint(130, 10));
+    disabled->SetControlDisable(TRUE);
+    for (CDuiButton* control : {normal.get(), hover.get(), pressed.get(), disabled.get()})
+        control->Draw(canvas.dc(), all);
+    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/buttons.png"));
+
+    EXPECT_EQ(canvas.At(5, 10), 0xFFB0B0B0u);
+    EXPECT_EQ(canvas.At(65, 10), 0xFF80C0FFu);
+    EXPECT_EQ(canvas.At(125, 10), 0xFF2040A0u);
+    EXPECT_EQ(canvas.At(185, 10), 0xFFE0E0E0u);
+    auto inked = [&](int left, std::uint32_t cell) {
+        int count = 0;
+        for (int y = 5; y < 35; ++y)
+            for (int x = left; x < left + 56; ++x)
+                count += canvas.At(x, y) != cell;
+        return count;
+    };
+    EXPECT_GT(inked(0, 0xFFB0B0B0u), 20) << "the title is drawn over the cell";
+    EXPECT_GT(inked(180, 0xFFE0E0E0u), 20) << "in grey on the disabled cell";
+    EXPECT_EQ(canvas.At(5, 1), White) << "nothing outside the button";
+}
+
+TEST_F(DuiShapeDrawTest, ImageStringsDrawACellPerCharacterOfTheMask) {
+    // Twelve 4 x 6 cells, cell k in the grey of 20 * k.
+    ASSERT_TRUE(duitest::WritePng(folder / "digits.png", 48, 6, [](int x, int) {
+        std::uint32_t level = static_cast<std::uint32_t>(x / 4) * 20;
+        return 0xFF000000u | level << 16 | level << 8 | level;
+    }));
+    duitest::Canvas canvas(40, 10, White);
+    auto text = Make<CDuiImageString>(CRect(0, 0, 40, 10), {{L"image", L"digits.png"}, {L"mask", L"0123456789.%"}});
+    EXPECT_EQ(text->GetTitle(), L"0");
+    text->SetTitle(L"12.5%x");
+    text->Draw(canvas.dc(), CRect(0, 0, 40, 10));
+    const int cells[] = {1, 2, 10, 5, 11};
+    for (int i = 0; i < 5; ++i) {
+        std::uint32_t level = static_cast<std::uint32_t>(cells[i]) * 20;
+        EXPECT_EQ(canvas.At(i * 4 + 1, 2), 0xFF000000u | level << 16 | level << 8 | level) << i;
+    }
+    EXPECT_EQ(canvas.At(21, 2), White) << "a character outside the mask leaves a gap";
 }
 
 TEST_F(DuiShapeDrawTest, ModeSettersAnswerWhetherAnythingChanged) {
