@@ -627,11 +627,16 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_SYSKEYDOWN:
         OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
                   HIWORD(static_cast<std::uintptr_t>(lParam)));
+        // System keys go on to the window system too: Alt+F4 asks the dialog to close.
+        if (msg == WM_SYSKEYDOWN)
+            break;
         return done(0);
     case WM_KEYUP:
     case WM_SYSKEYUP:
         OnKeyUp(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
                 HIWORD(static_cast<std::uintptr_t>(lParam)));
+        if (msg == WM_SYSKEYUP)
+            break;
         return done(0);
     case WM_CAPTURECHANGED:
         OnCaptureChanged();

@@ -803,4 +803,25 @@ TEST_F(DlgBaseTest, APlacementValueBelow170OffsetsTheShownDialog) {
     EXPECT_EQ(shownAt(170), own);
 }
 
+TEST_F(DlgBaseTest, AltF4ClosesThroughTheCloseButtonOnly) {
+    CDlgBase* plain = Open(L"crbk=\"203040\"", L"");
+    ::SetFocus(plain->GetSafeHwnd());
+    headless::KeyDown(VK_MENU);
+    headless::KeyPress(VK_F4);
+    headless::KeyUp(VK_MENU);
+    Pump();
+    EXPECT_EQ((*system)->GetDuiDialogCount(), 1) << "without a close button nothing happens";
+    EXPECT_TRUE(::IsWindow(plain->GetSafeHwnd()));
+
+    CDlgBase* closable =
+        OpenWithBase(L"crbk=\"203040\"", L"", L"<probe name=\"button.close\" id=\"902\" pos=\"280,0,300,20\"/>");
+    ::SetFocus(closable->GetSafeHwnd());
+    headless::KeyDown(VK_MENU);
+    headless::KeyPress(VK_F4);
+    headless::KeyUp(VK_MENU);
+    Pump();
+    EXPECT_EQ((*system)->GetDuiDialogCount(), 1) << "the modeless dialog ended with IDCANCEL and went";
+    EXPECT_EQ((*system)->GetDuiDialog(0), plain);
+}
+
 } // namespace
