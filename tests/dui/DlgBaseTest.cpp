@@ -824,4 +824,26 @@ TEST_F(DlgBaseTest, AltF4ClosesThroughTheCloseButtonOnly) {
     EXPECT_EQ((*system)->GetDuiDialog(0), plain);
 }
 
+TEST_F(DlgBaseTest, MinimizeAndADisplayChangeWhileMaximized) {
+    CDlgBase* dialog = Open();
+    dialog->OnMinimize();
+    EXPECT_TRUE(dialog->IsIconic());
+    dialog->ShowWindow(SW_RESTORE);
+    EXPECT_FALSE(dialog->IsIconic());
+
+    dialog->OnMaximize();
+    const platform::ScreenInfo saved = platform::GetScreenInfo();
+    platform::ScreenInfo smaller = saved;
+    smaller.width = 1280;
+    smaller.height = 1024;
+    smaller.workArea = RECT{0, 0, 1280, 984};
+    platform::SetScreenInfo(smaller);
+    Pump();
+    CRect window;
+    dialog->GetWindowRect(&window);
+    platform::SetScreenInfo(saved);
+    Pump();
+    EXPECT_EQ(window.Size(), CSize(1280, 984)) << "a maximized dialog follows the new work area";
+}
+
 } // namespace
