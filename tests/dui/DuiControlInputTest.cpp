@@ -4,6 +4,7 @@
 
 #include "dui/controls/DuiButton.h"
 #include "dui/core/DlgBase.h"
+#include "dui/core/DlgPopup.h"
 #include "dui/core/DuiActionTask.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiNativeWnd.h"
@@ -196,6 +197,22 @@ TEST_F(DuiControlInputTest, ActionsRunInsteadOfTheHandler) {
     ok->OnLButtonDown(MK_LBUTTON_, CPoint(20, 20));
     ok->OnLButtonUp(0, CPoint(20, 20));
     EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{9, 1, 2})) << "the press report comes before the button's own";
+}
+
+TEST_F(DuiControlInputTest, APopupThatDeletedItselfIsNeitherTrustedNorClosedAgain) {
+    CDuiButton* ok = Button(L"ok.btn");
+    auto* popup = new CDlgPopup();
+    ok->popup = popup;
+    ok->popupAlive = popup->GetLifeHandle();
+    dialog->openPopup = popup;
+    dialog->openPopupAlive = popup->GetLifeHandle();
+    EXPECT_EQ(ok->GetOpenPopup(), popup);
+    delete popup; // as a popup does when its window goes
+    EXPECT_EQ(ok->GetOpenPopup(), nullptr);
+    ok->ClosePopup();
+    dialog->CloseDlgPopup();
+    EXPECT_EQ(ok->popup, nullptr);
+    EXPECT_EQ(dialog->openPopup, nullptr);
 }
 
 TEST_F(DuiControlInputTest, TooltipsAreRecordedThroughTheHost) {
