@@ -126,7 +126,7 @@ void CDlgBase::BuildBackgroundBitmap(HBITMAP bitmap) {
     const int right = iw < width - 2 ? std::min(iw - 2, 100) : 0;
     const int bottom = ih < height - 2 ? std::min(ih - 2, 100) : 0;
     transitionSize.SetSize(right, bottom);
-    if (!bitmap)
+    if (!bitmap || iw <= 0 || ih <= 0)
         return;
 
     backgroundReady = TRUE;
