@@ -846,4 +846,13 @@ TEST_F(DlgBaseTest, MinimizeAndADisplayChangeWhileMaximized) {
     EXPECT_EQ(window.Size(), CSize(1280, 984)) << "a maximized dialog follows the new work area";
 }
 
+TEST_F(DlgBaseTest, ABackgroundImageThatCannotBeReadLeavesTheColourFill) {
+    folder.WriteFile("skin/bad.bmp", "BM not really a bitmap");
+    CDlgBase* dialog = Open(L"bkimg=\"skin/bad.bmp\"", L"");
+    EXPECT_FALSE(dialog->backgroundReady);
+    headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
+    CPoint origin = ClientOrigin(dialog);
+    EXPECT_EQ(shot.At(origin.x + 150, origin.y + 100) & 0xFFFFFF, 0x202020u);
+}
+
 } // namespace
