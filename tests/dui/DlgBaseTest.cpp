@@ -855,4 +855,23 @@ TEST_F(DlgBaseTest, ABackgroundImageThatCannotBeReadLeavesTheColourFill) {
     EXPECT_EQ(shot.At(origin.x + 150, origin.y + 100) & 0xFFFFFF, 0x202020u);
 }
 
+TEST_F(DlgBaseTest, AShortcutKeyClicksItsControl) {
+    CDlgBase* dialog =
+        Open(dlgtest::kDefaultAttributes, L"<button name=\"save\" pos=\"20,40,100,70\" shortcut=\"ctrl+s\"/>");
+    auto* journal = AttachJournal(dialog);
+    ::SetFocus(dialog->GetSafeHwnd());
+    headless::KeyPress('S');
+    Pump();
+    EXPECT_TRUE(journal->messages.empty()) << "S alone is not the shortcut";
+    headless::KeyDown(VK_CONTROL);
+    headless::KeyPress('S');
+    headless::KeyUp(VK_CONTROL);
+    Pump();
+    std::vector<UINT> codes;
+    for (const auto& m : journal->messages)
+        if (m.name == L"save")
+            codes.push_back(m.msg);
+    EXPECT_EQ(codes, (std::vector<UINT>{1, 2}));
+}
+
 } // namespace
