@@ -21,6 +21,7 @@ namespace headless = platform::headless;
 
 int g_draws = 0;
 int g_handled = 0;
+int g_invalidations = 0;
 
 // A cell that fills itself, lights up under the mouse and clicks like a button.
 class Cell : public CControlBase {
@@ -37,6 +38,7 @@ public:
         bool inside = rect.PtInRect(point) != FALSE;
         if (inside != hover) {
             hover = inside;
+            ++g_invalidations;
             UpdateControl(TRUE);
         }
         return FALSE;
@@ -137,8 +139,8 @@ BENCHMARK(BM_ClickToHandler)->Unit(benchmark::kMicrosecond);
 void BM_HoverAcross50Controls(benchmark::State& state) {
     BenchDialog bench;
     int moves = 0;
-    int paints = 0;
     g_draws = 0;
+    g_invalidations = 0;
     for (auto _ : state) {
         for (int i = 0; i < 50; ++i) {
             // Along five rows of ten cells, one cell a move.
@@ -147,12 +149,16 @@ void BM_HoverAcross50Controls(benchmark::State& state) {
             ++moves;
         }
         state.PauseTiming();
+        const int draws = g_draws;
+        const int invalidations = g_invalidations;
         headless::MouseMove(bench.Screen(790, 590));
         headless::PumpMessages();
+        g_draws = draws;
+        g_invalidations = invalidations;
         state.ResumeTiming();
-        ++paints;
     }
     state.counters["controls_drawn_per_move"] = benchmark::Counter(static_cast<double>(g_draws) / moves);
+    state.counters["controls_invalidated_per_move"] = benchmark::Counter(static_cast<double>(g_invalidations) / moves);
     state.counters["us_per_move"] =
         benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
