@@ -1,9 +1,10 @@
-// The skinned dialog on a real X server: shown by the X11 backend, clicked by another X program (xdotool),
-// and read back from the screen as any X client sees it.
+// The skinned dialog on a real X server with a window manager: shown by the X11 backend, clicked by another X
+// program (xdotool), and read back from the screen as any X client sees it.
 
 #include "platform/x11/X11Backend.h"
 
 #include "tests/dui/DlgBaseFixture.h"
+#include "tests/platform/X11TestSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -11,75 +12,23 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
-extern char** environ;
-
 namespace {
-
-// An Xvfb server of the test's own on a display number it picks itself (-displayfd), stopped at the end.
-class XvfbServer {
-public:
-    XvfbServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
-                              "800x600x24", "-nolisten",  "tcp",      nullptr};
-        pid_t pid;
-        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            close(fds[0]);
-            close(fds[1]);
-            return;
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd in{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&in, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            return;
-        }
-        m_pid = pid;
-        m_name = ":" + number;
-    }
-    ~XvfbServer() {
-        if (m_pid) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Running() const { return m_pid != 0; }
-    const std::string& Name() const { return m_name; }
-
-private:
-    pid_t m_pid{0};
-    std::string m_name;
-};
 
 class DlgBaseX11Test : public dlgtest::DialogFixture {
 protected:
     void SetUp() override {
         if (!Server().Running())
             GTEST_SKIP() << "Xvfb could not be started";
-        backend = platform::CreateX11Backend(Server().Name().c_str());
+        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
+        backend = platform::CreateX11Backend(Server().Name());
         ASSERT_NE(backend, nullptr);
         platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name().c_str());
+        peer = XOpenDisplay(Server().Name());
         ASSERT_NE(peer, nullptr);
         DialogFixture::SetUp();
     }
@@ -135,13 +84,13 @@ protected:
 
     // Runs xdotool on the test's display; answers its exit status.
     int Xdotool(const std::string& arguments) {
-        std::string command = "DISPLAY=" + Server().Name() + " xdotool " + arguments + " >/dev/null 2>&1";
+        std::string command = "DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
         return std::system(command.c_str());
     }
 
-    // Started by the first test that needs it, in that test's process only.
-    static XvfbServer& Server() {
-        static XvfbServer instance;
+    // Xvfb with openbox, started by the first test that needs it, in that test's process only.
+    static x11test::XServer& Server() {
+        static x11test::XServer instance;
         return instance;
     }
     std::shared_ptr<platform::IWindowBackend> backend;
