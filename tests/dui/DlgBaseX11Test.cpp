@@ -120,4 +120,27 @@ TEST_F(DlgBaseX11Test, TheDialogShowsOnTheScreenAndAClickFromAnotherProgramReach
     EXPECT_TRUE(Probe(dialog, L"a")->hover);
 }
 
+TEST_F(DlgBaseX11Test, DraggingTheBackgroundMovesTheDialog) {
+    if (Xdotool("version") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    CDlgBase* dialog = Open(L"crbk=\"203040\"", L"");
+    CPoint probe = Screen(dialog, CPoint(150, 100));
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(probe.x, probe.y) == 0x203040; }));
+    CRect before;
+    dialog->GetWindowRect(&before);
+    CPoint press = Screen(dialog, CPoint(250, 150));
+    auto at = [](CPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+    // In the background: the program has to take the press while the button is still down.
+    ASSERT_EQ(Xdotool("mousemove " + at(press) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+                      at(CPoint(press.x + 20, press.y + 10)) + " sleep 0.3 mousemove " +
+                      at(CPoint(press.x + 60, press.y + 40)) + " sleep 0.3 mouseup 1 &"),
+              0);
+    CRect after;
+    EXPECT_TRUE(PumpUntil([&] {
+        dialog->GetWindowRect(&after);
+        return after.TopLeft() == CPoint(before.left + 60, before.top + 40);
+    })) << "moved to "
+        << after.left << "," << after.top << " from " << before.left << "," << before.top;
+}
+
 } // namespace
