@@ -874,4 +874,27 @@ TEST_F(DlgBaseTest, AShortcutKeyClicksItsControl) {
     EXPECT_EQ(codes, (std::vector<UINT>{1, 2}));
 }
 
+TEST_F(DlgBaseTest, DeactivationLetsGoOfTheHotControlAndTellsWhetherTheMouseLeft) {
+    CDlgBase* dialog = Open();
+    auto* everyone = new dlgtest::Journal;
+    (*system)->AddDuiHandler(everyone);
+    auto* a = Probe(dialog, L"a");
+    headless::MouseMove(Screen(dialog, CPoint(30, 50)));
+    Pump();
+    ASSERT_TRUE(a->hover);
+    EXPECT_TRUE(dialog->SendMessage(WM_NCACTIVATE, FALSE));
+    EXPECT_EQ(dialog->hotControl, nullptr);
+    EXPECT_FALSE(a->hover);
+    EXPECT_TRUE(everyone->messages.empty()) << "the mouse is still over the dialog";
+
+    CRect window;
+    dialog->GetWindowRect(&window);
+    ::SetCursorPos(window.right + 50, window.bottom + 50);
+    dialog->SendMessage(WM_NCACTIVATE, FALSE);
+    std::vector<UINT> codes;
+    for (const auto& m : everyone->messages)
+        codes.push_back(m.msg);
+    EXPECT_EQ(codes, (std::vector<UINT>{22, 24}));
+}
+
 } // namespace
