@@ -897,4 +897,29 @@ TEST_F(DlgBaseTest, DeactivationLetsGoOfTheHotControlAndTellsWhetherTheMouseLeft
     EXPECT_EQ(codes, (std::vector<UINT>{22, 24}));
 }
 
+TEST_F(DlgBaseTest, WithHideLiteSetTheDialogCollapsesIntoTheStripWhenTheMouseLeaves) {
+    CDlgBase* dialog = OpenWithBase(
+        L"crbk=\"203040\"",
+        L"<probe name=\"layout_lite\" pos=\"0,40,300,200\"/>"
+        L"<probe name=\"expand.lite.popup\" pos=\"0,0,15,20\" show=\"0\"/>",
+        L"<probe name=\"button.max.lite\" pos=\"250,0,270,20\"/><probe name=\"button.close\" pos=\"280,0,300,20\"/>");
+    folder.WriteFile("USER/SET/USER_SET.Ini", "[SYS]\nHIDE_LITE=1\n");
+    dialog->userSettingsPath = CString(folder.W("USER/SET/USER_SET.Ini").c_str());
+    CRect window;
+    dialog->GetWindowRect(&window);
+    ::SetCursorPos(window.right + 50, window.bottom + 50);
+    dialog->SendMessage(WM_NCACTIVATE, FALSE);
+    Pump();
+    CRect strip;
+    dialog->GetWindowRect(&strip);
+    EXPECT_EQ(strip.left, platform::GetScreenInfo().workArea.right - 300 - 4);
+    EXPECT_EQ(strip.top, 0);
+    EXPECT_TRUE(dialog->GetExStyle() & WS_EX_TOPMOST);
+    EXPECT_FALSE(dialog->GetBaseControl(L"button.close")->IsVisible());
+    EXPECT_FALSE(dialog->GetControl(L"layout_lite")->IsVisible());
+    CControlBase* expand = dialog->GetControl(L"expand.lite.popup");
+    EXPECT_TRUE(expand->IsVisible());
+    EXPECT_EQ(expand->GetPosText(), L"0,%45,15,%55");
+}
+
 } // namespace
