@@ -97,12 +97,26 @@ protected:
     Display* peer{nullptr};
 };
 
-TEST_F(DlgBaseX11Test, TheDialogShowsOnTheScreenAndAClickFromAnotherProgramReachesTheHandler) {
+// One test, so that a process runs the X11 backend once.
+TEST_F(DlgBaseX11Test, TheDialogShowsIsClickedAndIsDraggedByAnotherProgramsPointer) {
     CDlgBase* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     auto* journal = AttachJournal(dialog);
-    CPoint a = Screen(dialog, CPoint(30, 50));
-    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(a.x, a.y) == 0x00FF00; })) << "the dialog was never drawn";
+    // Where the window manager put it, once it shows: a slow machine may take a while.
+    CPoint a;
+    const bool drawn = PumpUntil(
+        [&] {
+            a = Screen(dialog, CPoint(30, 50));
+            return ScreenPixel(a.x, a.y) == 0x00FF00;
+        },
+        20000);
+    if (!drawn) {
+        CRect where;
+        dialog->GetWindowRect(&where);
+        SaveScreenPng(CRect(0, 0, 800, 600), std::string(QX_TEST_BINARY_DIR) + "/dlgbase-x11-not-drawn.png");
+        FAIL() << "the dialog was never drawn; at " << where.left << "," << where.top << " visible "
+               << dialog->IsWindowVisible() << " pixel " << std::hex << ScreenPixel(a.x, a.y);
+    }
     CPoint background = Screen(dialog, CPoint(250, 150));
     CPoint cover = Screen(dialog, CPoint(50, 160));
     EXPECT_EQ(ScreenPixel(background.x, background.y), 0x203040u);
@@ -118,29 +132,39 @@ TEST_F(DlgBaseX11Test, TheDialogShowsOnTheScreenAndAClickFromAnotherProgramReach
     EXPECT_EQ(journal->messages[0].name, L"a");
     EXPECT_EQ(journal->messages[0].msg, 2u);
     EXPECT_TRUE(Probe(dialog, L"a")->hover);
-}
 
-TEST_F(DlgBaseX11Test, DraggingTheBackgroundMovesTheDialog) {
-    if (Xdotool("version") != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    CDlgBase* dialog = Open(L"crbk=\"203040\"", L"");
-    CPoint probe = Screen(dialog, CPoint(150, 100));
-    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(probe.x, probe.y) == 0x203040; }));
+    // Dragged by its background: the window manager moves it.
     CRect before;
     dialog->GetWindowRect(&before);
     CPoint press = Screen(dialog, CPoint(250, 150));
     auto at = [](CPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
-    // In the background: the program has to take the press while the button is still down.
-    ASSERT_EQ(Xdotool("mousemove " + at(press) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
-                      at(CPoint(press.x + 20, press.y + 10)) + " sleep 0.3 mousemove " +
-                      at(CPoint(press.x + 60, press.y + 40)) + " sleep 0.3 mouseup 1 &"),
-              0);
-    CRect after;
+    // Step by step, the program pumping between the steps: the press reaches the dialog while the button is
+    // down, then the pointer travels (60, 40) in small steps for the window manager's move to follow.
+    ASSERT_EQ(Xdotool("mousemove " + at(press)), 0);
+    PumpUntil([&] { return dialog->hotControl == nullptr; }, 500);
+    ASSERT_EQ(Xdotool("mousedown 1"), 0);
+    ASSERT_TRUE(PumpUntil([] { return ::GetKeyState(VK_LBUTTON) < 0; }));
+    platform::headless::PumpMessages();
+    CRect after = before;
+    for (int step = 1; step <= 20; ++step) {
+        const CRect seen = after;
+        Xdotool("mousemove " + at(CPoint(press.x + 3 * step, press.y + 2 * step)));
+        PumpUntil(
+            [&] {
+                dialog->GetWindowRect(&after);
+                return after != seen;
+            },
+            200);
+    }
+    Xdotool("mouseup 1");
+    // Most of the pointer's travel: the move may begin a step or two after the press.
     EXPECT_TRUE(PumpUntil([&] {
         dialog->GetWindowRect(&after);
-        return after.TopLeft() == CPoint(before.left + 60, before.top + 40);
-    })) << "moved to "
+        return after.left - before.left >= 45 && after.left - before.left <= 60 && after.top - before.top >= 30 &&
+               after.top - before.top <= 40;
+    })) << "at "
         << after.left << "," << after.top << " from " << before.left << "," << before.top;
+    EXPECT_EQ(after.Size(), before.Size());
 }
 
 } // namespace
