@@ -1,12 +1,12 @@
-// One framework tick of a busy dialog: 100 buttons, 20 texts with colour runs and 10 animated GIF images
-// that all advance on every tick; measured from the tick through drawing the damaged area to copying it to
-// the window's surface.
+// One framework tick of a busy dialog on the headless backend: 100 buttons, 20 texts with colour runs and
+// 10 animated GIF images that all advance on every tick; measured from the tick through the dialog's paint
+// of the damaged area to its present.
 
 #include "dui/controls/DuiAnimateImage.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
 #include "platform/base/CodePage.h"
-#include "platform/gdi/Gdi.h"
+#include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
 #include "tests/dui/DuiGif.h"
 
@@ -60,25 +60,9 @@ struct BusySkin {
     }
 };
 
-// A 32-bit surface standing in for the window's: what a present copies into.
-struct Surface {
-    HDC dc{nullptr};
-    HBITMAP bitmap{nullptr};
-    HGDIOBJ old{nullptr};
-    Surface(HDC like, int width, int height) {
-        dc = CreateCompatibleDC(like);
-        bitmap = CreateCompatibleBitmap(like, width, height);
-        old = SelectObject(dc, bitmap);
-    }
-    ~Surface() {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-};
-
 void TickWithTenAnimatedImages(benchmark::State& state) {
     BusySkin skin;
+    platform::gdi::InstallWindowDCs();
     DuiSystem::SetPlatformPath(platform::FromUtf8(skin.folder.string()) + L"/");
     auto* system = new DuiSystem(nullptr, nullptr, 0, L"", 1116, 102, L"");
     CDlgBase* dialog = system->CreateDuiDialog(L"dlg_busy", nullptr, L"", FALSE);
@@ -93,24 +77,28 @@ void TickWithTenAnimatedImages(benchmark::State& state) {
         DuiSystem::Release();
         return;
     }
-    Surface back(nullptr, 1000, 700);
-    Surface window(nullptr, 1000, 700);
-    CRect whole(0, 0, 1000, 700);
-    dialog->DrawControl(back.dc, whole);
-    CRect damaged;
-    for (CDuiAnimateImage* image : images)
-        damaged.UnionRect(&damaged, &image->rect);
+    dialog->UpdateWindow();
+    // The window itself must change on a tick, or the figure measures nothing.
+    CPoint probe(images[0]->rect.right - 2, images[0]->rect.bottom - 2);
+    std::uint32_t before = platform::headless::CaptureWindow(dialog->m_hWnd).At(probe.x, probe.y);
+    dialog->OnTimer(dialog->tickTimerId);
+    dialog->UpdateWindow();
+    if (platform::headless::CaptureWindow(dialog->m_hWnd).At(probe.x, probe.y) == before) {
+        state.SkipWithError("the tick did not reach the window");
+        DuiSystem::Release();
+        return;
+    }
     int advanced = 0;
     for (auto _ : state) {
         int before = images[0]->index;
         dialog->OnTimer(dialog->tickTimerId);
-        dialog->DrawControl(back.dc, damaged);
-        BitBlt(window.dc, damaged.left, damaged.top, damaged.Width(), damaged.Height(), back.dc, damaged.left,
-               damaged.top, SRCCOPY);
+        dialog->UpdateWindow();
         advanced += images[0]->index != before;
     }
     if (advanced != static_cast<int>(state.iterations()))
         state.SkipWithError("an animation did not advance on a tick");
+    system->DestroyDialogsAndHandlers();
+    platform::headless::PumpMessages();
     DuiSystem::Release();
     DuiSystem::SetPlatformPath(L"");
 }
