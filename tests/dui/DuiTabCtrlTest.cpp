@@ -5,6 +5,7 @@
 #include "dui/controls/DuiTabCtrl.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
+#include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
 
 #include "tests/dui/DuiCanvas.h"
@@ -79,8 +80,9 @@ protected:
                          "  </tabctrl>\n"
                          " </body>\n"
                          "</dlg>\n");
+        platform::gdi::InstallWindowDCs();
         system = std::make_unique<SystemScope>(L"");
-        dialog = (*system)->CreateDuiDialog(L"dlg_tabs", nullptr, L"", FALSE);
+        dialog = (*system)->CreateDuiDialog(L"dlg_tabs", nullptr, L"", FALSE, 0, TRUE, 1);
         headless::PumpMessages();
         ASSERT_NE(dialog, nullptr);
         tabs = dynamic_cast<CDuiTabCtrl*>(dialog->GetControl(L"tabs"));
@@ -297,6 +299,70 @@ TEST_F(DuiTabCtrlTest, StripShowsHoverAndSelectedCellsAndSeparators) {
         for (int x = 0; x < 60; ++x)
             ink += canvas.At(x, y) != White && canvas.At(x, y) != Blue;
     EXPECT_GT(ink, 20) << "the title";
+}
+
+TEST_F(DuiTabCtrlTest, InjectedClickSwitchesTabsWithTheSlide) {
+    auto screen = [&](CPoint client) {
+        dialog->ClientToScreen(&client);
+        return client;
+    };
+    CRect window;
+    dialog->GetWindowRect(&window);
+    CPoint origin = screen(CPoint(0, 0)) - window.TopLeft();
+    auto shown = [&](int x, int y) {
+        std::uint32_t pixel = headless::CaptureWindow(dialog->m_hWnd).At(origin.x + x, origin.y + y);
+        return pixel | 0xFF000000u;
+    };
+    tabs->animate = 1;
+    dialog->UpdateWindow();
+    EXPECT_EQ(shown(100, 100), Red);
+
+    CPoint onB = screen(CentreOf(L"b"));
+    headless::MouseMove(onB);
+    headless::PumpMessages();
+    headless::Click(onB);
+    headless::PumpMessages();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back().msg, 1u);
+    EXPECT_EQ(journal.back().wParam, 2u);
+    ASSERT_TRUE(tabs->running);
+
+    // Half way (5 of 10 ticks of 30 pixels): the old page has moved 150 pixels left, the new one follows it.
+    for (int i = 0; i < 5; ++i)
+        dialog->OnTimer(dialog->tickTimerId);
+    dialog->UpdateWindow();
+    EXPECT_EQ(shown(50, 100), Red);
+    EXPECT_EQ(shown(250, 100), Blue);
+    for (int i = 0; i < 5; ++i)
+        dialog->OnTimer(dialog->tickTimerId);
+    EXPECT_FALSE(tabs->running);
+    dialog->UpdateWindow();
+    EXPECT_EQ(shown(50, 100), Blue);
+    EXPECT_TRUE(headless::SaveWindowPng(dialog->m_hWnd, QX_TEST_BINARY_DIR "/tabctrl-window.png"));
+}
+
+TEST_F(DuiTabCtrlTest, TooltipsShowACutTitleOrThePanelsTip) {
+    // The selected tab a: its title fits, so its page's tip.
+    tabs->OnControlMouseMove(0, CentreOf(L"a"));
+    EXPECT_EQ(dialog->GetTooltip().text, L"First page");
+    EXPECT_EQ(tabs->tipIndex, 1);
+
+    // Tab b with a title wider than its box: drawn cut, and hovering shows the whole title.
+    tabs->tabs[2].title = L"Beta with a title far too long";
+    tabs->SetUpdate(FALSE);
+    duitest::Canvas canvas(300, 200, White);
+    tabs->Draw(canvas.dc(), CRect(0, 0, 300, 200));
+    EXPECT_TRUE(tabs->tabs[2].textCut);
+    EXPECT_FALSE(tabs->tabs[1].textCut);
+    tabs->OnControlMouseMove(0, CentreOf(L"b"));
+    EXPECT_EQ(tabs->hoverIndex, 2);
+    tabs->OnControlMouseMove(0, CentreOf(L"b") + CPoint(1, 0));
+    EXPECT_EQ(dialog->GetTooltip().text, L"Beta with a title far too long");
+    EXPECT_EQ(tabs->tipIndex, 2);
+
+    tabs->tabTip = 0;
+    tabs->OnControlMouseMove(0, CPoint(350, 100));
+    EXPECT_EQ(tabs->tipIndex, -1) << "leaving the control forgets the tip";
 }
 
 } // namespace
