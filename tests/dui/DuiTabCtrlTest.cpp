@@ -259,6 +259,42 @@ TEST_F(DuiTabCtrlTest, ItemWidthRuleSharesTheControlBetweenTabs) {
     }
 }
 
+TEST_F(DuiTabCtrlTest, VerticalStripAndAnEmptyControl) {
+    // Two 30 x 20 tab images of three cells each: red, green, blue.
+    ASSERT_TRUE(duitest::WritePng(folder / "cells.png", 90, 20, [](int x, int) {
+        static const std::uint32_t cells[] = {Red, Green, Blue};
+        return cells[x / 30];
+    }));
+    CDuiTabCtrl control(nullptr, nullptr);
+    control.SetAttribute(L"tab-type", L"vertical", TRUE);
+    control.SetRect(10, 10, 110, 110);
+    control.InsertImageItem(-1, 0, L"x", L"", L"", L"cells.png", nullptr);
+    control.InsertImageItem(-1, 1, L"y", L"", L"", L"cells.png", nullptr);
+    EXPECT_EQ(control.tabWidth, 30) << "the first tab's natural width";
+    EXPECT_EQ(control.tabs[0].rect, CRect(10, 10, 40, 30));
+    EXPECT_EQ(control.tabs[1].rect, CRect(10, 30, 40, 50));
+    control.selectedIndex = 1;
+    control.hoverIndex = 0;
+    duitest::Canvas canvas(120, 120, White);
+    control.Draw(canvas.dc(), CRect(0, 0, 120, 120));
+    EXPECT_EQ(canvas.At(20, 20), Green) << "hovered: cell 1";
+    EXPECT_EQ(canvas.At(20, 40), Blue) << "selected: cell 2";
+    EXPECT_EQ(canvas.At(60, 20), White) << "the strip is one tab wide";
+
+    // No tabs: the background strip only, and nothing to select or hover.
+    CDuiTabCtrl empty(nullptr, nullptr);
+    empty.SetAttribute(L"tab-height", L"20", TRUE);
+    empty.SetRect(0, 0, 100, 50);
+    duitest::Canvas blank(100, 50, White);
+    empty.Draw(blank.dc(), CRect(0, 0, 100, 50));
+    EXPECT_EQ(blank.At(50, 10), White);
+    EXPECT_EQ(empty.selectedIndex, 0);
+    empty.OnControlMouseMove(0, CPoint(10, 10));
+    EXPECT_EQ(empty.hoverIndex, -1);
+    EXPECT_FALSE(empty.OnControlLButtonDown(0, CPoint(10, 10)));
+    EXPECT_FALSE(empty.OnControlKeyDown(13, 1, 0));
+}
+
 TEST_F(DuiTabCtrlTest, AttributeResults) {
     CDuiTabCtrl control(nullptr, nullptr);
     EXPECT_EQ(control.SetAttribute(L"tab-type", L"vertical", TRUE), 0);
