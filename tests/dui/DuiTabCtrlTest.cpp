@@ -15,7 +15,9 @@
 
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace headless = platform::headless;
@@ -57,7 +59,10 @@ protected:
             return cells[x / 8];
         }));
         folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_tabs\" file=\"tabs.xml\"/>\n"
-                                                      "  <res type=\"xml\" name=\"more_tabs\" file=\"more.xml\"/>\n"));
+                                                      "  <res type=\"xml\" name=\"more_tabs\" file=\"more.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"dlg_extra\" file=\"extra.xml\"/>\n"));
+        folder.WriteFile("xml/extra.xml", "<?xml version=\"1.0\"?>\n<dlg name=\"extra\" width=\"100\" height=\"80\">"
+                                          "<body/></dlg>\n");
         folder.WriteFile("xml/more.xml", "<?xml version=\"1.0\"?>\n<root>\n <tabctrl>\n"
                                          "  <tab name=\"extra\" title=\"Extra\" pos=\"0,30,-0,-0\"/>\n"
                                          " </tabctrl>\n</root>\n");
@@ -169,6 +174,20 @@ TEST_F(DuiTabCtrlTest, ClickingTabsSelectsAndReports) {
     EXPECT_EQ(tabs->SelectItem(-1, TRUE), 2);
     EXPECT_EQ(tabs->SelectItem(2, TRUE), 2);
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(DuiTabCtrlTest, AnActionTabQueuesItsActionAndIsSelected) {
+    tabs->tabs[2].action = L"win:dlg_extra";
+    int dialogs = (*system)->GetDuiDialogCount();
+    Click(CentreOf(L"b"));
+    EXPECT_EQ(tabs->selectedIndex, 2);
+    EXPECT_EQ((*system)->GetDuiDialogCount(), dialogs) << "the action runs later, from the queue";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((*system)->GetDuiDialogCount() == dialogs && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        headless::PumpMessages();
+    }
+    EXPECT_NE((*system)->GetDuiDialogByName(L"extra"), nullptr);
 }
 
 TEST_F(DuiTabCtrlTest, StripAcceptsTheMouseOnlyOnTabs) {
