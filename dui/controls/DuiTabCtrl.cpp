@@ -464,6 +464,9 @@ void CDuiTabCtrl::DeleteItem(int index) {
     if (index < 0 || index >= GetItemCount())
         return;
     DeleteTabRecord(index);
+    // The selection stays on the tab it was on, not on whatever moved into its place.
+    if (index < selectedIndex)
+        --selectedIndex;
     if (orientation == 0)
         SetItemWidth(itemWidth, itemWidthMin, FALSE);
     else
@@ -473,8 +476,11 @@ void CDuiTabCtrl::DeleteItem(int index) {
 
 void CDuiTabCtrl::DeleteItem(const CString& tabName) {
     int index = GetItemIndex(tabName);
-    if (index >= 0)
+    if (index >= 0) {
         DeleteTabRecord(index);
+        if (index < selectedIndex)
+            --selectedIndex;
+    }
     if (orientation == 0)
         SetItemWidth(itemWidth, itemWidthMin, FALSE);
     else

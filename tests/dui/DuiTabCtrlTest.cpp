@@ -227,6 +227,12 @@ TEST_F(DuiTabCtrlTest, TabsFromAnotherFileAreAppendedAndDeletingRepairsTheSelect
     tabs->DeleteItem(CString(L"link"));
     EXPECT_EQ(tabs->GetItemCount(), 3);
     EXPECT_EQ(tabs->GetControl(L"link"), nullptr) << "the panel went with its tab";
+
+    // Deleting a tab before the selected one keeps the selection on the same tab.
+    tabs->DeleteItem(0);
+    EXPECT_EQ(tabs->selectedIndex, 1);
+    EXPECT_EQ(tabs->tabs[1].name, L"b");
+    EXPECT_TRUE(PanelShown(L"b"));
 }
 
 TEST_F(DuiTabCtrlTest, SlideTakesAnimateCountTicksAndGoesByDirection) {
