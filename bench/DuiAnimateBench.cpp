@@ -40,8 +40,8 @@ struct BusySkin {
                           "<dlg name=\"busy\" width=\"1000\" height=\"700\">\n<body>\n";
         for (int i = 0; i < 100; ++i)
             xml += "<button name=\"b" + std::to_string(i) + "\" pos=\"" + std::to_string(i % 10 * 100) + "," +
-                   std::to_string(i / 10 * 30) + "\" width=\"96\" height=\"26\" title=\"Button " +
-                   std::to_string(i) + "\"/>\n";
+                   std::to_string(i / 10 * 30) + "\" width=\"96\" height=\"26\" title=\"Button " + std::to_string(i) +
+                   "\"/>\n";
         for (int i = 0; i < 20; ++i)
             xml += "<text name=\"t" + std::to_string(i) + "\" pos=\"" + std::to_string(i % 4 * 250) + "," +
                    std::to_string(310 + i / 4 * 30) + "\" width=\"240\" height=\"26\" title=\"Price 123.45 up 1.2%\"" +
@@ -70,7 +70,8 @@ void TickWithTenAnimatedImages(benchmark::State& state) {
     std::vector<CDuiAnimateImage*> images;
     if (dialog)
         for (int i = 0; i < 10; ++i)
-            if (auto* image = dynamic_cast<CDuiAnimateImage*>(dialog->GetControl(CString(L"a") + CString(std::to_wstring(i).c_str()))))
+            if (auto* image = dynamic_cast<CDuiAnimateImage*>(
+                    dialog->GetControl(CString(L"a") + CString(std::to_wstring(i).c_str()))))
                 images.push_back(image);
     if (images.size() != 10 || images[0]->maxIndex != 8) {
         state.SkipWithError("dialog incomplete");

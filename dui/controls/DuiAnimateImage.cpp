@@ -312,10 +312,10 @@ void CDuiAnimateImage::DrawControl(HDC dc, CRect) {
                 continue;
             const Frame& frame = frames[static_cast<size_t>(i)];
             if (!gifExtrude) {
-                graphics.DrawImage(frame.image,
-                                   Gdiplus::Rect(i * w + offset.x + frame.x, offset.y + frame.y, frame.width,
-                                                 frame.height),
-                                   frame.x, frame.y, frame.width, frame.height, Gdiplus::UnitPixel);
+                graphics.DrawImage(
+                    frame.image,
+                    Gdiplus::Rect(i * w + offset.x + frame.x, offset.y + frame.y, frame.width, frame.height), frame.x,
+                    frame.y, frame.width, frame.height, Gdiplus::UnitPixel);
             } else {
                 graphics.DrawImage(frame.image,
                                    Gdiplus::Rect(static_cast<int>(i * w + offset.x + frame.x * sx),

@@ -127,8 +127,8 @@ void CDuiProgress::DrawControl(HDC dc, CRect) {
         int filled = maxValue > 0 ? static_cast<int>(static_cast<long long>(w) * value / maxValue) : 0;
         if (foreImage) {
             if (backImage)
-                DrawImageFrameEx(graphics, backImage, CRect(0, 0, w, h), 0, 0, backSize.cx, backSize.cy, headLength,
-                                 0, headLength, 0);
+                DrawImageFrameEx(graphics, backImage, CRect(0, 0, w, h), 0, 0, backSize.cx, backSize.cy, headLength, 0,
+                                 headLength, 0);
             if (value != 0 && filled > 0)
                 DrawImageFrameEx(graphics, foreImage, CRect(0, 0, filled, h), 0, 0, foreSize.cx, foreSize.cy,
                                  headLength, 0, headLength, 0);

@@ -13,7 +13,6 @@
 #include <cwchar>
 #include <tuple>
 
-
 namespace {
 
 Gdiplus::StringAlignment ToStringAlignment(int flag) {
@@ -85,8 +84,7 @@ CDuiTabCtrl::TabItem* CDuiTabCtrl::GetItem(int index) {
 
 // ---- Attributes -------------------------------------------------------------------------------------------
 
-HRESULT CDuiTabCtrl::LoadOwnImage(const CString& text, Gdiplus::Image*& target, CSize& size, int cells,
-                                  BOOL loading) {
+HRESULT CDuiTabCtrl::LoadOwnImage(const CString& text, Gdiplus::Image*& target, CSize& size, int cells, BOOL loading) {
     if (text.IsEmpty())
         return E_FAIL;
     CString name = text;
@@ -365,8 +363,8 @@ int CDuiTabCtrl::InsertItem(int index, const TabItem& item) {
 }
 
 int CDuiTabCtrl::InsertImageItem(int index, int tabId, const CString& tabName, const CString& tabTitle,
-                                 const CString& tabAction, const CString& imageFile, CControlBase* panel,
-                                 int cellCount, BOOL isOutlink, int width) {
+                                 const CString& tabAction, const CString& imageFile, CControlBase* panel, int cellCount,
+                                 BOOL isOutlink, int width) {
     TabItem item;
     item.id = tabId;
     item.name = tabName;
@@ -794,8 +792,7 @@ int CDuiTabCtrl::SelectItem(int index) {
 void CDuiTabCtrl::ApplySelection(int index, BOOL notify) {
     TabItem& tab = tabs[static_cast<size_t>(index)];
     if (!tab.action.IsEmpty())
-        AddDuiActionTask(static_cast<UINT>(id), MSG_BUTTON_UP, static_cast<WPARAM>(index), 0, name, tab.action,
-                         parent);
+        AddDuiActionTask(static_cast<UINT>(id), MSG_BUTTON_UP, static_cast<WPARAM>(index), 0, name, tab.action, parent);
     hoverIndex = -1;
     if (tab.outlink) {
         if (notify)
@@ -858,8 +855,7 @@ void CDuiTabCtrl::LoadState(const rapidjson::Value& state) {
 
 void CDuiTabCtrl::DrawTabImage(Gdiplus::Graphics& graphics, const TabItem& tab, int row, int x, int y) {
     bool horizontal = orientation == 0;
-    int boxWidth = horizontal ? (itemWidth == 0 && itemWidthMin == 0 ? tab.rect.Width() : currentItemWidth)
-                              : tabWidth;
+    int boxWidth = horizontal ? (itemWidth == 0 && itemWidthMin == 0 ? tab.rect.Width() : currentItemWidth) : tabWidth;
     int boxHeight = horizontal ? tabHeight : tab.rect.Height();
     auto place = [&](int cw, int ch) {
         CPoint at = GetAlignedPosition(boxWidth, boxHeight, cw, ch, GetHorzAlignFlag(hAlign), GetVertAlignFlag(vAlign));
@@ -931,7 +927,7 @@ void CDuiTabCtrl::RenderStrip(HDC dc, int w, int h) {
                                    (row - 1) * hoverSize.cx, 0, hoverSize.cx, hoverSize.cy, Gdiplus::UnitPixel);
             }
             if (!tab.title.IsEmpty()) {
-                DWORD argb = i == hoverIndex && hoverColor.GetValue() != 0      ? hoverColor.GetValue()
+                DWORD argb = i == hoverIndex && hoverColor.GetValue() != 0     ? hoverColor.GetValue()
                              : i == selectedIndex && pushColor.GetValue() != 0 ? pushColor.GetValue()
                                                                                : textColor.GetValue();
                 int imageHeightOfTab = tab.image ? tab.cellHeight : 0;
@@ -942,8 +938,8 @@ void CDuiTabCtrl::RenderStrip(HDC dc, int w, int h) {
                         box = Gdiplus::RectF(static_cast<float>(x), static_cast<float>(rowY), bw,
                                              static_cast<float>(band));
                     else
-                        box = Gdiplus::RectF(static_cast<float>(x), static_cast<float>(rowY + imageHeightOfTab + 1),
-                                             bw, static_cast<float>(band - imageHeightOfTab - 1));
+                        box = Gdiplus::RectF(static_cast<float>(x), static_cast<float>(rowY + imageHeightOfTab + 1), bw,
+                                             static_cast<float>(band - imageHeightOfTab - 1));
                 } else {
                     int imageWidthOfTab = tab.image ? tab.cellWidth : 0;
                     float bh = static_cast<float>(th - (buttonImage ? buttonSize.cy : 0));

@@ -76,15 +76,14 @@ public:
 
     BOOL LoadTabs(DuiXmlNode node, BOOL loading);
     int InsertItem(int index, const TabItem& item);
-    int InsertImageItem(int index, int tabId, const CString& tabName, const CString& tabTitle,
-                        const CString& tabAction, const CString& imageFile, CControlBase* panel, int cellCount = -1,
-                        BOOL isOutlink = FALSE, int width = 0);
-    int InsertResourceItem(int index, int tabId, const CString& tabName, const CString& tabTitle,
-                           const CString& tabAction, UINT resourceId, const CString& resourceType,
-                           CControlBase* panel, int cellCount = -1, BOOL isOutlink = FALSE, int width = 0);
-    int InsertIndexItem(int index, int tabId, const CString& tabName, const CString& tabTitle,
-                        const CString& tabAction, int imageIndex, CControlBase* panel, BOOL isOutlink = FALSE,
+    int InsertImageItem(int index, int tabId, const CString& tabName, const CString& tabTitle, const CString& tabAction,
+                        const CString& imageFile, CControlBase* panel, int cellCount = -1, BOOL isOutlink = FALSE,
                         int width = 0);
+    int InsertResourceItem(int index, int tabId, const CString& tabName, const CString& tabTitle,
+                           const CString& tabAction, UINT resourceId, const CString& resourceType, CControlBase* panel,
+                           int cellCount = -1, BOOL isOutlink = FALSE, int width = 0);
+    int InsertIndexItem(int index, int tabId, const CString& tabName, const CString& tabTitle, const CString& tabAction,
+                        int imageIndex, CControlBase* panel, BOOL isOutlink = FALSE, int width = 0);
     int GetItemIndex(const CString& tabName) const;
     int SelectItem(int index, BOOL notify);
     void SetItemWidth(int width, int minWidth, BOOL refresh);

@@ -24,8 +24,8 @@ protected:
     void SetUp() override {
         folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"img\" name=\"IDB_SPIN\" file=\"spin.gif\"/>\n"));
         // Three frames: red over the whole screen, green in its right half, blue in its bottom half.
-        folder.WriteFile("spin.gif", duitest::MakeGif(20, 10, {{0, 0, 20, 10, 1, 10}, {10, 0, 10, 10, 2, 20},
-                                                              {0, 5, 20, 5, 3, 0}}));
+        folder.WriteFile(
+            "spin.gif", duitest::MakeGif(20, 10, {{0, 0, 20, 10, 1, 10}, {10, 0, 10, 10, 2, 20}, {0, 5, 20, 5, 3, 0}}));
         folder.WriteFile("still.gif", duitest::MakeGif(8, 4, {{0, 0, 8, 4, 3, 10}}));
         system = std::make_unique<SystemScope>(L"");
     }
@@ -106,9 +106,7 @@ TEST_F(DuiAnimateImageTest, EachGifFrameDrawsAloneOverTheBackground) {
 }
 
 TEST_F(DuiAnimateImageTest, StripModeStepsEverySecondTickAndWraps) {
-    ASSERT_TRUE(duitest::WritePng(folder / "strip.png", 80, 10, [](int x, int) {
-        return x / 10 % 2 ? Blue : Red;
-    }));
+    ASSERT_TRUE(duitest::WritePng(folder / "strip.png", 80, 10, [](int x, int) { return x / 10 % 2 ? Blue : Red; }));
     auto control = Make(CRect(0, 0, 10, 10));
     ASSERT_EQ(control->SetAttribute(L"image", L"strip.png", TRUE), 1);
     EXPECT_EQ(control->SetAttribute(L"maxindex", L"8", TRUE), 1);

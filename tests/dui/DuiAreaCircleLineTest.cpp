@@ -44,9 +44,9 @@ TEST_F(DuiAreaCircleLineTest, ShapesDrawOverTheBackground) {
     duitest::Canvas canvas(260, 60, White);
     CRect all(0, 0, 260, 60);
     auto fade = Make<CArea>(CRect(0, 0, 100, 40), {{L"color", L"FF0000"},
-                                                    {L"transparent-type", L"horizontal"},
-                                                    {L"begin-transparent", L"0"},
-                                                    {L"end-transparent", L"100"}});
+                                                   {L"transparent-type", L"horizontal"},
+                                                   {L"begin-transparent", L"0"},
+                                                   {L"end-transparent", L"100"}});
     auto half = Make<CArea>(CRect(0, 45, 100, 55), {{L"color", L"0000FF"}});
     auto circle = Make<CDuiCircle>(CRect(110, 0, 150, 40), {{L"color", L"0000FF"}, {L"crframe", L"FF0000"}});
     auto blank = Make<CDuiCircle>(CRect(160, 0, 200, 40), {});
@@ -86,12 +86,18 @@ TEST_F(DuiAreaCircleLineTest, AttributesAnswerAsTheirTableSays) {
         HRESULT result;
     };
     const Case cases[] = {
-        {L"area", L"transparent-type", L"horizontal", 0}, {L"area", L"transparent-type", L"diagonal", E_FAIL},
-        {L"area", L"color", L"FF0000", 1},                {L"area", L"begin-transparent", L"20", 1},
-        {L"circle", L"color", L"FF0000", 0},              {L"circle", L"crframe", L"80FF0000", 1},
-        {L"circle", L"nosuch", L"1", E_FAIL},             {L"line", L"style", L"dash-dot", 0},
-        {L"line", L"style", L"dashdot", E_FAIL},          {L"line", L"direction", L"horizontal", 0},
-        {L"line", L"direction", L"up", E_FAIL},           {L"line", L"line-width", L"2", 0},
+        {L"area", L"transparent-type", L"horizontal", 0},
+        {L"area", L"transparent-type", L"diagonal", E_FAIL},
+        {L"area", L"color", L"FF0000", 1},
+        {L"area", L"begin-transparent", L"20", 1},
+        {L"circle", L"color", L"FF0000", 0},
+        {L"circle", L"crframe", L"80FF0000", 1},
+        {L"circle", L"nosuch", L"1", E_FAIL},
+        {L"line", L"style", L"dash-dot", 0},
+        {L"line", L"style", L"dashdot", E_FAIL},
+        {L"line", L"direction", L"horizontal", 0},
+        {L"line", L"direction", L"up", E_FAIL},
+        {L"line", L"line-width", L"2", 0},
         {L"line", L"color", L"00FF00", 0},
     };
     for (const Case& c : cases) {

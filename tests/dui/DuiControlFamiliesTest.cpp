@@ -29,9 +29,8 @@ constexpr std::uint32_t Grey = 0xFFC0C0C0;
 TEST(DuiControlFamiliesTest, OneOfEachFamilyInADialog) {
     SkinFolder folder;
     folder.WriteFile("spin.gif", duitest::MakeGif(20, 20, {{0, 0, 20, 20, 3, 5}, {0, 0, 20, 20, 2, 5}}));
-    ASSERT_TRUE(duitest::WritePng(folder / "digits.png", 120, 16, [](int x, int y) {
-        return (x % 10 < 2 || y < 2) ? 0xFF000000u : 0xFFFFD000u;
-    }));
+    ASSERT_TRUE(duitest::WritePng(folder / "digits.png", 120, 16,
+                                  [](int x, int y) { return (x % 10 < 2 || y < 2) ? 0xFF000000u : 0xFFFFD000u; }));
     ASSERT_TRUE(duitest::WritePng(folder / "bar.png", 20, 10, [](int x, int) { return x < 10 ? Grey : Green; }));
     ASSERT_TRUE(duitest::WritePng(folder / "hover.png", 120, 4, [](int x, int) { return x < 60 ? Green : Blue; }));
     folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_all\" file=\"all.xml\"/>\n"));

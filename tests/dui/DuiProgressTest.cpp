@@ -21,8 +21,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(duitest::WritePng(folder / "back.png", 10, 10, [](int, int) { return Grey; }));
         ASSERT_TRUE(duitest::WritePng(folder / "fore.png", 10, 10, [](int, int) { return Blue; }));
-        ASSERT_TRUE(
-            duitest::WritePng(folder / "cells.png", 20, 10, [](int x, int) { return x < 10 ? Grey : Blue; }));
+        ASSERT_TRUE(duitest::WritePng(folder / "cells.png", 20, 10, [](int x, int) { return x < 10 ? Grey : Blue; }));
         system = std::make_unique<SystemScope>(L"");
     }
     void TearDown() override { system.reset(); }
@@ -42,8 +41,9 @@ protected:
 TEST_F(DuiProgressTest, ForegroundCoversTheShareOfTheValue) {
     duitest::Canvas canvas(210, 100, White);
     CRect all(0, 0, 210, 100);
-    auto quarter = Make(CRect(0, 0, 200, 10),
-                        {{L"img-back", L"back.png"}, {L"img-fore", L"fore.png"}, {L"value", L"25"}, {L"head-len", L"3"}});
+    auto quarter =
+        Make(CRect(0, 0, 200, 10),
+             {{L"img-back", L"back.png"}, {L"img-fore", L"fore.png"}, {L"value", L"25"}, {L"head-len", L"3"}});
     auto empty = Make(CRect(0, 15, 200, 25),
                       {{L"img-back", L"back.png"}, {L"img-fore", L"fore.png"}, {L"value", L"0"}, {L"head-len", L"3"}});
     auto cells = Make(CRect(0, 30, 200, 40), {{L"image", L"cells.png"}, {L"value", L"50"}});

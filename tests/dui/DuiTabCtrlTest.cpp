@@ -104,7 +104,9 @@ protected:
         int index = tabs->GetItemIndex(tabName);
         return index >= 0 && tabs->tabs[static_cast<size_t>(index)].panel->GetVisible();
     }
-    CPoint CentreOf(const wchar_t* tabName) { return tabs->tabs[static_cast<size_t>(tabs->GetItemIndex(tabName))].rect.CenterPoint(); }
+    CPoint CentreOf(const wchar_t* tabName) {
+        return tabs->tabs[static_cast<size_t>(tabs->GetItemIndex(tabName))].rect.CenterPoint();
+    }
     void Click(CPoint point) {
         tabs->OnControlMouseMove(0, point);
         tabs->OnControlLButtonDown(1, point);
@@ -276,8 +278,8 @@ TEST_F(DuiTabCtrlTest, ItemWidthRuleSharesTheControlBetweenTabs) {
         control.SetRect(0, 0, 300, 30);
         control.tabHeight = 30;
         for (int i = 0; i < c.tabCount; ++i)
-            control.InsertImageItem(-1, i, CString(L"t") + CString(std::to_wstring(i).c_str()), L"T", L"", L"",
-                                    nullptr, -1, FALSE, 50);
+            control.InsertImageItem(-1, i, CString(L"t") + CString(std::to_wstring(i).c_str()), L"T", L"", L"", nullptr,
+                                    -1, FALSE, 50);
         control.SetItemWidth(120, 60, TRUE);
         EXPECT_EQ(control.currentItemWidth, c.expected) << c.tabCount;
         EXPECT_EQ(control.tabs[1].rect.Width(), c.expected) << c.tabCount;
