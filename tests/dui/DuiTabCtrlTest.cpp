@@ -5,6 +5,7 @@
 #include "dui/controls/DuiTabCtrl.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
+#include "dui/core/DuiXmlDocument.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
 
@@ -320,6 +321,36 @@ TEST_F(DuiTabCtrlTest, VerticalStripAndAnEmptyControl) {
     EXPECT_EQ(empty.hoverIndex, -1);
     EXPECT_FALSE(empty.OnControlLButtonDown(0, CPoint(10, 10)));
     EXPECT_FALSE(empty.OnControlKeyDown(13, 1, 0));
+}
+
+TEST_F(DuiTabCtrlTest, VerticalSlideBringsTheNewPageInFromTheTop) {
+    DuiXmlDocument document;
+    ASSERT_TRUE(document.LoadText(
+        L"<tabctrl name=\"side\" pos=\"0,0,200,200\" tab-type=\"vertical\" tab-width=\"40\" item-height=\"20\""
+        L"         animate=\"1\">"
+        L" <tab name=\"p\" title=\"P\" pos=\"40,0,-0,-0\"><rect name=\"p.page\" pos=\"0,0,-0,-0\" "
+        L"color=\"FF0000\"/></tab>"
+        L" <tab name=\"q\" title=\"Q\" pos=\"40,0,-0,-0\"><rect name=\"q.page\" pos=\"0,0,-0,-0\" "
+        L"color=\"0000FF\"/></tab>"
+        L"</tabctrl>"));
+    CDuiTabCtrl side(nullptr, dialog);
+    ASSERT_TRUE(side.Load(document.Child(L"tabctrl")));
+    ASSERT_EQ(side.GetItemCount(), 2);
+    EXPECT_EQ(side.tabs[1].rect, CRect(0, 20, 40, 40));
+    side.SelectItem(1, TRUE);
+    side.SelectItem(0, TRUE);
+    ASSERT_TRUE(side.running);
+    // A lower index: offsets go negative, the old page moves down and the new one enters from the top.
+    for (int i = 0; i < 5; ++i)
+        side.OnControlTimer();
+    EXPECT_EQ(side.slideOffsetY, -100);
+    duitest::Canvas canvas(200, 200, White);
+    side.Draw(canvas.dc(), CRect(0, 0, 200, 200));
+    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/tabctrl-vertical-slide.png"));
+    EXPECT_EQ(canvas.At(100, 50), Red) << "the new page's bottom half at the top";
+    EXPECT_EQ(canvas.At(100, 150), Blue) << "the old page's top half below it";
+    EXPECT_FALSE(side.tabs[1].panel->GetVisible());
+    EXPECT_TRUE(side.tabs[0].panel->GetVisible());
 }
 
 TEST_F(DuiTabCtrlTest, AttributeResults) {
