@@ -148,8 +148,10 @@ int CDuiText::GetTextWidth() {
 
 int CDuiText::MeasureContentHeight() {
     int height = MeasureLayout().cy;
-    bool overflow = height > rect.Height();
-    scrollBar->SetVisible(overflow);
+    BOOL overflow = height > rect.Height() ? TRUE : FALSE;
+    // Every drawing measures; only a change may invalidate, or each paint would ask for the next one.
+    if (!scrollBar->visible != !overflow)
+        scrollBar->SetVisible(overflow);
     scrollBar->SetScrollMaxRange(height);
     return std::max(height, rect.Height());
 }
