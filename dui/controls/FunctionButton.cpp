@@ -124,14 +124,7 @@ BOOL CFunctionButton::OnLButtonDown(UINT flags, CPoint point) {
     // Without an owning dialog there is nothing to drop the page on; the press is still a press.
     if (CDlgBase* dialog = GetParentDialog(TRUE)) {
         dialog->dragState.pressPoint = point;
-        // Stands in for the dialog's own drag start until it lands.
-        dialog->dragState.source = this;
-        dialog->dragState.pending = TRUE;
-        dialog->dragState.dialogXml = pageTemplate;
-        dialog->dragState.xml = div;
-        dialog->dragState.mode = type;
-        if (::GetCapture() != dialog->GetSafeHwnd())
-            dialog->SetCapture();
+        dialog->StartDragControl(this, pageTemplate, div, type);
     }
     return CTextButton::OnLButtonDown(flags, point);
 }
