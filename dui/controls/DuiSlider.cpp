@@ -123,6 +123,12 @@ int CDuiSlider::SetValueFromPoint(int x) {
     return value;
 }
 
+CString CDuiSlider::ValueText() const {
+    CString text;
+    text.Format(L"%s%d%s", title.GetString(), value, maxValue == 100 ? L"%" : L"");
+    return text;
+}
+
 bool CDuiSlider::SetThumbState(int next) {
     if (next == thumbState)
         return false;
@@ -186,9 +192,7 @@ void CDuiSlider::DrawControl(HDC dc, CRect) {
         Gdiplus::Graphics graphics(memDC);
         int fill = FillWidth(w);
         int thumbX = ThumbOffset();
-        CString text;
-        if (showText)
-            text.Format(L"%s%d%s", title.GetString(), value, maxValue == 100 ? L"%" : L"");
+        CString text = ValueText();
         Gdiplus::Font font = duictl::ControlFont(*this, fontStyle);
         Gdiplus::StringFormat format =
             duictl::AlignedFormat(*this, Gdiplus::StringFormatFlagsNoClip | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);

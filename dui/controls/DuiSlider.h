@@ -28,6 +28,8 @@ public:
 
     // The value the pointer's x stands for; a new value moves the thumb and is reported.
     int SetValueFromPoint(int x);
+    // The text "show-text" draws: the title, the value, and "%" for a maximum of exactly 100.
+    CString ValueText() const;
 
     static LPCWSTR GetClassNameStatic() { return L"slider"; }
 

@@ -347,8 +347,19 @@ TEST_F(DuiBasicControlsTest, HideButtonShowsItsTitleOnlyUnderTheMouse) {
     EXPECT_GT(hide->clickRect.left, 230) << "10 pixels right of the label";
     CPoint onTitle(hide->clickRect.left + 3, hide->clickRect.CenterPoint().y);
 
+    auto inkUnderTitle = [&] {
+        duitest::Canvas canvas(400, 300, 0xFFFFFFFF);
+        hide->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+        int ink = 0;
+        for (int x = hide->clickRect.left; x < hide->clickRect.right; ++x)
+            for (int y = hide->clickRect.top; y < hide->clickRect.bottom; ++y)
+                ink += canvas.At(x, y) != 0xFFFFFFFFu;
+        return ink;
+    };
+    EXPECT_EQ(inkUnderTitle(), 0) << "only the label without the mouse";
     hide->OnMouseMove(0, CPoint(222, 160));
     EXPECT_EQ(hide->mouseOver, 1);
+    EXPECT_GT(inkUnderTitle(), 10);
     EXPECT_EQ(hide->state, CHideButton::Normal);
     hide->OnMouseMove(0, onTitle);
     EXPECT_EQ(hide->state, CHideButton::Hover);
@@ -411,8 +422,15 @@ TEST_F(DuiBasicControlsTest, SliderJumpsDragsAndHoldsItsRange) {
 
 TEST_F(DuiBasicControlsTest, SliderTextShowsThePercentOnlyForAMaximumOfAHundred) {
     auto* sl = Get<CDuiSlider>(L"sl");
-    sl->SetAttribute(L"show-text", L"true", FALSE);
+    EXPECT_EQ(sl->SetAttribute(L"show-text", L"true", FALSE), 0);
     sl->title = L"Vol ";
+    EXPECT_EQ(sl->ValueText(), L"Vol 50%");
+    sl->SetAttribute(L"max-value", L"200", FALSE);
+    EXPECT_EQ(sl->ValueText(), L"Vol 50");
+    sl->SetAttribute(L"max-value", L"100", FALSE);
+    duitest::Canvas canvas(400, 300, 0xFFFFFFFF);
+    sl->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    canvas.SavePng(QX_TEST_BINARY_DIR "/slider_text.png");
     EXPECT_EQ(sl->SetAttribute(L"img-back", L"missing.png", FALSE), E_FAIL);
     EXPECT_EQ(sl->SetAttribute(L"frobnicate", L"1", FALSE), E_FAIL);
     // The value attribute after placement moves nothing until the next placement.
