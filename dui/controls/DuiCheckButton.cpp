@@ -102,8 +102,8 @@ BOOL CDuiCheckBase::OnControlLButtonUp(UINT, CPoint point) {
 }
 
 BOOL CDuiCheckBase::OnControlKeyDown(UINT key, UINT, UINT modifier) {
-    bool shortcut = shortcutKey != 0 && key == static_cast<UINT>(shortcutKey) &&
-                    modifier == static_cast<UINT>(shortcutModifier);
+    bool shortcut =
+        shortcutKey != 0 && key == static_cast<UINT>(shortcutKey) && modifier == static_cast<UINT>(shortcutModifier);
     bool space = focused && key == VK_SPACE_ && modifier == 0;
     if (!shortcut && !space)
         return FALSE;

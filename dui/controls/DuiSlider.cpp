@@ -36,8 +36,12 @@ HRESULT CDuiSlider::SetAttribute(const CString& attributeName, const CString& te
     struct {
         const wchar_t* name;
         std::int32_t* member;
-    } const integers[] = {{L"value", &value},          {L"max-value", &maxValue},   {L"slider-height", &sliderHeight},
-                          {L"thumb-width", &thumbWidth}, {L"thumb-height", &thumbHeight}, {L"thumb-top", &thumbTop},
+    } const integers[] = {{L"value", &value},
+                          {L"max-value", &maxValue},
+                          {L"slider-height", &sliderHeight},
+                          {L"thumb-width", &thumbWidth},
+                          {L"thumb-height", &thumbHeight},
+                          {L"thumb-top", &thumbTop},
                           {L"head-len", &headLength}};
     for (const auto& entry : integers) {
         if (n == entry.name) {
@@ -194,8 +198,8 @@ void CDuiSlider::DrawControl(HDC dc, CRect) {
         int thumbX = ThumbOffset();
         CString text = ValueText();
         Gdiplus::Font font = duictl::ControlFont(*this, fontStyle);
-        Gdiplus::StringFormat format =
-            duictl::AlignedFormat(*this, Gdiplus::StringFormatFlagsNoClip | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+        Gdiplus::StringFormat format = duictl::AlignedFormat(
+            *this, Gdiplus::StringFormatFlagsNoClip | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
         graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
         Gdiplus::SolidBrush textBrush{Gdiplus::Color(textColor.GetValue())};
         for (int cell = 0; cell < 4; ++cell) {

@@ -67,8 +67,10 @@ HRESULT CDuiText::SetAttribute(const CString& attributeName, const CString& valu
     struct {
         const wchar_t* name;
         std::int32_t* member;
-    } const integers[] = {{L"scroll-width", &scrollWidth},     {L"single-line", &singleLine},
-                          {L"auto-changeline", &autoChangeLine}, {L"bk-transparent", &backTransparency},
+    } const integers[] = {{L"scroll-width", &scrollWidth},
+                          {L"single-line", &singleLine},
+                          {L"auto-changeline", &autoChangeLine},
+                          {L"bk-transparent", &backTransparency},
                           {L"ellipsis", &ellipsis}};
     for (const auto& entry : integers) {
         if (n == entry.name) {
@@ -136,8 +138,8 @@ void CDuiText::SetTitleText(CString text) {
 
 CSize CDuiText::MeasureLayout() {
     Gdiplus::Font font = duictl::ControlFont(*this, fontStyle);
-    Gdiplus::StringFormat format =
-        duictl::AlignedFormat(*this, Gdiplus::StringFormatFlagsNoClip | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+    Gdiplus::StringFormat format = duictl::AlignedFormat(*this, Gdiplus::StringFormatFlagsNoClip |
+                                                                    Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
     int wrap = rect.Width() - (scrollImageSet ? ScrollTextMargin : 0);
     return GetTextBoundsInWidth(font, &format, wrap, title);
 }
@@ -270,9 +272,8 @@ void CDuiText::DrawControl(HDC dc, CRect) {
     if (scrollImageSet && contentHeight > h) {
         drawingHeight = contentHeight;
         int range = scrollBar->maxRange;
-        scrollOffset = range < 1 ? 0
-                                 : static_cast<int>(static_cast<long long>(contentHeight - h) * scrollBar->currentPos /
-                                                    range);
+        scrollOffset =
+            range < 1 ? 0 : static_cast<int>(static_cast<long long>(contentHeight - h) * scrollBar->currentPos / range);
     }
     if (!updated || memWidth != w || memHeight != contentHeight) {
         PrepareMemDC(dc, w, contentHeight);

@@ -87,8 +87,8 @@ void CHashTagButton::DrawControl(HDC dc, CRect) {
         format.SetAlignment(Gdiplus::StringAlignmentNear);
         format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
         CSize bounds = GetTextBoundsI(font, &format, title);
-        CPoint at = GetAlignedPosition(w - 10, h, bounds.cx, bounds.cy, GetHorzAlignFlag(hAlign),
-                                       GetVertAlignFlag(vAlign));
+        CPoint at =
+            GetAlignedPosition(w - 10, h, bounds.cx, bounds.cy, GetHorzAlignFlag(hAlign), GetVertAlignFlag(vAlign));
         at.x += 1;
         for (int cell = 0; cell < 4; ++cell) {
             int shift = cell == Pressed ? 1 : 0;

@@ -91,9 +91,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(duitest::WritePng(folder / "chk.png", 72, 12, [](int x, int) { return CheckCells[x / 12]; }));
         ASSERT_TRUE(duitest::WritePng(folder / "thumb.png", 40, 20, [](int x, int) { return ThumbCells[x / 10]; }));
-        ASSERT_TRUE(duitest::WritePng(folder / "track.png", 16, 6, [](int x, int) {
-            return x < 8 ? 0xFFC8C8C8u : 0xFFE07000u;
-        }));
+        ASSERT_TRUE(duitest::WritePng(folder / "track.png", 16, 6,
+                                      [](int x, int) { return x < 8 ? 0xFFC8C8C8u : 0xFFE07000u; }));
         folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_basic\" file=\"basic.xml\"/>\n"));
         folder.WriteFile(
             "xml/basic.xml",
