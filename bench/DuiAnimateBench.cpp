@@ -3,6 +3,7 @@
 // of the damaged area to its present.
 
 #include "dui/controls/DuiAnimateImage.h"
+#include "dui/controls/DuiText.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
 #include "platform/base/CodePage.h"
@@ -44,8 +45,9 @@ struct BusySkin {
                    "\"/>\n";
         for (int i = 0; i < 20; ++i)
             xml += "<text name=\"t" + std::to_string(i) + "\" pos=\"" + std::to_string(i % 4 * 250) + "," +
-                   std::to_string(310 + i / 4 * 30) + "\" width=\"240\" height=\"26\" title=\"Price 123.45 up 1.2%\"" +
-                   " colorrun=\"[0-9.]+%\"/>\n";
+                   std::to_string(310 + i / 4 * 30) +
+                   "\" width=\"240\" height=\"26\" title=\"&lt;#202020&gt;Price &lt;#E02020&gt;123.45 " +
+                   "&lt;#20A020&gt;up 1.2%\"/>\n";
         for (int i = 0; i < 10; ++i)
             xml += "<animateimg name=\"a" + std::to_string(i) + "\" pos=\"" + std::to_string(i * 60) +
                    ",480\" width=\"48\" height=\"48\" img-gif=\"spin.gif\" run=\"1\"/>\n";
@@ -73,7 +75,8 @@ void TickWithTenAnimatedImages(benchmark::State& state) {
             if (auto* image = dynamic_cast<CDuiAnimateImage*>(
                     dialog->GetControl(CString(L"a") + CString(std::to_wstring(i).c_str()))))
                 images.push_back(image);
-    if (images.size() != 10 || images[0]->maxIndex != 8) {
+    auto* text = dialog ? dynamic_cast<CDuiText*>(dialog->GetControl(L"t0")) : nullptr;
+    if (images.size() != 10 || images[0]->maxIndex != 8 || !text || text->colorRuns.size() != 3) {
         state.SkipWithError("dialog incomplete");
         DuiSystem::Release();
         return;
