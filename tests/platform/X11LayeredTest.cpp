@@ -4,7 +4,7 @@
 #include "platform/gdi/WindowDC.h"
 #include "platform/x11/X11Backend.h"
 #include "tests/platform/WinTestSupport.h"
-#include "tests/platform/X11TestServer.h"
+#include "tests/platform/X11TestSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -119,8 +119,8 @@ protected:
         return child;
     }
 
-    static x11test::XvfbServer& Server() {
-        static x11test::XvfbServer server;
+    static x11test::XServer& Server() {
+        static x11test::XServer server(x11test::ServerOptions{.windowManager = false});
         return server;
     }
 
