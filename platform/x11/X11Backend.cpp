@@ -892,11 +892,21 @@ private:
                         continue;
                     rootChanged |= Route(ev);
                 }
+                // A window's picture is read only by the thread that owns it, which may be resizing or destroying
+                // it meanwhile: the new showing goes to that thread as an exposure of the whole window.
+                for (HWND h : represent)
+                    if (XWin* w = Find(h)) {
+                        XEvent expose{};
+                        expose.xexpose.type = Expose;
+                        expose.xexpose.display = m_dpy;
+                        expose.xexpose.window = w->xid;
+                        expose.xexpose.width = w->rect.right - w->rect.left;
+                        expose.xexpose.height = w->rect.bottom - w->rect.top;
+                        Route(expose);
+                    }
             }
             if (rootChanged)
                 ReportScreen();
-            for (HWND h : represent)
-                Present(h, nullptr);
             pollfd fds[2] = {{ConnectionNumber(m_dpy), POLLIN, 0}, {m_wakeReader, POLLIN, 0}};
             poll(fds, 2, -1);
             if (fds[1].revents & POLLIN) {

@@ -262,3 +262,20 @@ TEST_F(X11Layered, ClicksPassThroughTransparentPixelsAndClickThroughWindows) {
     EXPECT_TRUE(PumpUntil([&] { return desk.Count(WM_LBUTTONUP) == 2; }));
     EXPECT_EQ(layered.Count(WM_LBUTTONUP), 1);
 }
+
+// A compositor that starts while the shadow shows: the owner thread shows it again, blended this time.
+TEST_F(X11Layered, AShadowIsShownAgainWhenACompositorArrives) {
+    platform::gdi::InstallWindowDCs();
+    TestWindow desk(kDesk, WS_POPUP);
+    PaintWhite(desk);
+    ShowWindow(desk.hwnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(desk.hwnd);
+    TestWindow shadow(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
+    PushPicture(shadow.hwnd, ShadowAlpha);
+    ShowWindow(shadow.hwnd, SW_SHOWNOACTIVATE);
+    const int edgeX = kLayered.left + 3, edgeY = kLayered.top + 60;
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(Grey(kLayered.left + 20, edgeY) - 105) <= 3; }));
+    EXPECT_EQ(Grey(edgeX, edgeY), 255);
+    StartCompositor();
+    EXPECT_TRUE(PumpUntil([&] { return std::abs(Grey(edgeX, edgeY) - 210) <= 3; })) << "grey " << Grey(edgeX, edgeY);
+}
