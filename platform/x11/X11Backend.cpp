@@ -254,6 +254,9 @@ public:
         XDestroyWindow(m_dpy, it->second.xid);
         if (m_focus.xid == it->second.xid)
             m_focus = {};
+        // A window closed while its manager moved it: the next release belongs to no move.
+        if (m_sizing.hwnd == hwnd)
+            m_sizing = {};
         m_byXid.erase(it->second.xid);
         m_windows.erase(it);
         XFlush(m_dpy);
