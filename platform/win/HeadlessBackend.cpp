@@ -110,6 +110,10 @@ void AdvanceClock(DWORD ms) {
     AdvanceTimerClock(ms);
 }
 
+void HoldClock(bool held) {
+    HoldTimerClock(held);
+}
+
 int PumpMessages(int limit) {
     MSG msg;
     int n = 0;

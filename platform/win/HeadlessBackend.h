@@ -40,6 +40,9 @@ void KeyUp(UINT vk);
 void KeyPress(UINT vk); // down and up
 void TypeChar(wchar_t ch);
 void AdvanceClock(DWORD ms);
+// Stops the clock's real-time part, so that only AdvanceClock moves it (a test's "not yet" then holds on a loaded
+// machine); a loop that waits for a timer needs the clock running or advanced.
+void HoldClock(bool held);
 
 // Translates and dispatches every message the calling thread can retrieve now; answers how many it handled.
 // Stops after `limit` messages, so a window that never validates its paint cannot hang a test.

@@ -29,5 +29,6 @@ void InjectInput(const InputEvent& event);
 // The clock of window timers, message times and double-click detection, in milliseconds. Tests move it forward.
 DWORD TimerClockMs();
 void AdvanceTimerClock(DWORD ms);
+void HoldTimerClock(bool held);
 
 } // namespace platform

@@ -18,6 +18,13 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 std::atomic<int64_t> g_clockOffsetMs{0};
 const SteadyClock::time_point g_clockEpoch = SteadyClock::now();
+// While a test holds the clock, real time stops counting and only advances move it.
+constexpr int64_t kClockRunning = -1;
+std::atomic<int64_t> g_clockHeldAtMs{kClockRunning};
+
+int64_t RealClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - g_clockEpoch).count();
+}
 
 bool Due(DWORD due, DWORD now) {
     return static_cast<LONG>(due - now) <= 0;
@@ -339,7 +346,8 @@ bool Retrieve(MSG* out, HWND hwnd, UINT min, UINT max, UINT remove, bool wait) {
 } // namespace
 
 DWORD TimerClockNow() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - g_clockEpoch).count();
+    const int64_t held = g_clockHeldAtMs.load();
+    const int64_t ms = held == kClockRunning ? RealClockMs() : held;
     return static_cast<DWORD>(ms + g_clockOffsetMs.load() + 1);
 }
 
@@ -478,6 +486,19 @@ DWORD TimerClockMs() {
 }
 void AdvanceTimerClock(DWORD ms) {
     win::g_clockOffsetMs += ms;
+    win::WakeAllQueues();
+}
+void HoldTimerClock(bool held) {
+    const int64_t now = win::RealClockMs();
+    if (held) {
+        int64_t running = win::kClockRunning;
+        win::g_clockHeldAtMs.compare_exchange_strong(running, now);
+        return;
+    }
+    const int64_t heldAt = win::g_clockHeldAtMs.exchange(win::kClockRunning);
+    // The clock goes on from where it was held, never back.
+    if (heldAt != win::kClockRunning)
+        win::g_clockOffsetMs -= now - heldAt;
     win::WakeAllQueues();
 }
 } // namespace platform

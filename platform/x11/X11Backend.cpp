@@ -254,6 +254,9 @@ public:
         XDestroyWindow(m_dpy, it->second.xid);
         if (m_focus.xid == it->second.xid)
             m_focus = {};
+        // A window closed while its manager moved it: the next release belongs to no move.
+        if (m_sizing.hwnd == hwnd)
+            m_sizing = {};
         m_byXid.erase(it->second.xid);
         m_windows.erase(it);
         XFlush(m_dpy);
@@ -300,6 +303,7 @@ public:
         bool resized =
             rc.right - rc.left != w->rect.right - w->rect.left || rc.bottom - rc.top != w->rect.bottom - w->rect.top;
         w->rect = rc;
+        w->configSerial = NextRequest(m_dpy);
         XMoveResizeWindow(m_dpy, w->xid, rc.left, rc.top, std::max<int>(1, rc.right - rc.left),
                           std::max<int>(1, rc.bottom - rc.top));
         if (resized)
@@ -580,6 +584,8 @@ private:
         bool overTheSpot{false};
         bool overrideRedirect{false};
         bool owned{false};
+        bool reparented{false};        // framed by a window manager
+        unsigned long configSerial{0}; // the request of the program's last move or resize
         x11::WmState state; // as last told to or heard from the window manager
         // A change asked of the window manager and not yet seen back: its state reads meanwhile are stale.
         std::optional<x11::WmState> asked;
@@ -889,11 +895,21 @@ private:
                         continue;
                     rootChanged |= Route(ev);
                 }
+                // A window's picture is read only by the thread that owns it, which may be resizing or destroying
+                // it meanwhile: the new showing goes to that thread as an exposure of the whole window.
+                for (HWND h : represent)
+                    if (XWin* w = Find(h)) {
+                        XEvent expose{};
+                        expose.xexpose.type = Expose;
+                        expose.xexpose.display = m_dpy;
+                        expose.xexpose.window = w->xid;
+                        expose.xexpose.width = w->rect.right - w->rect.left;
+                        expose.xexpose.height = w->rect.bottom - w->rect.top;
+                        Route(expose);
+                    }
             }
             if (rootChanged)
                 ReportScreen();
-            for (HWND h : represent)
-                Present(h, nullptr);
             pollfd fds[2] = {{ConnectionNumber(m_dpy), POLLIN, 0}, {m_wakeReader, POLLIN, 0}};
             poll(fds, 2, -1);
             if (fds[1].revents & POLLIN) {
@@ -974,6 +990,12 @@ private:
         case ConfigureNotify:
             HandleConfigure(ev.xconfigure);
             break;
+        case ReparentNotify: {
+            Guard lock(m_lock);
+            if (XWin* w = Find(HwndOf(ev.xreparent.window)))
+                w->reparented = ev.xreparent.parent != m_root;
+            break;
+        }
         case PropertyNotify:
             if (ev.xproperty.atom == m_wm.wmState || ev.xproperty.atom == m_wm.netWmState)
                 SyncStateFromWindowManager(ev.xproperty.window);
@@ -1039,25 +1061,39 @@ private:
         HWND h = HwndOf(c.window);
         if (!h)
             return;
-        int rx = 0, ry = 0;
-        int hitTest = 0;
-        {
-            Guard lock(m_lock);
-            Window child;
-            XTranslateCoordinates(m_dpy, c.window, m_root, 0, 0, &rx, &ry, &child);
-            if (m_sizing.hwnd == h)
-                hitTest = m_sizing.hitTest;
-        }
-        const RECT seen{rx, ry, rx + c.width, ry + c.height};
         RECT now;
         GetWindowRect(h, &now);
         const RECT shown = ToScreen(now);
-        if (EqualRect(&seen, &shown))
-            return;
+        RECT seen;
+        int hitTest = 0;
         {
             Guard lock(m_lock);
-            if (XWin* w = Find(h))
-                w->rect = seen;
+            XWin* w = Find(h);
+            if (!w)
+                return;
+            // An event sent before the server had the program's last move is old news: the answer to that move
+            // follows it.
+            if (static_cast<long>(c.serial - w->configSerial) < 0)
+                return;
+            // The event's own geometry where it has one: a window manager's own notices carry root coordinates,
+            // and the server's carry the parent's, which are the root's until a window manager framed the window.
+            // A framed window's place is asked of the server only when its size changed (its manager does not
+            // tell then); asked at any other time it may catch the frame before the manager placed it.
+            if (c.send_event || !w->reparented) {
+                seen = RECT{c.x, c.y, c.x + c.width, c.y + c.height};
+            } else if (c.width == shown.right - shown.left && c.height == shown.bottom - shown.top) {
+                return;
+            } else {
+                int rx = 0, ry = 0;
+                Window child;
+                XTranslateCoordinates(m_dpy, c.window, m_root, 0, 0, &rx, &ry, &child);
+                seen = RECT{rx, ry, rx + c.width, ry + c.height};
+            }
+            if (m_sizing.hwnd == h)
+                hitTest = m_sizing.hitTest;
+            if (EqualRect(&seen, &shown))
+                return;
+            w->rect = seen;
         }
         RECT rc = FromScreen(seen);
         bool resized = rc.right - rc.left != now.right - now.left || rc.bottom - rc.top != now.bottom - now.top;

@@ -41,6 +41,7 @@ protected:
     }
     bool Shown() const { return IsWindowVisible(tip.GetSafeHwnd()) != FALSE; }
 
+    HeldClock clock; // the delays are counted by the test alone
     TestWindow window{RECT{100, 100, 400, 300}, WS_POPUP | WS_VISIBLE};
     CWnd owner;
     CToolTipCtrl tip;
@@ -50,11 +51,11 @@ protected:
 } // namespace
 
 TEST_F(ToolTip, ShowsAfterTheInitialDelayBelowThePointerAndHidesOnLeaving) {
-    // The test clock runs on real time too: a delay no loaded machine reaches keeps "not yet" true.
-    tip.SetDelayTime(TTDT_INITIAL, 60000);
     Relay(WM_MOUSEMOVE, 20, 20);
     EXPECT_FALSE(Shown());
-    Wait(60000);
+    Wait(499);
+    EXPECT_FALSE(Shown()) << "not before the initial delay";
+    Wait(1);
     ASSERT_TRUE(Shown());
     RECT rc;
     GetWindowRect(tip.GetSafeHwnd(), &rc);

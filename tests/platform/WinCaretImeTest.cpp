@@ -37,6 +37,7 @@ std::wstring ReadString(HWND h, DWORD which) {
 } // namespace
 
 TEST(WinCaret, ShowsInvertedAndBlinksOnTheCaretTime) {
+    wintest::HeldClock clock;
     TestWindow w(RECT{0, 0, 50, 40}, WS_POPUP | WS_VISIBLE);
     headless::PumpMessages();
     Fill(w.hwnd, 0xFFFFFFFFu);

@@ -42,6 +42,7 @@ TEST(WinInput, MouseMessagesCarryClientPointsAndKeyFlags) {
 }
 
 TEST(WinInput, DoubleClicksNeedTheClassStyleTheTimeAndThePlace) {
+    wintest::HeldClock clock;
     TestWindow w(RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
     headless::Click(POINT{10, 10});
     headless::Click(POINT{11, 10});
@@ -139,6 +140,7 @@ TEST(WinInput, TrackMouseEventGivesExactlyOneLeavePerTracking) {
 }
 
 TEST(WinInput, HoverComesAfterTheHoverTimeWithoutMoving) {
+    wintest::HeldClock clock;
     TestWindow w(RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
     headless::MouseMove(POINT{20, 20});
     headless::PumpMessages();

@@ -227,6 +227,7 @@ TEST(WinMessage, SendMessageTimeoutGivesUpOnABusyThread) {
 }
 
 TEST(WinMessage, WindowTimersTickOncePerIntervalWithoutBacklog) {
+    wintest::HeldClock clock;
     TestWindow w;
     ASSERT_TRUE(SetTimer(w.hwnd, 5, 100, nullptr));
     headless::PumpMessages();

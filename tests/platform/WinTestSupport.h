@@ -81,4 +81,13 @@ private:
     }
 };
 
+// The timer clock held for a test's scope: only AdvanceClock moves it, however slow the machine.
+class HeldClock {
+public:
+    HeldClock() { platform::headless::HoldClock(true); }
+    ~HeldClock() { platform::headless::HoldClock(false); }
+    HeldClock(const HeldClock&) = delete;
+    HeldClock& operator=(const HeldClock&) = delete;
+};
+
 } // namespace wintest

@@ -4,7 +4,7 @@
 #include "platform/gdi/WindowDC.h"
 #include "platform/x11/X11Backend.h"
 #include "tests/platform/WinTestSupport.h"
-#include "tests/platform/X11TestServer.h"
+#include "tests/platform/X11TestSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -119,8 +119,8 @@ protected:
         return child;
     }
 
-    static x11test::XvfbServer& Server() {
-        static x11test::XvfbServer server;
+    static x11test::XServer& Server() {
+        static x11test::XServer server(x11test::ServerOptions{.windowManager = false});
         return server;
     }
 
@@ -261,4 +261,21 @@ TEST_F(X11Layered, ClicksPassThroughTransparentPixelsAndClickThroughWindows) {
     click(solid);
     EXPECT_TRUE(PumpUntil([&] { return desk.Count(WM_LBUTTONUP) == 2; }));
     EXPECT_EQ(layered.Count(WM_LBUTTONUP), 1);
+}
+
+// A compositor that starts while the shadow shows: the owner thread shows it again, blended this time.
+TEST_F(X11Layered, AShadowIsShownAgainWhenACompositorArrives) {
+    platform::gdi::InstallWindowDCs();
+    TestWindow desk(kDesk, WS_POPUP);
+    PaintWhite(desk);
+    ShowWindow(desk.hwnd, SW_SHOWNOACTIVATE);
+    UpdateWindow(desk.hwnd);
+    TestWindow shadow(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
+    PushPicture(shadow.hwnd, ShadowAlpha);
+    ShowWindow(shadow.hwnd, SW_SHOWNOACTIVATE);
+    const int edgeX = kLayered.left + 3, edgeY = kLayered.top + 60;
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(Grey(kLayered.left + 20, edgeY) - 105) <= 3; }));
+    EXPECT_EQ(Grey(edgeX, edgeY), 255);
+    StartCompositor();
+    EXPECT_TRUE(PumpUntil([&] { return std::abs(Grey(edgeX, edgeY) - 210) <= 3; })) << "grey " << Grey(edgeX, edgeY);
 }

@@ -37,6 +37,44 @@ extern char** environ;
 
 namespace x11test {
 
+// A child process on the test's display, ended with its owner.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    explicit ChildProcess(std::vector<std::string> args, const std::string& display = {}) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+                env.emplace_back(*e);
+        if (!display.empty())
+            env.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = 0;
+    }
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool Running() const { return m_pid != 0; }
+    void Stop() {
+        if (m_pid) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+    }
+
+private:
+    pid_t m_pid{0};
+};
+
 struct ServerOptions {
     std::string screen{"800x600x24"};
     int xftDpi{0}; // the Xft.dpi resource when not 0
@@ -63,11 +101,11 @@ public:
         XCloseDisplay(dpy);
     }
     ~XServer() {
-        for (pid_t pid : {m_wm, m_xvfb})
-            if (pid) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        m_wm.reset();
+        if (m_xvfb) {
+            kill(m_xvfb, SIGTERM);
+            waitpid(m_xvfb, nullptr, 0);
+        }
     }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -98,8 +136,10 @@ private:
         if (pipe(fds) != 0)
             return false;
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                              screen.c_str(), "-nolisten",  "tcp",      nullptr};
+        // -noreset: the server would otherwise reset, refusing connections for a moment, whenever its last
+        // client leaves, which happens between tests on a server without a window manager.
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                              screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
         pid_t pid;
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             close(fds[0]);
@@ -124,18 +164,9 @@ private:
     }
 
     bool StartWindowManager(Display* dpy) {
-        std::string display = "DISPLAY=" + m_name;
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0)
-                env.push_back(*e);
-        env.push_back(display.data());
-        env.push_back(nullptr);
-        const char* argv[] = {"openbox", "--sm-disable", nullptr};
-        pid_t pid;
-        if (posix_spawnp(&pid, "openbox", nullptr, nullptr, const_cast<char**>(argv), env.data()) != 0)
+        m_wm = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, m_name);
+        if (!m_wm->Running())
             return false;
-        m_wm = pid;
         // Ready once it announces itself on the root window.
         Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -184,7 +215,7 @@ private:
     }
 
     pid_t m_xvfb{0};
-    pid_t m_wm{0};
+    std::unique_ptr<ChildProcess> m_wm;
     bool m_wmReady{false};
     std::string m_name;
 };

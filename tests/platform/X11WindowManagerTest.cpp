@@ -283,6 +283,42 @@ TEST_F(X11WindowManager, MovedAndSizedByTheProgramAndByOtherPrograms) {
     EXPECT_EQ(w.Last(WM_SIZE)->lParam, MAKELPARAM(client.right, client.bottom));
 }
 
+// The test's peer plays a window manager: it frames the window at the root's corner before it places the frame.
+class X11FramedByPeer : public X11WindowManager {
+protected:
+    const x11test::ServerOptions& Options() const override {
+        static const x11test::ServerOptions noWindowManager{.windowManager = false};
+        return noWindowManager;
+    }
+};
+
+TEST_F(X11FramedByPeer, AWindowKeepsItsPlaceWhileAWindowManagerFramesIt) {
+    SizableWindow w(L"framed");
+    ShowWindow(w.hwnd, SW_SHOW);
+    Window xid = XidOf(w.hwnd);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(xid); }));
+    SetWindowPos(w.hwnd, nullptr, 250, 200, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    // The server has moved it; the program has not read the news yet.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!SameRect(Geometry(xid), RECT{250, 200, 550, 400}) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(SameRect(Geometry(xid), RECT{250, 200, 550, 400}));
+    const Window root = DefaultRootWindow(peer);
+    Window frame = XCreateSimpleWindow(peer, root, 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(peer, frame);
+    XReparentWindow(peer, xid, frame, 0, 0);
+    XSync(peer, False);
+    // The program reads the move while the frame is still at the corner.
+    PumpUntil([] { return false; }, 300);
+    XMoveWindow(peer, frame, 250, 200);
+    XSync(peer, False);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(SameRect(Rect(w.hwnd), RECT{250, 200, 550, 400}));
+    XReparentWindow(peer, xid, root, 250, 200);
+    XDestroyWindow(peer, frame);
+    XSync(peer, False);
+}
+
 TEST_F(X11WindowManager, TheWorkAreaIsWhatTheWindowManagerLeavesFree) {
     // A panel of another program along the top edge.
     Window panel = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 800, 30, 0, 0, 0);
