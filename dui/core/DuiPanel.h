@@ -72,4 +72,10 @@ public:
     bool swap{false};
     bool mouseInside{false};
     bool scrollActive{false};
+
+protected:
+    // While scroll is active every mouse or key event repaints the whole panel.
+    void RepaintWhenScrolling();
+    // A swap panel under a page being dragged shows a frame.
+    bool ShowsDropFrame();
 };
