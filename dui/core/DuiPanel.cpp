@@ -574,8 +574,120 @@ BOOL CDuiPanel::AcceptsDrop() {
     return swap;
 }
 
+namespace {
+
+constexpr const wchar_t* kDefaultPageTitle = L"分頁";
+
+// Every value goes into the template escaped, so no name can change the template's structure.
+CString XmlEscaped(const CString& text) {
+    CString out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        wchar_t c = text[i];
+        switch (c) {
+        case L'&': out += L"&amp;"; break;
+        case L'<': out += L"&lt;"; break;
+        case L'>': out += L"&gt;"; break;
+        case L'"': out += L"&quot;"; break;
+        case L'\'': out += L"&apos;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+CString SplitViewTemplate(const CString& title, const CString& xml) {
+    return L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           L"<div title=\"" + XmlEscaped(title) + L"\">\n"
+           L"\t<div name=\"split.view.panel\" pos=\"0,0,-0,-0\" xml=\"" + XmlEscaped(xml) + L"\"/>\n"
+           L"</div>\n";
+}
+
+CString SplitTabTemplate(const CString& title, const CString& xml) {
+    return L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           L"<div title=\"分頁\">\n"
+           L"\t<div title=\"分頁\" pos=\"0,0,-0,-0\" handler=\"DuiHandlerSplitTab\">\n"
+           L"\t\t<functabctrl name=\"split.tab.controls\" tabbtnpos=\"-15,3\" font=\"bold\" crtext=\"FFFFFF\" "
+           L"crhover=\"FFFFFF\" crpush=\"FFFFFF\" animate=\"0\" pos=\"0,0,-0,-0\" "
+           L"img-tabbtn=\"skin:IDB_TAB_ICON_CLOSE\">\n"
+           L"\t\t\t<tab name=\"split.tab.control.1\" image=\"skin:IDB_TAB_EDIT\" title=\"" + XmlEscaped(title) +
+           L"\" pos=\"0,25,-0,-0\" active=\"true\">\n"
+           L"\t\t\t\t<rect pos=\"0,0,-0,-0\" color=\"5B6164\"/>\n"
+           L"\t\t\t\t<div pos=\"1,1,-1,-1\" xml=\"" + XmlEscaped(xml) + L"\"/>\n"
+           L"\t\t\t</tab>\n"
+           L"\t\t</functabctrl>\n"
+           L"\t\t<imgbtn name=\"split.tab.add.btn\" pos=\"90,2,109,21\" skin=\"IDB_TAB_ADD\" showfocus=\"0\" "
+           L"show=\"1\"/>\n"
+           L"\t</div>\n"
+           L"</div>\n";
+}
+
+} // namespace
+
+void CDuiPanel::ClearContent() {
+    if (handler) {
+        CDuiHandler* bound = handler;
+        handler = nullptr;
+        DuiSystem::Instance()->RemoveDuiHandler(bound);
+    }
+    while (controls.size() > 2) {
+        CControlBase* child = controls.back();
+        child->RemoveHandlers();
+        RemoveControl(child);
+    }
+}
+
+BOOL CDuiPanel::LoadPageElement(DuiXmlDocument& document, const CString& xml) {
+    DuiXmlNode element = document.Child(L"div");
+    if (!element) {
+        DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlFile %s failed, not found div node", xml);
+        return FALSE;
+    }
+    if (!Load(element)) {
+        DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlFile %s failed, load div node fail", xml);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CDuiPanel::LoadXmlFile(const CString& xml, const CString& mode) {
-    return CControlBaseFont::LoadXmlFile(xml, mode);
+    if (!swap) {
+        ClearContent();
+        DuiXmlDocument document;
+        if (!DuiSystem::Instance()->LoadXmlFile(document, xml)) {
+            DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlFile %s failed", xml);
+            return FALSE;
+        }
+        xmlName = xml;
+        return LoadPageElement(document, xml);
+    }
+    CString title = kDefaultPageTitle;
+    {
+        DuiXmlDocument page;
+        if (DuiSystem::Instance()->LoadXmlFile(page, xml)) {
+            CString own = page.Child(L"div").attr(L"title");
+            if (!own.IsEmpty())
+                title = own;
+        }
+    }
+    const bool asTab = mode == L"tab";
+    for (CControlBase* child : controls) {
+        if (std::wcscmp(child->GetClassName(), L"div") != 0)
+            continue;
+        CDuiHandler* bound = child->GetDuiHandler();
+        if (asTab && bound && std::wcscmp(bound->GetHandlerClassName(), L"CDuiHandlerSplitTab") == 0) {
+            bound->AddTab(xml);
+            return TRUE;
+        }
+        break;
+    }
+    CString text = asTab ? SplitTabTemplate(title, xml) : SplitViewTemplate(title, xml);
+    ClearContent();
+    DuiXmlDocument document;
+    if (!document.LoadText(text.GetString())) {
+        DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlFile %s failed", xml);
+        return FALSE;
+    }
+    return LoadPageElement(document, xml);
 }
 
 // ---- Control state ----------------------------------------------------------------------------------------

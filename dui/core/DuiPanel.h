@@ -78,4 +78,7 @@ protected:
     void RepaintWhenScrolling();
     // A swap panel under a page being dragged shows a frame.
     bool ShowsDropFrame();
+    // Removes the bound handler and every child but the two bars, with the handlers bound below them.
+    void ClearContent();
+    BOOL LoadPageElement(DuiXmlDocument& document, const CString& xml);
 };

@@ -3,6 +3,7 @@
 
 #include "dui/controls/DuiScroll.h"
 #include "dui/core/DlgBase.h"
+#include "dui/core/DuiHandler.h"
 #include "dui/core/DuiPanel.h"
 #include "platform/win/HeadlessBackend.h"
 
@@ -161,6 +162,92 @@ TEST_F(DuiPanelTest, ControlStateRoundTripsAndSkipsInvisiblePanels) {
     rapidjson::Document right;
     right.Parse(text.GetString());
     list->LoadState(right);
+}
+
+} // namespace
+
+namespace {
+
+class FakeSplitTab : public CDuiHandler {
+public:
+    LPCWSTR GetHandlerClassName() const override { return L"CDuiHandlerSplitTab"; }
+    void AddTab(CString xml) override { added.push_back(xml); }
+    std::vector<CString> added;
+};
+
+class DuiSwapPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_swap\" file=\"swap.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"page\" file=\"page.xml\"/>\n"));
+        folder.WriteFile("xml/swap.xml", "<?xml version=\"1.0\"?>\n"
+                                         "<dlg name=\"swap\" width=\"300\" height=\"200\">\n"
+                                         " <body>\n"
+                                         "  <div name=\"target\" pos=\"0,0,-0,-0\" swap=\"true\">\n"
+                                         "   <rect name=\"original\" pos=\"0,0,10,10\"/>\n"
+                                         "  </div>\n"
+                                         "  <div name=\"plain\" pos=\"0,0,10,10\"/>\n"
+                                         " </body>\n"
+                                         "</dlg>\n");
+        folder.WriteFile("xml/page.xml", "<?xml version=\"1.0\"?>\n"
+                                         "<div title=\"a&lt;b &amp; &quot;c&quot;\">"
+                                         "<rect name=\"on.page\" pos=\"0,0,5,5\"/></div>\n");
+        system = std::make_unique<SystemScope>(L"");
+        dialog = (*system)->CreateDuiDialog(L"dlg_swap", nullptr, L"", FALSE);
+        headless::PumpMessages();
+        ASSERT_NE(dialog, nullptr);
+        target = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"target"));
+        ASSERT_NE(target, nullptr);
+    }
+    void TearDown() override {
+        (*system)->DestroyDialogsAndHandlers();
+        system.reset();
+    }
+
+    SkinFolder folder;
+    SwitchScope switches;
+    std::unique_ptr<SystemScope> system;
+    CDlgBase* dialog{nullptr};
+    CDuiPanel* target{nullptr};
+};
+
+TEST_F(DuiSwapPanelTest, ASplitViewWrapsThePageAndKeepsItsTitleWhole) {
+    EXPECT_TRUE(target->AcceptsDrop());
+    EXPECT_TRUE(target->LoadXmlFile(L"page", L""));
+    ASSERT_EQ(target->GetControls().size(), 3u) << "the bars and the inner panel";
+    CControlBase* inner = target->GetControls()[2];
+    EXPECT_EQ(inner->name, L"split.view.panel");
+    EXPECT_EQ(target->title, L"a<b & \"c\"");
+    EXPECT_NE(dialog->GetControl(L"on.page"), nullptr);
+    EXPECT_EQ(dialog->GetControl(L"original"), nullptr) << "the old content is gone";
+}
+
+TEST_F(DuiSwapPanelTest, AHostileNameCannotChangeTheTemplate) {
+    const CString hostile = L"x\"/><rect name=\"evil\" pos=\"0,0,1,1\"/><div a=\"&amp;<";
+    for (const wchar_t* mode : {L"", L"tab"}) {
+        EXPECT_TRUE(target->LoadXmlFile(hostile, mode)) << "an unknown page still gets its template";
+        EXPECT_EQ(dialog->GetControl(L"evil"), nullptr);
+        EXPECT_EQ(target->GetControls().size(), 3u);
+    }
+}
+
+TEST_F(DuiSwapPanelTest, TabModeAddsToASplitTabAndAnotherModeReplacesIt) {
+    ASSERT_TRUE(target->LoadXmlFile(L"page", L"tab"));
+    ASSERT_EQ(target->GetControls().size(), 3u);
+    CControlBase* inner = target->GetControls()[2];
+    FakeSplitTab splitTab;
+    inner->handler = &splitTab;
+    EXPECT_TRUE(target->LoadXmlFile(L"page", L"tab"));
+    EXPECT_TRUE(target->LoadXmlFile(L"other", L"tab"));
+    EXPECT_EQ(splitTab.added, (std::vector<CString>{L"page", L"other"}));
+    EXPECT_EQ(target->GetControls()[2], inner) << "nothing replaced";
+    inner->handler = nullptr;
+
+    auto* plain = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"plain"));
+    EXPECT_FALSE(plain->LoadXmlFile(L"missing", L"tab"));
+    EXPECT_EQ(plain->GetControls().size(), 2u) << "an ordinary panel keeps only its bars after a failed load";
+    EXPECT_TRUE(plain->LoadXmlFile(L"page", L"tab"));
+    EXPECT_NE(plain->GetControl(L"on.page"), nullptr) << "loaded plainly: mode has no effect";
 }
 
 } // namespace
