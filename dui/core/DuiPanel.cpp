@@ -391,22 +391,28 @@ BOOL CDuiPanel::DrawSubControls(HDC dc, CRect updateRect) {
     int viewHeight = rect.Height();
     int barWidth = virtualHeight > viewHeight ? scrollWidth : 0;
     int barHeight = virtualWidth > viewWidth ? scrollWidth : 0;
-    int memoryWidth = virtualWidth > viewWidth ? rect.left + virtualWidth : rect.right - barWidth;
-    int memoryHeight = virtualHeight > viewHeight ? rect.top + virtualHeight : rect.bottom - barHeight;
-    int shownWidth = viewWidth - barWidth;
-    int shownHeight = viewHeight - barHeight;
+    int shownWidth = std::max(viewWidth - barWidth, 0);
+    int shownHeight = std::max(viewHeight - barHeight, 0);
+    // Only the shown part of the content gets a bitmap; the viewport puts the content's (left + h, top + v)
+    // at its origin, so that children draw at their own rectangles.
     HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(memoryWidth, 1), std::max(memoryHeight, 1));
+    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(shownWidth, 1), std::max(shownHeight, 1));
     HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, rect.left + h, rect.top + v, shownWidth, shownHeight, dc, rect.left, rect.top, SRCCOPY);
+    ::BitBlt(memory, 0, 0, shownWidth, shownHeight, dc, rect.left, rect.top, SRCCOPY);
+    POINT oldOrigin{};
+    ::SetViewportOrgEx(memory, -(rect.left + h), -(rect.top + v), &oldOrigin);
     CRect shifted = updateRect;
     shifted.OffsetRect(h, v);
+    CRect shown(rect.left + h, rect.top + v, rect.left + h + shownWidth, rect.top + v + shownHeight);
+    shifted.IntersectRect(&shifted, &shown);
+    const bool offsetChanged = v != lastVerticalOffset;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         CControlBase* child = controls[i];
         if (IsBar(child) || !child->IsVisible())
             continue;
-        if (v != lastVerticalOffset)
-            child->UpdateControl(TRUE);
+        // The whole panel is being drawn: a child under a new offset only needs its cached image dropped.
+        if (offsetChanged)
+            child->SetUpdate(FALSE);
         child->Draw(memory, shifted);
     }
     for (CControlBase* bar : {verticalBar, horizontalBar})
@@ -414,7 +420,8 @@ BOOL CDuiPanel::DrawSubControls(HDC dc, CRect updateRect) {
             bar->Draw(dc, bar->rect);
     lastVerticalOffset = v;
     lastHorizontalOffset = h;
-    ::BitBlt(dc, rect.left, rect.top, shownWidth, shownHeight, memory, rect.left + h, rect.top + v, SRCCOPY);
+    ::SetViewportOrgEx(memory, oldOrigin.x, oldOrigin.y, nullptr);
+    ::BitBlt(dc, rect.left, rect.top, shownWidth, shownHeight, memory, 0, 0, SRCCOPY);
     ::SelectObject(memory, old);
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);
