@@ -772,6 +772,9 @@ LRESULT CControlBase::RunAction(UINT, UINT msg, WPARAM, LPARAM, bool& ran) {
 }
 
 void CControlBase::OpenActionMenu(const CString& menuXml) {
+    // A press and its release both reach the sink: the menu the press opened stays the only one.
+    if (GetOpenPopup())
+        return;
     auto* menu = new CDuiMenu(DuiSystem::Instance()->ResolveFontFace(L""), 14, 0);
     menu->SetParentObject(this);
     POINT anchor{(rect.right - rect.left) / 2 + rect.left, rect.bottom};
@@ -791,7 +794,10 @@ void CControlBase::OpenActionMenu(const CString& menuXml) {
         int y = placed.top - (menuPos[3].fromFar ? placed.Height() : 0);
         menu->SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    popup = menu;
+    popupAlive = menu->GetLifeHandle();
     menu->ShowWindow(SW_SHOW);
+    menu->reservedFlag = 1;
 }
 
 // ---- Tooltips and helpers ---------------------------------------------------------------------------------

@@ -326,7 +326,9 @@ void CDlgBase::CreateDialogFont() {
 void CDlgBase::CreateShadow() {
     if (!shadowImage && shadowSize <= 0)
         return;
-    if (!CWndShadow::Initialize(AfxGetInstanceHandle()))
+    // Initialize answers false after its first run; every later dialog still gets its shadow.
+    CWndShadow::Initialize(AfxGetInstanceHandle());
+    if (!CWndShadow::IsReady())
         return;
     shadow.Create(m_hWnd);
     if (shadowImage)

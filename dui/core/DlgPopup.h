@@ -92,6 +92,12 @@ public:
     BOOL PostMessageToParentWnd(UINT msg, WPARAM wParam, LPARAM lParam);
     BOOL SendMessageToParentWnd(UINT msg, WPARAM wParam, LPARAM lParam);
     void SetParentObject(CDuiObject* object) { ownerObject = object; }
+    // Loads "bkimg"; false for an empty reference or an empty "skin:" entry. An image that does not load
+    // leaves the previous one.
+    BOOL SetBackgroundImage(const CString& reference);
+    void DrawWindow(HDC screenDC);
+
+    static constexpr std::int32_t kCloseButtonId = 902;
 
     BOOL open{FALSE};
     BOOL mouseTracked{FALSE};
@@ -131,4 +137,13 @@ public:
     UINT_PTR tickTimerId{0};
     CString xmlName;
     CString spareText;
+
+protected:
+    void RedrawNow();
+    void HandleMouseMove(UINT flags, CPoint point);
+    // Runs the mouse-move handling again at the cursor after a control changed under it.
+    void RecheckMouse();
+    void ClearFocusFor(CControlBase* pressed);
+    BOOL HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result);
+    LRESULT OnNcActivate(BOOL isActive);
 };

@@ -13,4 +13,7 @@ public:
 
     // 1 the picture page, 0 the colour page.
     std::int32_t page{1};
+
+private:
+    void ShowPage(int newPage);
 };

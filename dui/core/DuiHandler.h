@@ -51,6 +51,9 @@ public:
     virtual CRect GetHookRect(CRect& rect, std::int32_t value);
     // Runs the delayed call of that timer once and kills the timer.
     virtual void OnTimerCallback(UINT timerId);
+    // After the shared slots: the class a handler answers to ("CDuiHandlerSplitTab" for the split-tab
+    // handler), so the framework recognises it without run-time type names.
+    virtual LPCWSTR GetHandlerClassName() const { return L""; }
 
     void SetDuiObject(CDuiObject* duiObject) { object = duiObject; }
     CDuiObject* GetDuiObject() const { return object; }

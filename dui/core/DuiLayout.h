@@ -58,4 +58,9 @@ public:
     CSize splitterImageSize;
     Gdiplus::Image* thumbImage{nullptr};
     CSize thumbImageSize;
+
+private:
+    // The layout's length along its direction.
+    int Length() const;
+    void SetSplitCursor(bool splitting);
 };

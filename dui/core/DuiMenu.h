@@ -78,4 +78,22 @@ public:
     CWnd* ownerWnd{nullptr};
     UINT closeMessage{0};
     std::vector<ItemSetting> itemSettings;
+
+protected:
+    BOOL LoadMenuElement(DuiXmlNode element, const CString& subMenuName);
+    BOOL LoadElement(DuiXmlNode node, BOOL loading);
+    CMenuItem* MakeItem(const CString& itemTitle, UINT itemId, BOOL checkable, int position);
+    int ScrollOffset();
+    void CloseChain();
+    // Whether the window is this menu, one above it or one opened below it.
+    bool InChain(HWND window);
+    // Keyboard: arrows move the highlight, Enter or Space chooses, Right opens and Left or Esc closes a
+    // sub-menu, a letter picks the entries starting with it.
+    BOOL OnMenuKey(UINT key);
+    std::vector<CMenuItem*> KeyItems();
+    void HoverByKey(CMenuItem* target);
+    void ActivateByKey(CMenuItem* item);
+
+    CMenuItem* keyItem{nullptr};
+    bool keysToSubMenu{false};
 };

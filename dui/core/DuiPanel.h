@@ -72,4 +72,13 @@ public:
     bool swap{false};
     bool mouseInside{false};
     bool scrollActive{false};
+
+protected:
+    // While scroll is active every mouse or key event repaints the whole panel.
+    void RepaintWhenScrolling();
+    // A swap panel under a page being dragged shows a frame.
+    bool ShowsDropFrame();
+    // Removes the bound handler and every child but the two bars, with the handlers bound below them.
+    void ClearContent();
+    BOOL LoadPageElement(DuiXmlDocument& document, const CString& xml);
 };

@@ -4,6 +4,8 @@
 #include "app/Color.h"
 #include "dui/core/ControlBaseFont.h"
 
+#include <memory>
+
 class CDuiMenu;
 
 class CMenuItem : public CControlBaseFont {
@@ -23,7 +25,13 @@ public:
     BOOL OnControlLButtonDown(UINT flags, CPoint point) override;
     BOOL OnControlLButtonUp(UINT flags, CPoint point) override;
 
+    // DUI message of a check item's press: wParam the check state before the click.
+    static constexpr UINT MSG_CHECK_PRESS = 4;
+
     int SetCheck(int check);
+    // The open sub-menu, or null once it has closed (and deleted itself).
+    CDuiMenu* GetOpenSubMenu() const;
+    void ForgetSubMenu();
     void UncheckGroup();
     CDuiMenu* GetParentMenu();
     void ShowSubMenu();
@@ -37,6 +45,8 @@ public:
     std::int32_t separator{0};
     bool hasSubMenu{false};
     CDuiMenu* subMenu{nullptr};
+    // Expires when the sub-menu deletes itself; `subMenu` is trusted only while it holds.
+    std::weak_ptr<const void> subMenuAlive;
     CString menuFile;
     std::int32_t leftMargin{30};
     std::int32_t frameWidth{0};
@@ -50,4 +60,10 @@ public:
     CColor textColor{static_cast<DWORD>(0xFE383838)};
     CColor disabledTextColor{static_cast<DWORD>(0xFE808080)};
     std::int32_t ownLeft{-1};
+
+private:
+    void SetState(std::int32_t newState);
 };
+
+// The first menu on the way up from an object: popups lead to their owners, dialogs to their parents.
+CDuiMenu* FindMenuFrom(CDuiObject* object);

@@ -26,6 +26,11 @@ public:
     void Update(HWND parent);
     void MakeShadow(std::uint32_t* pixels, HWND parent, const RECT& parentRect);
     static LRESULT ParentProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Whether Initialize has run; a later dialog's Create needs only this.
+    static bool IsReady();
+    static CWndShadow* ShadowOf(HWND parent);
+    // Where the shadow window goes for a parent window rectangle.
+    POINT ShadowPosition(const RECT& parentRect) const;
 
     enum Status : std::uint8_t { SS_ENABLED = 1, SS_VISIBLE = 2, SS_PARENTVISIBLE = 4 };
 

@@ -111,7 +111,13 @@ protected:
         system.reset();
     }
 
-    size_t ScreenChildren(int index) { return tabs->tabs[static_cast<size_t>(index)].panel->GetControls().size(); }
+    // The panel's own scroll bars are not content.
+    size_t ScreenChildren(int index) {
+        size_t count = 0;
+        for (CControlBase* child : tabs->tabs[static_cast<size_t>(index)].panel->GetControls())
+            count += child->IsClass(L"scroll") ? 0 : 1;
+        return count;
+    }
 
     SkinFolder folder;
     std::unique_ptr<SystemScope> system;

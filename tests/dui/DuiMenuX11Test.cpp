@@ -1,0 +1,130 @@
+// A menu and a popup on a real X server with a window manager: drawn on the screen, clicked by another X
+// program (xdotool), and a popup drawn over the program's dialog and closed.
+
+#include "dui/core/DlgPopup.h"
+#include "dui/core/DuiMenu.h"
+#include "platform/x11/X11Backend.h"
+
+#include "tests/dui/DlgBaseFixture.h"
+#include "tests/platform/X11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+class DuiMenuX11Test : public dlgtest::DialogFixture {
+protected:
+    void SetUp() override {
+        if (!Server().Running())
+            GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
+        backend = platform::CreateX11Backend(Server().Name());
+        ASSERT_NE(backend, nullptr);
+        platform::SetWindowBackend(backend);
+        peer = XOpenDisplay(Server().Name());
+        ASSERT_NE(peer, nullptr);
+        DialogFixture::SetUp();
+    }
+    void TearDown() override {
+        if (!backend)
+            return;
+        DialogFixture::TearDown();
+        if (peer)
+            XCloseDisplay(peer);
+        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
+        backend.reset();
+    }
+    template <class Pred> bool PumpUntil(Pred done, int ms = 10000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::uint32_t ScreenPixel(int x, int y) {
+        XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
+        auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+    Window FocusedWindow() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(peer, &focus, &revert);
+        return focus;
+    }
+    int Xdotool(const std::string& arguments) {
+        std::string command = "DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+    static x11test::XServer& Server() {
+        static x11test::XServer instance;
+        return instance;
+    }
+    std::shared_ptr<platform::IWindowBackend> backend;
+    Display* peer{nullptr};
+};
+
+// One test, so that a process runs the X11 backend once.
+TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
+    CDlgBase* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsWindowVisible(); }));
+    dlgtest::Journal journal;
+
+    auto* menu = new CDuiMenu(L"Arial", 14, 0);
+    menu->handler = &journal;
+    ASSERT_TRUE(menu->LoadXmlContent(L"<menu width=\"120\" item-height=\"24\" crback=\"FFFFFF\">"
+                                     L"<menuitem name=\"one\" title=\"One\"/><menuitem name=\"two\" title=\"Two\"/>"
+                                     L"</menu>",
+                                     dialog, 200, 200, 0x0400 + 20));
+    std::weak_ptr<const void> menuAlive = menu->GetLifeHandle();
+    menu->ShowWindow(SW_SHOW);
+    CRect placed;
+    ASSERT_TRUE(PumpUntil([&] {
+        menu->GetWindowRect(&placed);
+        return ScreenPixel(placed.left + 60, placed.top + 2 + 24 + 20) == 0xFFFFFFu;
+    })) << "the menu was never drawn";
+    if (Xdotool("version") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    const std::string second = std::to_string(placed.left + 60) + " " + std::to_string(placed.top + 2 + 24 + 12);
+    ASSERT_EQ(Xdotool("mousemove " + second + " sleep 0.1 click 1"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !journal.messages.empty() && menuAlive.expired(); }))
+        << "the click never chose the entry";
+    EXPECT_EQ(journal.messages.back().name, L"two");
+    EXPECT_EQ(journal.messages.back().msg, 2u);
+
+    // The program holds the X focus (its dialog, clicked), as it does when the user opens a popup from it.
+    CPoint inDialog = Screen(dialog, CPoint(250, 150));
+    ASSERT_EQ(Xdotool("mousemove " + std::to_string(inDialog.x) + " " + std::to_string(inDialog.y) +
+                      " sleep 0.1 click 1"),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() > PointerRoot; })) << "the dialog never took the focus";
+    auto* popup = new CDlgPopup();
+    popup->SetAttribute(L"width", L"100", TRUE);
+    popup->SetAttribute(L"height", L"60", TRUE);
+    ASSERT_TRUE(popup->Create(dialog, CRect(300, 250, 310, 260), 0x0400 + 77));
+    std::weak_ptr<const void> popupAlive = popup->GetLifeHandle();
+    popup->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] {
+        popup->GetWindowRect(&placed);
+        return ScreenPixel(placed.left, placed.top) == 0x0093D1u;
+    })) << "the popup was never drawn";
+    ASSERT_EQ(::GetActiveWindow(), popup->GetSafeHwnd());
+
+    popup->CloseWindow();
+    EXPECT_TRUE(PumpUntil([&] { return popupAlive.expired(); })) << "the popup stayed open";
+}
+
+} // namespace
