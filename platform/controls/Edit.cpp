@@ -57,6 +57,7 @@ struct EditState {
     bool dragging{false};
     bool modified{false};
     bool caretMade{false};
+    HWND menu{nullptr}; // the open context menu
     // One level of undo: the text and selection before the last change; typing in a row is one change.
     std::wstring undoText;
     int undoAnchor{0};
@@ -539,6 +540,188 @@ void Char(EditState& s, wchar_t ch) {
     Replace(s, one, Change::Typed);
 }
 
+// ---- The context menu ---------------------------------------------------------------------------------------------
+
+constexpr wchar_t kMenuClass[] = L"QxEditMenu";
+constexpr int kMenuItemHeight = 22;
+constexpr int kMenuWidth = 140;
+
+struct MenuItem {
+    const wchar_t* label;
+    UINT command;
+    bool enabled;
+};
+
+struct MenuState {
+    HWND edit{nullptr};
+    std::vector<MenuItem> items;
+    int hot{-1};
+    HFONT font{nullptr};
+    bool closing{false};
+};
+
+MenuState* MenuOf(HWND menu) {
+    return reinterpret_cast<MenuState*>(GetWindowLongPtrW(menu, GWLP_USERDATA));
+}
+
+int MenuItemAt(HWND menu, POINT pt) {
+    RECT rc;
+    GetClientRect(menu, &rc);
+    if (!PtInRect(&rc, pt))
+        return -1;
+    MenuState* m = MenuOf(menu);
+    int i = (pt.y - 2) / kMenuItemHeight;
+    return m && i >= 0 && i < static_cast<int>(m->items.size()) ? i : -1;
+}
+
+void CloseMenu(HWND menu) {
+    MenuState* m = MenuOf(menu);
+    if (!m || m->closing)
+        return;
+    m->closing = true;
+    if (GetCapture() == menu)
+        ReleaseCapture();
+    DestroyWindow(menu);
+}
+
+void PaintMenu(HWND menu, MenuState& m) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(menu, &ps);
+    if (dc) {
+        RECT rc;
+        GetClientRect(menu, &rc);
+        HBRUSH back = CreateSolidBrush(RGB(249, 249, 249));
+        HBRUSH border = CreateSolidBrush(RGB(160, 160, 160));
+        HBRUSH hot = CreateSolidBrush(RGB(204, 232, 255));
+        FillRect(dc, &rc, back);
+        FrameRect(dc, &rc, border);
+        HGDIOBJ old = SelectObject(dc, m.font);
+        SetBkMode(dc, TRANSPARENT);
+        for (size_t i = 0; i < m.items.size(); ++i) {
+            RECT item{2, 2 + static_cast<int>(i) * kMenuItemHeight, rc.right - 2,
+                      2 + static_cast<int>(i + 1) * kMenuItemHeight};
+            if (static_cast<int>(i) == m.hot && m.items[i].enabled)
+                FillRect(dc, &item, hot);
+            SetTextColor(dc, m.items[i].enabled ? kText : kGrayText);
+            item.left += 12;
+            DrawTextW(dc, m.items[i].label, -1, &item, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        }
+        SelectObject(dc, old);
+        DeleteObject(back);
+        DeleteObject(border);
+        DeleteObject(hot);
+    }
+    EndPaint(menu, &ps);
+}
+
+LRESULT MenuProc(HWND menu, UINT msg, WPARAM wParam, LPARAM lParam) {
+    MenuState* m = MenuOf(menu);
+    if (!m && msg != WM_NCCREATE)
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (msg) {
+    case WM_NCCREATE:
+        SetWindowLongPtrW(menu, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    case WM_NCDESTROY:
+        if (EditState* s = StateOf(m->edit); s && s->menu == menu)
+            s->menu = nullptr;
+        SetWindowLongPtrW(menu, GWLP_USERDATA, 0);
+        DeleteObject(m->font);
+        delete m;
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_PAINT:
+        PaintMenu(menu, *m);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEMOVE: {
+        int hot = MenuItemAt(menu, pt);
+        if (hot != m->hot) {
+            m->hot = hot;
+            InvalidateRect(menu, nullptr, FALSE);
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        if (MenuItemAt(menu, pt) < 0)
+            CloseMenu(menu);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+        int i = MenuItemAt(menu, pt);
+        // A release outside (the end of the click that opened the menu) or on a grey item does nothing.
+        if (i < 0 || !m->items[static_cast<size_t>(i)].enabled)
+            return 0;
+        HWND edit = m->edit;
+        UINT command = m->items[static_cast<size_t>(i)].command;
+        CloseMenu(menu);
+        if (command == EM_SETSEL)
+            SendMessageW(edit, EM_SETSEL, 0, -1);
+        else
+            SendMessageW(edit, command, 0, 0);
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        if (!m->closing)
+            PostMessageW(menu, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CLOSE:
+        CloseMenu(menu);
+        return 0;
+    default:
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    }
+}
+
+void RegisterMenuClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = MenuProc;
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kMenuClass;
+        RegisterClassW(&wc);
+    });
+}
+
+bool ClipboardHasText(HWND hwnd) {
+    return !ClipboardText(hwnd).empty();
+}
+
+// Opens the menu of cut, copy, paste, delete and select all at a screen point.
+void ShowContextMenu(EditState& s, POINT screen) {
+    RegisterMenuClass();
+    if (s.menu)
+        CloseMenu(s.menu);
+    if (GetFocus() != s.hwnd)
+        SetFocus(s.hwnd);
+    bool selection = s.anchor != s.caret;
+    bool writable = !s.ReadOnly();
+    bool allSelected = s.SelStart() == 0 && s.SelEnd() == static_cast<int>(s.text.size());
+    auto* m = new MenuState;
+    m->edit = s.hwnd;
+    m->items = {{L"Cut", WM_CUT, selection && writable && !s.Secret()},
+                {L"Copy", WM_COPY, selection && !s.Secret()},
+                {L"Paste", WM_PASTE, writable && ClipboardHasText(s.hwnd)},
+                {L"Delete", WM_CLEAR, selection && writable},
+                {L"Select All", EM_SETSEL, !s.text.empty() && !allSelected}};
+    m->font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"微軟正黑體");
+    int height = static_cast<int>(m->items.size()) * kMenuItemHeight + 4;
+    HWND owner = GetAncestor(s.hwnd, GA_ROOT);
+    HWND menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuClass, L"", WS_POPUP, screen.x, screen.y,
+                                kMenuWidth, height, owner, nullptr, nullptr, m);
+    if (!menu)
+        return;
+    s.menu = menu;
+    ShowWindow(menu, SW_SHOWNOACTIVATE);
+    SetCapture(menu);
+}
+
 // ---- Painting -----------------------------------------------------------------------------------------------------
 
 HBRUSH AskColours(EditState& s, HDC dc) {
@@ -644,6 +827,8 @@ void GainFocus(EditState& s) {
 
 void LoseFocus(EditState& s) {
     s.focused = false;
+    if (s.menu)
+        CloseMenu(s.menu);
     s.dragging = false;
     if (s.caretMade) {
         HideCaret(s.hwnd);
@@ -698,6 +883,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return r;
     }
     case WM_NCDESTROY:
+        if (s->menu)
+            DestroyWindow(s->menu);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         delete s;
         return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -803,8 +990,33 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         s->dragging = false;
         return 0;
     case WM_KEYDOWN:
+        if (s->menu) {
+            CloseMenu(s->menu);
+            if (wParam == VK_ESCAPE)
+                return 0;
+        }
+        if (wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0)) {
+            SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+            return 0;
+        }
         KeyDown(*s, static_cast<UINT>(wParam));
         return 0;
+    case WM_RBUTTONUP: {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &screen);
+        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(screen.x, screen.y));
+        return 0;
+    }
+    case WM_CONTEXTMENU: {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (lParam == -1) {
+            screen = PosFromChar(*s, s->caret);
+            screen.y += s->lineHeight;
+            ClientToScreen(hwnd, &screen);
+        }
+        ShowContextMenu(*s, screen);
+        return 0;
+    }
     case WM_CHAR:
         Char(*s, static_cast<wchar_t>(wParam));
         return 0;

@@ -325,3 +325,48 @@ TEST_F(Edit, TheParentObjectReflectsChangesAndColoursToTheEdit) {
     e.DestroyWindow();
     host.DestroyWindow();
 }
+
+TEST_F(Edit, TheContextMenuCutsCopiesPastesDeletesAndSelectsAll) {
+    Make();
+    Type(L"bid 612");
+    edit.SetSel(4, 7);
+    // Right click opens the menu at the pointer; its items are 22 pixels high.
+    CPoint at = edit.PosFromChar(5);
+    POINT screen{at.x, at.y + 4};
+    ::ClientToScreen(edit.GetSafeHwnd(), &screen);
+    auto openMenu = [&] {
+        headless::Click(screen, platform::MouseButton::Right);
+        headless::PumpMessages();
+        HWND menu = FindWindowW(L"QxEditMenu", nullptr);
+        EXPECT_NE(menu, nullptr);
+        return menu;
+    };
+    auto choose = [&](HWND menu, int item) {
+        RECT rc;
+        GetWindowRect(menu, &rc);
+        POINT p{rc.left + 30, rc.top + 2 + item * 22 + 11};
+        headless::MouseMove(p);
+        headless::Click(p);
+        headless::PumpMessages();
+        EXPECT_FALSE(IsWindow(menu));
+    };
+    HWND menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(IsWindowVisible(menu));
+    headless::SaveWindowPng(menu, "edit_context_menu.png");
+    choose(menu, 1); // Copy
+    EXPECT_EQ(FromClipboard(), L"612");
+    choose(openMenu(), 0); // Cut
+    EXPECT_EQ(Text(), L"bid ");
+    choose(openMenu(), 2); // Paste
+    EXPECT_EQ(Text(), L"bid 612");
+    choose(openMenu(), 4); // Select All
+    EXPECT_EQ(Sel(), (std::pair{0, 7}));
+    choose(openMenu(), 3); // Delete
+    EXPECT_EQ(Text(), L"");
+    // A click elsewhere closes it and does nothing else.
+    menu = openMenu();
+    headless::Click(POINT{5, 5});
+    headless::PumpMessages();
+    EXPECT_FALSE(IsWindow(menu));
+}
