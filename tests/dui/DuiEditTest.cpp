@@ -280,3 +280,34 @@ TEST_F(DuiEditTest, TheFocusHighlightStaysWhileFocusedAndDisablingShowsCellThree
     EXPECT_EQ(edit->frameState, 0);
     EXPECT_FALSE(edit->HitTestInnerButton(CPoint(205, 215)));
 }
+
+TEST_F(DuiEditTest, AUserClicksTheEditInTheDialogAndTypes) {
+    CDuiEdit* edit = Edit(L"plain");
+    POINT p{edit->rect.left + 30, edit->rect.CenterPoint().y};
+    ::ClientToScreen(dialog->GetSafeHwnd(), &p);
+    headless::MouseMove(p);
+    headless::PumpMessages();
+    headless::Click(p);
+    headless::PumpMessages();
+    ASSERT_NE(edit->GetEditWnd(), nullptr) << (::WindowFromPoint(p) == dialog->GetSafeHwnd()) << " clicks "
+                                           << Count(L"plain", 6) << " focus " << (dialog->GetFocusControl() == edit);
+    EXPECT_EQ(::GetFocus(), edit->GetEditWnd()->GetSafeHwnd());
+    Type(L"2454");
+    headless::KeyPress(VK_LEFT);
+    headless::KeyDown(VK_SHIFT);
+    headless::KeyPress(VK_HOME);
+    headless::KeyUp(VK_SHIFT);
+    headless::PumpMessages();
+    Type(L"聯發科 ");
+    EXPECT_EQ(edit->title, L"聯發科 4");
+    // Clicking another control takes the focus away and hides the window; the title keeps the text.
+    CDuiEdit* other = Edit(L"price");
+    POINT q{other->rect.left + 30, other->rect.CenterPoint().y};
+    ::ClientToScreen(dialog->GetSafeHwnd(), &q);
+    headless::MouseMove(q);
+    headless::PumpMessages();
+    headless::Click(q);
+    headless::PumpMessages();
+    EXPECT_FALSE(edit->GetEditWnd() && edit->GetEditWnd()->IsWindowVisible());
+    EXPECT_EQ(edit->title, L"聯發科 4");
+}
