@@ -2,7 +2,9 @@
 
 #include "dui/controls/DuiScrollVertical.h"
 #include "dui/controls/PopupList.h"
+#include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/core/DuiXmlDocument.h"
 #include "dui/core/DuiValues.h"
 #include "platform/base/CodePage.h"
 
@@ -158,10 +160,14 @@ BOOL CDuiComboBox::OnControlKeyDown(UINT key, UINT, UINT modifier) {
 
 void CDuiComboBox::OpenList() {
     CRect r = rect;
-    int top = isReverse ? rect.bottom - objectHeight - listHeight : rect.bottom;
-    r.OffsetRect(0, top - r.top);
-    r.bottom = r.top + listHeight;
-    POINT tl{r.left, r.top};
+    // Inside a scrolled panel the control's rectangle is in the panel's content.
+    if (auto* panel = dynamic_cast<CDuiPanel*>(parent)) {
+        int vx = panel->GetVirtualLeft(), vy = panel->GetVirtualTop();
+        if (vx > 0 || vy > 0)
+            r.OffsetRect(-vx, -vy);
+    }
+    int top = isReverse ? r.bottom - objectHeight - listHeight : r.bottom;
+    POINT tl{r.left, top};
     ::ClientToScreen(ownerWnd, &tl);
     auto* popupList = new CPopupList;
     DWORD argb = listColor.GetValue();
@@ -188,8 +194,13 @@ void CDuiComboBox::OpenList() {
     for (const Item& item : items)
         popupList->AddRow(item.name, item.desc, item.value, item.imageId, item.imageFile, item.nameColor,
                           item.descColor);
-    if (!listXml.IsEmpty())
-        popupList->LoadXmlFile(listXml);
+    if (!listXml.IsEmpty()) {
+        // The list's own loading, so that the file's items become rows.
+        DuiXmlDocument document;
+        if (DuiSystem::Instance()->LoadXmlFile(document, listXml))
+            if (DuiXmlNode element = document.Child(L"popup"))
+                popupList->Load(element);
+    }
     SetComboValue(comboValue);
     if (list && list->ScrollShown()) {
         int sum = 4;

@@ -281,3 +281,23 @@ TEST_F(DuiComboBoxTest, AFormWithAnEditAPasswordAndAnOpenListIsDrawn) {
     EXPECT_EQ(drop.At(drop.width() / 2, 30) & 0xFFFFFF, 0x1EA0D7u) << "the hovered row shows the hover colour";
     EXPECT_EQ(drop.At(drop.width() / 2, 60) & 0xFFFFFF, 0xFFFFFFu);
 }
+
+TEST_F(DuiComboBoxTest, AReversedListOpensAboveAndAListFileAddsRows) {
+    folder.WriteFile("xml/more.xml", "<?xml version=\"1.0\"?>\n<popup><item name=\"期貨 Futures\" value=\"FUT\"/></popup>\n");
+    combo->SetControlRect(20, 170, 260, 200);
+    combo->isReverse = 1;
+    combo->objectHeight = 30;
+    combo->listHeight = 120;
+    combo->listXml = L"xml/more.xml";
+    ClickCombo();
+    CPopupList* list = combo->GetList();
+    ASSERT_NE(list, nullptr);
+    RECT r;
+    list->GetWindowRect(&r);
+    POINT expected{20, 50};
+    ::ClientToScreen(dialog->GetSafeHwnd(), &expected);
+    EXPECT_EQ(r.top, expected.y);
+    EXPECT_EQ(r.bottom - r.top, 120);
+    ASSERT_EQ(list->rows.size(), 4u);
+    EXPECT_EQ(list->rows[3].value, L"FUT");
+}
