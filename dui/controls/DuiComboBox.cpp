@@ -4,8 +4,8 @@
 #include "dui/controls/PopupList.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/core/DuiXmlDocument.h"
 #include "dui/core/DuiValues.h"
+#include "dui/core/DuiXmlDocument.h"
 #include "platform/base/CodePage.h"
 
 #include <cwchar>
@@ -183,8 +183,8 @@ void CDuiComboBox::OpenList() {
         popupList->SetDeleteImage(static_cast<UINT>(deleteImageId), L"PNG");
     else if (!deleteImageFile.IsEmpty())
         popupList->SetDeleteImage(deleteImageFile);
-    if (!popupList->Open(CWnd::FromHandle(ownerWnd), this,
-                         CRect(tl.x, tl.y, tl.x + rect.Width(), tl.y + listHeight), LIST_MESSAGE)) {
+    if (!popupList->Open(CWnd::FromHandle(ownerWnd), this, CRect(tl.x, tl.y, tl.x + rect.Width(), tl.y + listHeight),
+                         LIST_MESSAGE)) {
         delete popupList;
         return;
     }

@@ -95,9 +95,8 @@ HRESULT CDuiEdit::SetAttribute(const CString& attributeName, const CString& valu
     static const struct {
         const wchar_t* name;
         CString CDuiEdit::*text;
-    } texts[] = {{L"editalign", &CDuiEdit::editAlign},
-                 {L"editauction", &CDuiEdit::editAuction},
-                 {L"filter", &CDuiEdit::filter}};
+    } texts[] = {
+        {L"editalign", &CDuiEdit::editAlign}, {L"editauction", &CDuiEdit::editAuction}, {L"filter", &CDuiEdit::filter}};
     for (const auto& t : texts)
         if (attributeName == t.name) {
             CString parsed = value;
@@ -314,10 +313,10 @@ void CDuiEdit::ShowEdit() {
         nativeWnd = editWnd->GetSafeHwnd();
         if (!nativeFont) {
             int height = fontSize <= 12 ? fontSize * 18 / 12 : fontSize * 18 / 12 - 2;
-            nativeFont = CreateFontW(height, 0, 0, 0, (fontStyle & 1) ? FW_BOLD : FW_NORMAL, (fontStyle & 2) ? 1 : 0,
-                                     (fontStyle & 4) ? 1 : 0, (fontStyle & 8) ? 1 : 0, GB2312_CHARSET,
-                                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS,
-                                     fontFace.GetString());
+            nativeFont =
+                CreateFontW(height, 0, 0, 0, (fontStyle & 1) ? FW_BOLD : FW_NORMAL, (fontStyle & 2) ? 1 : 0,
+                            (fontStyle & 4) ? 1 : 0, (fontStyle & 8) ? 1 : 0, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, fontFace.GetString());
         }
         editWnd->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(nativeFont), TRUE);
         editWnd->SetWindowText(title.GetString());
@@ -350,8 +349,8 @@ void CDuiEdit::DrawControl(HDC dc, CRect) {
         Gdiplus::SolidBrush back{Gdiplus::Color(backColor.GetValue())};
         g.FillRectangle(&back, rect.left + 2, rect.top + 2, rect.Width() - 4, rect.Height() - 4);
     }
-    DrawCell(g, leftImage, rect.left + 4, rect.top + (rect.Height() - leftImage.cellHeight) / 2,
-             leftImage.cellHeight, imageState);
+    DrawCell(g, leftImage, rect.left + 4, rect.top + (rect.Height() - leftImage.cellHeight) / 2, leftImage.cellHeight,
+             imageState);
     DrawCell(g, rightImage, rect.right - rightImage.cellWidth - 10,
              rect.top + (rect.Height() - rightImage.cellHeight) / 2, rightImage.cellHeight, imageState);
     if (smallImage.image) {
@@ -359,8 +358,8 @@ void CDuiEdit::DrawControl(HDC dc, CRect) {
         int y = b - t >= h ? t + (b - t - h) / 2 : t;
         int m = b - y >= h ? (b - h - y) / 2 : 0;
         int cell = imageState < smallImage.cellCount ? imageState : 0;
-        g.DrawImage(smallImage.image, Gdiplus::Rect(rect.right - smallImage.cellWidth - 2, y, smallImage.cellWidth,
-                                                    b - y - m),
+        g.DrawImage(smallImage.image,
+                    Gdiplus::Rect(rect.right - smallImage.cellWidth - 2, y, smallImage.cellWidth, b - y - m),
                     cell * smallImage.cellWidth, 0, smallImage.cellWidth, h, Gdiplus::UnitPixel);
     }
     CString shown = title;

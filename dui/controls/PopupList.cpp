@@ -244,8 +244,9 @@ void CPopupList::Layout(bool scrollToCurrent) {
     for (int i = 0; i < n; ++i) {
         int h = kRowHeight;
         if (!singleLine)
-            h = i == currentRow ? kCurrentTwoLine : (i == currentRow - 1 || i == currentRow + 1) ? kNeighbourTwoLine
-                                                                                                  : kRowHeight;
+            h = i == currentRow                                ? kCurrentTwoLine
+                : (i == currentRow - 1 || i == currentRow + 1) ? kNeighbourTwoLine
+                                                               : kRowHeight;
         rows[static_cast<size_t>(i)].rect = CRect(2, y, listWidth - 2, y + h);
         y += h;
     }
@@ -531,7 +532,8 @@ BOOL CPopupList::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
     case WM_MOUSEWHEEL:
         if (ScrollShown()) {
             int delta = static_cast<short>(HIWORD(wParam));
-            scrollBar->SetScrollCurrentPos(std::max(0, std::min<int>(scrollBar->maxRange, scrollBar->currentPos - delta)));
+            scrollBar->SetScrollCurrentPos(
+                std::max(0, std::min<int>(scrollBar->maxRange, scrollBar->currentPos - delta)));
             Repaint();
             return TRUE;
         }

@@ -2,8 +2,8 @@
 
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/win/Caret.h"
 #include "platform/gdi/Icon.h"
+#include "platform/win/Caret.h"
 #include "platform/win/Imm.h"
 
 #include <algorithm>
@@ -330,7 +330,8 @@ void SetSelection(EditState& s, int anchor, int caret) {
 void CopySelection(EditState& s) {
     if (s.Secret() || s.SelStart() == s.SelEnd())
         return;
-    std::wstring part = s.text.substr(static_cast<size_t>(s.SelStart()), static_cast<size_t>(s.SelEnd() - s.SelStart()));
+    std::wstring part =
+        s.text.substr(static_cast<size_t>(s.SelStart()), static_cast<size_t>(s.SelEnd() - s.SelStart()));
     if (!OpenClipboard(s.hwnd))
         return;
     EmptyClipboard();
@@ -865,8 +866,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
         auto* state = new EditState;
         state->hwnd = hwnd;
-        state->ownFont = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                     L"微軟正黑體");
+        state->ownFont =
+            CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"微軟正黑體");
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
         if (cs && (cs->style & ES_MULTILINE))
             state->limit = kMultiLineLimit;
@@ -1076,7 +1077,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         Redraw(*s);
         return TRUE;
     case EM_LIMITTEXT:
-        s->limit = wParam == 0 ? (s->Multi() ? kMultiLineLimit : 0x7FFFFFFE) : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
+        s->limit = wParam == 0 ? (s->Multi() ? kMultiLineLimit : 0x7FFFFFFE)
+                               : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
         return 0;
     case EM_GETLIMITTEXT:
         return s->limit;

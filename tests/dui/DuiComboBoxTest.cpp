@@ -196,8 +196,8 @@ TEST_F(DuiComboBoxTest, TheSelectionIsSavedAndRestored) {
     EXPECT_EQ(journal.back().msg, 16u);
     EXPECT_EQ(journal.back().lParam, 1);
 
-    for (const char* bad : {R"({"market":{"select":-1}})", R"({"market":{"select":3}})",
-                            R"({"market":{"select":"1"}})", R"({"market":5})"}) {
+    for (const char* bad : {R"({"market":{"select":-1}})", R"({"market":{"select":3}})", R"({"market":{"select":"1"}})",
+                            R"({"market":5})"}) {
         rapidjson::Document other;
         other.Parse(bad);
         combo->LoadState(other);
@@ -283,7 +283,8 @@ TEST_F(DuiComboBoxTest, AFormWithAnEditAPasswordAndAnOpenListIsDrawn) {
 }
 
 TEST_F(DuiComboBoxTest, AReversedListOpensAboveAndAListFileAddsRows) {
-    folder.WriteFile("xml/more.xml", "<?xml version=\"1.0\"?>\n<popup><item name=\"期貨 Futures\" value=\"FUT\"/></popup>\n");
+    folder.WriteFile("xml/more.xml",
+                     "<?xml version=\"1.0\"?>\n<popup><item name=\"期貨 Futures\" value=\"FUT\"/></popup>\n");
     combo->SetControlRect(20, 170, 260, 200);
     combo->isReverse = 1;
     combo->objectHeight = 30;

@@ -152,11 +152,11 @@ TEST_F(DuiEditTest, TheFloatFilterDecidesAsATableOfTexts) {
         wchar_t ch;
         bool accepted;
     } cases[] = {
-        {L"", 0, L'.', true},        {L".", 1, L'5', true},        {L"0", 1, L'1', false},
-        {L"0", 1, L'.', false},      {L"12345", 5, L'6', false},   {L"12345", 5, L'.', true},
-        {L"123456", 6, L'7', true},  {L"12.34", 5, L'5', false},   {L"12.34", 1, L'9', true},
-        {L"12345.6", 2, L'1', false}, {L"12.3", 0, L'.', false},   {L"12", -1, L'3', false},
-        {L"12", 2, L'a', false},     {L"12.3", 4, L'4', true},     {L"1234", 0, L'.', false},
+        {L"", 0, L'.', true},         {L".", 1, L'5', true},      {L"0", 1, L'1', false},
+        {L"0", 1, L'.', false},       {L"12345", 5, L'6', false}, {L"12345", 5, L'.', true},
+        {L"123456", 6, L'7', true},   {L"12.34", 5, L'5', false}, {L"12.34", 1, L'9', true},
+        {L"12345.6", 2, L'1', false}, {L"12.3", 0, L'.', false},  {L"12", -1, L'3', false},
+        {L"12", 2, L'a', false},      {L"12.3", 4, L'4', true},   {L"1234", 0, L'.', false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(edit->CheckInputChar(nullptr, c.text, c.caret, c.ch), c.accepted)
@@ -174,8 +174,8 @@ TEST_F(DuiEditTest, KeystrokesThroughTheFloatFilter) {
         const wchar_t* keys;
         const wchar_t* text;
     } cases[] = {
-        {L".5", L".5"},       {L"0.5", L"0"},      {L"123456", L"12345"}, {L"12.345", L"12.34"},
-        {L"1a2b", L"12"},     {L"1\x16", L"1"},    {L"12\b3", L"13"},     {L"1.2.3", L"1.23"},
+        {L".5", L".5"},   {L"0.5", L"0"},   {L"123456", L"12345"}, {L"12.345", L"12.34"},
+        {L"1a2b", L"12"}, {L"1\x16", L"1"}, {L"12\b3", L"13"},     {L"1.2.3", L"1.23"},
     };
     for (const auto& c : cases) {
         edit->SetTitleText(L"");

@@ -140,10 +140,10 @@ TEST_F(Edit, KeysMoveAndExtendTheSelection) {
         bool shift, ctrl;
         std::pair<int, int> sel;
     } cases[] = {
-        {VK_HOME, false, false, {0, 0}},   {VK_RIGHT, true, false, {0, 1}}, {VK_RIGHT, true, true, {0, 4}},
-        {VK_END, true, false, {0, 12}},    {VK_LEFT, false, false, {0, 0}}, {VK_RIGHT, false, true, {4, 4}},
-        {VK_LEFT, true, false, {3, 4}},    {VK_RIGHT, false, false, {4, 4}}, {VK_END, false, false, {12, 12}},
-        {VK_LEFT, true, true, {9, 12}},    {VK_HOME, true, true, {0, 12}},
+        {VK_HOME, false, false, {0, 0}}, {VK_RIGHT, true, false, {0, 1}},  {VK_RIGHT, true, true, {0, 4}},
+        {VK_END, true, false, {0, 12}},  {VK_LEFT, false, false, {0, 0}},  {VK_RIGHT, false, true, {4, 4}},
+        {VK_LEFT, true, false, {3, 4}},  {VK_RIGHT, false, false, {4, 4}}, {VK_END, false, false, {12, 12}},
+        {VK_LEFT, true, true, {9, 12}},  {VK_HOME, true, true, {0, 12}},
     };
     for (const auto& c : cases) {
         Key(c.vk, c.shift, c.ctrl);

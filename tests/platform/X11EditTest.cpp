@@ -64,7 +64,8 @@ TEST_F(X11Edit, TypingSelectingCopyingAndPastingWorkWithAnotherXClient) {
 
     for (KeySym k : {XK_2, XK_3, XK_3, XK_0, XK_space, XK_o, XK_k})
         Tap(k);
-    ASSERT_TRUE(PumpUntil([&] { return Text(edit) == L"2330 ok"; })) << platform::ToUtf8(Text(edit).c_str()).GetString();
+    ASSERT_TRUE(PumpUntil([&] { return Text(edit) == L"2330 ok"; }))
+        << platform::ToUtf8(Text(edit).c_str()).GetString();
 
     // Select the number with the mouse and copy it with Ctrl+C.
     CPoint from = edit.PosFromChar(0), to = edit.PosFromChar(4);
