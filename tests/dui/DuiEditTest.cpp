@@ -11,6 +11,7 @@
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Imm.h"
 
+#include "tests/dui/DuiPng.h"
 #include "tests/dui/DuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -249,12 +250,55 @@ TEST_F(DuiEditTest, AnAuctionEditFiltersByItsType) {
     EXPECT_EQ(bid->title, L"1.52");
 }
 
-TEST_F(DuiEditTest, SmallImageCellsFollowTheImageShape) {
+TEST_F(DuiEditTest, SmallImageCellsFollowTheImageShapeAndAClickableOneToggles) {
+    auto strip = [&](const char* name, int w, int h) {
+        std::filesystem::path dir = std::filesystem::path(folder.Path()) / "img";
+        std::filesystem::create_directories(dir);
+        std::string path = (dir / name).string();
+        ASSERT_TRUE(duitest::WritePng(path, w, h, [](int x, int) { return 0xFF000000u | (x * 8u); }));
+    };
+    strip("s64.png", 64, 16);
+    strip("s32.png", 32, 16);
     CDuiEdit* edit = Edit(L"plain");
-    // The picture resources of the test fixtures are not available here; cells follow from the width rule.
     EXPECT_EQ(edit->SetSmallImage(L"", FALSE), E_FAIL);
-    EXPECT_EQ(edit->smallImage.image, nullptr);
-    EXPECT_FALSE(edit->SmallImageClickable());
+    EXPECT_EQ(edit->SetSmallImage(L"img/s32.png", FALSE), 0);
+    EXPECT_EQ(edit->smallImage.cellWidth, 16);
+    EXPECT_EQ(edit->smallImage.cellCount, 2);
+    EXPECT_FALSE(edit->SmallImageClickable()) << "two square cells are no button";
+    edit->smallImgClick = 1;
+    EXPECT_EQ(edit->SetSmallImage(L"img/s32.png", TRUE), 1);
+    EXPECT_EQ(edit->smallImage.cellWidth, 32);
+    EXPECT_EQ(edit->smallImage.cellCount, 1);
+    EXPECT_TRUE(edit->SmallImageClickable());
+    edit->smallImgClick = 0;
+    ASSERT_EQ(edit->SetSmallImage(L"img/s64.png", FALSE), 0);
+    EXPECT_EQ(edit->smallImage.cellWidth, 16);
+    EXPECT_EQ(edit->smallImage.cellCount, 4);
+    EXPECT_TRUE(edit->SmallImageClickable());
+
+    // The text rectangle gives the small image its room; a click on it toggles and sends (6, 1, 1).
+    edit->SetControlRect(10, 10, 210, 40);
+    EXPECT_EQ(edit->GetTextRect().right, 210 - 16 - 3);
+    CPoint on(210 - 10, 25);
+    journal.clear();
+    edit->OnControlLButtonDown(1, on);
+    EXPECT_TRUE(edit->toggled);
+    EXPECT_TRUE(edit->IsToggled());
+    edit->OnControlLButtonUp(0, on);
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal[0].msg, 6u);
+    EXPECT_EQ(journal[0].wParam, 1u);
+    EXPECT_EQ(journal[0].lParam, 1);
+    EXPECT_EQ(journal[1].lParam, 2);
+}
+
+TEST_F(DuiEditTest, EnterIsTakenByTheControlOnlyWithWantReturn) {
+    CDuiEdit* edit = Edit(L"plain");
+    ClickText(edit);
+    ASSERT_NE(edit->GetEditWnd(), nullptr);
+    EXPECT_TRUE(edit->OnKeyDown(VK_RETURN, 1, 0));
+    edit->wantReturn = 0;
+    EXPECT_FALSE(edit->OnKeyDown(VK_RETURN, 1, 0));
 }
 
 TEST_F(DuiEditTest, TheFocusHighlightStaysWhileFocusedAndDisablingShowsCellThree) {
