@@ -102,8 +102,10 @@ LRESULT CTavrinEdit4Dui::OnImeComposition(WPARAM wParam, LPARAM lParam) {
         for (wchar_t ch : result) {
             if (!m_owner->CheckInputChar(this, text, caret, ch))
                 return 1;
-            text.Insert(caret, ch);
-            ++caret;
+            if (caret >= 0) {
+                text.Insert(caret, ch);
+                ++caret;
+            }
         }
     }
     SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(result.c_str()));
