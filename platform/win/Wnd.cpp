@@ -207,6 +207,11 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (msg == WM_COMMAND || msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORSTATIC) {
+        CWnd* child = lParam ? FromHandlePermanent(reinterpret_cast<HWND>(lParam)) : nullptr;
+        if (child && child != this && child->OnChildNotify(msg, wParam, lParam, result))
+            return TRUE;
+    }
     switch (msg) {
     case WM_COMMAND:
         if (OnCommand(wParam, lParam)) {
@@ -234,6 +239,9 @@ BOOL CWnd::OnCommand(WPARAM, LPARAM) {
     return FALSE;
 }
 BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT*) {
+    return FALSE;
+}
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) {
     return FALSE;
 }
 BOOL CWnd::PreCreateWindow(CREATESTRUCTW&) {

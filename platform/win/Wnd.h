@@ -64,6 +64,9 @@ public:
     virtual BOOL PreTranslateMessage(MSG* msg);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A notification or control-colour request the parent received about this child, reflected back to it
+    // first; TRUE when the child handled it, with its answer in *result.
+    virtual BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual BOOL PreCreateWindow(CREATESTRUCTW& cs);
     virtual void PreSubclassWindow();
     // Called after the window's last message; objects that own themselves delete themselves here.

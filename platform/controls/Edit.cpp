@@ -1,0 +1,1194 @@
+#include "platform/controls/Edit.h"
+
+#include "platform/gdi/Clipboard.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Icon.h"
+#include "platform/win/Caret.h"
+#include "platform/win/Imm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr COLORREF kWindowBack = RGB(255, 255, 255);
+constexpr COLORREF kReadOnlyBack = RGB(240, 240, 240);
+constexpr COLORREF kText = RGB(0, 0, 0);
+constexpr COLORREF kGrayText = RGB(109, 109, 109);
+constexpr COLORREF kHighlight = RGB(0, 120, 215);
+constexpr COLORREF kHighlightText = RGB(255, 255, 255);
+constexpr int kDefaultMargin = 1;
+constexpr int kDefaultLimit = 30000;
+constexpr int kMultiLineLimit = 0x7FFFFFFE;
+
+// Overwrites a string's characters before its memory goes back to the heap, so no copy of a password
+// outlives the window.
+void Wipe(std::wstring& s) {
+    volatile wchar_t* p = s.data();
+    for (size_t i = 0; i < s.size(); ++i)
+        p[i] = 0;
+    s.clear();
+}
+
+struct Line {
+    int start;
+    int end; // past the last shown character (a line break's "\r\n" is not shown)
+};
+
+struct EditState {
+    HWND hwnd{nullptr};
+    std::wstring text;
+    int anchor{0}; // the fixed end of the selection
+    int caret{0};  // the moving end, where the caret is
+    HFONT font{nullptr};
+    HFONT ownFont{nullptr};
+    wchar_t passwordChar{0};
+    int limit{kDefaultLimit};
+    int leftMargin{kDefaultMargin};
+    int rightMargin{kDefaultMargin};
+    int scrollX{0};
+    int firstLine{0};
+    bool focused{false};
+    bool dragging{false};
+    bool modified{false};
+    bool caretMade{false};
+    HWND menu{nullptr}; // the open context menu
+    // One level of undo: the text and selection before the last change; typing in a row is one change.
+    std::wstring undoText;
+    int undoAnchor{0};
+    int undoCaret{0};
+    bool canUndo{false};
+    bool typingRun{false};
+
+    std::vector<Line> lines;
+    std::unordered_map<wchar_t, int> widths;
+    int lineHeight{16};
+    int ascent{13};
+    HDC measureDC{nullptr};
+
+    ~EditState() {
+        Wipe(text);
+        Wipe(undoText);
+        if (measureDC)
+            DeleteDC(measureDC);
+        if (ownFont)
+            DeleteObject(ownFont);
+    }
+
+    DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
+    bool Multi() const { return (Style() & ES_MULTILINE) != 0; }
+    bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
+    int SelStart() const { return std::min(anchor, caret); }
+    int SelEnd() const { return std::max(anchor, caret); }
+    bool Secret() const { return passwordChar != 0; }
+
+    HFONT Font() const { return font ? font : ownFont; }
+};
+
+EditState* StateOf(HWND hwnd) {
+    return reinterpret_cast<EditState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+// ---- Layout -------------------------------------------------------------------------------------------------------
+
+void MeasureFont(EditState& s) {
+    if (!s.measureDC)
+        s.measureDC = CreateCompatibleDC(nullptr);
+    SelectObject(s.measureDC, s.Font());
+    TEXTMETRICW tm{};
+    if (GetTextMetricsW(s.measureDC, &tm)) {
+        s.lineHeight = std::max<int>(1, tm.tmHeight);
+        s.ascent = tm.tmAscent;
+    }
+    s.widths.clear();
+}
+
+int CharWidth(EditState& s, wchar_t ch) {
+    if (ch == L'\r' || ch == L'\n')
+        return 0;
+    auto it = s.widths.find(ch);
+    if (it != s.widths.end())
+        return it->second;
+    SIZE size{0, 0};
+    if (ch == L'\t')
+        GetTextExtentPoint32W(s.measureDC, L"    ", 4, &size);
+    else
+        GetTextExtentPoint32W(s.measureDC, &ch, 1, &size);
+    s.widths.emplace(ch, size.cx);
+    return size.cx;
+}
+
+wchar_t Shown(const EditState& s, int i) {
+    return s.passwordChar ? s.passwordChar : s.text[static_cast<size_t>(i)];
+}
+
+void BuildLines(EditState& s) {
+    s.lines.clear();
+    if (!s.Multi()) {
+        s.lines.push_back(Line{0, static_cast<int>(s.text.size())});
+        return;
+    }
+    int start = 0;
+    const int n = static_cast<int>(s.text.size());
+    for (int i = 0; i < n; ++i) {
+        if (s.text[static_cast<size_t>(i)] == L'\n') {
+            int end = (i > start && s.text[static_cast<size_t>(i) - 1] == L'\r') ? i - 1 : i;
+            s.lines.push_back(Line{start, end});
+            start = i + 1;
+        }
+    }
+    s.lines.push_back(Line{start, n});
+}
+
+int LineOf(const EditState& s, int index) {
+    for (size_t l = 0; l < s.lines.size(); ++l)
+        if (index <= s.lines[l].end || l + 1 == s.lines.size() || index < s.lines[l + 1].start)
+            return static_cast<int>(l);
+    return static_cast<int>(s.lines.size()) - 1;
+}
+
+int LineWidth(EditState& s, const Line& line, int upTo) {
+    int w = 0;
+    for (int i = line.start; i < std::min(upTo, line.end); ++i)
+        w += CharWidth(s, Shown(s, i));
+    return w;
+}
+
+RECT TextArea(const EditState& s) {
+    RECT rc;
+    GetClientRect(s.hwnd, &rc);
+    rc.left += s.leftMargin;
+    rc.right -= s.rightMargin;
+    if (rc.right < rc.left)
+        rc.right = rc.left;
+    return rc;
+}
+
+int LineTop(const EditState& s, const RECT& area, int line) {
+    if (s.Multi())
+        return area.top + (line - s.firstLine) * s.lineHeight;
+    return area.top + 1;
+}
+
+// The left of a line's text in client coordinates, with alignment and scrolling.
+int LineLeft(EditState& s, const RECT& area, const Line& line) {
+    int width = area.right - area.left;
+    int textWidth = (s.Style() & (ES_CENTER | ES_RIGHT)) ? LineWidth(s, line, line.end) : 0;
+    int offset = 0;
+    if (textWidth < width) {
+        if (s.Style() & ES_CENTER)
+            offset = (width - textWidth) / 2;
+        else if (s.Style() & ES_RIGHT)
+            offset = width - textWidth;
+    }
+    return area.left + offset - s.scrollX;
+}
+
+POINT PosFromChar(EditState& s, int index) {
+    RECT area = TextArea(s);
+    index = std::clamp(index, 0, static_cast<int>(s.text.size()));
+    int l = LineOf(s, index);
+    const Line& line = s.lines[static_cast<size_t>(l)];
+    return POINT{LineLeft(s, area, line) + LineWidth(s, line, index), LineTop(s, area, l)};
+}
+
+int CharFromPos(EditState& s, POINT pt) {
+    RECT area = TextArea(s);
+    int l = 0;
+    if (s.Multi())
+        l = std::clamp(s.firstLine + static_cast<int>((pt.y - area.top) / std::max(1, s.lineHeight)) -
+                           (pt.y < area.top ? 1 : 0),
+                       0, static_cast<int>(s.lines.size()) - 1);
+    const Line& line = s.lines[static_cast<size_t>(l)];
+    int x = LineLeft(s, area, line);
+    for (int i = line.start; i < line.end; ++i) {
+        int w = CharWidth(s, Shown(s, i));
+        if (pt.x < x + w / 2)
+            return i;
+        x += w;
+    }
+    return line.end;
+}
+
+void PlaceCaret(EditState& s) {
+    POINT p = PosFromChar(s, s.caret);
+    if (s.caretMade)
+        SetCaretPos(p.x, p.y);
+    if (HIMC imc = ImmGetContext(s.hwnd)) {
+        COMPOSITIONFORM form{CFS_POINT, p, RECT{0, 0, 0, 0}};
+        ImmSetCompositionWindow(imc, &form);
+        ImmReleaseContext(s.hwnd, imc);
+    }
+}
+
+// Scrolls so that the caret is inside the text area.
+void ScrollToCaret(EditState& s) {
+    RECT area = TextArea(s);
+    int width = area.right - area.left;
+    int l = LineOf(s, s.caret);
+    const Line& line = s.lines[static_cast<size_t>(l)];
+    bool alignedFits = (s.Style() & (ES_CENTER | ES_RIGHT)) && LineWidth(s, line, line.end) <= width;
+    if (alignedFits) {
+        s.scrollX = 0;
+    } else {
+        int x = LineWidth(s, line, s.caret);
+        if (x < s.scrollX)
+            s.scrollX = std::max(0, x - width / 4);
+        else if (x > s.scrollX + width - 1)
+            s.scrollX = x - width + 1 + width / 4;
+        // Never scrolled past the end of the longest reach.
+        int lineWidth = LineWidth(s, line, line.end);
+        if (s.scrollX > 0 && lineWidth - s.scrollX < width - 1)
+            s.scrollX = std::max(0, std::max(x, lineWidth) - width + 1);
+    }
+    if (s.Multi()) {
+        int visible = std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
+        if (l < s.firstLine)
+            s.firstLine = l;
+        else if (l >= s.firstLine + visible)
+            s.firstLine = l - visible + 1;
+    }
+    PlaceCaret(s);
+}
+
+// ---- Notifications and changes ------------------------------------------------------------------------------------
+
+void Notify(EditState& s, WORD code) {
+    HWND parent = GetParent(s.hwnd);
+    if (parent)
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(s.hwnd), code), reinterpret_cast<LPARAM>(s.hwnd));
+}
+
+void Redraw(EditState& s) {
+    InvalidateRect(s.hwnd, nullptr, TRUE);
+}
+
+void SaveUndo(EditState& s) {
+    Wipe(s.undoText);
+    s.undoText = s.text;
+    s.undoAnchor = s.anchor;
+    s.undoCaret = s.caret;
+    s.canUndo = true;
+}
+
+enum class Change { Typed, Edited, Set };
+
+// Replaces the selection with `insert`, keeping to the limit and the window's kind; answers whether the text
+// changed. A single-line edit keeps only the first line of what it is given.
+bool Replace(EditState& s, std::wstring insert, Change how, bool canUndo = true) {
+    if (!s.Multi()) {
+        size_t brk = insert.find_first_of(L"\r\n");
+        if (brk != std::wstring::npos)
+            insert.resize(brk);
+    }
+    int start = s.SelStart(), end = s.SelEnd();
+    int room = s.limit - (static_cast<int>(s.text.size()) - (end - start));
+    if (static_cast<int>(insert.size()) > room) {
+        insert.resize(static_cast<size_t>(std::max(0, room)));
+        Notify(s, EN_MAXTEXT);
+    }
+    if (insert.empty() && start == end)
+        return false;
+    if (canUndo && (how != Change::Typed || !s.typingRun || !s.canUndo))
+        SaveUndo(s);
+    s.typingRun = how == Change::Typed;
+    s.text.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), insert);
+    s.anchor = s.caret = start + static_cast<int>(insert.size());
+    s.modified = true;
+    BuildLines(s);
+    ScrollToCaret(s);
+    Notify(s, EN_UPDATE);
+    Redraw(s);
+    Notify(s, EN_CHANGE);
+    return true;
+}
+
+void SetSelection(EditState& s, int anchor, int caret) {
+    const int n = static_cast<int>(s.text.size());
+    anchor = std::clamp(anchor, 0, n);
+    caret = std::clamp(caret, 0, n);
+    // Never between the two halves of a line break.
+    auto settle = [&](int i) { return (i > 0 && i < n && s.text[i] == L'\n' && s.text[i - 1] == L'\r') ? i - 1 : i; };
+    anchor = settle(anchor);
+    caret = settle(caret);
+    if (anchor == s.anchor && caret == s.caret)
+        return;
+    s.anchor = anchor;
+    s.caret = caret;
+    s.typingRun = false;
+    ScrollToCaret(s);
+    Redraw(s);
+}
+
+// ---- Clipboard ----------------------------------------------------------------------------------------------------
+
+void CopySelection(EditState& s) {
+    if (s.Secret() || s.SelStart() == s.SelEnd())
+        return;
+    std::wstring part =
+        s.text.substr(static_cast<size_t>(s.SelStart()), static_cast<size_t>(s.SelEnd() - s.SelStart()));
+    if (!OpenClipboard(s.hwnd))
+        return;
+    EmptyClipboard();
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (part.size() + 1) * sizeof(wchar_t));
+    if (auto* p = static_cast<wchar_t*>(GlobalLock(mem))) {
+        std::memcpy(p, part.c_str(), (part.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(mem);
+        SetClipboardData(CF_UNICODETEXT, mem);
+    }
+    CloseClipboard();
+}
+
+std::wstring ClipboardText(HWND hwnd) {
+    std::wstring out;
+    if (!OpenClipboard(hwnd))
+        return out;
+    if (HANDLE mem = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const wchar_t*>(GlobalLock(mem))) {
+            size_t max = GlobalSize(mem) / sizeof(wchar_t);
+            out.assign(p, std::find(p, p + max, L'\0'));
+            GlobalUnlock(mem);
+        }
+    }
+    CloseClipboard();
+    return out;
+}
+
+bool AcceptsAll(const EditState& s, const std::wstring& text) {
+    if (!(s.Style() & ES_NUMBER))
+        return true;
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+void Paste(EditState& s) {
+    if (s.ReadOnly())
+        return;
+    std::wstring text = ClipboardText(s.hwnd);
+    // A digits-only edit takes from the clipboard what it would take from the keyboard.
+    if (!AcceptsAll(s, text))
+        return;
+    Replace(s, std::move(text), Change::Edited);
+}
+
+void Undo(EditState& s) {
+    if (!s.canUndo || s.ReadOnly())
+        return;
+    std::swap(s.text, s.undoText);
+    std::swap(s.anchor, s.undoAnchor);
+    std::swap(s.caret, s.undoCaret);
+    s.typingRun = false;
+    s.modified = true;
+    BuildLines(s);
+    ScrollToCaret(s);
+    Notify(s, EN_UPDATE);
+    Redraw(s);
+    Notify(s, EN_CHANGE);
+}
+
+// ---- Keys ---------------------------------------------------------------------------------------------------------
+
+bool IsWordChar(wchar_t c) {
+    return !std::iswspace(static_cast<wint_t>(c)) && !std::iswpunct(static_cast<wint_t>(c));
+}
+
+int WordLeft(const EditState& s, int i) {
+    while (i > 0 && !IsWordChar(s.text[static_cast<size_t>(i) - 1]))
+        --i;
+    while (i > 0 && IsWordChar(s.text[static_cast<size_t>(i) - 1]))
+        --i;
+    return i;
+}
+
+int WordRight(const EditState& s, int i) {
+    const int n = static_cast<int>(s.text.size());
+    while (i < n && IsWordChar(s.text[static_cast<size_t>(i)]))
+        ++i;
+    while (i < n && !IsWordChar(s.text[static_cast<size_t>(i)]))
+        ++i;
+    return i;
+}
+
+int Step(const EditState& s, int i, int dir) {
+    const int n = static_cast<int>(s.text.size());
+    i += dir;
+    if (i > 0 && i < n && s.text[static_cast<size_t>(i)] == L'\n' && s.text[static_cast<size_t>(i) - 1] == L'\r')
+        i += dir;
+    return std::clamp(i, 0, n);
+}
+
+int VerticalMove(EditState& s, int lines) {
+    int l = LineOf(s, s.caret);
+    int target = std::clamp(l + lines, 0, static_cast<int>(s.lines.size()) - 1);
+    if (target == l)
+        return lines < 0 ? s.lines[static_cast<size_t>(l)].start : s.lines[static_cast<size_t>(l)].end;
+    POINT p = PosFromChar(s, s.caret);
+    RECT area = TextArea(s);
+    p.y = LineTop(s, area, target) + s.lineHeight / 2;
+    return CharFromPos(s, p);
+}
+
+void KeyDown(EditState& s, UINT vk) {
+    bool shift = GetKeyState(VK_SHIFT) < 0;
+    bool ctrl = GetKeyState(VK_CONTROL) < 0;
+    const int n = static_cast<int>(s.text.size());
+    auto move = [&](int to) {
+        if (!shift && s.anchor != s.caret && (vk == VK_LEFT || vk == VK_RIGHT) && !ctrl)
+            to = vk == VK_LEFT ? s.SelStart() : s.SelEnd();
+        SetSelection(s, shift ? s.anchor : to, to);
+    };
+    switch (vk) {
+    case VK_LEFT:
+        move(ctrl ? WordLeft(s, s.caret) : Step(s, s.caret, -1));
+        break;
+    case VK_RIGHT:
+        move(ctrl ? WordRight(s, s.caret) : Step(s, s.caret, 1));
+        break;
+    case VK_HOME:
+        move(ctrl ? 0 : s.lines[static_cast<size_t>(LineOf(s, s.caret))].start);
+        break;
+    case VK_END:
+        move(ctrl ? n : s.lines[static_cast<size_t>(LineOf(s, s.caret))].end);
+        break;
+    case VK_UP:
+        if (s.Multi())
+            move(VerticalMove(s, -1));
+        break;
+    case VK_DOWN:
+        if (s.Multi())
+            move(VerticalMove(s, 1));
+        break;
+    case VK_PRIOR:
+    case VK_NEXT:
+        if (s.Multi()) {
+            RECT area = TextArea(s);
+            int page = std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
+            move(VerticalMove(s, vk == VK_PRIOR ? -page : page));
+        }
+        break;
+    case VK_DELETE:
+        if (shift) {
+            SendMessageW(s.hwnd, WM_CUT, 0, 0);
+        } else if (!s.ReadOnly()) {
+            if (s.anchor == s.caret)
+                s.caret = Step(s, s.caret, 1);
+            Replace(s, L"", Change::Edited);
+        }
+        break;
+    case VK_INSERT:
+        if (ctrl)
+            SendMessageW(s.hwnd, WM_COPY, 0, 0);
+        else if (shift)
+            SendMessageW(s.hwnd, WM_PASTE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void Char(EditState& s, wchar_t ch) {
+    switch (ch) {
+    case 0x01: // Ctrl+A
+        SetSelection(s, 0, static_cast<int>(s.text.size()));
+        return;
+    case 0x03: // Ctrl+C
+        SendMessageW(s.hwnd, WM_COPY, 0, 0);
+        return;
+    case 0x16: // Ctrl+V
+        SendMessageW(s.hwnd, WM_PASTE, 0, 0);
+        return;
+    case 0x18: // Ctrl+X
+        SendMessageW(s.hwnd, WM_CUT, 0, 0);
+        return;
+    case 0x1A: // Ctrl+Z
+        SendMessageW(s.hwnd, WM_UNDO, 0, 0);
+        return;
+    default:
+        break;
+    }
+    if (s.ReadOnly())
+        return;
+    if (ch == VK_BACK) {
+        if (s.anchor == s.caret)
+            s.anchor = Step(s, s.caret, -1);
+        Replace(s, L"", Change::Typed);
+        return;
+    }
+    if (ch == L'\r' || ch == L'\n') {
+        if (s.Multi())
+            Replace(s, L"\r\n", Change::Edited);
+        return;
+    }
+    if (ch == L'\t') {
+        if (s.Multi())
+            Replace(s, L"\t", Change::Typed);
+        return;
+    }
+    if (ch < 0x20 || ch == 0x7F)
+        return;
+    if ((s.Style() & ES_NUMBER) && (ch < L'0' || ch > L'9')) {
+        return;
+    }
+    std::wstring one(1, ch);
+    if (s.Style() & ES_UPPERCASE)
+        one[0] = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(ch)));
+    else if (s.Style() & ES_LOWERCASE)
+        one[0] = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+    Replace(s, one, Change::Typed);
+}
+
+// ---- The context menu ---------------------------------------------------------------------------------------------
+
+constexpr wchar_t kMenuClass[] = L"QxEditMenu";
+constexpr int kMenuItemHeight = 22;
+constexpr int kMenuWidth = 140;
+
+struct MenuItem {
+    const wchar_t* label;
+    UINT command;
+    bool enabled;
+};
+
+struct MenuState {
+    HWND edit{nullptr};
+    std::vector<MenuItem> items;
+    int hot{-1};
+    HFONT font{nullptr};
+    bool closing{false};
+};
+
+MenuState* MenuOf(HWND menu) {
+    return reinterpret_cast<MenuState*>(GetWindowLongPtrW(menu, GWLP_USERDATA));
+}
+
+int MenuItemAt(HWND menu, POINT pt) {
+    RECT rc;
+    GetClientRect(menu, &rc);
+    if (!PtInRect(&rc, pt))
+        return -1;
+    MenuState* m = MenuOf(menu);
+    int i = (pt.y - 2) / kMenuItemHeight;
+    return m && i >= 0 && i < static_cast<int>(m->items.size()) ? i : -1;
+}
+
+void CloseMenu(HWND menu) {
+    MenuState* m = MenuOf(menu);
+    if (!m || m->closing)
+        return;
+    m->closing = true;
+    if (GetCapture() == menu)
+        ReleaseCapture();
+    DestroyWindow(menu);
+}
+
+void PaintMenu(HWND menu, MenuState& m) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(menu, &ps);
+    if (dc) {
+        RECT rc;
+        GetClientRect(menu, &rc);
+        HBRUSH back = CreateSolidBrush(RGB(249, 249, 249));
+        HBRUSH border = CreateSolidBrush(RGB(160, 160, 160));
+        HBRUSH hot = CreateSolidBrush(RGB(204, 232, 255));
+        FillRect(dc, &rc, back);
+        FrameRect(dc, &rc, border);
+        HGDIOBJ old = SelectObject(dc, m.font);
+        SetBkMode(dc, TRANSPARENT);
+        for (size_t i = 0; i < m.items.size(); ++i) {
+            RECT item{2, 2 + static_cast<int>(i) * kMenuItemHeight, rc.right - 2,
+                      2 + static_cast<int>(i + 1) * kMenuItemHeight};
+            if (static_cast<int>(i) == m.hot && m.items[i].enabled)
+                FillRect(dc, &item, hot);
+            SetTextColor(dc, m.items[i].enabled ? kText : kGrayText);
+            item.left += 12;
+            DrawTextW(dc, m.items[i].label, -1, &item, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        }
+        SelectObject(dc, old);
+        DeleteObject(back);
+        DeleteObject(border);
+        DeleteObject(hot);
+    }
+    EndPaint(menu, &ps);
+}
+
+LRESULT MenuProc(HWND menu, UINT msg, WPARAM wParam, LPARAM lParam) {
+    MenuState* m = MenuOf(menu);
+    if (!m && msg != WM_NCCREATE)
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (msg) {
+    case WM_NCCREATE:
+        SetWindowLongPtrW(menu, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    case WM_NCDESTROY:
+        if (EditState* s = StateOf(m->edit); s && s->menu == menu)
+            s->menu = nullptr;
+        SetWindowLongPtrW(menu, GWLP_USERDATA, 0);
+        DeleteObject(m->font);
+        delete m;
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_PAINT:
+        PaintMenu(menu, *m);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEMOVE: {
+        int hot = MenuItemAt(menu, pt);
+        if (hot != m->hot) {
+            m->hot = hot;
+            InvalidateRect(menu, nullptr, FALSE);
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        if (MenuItemAt(menu, pt) < 0)
+            CloseMenu(menu);
+        return 0;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+        int i = MenuItemAt(menu, pt);
+        // A release outside (the end of the click that opened the menu) or on a grey item does nothing.
+        if (i < 0 || !m->items[static_cast<size_t>(i)].enabled)
+            return 0;
+        HWND edit = m->edit;
+        UINT command = m->items[static_cast<size_t>(i)].command;
+        CloseMenu(menu);
+        if (command == EM_SETSEL)
+            SendMessageW(edit, EM_SETSEL, 0, -1);
+        else
+            SendMessageW(edit, command, 0, 0);
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        if (!m->closing)
+            PostMessageW(menu, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_CLOSE:
+        CloseMenu(menu);
+        return 0;
+    default:
+        return DefWindowProcW(menu, msg, wParam, lParam);
+    }
+}
+
+void RegisterMenuClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = MenuProc;
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kMenuClass;
+        RegisterClassW(&wc);
+    });
+}
+
+bool ClipboardHasText(HWND hwnd) {
+    return !ClipboardText(hwnd).empty();
+}
+
+// Opens the menu of cut, copy, paste, delete and select all at a screen point.
+void ShowContextMenu(EditState& s, POINT screen) {
+    RegisterMenuClass();
+    if (s.menu)
+        CloseMenu(s.menu);
+    if (GetFocus() != s.hwnd)
+        SetFocus(s.hwnd);
+    bool selection = s.anchor != s.caret;
+    bool writable = !s.ReadOnly();
+    bool allSelected = s.SelStart() == 0 && s.SelEnd() == static_cast<int>(s.text.size());
+    auto* m = new MenuState;
+    m->edit = s.hwnd;
+    m->items = {{L"Cut", WM_CUT, selection && writable && !s.Secret()},
+                {L"Copy", WM_COPY, selection && !s.Secret()},
+                {L"Paste", WM_PASTE, writable && ClipboardHasText(s.hwnd)},
+                {L"Delete", WM_CLEAR, selection && writable},
+                {L"Select All", EM_SETSEL, !s.text.empty() && !allSelected}};
+    m->font = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"微軟正黑體");
+    int height = static_cast<int>(m->items.size()) * kMenuItemHeight + 4;
+    HWND owner = GetAncestor(s.hwnd, GA_ROOT);
+    HWND menu = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuClass, L"", WS_POPUP, screen.x, screen.y,
+                                kMenuWidth, height, owner, nullptr, nullptr, m);
+    if (!menu)
+        return;
+    s.menu = menu;
+    ShowWindow(menu, SW_SHOWNOACTIVATE);
+    SetCapture(menu);
+}
+
+// ---- Painting -----------------------------------------------------------------------------------------------------
+
+HBRUSH AskColours(EditState& s, HDC dc) {
+    bool staticLook = s.ReadOnly() || !IsWindowEnabled(s.hwnd);
+    SetTextColor(dc, IsWindowEnabled(s.hwnd) ? kText : kGrayText);
+    SetBkColor(dc, staticLook ? kReadOnlyBack : kWindowBack);
+    HWND parent = GetParent(s.hwnd);
+    HBRUSH brush = nullptr;
+    if (parent)
+        brush = reinterpret_cast<HBRUSH>(SendMessageW(parent, staticLook ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                                                      reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(s.hwnd)));
+    return brush;
+}
+
+void DrawRun(EditState& s, HDC dc, int x, int y, int from, int to, bool selected) {
+    if (from >= to)
+        return;
+    std::wstring run;
+    run.reserve(static_cast<size_t>(to - from));
+    int width = 0;
+    for (int i = from; i < to; ++i) {
+        wchar_t c = Shown(s, i);
+        width += CharWidth(s, c);
+        run.push_back(c == L'\t' ? L' ' : c);
+    }
+    if (selected) {
+        RECT rc{x, y, x + width, y + s.lineHeight};
+        HBRUSH hl = CreateSolidBrush(kHighlight);
+        FillRect(dc, &rc, hl);
+        DeleteObject(hl);
+        COLORREF old = SetTextColor(dc, kHighlightText);
+        TextOutW(dc, x, y, run.c_str(), static_cast<int>(run.size()));
+        SetTextColor(dc, old);
+    } else {
+        TextOutW(dc, x, y, run.c_str(), static_cast<int>(run.size()));
+    }
+    Wipe(run);
+}
+
+void Paint(EditState& s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(s.hwnd, &ps);
+    if (!dc) {
+        EndPaint(s.hwnd, &ps);
+        return;
+    }
+    RECT client;
+    GetClientRect(s.hwnd, &client);
+    HGDIOBJ oldFont = SelectObject(dc, s.Font());
+    HBRUSH brush = AskColours(s, dc);
+    if (brush) {
+        FillRect(dc, &client, brush);
+    } else {
+        HBRUSH back = CreateSolidBrush(GetBkColor(dc));
+        FillRect(dc, &client, back);
+        DeleteObject(back);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    RECT area = TextArea(s);
+    IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+    bool showSel = s.focused || (s.Style() & ES_NOHIDESEL);
+    int selStart = showSel ? s.SelStart() : 0, selEnd = showSel ? s.SelEnd() : 0;
+    int lastLine = static_cast<int>(s.lines.size()) - 1;
+    if (s.Multi())
+        lastLine = std::min(lastLine, s.firstLine + (area.bottom - area.top) / std::max(1, s.lineHeight) + 1);
+    for (int l = s.Multi() ? s.firstLine : 0; l <= lastLine; ++l) {
+        const Line& line = s.lines[static_cast<size_t>(l)];
+        int y = LineTop(s, area, l);
+        int x = LineLeft(s, area, line);
+        // Only the characters that fall inside the area are drawn, so a long line costs what its visible part does.
+        int i = line.start;
+        while (i < line.end) {
+            int w = CharWidth(s, Shown(s, i));
+            if (x + w >= area.left)
+                break;
+            x += w;
+            ++i;
+        }
+        int stop = i;
+        for (int xr = x; stop < line.end && xr <= area.right; ++stop)
+            xr += CharWidth(s, Shown(s, stop));
+        int cuts[4] = {i, std::clamp(selStart, i, stop), std::clamp(selEnd, i, stop), stop};
+        for (int k = 0; k < 3; ++k) {
+            DrawRun(s, dc, x, y, cuts[k], cuts[k + 1], k == 1);
+            for (int j = cuts[k]; j < cuts[k + 1]; ++j)
+                x += CharWidth(s, Shown(s, j));
+        }
+    }
+    SelectObject(dc, oldFont);
+    EndPaint(s.hwnd, &ps);
+}
+
+// ---- Focus --------------------------------------------------------------------------------------------------------
+
+void GainFocus(EditState& s) {
+    s.focused = true;
+    s.caretMade = CreateCaret(s.hwnd, nullptr, 1, s.lineHeight) != FALSE;
+    PlaceCaret(s);
+    ShowCaret(s.hwnd);
+    Redraw(s);
+    Notify(s, EN_SETFOCUS);
+}
+
+void LoseFocus(EditState& s) {
+    s.focused = false;
+    if (s.menu)
+        CloseMenu(s.menu);
+    s.dragging = false;
+    if (s.caretMade) {
+        HideCaret(s.hwnd);
+        DestroyCaret();
+        s.caretMade = false;
+    }
+    Redraw(s);
+    Notify(s, EN_KILLFOCUS);
+}
+
+void SetText(EditState& s, const wchar_t* text) {
+    Wipe(s.text);
+    s.text = text ? text : L"";
+    s.anchor = s.caret = 0;
+    s.scrollX = 0;
+    s.firstLine = 0;
+    s.canUndo = false;
+    s.typingRun = false;
+    s.modified = false;
+    Wipe(s.undoText);
+    BuildLines(s);
+    PlaceCaret(s);
+    Redraw(s);
+}
+
+// ---- The window procedure -----------------------------------------------------------------------------------------
+
+LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    EditState* s = StateOf(hwnd);
+    if (!s && msg != WM_NCCREATE)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* state = new EditState;
+        state->hwnd = hwnd;
+        state->ownFont =
+            CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"微軟正黑體");
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+        if (cs && (cs->style & ES_MULTILINE))
+            state->limit = kMultiLineLimit;
+        if (cs && (cs->style & ES_PASSWORD))
+            state->passwordChar = L'*';
+        MeasureFont(*state);
+        // The text lives in the edit alone, never in the window's title.
+        CREATESTRUCTW copy = cs ? *cs : CREATESTRUCTW{};
+        std::wstring initial = (cs && cs->lpszName) ? cs->lpszName : L"";
+        copy.lpszName = L"";
+        LRESULT r = DefWindowProcW(hwnd, msg, wParam, reinterpret_cast<LPARAM>(&copy));
+        SetText(*state, initial.c_str());
+        Wipe(initial);
+        return r;
+    }
+    case WM_NCDESTROY:
+        if (s->menu)
+            DestroyWindow(s->menu);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        delete s;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_SIZE:
+        ScrollToCaret(*s);
+        Redraw(*s);
+        return 0;
+    case WM_PAINT:
+        Paint(*s);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_GETDLGCODE: {
+        LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+        if (s->Multi() && (s->Style() & ES_WANTRETURN))
+            code |= DLGC_WANTALLKEYS;
+        return code;
+    }
+    case WM_SETTEXT:
+        SetText(*s, reinterpret_cast<const wchar_t*>(lParam));
+        // A multi-line edit does not report its own text setting.
+        if (!s->Multi()) {
+            Notify(*s, EN_UPDATE);
+            Notify(*s, EN_CHANGE);
+        }
+        return TRUE;
+    case WM_GETTEXT: {
+        auto* buffer = reinterpret_cast<wchar_t*>(lParam);
+        int max = static_cast<int>(wParam);
+        if (!buffer || max <= 0)
+            return 0;
+        int n = std::min(max - 1, static_cast<int>(s->text.size()));
+        std::copy_n(s->text.data(), n, buffer);
+        buffer[n] = 0;
+        return n;
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(s->text.size());
+    case WM_SETFONT:
+        s->font = reinterpret_cast<HFONT>(wParam);
+        MeasureFont(*s);
+        if (s->caretMade) {
+            DestroyCaret();
+            s->caretMade = CreateCaret(hwnd, nullptr, 1, s->lineHeight) != FALSE;
+            ShowCaret(hwnd);
+        }
+        ScrollToCaret(*s);
+        if (LOWORD(lParam))
+            Redraw(*s);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(s->font);
+    case WM_SETFOCUS:
+        GainFocus(*s);
+        return 0;
+    case WM_KILLFOCUS:
+        LoseFocus(*s);
+        return 0;
+    case WM_ENABLE:
+        Redraw(*s);
+        return 0;
+    case WM_LBUTTONDOWN: {
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        int at = CharFromPos(*s, pt);
+        SetSelection(*s, (wParam & MK_SHIFT) ? s->anchor : at, at);
+        s->dragging = true;
+        SetCapture(hwnd);
+        return 0;
+    }
+    case WM_LBUTTONDBLCLK: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        int at = CharFromPos(*s, pt);
+        int n = static_cast<int>(s->text.size());
+        int from = at, to = at;
+        bool word = at < n && IsWordChar(s->text[static_cast<size_t>(at)]);
+        if (!word && at > 0 && IsWordChar(s->text[static_cast<size_t>(at) - 1]))
+            word = true, from = to = at - 1;
+        if (word) {
+            while (from > 0 && IsWordChar(s->text[static_cast<size_t>(from) - 1]))
+                --from;
+            while (to < n && IsWordChar(s->text[static_cast<size_t>(to)]))
+                ++to;
+        }
+        SetSelection(*s, from, to);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (s->dragging && GetCapture() == hwnd) {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            SetSelection(*s, s->anchor, CharFromPos(*s, pt));
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (s->dragging) {
+            s->dragging = false;
+            if (GetCapture() == hwnd)
+                ReleaseCapture();
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        s->dragging = false;
+        return 0;
+    case WM_KEYDOWN:
+        if (s->menu) {
+            CloseMenu(s->menu);
+            if (wParam == VK_ESCAPE)
+                return 0;
+        }
+        if (wParam == VK_APPS || (wParam == VK_F10 && GetKeyState(VK_SHIFT) < 0)) {
+            SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+            return 0;
+        }
+        KeyDown(*s, static_cast<UINT>(wParam));
+        return 0;
+    case WM_RBUTTONUP: {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &screen);
+        SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(screen.x, screen.y));
+        return 0;
+    }
+    case WM_CONTEXTMENU: {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (lParam == -1) {
+            screen = PosFromChar(*s, s->caret);
+            screen.y += s->lineHeight;
+            ClientToScreen(hwnd, &screen);
+        }
+        ShowContextMenu(*s, screen);
+        return 0;
+    }
+    case WM_CHAR:
+        Char(*s, static_cast<wchar_t>(wParam));
+        return 0;
+    case WM_CUT:
+        if (!s->Secret() && !s->ReadOnly() && s->anchor != s->caret) {
+            CopySelection(*s);
+            Replace(*s, L"", Change::Edited);
+        }
+        return 0;
+    case WM_COPY:
+        CopySelection(*s);
+        return 0;
+    case WM_PASTE:
+        Paste(*s);
+        return 0;
+    case WM_CLEAR:
+        if (!s->ReadOnly())
+            Replace(*s, L"", Change::Edited);
+        return 0;
+    case WM_UNDO:
+    case EM_UNDO:
+        Undo(*s);
+        return s->canUndo;
+    case EM_CANUNDO:
+        return s->canUndo;
+    case EM_EMPTYUNDOBUFFER:
+        s->canUndo = false;
+        Wipe(s->undoText);
+        return 0;
+    case EM_GETSEL: {
+        if (wParam)
+            *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(s->SelStart());
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(s->SelEnd());
+        return MAKELRESULT(std::min(s->SelStart(), 0xFFFF), std::min(s->SelEnd(), 0xFFFF));
+    }
+    case EM_SETSEL: {
+        int start = static_cast<int>(static_cast<intptr_t>(wParam));
+        int end = static_cast<int>(lParam);
+        const int n = static_cast<int>(s->text.size());
+        if (start < 0) { // (-1, x) takes the selection away, leaving the caret where it is
+            SetSelection(*s, s->caret, s->caret);
+            return 1;
+        }
+        if (end < 0)
+            end = n;
+        SetSelection(*s, std::min(start, end), std::max(start, end));
+        return 1;
+    }
+    case EM_REPLACESEL: {
+        auto* text = reinterpret_cast<const wchar_t*>(lParam);
+        Replace(*s, text ? text : L"", Change::Edited, wParam != 0);
+        return 0;
+    }
+    case EM_SCROLLCARET:
+        ScrollToCaret(*s);
+        Redraw(*s);
+        return TRUE;
+    case EM_LIMITTEXT:
+        s->limit = wParam == 0 ? (s->Multi() ? kMultiLineLimit : 0x7FFFFFFE)
+                               : static_cast<int>(std::min<WPARAM>(wParam, 0x7FFFFFFE));
+        return 0;
+    case EM_GETLIMITTEXT:
+        return s->limit;
+    case EM_SETPASSWORDCHAR: {
+        wchar_t ch = static_cast<wchar_t>(wParam);
+        if (s->Multi() || ch == s->passwordChar)
+            return 0;
+        s->passwordChar = ch;
+        SetWindowLongW(hwnd, GWL_STYLE, ch ? (s->Style() | ES_PASSWORD) : (s->Style() & ~ES_PASSWORD));
+        ScrollToCaret(*s);
+        Redraw(*s);
+        return 0;
+    }
+    case EM_GETPASSWORDCHAR:
+        return s->passwordChar;
+    case EM_SETREADONLY:
+        SetWindowLongW(hwnd, GWL_STYLE, wParam ? (s->Style() | ES_READONLY) : (s->Style() & ~ES_READONLY));
+        Redraw(*s);
+        return TRUE;
+    case EM_SETMARGINS:
+        if (wParam & EC_LEFTMARGIN)
+            s->leftMargin = LOWORD(lParam) == EC_USEFONTINFO ? kDefaultMargin : LOWORD(lParam);
+        if (wParam & EC_RIGHTMARGIN)
+            s->rightMargin = HIWORD(lParam) == EC_USEFONTINFO ? kDefaultMargin : HIWORD(lParam);
+        ScrollToCaret(*s);
+        Redraw(*s);
+        return 0;
+    case EM_GETMARGINS:
+        return MAKELRESULT(s->leftMargin, s->rightMargin);
+    case EM_GETRECT:
+        if (lParam)
+            *reinterpret_cast<RECT*>(lParam) = TextArea(*s);
+        return 0;
+    case EM_GETMODIFY:
+        return s->modified;
+    case EM_SETMODIFY:
+        s->modified = wParam != 0;
+        return 0;
+    case EM_GETLINECOUNT:
+        return static_cast<LRESULT>(s->lines.size());
+    case EM_GETFIRSTVISIBLELINE:
+        return s->Multi() ? s->firstLine : 0;
+    case EM_LINEINDEX: {
+        int l = static_cast<int>(static_cast<intptr_t>(wParam));
+        if (l < 0)
+            l = LineOf(*s, s->caret);
+        return l < static_cast<int>(s->lines.size()) ? s->lines[static_cast<size_t>(l)].start : -1;
+    }
+    case EM_LINEFROMCHAR: {
+        int i = static_cast<int>(static_cast<intptr_t>(wParam));
+        return LineOf(*s, i < 0 ? s->caret : i);
+    }
+    case EM_LINELENGTH: {
+        int i = static_cast<int>(static_cast<intptr_t>(wParam));
+        const Line& line = s->lines[static_cast<size_t>(LineOf(*s, i < 0 ? s->caret : i))];
+        return line.end - line.start;
+    }
+    case EM_POSFROMCHAR: {
+        if (static_cast<size_t>(wParam) > s->text.size())
+            return -1;
+        POINT p = PosFromChar(*s, static_cast<int>(wParam));
+        return MAKELRESULT(p.x, p.y);
+    }
+    case EM_CHARFROMPOS: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        int i = CharFromPos(*s, pt);
+        return MAKELRESULT(i, LineOf(*s, i));
+    }
+    default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+} // namespace
+
+namespace platform {
+
+void RegisterEditClass() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSW wc{};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = EditProc;
+        wc.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
+        wc.lpszClassName = WC_EDITW;
+        RegisterClassW(&wc);
+    });
+}
+
+} // namespace platform
+
+BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    platform::RegisterEditClass();
+    return CWnd::Create(WC_EDITW, L"", style, rect, parent, id);
+}
+
+void CEdit::GetSel(int& start, int& end) const {
+    DWORD s = 0, e = 0;
+    SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+    start = static_cast<int>(s);
+    end = static_cast<int>(e);
+}
+
+void CEdit::SetSel(int start, int end, BOOL noScroll) {
+    SendMessage(EM_SETSEL, static_cast<WPARAM>(static_cast<intptr_t>(start)), end);
+    if (!noScroll)
+        SendMessage(EM_SCROLLCARET);
+}
+
+CPoint CEdit::PosFromChar(UINT index) const {
+    LRESULT r = SendMessage(EM_POSFROMCHAR, index);
+    return CPoint(static_cast<short>(LOWORD(r)), static_cast<short>(HIWORD(r)));
+}

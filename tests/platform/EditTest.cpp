@@ -1,0 +1,372 @@
+// The edit window: typing, composition results, selection by keys and mouse, clipboard, undo, the limit,
+// the password character, notifications to the parent and reflection of them to the edit object.
+
+#include "WinTestSupport.h"
+
+#include "platform/controls/Edit.h"
+#include "platform/gdi/Clipboard.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/WindowDC.h"
+#include "platform/win/Imm.h"
+#include "platform/win/WindowSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace wintest;
+namespace headless = platform::headless;
+
+namespace {
+
+class Edit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousDCs = platform::GetWindowDCFactory();
+        platform::gdi::InstallWindowDCs();
+    }
+    void TearDown() override {
+        if (edit.GetSafeHwnd())
+            edit.DestroyWindow();
+        platform::SetWindowDCFactory(previousDCs);
+    }
+    void Make(DWORD style = 0, RECT rc = RECT{10, 10, 210, 34}) {
+        ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, rc, CWnd::FromHandle(parent.hwnd), 7));
+        edit.SetFocus();
+        headless::PumpMessages();
+    }
+    std::wstring Text() const {
+        CString t;
+        edit.GetWindowText(t);
+        return std::wstring(t.GetString());
+    }
+    void Type(const std::wstring& chars) {
+        for (wchar_t c : chars)
+            headless::TypeChar(c);
+        headless::PumpMessages();
+    }
+    void Key(UINT vk, bool shift = false, bool ctrl = false) {
+        if (shift)
+            headless::KeyDown(VK_SHIFT);
+        if (ctrl)
+            headless::KeyDown(VK_CONTROL);
+        headless::KeyDown(vk);
+        headless::KeyUp(vk);
+        if (ctrl)
+            headless::KeyUp(VK_CONTROL);
+        if (shift)
+            headless::KeyUp(VK_SHIFT);
+        headless::PumpMessages();
+    }
+    std::pair<int, int> Sel() const {
+        int s = 0, e = 0;
+        edit.GetSel(s, e);
+        return {s, e};
+    }
+    // A screen point on the left edge of character `index` of a single-line edit.
+    POINT At(int index) const {
+        CPoint p = edit.PosFromChar(static_cast<UINT>(index));
+        POINT screen{p.x, p.y + 4};
+        ::ClientToScreen(edit.GetSafeHwnd(), &screen);
+        return screen;
+    }
+    static void PutOnClipboard(const std::wstring& text) {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+        std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+        GlobalUnlock(mem);
+        SetClipboardData(CF_UNICODETEXT, mem);
+        CloseClipboard();
+    }
+    static std::wstring FromClipboard() {
+        std::wstring out;
+        if (!OpenClipboard(nullptr))
+            return out;
+        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+            out = static_cast<const wchar_t*>(GlobalLock(h));
+            GlobalUnlock(h);
+        }
+        CloseClipboard();
+        return out;
+    }
+    int Notified(WORD code) const {
+        int n = 0;
+        for (auto& r : parent.log)
+            if (r.msg == WM_COMMAND && HIWORD(r.wParam) == code && LOWORD(r.wParam) == 7)
+                ++n;
+        return n;
+    }
+
+    TestWindow parent{RECT{100, 100, 400, 300}, WS_POPUP | WS_VISIBLE};
+    CEdit edit;
+    platform::IWindowDCFactory* previousDCs{nullptr};
+};
+
+} // namespace
+
+TEST_F(Edit, TypedTextAndCompositionResultsLandAtTheCaretAndNotifyTheParent) {
+    Make();
+    EXPECT_EQ(Notified(EN_SETFOCUS), 1);
+    Type(L"2330 ");
+    platform::ImeStartComposition(edit.GetSafeHwnd());
+    platform::ImeUpdateComposition(edit.GetSafeHwnd(), L"ㄊㄞˊ", 3);
+    platform::ImeCommit(edit.GetSafeHwnd(), L"台積電");
+    platform::ImeEndComposition(edit.GetSafeHwnd());
+    headless::PumpMessages();
+    EXPECT_EQ(Text(), L"2330 台積電");
+    EXPECT_EQ(Sel(), (std::pair{8, 8}));
+    EXPECT_EQ(Notified(EN_CHANGE), 8);
+    EXPECT_EQ(Notified(EN_UPDATE), 8);
+    // The caret sits after the text, further right than the caret of an empty edit.
+    POINT caret;
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(caret.x, edit.PosFromChar(8).x);
+    EXPECT_GT(caret.x, 40);
+    // Backspace in the middle.
+    Key(VK_LEFT);
+    Key(VK_LEFT);
+    Type(L"\b");
+    EXPECT_EQ(Text(), L"2330 積電");
+    EXPECT_EQ(Sel(), (std::pair{5, 5}));
+}
+
+TEST_F(Edit, KeysMoveAndExtendTheSelection) {
+    Make();
+    Type(L"buy 2330 now");
+    struct Case {
+        UINT vk;
+        bool shift, ctrl;
+        std::pair<int, int> sel;
+    } cases[] = {
+        {VK_HOME, false, false, {0, 0}}, {VK_RIGHT, true, false, {0, 1}},  {VK_RIGHT, true, true, {0, 4}},
+        {VK_END, true, false, {0, 12}},  {VK_LEFT, false, false, {0, 0}},  {VK_RIGHT, false, true, {4, 4}},
+        {VK_LEFT, true, false, {3, 4}},  {VK_RIGHT, false, false, {4, 4}}, {VK_END, false, false, {12, 12}},
+        {VK_LEFT, true, true, {9, 12}},  {VK_HOME, true, true, {0, 12}},
+    };
+    for (const auto& c : cases) {
+        Key(c.vk, c.shift, c.ctrl);
+        EXPECT_EQ(Sel(), c.sel) << "vk " << c.vk << " shift " << c.shift << " ctrl " << c.ctrl;
+    }
+    Type(L"x");
+    EXPECT_EQ(Text(), L"x");
+}
+
+TEST_F(Edit, MouseClickDragAndDoubleClickSelect) {
+    Make();
+    Type(L"sell 2454 today");
+    headless::Click(At(5));
+    headless::PumpMessages();
+    EXPECT_EQ(Sel(), (std::pair{5, 5}));
+    headless::MouseDown(At(0));
+    headless::MouseMove(At(4));
+    headless::MouseUp(At(4));
+    headless::PumpMessages();
+    EXPECT_EQ(Sel(), (std::pair{0, 4}));
+    headless::AdvanceClock(1000);
+    headless::Click(At(6));
+    headless::Click(At(6));
+    headless::PumpMessages();
+    EXPECT_EQ(Sel(), (std::pair{5, 9}));
+}
+
+TEST_F(Edit, CutCopyPasteAndUndo) {
+    Make();
+    Type(L"price 600");
+    edit.SetSel(6, 9);
+    Type(std::wstring(1, 0x03)); // Ctrl+C
+    EXPECT_EQ(FromClipboard(), L"600");
+    Type(std::wstring(1, 0x18)); // Ctrl+X
+    EXPECT_EQ(Text(), L"price ");
+    PutOnClipboard(L"612.5\r\nsecond line");
+    Type(std::wstring(1, 0x16)); // Ctrl+V: a single-line edit keeps the first line
+    EXPECT_EQ(Text(), L"price 612.5");
+    Type(std::wstring(1, 0x1A)); // Ctrl+Z undoes the paste
+    EXPECT_EQ(Text(), L"price ");
+    Type(L"ab");
+    EXPECT_TRUE(edit.CanUndo());
+    edit.Undo(); // typing in a row is one change
+    headless::PumpMessages();
+    EXPECT_EQ(Text(), L"price ");
+}
+
+TEST_F(Edit, TheLimitHoldsForTypingPastingAndComposition) {
+    Make();
+    edit.LimitText(6);
+    Type(L"12345");
+    PutOnClipboard(L"6789");
+    edit.Paste();
+    EXPECT_EQ(Text(), L"123456");
+    EXPECT_GE(Notified(EN_MAXTEXT), 1);
+    Type(L"7");
+    platform::ImeCommit(edit.GetSafeHwnd(), L"台");
+    headless::PumpMessages();
+    EXPECT_EQ(Text(), L"123456");
+    // Replacing a selection may use the room it frees.
+    edit.SetSel(0, 2);
+    Type(L"ab");
+    EXPECT_EQ(Text(), L"ab3456");
+}
+
+TEST_F(Edit, ANumberEditTakesDigitsOnlyFromKeysAndClipboard) {
+    Make(ES_NUMBER);
+    Type(L"1a2.3");
+    EXPECT_EQ(Text(), L"123");
+    PutOnClipboard(L"4x");
+    edit.Paste();
+    EXPECT_EQ(Text(), L"123");
+    PutOnClipboard(L"45");
+    edit.Paste();
+    EXPECT_EQ(Text(), L"12345");
+}
+
+TEST_F(Edit, APasswordShowsStarsAndNeverReachesTheClipboard) {
+    Make();
+    edit.SetPasswordChar(L'*');
+    Type(L"s3cret");
+    PutOnClipboard(L"untouched");
+    edit.SetSel(0, -1);
+    edit.Copy();
+    edit.Cut();
+    EXPECT_EQ(FromClipboard(), L"untouched");
+    EXPECT_EQ(Text(), L"s3cret"); // the text stays readable to its owner through WM_GETTEXT only
+    EXPECT_EQ(edit.GetPasswordChar(), L'*');
+    // The title of the window never holds it.
+    wchar_t title[32] = L"x";
+    DefWindowProcW(edit.GetSafeHwnd(), WM_GETTEXT, 32, reinterpret_cast<LPARAM>(title));
+    EXPECT_EQ(std::wstring(title), L"");
+}
+
+TEST_F(Edit, AReadOnlyEditSelectsAndCopiesButDoesNotChange) {
+    Make(ES_READONLY);
+    edit.SetWindowText(L"fixed");
+    headless::PumpMessages();
+    Type(L"x\b");
+    edit.SetSel(0, 3);
+    edit.Copy();
+    EXPECT_EQ(FromClipboard(), L"fix");
+    edit.Paste();
+    EXPECT_EQ(Text(), L"fixed");
+    EXPECT_GE(parent.Count(WM_CTLCOLORSTATIC), 1);
+}
+
+TEST_F(Edit, LongTextScrollsToKeepTheCaretInView) {
+    Make();
+    std::wstring lots(300, L'8');
+    Type(lots);
+    CPoint end = edit.PosFromChar(300);
+    RECT client;
+    edit.GetClientRect(&client);
+    EXPECT_GT(end.x, client.left);
+    EXPECT_LE(end.x, client.right);
+    Key(VK_HOME);
+    EXPECT_EQ(edit.PosFromChar(0).x, 1);
+}
+
+TEST_F(Edit, MultiLineMovesBetweenLines) {
+    Make(ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, RECT{10, 10, 210, 110});
+    Type(L"first\rsecond");
+    EXPECT_EQ(Text(), L"first\r\nsecond");
+    EXPECT_EQ(edit.GetLineCount(), 2);
+    Key(VK_UP);
+    auto [s, e] = Sel();
+    EXPECT_EQ(s, e);
+    EXPECT_LE(s, 5);
+    Key(VK_END);
+    EXPECT_EQ(Sel(), (std::pair{5, 5}));
+    Key(VK_RIGHT);
+    EXPECT_EQ(Sel(), (std::pair{7, 7}));
+}
+
+namespace {
+
+// Handles the notifications and colours its parent reflects to it.
+class ReflectingEdit : public CEdit {
+public:
+    BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM, LRESULT* result) override {
+        if (msg == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
+            ++changes;
+            *result = 0;
+            return TRUE;
+        }
+        if (msg == WM_CTLCOLOREDIT) {
+            SetTextColor(reinterpret_cast<HDC>(wParam), RGB(200, 0, 0));
+            *result = reinterpret_cast<LRESULT>(brush);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    int changes{0};
+    HBRUSH brush{CreateSolidBrush(RGB(255, 255, 0))};
+    ~ReflectingEdit() override { DeleteObject(brush); }
+};
+
+class ParentWnd : public CWnd {};
+
+} // namespace
+
+TEST_F(Edit, TheParentObjectReflectsChangesAndColoursToTheEdit) {
+    ParentWnd host;
+    ASSERT_TRUE(host.CreateEx(0, L"QxTestWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 60, nullptr, nullptr));
+    ReflectingEdit e;
+    ASSERT_TRUE(e.Create(WS_CHILD | WS_VISIBLE, RECT{10, 10, 150, 34}, &host, 3));
+    e.SetFocus();
+    for (wchar_t c : std::wstring(L"ok"))
+        headless::TypeChar(c);
+    headless::PumpMessages();
+    EXPECT_EQ(e.changes, 2);
+    UpdateWindow(e.GetSafeHwnd());
+    headless::PumpMessages();
+    auto img = headless::CaptureWindow(e.GetSafeHwnd());
+    ASSERT_GT(img.width, 100);
+    EXPECT_EQ(img.At(img.width - 3, 3) & 0xFFFFFF, 0xFFFF00u); // the reflected yellow brush fills the edit
+    headless::SaveWindowPng(host.GetSafeHwnd(), "edit_reflected.png");
+    e.DestroyWindow();
+    host.DestroyWindow();
+}
+
+TEST_F(Edit, TheContextMenuCutsCopiesPastesDeletesAndSelectsAll) {
+    Make();
+    Type(L"bid 612");
+    edit.SetSel(4, 7);
+    // Right click opens the menu at the pointer; its items are 22 pixels high.
+    CPoint at = edit.PosFromChar(5);
+    POINT screen{at.x, at.y + 4};
+    ::ClientToScreen(edit.GetSafeHwnd(), &screen);
+    auto openMenu = [&] {
+        headless::Click(screen, platform::MouseButton::Right);
+        headless::PumpMessages();
+        HWND menu = FindWindowW(L"QxEditMenu", nullptr);
+        EXPECT_NE(menu, nullptr);
+        return menu;
+    };
+    auto choose = [&](HWND menu, int item) {
+        RECT rc;
+        GetWindowRect(menu, &rc);
+        POINT p{rc.left + 30, rc.top + 2 + item * 22 + 11};
+        headless::MouseMove(p);
+        headless::Click(p);
+        headless::PumpMessages();
+        EXPECT_FALSE(IsWindow(menu));
+    };
+    HWND menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(IsWindowVisible(menu));
+    headless::SaveWindowPng(menu, "edit_context_menu.png");
+    choose(menu, 1); // Copy
+    EXPECT_EQ(FromClipboard(), L"612");
+    choose(openMenu(), 0); // Cut
+    EXPECT_EQ(Text(), L"bid ");
+    choose(openMenu(), 2); // Paste
+    EXPECT_EQ(Text(), L"bid 612");
+    choose(openMenu(), 4); // Select All
+    EXPECT_EQ(Sel(), (std::pair{0, 7}));
+    choose(openMenu(), 3); // Delete
+    EXPECT_EQ(Text(), L"");
+    // A click elsewhere closes it and does nothing else.
+    menu = openMenu();
+    headless::Click(POINT{5, 5});
+    headless::PumpMessages();
+    EXPECT_FALSE(IsWindow(menu));
+}
