@@ -1,4 +1,5 @@
 #include "screens/CompanionModules.h"
+#include "screens/SystemInfo.h"
 
 #include "tests/platform/TempFolder.h"
 
@@ -45,6 +46,7 @@ TEST_F(CompanionModulesTest, BothModulesBindEveryEntryPointAndHearTheirRegistrat
     EXPECT_TRUE(shown.empty());
     EXPECT_NE(modules.quote.FromHandlePermanent, nullptr);
     EXPECT_NE(modules.trade.SendCloudDown, nullptr);
+    EXPECT_EQ(GetProductVersion(modules.tradeModule), CString(QX_TEST_VERSION));
 
     EXPECT_EQ(Trace("QXQuote"), "QXDlg_SetDuiSystem set 0\nQXDlg_SetDlgBuilder null\n"
                                 "QXDlg_SetSingletonManagerInstance set\n");
