@@ -5,6 +5,13 @@
 
 #include <memory>
 
+namespace {
+// Posted by the background tasks of the sign-in (their own header names them the same numbers).
+constexpr UINT kJumpPointsFailed = 1357;
+constexpr UINT kLoginFailed = 1358;
+constexpr UINT kLoginDone = 1359;
+} // namespace
+
 CTradeLoginDlg::CTradeLoginDlg(UINT templateId, CWnd* parentWnd, int flag) : CQXDlg(templateId, parentWnd, flag) {}
 
 LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -17,7 +24,7 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         VXP::GetVXPInfo().tradeLoginText = result->loginText;
         checkconnect::GetCheckConnectInfo().tradeState = 1;
         // The jump-point refresh ends the loop when it has run; until that flow lands, the login is done here.
-        PostMessageW(m_hWnd, WM_TRADE_LOGIN_DONE, 0, 0);
+        PostMessageW(m_hWnd, kLoginDone, 0, 0);
         return 1;
     }
     case WM_TRADE_CONNECT_STATE: {
@@ -27,15 +34,15 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         checkconnect::GetCheckConnectInfo().tradeState = static_cast<int>(lParam);
         return 1;
     }
-    case WM_TRADE_LOGIN_ERROR:
-    case WM_TRADE_LOGIN_ERROR2: {
+    case kJumpPointsFailed:
+    case kLoginFailed: {
         std::unique_ptr<CString> text(reinterpret_cast<CString*>(wParam));
         if (text)
             DuiMessageBox(nullptr, *text, L"訊息通知", MB_ICONERROR);
         EndModalLoop(IDNO);
         return 1;
     }
-    case WM_TRADE_LOGIN_DONE:
+    case kLoginDone:
         EndModalLoop(IDOK);
         return 1;
     case WM_TRADE_LOGIN_QUIT:

@@ -6,9 +6,6 @@
 
 inline constexpr UINT WM_TRADE_LOGIN_RESULT = 1527;
 inline constexpr UINT WM_TRADE_CONNECT_STATE = 1525;
-inline constexpr UINT WM_TRADE_LOGIN_ERROR = 1357;
-inline constexpr UINT WM_TRADE_LOGIN_ERROR2 = 1358;
-inline constexpr UINT WM_TRADE_LOGIN_DONE = 1359;
 inline constexpr UINT WM_TRADE_LOGIN_QUIT = 1530;
 
 // The record of message 1527 (heap, freed by the window).

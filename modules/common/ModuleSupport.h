@@ -10,6 +10,7 @@
 #include "platform/win/WinUser.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -31,11 +32,15 @@ inline std::string Narrow(const wchar_t* text) {
     return text ? std::string(platform::ToUtf8(CString(text)).View()) : std::string();
 }
 
-// A module's view: a plain child window that paints its title and lines.
+// A module's view: a plain child window that paints its title and lines. The hosting control owns the
+// object and deletes it after destroying the window.
 class ModuleView : public CWnd {
 public:
     ModuleView(CString title, std::vector<CString> lines, COLORREF background)
         : m_title(std::move(title)), m_lines(std::move(lines)), m_background(background) {}
+
+    // What a click on the view does (nothing by default).
+    std::function<void()> onClick;
 
     bool CreateIn(CWnd* parent) {
         WNDCLASSW wc{};
@@ -48,6 +53,10 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_LBUTTONUP && onClick) {
+            onClick();
+            return 0;
+        }
         if (msg == WM_PAINT) {
             PAINTSTRUCT paint{};
             HDC dc = BeginPaint(GetSafeHwnd(), &paint);
@@ -71,7 +80,6 @@ protected:
         }
         return CWnd::WindowProc(msg, wParam, lParam);
     }
-    void PostNcDestroy() override { delete this; }
 
 private:
     CString m_title;

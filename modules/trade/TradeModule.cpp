@@ -2,6 +2,9 @@
 
 #include "modules/common/ModuleSupport.h"
 #include "screens/ModuleApi.h"
+#include "screens/TradeLoginDlg.h"
+
+#include <cstdlib>
 
 #include <string>
 
@@ -14,6 +17,37 @@ void Trace(const std::string& line) {
 }
 
 CString g_account;
+
+// The signed-in account: this module's sign-in is a stand-in that accepts the account of the environment
+// (QX_TRADE_ACCOUNT, "demo" by default); QX_TRADE_AUTOLOGIN=1 signs in as soon as the window runs.
+CString LoginAccount() {
+    const char* account = std::getenv("QX_TRADE_ACCOUNT");
+    return account && *account ? CString(platform::FromUtf8(account)) : CString(L"demo");
+}
+
+void PostLoginResult(HWND loginWnd) {
+    g_account = LoginAccount();
+    auto* result = new TradeLoginResult{g_account, L"登入成功"};
+    Trace("login " + Narrow(result->account));
+    if (!PostMessageW(loginWnd, WM_TRADE_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(result)))
+        delete result;
+}
+
+CWnd* LoginView(CWnd* parent) {
+    auto* view = new qxmodule::ModuleView(L"帳號登入", {L"帳號  " + LoginAccount(), L"密碼  ********", L"",
+                                                        L"[ 按此登入 ]"},
+                                          RGB(36, 42, 50));
+    const HWND loginWnd = parent ? parent->GetSafeHwnd() : nullptr;
+    view->onClick = [loginWnd] { PostLoginResult(loginWnd); };
+    if (!view->CreateIn(parent)) {
+        delete view;
+        return nullptr;
+    }
+    const char* automatic = std::getenv("QX_TRADE_AUTOLOGIN");
+    if (automatic && std::string(automatic) == "1")
+        PostLoginResult(loginWnd);
+    return view;
+}
 
 } // namespace
 
@@ -47,6 +81,8 @@ __attribute__((visibility("default"))) void Ombrix_SetDlgBuilder(IDuiDialogBuild
 
 __attribute__((visibility("default"))) CWnd* Ombrix_GetView(CWnd* parent, const wchar_t* type, const wchar_t* param) {
     Trace("Ombrix_GetView " + Narrow(type) + " " + Narrow(param));
+    if (type && std::wstring_view(type) == L"login")
+        return LoginView(parent);
     if (!type || std::wstring_view(type) != L"trade")
         return nullptr;
     auto* view = new qxmodule::ModuleView(L"帳務", {L"帳號  " + (g_account.IsEmpty() ? CString(L"-") : g_account),
