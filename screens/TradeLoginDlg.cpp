@@ -14,6 +14,26 @@ constexpr UINT kLoginDone = 1359;
 
 CTradeLoginDlg::CTradeLoginDlg(UINT templateId, CWnd* parentWnd, int flag) : CQXDlg(templateId, parentWnd, flag) {}
 
+int CTradeLoginDlg::RunModalLoop(DWORD flags) {
+    if (m_endedEarly) {
+        m_endedEarly = false;
+        return m_earlyResult;
+    }
+    m_inLoop = true;
+    const int result = CQXDlg::RunModalLoop(flags);
+    m_inLoop = false;
+    return result;
+}
+
+void CTradeLoginDlg::EndModalLoop(int result) {
+    if (!m_inLoop) {
+        m_endedEarly = true;
+        m_earlyResult = result;
+        return;
+    }
+    CQXDlg::EndModalLoop(result);
+}
+
 LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_TRADE_LOGIN_RESULT: {

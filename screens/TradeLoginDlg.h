@@ -18,6 +18,16 @@ class CTradeLoginDlg : public CQXDlg {
 public:
     CTradeLoginDlg(UINT templateId, CWnd* parentWnd, int flag);
 
+    // Runs the window's loop; a result that arrived while start-up still handled messages before the loop
+    // (the wait for the probes) ends it at once.
+    int RunModalLoop(DWORD flags = 0) override;
+    void EndModalLoop(int result) override;
+
 protected:
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool m_inLoop{false};
+    int m_earlyResult{0};
+    bool m_endedEarly{false};
 };
