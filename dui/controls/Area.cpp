@@ -1,5 +1,9 @@
 #include "dui/controls/Area.h"
 
+#include "dui/core/DrawHelpers.h"
+#include "dui/core/DuiValues.h"
+#include "platform/gdi/Gdi.h"
+
 #include <cwchar>
 
 CArea::CArea(HWND hWnd, CDuiObject* parentObject) : CControlBase(hWnd, parentObject) {}
@@ -10,4 +14,63 @@ BOOL CArea::IsClass(LPCWSTR className) const {
 
 LPCWSTR CArea::GetClassName() const {
     return GetClassNameStatic();
+}
+
+LPCWSTR CArea::GetBaseClassName() const {
+    return L"control";
+}
+
+HRESULT CArea::SetAttribute(const CString& attributeName, const CString& value, BOOL loading) {
+    HRESULT result = CControlBase::SetAttribute(attributeName, value, loading);
+    if (result >= 0)
+        return result;
+    const CString& n = attributeName;
+    if (n == L"transparent-type") {
+        if (value == L"horizontal")
+            fadeDirection = 0;
+        else if (value == L"vertical")
+            fadeDirection = 1;
+        else
+            return E_FAIL;
+        return 0;
+    }
+    if (n == L"color") {
+        color = ParseColorRef(value);
+        return 1;
+    }
+    if (n == L"begin-transparent") {
+        beginTransparency = DuiParseInt(value);
+        return 1;
+    }
+    if (n == L"end-transparent") {
+        endTransparency = DuiParseInt(value);
+        return 1;
+    }
+    return E_FAIL;
+}
+
+void CArea::DrawControl(HDC dc, CRect) {
+    int w = rect.Width();
+    int h = rect.Height();
+    if (w <= 0 || h <= 0)
+        return;
+    if (!updated || memWidth != w || memHeight != h) {
+        PrepareMemDC(dc, w, h);
+        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+        HDC colorDC = CreateCompatibleDC(dc);
+        HBITMAP colorBitmap = CreateCompatibleBitmap(dc, w, h);
+        HGDIOBJ replaced = SelectObject(colorDC, colorBitmap);
+        CRect whole(0, 0, w, h);
+        HBRUSH brush = CreateSolidBrush(color.GetValue());
+        FillRect(colorDC, &whole, brush);
+        DeleteObject(brush);
+        if (fadeDirection == 0)
+            DrawHorizontalTransition(memDC, colorDC, whole, whole, beginTransparency, endTransparency);
+        else
+            DrawVerticalTransition(memDC, colorDC, whole, CPoint(0, 0), beginTransparency, endTransparency);
+        SelectObject(colorDC, replaced);
+        DeleteObject(colorBitmap);
+        DeleteDC(colorDC);
+    }
+    BitBlt(dc, rect.left, rect.top, w, h, memDC, 0, 0, SRCCOPY);
 }

@@ -1,5 +1,6 @@
 #include "dui/controls/DuiButton.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiSystem.h"
 #include "platform/gdi/Gdi.h"
@@ -14,26 +15,6 @@ constexpr UINT VK_SPACE_ = 32;
 constexpr DWORD DisabledTextArgb = 0xFF808080;
 constexpr DWORD FocusFrameArgb = 0xFF808080;
 constexpr int IconTitleGap = 20;
-
-// An image reference of a skin attribute: "skin:" names, resource ids ("PNG", then "BMP") or files.
-Gdiplus::Image* LoadImageReference(CString reference, BOOL useEmbeddedColorManagement) {
-    if (reference.IsEmpty())
-        return nullptr;
-    if (reference.Find(L"skin:") == 0) {
-        reference = DuiSystem::Instance()->GetSkin(reference);
-        if (reference.IsEmpty())
-            return nullptr;
-    }
-    Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT resourceId = static_cast<UINT>(DuiParseInt(reference));
-        if (!LoadImageFromResource(resourceId, L"PNG", useEmbeddedColorManagement, loaded))
-            LoadImageFromResource(resourceId, L"BMP", useEmbeddedColorManagement, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(reference, useEmbeddedColorManagement, loaded);
-    }
-    return loaded;
-}
 
 Gdiplus::ColorMatrix AlphaScale(float alpha) {
     Gdiplus::ColorMatrix matrix{};
@@ -107,7 +88,7 @@ HRESULT CDuiButton::SetAttribute(const CString& attributeName, const CString& va
 
 BOOL CDuiButton::SetIconImage(const CString& reference) {
     delete icon;
-    icon = LoadImageReference(reference, imgEcm);
+    icon = duictl::LoadImageReference(reference, imgEcm);
     iconWidth = icon ? static_cast<std::int32_t>(icon->GetWidth()) : 0;
     iconHeight = icon ? static_cast<std::int32_t>(icon->GetHeight()) : 0;
     return icon != nullptr;

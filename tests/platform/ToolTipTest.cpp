@@ -50,9 +50,11 @@ protected:
 } // namespace
 
 TEST_F(ToolTip, ShowsAfterTheInitialDelayBelowThePointerAndHidesOnLeaving) {
+    // The test clock runs on real time too: a delay no loaded machine reaches keeps "not yet" true.
+    tip.SetDelayTime(TTDT_INITIAL, 60000);
     Relay(WM_MOUSEMOVE, 20, 20);
     EXPECT_FALSE(Shown());
-    Wait(500);
+    Wait(60000);
     ASSERT_TRUE(Shown());
     RECT rc;
     GetWindowRect(tip.GetSafeHwnd(), &rc);

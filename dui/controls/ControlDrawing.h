@@ -1,0 +1,32 @@
+#pragma once
+// Pieces the basic controls share: image references of skin attributes, the string formats of the
+// "align"/"valign" attributes, and the state strips cached in a control's memory bitmap.
+
+#include "platform/base/String.h"
+#include "platform/gdi/Gdiplus.h"
+#include "platform/win/WinUser.h"
+
+class CControlBase;
+class CControlBaseFont;
+
+namespace duictl {
+
+// "skin:" names, decimal resource ids ("PNG", then "BMP") or files; null when empty or not resolved.
+Gdiplus::Image* LoadImageReference(CString reference, BOOL useEmbeddedColorManagement);
+
+// A string format with the alignment and line alignment of the control's "align" and "valign".
+Gdiplus::StringFormat AlignedFormat(const CControlBaseFont& control, INT flags);
+
+// The control's face at its size in pixels and the given style.
+Gdiplus::Font ControlFont(const CControlBaseFont& control, int style);
+
+// Prepares the control's memory bitmap as `cells` cells of `width` x `height` side by side (or stacked
+// when `vertical`), each holding the background under the control in `dc`.
+void PrepareCells(CControlBase& control, HDC dc, int cells, int width, int height, bool vertical = false);
+
+inline Gdiplus::RectF RectF(int x, int y, int w, int h) {
+    return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y), static_cast<Gdiplus::REAL>(w),
+                          static_cast<Gdiplus::REAL>(h));
+}
+
+} // namespace duictl
