@@ -1,8 +1,8 @@
 #include "screens/OwnControls.h"
 
 #include "dui/controls/DuiEdit.h"
-#include "dui/controls/DuiTabCtrl.h"
-#include "dui/controls/TextButton.h"
+#include "dui/controls/FunctionButton.h"
+#include "dui/controls/FunctionTabCtrl.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
@@ -40,8 +40,6 @@ constexpr wchar_t kWinRate[] = L"main_force_invest_prefer_win_rate";
 constexpr wchar_t kAnnouncement[] = L"announcement";
 
 using CMFCDateTime = SkeletonControl<CDuiEdit, kMfcDateTime>;
-using CFunctionButton = SkeletonControl<CTextButton, kFuncBtn>;
-using CFunctionTabCtrl = SkeletonControl<CDuiTabCtrl, kFuncTabCtrl>;
 using CDuiDateTimeCtrl = SkeletonControl<CDuiNativeWnd, kDateTimeCtrl>;
 using CDuiHtmlViewCtrl = SkeletonControl<CDuiNativeWnd, kHtmlViewCtrl>;
 using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
