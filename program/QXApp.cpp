@@ -231,7 +231,10 @@ void CQXApp::DecideDpiAwareness() {
         CString text;
         text.Format(L"您電腦顯示比例(DPI)為%d%%\n\n系統已調整成最適比例呈現,如欲進行調整,\n登入後可於[個人設定]->[系統設定]再次變更。",
                     scale);
-        AppMessageBox(text, L"訊息通知", 0, 350, L"25,40,-25,-40", L"middle");
+        if (options.dpiNotice)
+            options.dpiNotice(text);
+        else
+            AppMessageBox(text, L"訊息通知", 0, 350, L"25,40,-25,-40", L"middle");
     }
 }
 

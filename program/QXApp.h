@@ -26,6 +26,8 @@ public:
     void OnLoadApi(CString name, CString file) override;
 
     BOOL CheckSingleInstance();
+    // From "DPI_AWARE" of USER\SET\USER_SET.Ini; measures the display on the first start.
+    void DecideDpiAwareness();
     BOOL InitMainSkin();
     BOOL RunTradeLogin();
     void RunMainWindow();
@@ -35,6 +37,8 @@ public:
     struct Options {
         CString editionCode{L"ZLM"};
         std::function<void(const CString& stage)> onStage; // a stage begins ("update", "login", "main", "close")
+        // Shows the DPI notice (text); the skin message box when not set.
+        std::function<void(const CString& text)> dpiNotice;
     };
     Options options;
 
@@ -53,7 +57,6 @@ public:
 private:
     void Stage(const wchar_t* name);
     void ShowModuleMessage(const CString& text);
-    void DecideDpiAwareness();
     BOOL RunUpdateStage();
     void ReloadSwitches();
     void DeleteOneOldProgram();
