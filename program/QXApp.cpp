@@ -192,6 +192,7 @@ BOOL CQXApp::CheckSingleInstance() {
     if (m_instanceMutex && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
         return TRUE;
     // Another instance runs: it only hears the argument and comes forward; its files stay untouched.
+    m_secondInstance = true;
     if (m_instanceMutex) {
         CloseHandle(m_instanceMutex);
         m_instanceMutex = nullptr;
@@ -369,7 +370,9 @@ void CQXApp::RunMainWindow() {
 
 void CQXApp::RunClosingDialog() {
     Stage(L"close");
-    CloseDlg dialog(&ShutdownTask, [this] { ReleaseForClose(); });
+    // A second instance saves nothing: the usage period, the downloads and the connections are the running
+    // instance's.
+    CloseDlg dialog(m_secondInstance ? nullptr : &ShutdownTask, [this] { ReleaseForClose(); });
     m_pMainWnd = &dialog;
     dialog.RunModal();
     m_pMainWnd = nullptr;

@@ -66,6 +66,7 @@ private:
     void Restart();
 
     HANDLE m_instanceMutex{nullptr};
+    bool m_secondInstance{false};
 };
 
 CQXApp& GetQXApp();
