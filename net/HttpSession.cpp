@@ -16,6 +16,9 @@ namespace {
 constexpr long kTimeoutSeconds = 20;
 constexpr long kBufferSize = 32768;
 constexpr int kDownloadAttempts = 3;
+// Bodies kept in memory are the server's JSON answers and lists, a few hundred kilobytes at most; files go
+// to their own file. A body beyond this is a broken or hostile server and ends the transfer.
+constexpr std::size_t kMaxReplyBytes = 16u << 20;
 
 void InitialiseLibraryOnce() {
     static std::once_flag once;
@@ -118,6 +121,8 @@ std::size_t HttpSession::OnBody(char* data, std::size_t size, std::size_t count,
     auto* self = static_cast<HttpSession*>(session);
     if (self->m_sink)
         return std::fwrite(data, 1, size * count, self->m_sink); // a short write aborts the transfer
+    if (size * count > kMaxReplyBytes - self->responseBody.size())
+        return 0; // the transfer ends with a write error
     self->responseBody.append(data, size * count);
     return size * count;
 }

@@ -5,16 +5,21 @@
 #include <algorithm>
 
 void DuiDialogRegistry::Add(CDlgBase* dialog) {
-    if (dialog)
-        m_dialogs.push_back(dialog);
+    if (!dialog)
+        return;
+    std::lock_guard<std::mutex> guard(m_listLock);
+    m_dialogs.push_back(dialog);
 }
 
 void DuiDialogRegistry::Remove(CDlgBase* dialog) {
     if (!dialog)
         return;
-    auto found = std::find(m_dialogs.begin(), m_dialogs.end(), dialog);
-    if (found != m_dialogs.end())
-        m_dialogs.erase(found);
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        auto found = std::find(m_dialogs.begin(), m_dialogs.end(), dialog);
+        if (found != m_dialogs.end())
+            m_dialogs.erase(found);
+    }
     if (m_hidden == dialog)
         m_hidden = nullptr;
     if (dialog->GetSafeHwnd())
@@ -24,7 +29,10 @@ void DuiDialogRegistry::Remove(CDlgBase* dialog) {
 
 void DuiDialogRegistry::DeleteAll() {
     std::vector<CDlgBase*> dialogs;
-    dialogs.swap(m_dialogs);
+    {
+        std::lock_guard<std::mutex> guard(m_listLock);
+        dialogs.swap(m_dialogs);
+    }
     m_hidden = nullptr;
     for (CDlgBase* dialog : dialogs) {
         if (dialog->GetSafeHwnd())
@@ -37,6 +45,12 @@ CDlgBase* DuiDialogRegistry::Get(int index) const {
     if (index < 0 || index >= static_cast<int>(m_dialogs.size()))
         return nullptr;
     return m_dialogs[static_cast<std::size_t>(index)];
+}
+
+HWND DuiDialogRegistry::MainWindow() const {
+    // A dialog leaves the list under the lock before it is deleted, so the one read here is alive.
+    std::lock_guard<std::mutex> guard(m_listLock);
+    return m_dialogs.empty() ? nullptr : m_dialogs.front()->GetSafeHwnd();
 }
 
 CDlgBase* DuiDialogRegistry::ByName(const CString& name) const {

@@ -1,11 +1,12 @@
 #pragma once
 // The skinned dialogs the framework keeps: the list (the first is the main dialog), the hidden dialog, the
 // single-instance dialogs, and the shown dialogs by their function flags. Dialogs are deleted by Remove
-// and DeleteAll. UI thread only.
+// and DeleteAll. UI thread only, but for MainWindow: the list's changes are locked for that one reader.
 
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
 
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     // The first dialog whose XML name contains the text.
     CDlgBase* ByXmlText(const CString& text) const;
     const std::vector<CDlgBase*>& All() const { return m_dialogs; }
+    // Any thread: the main dialog's window, or null. The task worker posts its UI tasks there while the
+    // UI thread may be adding or deleting dialogs.
+    HWND MainWindow() const;
 
     CDlgBase* Hidden() const { return m_hidden; }
     void SetHidden(CDlgBase* dialog) { m_hidden = dialog; }
@@ -41,6 +45,8 @@ public:
     int AmountLimitCount() const { return static_cast<int>(m_amountLimit.size()); }
 
 private:
+    // Held by the UI thread while it changes m_dialogs, and by MainWindow.
+    mutable std::mutex m_listLock;
     std::vector<CDlgBase*> m_dialogs;
     CDlgBase* m_hidden{nullptr};
     std::vector<CDlgBase*> m_singleInstance;

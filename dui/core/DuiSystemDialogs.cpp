@@ -161,12 +161,13 @@ void KillDuiTimerByName(const CString& name) {
 }
 
 bool DuiSystem::PostRunTask(DuiSkin::IBaseTask* task, CDuiTaskQueue* queue) {
+    // Called on the task worker: the dialog list is read through its one locked reader.
     DuiSystem* system = GetInstancePtr();
-    CDlgBase* main = system ? system->GetDuiDialog(0) : nullptr;
-    if (!main || !main->GetSafeHwnd())
+    HWND main = system ? system->m_dialogs.MainWindow() : nullptr;
+    if (!main)
         return false;
     task->AddRef();
-    if (!::PostMessageW(main->GetSafeHwnd(), WM_DUI_RUN_TASK, reinterpret_cast<WPARAM>(task),
+    if (!::PostMessageW(main, WM_DUI_RUN_TASK, reinterpret_cast<WPARAM>(task),
                         reinterpret_cast<LPARAM>(queue))) {
         task->ReleaseRef();
         return false;

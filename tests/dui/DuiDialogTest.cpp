@@ -310,7 +310,8 @@ TEST_F(DuiDialogTest, QueuedMessagesRunOnTheUiThreadThroughTheMainDialog) {
     outer->taskMsg = 1;
     EXPECT_EQ(outer->HandleMessage(static_cast<UINT>(outer->id), 2, 0, 0), 0);
     EXPECT_TRUE(journal.empty()) << "nothing runs inside the message";
-    for (int i = 0; i < 200 && journal.empty(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (journal.empty() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         headless::PumpMessages();
     }
@@ -322,11 +323,15 @@ TEST_F(DuiDialogTest, QueuedMessagesRunOnTheUiThreadThroughTheMainDialog) {
     auto* owner = new CDuiStar(nullptr, nullptr);
     AddDuiActionTask(1, 2, 0, 0, L"gone", L"", owner);
     delete owner;
-    for (int i = 0; i < 40; ++i) {
+    // Tasks of one priority run in order: once a later one has run, the first one had its turn.
+    AddDuiActionTask(static_cast<UINT>(outer->id), 2, 0, 0, L"outer", L"", outer);
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (journal.empty() && std::chrono::steady_clock::now() < later) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         headless::PumpMessages();
     }
-    EXPECT_TRUE(journal.empty());
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].name, L"outer");
 }
 
 TEST_F(DuiDialogTest, ATaskOfADestroyedOwnerNeverRunsAgainstAnObjectAtItsAddress) {

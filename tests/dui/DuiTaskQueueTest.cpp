@@ -47,8 +47,10 @@ private:
     int m_result;
 };
 
+// A deadline a loaded machine does not reach: the worker may wait long for a core.
 bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return done();
 }

@@ -111,6 +111,8 @@ TEST_F(CertRevocationTest, StapleThatDoesNotVerifyFailsTheConnect) {
         {"fault tls-bad-staple", "not signed by the certificate's issuer"},
         {"fault tls-server-staple", "not signed by the certificate's issuer"},
         {"fault tls-stale-staple", "out of date"},
+        // Signed by the right issuer, good, but for another of its certificates.
+        {"fault tls-other-staple", "about another certificate"},
     };
     StartServer();
     for (const Case& c : cases) {
@@ -122,6 +124,15 @@ TEST_F(CertRevocationTest, StapleThatDoesNotVerifyFailsTheConnect) {
     // A refused staple is not replaced by the CRL's answer.
     EXPECT_EQ(CrlRequests(), 0);
     EXPECT_EQ(Connect(), 0u);
+}
+
+TEST_F(CertRevocationTest, GoodStapleAboutAnotherCertificateDoesNotHideARevocation) {
+    StartServer({"--revoked"});
+    Order("fault tls-other-staple");
+    EXPECT_EQ(Connect(), CRYPT_E_NO_REVOCATION_CHECK);
+    EXPECT_NE(socket->LastErrorText().find("about another certificate"), std::string::npos)
+        << socket->LastErrorText();
+    EXPECT_FALSE(socket->IsEstablished());
 }
 
 TEST_F(CertRevocationTest, CrlIsFetchedOnceAndKeptUntilItsNextUpdate) {

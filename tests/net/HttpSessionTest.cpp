@@ -261,6 +261,17 @@ TEST_F(HttpSessionTest, DownloadGoesStraightToItsFile) {
     std::filesystem::remove(target);
 }
 
+TEST_F(HttpSessionTest, ABodyBeyondTheMemoryBoundFailsAndIsNotKept) {
+    // Files are streamed to disk (above); what is collected in memory has a bound of 16 MiB.
+    PutFile("huge.json", std::string((16u << 20) + 1, ' '));
+    std::string data = "kept";
+    CString error;
+    std::int64_t fileTime = 0;
+    EXPECT_EQ(CMyCurl::GetFile(WideBase() + L"/files/huge.json", data, error, fileTime), 899);
+    EXPECT_EQ(data, "kept");
+    EXPECT_EQ(error, CString(L"CMyCurl::GetFile => Failed writing received data to disk/application"));
+}
+
 TEST_F(HttpSessionTest, GetFileOfAMissingFileFails) {
     std::string data = "kept";
     CString error;

@@ -265,6 +265,8 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
     VXPSocketManager::Timing timing = FastTiming();
     timing.roundStep = 60s;
     timing.roundMax = 60s;
+    // Far beyond any stop: an answer at all proves the stop gave it, without timing the machine.
+    timing.replyWait = 120s;
     Start({{L"127.0.0.1", ClosedPort(), 1}}, false, timing);
     ASSERT_TRUE(WaitFor([&] { return m_manager->Rounds() == 1; }));
     VXPTCPMessage info = Request(TCPOp::GetInfo);
@@ -274,10 +276,8 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
         const bool answered = m_manager->WaitForReply(infoId, reply);
         return std::make_pair(answered, reply.code);
     });
-    const auto start = std::chrono::steady_clock::now();
     StopManager();
     EXPECT_EQ(waiting.get(), std::make_pair(true, TCP_CONNECT_FAILED));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 
     VXPTCPReply reply;
     EXPECT_FALSE(SendTCPRequestAndWait(Request(TCPOp::GetInfo), reply)) << "no manager after the stop";

@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 20> kKinds = {{
+constexpr std::array<KindRule, 21> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -33,6 +33,7 @@ constexpr std::array<KindRule, 20> kKinds = {{
     {"tls-stale-staple", false},
     {"tls-server-staple", false},
     {"tls-responder-staple", false},
+    {"tls-other-staple", false},
     {"crl-close", false},
     {"crl-other-scope", false},
 }};

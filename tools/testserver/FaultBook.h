@@ -13,7 +13,8 @@
 // TLS kinds, for handshakes whose client asks for a stapled OCSP response: tls-no-staple (staple
 // nothing), tls-bad-staple (a staple whose signature does not verify), tls-stale-staple (a staple whose
 // next update has passed), tls-server-staple (signed with the server certificate's own key),
-// tls-responder-staple (signed by a responder the authority delegated to). CRL kinds: crl-close (close
+// tls-responder-staple (signed by a responder the authority delegated to), tls-other-staple (a good answer
+// about another certificate of the authority). CRL kinds: crl-close (close
 // the CRL connection without an answer), crl-other-scope (a CRL whose issuing distribution point is
 // another address, as of a list covering other certificates).
 

@@ -92,8 +92,9 @@ std::string Revocation::Crl(bool otherScope) const {
 std::string Revocation::OcspResponse(Staple kind) const {
     if (!m_served)
         throw std::runtime_error("revocation: no certificate served");
+    const KeyAndCertificate& subject = kind == Staple::OtherCertificate ? m_responder : *m_served;
     std::unique_ptr<OCSP_CERTID, decltype(&OCSP_CERTID_free)> id(
-        OCSP_cert_to_id(EVP_sha1(), m_served->cert.get(), m_authority.cert.get()), OCSP_CERTID_free);
+        OCSP_cert_to_id(EVP_sha1(), subject.cert.get(), m_authority.cert.get()), OCSP_CERTID_free);
     std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(), OCSP_BASICRESP_free);
     if (!id || !basic)
         throw std::runtime_error("revocation: cannot make an OCSP response");
@@ -102,7 +103,7 @@ std::string Revocation::OcspResponse(Staple kind) const {
     const TimePtr thisUpdate = TimeFromNow(stale ? -2 * kValiditySeconds : -kIssuedAgoSeconds);
     const TimePtr nextUpdate = TimeFromNow(stale ? -kValiditySeconds : kValiditySeconds);
     const TimePtr revokedAt = TimeFromNow(-kIssuedAgoSeconds);
-    const bool revoked = m_revoked;
+    const bool revoked = m_revoked && kind != Staple::OtherCertificate;
     if (!OCSP_basic_add1_status(basic.get(), id.get(), revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,
                                 revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : OCSP_REVOKED_STATUS_NOSTATUS,
                                 revoked ? revokedAt.get() : nullptr, thisUpdate.get(), nextUpdate.get()))
@@ -141,6 +142,7 @@ int Revocation::OnStatusRequest(SSL* session, void* self) {
                : fault->kind == "tls-stale-staple"     ? Staple::Stale
                : fault->kind == "tls-server-staple"    ? Staple::SignedByServer
                : fault->kind == "tls-responder-staple" ? Staple::SignedByResponder
+               : fault->kind == "tls-other-staple"     ? Staple::OtherCertificate
                                                        : Staple::Good;
     }
     try {

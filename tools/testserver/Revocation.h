@@ -22,6 +22,7 @@ public:
         Stale,
         SignedByServer,    // the served certificate's own key, which may not answer for itself
         SignedByResponder, // a responder the authority delegated to
+        OtherCertificate,  // good, signed by the authority, but about the responder's certificate
     };
 
     Revocation(const KeyAndCertificate& authority, FaultBook& faults);

@@ -84,6 +84,7 @@ the stats):
       tls-stale-staple     staple a response whose next update has passed
       tls-server-staple    staple a response signed with the server certificate's own key
       tls-responder-staple staple a response signed by a responder the authority delegated to
+      tls-other-staple     staple a good response about another certificate of the authority
       crl-close            close a CRL connection without answering
       crl-other-scope      answer a CRL whose issuing distribution point is another address
   revoke                                 list the server certificate as revoked from now on
