@@ -1,0 +1,189 @@
+// The program qx from start to its main window, on loopback against the test server, under Xvfb with
+// openbox (started here), with the update stage finding nothing to do; then the resident memory and the
+// CPU share of one core with the main window idle for 10 s. Goals: under 1.5 s, 150 MB and 0.5 %.
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int outFd = -1) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    pid_t pid = 0;
+    const int result = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? pid : 0;
+}
+
+void Stop(pid_t pid) {
+    if (pid) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The first line of the child's output that starts with `key`, read until "ready".
+std::string ReadUntilReady(int fd, const std::string& key, std::string& all) {
+    char c;
+    std::string line, found;
+    pollfd in{fd, POLLIN, 0};
+    while (poll(&in, 1, 10000) > 0 && read(fd, &c, 1) == 1) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        all += line + "\n";
+        if (line.rfind(key, 0) == 0 && found.empty())
+            found = line.substr(key.size());
+        if (line == "ready")
+            break;
+        line.clear();
+    }
+    return found;
+}
+
+long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+long ResidentKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+void BM_StartToMainWindow(benchmark::State& state) {
+    const fs::path build = QX_BENCH_BUILD_DIR;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    const pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
+                              "tcp"},
+                             {});
+    close(fds[1]);
+    std::string number, ignored;
+    {
+        char c;
+        pollfd in{fds[0], POLLIN, 0};
+        while (poll(&in, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+    }
+    close(fds[0]);
+    const std::string display = ":" + number;
+    const pid_t openbox = Spawn({"openbox"}, {"DISPLAY=" + display});
+    const fs::path runtime = build / "bench-run";
+    fs::create_directories(runtime);
+    int out[2];
+    if (pipe(out) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    const pid_t server = Spawn({(build / "tools/testserver/testserver").string(), "--https", "0", "--tcp", "queued:0",
+                                "--tcp", "fenwa:0", "--cert-dir", (runtime / "ca").string()},
+                               {}, out[1]);
+    close(out[1]);
+    std::string serverText;
+    const std::string https = ReadUntilReady(out[0], "https ", serverText);
+    const std::string ca = (runtime / "ca/ca.pem").string();
+    std::ofstream(build / "qx/SYS/SET/VXP.ini") << "[SYS]\nVXP=https://" << https << "\n";
+
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t qx = Spawn({(build / "qx/qx").string()},
+                               {"DISPLAY=" + display, "SSL_CERT_FILE=" + ca, "QX_TRADE_AUTOLOGIN=1"});
+        const std::string list = "DISPLAY=" + display + " wmctrl -l 2>/dev/null";
+        while (Capture(list).find("QX 證券期貨") == std::string::npos &&
+               std::chrono::steady_clock::now() - start < 30s)
+            std::this_thread::sleep_for(10ms);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["start_s"] = seconds;
+
+        std::this_thread::sleep_for(2s); // settle
+        const long before = CpuTicks(qx);
+        std::this_thread::sleep_for(10s);
+        const long after = CpuTicks(qx);
+        state.counters["idle_cpu_pct"] = 100.0 * static_cast<double>(after - before) / sysconf(_SC_CLK_TCK) / 10.0;
+        state.counters["rss_MB"] = static_cast<double>(ResidentKb(qx)) / 1024.0;
+
+        Capture("DISPLAY=" + display + " wmctrl -c 'QX 證券期貨'");
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (waitpid(qx, &status, WNOHANG) != qx) {
+            if (std::chrono::steady_clock::now() > end) {
+                Stop(qx);
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    close(out[0]);
+    Stop(server);
+    Stop(openbox);
+    Stop(xvfb);
+}
+BENCHMARK(BM_StartToMainWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,93 @@
+#pragma once
+// What both companion modules share: a log of every call the program makes of them, and a small view
+// window with a title and a few lines of text. Header-only: each module is its own shared library and the
+// program's platform functions are resolved from the program that loads it.
+
+#include "platform/base/String.h"
+#include "platform/base/CodePage.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/win/Wnd.h"
+#include "platform/win/WinUser.h"
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qxmodule {
+
+// Appends one line to "Log/<module>.log" under the current folder (the program folder while it runs).
+inline void Trace(const char* module, const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::error_code error;
+    std::filesystem::create_directories("Log", error);
+    std::ofstream out(std::string("Log/") + module + ".log", std::ios::app);
+    out << line << '\n';
+}
+
+inline std::string Narrow(const wchar_t* text) {
+    return text ? std::string(platform::ToUtf8(CString(text)).View()) : std::string();
+}
+
+// A module's view: a plain child window that paints its title and lines. The hosting control owns the
+// object and deletes it after destroying the window.
+class ModuleView : public CWnd {
+public:
+    ModuleView(CString title, std::vector<CString> lines, COLORREF background)
+        : m_title(std::move(title)), m_lines(std::move(lines)), m_background(background) {}
+
+    // What a click on the view does (nothing by default).
+    std::function<void()> onClick;
+
+    bool CreateIn(CWnd* parent) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.lpszClassName = L"QXModuleView";
+        ::RegisterClassW(&wc); // fails harmlessly once the class exists
+        const HWND parentWnd = parent ? parent->GetSafeHwnd() : nullptr;
+        return CreateEx(0, L"QXModuleView", m_title, WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 320, 200, parentWnd, 0) != FALSE;
+    }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_LBUTTONUP && onClick) {
+            onClick();
+            return 0;
+        }
+        if (msg == WM_PAINT) {
+            PAINTSTRUCT paint{};
+            HDC dc = BeginPaint(GetSafeHwnd(), &paint);
+            RECT client{};
+            ::GetClientRect(GetSafeHwnd(), &client);
+            HBRUSH brush = CreateSolidBrush(m_background);
+            FillRect(dc, &client, brush);
+            DeleteObject(brush);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, RGB(230, 230, 230));
+            RECT line{client.left + 12, client.top + 8, client.right - 12, client.top + 32};
+            DrawTextW(dc, m_title, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+            SetTextColor(dc, RGB(190, 200, 210));
+            for (const CString& text : m_lines) {
+                line.top += 26;
+                line.bottom += 26;
+                DrawTextW(dc, text, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+            }
+            EndPaint(GetSafeHwnd(), &paint);
+            return 0;
+        }
+        return CWnd::WindowProc(msg, wParam, lParam);
+    }
+
+private:
+    CString m_title;
+    std::vector<CString> m_lines;
+    COLORREF m_background;
+};
+
+} // namespace qxmodule
+
+// The module's version resource: the ProductVersion the program reads.
+extern "C" __attribute__((visibility("default"))) const char QXProductVersion[] = QX_PRODUCT_VERSION;

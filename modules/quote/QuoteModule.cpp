@@ -1,0 +1,137 @@
+// The quote module: the least the program needs of it, with a trace of every call in Log/QXQuote.log.
+
+#include "modules/common/ModuleSupport.h"
+#include "screens/ModuleApi.h"
+
+#include <string>
+
+namespace {
+
+using qxmodule::Narrow;
+
+void Trace(const std::string& line) {
+    qxmodule::Trace("QXQuote", line);
+}
+
+CWnd* g_mainWnd{nullptr};
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int QXDlg_SetVXPInfo(VXP::_VXP& info, checkconnect::_checkConnect&) {
+    Trace("QXDlg_SetVXPInfo pid=" + Narrow(info.productId) + " account=" + Narrow(info.account));
+    return 1;
+}
+
+__attribute__((visibility("default"))) void QXDlg_SetAlertCondition(VXP::AlertCondition&) {
+    Trace("QXDlg_SetAlertCondition");
+}
+
+__attribute__((visibility("default"))) void QXDlg_SetDuiSystem(DuiSystem* system, unsigned int templateId) {
+    Trace(std::string("QXDlg_SetDuiSystem ") + (system ? "set" : "null") + " " + std::to_string(templateId));
+}
+
+__attribute__((visibility("default"))) void QXDlg_Init(CWnd* mainWnd) {
+    g_mainWnd = mainWnd;
+    Trace("QXDlg_Init");
+}
+
+__attribute__((visibility("default"))) void QXDlg_Finish(CWnd*) {
+    g_mainWnd = nullptr;
+    Trace("QXDlg_Finish");
+}
+
+__attribute__((visibility("default"))) CWnd* QXDlg_GetView(CWnd* parent, const wchar_t* type, const wchar_t* param) {
+    Trace("QXDlg_GetView " + Narrow(type) + " " + Narrow(param));
+    if (!type || std::wstring_view(type) != L"quote")
+        return nullptr;
+    auto* view = new qxmodule::ModuleView(L"行情", {L"加權指數   17,532.18   ▲ 85.42", L"櫃買指數      231.07   ▼ 0.56",
+                                                    L"台指期近     17,540   ▲ 92"},
+                                          RGB(32, 38, 46));
+    if (!view->CreateIn(parent)) {
+        delete view;
+        return nullptr;
+    }
+    return view;
+}
+
+__attribute__((visibility("default"))) CDuiHandler* QXDlg_GetPanelHandler(CControlBase*, const wchar_t* name) {
+    Trace("QXDlg_GetPanelHandler " + Narrow(name));
+    return nullptr;
+}
+
+__attribute__((visibility("default"))) int QXDlg_DefWindowProc(unsigned int message, WPARAM, LPARAM) {
+    // Only what the program relays on purpose is traced; the rest is every message of the main window.
+    if (message >= WM_USER)
+        Trace("QXDlg_DefWindowProc " + std::to_string(message));
+    return 0;
+}
+
+__attribute__((visibility("default"))) void QXDlg_OnTimer(unsigned int id) {
+    Trace("QXDlg_OnTimer " + std::to_string(id));
+}
+
+__attribute__((visibility("default"))) void QXDlg_SetDlgBuilder(IDuiDialogBuilder* builder) {
+    Trace(std::string("QXDlg_SetDlgBuilder ") + (builder ? "set" : "null"));
+}
+
+__attribute__((visibility("default"))) bool QXDlg_SaveLayoutSetting(CDuiPanel*) {
+    Trace("QXDlg_SaveLayoutSetting");
+    return true;
+}
+
+__attribute__((visibility("default"))) bool QXDlg_LoadLayoutSetting(CDuiPanel*) {
+    Trace("QXDlg_LoadLayoutSetting");
+    return true;
+}
+
+__attribute__((visibility("default"))) void QXDlg_ControlFUZZYVIew(CDuiEdit*, int, int mode) {
+    Trace("QXDlg_ControlFUZZYVIew " + std::to_string(mode));
+}
+
+__attribute__((visibility("default"))) void* QXDlg_GetAllStockProfile() {
+    Trace("QXDlg_GetAllStockProfile");
+    return nullptr;
+}
+
+__attribute__((visibility("default"))) CString QXDlg_GetStockMarketType(CString code) {
+    Trace("QXDlg_GetStockMarketType " + Narrow(code));
+    // Four digits are listed stocks ("0101"), anything else futures and options ("0201").
+    const bool stock = code.GetLength() == 4 && code.SpanIncluding(L"0123456789").GetLength() == 4;
+    return stock ? CString(L"0101") : CString(L"0201");
+}
+
+__attribute__((visibility("default"))) int QXDlg_CreateDialog(unsigned int message, WPARAM, LPARAM) {
+    if (message >= WM_USER)
+        Trace("QXDlg_CreateDialog " + std::to_string(message));
+    return 0;
+}
+
+__attribute__((visibility("default"))) void QXDlg_SetSystemInfo(qxsystem::_systemInfo info) {
+    Trace("QXDlg_SetSystemInfo " + Narrow(info.programVersion) + " " + Narrow(info.quoteVersion) + " " +
+          Narrow(info.tradeVersion));
+}
+
+__attribute__((visibility("default"))) void QXDlg_SetAppMainWnd(CWnd* mainWnd) {
+    g_mainWnd = mainWnd;
+    Trace("QXDlg_SetAppMainWnd");
+}
+
+__attribute__((visibility("default"))) void QXDlg_WriteLog(CString text, wchar_t level, bool) {
+    Trace(std::string("QXDlg_WriteLog ") + static_cast<char>(level) + " " + Narrow(text));
+}
+
+__attribute__((visibility("default"))) int QXDlg_PreTranslateMessage(MSG*) {
+    return 0;
+}
+
+__attribute__((visibility("default"))) CWnd* QXDlg_FromHandlePermanent(HWND) {
+    return nullptr;
+}
+
+__attribute__((visibility("default"))) void QXDlg_SetSingletonManagerInstance(CSingletonManager* manager) {
+    Trace(std::string("QXDlg_SetSingletonManagerInstance ") + (manager ? "set" : "null"));
+}
+
+} // extern "C"

@@ -1,0 +1,72 @@
+#pragma once
+// The application object: its InitInstance is the whole life of the program, one straight sequence of
+// stages (single instance, DPI, update, switches, main skin and modules, system information, trade login,
+// main window) that always ends in the closing dialog. Lives on the UI thread.
+
+#include "dui/core/DuiSystem.h"
+#include "platform/win/WinApp.h"
+#include "screens/CompanionModules.h"
+
+#include <functional>
+#include <memory>
+
+class CDlgBase;
+class CTradeLoginDlg;
+class CProbeThread;
+
+class CQXApp : public CWinApp, public IDuiDialogBuilder, public IDuiLoadCallback {
+public:
+    CQXApp();
+    ~CQXApp() override;
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    CDlgBase* CreateDlg(UINT templateId, CWnd* parent, int flag) override;
+    void OnLoadApi(CString name, CString file) override;
+
+    BOOL CheckSingleInstance();
+    // From "DPI_AWARE" of USER\SET\USER_SET.Ini; measures the display on the first start.
+    void DecideDpiAwareness();
+    BOOL InitMainSkin();
+    BOOL RunTradeLogin();
+    void RunMainWindow();
+    void RunClosingDialog();
+
+    // What tests and the run script may change: the stages that end at once, and where the run reports.
+    struct Options {
+        CString editionCode{L"ZLM"};
+        std::function<void(const CString& stage)> onStage; // a stage begins ("update", "login", "main", "close")
+        // Shows the DPI notice (text); the skin message box when not set.
+        std::function<void(const CString& text)> dpiNotice;
+    };
+    Options options;
+
+    // Members the other parts of the program read (kept in the order of the application object).
+    HANDLE timerQueue{nullptr};
+    HANDLE clearingTimer{nullptr};
+    CompanionModules& modules;
+    BOOL restartRequested{FALSE};
+    CDlgBase* mainDialog{nullptr};
+    CTradeLoginDlg* tradeLoginDialog{nullptr};
+    bool loginTrace{false};
+    CString osText;
+    CString systemDescription;
+    CString versionName;
+
+private:
+    void Stage(const wchar_t* name);
+    void ShowModuleMessage(const CString& text);
+    BOOL RunUpdateStage();
+    void ReloadSwitches();
+    void DeleteOneOldProgram();
+    void StoreSystemInformation();
+    void WaitForProbes(CProbeThread& probes);
+    void ReleaseForClose();
+    void Restart();
+
+    HANDLE m_instanceMutex{nullptr};
+    bool m_secondInstance{false};
+};
+
+CQXApp& GetQXApp();

@@ -1,0 +1,14 @@
+// The program qx: the application object and its start on the X display when there is one.
+
+#include "platform/win/WinApp.h"
+#include "platform/x11/X11Backend.h"
+#include "program/QXApp.h"
+
+namespace {
+CQXApp theApp;
+}
+
+int main(int argc, char** argv) {
+    platform::UseX11BackendIfAvailable();
+    return AfxWinMain(argc, argv);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The trade-login window: created modeless from "dlg_login" and run with its own modal loop; the trade
+// module signs the user in and reports the account here. UI thread.
+
+#include "screens/QXDlg.h"
+
+inline constexpr UINT WM_TRADE_LOGIN_RESULT = 1527;
+inline constexpr UINT WM_TRADE_CONNECT_STATE = 1525;
+inline constexpr UINT WM_TRADE_LOGIN_QUIT = 1530;
+
+// The record of message 1527 (heap, freed by the window).
+struct TradeLoginResult {
+    CString account;
+    CString loginText;
+};
+
+class CTradeLoginDlg : public CQXDlg {
+public:
+    CTradeLoginDlg(UINT templateId, CWnd* parentWnd, int flag);
+
+    // Runs the window's loop; a result that arrived while start-up still handled messages before the loop
+    // (the wait for the probes) ends it at once.
+    int RunModalLoop(DWORD flags = 0) override;
+    void EndModalLoop(int result) override;
+
+protected:
+    LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool m_inLoop{false};
+    int m_earlyResult{0};
+    bool m_endedEarly{false};
+};

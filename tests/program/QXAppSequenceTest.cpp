@@ -1,0 +1,91 @@
+// The whole start-up sequence in this process on the headless backend, against the test server: every
+// stage in order, the modules bound and told each step, the main window closed, the closing dialog run.
+
+#include "net/ServerDirectory.h"
+#include "platform/sys/Path.h"
+#include "platform/win/WinUser.h"
+#include "program/QXApp.h"
+#include "dui/core/DlgBase.h"
+#include "tests/net/TestServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Closes the main window from the UI thread once it runs, as its close button would.
+void CloseMainWhenShown(HWND, UINT, UINT_PTR timerId, DWORD) {
+    CDlgBase* main = GetQXApp().mainDialog;
+    if (!main || !main->GetSafeHwnd() || !::IsWindowVisible(main->GetSafeHwnd()))
+        return;
+    ::KillTimer(nullptr, timerId);
+    ::PostMessageW(main->GetSafeHwnd(), WM_CLOSE, 0, 0);
+}
+
+TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
+    TestServerProcess server({"--https", "0", "--tcp", "queued:0", "--tcp", "fenwa:0"});
+    ASSERT_TRUE(server.Ready());
+    ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+    ::setenv("QX_TRADE_AUTOLOGIN", "1", 1);
+    const fs::path folder = platform::GetProgramFolder();
+    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https") << "\n";
+    fs::remove_all(folder / "Log");
+    const fs::path previous = fs::current_path();
+
+    CQXApp app;
+    CString edition;
+    edition.Format(L"QXSEQ%d", static_cast<int>(getpid()));
+    app.options.editionCode = edition;
+    std::vector<CString> stages;
+    app.options.onStage = [&](const CString& stage) {
+        stages.push_back(stage);
+        if (stage == L"main")
+            ::SetTimer(nullptr, 0, 20, &CloseMainWhenShown);
+    };
+    EXPECT_FALSE(app.InitInstance());
+    app.ExitInstance();
+    fs::current_path(previous);
+    ::unsetenv("QX_TRADE_AUTOLOGIN");
+
+    EXPECT_EQ(stages, (std::vector<CString>{L"update", L"login", L"main", L"close"}));
+    EXPECT_EQ(app.modules.quoteModule, nullptr) << "the closing dialog frees the modules";
+    EXPECT_EQ(app.timerQueue, nullptr);
+    EXPECT_EQ(DuiSystem::GetInstancePtr(), nullptr);
+    EXPECT_NE(app.versionName, CString());
+
+    const std::string quote = ReadFile(folder / "Log/QXQuote.log");
+    std::size_t at = 0;
+    for (const char* call :
+         {"QXDlg_SetDuiSystem set 102", "QXDlg_SetDlgBuilder set", "QXDlg_SetSingletonManagerInstance set",
+          "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=demo",
+          "QXDlg_SetAlertCondition", "QXDlg_GetView quote", "QXDlg_Init", "QXDlg_Finish"}) {
+        const std::size_t found = quote.find(call, at);
+        ASSERT_NE(found, std::string::npos) << call << "\n" << quote;
+        at = found;
+    }
+    const std::string trade = ReadFile(folder / "Log/Ombrix.log");
+    at = 0;
+    for (const char* call : {"Ombrix_SetSingletonManagerInstance set", "Ombrix_SetDuiSystem set 102",
+                             "Ombrix_SetDlgBuilder set", "Ombrix_SetVXPInfo pid=ZLM", "login demo", "Ombrix_Init",
+                             "Ombrix_SetDlgWnd", "Ombrix_Finish"}) {
+        const std::size_t found = trade.find(call, at);
+        ASSERT_NE(found, std::string::npos) << call << "\n" << trade;
+        at = found;
+    }
+}
+
+} // namespace

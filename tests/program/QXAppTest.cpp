@@ -1,0 +1,94 @@
+// The application object's own stages that need no server: the single-instance check.
+
+#include "dui/core/DuiSystem.h"
+#include "platform/sys/KernelObject.h"
+#include "platform/sys/NamedMutex.h"
+#include "platform/sys/Path.h"
+#include "platform/sys/Profile.h"
+#include "platform/win/HeadlessBackend.h"
+#include "platform/win/WinUser.h"
+#include "platform/win/WindowBackend.h"
+#include "program/QXApp.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+CString UniqueEdition() {
+    CString code;
+    code.Format(L"QXTEST%d", static_cast<int>(getpid()));
+    return code;
+}
+
+TEST(QXAppTest, AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt) {
+    const CString edition = UniqueEdition();
+    CQXApp first;
+    first.options.editionCode = edition;
+    EXPECT_TRUE(first.CheckSingleInstance());
+    EXPECT_NE(DuiSystem::GetInstancePtr(), nullptr);
+    DuiSystem::Release();
+
+    CQXApp second;
+    second.options.editionCode = edition;
+    EXPECT_FALSE(second.CheckSingleInstance());
+    EXPECT_EQ(DuiSystem::GetInstancePtr(), nullptr) << "the second start releases the framework it made";
+
+    // The first instance's mutex stays; it still keeps others out.
+    CQXApp third;
+    third.options.editionCode = edition;
+    EXPECT_FALSE(third.CheckSingleInstance());
+    first.ExitInstance();
+}
+
+TEST(QXAppTest, DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting) {
+    const std::filesystem::path file = std::filesystem::path(platform::GetProgramFolder()) / "USER/SET/USER_SET.Ini";
+    std::filesystem::create_directories(file.parent_path());
+    struct Case {
+        const char* stored;
+        int width;
+        int dpi;
+        bool aware;
+        const wchar_t* storedAfter;
+        const wchar_t* notice; // empty: none
+    } cases[] = {
+        {nullptr, 2560, 144, false, L"unaware", L"您電腦顯示比例(DPI)為150%"},
+        {nullptr, 1920, 120, true, L"aware", L"您電腦顯示比例(DPI)為125%"},
+        {nullptr, 1920, 96, true, L"aware", L""},
+        {"aware", 2560, 144, true, L"aware", L""},
+        {"unaware", 1920, 120, false, L"unaware", L""},
+    };
+    for (const Case& c : cases) {
+        platform::headless::ResetProcessSettings();
+        platform::ScreenInfo screen;
+        screen.width = c.width;
+        screen.dpiX = screen.dpiY = c.dpi;
+        platform::SetScreenInfo(screen);
+        std::filesystem::remove(file);
+        if (c.stored)
+            WritePrivateProfileStringW(L"SYS", L"DPI_AWARE", CString(c.stored), file.wstring().c_str());
+        CQXApp app;
+        std::vector<CString> notices;
+        app.options.dpiNotice = [&](const CString& text) { notices.push_back(text); };
+        app.DecideDpiAwareness();
+        EXPECT_EQ(IsProcessDPIAware() != FALSE, c.aware) << c.width << " " << c.dpi;
+        wchar_t value[64]{};
+        GetPrivateProfileStringW(L"SYS", L"DPI_AWARE", L"", value, 63, file.wstring().c_str());
+        EXPECT_EQ(CString(value), CString(c.storedAfter)) << c.width << " " << c.dpi;
+        if (*c.notice) {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].Find(c.notice), 0) << notices[0].GetString();
+        } else {
+            EXPECT_TRUE(notices.empty());
+        }
+    }
+    std::filesystem::remove(file);
+    platform::SetScreenInfo(platform::ScreenInfo{});
+    platform::headless::ResetProcessSettings();
+}
+
+} // namespace

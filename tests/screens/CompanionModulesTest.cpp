@@ -1,0 +1,80 @@
+#include "screens/CompanionModules.h"
+#include "screens/SystemInfo.h"
+
+#include "tests/platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class CompanionModulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+    }
+    void TearDown() override {
+        FreeCompanionModules(modules);
+        std::filesystem::current_path(m_previous);
+    }
+
+    std::string Trace(const char* module) const {
+        std::ifstream in(std::filesystem::path(folder.Path()) / "Log" / (std::string(module) + ".log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    TempFolder folder;
+    CompanionModules modules;
+    std::vector<CString> shown;
+    ModuleMessageSink show = [this](const CString& text) { shown.push_back(text); };
+
+private:
+    std::filesystem::path m_previous;
+};
+
+TEST_F(CompanionModulesTest, BothModulesBindEveryEntryPointAndHearTheirRegistration) {
+    modules.quotePath = QX_QUOTE_MODULE;
+    modules.tradePath = QX_TRADE_MODULE;
+    ASSERT_TRUE(LoadQuoteModule(modules, nullptr, show));
+    ASSERT_TRUE(LoadTradeModule(modules, show));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_NE(modules.quote.FromHandlePermanent, nullptr);
+    EXPECT_NE(modules.trade.SendCloudDown, nullptr);
+    EXPECT_EQ(GetProductVersion(modules.tradeModule), CString(QX_TEST_VERSION));
+
+    EXPECT_EQ(Trace("QXQuote"), "QXDlg_SetDuiSystem set 0\nQXDlg_SetDlgBuilder null\n"
+                                "QXDlg_SetSingletonManagerInstance set\n");
+    EXPECT_EQ(Trace("Ombrix"), "Ombrix_SetSingletonManagerInstance set\n");
+
+    // Answers the program relies on: no view for a kind it does not serve, the market type of a code.
+    EXPECT_EQ(modules.quote.GetView(nullptr, L"none", L""), nullptr);
+    EXPECT_EQ(modules.quote.GetStockMarketType(L"2330"), CString(L"0101"));
+    EXPECT_EQ(modules.quote.GetStockMarketType(L"TXFA5"), CString(L"0201"));
+}
+
+TEST_F(CompanionModulesTest, AMissingEntryPointNamesTheModuleAndReleasesIt) {
+    modules.quotePath = QX_PARTIAL_MODULE;
+    EXPECT_FALSE(LoadQuoteModule(modules, nullptr, show));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], CString(L"ERROR: unable to find ") + CString(QX_PARTIAL_MODULE) + L" function (127)");
+    EXPECT_EQ(modules.quoteModule, nullptr);
+    // Entry points found before the missing one stay in the table, never to be called.
+    EXPECT_NE(modules.quote.SetDuiSystem, nullptr);
+    EXPECT_EQ(modules.quote.Init, nullptr);
+}
+
+TEST_F(CompanionModulesTest, AMissingModuleFileNamesItsPath) {
+    modules.tradePath = L"SYS/DLL/NoSuch.so";
+    EXPECT_FALSE(LoadTradeModule(modules, show));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], CString(L"ERROR: unable to load SYS/DLL/NoSuch.so (126)"));
+    EXPECT_FALSE(modules.TradeBound());
+}
+
+} // namespace
