@@ -7,7 +7,7 @@
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WindowSurface.h"
 #include "platform/x11/X11Backend.h"
-#include "tests/platform/X11TestServer.h"
+#include "tests/platform/X11TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ constexpr int kHeight = 1080;
 
 // The server and the backend, made on first use and kept for the whole run.
 struct Display {
-    x11test::XvfbServer server{"1920x1080x24"};
+    x11test::XServer server{x11test::ServerOptions{.screen = "1920x1080x24", .windowManager = false}};
     std::shared_ptr<platform::IWindowBackend> backend;
     Display() {
         if (!server.Running())

@@ -2,7 +2,7 @@
 // against the test server, the window manager closes it, and the closing dialog ends the run. A
 // screenshot of each stage is kept in the build folder.
 
-#include "tests/platform/X11TestServer.h"
+#include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +57,10 @@ template <class F> bool WaitFor(F condition, std::chrono::seconds deadline) {
 }
 
 TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesIt) {
-    x11test::XvfbServer xvfb("1280x800x24");
+    x11test::XServer xvfb(x11test::ServerOptions{.screen = "1280x800x24"});
     ASSERT_TRUE(xvfb.Running());
+    ASSERT_TRUE(xvfb.WindowManagerRunning());
     const std::string display = xvfb.Name();
-    x11test::ChildProcess openbox({"openbox"}, display);
 
     const fs::path program = kBuild / "qx";
     fs::remove_all(program / "Log");
