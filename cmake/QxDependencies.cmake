@@ -9,6 +9,6 @@ pkg_check_modules(QX_PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(QX_RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
 pkg_check_modules(QX_GUI REQUIRED IMPORTED_TARGET cairo pangocairo pango gdk-pixbuf-2.0 x11 xext xtst xfixes fontconfig)
 # The drawing layer and the X11 backend each link only their own part of it.
-pkg_check_modules(QX_DRAW REQUIRED IMPORTED_TARGET cairo pangocairo pango gdk-pixbuf-2.0 fontconfig)
+pkg_check_modules(QX_DRAW REQUIRED IMPORTED_TARGET cairo pangocairo pango pixman-1 gdk-pixbuf-2.0 fontconfig)
 pkg_check_modules(QX_X11 REQUIRED IMPORTED_TARGET x11 xext xfixes xcursor)
 find_package(benchmark QUIET)

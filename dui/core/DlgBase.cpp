@@ -3,6 +3,7 @@
 
 #include "dui/core/DlgBase.h"
 
+#include "dui/controls/DuiPicture.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DrawHelpers.h"
@@ -15,6 +16,8 @@
 #include "platform/sys/Path.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/SharedMemory.h"
+#include "platform/win/Cursor.h"
+#include "platform/win/WinApp.h"
 
 #include <cstring>
 #include <cwchar>
@@ -55,6 +58,7 @@ CDlgBase::~CDlgBase() {
     KillAllDuiTimers();
     if (icon)
         DestroyIcon(icon);
+    ReleaseBackground();
     for (auto* list : {&controls, &baseControls, &areas, &baseAreas}) {
         for (CControlBase* control : *list)
             delete control;
@@ -109,6 +113,11 @@ HRESULT CDlgBase::SetAttribute(const CString& attributeName, const CString& valu
         if (value.IsEmpty())
             return E_FAIL;
         resize = integer();
+        if (m_hWnd) {
+            DWORD style = GetStyle();
+            style = resize ? style | WS_THICKFRAME : style & ~static_cast<DWORD>(WS_THICKFRAME);
+            ::SetWindowLongW(m_hWnd, GWL_STYLE, static_cast<LONG>(style));
+        }
         return loading ? 1 : 0;
     }
     if (n == L"frame")
@@ -173,13 +182,15 @@ HRESULT CDlgBase::SetAttribute(const CString& attributeName, const CString& valu
     if (n == L"autoclose")
         return autoClose = integer(), 1;
     if (n == L"func") {
+        // Built once per process.
         static const struct {
             const wchar_t* name;
             UINT flag;
         } flags[] = {{L"auto_offset", FUNC_AUTO_OFFSET},
                      {L"only_one", FUNC_ONLY_ONE},
+                     {L"custom_save", FUNC_CUSTOM_SAVE},
                      {L"amount_limit", FUNC_AMOUNT_LIMIT},
-                     {L"custom_save", FUNC_CUSTOM_SAVE}};
+                     {L"function_dlg", FUNC_FUNCTION_DLG}};
         int start = 0;
         for (;;) {
             int bar = value.Find(L'|', start);
@@ -244,19 +255,11 @@ LRESULT CDlgBase::OnControlMessage(UINT controlId, UINT msg, WPARAM wParam, LPAR
     return 0;
 }
 
-LRESULT CDlgBase::InvalidateRect(int left, int top, int right, int bottom, BOOL erase, CControlBase* control) {
-    if (control && erase)
-        control->SetUpdate(FALSE);
-    if (m_hWnd) {
-        RECT invalid{left, top, right, bottom};
-        ::InvalidateRect(m_hWnd, &invalid, erase);
-    }
-    return 0;
-}
-
 // ---- Creation ---------------------------------------------------------------------------------------------
 
 void CDlgBase::PreSubclassWindow() {
+    if (DuiSystem::Instance()->GetConfig(L"enableDragFile") != L"0")
+        ::DragAcceptFiles(m_hWnd, TRUE);
     CDialog::PreSubclassWindow();
 }
 
@@ -277,6 +280,7 @@ BOOL CDlgBase::OnInitDialog() {
     }
     ApplyDialogAttributes();
     SetWindowText(title);
+    CreateDialogFont();
     DpiScaleXY(width, height);
     ::SetWindowPos(m_hWnd, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, width, height,
                    SWP_NOMOVE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
@@ -290,15 +294,46 @@ BOOL CDlgBase::OnInitDialog() {
     }
     if (!appwin)
         ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
-    CenterWindow();
+    InitWindowBackground();
+    PlaceWindow();
+    ClampToWorkArea();
     ShowWindow(activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+    CreateShadow();
     tickTimerId = AddDuiTimer(30, L"", FALSE);
+    tooltipCtrl.Create(this, 0);
     initialised = TRUE;
     if (handler)
         handler->OnInit();
     if (functionFlags & FUNC_ONLY_ONE)
         system->AddSingleInstanceDialog(this);
     return activate != 0;
+}
+
+void CDlgBase::CreateDialogFont() {
+    LOGFONTW font{};
+    ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
+    CString face = DuiSystem::Instance()->ResolveFontFace(L"");
+    std::wcsncpy(font.lfFaceName, face.Left(31), 31);
+    font.lfFaceName[31] = L'\0';
+    HDC dc = ::GetDC(m_hWnd);
+    font.lfHeight = -(10 * ::GetDeviceCaps(dc, LOGPIXELSY)) / 72;
+    ::ReleaseDC(m_hWnd, dc);
+    font.lfWeight = FW_SEMIBOLD;
+    dialogFont.DeleteObject();
+    dialogFont.CreateFontIndirect(&font);
+}
+
+void CDlgBase::CreateShadow() {
+    if (!shadowImage && shadowSize <= 0)
+        return;
+    if (!CWndShadow::Initialize(AfxGetInstanceHandle()))
+        return;
+    shadow.Create(m_hWnd);
+    if (shadowImage)
+        shadow.SetImage(shadowImage, shadowWLT, shadowHLT, shadowWRB, shadowHRB);
+    else
+        shadow.SetSize(shadowSize);
+    shadow.SetPosition(0, 0);
 }
 
 void CDlgBase::CreateBaseControl(DuiXmlNode element) {
@@ -321,7 +356,17 @@ void CDlgBase::CreateBodyControl(DuiXmlNode element) {
     (control->IsClass(L"area") ? areas : controls).push_back(control);
 }
 
-void CDlgBase::InitUI(CRect, DuiXmlNode body) {
+void CDlgBase::InitUI(CRect clientRect, DuiXmlNode body) {
+    if (!frameImage.IsEmpty()) {
+        auto* frame = new CDuiPicture(m_hWnd, this, 903, clientRect);
+        frame->SetAttribute(L"image", frameImage, TRUE);
+        if (widthLT != 0)
+            frame->SetShowModeMid(widthLT, heightLT, widthRB, heightRB);
+        else
+            frame->SetShowMode(CDuiPicture::Frame, frameSize);
+        frame->SetPos(L"0,0,-0,-0", TRUE);
+        baseAreas.push_back(frame);
+    }
     if (body)
         DuiSystem::LoadVersionCtrlNode(body, [this](DuiXmlNode element) { CreateBodyControl(element); });
 }
@@ -430,37 +475,15 @@ void CDlgBase::SetHostCursor(HCURSOR cursor) {
     ::SetCursor(cursor);
 }
 
-void CDlgBase::SetTooltip(CControlBase*, const CString&, const CRect&, BOOL, int) {}
-
-void CDlgBase::ClearTooltip() {}
-
-void CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) {
-    CloseDlgPopup();
-    if (!popup || !m_hWnd)
-        return;
-    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&clientRect.left));
-    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&clientRect.right));
-    popup->Create(this, clientRect, creationValue);
-    openPopup = popup;
-    openPopupAlive = popup->GetLifeHandle();
-    if (show)
-        popup->ShowWindow(SW_SHOW);
-}
-
-void CDlgBase::CloseDlgPopup() {
-    // A popup that closed has deleted itself; only a live one is asked to close.
-    if (openPopup && !openPopupAlive.expired() && ::IsWindow(openPopup->GetSafeHwnd()))
-        openPopup->PostMessage(WM_CLOSE, 0, 0);
-    openPopup = nullptr;
-    openPopupAlive.reset();
-}
-
 void CDlgBase::TestMainThread() {
     if (GetCurrentThreadId() != threadId)
         DuiSystem::LogEvent(LOG_LEVEL_ERROR, L"TestMainThread failed");
 }
 
 CControlBase* CDlgBase::AfterControlChange(CControlBase* control) {
+    // What is under the mouse may have changed with the control.
+    if (m_hWnd)
+        OnMouseMove(0, CursorInClient());
     return control;
 }
 
@@ -503,29 +526,9 @@ CDuiObject* CDlgBase::GetParentObject() {
     return parentObject;
 }
 
-void CDlgBase::OnEndDrag() {}
-
 void CDlgBase::GetPanelHandler(CControlBase*, const CString&) {}
 
-void CDlgBase::DrawControl(HDC dc, CRect updateRect) {
-    for (auto* list : {&baseAreas, &baseControls, &areas, &controls})
-        for (CControlBase* control : *list)
-            control->Draw(dc, updateRect);
-}
-
-void CDlgBase::ResetControls() {
-    for (auto* list : {&baseAreas, &baseControls, &areas, &controls})
-        for (CControlBase* control : *list)
-            control->SetUpdate(FALSE);
-    if (m_hWnd)
-        Invalidate();
-}
-
 void CDlgBase::OnSize(int, int, int, int) {}
-
-void CDlgBase::SaveState(rapidjson::Value&, rapidjson::Document::AllocatorType&) {}
-
-void CDlgBase::LoadState(const rapidjson::Value&) {}
 
 int CDlgBase::OnCloseButton() {
     if (CControlBase* close = GetBaseControl(L"button.close")) {
@@ -533,46 +536,18 @@ int CDlgBase::OnCloseButton() {
             ShowWindow(SW_HIDE);
         else
             PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
+    } else if (CControlBase* other = GetBaseControl(L"vidozizuvoririd.close")) {
+        other->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
     }
     return 0;
-}
-
-void CDlgBase::OnMinimize() {
-    ShowWindow(SW_MINIMIZE);
-}
-
-int CDlgBase::OnMaximize() {
-    ShowWindow(IsZoomed() ? SW_RESTORE : SW_MAXIMIZE);
-    return 0;
-}
-
-int CDlgBase::OnMaximizeLite() {
-    return 0;
-}
-
-int CDlgBase::OnSkinButton() {
-    return 0;
-}
-
-void CDlgBase::UpdateMaxButton() {}
-
-// ---- Timers -----------------------------------------------------------------------------------------------
-
-void CDlgBase::OnTimer(UINT_PTR timerId) {
-    if (timerId != tickTimerId)
-        return;
-    for (auto* list : {&baseControls, &controls})
-        for (std::size_t i = 0; i < list->size(); ++i)
-            (*list)[i]->OnTimer();
-}
-
-void CDlgBase::OnTimer(UINT_PTR timerId, const CString& timerName) {
-    DuiSystem::Instance()->BroadcastTimer(static_cast<UINT>(timerId), timerName);
 }
 
 // ---- Window messages --------------------------------------------------------------------------------------
 
 BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
+    if ((msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONDOWN || msg->message == WM_LBUTTONUP) &&
+        tooltipCtrl.GetSafeHwnd())
+        tooltipCtrl.RelayEvent(msg);
     if (msg->message == WM_LBUTTONDOWN)
         DuiSystem::Instance()->BroadcastDuiMessage(static_cast<UINT>(id), name, 22, 0, 0);
     else if (msg->message == WM_RBUTTONUP)
@@ -581,27 +556,119 @@ BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
 }
 
 BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    if (msg == WM_DUI_MODAL_RESULT) {
-        *result = OnModalResult(wParam);
+    const CPoint point(lParam);
+    const UINT flags = static_cast<UINT>(wParam);
+    auto done = [result](LRESULT value) {
+        *result = value;
         return TRUE;
-    }
-    if (msg == WM_DUI_RUN_TASK) {
-        *result = OnRunTask(wParam, lParam);
-        return TRUE;
-    }
-    if (msg == WM_DUI_REFRESH) {
-        *result = OnRefresh();
-        return TRUE;
-    }
-    if (msg == WM_CLOSE) {
-        *result = OnCloseButton();
-        return TRUE;
-    }
-    if (msg == WM_DESTROY)
+    };
+    switch (msg) {
+    case WM_CREATE:
+        return done(OnCreate(reinterpret_cast<LPCREATESTRUCTW>(lParam)));
+    case WM_SIZE:
+        OnSize(static_cast<UINT>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return done(0);
+    case WM_PAINT:
+        OnPaint();
+        return done(0);
+    case WM_ERASEBKGND:
+        return done(OnEraseBkgnd(reinterpret_cast<HDC>(wParam)));
+    case WM_NCPAINT:
+        OnNcPaint();
+        return done(0);
+    case WM_NCCALCSIZE:
+        OnNcCalcSize(static_cast<BOOL>(wParam), reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam));
+        return done(0);
+    case WM_NCHITTEST:
+        return done(OnNcHitTest(point));
+    case WM_GETMINMAXINFO:
+        OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+        return done(0);
+    case WM_WINDOWPOSCHANGING:
+        OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lParam));
+        return done(0);
+    case WM_DISPLAYCHANGE:
+        OnDisplayChange();
+        return done(0);
+    case WM_NCLBUTTONDBLCLK:
+        OnNcLButtonDblClk(static_cast<UINT>(wParam), point);
+        return done(0);
+    case WM_MOUSEMOVE:
+        OnMouseMove(flags, point);
+        return done(0);
+    case WM_MOUSELEAVE:
+        OnMouseLeave();
+        return done(0);
+    case WM_MOUSEHOVER:
+        return done(0);
+    case WM_MOUSEACTIVATE:
+        return done(OnMouseActivate());
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(flags, point);
+        return done(0);
+    case WM_LBUTTONUP:
+        OnLButtonUp(flags, point);
+        return done(0);
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClk(flags, point);
+        return done(0);
+    case WM_RBUTTONDOWN:
+        OnRButtonDown(flags, point);
+        return done(0);
+    case WM_RBUTTONUP:
+        OnRButtonUp(flags, point);
+        return done(0);
+    case WM_RBUTTONDBLCLK:
+        OnRButtonDblClk(flags, point);
+        return done(0);
+    case WM_MOUSEWHEEL:
+        return done(OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), point));
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
+                  HIWORD(static_cast<std::uintptr_t>(lParam)));
+        // System keys go on to the window system too: Alt+F4 asks the dialog to close.
+        if (msg == WM_SYSKEYDOWN)
+            break;
+        return done(0);
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        OnKeyUp(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
+                HIWORD(static_cast<std::uintptr_t>(lParam)));
+        if (msg == WM_SYSKEYUP)
+            break;
+        return done(0);
+    case WM_CAPTURECHANGED:
+        OnCaptureChanged();
+        return done(0);
+    case WM_NCACTIVATE:
+        return done(OnNcActivate(static_cast<BOOL>(wParam)));
+    case WM_CLOSE:
+        return done(OnCloseButton());
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return done(0);
+    case WM_QUERYDRAGICON:
+        return done(reinterpret_cast<LRESULT>(OnQueryDragIcon()));
+    case WM_SETFOCUS:
+        return done(0);
+    case WM_DESTROY:
         KillAllDuiTimers();
-    if (msg != 0 && msg == DuiSystem::GetBroadcastMessage()) {
-        *result = OnInterprocessMessage(wParam, lParam);
-        return TRUE;
+        break;
+    case WM_DUI_SKIN_CHOICE:
+        return done(OnSkinPicture(wParam, lParam));
+    case WM_DUI_RUN_TASK:
+        return done(OnRunTask(wParam, lParam));
+    case WM_DUI_TRAY_NOTIFY:
+        return done(OnTrayNotify(wParam, lParam));
+    case WM_DUI_MODAL_RESULT:
+        return done(OnModalResult(wParam));
+    case WM_DUI_REFRESH:
+        return done(OnRefresh());
+    default:
+        if (msg != 0 && msg == DuiSystem::GetBroadcastMessage())
+            return done(OnInterprocessMessage(wParam, lParam));
+        break;
     }
     return CDialog::OnWndMsg(msg, wParam, lParam, result);
 }
@@ -637,6 +704,11 @@ LRESULT CDlgBase::OnRunTask(WPARAM taskParam, LPARAM queueParam) {
 
 LRESULT CDlgBase::OnRefresh() {
     ResetControls();
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        ::InvalidateRect(child, nullptr, TRUE);
+        ::UpdateWindow(child);
+    }
     return 0;
 }
 

@@ -9,13 +9,16 @@
 #include "dui/core/DuiObject.h"
 #include "dui/core/Timer.h"
 #include "dui/core/WndShadow.h"
+#include "platform/controls/ToolTip.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/GdiObject.h"
 #include "platform/win/Dialog.h"
+#include "platform/win/ShellApi.h"
 
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,7 +31,15 @@ class CDuiHandler;
 class CDlgBase : public CDialog, public CTimer, public CDuiObject, public IDuiHostWnd {
 public:
     // Function flags ("func").
-    enum : UINT { FUNC_AUTO_OFFSET = 1, FUNC_ONLY_ONE = 2, FUNC_AMOUNT_LIMIT = 4, FUNC_CUSTOM_SAVE = 8 };
+    enum : UINT {
+        FUNC_AUTO_OFFSET = 1,
+        FUNC_ONLY_ONE = 2,
+        FUNC_CUSTOM_SAVE = 4,
+        FUNC_AMOUNT_LIMIT = 8,
+        FUNC_FUNCTION_DLG = FUNC_AUTO_OFFSET | FUNC_CUSTOM_SAVE | FUNC_AMOUNT_LIMIT,
+    };
+    // How many "amount_limit" dialogs may be shown at once.
+    static constexpr int AmountLimit = 8;
 
     CDlgBase(UINT templateId, CWnd* parentWnd = nullptr, int activateFlag = 1);
     ~CDlgBase() override;
@@ -103,6 +114,43 @@ public:
     CControlBase* GetFocusControl() const override { return focusControl; }
     void ClearFocusControl(CControlBase* control) override;
     void TestMainThread() override;
+
+    // ---- Background and painting ----
+    void InitWindowBackground();
+    void LoadBackgroundFile(const CString& path);
+    void BuildBackgroundBitmap(HBITMAP bitmap);
+    void SetupRegion();
+
+    // ---- Placement and window states ----
+    void PlaceWindow();
+    void SetGravity(int value) { gravity = value; }
+    void ReShow();
+    void EnterLiteStrip();
+    bool IsFullHeight();
+
+    // ---- Input, focus, popups, tooltips, drags ----
+    CControlBase* GetNextTabControl();
+    CControlBase* GetPrevTabControl();
+    void StartDragControl(CControlBase* source, const CString& dialogXml, const CString& xml, const CString& mode);
+    int DispatchDropToControl(CPoint point, const CString& xml, const CString& mode);
+    // Dropped files (client point; pointValid when the drop point was read): a control under the point, or the
+    // background when the file is a picture, as "enableDragFile" allows.
+    void DropFiles(CPoint point, bool pointValid, const std::vector<CString>& paths);
+
+    // The tooltip the dialog shows for its controls.
+    struct TooltipState {
+        bool active{false};
+        CString text;
+        CRect rect;
+        int maxWidth{0};
+    };
+    const TooltipState& GetTooltip() const { return tooltip; }
+
+    // The layer has no file dialog: the application (or a test) supplies the picker of a skin picture.
+    using FileChooser = std::function<bool(CDlgBase* owner, CString& path)>;
+    static void SetSkinFileChooser(FileChooser chooser);
+    // The layer has no taskbar to ask: whether it auto-hides is supplied the same way (default: it does not).
+    static void SetTaskbarAutoHideQuery(std::function<bool()> query);
 
     int DuiMessageBox(CDuiObject* parent, const CString& text, const CString& caption = L"", UINT type = 0,
                       int width = 0, int height = 0);
@@ -185,7 +233,7 @@ public:
     std::int32_t hideOnAutoClose{0};
     std::int32_t autoCloseDelay{0};
     std::int32_t imgEcm{0};
-    HWND tooltipWnd{nullptr};
+    CToolTipCtrl tooltipCtrl;
     std::int32_t tooltipControlId{0};
     CDuiHandler* trayMenuHandler{nullptr};
     CString trayMenuName;
@@ -235,6 +283,40 @@ public:
     // The parameter text the application's dialogs keep for the companion modules' panels.
     CString parameterText;
 
+    // ---- Window messages ----
+    int OnCreate(LPCREATESTRUCTW create);
+    void OnSize(UINT type, int cx, int cy);
+    void OnPaint();
+    BOOL OnEraseBkgnd(HDC dc);
+    void OnNcPaint();
+    void OnNcCalcSize(BOOL calcValidRects, NCCALCSIZE_PARAMS* params);
+    LRESULT OnNcHitTest(CPoint screenPoint);
+    int OnMouseActivate();
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnMouseLeave();
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnLButtonDblClk(UINT flags, CPoint point);
+    void OnRButtonDown(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    void OnRButtonDblClk(UINT flags, CPoint point);
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint screenPoint);
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnKeyUp(UINT key, UINT repeat, UINT flags);
+    void OnCaptureChanged();
+    BOOL OnNcActivate(BOOL isActive);
+    LRESULT OnSkinPicture(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    void OnDropFiles(HDROP drop);
+    HICON OnQueryDragIcon() const { return icon; }
+    void OnShowWindow(BOOL show, UINT status);
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+    void OnWindowPosChanging(WINDOWPOS* position);
+    void OnDisplayChange();
+    void OnNcLButtonDblClk(UINT hitTest, CPoint point);
+    // The modifier value given to controls with a key: 0x12 Alt, 0x11 Ctrl, 0x10 Shift, or-ed.
+    static UINT KeyModifiers();
+
 protected:
     void CreateBaseControl(DuiXmlNode element);
     void CreateBodyControl(DuiXmlNode element);
@@ -245,4 +327,16 @@ protected:
     LRESULT OnInterprocessMessage(WPARAM wParam, LPARAM lParam);
     LRESULT OnRefresh();
     CControlBase* AfterControlChange(CControlBase* control);
+    void ReleaseBackground();
+    void CreateDialogFont();
+    void ClampToWorkArea();
+    void CreateShadow();
+    void PlaceWithOffset();
+    void RefreshMonitorInfo();
+    void MoveUpForAutoHideTaskbar();
+    void UpdateMaxButtonLook(CControlBase* button, bool changed);
+    void ChangeSkinFromFile(const CString& path);
+    CPoint CursorInClient() const;
+
+    TooltipState tooltip;
 };

@@ -65,8 +65,7 @@ int DuiSystem::ShowDuiDialog(const CString& xmlTemplate, CDuiObject* parent, con
                              int placement, std::function<void(CDlgBase*)> init) {
     CString templateName = ResolveTemplateName(xmlTemplate);
     if (CDlgBase* single = FindSingleInstanceDialog(templateName)) {
-        single->ShowWindow(SW_SHOWNORMAL);
-        single->SetFocus();
+        single->ReShow();
         return 0;
     }
     CDlgBase* dialog = CreateDuiDialog(xmlTemplate, parent, name, modal, 0, TRUE, TRUE);
@@ -82,8 +81,9 @@ int DuiSystem::ShowDuiDialog(const CString& xmlTemplate, CDuiObject* parent, con
     dialog->SetShownModeless(TRUE);
     dialog->ShowWindow(SW_SHOW);
     if (placement < 170) {
-        dialog->gravity = 7;
+        dialog->SetGravity(7);
         dialog->gravityOffset = placement;
+        dialog->PlaceWindow();
     }
     return 0;
 }
@@ -217,7 +217,7 @@ int DuiSystem::SetWindowSkin(int kind, UINT pictureNumber, COLORREF color, const
 
 void DuiSystem::RebuildAllBackgrounds() {
     for (std::size_t i = 0; i < m_dialogs.All().size(); ++i)
-        m_dialogs.All()[i]->ResetControls();
+        m_dialogs.All()[i]->InitWindowBackground();
 }
 
 // ---- Skin images, bitmaps and icons ------------------------------------------------------------------------

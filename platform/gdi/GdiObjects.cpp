@@ -1,5 +1,7 @@
 #include "platform/gdi/GdiObjects.h"
 
+#include <pixman.h>
+
 #include "platform/gdi/DeviceContext.h"
 
 #include <mutex>
@@ -48,6 +50,8 @@ BitmapObject::BitmapObject(uint32_t* topRow, int width, int height, int strideBy
 }
 
 BitmapObject::~BitmapObject() {
+    if (m_pixman)
+        pixman_image_unref(m_pixman);
     if (m_opaque)
         cairo_surface_destroy(m_opaque);
     cairo_surface_destroy(m_surface);
@@ -63,6 +67,13 @@ cairo_surface_t* BitmapObject::OpaqueSurface() {
         m_opaque = cairo_image_surface_create_for_data(m_top, CAIRO_FORMAT_RGB24, m_width, m_height,
                                                        static_cast<int>(m_rowStep));
     return m_opaque;
+}
+
+pixman_image_t* BitmapObject::PixmanImage() {
+    if (!m_pixman)
+        m_pixman = pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, m_width, m_height,
+                                                     reinterpret_cast<uint32_t*>(m_top), static_cast<int>(m_rowStep));
+    return m_pixman;
 }
 
 void BitmapObject::EndDirectAccess() const {

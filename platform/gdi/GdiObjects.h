@@ -15,6 +15,7 @@
 #include <vector>
 
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef union pixman_image pixman_image_t;
 
 namespace platform::gdi {
 
@@ -74,6 +75,8 @@ public:
     cairo_surface_t* Surface() const { return m_surface; }
     // An RGB view of the same pixels: cairo reads it as opaque, whatever the alpha bytes hold.
     cairo_surface_t* OpaqueSurface();
+    // A pixman view of the pixels, for drawing that goes past cairo; made on first use.
+    pixman_image_t* PixmanImage();
     void BeginDirectAccess() const { cairo_surface_flush(m_surface); }
     void EndDirectAccess() const;
 
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<uint8_t[]> m_owned;
     cairo_surface_t* m_surface{nullptr};
     cairo_surface_t* m_opaque{nullptr};
+    pixman_image_t* m_pixman{nullptr};
 };
 
 class PenObject : public GdiObject {
@@ -122,11 +126,14 @@ public:
     // The pango description of the face, em size in pixels, weight and slant. Immutable.
     const PangoFontDescription* Description() const { return m_desc; }
     double EmPixels() const { return m_emPixels; }
+    // Shared by every font that lays text out alike (text::FontCacheId).
+    int CacheId() const { return m_cacheId; }
 
 private:
     LOGFONTW m_log;
     PangoFontDescription* m_desc{nullptr};
     double m_emPixels{0};
+    int m_cacheId{0};
 };
 
 class RegionObject : public GdiObject {

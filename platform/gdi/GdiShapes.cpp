@@ -4,7 +4,9 @@
 
 #include "platform/gdi/DeviceContext.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace platform::gdi;
 
@@ -77,11 +79,17 @@ void FillDeviceRect(DeviceContext* dc, int l, int t, int r, int b, COLORREF colo
     for (int i = 0; i < n; ++i) {
         cairo_rectangle_int_t c;
         cairo_region_get_rectangle(region, i, &c);
-        for (int y = c.y; y < c.y + c.height; ++y) {
-            uint32_t* row = bm->Row(y) + c.x;
-            for (int x = 0; x < c.width; ++x)
-                row[x] = p;
-        }
+        if (c.width <= 0 || c.height <= 0)
+            continue;
+        // One row by doubling copies, the others copied from it: memcpy runs far faster than a pixel loop.
+        uint32_t* first = bm->Row(c.y) + c.x;
+        const int seed = std::min(c.width, 16);
+        for (int x = 0; x < seed; ++x)
+            first[x] = p;
+        for (int done = seed; done < c.width; done *= 2)
+            std::memcpy(first + done, first, static_cast<size_t>(std::min(done, c.width - done)) * 4);
+        for (int y = c.y + 1; y < c.y + c.height; ++y)
+            std::memcpy(bm->Row(y) + c.x, first, static_cast<size_t>(c.width) * 4);
     }
     bm->EndDirectAccess();
     cairo_region_destroy(region);

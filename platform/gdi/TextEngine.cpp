@@ -1,6 +1,13 @@
 #include "platform/gdi/TextEngine.h"
 
+#include <pixman.h>
+
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace platform::gdi::text {
 
@@ -116,6 +123,129 @@ Metrics FontMetrics(Mode mode, const PangoFontDescription* font) {
     out.approxCharWidth = pango_font_metrics_get_approximate_char_width(m) / double(PANGO_SCALE);
     pango_font_metrics_unref(m);
     return out;
+}
+
+int FontCacheId(const PangoFontDescription* font, bool underline, bool strikeOut) {
+    static std::mutex mutex;
+    static std::map<std::string, int> ids;
+    char* described = pango_font_description_to_string(font);
+    std::string key = std::string(described) + (underline ? "|u" : "|") + (strikeOut ? "s" : "");
+    g_free(described);
+    std::lock_guard lock(mutex);
+    auto [it, added] = ids.emplace(std::move(key), static_cast<int>(ids.size()) + 1);
+    return it->second;
+}
+
+LineBox FontLineBox(int fontId, const PangoFontDescription* font) {
+    thread_local std::unordered_map<int, LineBox> boxes;
+    if (auto it = boxes.find(fontId); it != boxes.end())
+        return it->second;
+    PangoLayout* layout = NewLayout(Mode::Gdi, font, ToUtf8(L" ", 1));
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    LineBox box{logical.height, PANGO_PIXELS(pango_layout_get_baseline(layout))};
+    g_object_unref(layout);
+    if (boxes.size() > 4096)
+        boxes.clear();
+    boxes.emplace(fontId, box);
+    return box;
+}
+
+Run::~Run() {
+    if (coverage)
+        pixman_image_unref(coverage);
+    if (mask)
+        cairo_surface_destroy(mask);
+    if (layout)
+        g_object_unref(layout);
+}
+
+namespace {
+
+struct StoredKey {
+    int font;
+    uint32_t flags;
+    int width;
+    int height;
+    std::wstring text;
+};
+
+size_t HashKey(int font, uint32_t flags, int width, int height, std::wstring_view text) {
+    size_t h = std::hash<std::wstring_view>{}(text);
+    for (uint64_t v :
+         {uint64_t(uint32_t(font)), uint64_t(flags), uint64_t(uint32_t(width)), uint64_t(uint32_t(height))})
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+// Keys are looked up by view (no copy of the text) and stored by value.
+struct RunHash {
+    using is_transparent = void;
+    size_t operator()(const StoredKey& k) const { return HashKey(k.font, k.flags, k.width, k.height, k.text); }
+    size_t operator()(const RunKey& k) const { return HashKey(k.font, k.flags, k.width, k.height, k.text); }
+};
+struct RunEqual {
+    using is_transparent = void;
+    template <class A, class B> bool operator()(const A& a, const B& b) const {
+        return a.font == b.font && a.flags == b.flags && a.width == b.width && a.height == b.height &&
+               std::wstring_view(a.text) == std::wstring_view(b.text);
+    }
+};
+
+// Bounded by count: when full, the cache starts again, which costs one layout per text in use.
+constexpr size_t kMaxRuns = 2048;
+
+thread_local std::unordered_map<StoredKey, std::unique_ptr<Run>, RunHash, RunEqual> t_runs;
+
+} // namespace
+
+Run* FindRun(const RunKey& key) {
+    auto it = t_runs.find(key);
+    return it == t_runs.end() ? nullptr : it->second.get();
+}
+
+Run& AddRun(const RunKey& key, PangoLayout* layout) {
+    if (t_runs.size() >= kMaxRuns)
+        t_runs.clear();
+    auto run = std::make_unique<Run>();
+    run->layout = layout;
+    pango_layout_get_pixel_extents(layout, nullptr, &run->logical);
+    int n = pango_layout_get_line_count(layout);
+    for (int i = 0; i < n; ++i) {
+        PangoRectangle line;
+        pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(layout, i), nullptr, &line);
+        run->maxLineWidth = std::max(run->maxLineWidth, line.width);
+    }
+    StoredKey stored{key.font, key.flags, key.width, key.height, std::wstring(key.text)};
+    auto& slot = t_runs[std::move(stored)];
+    slot = std::move(run);
+    return *slot;
+}
+
+cairo_surface_t* RunMask(Run& run) {
+    if (run.mask)
+        return run.mask;
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(run.layout, &ink, nullptr);
+    if (ink.width <= 0 || ink.height <= 0)
+        return nullptr;
+    run.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width, ink.height);
+    run.maskX = ink.x;
+    run.maskY = ink.y;
+    cairo_t* cr = cairo_create(run.mask);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_move_to(cr, -ink.x, -ink.y);
+    pango_cairo_show_layout(cr, run.layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(run.mask);
+    run.coverage = pixman_image_create_bits_no_clear(
+        PIXMAN_a8, ink.width, ink.height, reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(run.mask)),
+        cairo_image_surface_get_stride(run.mask));
+    return run.mask;
+}
+
+void ClearRuns() {
+    t_runs.clear();
 }
 
 } // namespace platform::gdi::text

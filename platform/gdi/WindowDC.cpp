@@ -10,9 +10,11 @@ namespace platform::gdi {
 
 namespace {
 
+using platform::UpdateRegion;
+
 class WindowDCFactory final : public IWindowDCFactory {
 public:
-    HDC CreateWindowDC(HWND hwnd, WindowSurface* surface, POINT origin, const RECT& clip) override {
+    HDC CreateWindowDC(HWND hwnd, WindowSurface* surface, POINT origin, const UpdateRegion& clip) override {
         auto* dc = new DeviceContext();
         dc->isMemory = false;
         dc->window = hwnd;
@@ -22,8 +24,7 @@ public:
             dc->SetTarget(target);
             Destroy(target); // goes with the DC
             dc->origin = origin;
-            cairo_rectangle_int_t r{clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top};
-            dc->systemClip = cairo_region_create_rectangle(&r);
+            dc->systemClip = ToCairo(clip);
         }
         Register(dc);
         return ToHandle<HDC>(dc);
@@ -37,6 +38,38 @@ public:
     void DeleteRegion(HRGN region) override { ::DeleteObject(region); }
     bool RegionContains(HRGN region, POINT pt) override { return ::PtInRegion(region, pt.x, pt.y); }
     bool CopyRegion(HRGN dst, HRGN src) override { return ::CombineRgn(dst, src, nullptr, RGN_COPY) != ERROR; }
+
+    bool ReadRegion(HRGN region, UpdateRegion& out) override {
+        RegionObject* r = FindRegion(region);
+        if (!r)
+            return false;
+        out.Clear();
+        int n = cairo_region_num_rectangles(r->Get());
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t c;
+            cairo_region_get_rectangle(r->Get(), i, &c);
+            out.Add(RECT{c.x, c.y, c.x + c.width, c.y + c.height});
+        }
+        return true;
+    }
+
+    bool WriteRegion(HRGN region, const UpdateRegion& in) override {
+        RegionObject* r = FindRegion(region);
+        if (!r)
+            return false;
+        r->Replace(ToCairo(in));
+        return true;
+    }
+
+private:
+    static cairo_region_t* ToCairo(const UpdateRegion& in) {
+        cairo_region_t* out = cairo_region_create();
+        for (const RECT& rc : in.Rects()) {
+            cairo_rectangle_int_t c{rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+            cairo_region_union_rectangle(out, &c);
+        }
+        return out;
+    }
 };
 
 } // namespace
@@ -74,6 +107,7 @@ headless::Image CaptureScreen(const RECT& area) {
         if (layered)
             GetLayeredWindowAttributes(h, &key, &alpha, &lwa);
         uint32_t constant = (layered && (lwa & LWA_ALPHA)) ? alpha : 255;
+        const bool perPixel = layered && platform::HasPerPixelAlpha(h);
         uint32_t keyPixel = (uint32_t(GetRValue(key)) << 16) | (uint32_t(GetGValue(key)) << 8) | GetBValue(key);
         for (int y = 0; y < picture.height; ++y) {
             int sy = wr.top + y - area.top;
@@ -84,8 +118,8 @@ headless::Image CaptureScreen(const RECT& area) {
                 if (sx < 0 || sx >= screen.width)
                     continue;
                 uint32_t p = picture.At(x, y);
-                if (!layered)
-                    p |= 0xFF000000u; // an ordinary window is opaque whatever its alpha bytes say
+                if (!perPixel)
+                    p |= 0xFF000000u; // a painted window is opaque whatever its alpha bytes say
                 else if ((lwa & LWA_COLORKEY) && (p & 0xFFFFFF) == keyPixel)
                     continue;
                 uint32_t& d = screen.pixels[static_cast<size_t>(sy) * screen.width + sx];
@@ -141,6 +175,8 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dstPos, SIZE* size, HDC srcDc, P
             }
         }
         surface->AddDamage(RECT{0, 0, surface->width, surface->height});
+        // Every pixel now says its own alpha: opaque, cut by the colour key, or the source's.
+        platform::SetPerPixelAlpha(hwnd, true);
     }
     DWORD lwa = 0;
     if (flags & ULW_COLORKEY)

@@ -324,6 +324,8 @@ bool Retrieve(MSG* out, HWND hwnd, UINT min, UINT max, UINT remove, bool wait) {
             continue; // a WM_MOUSEHOVER was posted
         if (hoverDue && (!nextDue || Earlier(hoverDue, *nextDue)))
             nextDue = hoverDue;
+        // Nothing left to handle: what was drawn is shown before the thread waits or looks elsewhere.
+        FlushPresents(r.q->threadId);
         if (!wait)
             return false;
         const int timeoutMs = nextDue ? static_cast<int>(std::max<LONG>(0, static_cast<LONG>(*nextDue - now))) : -1;

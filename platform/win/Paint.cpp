@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace platform::win {
+
+using platform::UpdateRegion;
 
 namespace {
 
@@ -20,42 +23,39 @@ void WakeOwnerLocked(const Window& w) {
         it->second->Wake();
 }
 
-void InvalidateLocked(Window& w, const RECT* rect, bool erase) {
-    RECT client = ClientRectLocal(w);
-    RECT rc = rect ? *rect : client;
-    RECT clipped;
-    if (!IntersectRect(&clipped, &rc, &client))
+// `area` in client coordinates; null: the whole client area.
+void InvalidateLocked(Window& w, const UpdateRegion* area, bool erase) {
+    UpdateRegion add = area ? *area : UpdateRegion(ClientRectLocal(w));
+    add.Intersect(ClientRectLocal(w));
+    if (add.Empty())
         return;
-    if (w.hasUpdate)
-        UnionRect(&w.update, &w.update, &clipped);
-    else
-        w.update = clipped;
+    w.update.Add(add);
     w.hasUpdate = true;
     w.eraseUpdate = w.eraseUpdate || erase;
     WakeOwnerLocked(w);
 }
 
-void ValidateLocked(Window& w, const RECT* rect) {
+// `area` in client coordinates; null: all of it.
+void ValidateLocked(Window& w, const UpdateRegion* area) {
     if (!w.hasUpdate)
         return;
-    if (!rect) {
+    if (area)
+        w.update.Subtract(*area);
+    else
+        w.update.Clear();
+    if (w.update.Empty()) {
         w.hasUpdate = false;
         w.eraseUpdate = false;
-        SetRectEmpty(&w.update);
-        return;
     }
-    RECT inter;
-    if (!IntersectRect(&inter, &w.update, rect))
-        return;
-    if (EqualRect(&inter, &w.update)) {
-        w.hasUpdate = false;
-        w.eraseUpdate = false;
-        SetRectEmpty(&w.update);
-        return;
-    }
-    RECT rest; // the update stays a bounding rectangle: only a cut-off side shrinks it
-    if (SubtractRect(&rest, &w.update, rect))
-        w.update = rest;
+}
+
+// The pixels of a region handle, through the drawing layer; nothing when it cannot read them.
+std::optional<UpdateRegion> ReadRegion(HRGN region) {
+    UpdateRegion out;
+    auto* factory = platform::GetWindowDCFactory();
+    if (!region || !factory || !factory->ReadRegion(region, out))
+        return std::nullopt;
+    return out;
 }
 
 HWND FindPaintInTreeLocked(const Window& w, DWORD threadId, HWND filter, bool underFilter) {
@@ -102,10 +102,36 @@ void ResizeSurfaceLocked(Window& w) {
         sf.width = width;
         sf.height = height;
         sf.stride = width * static_cast<int>(sizeof(uint32_t));
-        SetRectEmpty(&sf.damage);
+        sf.damage.Clear();
     }
     sf.pixels = w.pixels.empty() ? nullptr : w.pixels.data();
     sf.clientOrigin = POINT{w.client.left, w.client.top};
+}
+
+void FlushPresents(DWORD threadId) {
+    std::vector<std::pair<HWND, std::vector<RECT>>> due;
+    {
+        auto& s = Sys();
+        std::lock_guard lock(s.mutex);
+        for (HWND h : s.topLevel)
+            if (auto w = FindLocked(h); w && w->threadId == threadId && !w->pendingPresent.Empty()) {
+                due.emplace_back(h, w->pendingPresent.Rects());
+                w->pendingPresent.Clear();
+            }
+    }
+    auto backend = Backend();
+    for (auto& [hwnd, rects] : due)
+        backend->SurfacesPresented(hwnd, rects);
+}
+
+bool ClickThroughAtLocked(const Window& w, POINT screenPt) {
+    if (!(w.exStyle & WS_EX_LAYERED) || !w.perPixelAlpha || !w.surface.pixels)
+        return false;
+    RECT rc = WindowRectOnScreenLocked(w);
+    int x = screenPt.x - rc.left, y = screenPt.y - rc.top;
+    if (x < 0 || y < 0 || x >= w.surface.width || y >= w.surface.height)
+        return false;
+    return (w.surface.Row(y)[x] >> 24) == 0;
 }
 
 HWND FindPaintWindow(DWORD threadId, HWND filter) {
@@ -121,18 +147,14 @@ HWND FindPaintWindow(DWORD threadId, HWND filter) {
 } // namespace platform::win
 
 using namespace platform::win;
+using platform::UpdateRegion;
 
 namespace platform {
 
-void WindowSurface::AddDamage(const RECT& rc) {
-    RECT bounds{0, 0, width, height};
-    RECT clipped;
-    if (!IntersectRect(&clipped, &rc, &bounds))
-        return;
-    if (IsRectEmpty(&damage))
-        damage = clipped;
-    else
-        UnionRect(&damage, &damage, &clipped);
+void WindowSurface::AddDamage(const UpdateRegion& area) {
+    UpdateRegion clipped = area;
+    clipped.Intersect(RECT{0, 0, width, height});
+    damage.Add(clipped);
 }
 
 WindowSurface* GetWindowSurface(HWND hwnd) {
@@ -142,20 +164,148 @@ WindowSurface* GetWindowSurface(HWND hwnd) {
     return &w->surface;
 }
 
-void PresentWindowSurface(HWND hwnd, const RECT* rect) {
-    auto w = Find(hwnd);
-    if (!w)
-        return;
-    RECT damage;
+namespace {
+
+// The top-level window of `w`, with where `w`'s surface pixel (0, 0) lies in that window's surface.
+WindowPtr TopLevelWithOffsetLocked(WindowPtr w, POINT& offset) {
+    offset = POINT{0, 0};
+    while (w && w->IsChild()) {
+        auto parent = FindLocked(w->parent);
+        if (!parent)
+            return nullptr;
+        offset.x += parent->client.left + w->rect.left;
+        offset.y += parent->client.top + w->rect.top;
+        w = parent;
+    }
+    return w;
+}
+
+bool PaintPendingLocked(DWORD threadId) {
+    for (HWND h : Sys().topLevel)
+        if (auto w = FindLocked(h))
+            if (FindPaintInTreeLocked(*w, threadId, nullptr, false))
+                return true;
+    return false;
+}
+
+} // namespace
+
+void PresentWindowSurface(HWND hwnd, const UpdateRegion& area) {
+    DWORD thread;
+    bool flush;
     {
         std::lock_guard lock(Sys().mutex);
-        if (rect)
-            w->surface.AddDamage(*rect);
-        damage = w->surface.damage;
-        SetRectEmpty(&w->surface.damage);
+        auto w = FindLocked(hwnd);
+        if (!w)
+            return;
+        w->surface.AddDamage(area);
+        UpdateRegion damage;
+        std::swap(damage, w->surface.damage);
+        POINT offset;
+        if (auto top = TopLevelWithOffsetLocked(w, offset); top && !damage.Empty()) {
+            damage.Offset(offset.x, offset.y);
+            damage.Intersect(RECT{0, 0, top->surface.width, top->surface.height});
+            top->pendingPresent.Add(damage);
+        }
+        thread = w->threadId;
+        // A burst of paints is shown at once: while windows of the thread still have to paint, what the
+        // others drew waits for them.
+        flush = !PaintPendingLocked(thread);
     }
-    if (!IsRectEmpty(&damage))
-        Backend()->SurfacePresented(hwnd, damage);
+    if (flush)
+        win::FlushPresents(thread);
+}
+
+void PresentWindowSurface(HWND hwnd, const RECT* rect) {
+    PresentWindowSurface(hwnd, rect ? UpdateRegion(*rect) : UpdateRegion());
+}
+
+namespace {
+
+void CopyRow(uint32_t* __restrict to, const uint32_t* __restrict from, int count, bool opaque) {
+    if (!opaque) {
+        std::memcpy(to, from, static_cast<size_t>(count) * 4);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        to[i] = from[i] | 0xFF000000u;
+}
+
+void CopySurfaceRect(const WindowSurface& sf, POINT origin, const RECT& rc, uint32_t* out, int outStride, bool opaque) {
+    int x0 = std::max<int>(rc.left, origin.x), x1 = std::min<int>(rc.right, origin.x + sf.width);
+    int y0 = std::max<int>(rc.top, origin.y), y1 = std::min<int>(rc.bottom, origin.y + sf.height);
+    if (x1 > x0)
+        for (int y = y0; y < y1; ++y)
+            CopyRow(reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) +
+                                                static_cast<std::ptrdiff_t>(y) * outStride) +
+                        x0,
+                    sf.Row(y - origin.y) + (x0 - origin.x), x1 - x0, opaque);
+}
+
+// Copies the part of `w`'s surface inside `area` (top-level coordinates, with `w` at `origin`), then its
+// visible children bottom to top.
+void ComposeLocked(const Window& w, POINT origin, const RECT& area, uint32_t* out, int outStride, bool opaque) {
+    struct Child {
+        const Window* window;
+        POINT at;
+        RECT inside;
+    };
+    std::vector<Child> shown;
+    std::vector<RECT> covered;
+    for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
+        auto c = FindLocked(*it);
+        if (!c || !c->Visible())
+            continue;
+        POINT at{origin.x + w.client.left + c->rect.left, origin.y + w.client.top + c->rect.top};
+        RECT box{at.x, at.y, at.x + c->surface.width, at.y + c->surface.height};
+        RECT inside;
+        if (IntersectRect(&inside, &box, &area)) {
+            shown.push_back(Child{c.get(), at, inside});
+            covered.push_back(inside);
+        }
+    }
+    if (w.surface.pixels) {
+        if (covered.empty()) {
+            CopySurfaceRect(w.surface, origin, area, out, outStride, opaque);
+        } else {
+            // What the children cover is not copied twice.
+            UpdateRegion own(area);
+            own.Subtract(UpdateRegion::FromRects(covered));
+            for (const RECT& rc : own.Rects())
+                CopySurfaceRect(w.surface, origin, rc, out, outStride, opaque);
+        }
+    }
+    for (const Child& c : shown)
+        ComposeLocked(*c.window, c.at, c.inside, out, outStride, opaque);
+}
+
+} // namespace
+
+bool ComposeWindowArea(HWND top, const RECT& area, uint32_t* out, int outStride, bool opaque) {
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(top);
+    if (!w)
+        return false;
+    RECT all{0, 0, w->surface.width, w->surface.height};
+    RECT inside;
+    if (!IntersectRect(&inside, &all, &area) || !EqualRect(&inside, &area))
+        return false;
+    // Moved so that the area's top-left lands on out[0]; only pixels inside the area are written.
+    ComposeLocked(*w, POINT{-area.left, -area.top}, RECT{0, 0, area.right - area.left, area.bottom - area.top}, out,
+                  outStride, opaque);
+    return true;
+}
+
+bool HasPerPixelAlpha(HWND hwnd) {
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
+    return w && (w->exStyle & WS_EX_LAYERED) && w->perPixelAlpha;
+}
+
+void SetPerPixelAlpha(HWND hwnd, bool perPixel) {
+    std::lock_guard lock(Sys().mutex);
+    if (auto w = FindLocked(hwnd))
+        w->perPixelAlpha = perPixel;
 }
 
 void SetWindowDCFactory(IWindowDCFactory* factory) {
@@ -182,15 +332,27 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     auto w = FindLocked(hwnd);
     if (!w)
         return FALSE;
-    if (!rect)
+    if (!rect) {
         InvalidateWholeLocked(*w, erase);
-    else
-        InvalidateLocked(*w, rect, erase);
+    } else {
+        UpdateRegion area(*rect);
+        InvalidateLocked(*w, &area, erase);
+    }
     return TRUE;
 }
 
-BOOL InvalidateRgn(HWND hwnd, HRGN, BOOL erase) {
-    return InvalidateRect(hwnd, nullptr, erase);
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    if (!region || !hwnd)
+        return InvalidateRect(hwnd, nullptr, erase);
+    auto area = ReadRegion(region);
+    if (!area)
+        return FALSE;
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
+    if (!w)
+        return FALSE;
+    InvalidateLocked(*w, &*area, erase);
+    return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
@@ -198,22 +360,42 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     auto w = FindLocked(hwnd);
     if (!w)
         return FALSE;
-    ValidateLocked(*w, rect);
+    if (rect) {
+        UpdateRegion area(*rect);
+        ValidateLocked(*w, &area);
+    } else {
+        ValidateLocked(*w, nullptr);
+    }
     return TRUE;
 }
 
-BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
+BOOL ValidateRgn(HWND hwnd, HRGN region) {
+    if (!region)
+        return ValidateRect(hwnd, nullptr);
+    auto area = ReadRegion(region);
+    if (!area)
+        return FALSE;
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
+    if (!w)
+        return FALSE;
+    ValidateLocked(*w, &*area);
+    return TRUE;
+}
+
+namespace {
+
+// The update region (client coordinates), after sending WM_ERASEBKGND when asked and pending.
+std::optional<UpdateRegion> TakeUpdateForQuery(HWND hwnd, BOOL erase) {
     bool sendErase = false;
-    BOOL has;
+    UpdateRegion update;
     {
         std::lock_guard lock(Sys().mutex);
         auto w = FindLocked(hwnd);
         if (!w)
-            return FALSE;
-        has = w->hasUpdate;
-        if (rect)
-            *rect = has ? w->update : RECT{0, 0, 0, 0};
-        sendErase = erase && has && w->eraseUpdate;
+            return std::nullopt;
+        update = w->update;
+        sendErase = erase && w->hasUpdate && w->eraseUpdate;
         if (sendErase)
             w->eraseUpdate = false;
     }
@@ -222,7 +404,31 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
         SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
         ReleaseDC(hwnd, dc);
     }
-    return has;
+    return update;
+}
+
+} // namespace
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
+    auto update = TakeUpdateForQuery(hwnd, erase);
+    if (!update)
+        return FALSE;
+    if (rect)
+        *rect = update->Bounds();
+    return !update->Empty();
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase) {
+    // The region kinds of the drawing layer: error, empty, one rectangle, more.
+    enum : int { kError = 0, kNull = 1, kSimple = 2, kComplex = 3 };
+    auto* factory = platform::GetWindowDCFactory();
+    if (!region || !factory)
+        return kError;
+    auto update = TakeUpdateForQuery(hwnd, erase);
+    if (!update || !factory->WriteRegion(region, *update))
+        return kError;
+    int n = update->RectCount();
+    return n == 0 ? kNull : n == 1 ? kSimple : kComplex;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
@@ -243,6 +449,15 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     auto w = Find(hwnd);
     if (!w)
         return FALSE;
+    // The area of the window itself; children get all of theirs.
+    std::optional<UpdateRegion> area;
+    if (region) {
+        area = ReadRegion(region);
+        if (!area)
+            return FALSE;
+    } else if (rect) {
+        area = UpdateRegion(*rect);
+    }
     std::vector<HWND> targets{hwnd};
     if (flags & RDW_ALLCHILDREN) {
         std::lock_guard lock(Sys().mutex);
@@ -251,20 +466,18 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
                 targets.insert(targets.end(), tw->children.begin(), tw->children.end());
     }
     for (HWND h : targets) {
-        const RECT* r = h == hwnd && !region ? rect : nullptr;
+        const UpdateRegion* a = h == hwnd && area ? &*area : nullptr;
+        std::lock_guard lock(Sys().mutex);
+        auto tw = FindLocked(h);
+        if (!tw)
+            continue;
         if (flags & RDW_INVALIDATE) {
-            std::lock_guard lock(Sys().mutex);
-            if (auto tw = FindLocked(h)) {
-                if (flags & RDW_FRAME)
-                    tw->ncUpdate = true;
-                if (r)
-                    InvalidateLocked(*tw, r, (flags & RDW_ERASE) != 0);
-                else
-                    InvalidateLocked(*tw, nullptr, (flags & RDW_ERASE) != 0);
-            }
+            if (flags & RDW_FRAME)
+                tw->ncUpdate = true;
+            InvalidateLocked(*tw, a, (flags & RDW_ERASE) != 0);
         }
         if (flags & RDW_VALIDATE)
-            ValidateRect(h, r);
+            ValidateLocked(*tw, a);
     }
     if (flags & (RDW_UPDATENOW | RDW_ERASENOW))
         for (HWND h : targets)
@@ -279,29 +492,31 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     auto w = FindOwn(hwnd);
     if (!w)
         return nullptr;
-    RECT update;
+    UpdateRegion update;
     bool erase, nc;
+    POINT origin;
     {
         std::lock_guard lock(Sys().mutex);
-        update = w->hasUpdate ? w->update : RECT{0, 0, 0, 0};
+        update = w->update;
         erase = w->hasUpdate && w->eraseUpdate;
         nc = w->ncUpdate;
         w->ncUpdate = false;
         ValidateLocked(*w, nullptr);
         w->inPaint = true;
+        origin = w->surface.clientOrigin;
+        w->painting = update;
+        w->painting.Offset(origin.x, origin.y);
     }
     if (nc)
         SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     HDC dc = nullptr;
     if (auto* factory = platform::GetWindowDCFactory()) {
-        auto* surface = platform::GetWindowSurface(hwnd);
-        POINT origin = surface ? surface->clientOrigin : POINT{0, 0};
-        RECT clip = update;
-        OffsetRect(&clip, origin.x, origin.y);
-        dc = factory->CreateWindowDC(hwnd, surface, origin, clip);
+        UpdateRegion clip = update;
+        clip.Offset(origin.x, origin.y);
+        dc = factory->CreateWindowDC(hwnd, platform::GetWindowSurface(hwnd), origin, clip);
     }
     paint->hdc = dc;
-    paint->rcPaint = update;
+    paint->rcPaint = update.Bounds();
     paint->fErase = FALSE;
     if (erase)
         paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
@@ -315,13 +530,13 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     if (paint->hdc)
         if (auto* factory = platform::GetWindowDCFactory())
             factory->ReleaseWindowDC(hwnd, paint->hdc);
-    RECT damage = paint->rcPaint;
+    UpdateRegion damage;
     {
         std::lock_guard lock(Sys().mutex);
         w->inPaint = false;
-        OffsetRect(&damage, w->surface.clientOrigin.x, w->surface.clientOrigin.y);
+        std::swap(damage, w->painting);
     }
-    platform::PresentWindowSurface(hwnd, IsRectEmpty(&damage) ? nullptr : &damage);
+    platform::PresentWindowSurface(hwnd, damage);
     return TRUE;
 }
 
@@ -330,8 +545,9 @@ HDC GetDC(HWND hwnd) {
     if (!factory)
         return nullptr;
     if (!hwnd || hwnd == GetDesktopWindow()) {
-        return factory->CreateWindowDC(nullptr, nullptr, POINT{0, 0},
-                                       RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+        return factory->CreateWindowDC(
+            nullptr, nullptr, POINT{0, 0},
+            UpdateRegion(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
     }
     auto w = FindOwn(hwnd);
     if (!w)
@@ -342,7 +558,7 @@ HDC GetDC(HWND hwnd) {
         std::lock_guard lock(Sys().mutex);
         clip = w->client;
     }
-    return factory->CreateWindowDC(hwnd, surface, surface->clientOrigin, clip);
+    return factory->CreateWindowDC(hwnd, surface, surface->clientOrigin, UpdateRegion(clip));
 }
 
 HDC GetWindowDC(HWND hwnd) {
@@ -355,7 +571,8 @@ HDC GetWindowDC(HWND hwnd) {
     if (!w)
         return nullptr;
     auto* surface = &w->surface;
-    return factory->CreateWindowDC(hwnd, surface, POINT{0, 0}, RECT{0, 0, surface->width, surface->height});
+    return factory->CreateWindowDC(hwnd, surface, POINT{0, 0},
+                                   UpdateRegion(RECT{0, 0, surface->width, surface->height}));
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) {

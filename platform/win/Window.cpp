@@ -403,7 +403,9 @@ void DeactivateIfActive(HWND hwnd) {
 } // namespace
 
 DWORD CurrentThreadId() {
-    return static_cast<DWORD>(::gettid());
+    // Asked on every window call; a thread keeps its id.
+    thread_local const auto id = static_cast<DWORD>(::gettid());
+    return id;
 }
 
 System& Sys() {
@@ -1354,7 +1356,7 @@ HWND HitWindowLocked(POINT pt) {
             continue;
         if ((w->exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
             continue;
-        if (!PointInWindowLocked(*w, pt))
+        if (!PointInWindowLocked(*w, pt) || ClickThroughAtLocked(*w, pt))
             continue;
         auto cur = w;
         while (true) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct NOTIFYICONDATAW;
 
@@ -30,8 +31,14 @@ public:
     virtual void WindowStyleChanged(HWND hwnd, DWORD style, DWORD exStyle) = 0;
     virtual void WindowLayeredChanged(HWND hwnd, BYTE alpha, COLORREF colorKey, DWORD flags) = 0;
     virtual void WindowRegionChanged(HWND hwnd) = 0;
-    // Part of a window's surface changed (`damage` in surface coordinates); child windows report too.
+    // Part of a top-level window's surface changed (`damage` in surface coordinates), what its child windows
+    // drew included.
     virtual void SurfacePresented(HWND hwnd, const RECT& damage) = 0;
+    // Several parts at once, which a backend may show in one go.
+    virtual void SurfacesPresented(HWND hwnd, const std::vector<RECT>& damage) {
+        for (const RECT& rc : damage)
+            SurfacePresented(hwnd, rc);
+    }
     // Mouse capture moved to `hwnd` (null: released).
     virtual void CaptureChanged(HWND hwnd) = 0;
 

@@ -3,6 +3,7 @@
 // Every window owns one 32-bit premultiplied ARGB buffer (top-down, one uint32_t per pixel, 0xAARRGGBB in
 // native byte order) sized to its window rectangle. The client area starts at `clientOrigin` inside it.
 
+#include "platform/win/UpdateRegion.h"
 #include "platform/win/WinUser.h"
 
 #include <cstdint>
@@ -15,11 +16,14 @@ struct WindowSurface {
     int height{0};
     int stride{0}; // bytes per row
     POINT clientOrigin{0, 0};
-    RECT damage{0, 0, 0, 0}; // drawn since the last present, in surface coordinates
+    UpdateRegion damage; // drawn since the last present, in surface coordinates
 
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + y * stride); }
-    // Adds a rectangle (surface coordinates) to the damage that the next present shows.
-    void AddDamage(const RECT& rc);
+    const uint32_t* Row(int y) const {
+        return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) + y * stride);
+    }
+    // Adds an area (surface coordinates) to the damage that the next present shows.
+    void AddDamage(const UpdateRegion& area);
 };
 
 // The surface of a window of the calling thread; null for an unknown window. The pointer stays valid until the
@@ -29,6 +33,18 @@ WindowSurface* GetWindowSurface(HWND hwnd);
 // Shows the damaged part of a window's surface (or `rect`, surface coordinates, when given) through the backend and
 // clears the damage. EndPaint and ReleaseDC do this themselves.
 void PresentWindowSurface(HWND hwnd, const RECT* rect = nullptr);
+void PresentWindowSurface(HWND hwnd, const UpdateRegion& area);
+
+// Copies `area` (top-level window coordinates, inside the window) of what a top-level window shows, its
+// surface with its visible child windows over it, into `out`, which points at the area's top-left pixel and
+// whose rows are `outStride` bytes apart. With `opaque` every pixel copied gets alpha 255. Answers false for an unknown window.
+// Takes the window system's lock once.
+bool ComposeWindowArea(HWND top, const RECT& area, uint32_t* out, int outStride, bool opaque);
+
+// Whether a layered window's pixels carry their own alpha (its picture came from UpdateLayeredWindow with
+// per-pixel alpha), as opposed to the opaque pixels of an ordinary painted window.
+bool HasPerPixelAlpha(HWND hwnd);
+void SetPerPixelAlpha(HWND hwnd, bool perPixel);
 
 // What the drawing layer provides to the window system. Without a factory, BeginPaint and GetDC answer a null
 // HDC (BeginPaint still validates), and window regions are kept as opaque handles only.
@@ -38,14 +54,16 @@ public:
 
     // A DC that draws into `surface` (null for GetDC(NULL), the screen) with its origin at `origin` (surface
     // coordinates of the client or window origin) and clipped to `clip` (surface coordinates).
-    virtual HDC CreateWindowDC(HWND hwnd, WindowSurface* surface, POINT origin, const RECT& clip) = 0;
+    virtual HDC CreateWindowDC(HWND hwnd, WindowSurface* surface, POINT origin, const UpdateRegion& clip) = 0;
     virtual void ReleaseWindowDC(HWND hwnd, HDC dc) = 0;
 
     // Window regions: the window system owns a region once SetWindowRgn took it.
     virtual void DeleteRegion(HRGN) {}
     virtual bool RegionContains(HRGN, POINT) { return true; }
     virtual bool CopyRegion(HRGN /*destination*/, HRGN /*source*/) { return false; }
-    // A region's rectangles are not needed here; the backend may ask the drawing layer itself.
+    // A region handle's pixels and back; false for an unknown handle.
+    virtual bool ReadRegion(HRGN, UpdateRegion&) { return false; }
+    virtual bool WriteRegion(HRGN, const UpdateRegion&) { return false; }
 };
 
 void SetWindowDCFactory(IWindowDCFactory* factory);

@@ -79,11 +79,14 @@ struct Window {
     bool ncUpdate{false};
     bool dialogEnded{false};
     INT_PTR dialogResult{0};
-    RECT update{0, 0, 0, 0}; // client coordinates
+    platform::UpdateRegion update;   // client coordinates
+    platform::UpdateRegion painting; // surface coordinates: what the running BeginPaint may draw
+    platform::UpdateRegion pendingPresent; // top-level windows: drawn, not yet shown (surface coordinates)
 
     BYTE alpha{255};
     COLORREF colorKey{0};
     DWORD layeredFlags{0};
+    bool perPixelAlpha{false};
     HRGN region{nullptr};
     HICON iconBig{nullptr};
     HICON iconSmall{nullptr};
@@ -285,6 +288,10 @@ bool DialogEnded(HWND dialog, INT_PTR* result);
 void InvalidateWholeLocked(Window& w, bool erase);
 void ResizeSurfaceLocked(Window& w);
 HWND FindPaintWindow(DWORD threadId, HWND filter);
+// Shows what the calling thread's top-level windows drew since their last present.
+void FlushPresents(DWORD threadId);
+// A layered window of its own alpha lets clicks through where its pixel is fully transparent.
+bool ClickThroughAtLocked(const Window& w, POINT screenPt);
 
 // Starts, once, the listener through which other processes of the program reach this one's windows.
 void EnsureBroadcastListener();

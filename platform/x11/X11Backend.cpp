@@ -17,6 +17,8 @@
 #include "platform/x11/X11Ime.h"
 #include "platform/x11/X11Keys.h"
 #include "platform/x11/X11Tray.h"
+#include "platform/x11/X11Layered.h"
+#include "platform/x11/X11Present.h"
 #include "platform/x11/X11WindowManager.h"
 
 #include <X11/XKBlib.h>
@@ -24,7 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -131,6 +133,9 @@ public:
         m_tray = std::make_unique<x11::Tray>(dpy, m_screen);
         m_dnd = std::make_unique<x11::Dnd>(dpy,
                                            [this](POINT p) { return POINT{FromScreen(p.x), FromScreen(p.y)}; });
+        m_presenter = std::make_unique<x11::Presenter>(dpy);
+        m_shapes = std::make_unique<x11::Shapes>(dpy);
+        WatchCompositor();
         x11::Clipboard* clip = m_clipboard.get();
         SetClipboardBridge(ClipboardBridge{[clip](const std::wstring& text) { clip->Publish(text); },
                                            [clip] { return clip->Fetch(); }});
@@ -145,6 +150,7 @@ public:
         m_reader.join();
         SetClipboardBridge({});
         Guard lock(m_lock);
+        m_presenter.reset();
         for (auto& [hwnd, w] : m_windows) {
             if (w.ic)
                 XDestroyIC(w.ic);
@@ -158,6 +164,11 @@ public:
         if (m_wakeReader >= 0)
             close(m_wakeReader);
         XCloseDisplay(m_dpy);
+    }
+
+    void Sync() {
+        Guard lock(m_lock);
+        XSync(m_dpy, False);
     }
 
     // ---- What the window system tells the backend ----------------------------------------------------------------
@@ -175,8 +186,13 @@ public:
         const RECT rc = ToScreen(logical);
         {
             Guard lock(m_lock);
+            // Only a window that is layered from the start gets the ARGB visual: a compositor then blends it,
+            // while the others are copied straight to the screen.
+            const bool argb = (ex & WS_EX_LAYERED) && m_depth == 32;
+            Visual* visual = argb ? m_visual : DefaultVisual(m_dpy, m_screen);
+            const int depth = argb ? m_depth : DefaultDepth(m_dpy, m_screen);
             XSetWindowAttributes a{};
-            a.colormap = m_colormap;
+            a.colormap = argb ? m_colormap : DefaultColormap(m_dpy, m_screen);
             a.border_pixel = 0;
             a.background_pixel = 0;
             // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
@@ -185,7 +201,7 @@ public:
                            PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask |
                            PropertyChangeMask;
             int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
-            Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, m_depth, InputOutput, m_visual,
+            Window xid = XCreateWindow(m_dpy, m_root, rc.left, rc.top, w, h, 0, depth, InputOutput, visual,
                                        CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
             XSetWMProtocols(m_dpy, xid, &m_wmDelete, 1);
             XDefineCursor(m_dpy, xid, m_cursors->Get(GetCursor()));
@@ -196,6 +212,8 @@ public:
                             reinterpret_cast<unsigned char*>(&hints), 5);
             XWin win;
             win.xid = xid;
+            win.visual = visual;
+            win.depth = depth;
             win.rect = rc;
             win.threadId = thread;
             win.overrideRedirect = a.override_redirect;
@@ -231,6 +249,8 @@ public:
             return;
         if (it->second.ic)
             XDestroyIC(it->second.ic);
+        m_presenter->Forget(hwnd);
+        m_shapes->Forget(hwnd);
         XDestroyWindow(m_dpy, it->second.xid);
         if (m_focus.xid == it->second.xid)
             m_focus = {};
@@ -283,7 +303,7 @@ public:
         XMoveResizeWindow(m_dpy, w->xid, rc.left, rc.top, std::max<int>(1, rc.right - rc.left),
                           std::max<int>(1, rc.bottom - rc.top));
         if (resized)
-            UpdateShapeLocked(hwnd, *w, nullptr);
+            UpdateShapeLocked(hwnd, *w);
         XFlush(m_dpy);
     }
 
@@ -349,6 +369,8 @@ public:
         to.maximized = w->state.maximized;
         to.hidden = w->state.hidden;
         ApplyStateLocked(*w, to);
+        // Click-through and layering change the shapes.
+        UpdateShapeLocked(hwnd, *w);
         XFlush(m_dpy);
     }
 
@@ -443,7 +465,7 @@ public:
     void WindowRegionChanged(HWND hwnd) override {
         Guard lock(m_lock);
         if (XWin* w = Find(hwnd))
-            UpdateShapeLocked(hwnd, *w, nullptr);
+            UpdateShapeLocked(hwnd, *w);
         XFlush(m_dpy);
     }
 
@@ -458,6 +480,15 @@ public:
         RECT rc = damage;
         OffsetRect(&rc, child.left - parent.left, child.top - parent.top);
         Present(top, &rc);
+    }
+
+    void SurfacesPresented(HWND hwnd, const std::vector<RECT>& damage) override {
+        if (GetAncestor(hwnd, GA_ROOT) != hwnd) {
+            IWindowBackend::SurfacesPresented(hwnd, damage);
+            return;
+        }
+        if (!damage.empty())
+            Present(hwnd, damage);
     }
 
     void CaptureChanged(HWND hwnd) override {
@@ -541,10 +572,11 @@ private:
         Window xid{0};
         XIC ic{nullptr};
         RECT rect{0, 0, 0, 0}; // screen pixels
+        Visual* visual{nullptr};
+        int depth{24};
         DWORD threadId{0};
         bool mapped{false};
         bool iconic{false};
-        bool shaped{false};
         bool overTheSpot{false};
         bool overrideRedirect{false};
         bool owned{false};
@@ -669,20 +701,42 @@ private:
             SendMessageW(sized, WM_EXITSIZEMOVE, 0, 0);
     }
 
-    bool HasCompositor() { return XGetSelectionOwner(m_dpy, m_compositor) != None; }
-
-    XRectangle ScreenRectangle(LONG left, LONG top, LONG right, LONG bottom) const {
-        RECT rc = ToScreen(RECT{left, top, right, bottom});
-        return XRectangle{static_cast<short>(rc.left), static_cast<short>(rc.top),
-                          static_cast<unsigned short>(std::max<LONG>(0, rc.right - rc.left)),
-                          static_cast<unsigned short>(std::max<LONG>(0, rc.bottom - rc.top))};
+    // The compositor is watched, not asked for at every present: XFixes tells when the owner of its
+    // selection changes.
+    void WatchCompositor() {
+        int error = 0;
+        if (XFixesQueryExtension(m_dpy, &m_fixesEvent, &error))
+            XFixesSelectSelectionInput(m_dpy, m_root, m_compositor,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+        else
+            m_fixesEvent = -1;
+        // Asked after the watch began (a round trip), so no change can fall between the two.
+        m_compositing = XGetSelectionOwner(m_dpy, m_compositor) != None;
     }
 
-    // The window's outline: its window region, or for a layered window without a compositor the pixels that
-    // are not fully transparent.
-    void UpdateShapeLocked(HWND hwnd, XWin& w, const headless::Image* picture) {
-        std::vector<XRectangle> rects;
-        bool shaped = false;
+    // Called with the display lock held. A compositor came or went: the layered windows, noted in
+    // `represent`, are to be shown the other way.
+    bool RouteCompositorEvent(const XEvent& ev, std::vector<HWND>& represent) {
+        if (m_fixesEvent < 0 || ev.type != m_fixesEvent + XFixesSelectionNotify)
+            return false;
+        const auto& note = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+        if (note.selection != m_compositor)
+            return true;
+        m_compositing = note.subtype == XFixesSetSelectionOwnerNotify && note.owner != None;
+        for (auto& [hwnd, w] : m_windows)
+            if (w.mapped && HasPerPixelAlpha(hwnd))
+                represent.push_back(hwnd);
+        return true;
+    }
+
+    bool BlendedByCompositorLocked(const XWin& w) const { return m_compositing && w.depth == 32; }
+
+    // The window's bounding shape: its window region, and for a layered window without a compositor its
+    // shown pixels. Its input shape: the bounding shape without fully transparent pixels, or nothing for a
+    // click-through window. In screen pixels, as the kept picture is.
+    void UpdateShapeLocked(HWND hwnd, XWin& w) {
+        std::optional<UpdateRegion> bounding, input;
         HRGN region = CreateRectRgn(0, 0, 0, 0);
         if (GetWindowRgn(hwnd, region) != 0) {
             DWORD need = GetRegionData(region, 0, nullptr);
@@ -690,70 +744,38 @@ private:
             auto* data = reinterpret_cast<RGNDATA*>(buf.data());
             if (need && GetRegionData(region, need, data) == need) {
                 auto* r = reinterpret_cast<RECT*>(buf.data() + sizeof(RGNDATAHEADER));
+                std::vector<RECT> rects;
                 for (DWORD i = 0; i < data->rdh.nCount; ++i)
-                    rects.push_back(ScreenRectangle(r[i].left, r[i].top, r[i].right, r[i].bottom));
-                shaped = true;
+                    rects.push_back(ToScreen(r[i]));
+                bounding = UpdateRegion::FromRects(rects);
             }
-        } else if (picture && (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED) &&
-                   !HasCompositor()) {
-            for (int y = 0; y < picture->height; ++y) {
-                int x = 0;
-                while (x < picture->width) {
-                    while (x < picture->width && (picture->At(x, y) >> 24) == 0)
-                        ++x;
-                    int start = x;
-                    while (x < picture->width && (picture->At(x, y) >> 24) != 0)
-                        ++x;
-                    if (x > start)
-                        rects.push_back(ScreenRectangle(start, y, x, y + 1));
-                }
-            }
-            shaped = true;
         }
         DeleteObject(region);
-        if (shaped) {
-            XShapeCombineRectangles(m_dpy, w.xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                                    ShapeSet, Unsorted);
-            w.shaped = true;
-        } else if (w.shaped) {
-            XShapeCombineMask(m_dpy, w.xid, ShapeBounding, 0, 0, None, ShapeSet);
-            w.shaped = false;
+        const auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+        const x11::Frame picture = m_presenter->Kept(hwnd);
+        if (picture.pixels && HasPerPixelAlpha(hwnd)) {
+            if (!BlendedByCompositorLocked(w)) {
+                UpdateRegion shown = x11::AlphaOutline(picture, x11::kShownAlpha);
+                if (bounding)
+                    bounding->Intersect(shown);
+                else
+                    bounding = std::move(shown);
+            }
+            input = x11::AlphaOutline(picture, 1);
+            if (bounding)
+                input->Intersect(*bounding);
         }
-    }
-
-    // Copies the part `area` (top-level window coordinates) of a window's surface and of its visible child
-    // windows over it, bottom to top, into `out` (the area's size). Children paint over their parent.
-    static void ComposeArea(HWND hwnd, POINT origin, const RECT& area, uint32_t* out) {
-        WindowSurface* sf = GetWindowSurface(hwnd);
-        if (!sf || !sf->pixels)
-            return;
-        int w = area.right - area.left;
-        int x0 = std::max<int>(area.left, origin.x), x1 = std::min<int>(area.right, origin.x + sf->width);
-        int y0 = std::max<int>(area.top, origin.y), y1 = std::min<int>(area.bottom, origin.y + sf->height);
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(out + static_cast<size_t>(y - area.top) * w + (x0 - area.left),
-                        sf->Row(y - origin.y) + (x0 - origin.x), static_cast<size_t>(std::max(0, x1 - x0)) * 4);
-        std::vector<HWND> children;
-        for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            children.push_back(c);
-        RECT parent;
-        GetWindowRect(hwnd, &parent);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (!(static_cast<DWORD>(GetWindowLongW(*it, GWL_STYLE)) & WS_VISIBLE))
-                continue;
-            RECT rc;
-            GetWindowRect(*it, &rc);
-            ComposeArea(*it, POINT{origin.x + rc.left - parent.left, origin.y + rc.top - parent.top}, area, out);
-        }
+        if ((ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
+            input = UpdateRegion();
+        m_shapes->Apply(hwnd, w.xid, bounding, input);
     }
 
     // Scales premultiplied pixels of `area` (window-system pixels) up to the screen rectangle `target`, bilinear,
     // as a process that is not DPI-aware is shown.
     void ScaleToScreen(const std::vector<uint32_t>& src, const RECT& area, const RECT& target,
-                       std::vector<uint32_t>& dst) const {
+                       const x11::Frame& dst) const {
         const int sw = area.right - area.left, sh = area.bottom - area.top;
         const int tw = target.right - target.left, th = target.bottom - target.top;
-        dst.assign(static_cast<size_t>(tw) * th, 0);
         const double scale = Scale();
         for (int y = 0; y < th; ++y) {
             double fy = (target.top + y + 0.5) / scale - 0.5 - area.top;
@@ -773,72 +795,71 @@ private:
                     int v = (top * (256 - wy) + bottom * wy) >> 16;
                     out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
                 }
-                dst[static_cast<size_t>(y) * tw + x] = out;
+                dst.Row(target.top + y)[target.left + x] = out;
             }
         }
     }
 
-    // Shows part of the top-level window's picture (its surface with the child windows over it); `area` is in
-    // window-system pixels of the window.
-    void Present(HWND top, const RECT* area) {
+    // Shows parts of the top-level window's picture (its surface with the child windows over it) through the
+    // picture kept for the window; `areas` are in window-system pixels of the window, none for all of it.
+    void Present(HWND top, const std::vector<RECT>& areas) {
         WindowSurface* sf = GetWindowSurface(top);
         if (!sf || sf->width <= 0 || sf->height <= 0)
             return;
-        bool layered = static_cast<DWORD>(GetWindowLongW(top, GWL_EXSTYLE)) & WS_EX_LAYERED;
-        RECT rc = area ? *area : RECT{0, 0, sf->width, sf->height};
-        rc.left = std::max<LONG>(rc.left, 0);
-        rc.top = std::max<LONG>(rc.top, 0);
-        rc.right = std::min<LONG>(rc.right, sf->width);
-        rc.bottom = std::min<LONG>(rc.bottom, sf->height);
-        if (rc.right <= rc.left || rc.bottom <= rc.top)
-            return;
+        const bool perPixel = HasPerPixelAlpha(top);
         const double scale = Scale();
-        // Scaled pixels blend with their neighbours: the picture is read one pixel beyond the area.
-        RECT source = rc;
-        if (scale != 1.0)
-            source = RECT{std::max<LONG>(rc.left - 1, 0), std::max<LONG>(rc.top - 1, 0),
-                          std::min<LONG>(rc.right + 1, sf->width), std::min<LONG>(rc.bottom + 1, sf->height)};
-        int w = source.right - source.left, h = source.bottom - source.top;
-        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
-        ComposeArea(top, POINT{0, 0}, source, pixels.data());
-        // Only a layered window may be see-through.
-        if (!layered)
-            for (uint32_t& p : pixels)
-                p |= 0xFF000000u;
-        RECT target = rc;
-        if (scale != 1.0) {
-            target =
-                RECT{static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
-                     static_cast<LONG>(std::ceil(rc.right * scale)), static_cast<LONG>(std::ceil(rc.bottom * scale))};
-            std::vector<uint32_t> scaled;
-            ScaleToScreen(pixels, source, target, scaled);
-            pixels.swap(scaled);
-            w = target.right - target.left, h = target.bottom - target.top;
-        }
-        // A layered window's outline follows its whole picture; layered windows are small popups.
-        std::optional<headless::Image> picture;
-        if (layered)
-            picture = headless::CaptureWindow(top);
         Guard lock(m_lock);
         XWin* win = Find(top);
         if (!win || !win->mapped)
             return;
-        if (picture)
-            UpdateShapeLocked(top, *win, &*picture);
-        XImage* image = XCreateImage(m_dpy, m_visual, static_cast<unsigned>(m_depth), ZPixmap, 0,
-                                     reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
-                                     static_cast<unsigned>(h), 32, w * 4);
-        if (!image)
+        const RECT whole = ToScreen(RECT{0, 0, sf->width, sf->height});
+        x11::Frame frame = m_presenter->Prepare(top, win->visual, win->depth, whole.right, whole.bottom);
+        if (!frame.pixels)
             return;
-        image->byte_order = LSBFirst;
-        GC gc = XCreateGC(m_dpy, win->xid, 0, nullptr);
-        XPutImage(m_dpy, win->xid, gc, image, 0, 0, target.left, target.top, static_cast<unsigned>(w),
-                  static_cast<unsigned>(h));
-        XFreeGC(m_dpy, gc);
-        image->data = nullptr; // the vector owns the pixels
-        XDestroyImage(image);
+        std::vector<RECT> rects = areas;
+        if (rects.empty() || frame.fresh)
+            rects.assign(1, RECT{0, 0, sf->width, sf->height});
+        std::vector<RECT> targets;
+        for (RECT rc : rects) {
+            RECT target;
+            if (scale == 1.0) {
+                RECT all{0, 0, frame.width, frame.height};
+                if (!IntersectRect(&rc, &rc, &all))
+                    continue;
+                // Only a layered window of its own alpha may be see-through; a window without alpha ignores it.
+                ComposeWindowArea(top, rc, frame.Row(rc.top) + rc.left, frame.stride, !perPixel && win->depth == 32);
+                target = rc;
+            } else {
+                // A process that is not DPI-aware: composed at its own size, then scaled up into the picture.
+                RECT surface{0, 0, sf->width, sf->height};
+                if (!IntersectRect(&rc, &rc, &surface))
+                    continue;
+                // Scaled pixels blend with their neighbours: the picture is read one pixel beyond the area.
+                const RECT source{std::max<LONG>(rc.left - 1, 0), std::max<LONG>(rc.top - 1, 0),
+                                  std::min<LONG>(rc.right + 1, sf->width), std::min<LONG>(rc.bottom + 1, sf->height)};
+                const int w = source.right - source.left, h = source.bottom - source.top;
+                std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+                ComposeWindowArea(top, source, pixels.data(), w * 4, !perPixel && win->depth == 32);
+                target = RECT{
+                    static_cast<LONG>(std::floor(rc.left * scale)), static_cast<LONG>(std::floor(rc.top * scale)),
+                    static_cast<LONG>(std::ceil(rc.right * scale)), static_cast<LONG>(std::ceil(rc.bottom * scale))};
+                RECT all{0, 0, frame.width, frame.height};
+                if (!IntersectRect(&target, &target, &all))
+                    continue;
+                ScaleToScreen(pixels, source, target, frame);
+            }
+            if (perPixel && !BlendedByCompositorLocked(*win))
+                x11::BlendOverBackground(frame, target, x11::WindowBackgroundColour(top));
+            targets.push_back(target);
+        }
+        if (perPixel)
+            UpdateShapeLocked(top, *win);
+        for (const RECT& target : targets)
+            m_presenter->Send(top, win->xid, target);
         XFlush(m_dpy);
     }
+
+    void Present(HWND top, const RECT* area) { Present(top, area ? std::vector<RECT>{*area} : std::vector<RECT>{}); }
 
     // ---- Events ----------------------------------------------------------------------------------------------------
 
@@ -858,18 +879,21 @@ private:
     void ReadEvents() {
         while (!m_stop) {
             bool rootChanged = false;
+            std::vector<HWND> represent;
             {
                 Guard lock(m_lock);
                 while (XPending(m_dpy)) {
                     XEvent ev;
                     XNextEvent(m_dpy, &ev);
-                    if (XFilterEvent(&ev, None))
+                    if (XFilterEvent(&ev, None) || RouteCompositorEvent(ev, represent))
                         continue;
                     rootChanged |= Route(ev);
                 }
             }
             if (rootChanged)
                 ReportScreen();
+            for (HWND h : represent)
+                Present(h, nullptr);
             pollfd fds[2] = {{ConnectionNumber(m_dpy), POLLIN, 0}, {m_wakeReader, POLLIN, 0}};
             poll(fds, 2, -1);
             if (fds[1].revents & POLLIN) {
@@ -1266,6 +1290,10 @@ private:
     std::unique_ptr<x11::CursorCache> m_cursors;
     std::unique_ptr<x11::Tray> m_tray;
     std::unique_ptr<x11::Dnd> m_dnd;
+    std::unique_ptr<x11::Presenter> m_presenter;
+    std::unique_ptr<x11::Shapes> m_shapes;
+    bool m_compositing{false}; // guarded by the display lock
+    int m_fixesEvent{-1};
     // Guarded by m_lock:
     FocusRequest m_focus;
     Sizing m_sizing;
@@ -1282,6 +1310,11 @@ private:
 };
 
 } // namespace
+
+void SyncX11Backend(IWindowBackend& backend) {
+    if (auto* x = dynamic_cast<X11Backend*>(&backend))
+        x->Sync();
+}
 
 std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display) {
     static std::once_flag once;

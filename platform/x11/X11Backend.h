@@ -16,6 +16,10 @@ namespace platform {
 // A backend on the X display `display` (null: the DISPLAY variable); null when it cannot be opened.
 std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display = nullptr);
 
+// Waits until the X server has handled every request of an X11 backend (tests and benchmarks that read the
+// screen or time presents); does nothing for another backend.
+void SyncX11Backend(IWindowBackend& backend);
+
 // Uses the X11 backend when DISPLAY is set and QX_HEADLESS is not; answers whether it did. Called once at
 // start-up, before the first window.
 bool UseX11BackendIfAvailable();

@@ -1,0 +1,167 @@
+// A skinned dialog of 200 controls on the headless backend: a full repaint, an injected click up to the
+// handler's call, and a hover move across 50 controls (how many controls each move repaints).
+
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiHandler.h"
+#include "dui/core/DuiSystem.h"
+#include "platform/gdi/WindowDC.h"
+#include "platform/win/HeadlessBackend.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace headless = platform::headless;
+
+int g_draws = 0;
+int g_handled = 0;
+int g_invalidations = 0;
+
+// A cell that fills itself, lights up under the mouse and clicks like a button.
+class Cell : public CControlBase {
+public:
+    using CControlBase::CControlBase;
+    LPCWSTR GetClassName() const override { return L"cell"; }
+    void DrawControl(HDC dc, CRect) override {
+        ++g_draws;
+        HBRUSH brush = ::CreateSolidBrush(hover ? RGB(255, 200, 0) : RGB(40, 90, 160));
+        ::FillRect(dc, &rect, brush);
+        ::DeleteObject(brush);
+    }
+    BOOL OnControlMouseMove(UINT, CPoint point) override {
+        bool inside = rect.PtInRect(point) != FALSE;
+        if (inside != hover) {
+            hover = inside;
+            ++g_invalidations;
+            UpdateControl(TRUE);
+        }
+        return FALSE;
+    }
+    BOOL OnControlLButtonUp(UINT, CPoint point) override {
+        if (rect.PtInRect(point))
+            SendMessage(MSG_BUTTON_UP, 0, 0);
+        return TRUE;
+    }
+    bool hover{false};
+};
+
+CControlBase* CreateCell(const wchar_t* tag, HWND hWnd, CDuiObject* parent) {
+    return std::wcscmp(tag, L"cell") == 0 ? new Cell(hWnd, parent) : nullptr;
+}
+
+class Counter : public CDuiHandler {
+public:
+    LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM, LPARAM) override {
+        if (msg == CControlBase::MSG_BUTTON_UP)
+            ++g_handled;
+        return 0;
+    }
+};
+
+// 200 cells of 76 x 24 in rows of 10.
+CString DialogXml() {
+    std::wstring xml = L"<?xml version=\"1.0\"?><dlg width=\"800\" height=\"600\" crbk=\"202020\"><body>";
+    for (int i = 0; i < 200; ++i) {
+        xml += L"<cell name=\"c" + std::to_wstring(i) + L"\" pos=\"" + std::to_wstring((i % 10) * 80) + L"," +
+               std::to_wstring((i / 10) * 28) + L"\" width=\"76\" height=\"24\"/>";
+    }
+    xml += L"</body></dlg>";
+    return CString(xml.c_str());
+}
+
+struct BenchDialog {
+    std::filesystem::path folder;
+    DuiSystem* system{nullptr};
+    CDlgBase* dialog{nullptr};
+
+    BenchDialog() {
+        platform::gdi::InstallWindowDCs();
+        folder = std::filesystem::temp_directory_path() / ("qx-dlg-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder / "xml");
+        std::ofstream(folder / "xml/resource.xml") << "<?xml version=\"1.0\"?><root></root>";
+        DuiSystem::SetPlatformPath(CString(folder.wstring().c_str()) + L"/");
+        system = new DuiSystem(nullptr, nullptr, 0, L"", 1116, 102, L"");
+        system->AddControlFactory(new DuiControlFactoryRecord{nullptr, &CreateCell, nullptr});
+        dialog = system->CreateDuiDialog(DialogXml(), nullptr, L"", FALSE);
+        system->RegisterHandler(dialog, new Counter, L"");
+        headless::PumpMessages();
+    }
+    ~BenchDialog() {
+        system->DestroyDialogsAndHandlers();
+        headless::PumpMessages();
+        DuiSystem::Release();
+        DuiSystem::SetPlatformPath(L"");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CPoint Screen(int x, int y) const {
+        CPoint point(x, y);
+        dialog->ClientToScreen(&point);
+        return point;
+    }
+};
+
+void BM_FullRepaint(benchmark::State& state) {
+    BenchDialog bench;
+    g_draws = 0;
+    for (auto _ : state) {
+        bench.dialog->ResetControls();
+        bench.dialog->UpdateWindow();
+    }
+    state.counters["controls_drawn"] = benchmark::Counter(g_draws, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
+
+void BM_ClickToHandler(benchmark::State& state) {
+    BenchDialog bench;
+    CPoint cell = bench.Screen(10 + 80 * 5, 10 + 28 * 10);
+    headless::MouseMove(cell);
+    headless::PumpMessages();
+    for (auto _ : state) {
+        int before = g_handled;
+        headless::MouseDown(cell);
+        headless::MouseUp(cell);
+        while (g_handled == before)
+            headless::PumpMessages(1);
+        state.PauseTiming();
+        headless::PumpMessages(); // the repaint that follows the click is not part of it
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ClickToHandler)->Unit(benchmark::kMicrosecond);
+
+void BM_HoverAcross50Controls(benchmark::State& state) {
+    BenchDialog bench;
+    int moves = 0;
+    g_draws = 0;
+    g_invalidations = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            // Along five rows of ten cells, one cell a move.
+            headless::MouseMove(bench.Screen(10 + (i % 10) * 80, 10 + (i / 10) * 28));
+            headless::PumpMessages();
+            ++moves;
+        }
+        state.PauseTiming();
+        const int draws = g_draws;
+        const int invalidations = g_invalidations;
+        headless::MouseMove(bench.Screen(790, 590));
+        headless::PumpMessages();
+        g_draws = draws;
+        g_invalidations = invalidations;
+        state.ResumeTiming();
+    }
+    state.counters["controls_drawn_per_move"] = benchmark::Counter(static_cast<double>(g_draws) / moves);
+    state.counters["controls_invalidated_per_move"] = benchmark::Counter(static_cast<double>(g_invalidations) / moves);
+    state.counters["us_per_move"] =
+        benchmark::Counter(static_cast<double>(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HoverAcross50Controls)->Unit(benchmark::kMillisecond);
+
+} // namespace

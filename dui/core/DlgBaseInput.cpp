@@ -1,0 +1,758 @@
+// How a skinned dialog turns window input into control calls: the hot and focus controls, buttons, double
+// clicks, the wheel, keys and Tab, activation, window and page drags, timers, the tray icon, skin pictures,
+// dropped files, popups, tooltips and the control-state document.
+
+#include "dui/core/DlgBase.h"
+
+#include "dui/core/DlgPopup.h"
+#include "dui/core/DlgSkin.h"
+#include "dui/core/DuiHandler.h"
+#include "dui/core/DuiMenu.h"
+#include "dui/core/DuiSystem.h"
+#include "platform/base/CodePage.h"
+#include "platform/sys/File.h"
+#include "platform/sys/Profile.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace {
+
+constexpr UINT kMsgMouseDownAnywhere = 22;
+constexpr UINT kMsgMouseLeftDialog = 24;
+// A drag starts once the mouse is this far from the press on either axis.
+constexpr int kPageDragThreshold = 3;
+constexpr int kWindowDragThreshold = 5;
+const CPoint kNowhere(-1, -1);
+
+std::function<bool(CDlgBase*, CString&)>& SkinFileChooser() {
+    static std::function<bool(CDlgBase*, CString&)> chooser;
+    return chooser;
+}
+
+bool IsPictureFile(const CString& path) {
+    CString extension = path.Right(3);
+    extension.MakeLower();
+    return extension == L"bmp" || extension == L"jpg" || extension == L"png";
+}
+
+bool Tabbable(const CControlBase* control) {
+    return control->IsVisible() && !control->disabled && control->tabStop;
+}
+
+bool Responds(const CControlBase* control) {
+    return control->IsVisible() && control->response;
+}
+
+} // namespace
+
+void CDlgBase::SetSkinFileChooser(FileChooser chooser) {
+    SkinFileChooser() = std::move(chooser);
+}
+
+UINT CDlgBase::KeyModifiers() {
+    UINT modifier = 0;
+    if (::GetKeyState(VK_MENU) < 0)
+        modifier |= 0x12;
+    if (::GetKeyState(VK_CONTROL) < 0)
+        modifier |= 0x11;
+    if (::GetKeyState(VK_SHIFT) < 0)
+        modifier |= 0x10;
+    return modifier;
+}
+
+// ---- Mouse -------------------------------------------------------------------------------------------------
+
+int CDlgBase::OnMouseActivate() {
+    return activate ? static_cast<int>(Default()) : MA_NOACTIVATE;
+}
+
+void CDlgBase::OnMouseMove(UINT flags, CPoint point) {
+    if (!mouseTracked) {
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, m_hWnd, 1};
+        mouseTracked = ::TrackMouseEvent(&track);
+        if (mouseTracked && autoCloseTimerId) {
+            KillDuiTimer(autoCloseTimerId);
+            autoCloseTimerId = 0;
+        }
+    }
+
+    if (windowDrag.active) {
+        CPoint cursor = point;
+        ClientToScreen(&cursor);
+        if (std::abs(cursor.x - windowDrag.press.x) > kWindowDragThreshold ||
+            std::abs(cursor.y - windowDrag.press.y) > kWindowDragThreshold) {
+            CRect window;
+            GetWindowRect(&window);
+            MoveWindow(windowDrag.origin.x + cursor.x - windowDrag.press.x,
+                       windowDrag.origin.y + cursor.y - windowDrag.press.y, window.Width(), window.Height(), TRUE);
+        }
+        Default();
+        return;
+    }
+
+    if (hotControl) {
+        bool inside = hotControl->PtInControl(point) && hotControl->AcceptsMouse(flags, point);
+        if (!inside)
+            inside = leftButtonDown;
+        if (inside && mouseTracked)
+            hotControl->OnMouseMove(flags, point);
+    }
+
+    if (dragState.pending && (std::abs(point.x - dragState.pressPoint.x) > kPageDragThreshold ||
+                              std::abs(point.y - dragState.pressPoint.y) > kPageDragThreshold)) {
+        dragState.dragging = TRUE;
+        dragState.pending = FALSE;
+        dragState.firstMove = TRUE;
+    }
+    if (dragState.dragging) {
+        dragState.dropPoint = point;
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            CControlBase* layout = controls[i];
+            if (layout->name != L"layout_full")
+                continue;
+            if (dragState.firstMove && layout->PtInControl(point)) {
+                DuiSystem::Instance()->BroadcastDuiMessage(0, L"visibleRect", 0, 0, 0);
+                layout->UpdateControl(TRUE, TRUE);
+                dragState.firstMove = FALSE;
+            }
+            layout->OnNativeWndMouse(flags, point);
+        }
+    } else {
+        dragState.dropPoint = kNowhere;
+    }
+
+    if (leftButtonDown) {
+        if (captureSink)
+            captureSink->OnMouseMove(flags, point);
+        return;
+    }
+
+    if (!mouseTracked) {
+        hotControl = nullptr;
+        return;
+    }
+    CControlBase* found = nullptr;
+    for (std::size_t i = 0; i < baseControls.size(); ++i) {
+        CControlBase* control = baseControls[i];
+        control->OnMouseMove(flags, point);
+        if (control->PtInControl(point) && control->response)
+            found = control;
+    }
+    const bool foundInBase = found != nullptr;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        CControlBase* control = controls[i];
+        control->OnMouseMove(flags, point);
+        if (!foundInBase && control->PtInControl(point) && control->response)
+            found = control;
+    }
+    hotControl = found;
+}
+
+void CDlgBase::OnMouseLeave() {
+    mouseTracked = FALSE;
+    if (!leftButtonDown) {
+        if (hotControl)
+            hotControl->OnMouseMove(0, kNowhere);
+        hotControl = nullptr;
+    }
+    if ((autoClose || hideOnAutoClose) && autoCloseDelay != 0 && !autoCloseTimerId)
+        autoCloseTimerId = AddDuiTimer(static_cast<UINT>(autoCloseDelay), L"", FALSE);
+}
+
+void CDlgBase::OnLButtonDown(UINT flags, CPoint point) {
+    if (activate)
+        SetFocus();
+    leftDoubleClick = FALSE;
+    if (focusControl && focusControl != hotControl) {
+        focusControl->SetControlFocus(FALSE);
+        focusControl = nullptr;
+    }
+    if (hotControl && Responds(hotControl) && hotControl->PtInControl(point) &&
+        hotControl->AcceptsMouse(flags, point)) {
+        leftButtonDown = TRUE;
+        focusControl = hotControl;
+        const BOOL handled = hotControl->OnLButtonDown(flags, point);
+        if (::GetCapture() != m_hWnd) {
+            SetCapture();
+            return;
+        }
+        if (handled) {
+            Default();
+            return;
+        }
+    }
+    if (wndDrag) {
+        CPoint screen = point;
+        ClientToScreen(&screen);
+        if (activate) {
+            // The window system moves an activating dialog itself.
+            PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+        } else {
+            // A dialog that must not take activation moves itself while it holds the mouse.
+            SetCapture();
+            CRect window;
+            GetWindowRect(&window);
+            windowDrag.active = TRUE;
+            windowDrag.press = screen;
+            windowDrag.origin = window.TopLeft();
+        }
+    }
+    Default();
+}
+
+void CDlgBase::OnLButtonUp(UINT flags, CPoint point) {
+    if (::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
+    leftButtonDown = FALSE;
+    if (CControlBase* hot = hotControl) {
+        if (Responds(hot)) {
+            hot->OnLButtonUp(flags, point);
+            if (hotControl == hot && !hot->PtInControl(point))
+                hotControl = nullptr;
+        } else {
+            hotControl = nullptr;
+        }
+    }
+    if (CControlBase* sink = captureSink) {
+        captureSink = nullptr;
+        sink->OnLButtonUp(flags, point);
+    }
+    leftDoubleClick = FALSE;
+    Default();
+}
+
+void CDlgBase::OnLButtonDblClk(UINT flags, CPoint point) {
+    leftDoubleClick = TRUE;
+    if (CControlBase* hot = hotControl) {
+        if (Responds(hot)) {
+            hot->OnLButtonDblClk(flags, point);
+            if (hotControl == hot && !hot->PtInControl(point))
+                hotControl = nullptr;
+        } else {
+            hotControl = nullptr;
+        }
+    }
+    CControlBase* caption = GetBaseControl(L"win.caption");
+    if (!caption)
+        caption = GetBaseControlById(906);
+    if (caption && caption->rect.PtInRect(point)) {
+        CPoint screen = point;
+        ClientToScreen(&screen);
+        PostMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+    }
+    Default();
+}
+
+void CDlgBase::OnRButtonDown(UINT flags, CPoint point) {
+    rightDoubleClick = FALSE;
+    if (focusControl && focusControl != hotControl) {
+        focusControl->SetControlFocus(FALSE);
+        focusControl = nullptr;
+    }
+    if (hotControl && Responds(hotControl) && hotControl->PtInControl(point) &&
+        hotControl->AcceptsMouse(flags, point)) {
+        rightButtonDown = TRUE;
+        focusControl = hotControl;
+        hotControl->OnRButtonDown(flags, point);
+    }
+    Default();
+}
+
+void CDlgBase::OnRButtonUp(UINT flags, CPoint point) {
+    rightButtonDown = FALSE;
+    if (CControlBase* hot = hotControl) {
+        if (Responds(hot)) {
+            hot->OnRButtonUp(flags, point);
+            if (hotControl == hot && !hot->PtInControl(point))
+                hotControl = nullptr;
+        } else {
+            hotControl = nullptr;
+        }
+    }
+    rightDoubleClick = FALSE;
+    Default();
+}
+
+void CDlgBase::OnRButtonDblClk(UINT flags, CPoint point) {
+    rightDoubleClick = TRUE;
+    if (CControlBase* hot = hotControl) {
+        if (Responds(hot)) {
+            hot->OnRButtonDblClk(flags, point);
+            if (hotControl == hot && !hot->PtInControl(point))
+                hotControl = nullptr;
+        } else {
+            hotControl = nullptr;
+        }
+    }
+    Default();
+}
+
+BOOL CDlgBase::OnMouseWheel(UINT, short delta, CPoint screenPoint) {
+    CPoint point = screenPoint;
+    ScreenToClient(&point);
+    // The direction comes from the delta itself: a high-resolution wheel reports less than a notch at a time,
+    // and such a turn away from the user must not scroll down.
+    const DuiWheelStep step = DuiWheelStepFromDelta(delta);
+    const UINT down = step.down;
+    const int count = step.notches;
+    if (hotControl && hotControl->OnScroll(TRUE, down, point, count))
+        return TRUE;
+    BOOL handled = FALSE;
+    for (std::size_t i = 0; i < baseControls.size(); ++i) {
+        if (baseControls[i]->OnScroll(TRUE, down, point, count)) {
+            handled = TRUE;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i]->OnScroll(TRUE, down, point, count)) {
+            handled = TRUE;
+            break;
+        }
+    }
+    return handled;
+}
+
+void CDlgBase::OnCaptureChanged() {
+    windowDrag = WindowDrag{};
+    if ((dragState.pending || dragState.dragging) && dragState.source) {
+        if (dragCursor)
+            SetHostCursor(dragCursor);
+        OnEndDrag();
+    }
+    Default();
+}
+
+// ---- Keyboard ----------------------------------------------------------------------------------------------
+
+CControlBase* CDlgBase::GetNextTabControl() {
+    bool found = false;
+    for (CControlBase* control : controls) {
+        if (found && Tabbable(control))
+            return control;
+        if (control == focusControl)
+            found = true;
+    }
+    if (!focusControl)
+        found = true;
+    for (CControlBase* control : controls) {
+        CControlBase* hot = hotControl ? hotControl : control;
+        if (Tabbable(control) && found)
+            return control;
+        if (control == hot)
+            if (CControlBase* inner = control->GetNextTabStop(focusControl))
+                return inner;
+    }
+    return nullptr;
+}
+
+CControlBase* CDlgBase::GetPrevTabControl() {
+    bool found = false;
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        if (found && Tabbable(*it))
+            return *it;
+        if (*it == focusControl)
+            found = true;
+    }
+    if (!focusControl)
+        found = true;
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        CControlBase* hot = hotControl ? hotControl : *it;
+        if (Tabbable(*it) && found)
+            return *it;
+        if (*it == hot)
+            if (CControlBase* inner = (*it)->GetPrevTabStop(focusControl))
+                return inner;
+    }
+    return nullptr;
+}
+
+void CDlgBase::OnKeyDown(UINT key, UINT, UINT) {
+    const UINT modifier = KeyModifiers();
+    if (key == VK_TAB && (modifier == 0 || modifier == 0x10)) {
+        CControlBase* next = modifier == 0 ? GetNextTabControl() : GetPrevTabControl();
+        if (next != focusControl) {
+            if (focusControl)
+                focusControl->SetControlFocus(FALSE);
+            if (next)
+                next->SetControlFocus(TRUE);
+            focusControl = next;
+            return;
+        }
+    }
+    if (hotControl && hotControl->OnKeyDown(key, 1, modifier))
+        return;
+    for (std::size_t i = 0; i < baseControls.size(); ++i)
+        if (baseControls[i]->OnKeyDown(key, 1, modifier))
+            return;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (controls[i]->OnKeyDown(key, 1, modifier))
+            return;
+}
+
+void CDlgBase::OnKeyUp(UINT key, UINT, UINT flags) {
+    if (hotControl && hotControl->OnKeyUp(key, 1, flags))
+        return;
+    for (std::size_t i = 0; i < baseControls.size(); ++i)
+        if (baseControls[i]->OnKeyUp(key, 1, flags))
+            return;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        if (controls[i]->OnKeyUp(key, 1, flags))
+            return;
+}
+
+// ---- Activation --------------------------------------------------------------------------------------------
+
+BOOL CDlgBase::OnNcActivate(BOOL isActive) {
+    active = isActive;
+    if (!isActive && autoClose) {
+        PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
+        return TRUE;
+    }
+    if (!isActive) {
+        mouseTracked = FALSE;
+        if (::GetCapture() == m_hWnd)
+            ::ReleaseCapture();
+        leftDoubleClick = FALSE;
+        if (leftButtonDown) {
+            leftButtonDown = FALSE;
+            if (hotControl)
+                hotControl->OnLButtonUp(0, kNowhere);
+            hotControl = nullptr;
+        } else {
+            if (hotControl)
+                hotControl->OnMouseMove(0, kNowhere);
+            hotControl = nullptr;
+            CPoint cursor;
+            ::GetCursorPos(&cursor);
+            bool inParentClient = false;
+            if (HWND parentWnd = ::GetParent(m_hWnd)) {
+                CRect parentClient;
+                ::GetClientRect(parentWnd, &parentClient);
+                CPoint inParent = cursor;
+                ::ScreenToClient(parentWnd, &inParent);
+                inParentClient = parentClient.PtInRect(inParent);
+            }
+            DuiSystem* system = DuiSystem::Instance();
+            if (!inParentClient) {
+                CPoint inClient = cursor;
+                ScreenToClient(&inClient);
+                if (!rect.PtInRect(inClient))
+                    system->BroadcastDuiMessage(static_cast<UINT>(id), name, kMsgMouseDownAnywhere, 0, 0);
+            }
+            CRect window;
+            GetWindowRect(&window);
+            if (!window.PtInRect(cursor)) {
+                system->BroadcastDuiMessage(static_cast<UINT>(id), name, kMsgMouseLeftDialog, 0, 0);
+                if (GetBaseControl(L"button.max.lite") &&
+                    ::GetPrivateProfileIntW(L"SYS", L"HIDE_LITE", 0, userSettingsPath) == 1)
+                    EnterLiteStrip();
+            }
+        }
+    }
+    Invalidate();
+    return TRUE;
+}
+
+// ---- Timers ------------------------------------------------------------------------------------------------
+
+void CDlgBase::OnTimer(UINT_PTR timerId) {
+    if (timerId == tickTimerId && tickTimerId != 0) {
+        for (auto* list : {&baseControls, &controls})
+            for (std::size_t i = 0; i < list->size(); ++i)
+                (*list)[i]->OnTimer();
+        return;
+    }
+    if (timerId == autoCloseTimerId && autoCloseTimerId != 0) {
+        KillDuiTimer(autoCloseTimerId);
+        autoCloseTimerId = 0;
+        if (hideOnAutoClose)
+            ShowWindow(SW_HIDE);
+        else
+            PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
+    }
+}
+
+void CDlgBase::OnTimer(UINT_PTR timerId, const CString& timerName) {
+    DuiSystem::Instance()->BroadcastTimer(static_cast<UINT>(timerId), timerName);
+}
+
+// ---- Framework messages ------------------------------------------------------------------------------------
+
+LRESULT CDlgBase::OnTrayNotify(WPARAM, LPARAM lParam) {
+    DuiSystem* system = DuiSystem::Instance();
+    switch (static_cast<UINT>(lParam)) {
+    case WM_LBUTTONDOWN:
+        AddDuiActionTask(800, 2, 0, 0, L"tray.icon", L"", this);
+        break;
+    case WM_LBUTTONDBLCLK:
+        if (system->GetConfig(L"trayDbClickMsg") == L"1") {
+            AddDuiActionTask(800, 1, 0, 0, L"tray.icon", L"", this);
+        } else {
+            SetForegroundWindow();
+            ShowWindow(SW_SHOWNORMAL);
+            ShowWindow(SW_SHOW);
+            UpdateWindow();
+            BringWindowToTop();
+        }
+        break;
+    case WM_RBUTTONUP: {
+        SetForegroundWindow();
+        CPoint cursor;
+        ::GetCursorPos(&cursor);
+        auto* menu = new CDuiMenu(system->ResolveFontFace(L""), 14, 0);
+        menu->SetParentObject(this);
+        if (trayMenuHandler)
+            menu->SetDuiHandler(trayMenuHandler);
+        if (!menu->LoadXmlFile(trayMenuName.IsEmpty() ? CString(L"menu_tray") : trayMenuName, this, cursor.x, cursor.y,
+                               0x414)) {
+            delete menu;
+            break;
+        }
+        // Above the cursor, and to its left near the screen's right edge.
+        CRect menuRect;
+        menu->GetWindowRect(&menuRect);
+        menuRect.OffsetRect(0, -menuRect.Height());
+        if (menuRect.right > ::GetSystemMetrics(SM_CXSCREEN))
+            menuRect.OffsetRect(-menuRect.Width(), 0);
+        if (menuRect.top < 0)
+            menuRect.OffsetRect(0, 10 - menuRect.top);
+        menu->MoveWindow(&menuRect);
+        menu->ShowWindow(SW_SHOW);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CDlgBase::ChangeSkinFromFile(const CString& path) {
+    LoadBackgroundFile(path);
+    DuiSystem::Instance()->SetWindowSkin(2, 0, 0, path);
+    DuiSystem::Instance()->RebuildAllBackgrounds();
+}
+
+LRESULT CDlgBase::OnSkinPicture(WPARAM wParam, LPARAM lParam) {
+    // The picker's choice: kind (0 picture, 1 colour), colour as 0x00RRGGBB, picture index.
+    struct SkinChoice {
+        std::int32_t kind;
+        std::uint32_t colour;
+        std::int32_t picture;
+    };
+    DuiSystem* system = DuiSystem::Instance();
+    if (wParam == 1001 && lParam) {
+        const auto* choice = reinterpret_cast<const SkinChoice*>(lParam);
+        if (choice->kind == 1) {
+            const std::uint32_t rgb = choice->colour;
+            const COLORREF colour = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+            backgroundColor = colour;
+            backgroundReady = FALSE;
+            ResetControls();
+            system->SetWindowSkin(1, 0, colour, L"");
+            system->RebuildAllBackgrounds();
+        } else if (choice->kind == 0) {
+            CString skinName;
+            skinName.Format(L"SKIN_PIC_%d", choice->picture);
+            CString path = system->GetSkin(skinName);
+            LoadBackgroundFile(path);
+            system->SetWindowSkin(2, 0, 0, path);
+            system->RebuildAllBackgrounds();
+        }
+    } else if (wParam == 1002) {
+        CString path;
+        if (SkinFileChooser() && SkinFileChooser()(this, path) && IsPictureFile(path))
+            ChangeSkinFromFile(path);
+    }
+    return 0;
+}
+
+void CDlgBase::DropFiles(CPoint point, bool pointValid, const std::vector<CString>& paths) {
+    DuiSystem* system = DuiSystem::Instance();
+    const bool toControl = pointValid && hotControl;
+    for (const CString& path : paths) {
+        if (::PathIsDirectoryW(path))
+            continue;
+        const CString setting = system->GetConfig(L"enableDragFile");
+        if (setting != L"2" && toControl && hotControl->OnDropFile(point, path))
+            continue;
+        if (setting != L"1" && IsPictureFile(path)) {
+            ChangeSkinFromFile(path);
+            break;
+        }
+    }
+}
+
+void CDlgBase::OnDropFiles(HDROP drop) {
+    CPoint point;
+    const bool pointValid = ::DragQueryPoint(drop, &point) != FALSE;
+    std::vector<CString> paths;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        wchar_t path[MAX_PATH + 1]{};
+        if (::DragQueryFileW(drop, i, path, MAX_PATH) > 0)
+            paths.emplace_back(path);
+    }
+    DropFiles(point, pointValid, paths);
+    ::DragFinish(drop);
+}
+
+// ---- Skin button and popups --------------------------------------------------------------------------------
+
+int CDlgBase::OnSkinButton() {
+    CControlBase* button = GetBaseControl(L"button.skin");
+    if (!button)
+        return 0;
+    auto* picker = new CDlgSkin;
+    CRect where = button->rect;
+    where.OffsetRect(-95, where.Height());
+    ClientToScreen(&where);
+    picker->LoadXmlFile(DuiSystem::Instance()->GetXmlFile(L"dlg_skin"));
+    if (!picker->Create(this, where, 1025)) {
+        delete picker;
+        return 0;
+    }
+    return picker->ShowWindow(SW_SHOW);
+}
+
+void CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT messageId, BOOL show) {
+    CloseDlgPopup();
+    if (!popup)
+        return;
+    ClientToScreen(&clientRect);
+    openPopup = popup;
+    openPopupAlive = popup->GetLifeHandle();
+    popup->Create(this, clientRect, messageId);
+    if (show)
+        popup->ShowWindow(SW_SHOW);
+}
+
+void CDlgBase::CloseDlgPopup() {
+    if (focusControl && focusControl != hotControl) {
+        focusControl->SetControlFocus(FALSE);
+        focusControl = nullptr;
+    }
+    // A popup that closed has deleted itself; only a live one is asked to close.
+    if (openPopup && !openPopupAlive.expired() && ::IsWindow(openPopup->GetSafeHwnd()))
+        openPopup->CloseWindow();
+    openPopup = nullptr;
+    openPopupAlive.reset();
+}
+
+// ---- Tooltips ----------------------------------------------------------------------------------------------
+
+void CDlgBase::SetTooltip(CControlBase* control, const CString& text, const CRect& tipRect, BOOL fit, int maxWidth) {
+    ClearTooltip();
+    if (tooltipCtrl.GetSafeHwnd())
+        tooltipCtrl.Activate(FALSE);
+    if (text.IsEmpty() || !control)
+        return;
+    if (fit)
+        tooltip.maxWidth = control->rect.Width();
+    else if (maxWidth > 0)
+        tooltip.maxWidth = maxWidth;
+    tooltip.text = text;
+    tooltip.rect = tipRect;
+    tooltip.active = true;
+    if (tooltipCtrl.GetSafeHwnd()) {
+        if (fit || maxWidth > 0)
+            tooltipCtrl.SetMaxTipWidth(tooltip.maxWidth);
+        tooltipCtrl.AddTool(this, text, &tipRect, 1);
+        tooltipCtrl.Activate(TRUE);
+    }
+    tooltipControlId = control->id;
+}
+
+void CDlgBase::ClearTooltip() {
+    tooltip.active = false;
+    tooltip.text.Empty();
+    tooltip.rect.SetRectEmpty();
+    if (tooltipCtrl.GetSafeHwnd())
+        tooltipCtrl.DelTool(this, 1);
+}
+
+// ---- Page drag ---------------------------------------------------------------------------------------------
+
+void CDlgBase::StartDragControl(CControlBase* source, const CString& dialogXml, const CString& xml,
+                                const CString& mode) {
+    dragState.source = source;
+    dragState.pending = TRUE;
+    dragState.dialogXml = dialogXml;
+    dragState.xml = xml;
+    dragState.mode = mode;
+    if (::GetCapture() != m_hWnd)
+        SetCapture();
+}
+
+void CDlgBase::OnEndDrag() {
+    CControlBase* source = dragState.source;
+    const CString dialogXml = dragState.dialogXml;
+    const int result = DispatchDropToControl(dragState.dropPoint, dragState.xml, dragState.mode);
+    dragState.dragging = FALSE;
+    dragState.pending = FALSE;
+    dragState.source = nullptr;
+    dragState.xml.Empty();
+    dragState.mode.Empty();
+    if (result == 0)
+        DuiSystem::Instance()->ShowDuiDialog(dialogXml, this, L"", FALSE, 999);
+    if (source) {
+        CRect own = source->GetRect();
+        source->SetRect(own.left, own.top, own.right, own.bottom);
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        controls[i]->ShowNativeWnd();
+        controls[i]->UpdateControl(TRUE, TRUE);
+    }
+}
+
+int CDlgBase::DispatchDropToControl(CPoint point, const CString& xml, const CString& mode) {
+    for (CControlBase* control : controls) {
+        LPCWSTR className = control->GetClassName();
+        if (className && std::wcscmp(className, L"rect") == 0)
+            continue;
+        if (!control->PtInControl(point))
+            continue;
+        if (control->AcceptsDrop())
+            return control->LoadXmlFile(xml, mode);
+        return control->LoadXmlAtPoint(point, xml, mode);
+    }
+    return 0;
+}
+
+// ---- Control state -----------------------------------------------------------------------------------------
+
+void CDlgBase::SaveState(rapidjson::Value& state, rapidjson::Document::AllocatorType& allocator) {
+    if (!state.IsObject())
+        state.SetObject();
+    CStringA xml = platform::ToNarrow(xmlName);
+    rapidjson::Value xmlValue(xml.GetString(), static_cast<rapidjson::SizeType>(xml.GetLength()), allocator);
+    if (state.HasMember("xml"))
+        state["xml"] = xmlValue;
+    else
+        state.AddMember("xml", xmlValue, allocator);
+    for (CControlBase* control : controls)
+        control->SaveState(state, allocator);
+    if (handler) {
+        rapidjson::Value handlerState;
+        handler->SaveState(handlerState, allocator);
+        if (handlerState.IsObject()) {
+            if (state.HasMember("handler"))
+                state["handler"] = handlerState;
+            else
+                state.AddMember("handler", handlerState, allocator);
+        }
+    }
+}
+
+void CDlgBase::LoadState(const rapidjson::Value& state) {
+    if (!state.IsObject())
+        return;
+    for (CControlBase* control : controls)
+        control->LoadState(state);
+    if (!handler)
+        return;
+    auto member = state.FindMember("handler");
+    if (member != state.MemberEnd() && member->value.IsObject())
+        handler->LoadState(member->value);
+}
