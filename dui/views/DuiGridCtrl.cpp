@@ -1046,13 +1046,9 @@ void CDuiGridCtrl::DrawPager(HDC dc) {
         HGDIOBJ oldPen = SelectObject(dc, pen);
         HGDIOBJ oldBrush = SelectObject(dc, brush);
         int mid = (box.left + box.right) / 2;
-        POINT points[3];
-        if (up)
-            points[0] = {box.left + 1, box.bottom - 3}, points[1] = {box.right - 1, box.bottom - 3},
-            points[2] = {mid, box.top + 3};
-        else
-            points[0] = {box.left + 1, box.top + 3}, points[1] = {box.right - 1, box.top + 3},
-            points[2] = {mid, box.bottom - 3};
+        int base = up ? box.bottom - 3 : box.top + 3;
+        int tip = up ? box.top + 3 : box.bottom - 3;
+        POINT points[3] = {{box.left + 1, base}, {box.right - 1, base}, {mid, tip}};
         Polygon(dc, points, 3);
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
