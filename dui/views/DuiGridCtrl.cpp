@@ -99,6 +99,41 @@ CDuiGridCtrl::CDuiGridCtrl(HWND hWnd, CDuiObject* parentObject) : CDuiPanel(hWnd
 CDuiGridCtrl::~CDuiGridCtrl() {
     if (pagePopup)
         pagePopup->DetachGrid();
+    ReleaseBackground();
+}
+
+CDuiGridCtrl::CellFonts::CellFonts(const CDuiGridCtrl& owner)
+    : grid(owner.fontFace.GetString(), static_cast<Gdiplus::REAL>(owner.fontSize), owner.fontStyle, Gdiplus::UnitPixel),
+      underline(owner.fontFace.GetString(), static_cast<Gdiplus::REAL>(owner.fontSize),
+                owner.fontStyle | Gdiplus::FontStyleUnderline, Gdiplus::UnitPixel),
+      title(owner.titleFontFace.GetString(), static_cast<Gdiplus::REAL>(owner.titleFontSize), owner.titleFontStyle,
+            Gdiplus::UnitPixel) {}
+
+void CDuiGridCtrl::ReleaseBackground() {
+    if (backDC) {
+        SelectObject(backDC, backOldBitmap);
+        DeleteDC(backDC);
+        DeleteObject(backBitmap);
+    }
+    backDC = nullptr;
+    backBitmap = nullptr;
+    backOldBitmap = nullptr;
+    backSize = CSize(0, 0);
+}
+
+void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height) {
+    if (!backDC || backSize != CSize(width, height)) {
+        ReleaseBackground();
+        backDC = CreateCompatibleDC(dc);
+        backBitmap = CreateDIBSection32(CRect(0, 0, width, height));
+        if (!backDC || !backBitmap) {
+            ReleaseBackground();
+            return;
+        }
+        backOldBitmap = SelectObject(backDC, backBitmap);
+        backSize = CSize(width, height);
+    }
+    BitBlt(backDC, 0, 0, width, height, memDC, 0, 0, SRCCOPY);
 }
 
 BOOL CDuiGridCtrl::IsClass(LPCWSTR className) const {
@@ -838,6 +873,146 @@ void CDuiGridCtrl::HideOffscreenControls() {
             control->SetVisible(FALSE);
 }
 
+struct CDuiGridCtrl::CellPaint {
+    Gdiplus::Graphics& graphics;
+    const Gdiplus::Font& gridFont;
+    const Gdiplus::Font& underlineFont;
+    const Gdiplus::Font& titleFont;
+    int drawWidth;
+    bool stripOk;
+};
+
+void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int top) {
+    Gdiplus::Graphics& graphics = paint.graphics;
+    GridRowInfo& info = rows[static_cast<size_t>(row)];
+    GridItemInfo& cell = info.items[static_cast<size_t>(i)];
+    bool hover = row == hoverRow;
+    auto imageDy = [&](int h) { return rowHeight < 2 * h || vAlign == 1 ? (rowHeight - h) / 2 + 1 : 3; };
+    CRect cellRect = GetCellRect(row, i);
+    bool isLink = !cell.strLink.IsEmpty();
+    int lineHeight = cell.strContent.IsEmpty() || isLink ? rowHeight : rowHeight / 2;
+    int width = cellRect.Width() - (i == 0 ? x - cellRect.left : 0);
+    if (x + width > paint.drawWidth)
+        width -= scrollWidth;
+    CRect text(x, top + 1, x + width, top + lineHeight - 1);
+    int shift = 0;
+    if (cell.image) {
+        graphics.DrawImage(cell.image.get(), x, top + imageDy(cell.imageHeight), cell.imageWidth, cell.imageHeight);
+        shift = cell.imageWidth + 3;
+    } else if (cell.nImageIndex != -1 && paint.stripOk) {
+        DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, x, top + imageDy(imageHeight), imageHeight);
+        shift = imageWidth + 3;
+    }
+    text.left += shift;
+    DWORD color = clrText.GetValue();
+    if (hover && clrHover.GetValue() != 0)
+        color = clrHover.GetValue();
+    else if (row == currentRow && clrPush.GetValue() != 0)
+        color = clrPush.GetValue();
+    else if (cell.clrText != 0)
+        color = cell.clrText;
+    else if (info.hasTextColor)
+        color = info.clrText;
+    int available = text.Width();
+    cell.titleTruncated = !cell.strTitle.IsEmpty() && available < GetTextBounds(paint.gridFont, cell.strTitle).cx;
+    cell.contentTruncated =
+        !cell.strContent.IsEmpty() && available < GetTextBounds(paint.gridFont, cell.strContent).cx;
+    CString shown = cell.strTitle;
+    if (isLink) {
+        shown = cell.strLink;
+        color = hover && info.nHoverItem == i ? clrHover.GetValue()
+                                              : (cell.clrText != 0 ? cell.clrText : clrText.GetValue());
+    }
+    Gdiplus::StringFormat format;
+    const GridColumnInfo& column = columns[static_cast<size_t>(i)];
+    format.SetAlignment(column.uAlignment != 0xFFFF ? ToStringAlignment(column.uAlignment, 0x4000, 0x8000)
+                                                    : FromFontAlign(hAlign));
+    format.SetLineAlignment(column.uVAlignment != 0xFFFF ? ToStringAlignment(column.uVAlignment, 0x1000, 0x2000)
+                                                         : FromFontAlign(vAlign));
+    if (!textWrap)
+        format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+    format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+    Gdiplus::SolidBrush textBrush{Gdiplus::Color(color)};
+    Gdiplus::SolidBrush titleBrush{Gdiplus::Color(clrTitle.GetValue())};
+    const Gdiplus::Font* font =
+        cell.useTitleFont ? &paint.titleFont : (cell.underline ? &paint.underlineFont : &paint.gridFont);
+    graphics.DrawString(shown.GetString(), shown.GetLength(), font,
+                        RectOf(text.left, text.top, text.Width(), text.Height()), &format,
+                        cell.useTitleFont ? &titleBrush : &textBrush);
+    if (!cell.strContent.IsEmpty() && !isLink)
+        graphics.DrawString(cell.strContent.GetString(), cell.strContent.GetLength(), &paint.gridFont,
+                            RectOf(text.left, text.top + rowHeight / 2 + 2, text.Width(), rowHeight / 2 - 4), &format,
+                            &textBrush);
+    if (!cell.controls.empty())
+        PlaceCellControls(row, i, text, top);
+}
+
+int CDuiGridCtrl::RowTextStart(int row) const {
+    const GridRowInfo& info = rows[static_cast<size_t>(row)];
+    if (leftPos != 0)
+        return leftPos;
+    int x = 0;
+    if (info.nCheck != -1 && imageCheck)
+        x = sizeCheck.cx + 3;
+    if (info.image)
+        x += info.imageWidth + 3;
+    else if (info.nImageIndex != -1 && image && image->GetLastStatus() == Gdiplus::Ok)
+        x += imageWidth + 3;
+    return x;
+}
+
+BOOL CDuiGridCtrl::RedrawCell(int row, int column) {
+    if (!GetItemInfo(row, column))
+        return FALSE;
+    // Outside the drawn rows, or before a first drawing, the next full drawing shows the cell.
+    if (!updated || !memDC || !backDC || row < firstViewRow || row > lastViewRow) {
+        if (row >= firstViewRow && row <= lastViewRow)
+            Repaint();
+        return TRUE;
+    }
+    CRect cellRect = GetCellRect(row, column);
+    int top = (row - firstViewRow) * rowHeight + headerHeight;
+    int x = column == 0 ? RowTextStart(row) : cellRect.left;
+    int right = cellRect.right - (showColumnSeperator || showDataColumnSeperator ? 1 : 0);
+    // The row's top line may hold the previous row's separator: it is left as drawn.
+    CRect area(x, top + 1, right, top + rowHeight);
+    BitBlt(memDC, area.left, area.top, area.Width(), area.Height(), backDC, area.left, area.top, SRCCOPY);
+    const GridRowInfo& info = rows[static_cast<size_t>(row)];
+    DWORD back = 0;
+    if (row == hoverRow && clrRowHover.GetValue() != 0)
+        back = clrRowHover.GetValue();
+    else if (row == currentRow && clrRowCurrent.GetValue() != 0)
+        back = clrRowCurrent.GetValue();
+    else if (info.hasBackColor)
+        back = info.clrBack;
+    Gdiplus::Graphics graphics(memDC);
+    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+    graphics.SetClip(Gdiplus::Rect(area.left, area.top, area.Width(), area.Height()));
+    if (back != 0) {
+        Gdiplus::SolidBrush brush{Gdiplus::Color(back)};
+        graphics.FillRectangle(&brush, area.left, area.top, area.Width(), area.Height());
+    }
+    if (!cellFonts)
+        cellFonts = std::make_unique<CellFonts>(*this);
+    int viewWidth = rect.Width() - scrollWidth;
+    CellPaint paint{graphics,
+                    cellFonts->grid,
+                    cellFonts->underline,
+                    cellFonts->title,
+                    std::max(GetTotalColumnWidth(), viewWidth),
+                    image && image->GetLastStatus() == Gdiplus::Ok};
+    DrawCell(paint, row, column, x, top);
+    // Only the cell's rectangle on screen is repainted; the drawing copies from the still-current bitmap.
+    CRect screen(area.left - (column < fixedColumnCount ? 0 : horizontalOffset) + rect.left,
+                 area.top - headerHeight - firstRowOffset + rect.top + headerHeight, 0, 0);
+    screen.right = screen.left + area.Width();
+    screen.bottom = screen.top + area.Height();
+    screen.IntersectRect(&screen, &rect);
+    if (!screen.IsRectEmpty())
+        InvalidateRect(&screen, FALSE);
+    return TRUE;
+}
+
 void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
     auto& graphics = *static_cast<Gdiplus::Graphics*>(graphicsPtr);
     Gdiplus::Font gridFont(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
@@ -847,6 +1022,7 @@ void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
                             Gdiplus::UnitPixel);
     auto imageDy = [&](int h) { return rowHeight < 2 * h || vAlign == 1 ? (rowHeight - h) / 2 + 1 : 3; };
     bool stripOk = image && image->GetLastStatus() == Gdiplus::Ok;
+    CellPaint paint{graphics, gridFont, underlineFont, titleFont, drawWidth, stripOk};
     shownControls.clear();
     for (int row = firstViewRow; row <= lastViewRow && row < GetRowCount(); ++row) {
         GridRowInfo& info = rows[static_cast<size_t>(row)];
@@ -890,67 +1066,8 @@ void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
         if (leftPos != 0)
             x = leftPos;
         for (int i = 0; i < static_cast<int>(info.items.size()) && i < GetColumnCount(); ++i) {
-            GridItemInfo& cell = info.items[static_cast<size_t>(i)];
             CRect cellRect = GetCellRect(row, i);
-            bool isLink = !cell.strLink.IsEmpty();
-            int lineHeight = cell.strContent.IsEmpty() || isLink ? rowHeight : rowHeight / 2;
-            int width = cellRect.Width() - (i == 0 ? x - cellRect.left : 0);
-            if (x + width > drawWidth)
-                width -= scrollWidth;
-            CRect text(x, top + 1, x + width, top + lineHeight - 1);
-            int shift = 0;
-            if (cell.image) {
-                graphics.DrawImage(cell.image.get(), x, top + imageDy(cell.imageHeight), cell.imageWidth,
-                                   cell.imageHeight);
-                shift = cell.imageWidth + 3;
-            } else if (cell.nImageIndex != -1 && stripOk) {
-                DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, x, top + imageDy(imageHeight),
-                              imageHeight);
-                shift = imageWidth + 3;
-            }
-            text.left += shift;
-            DWORD color = clrText.GetValue();
-            if (hover && clrHover.GetValue() != 0)
-                color = clrHover.GetValue();
-            else if (row == currentRow && clrPush.GetValue() != 0)
-                color = clrPush.GetValue();
-            else if (cell.clrText != 0)
-                color = cell.clrText;
-            else if (info.hasTextColor)
-                color = info.clrText;
-            int available = text.Width();
-            cell.titleTruncated = !cell.strTitle.IsEmpty() && available < GetTextBounds(gridFont, cell.strTitle).cx;
-            cell.contentTruncated =
-                !cell.strContent.IsEmpty() && available < GetTextBounds(gridFont, cell.strContent).cx;
-            CString shown = cell.strTitle;
-            if (isLink) {
-                shown = cell.strLink;
-                color = hover && info.nHoverItem == i ? clrHover.GetValue()
-                                                      : (cell.clrText != 0 ? cell.clrText : clrText.GetValue());
-            }
-            Gdiplus::StringFormat format;
-            const GridColumnInfo& column = columns[static_cast<size_t>(i)];
-            format.SetAlignment(column.uAlignment != 0xFFFF ? ToStringAlignment(column.uAlignment, 0x4000, 0x8000)
-                                                            : FromFontAlign(hAlign));
-            format.SetLineAlignment(column.uVAlignment != 0xFFFF
-                                        ? ToStringAlignment(column.uVAlignment, 0x1000, 0x2000)
-                                        : FromFontAlign(vAlign));
-            if (!textWrap)
-                format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap |
-                                      Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
-            format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
-            Gdiplus::SolidBrush textBrush{Gdiplus::Color(color)};
-            Gdiplus::SolidBrush titleBrush{Gdiplus::Color(clrTitle.GetValue())};
-            const Gdiplus::Font* font = cell.useTitleFont ? &titleFont : (cell.underline ? &underlineFont : &gridFont);
-            graphics.DrawString(shown.GetString(), shown.GetLength(), font,
-                                RectOf(text.left, text.top, text.Width(), text.Height()), &format,
-                                cell.useTitleFont ? &titleBrush : &textBrush);
-            if (!cell.strContent.IsEmpty() && !isLink)
-                graphics.DrawString(cell.strContent.GetString(), cell.strContent.GetLength(), &gridFont,
-                                    RectOf(text.left, text.top + rowHeight / 2 + 2, text.Width(), rowHeight / 2 - 4),
-                                    &format, &textBrush);
-            if (!cell.controls.empty())
-                PlaceCellControls(row, i, text, top);
+            DrawCell(paint, row, i, x, top);
             x = cellRect.right;
             if (fixedColumnCount > 0 && horizontalOffset > 0 && i == fixedColumnCount - 1)
                 fixedRowsRight = x;
@@ -994,6 +1111,8 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect) {
                                CRect(horizontalOffset, headerHeight + firstRowOffset, horizontalOffset + viewWidth,
                                      std::min(height, rect.Height() + firstRowOffset)),
                                CPoint(rect.left, rect.top + headerHeight), percent, percent);
+        KeepBackground(dc, drawWidth, height);
+        cellFonts.reset();
         Gdiplus::Graphics graphics(memDC);
         graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
         if (headerHeight > 0 && GetColumnCount() > 0)

@@ -12,10 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace Gdiplus {
-class Image;
-class StringFormat;
-} // namespace Gdiplus
+#include "platform/gdi/Gdiplus.h"
 
 class CDuiScroll;
 class CPopupPageNum;
@@ -137,6 +134,9 @@ public:
     bool HitTestCheckBox(CPoint point, int row) const;
     int HitTestColumn(CPoint point, int row) const;
     void EnsureRowVisible(int row);
+    // Draws one cell again after its data changed (a quote feed): only that cell's pixels are redrawn and
+    // only its rectangle is repainted, while the rest of the drawing stays current.
+    BOOL RedrawCell(int row, int column);
     void ShowCellTip(int row, int column, const CString& text);
     void HideCellTip();
     void ResizeColumn(int column, int x);
@@ -237,6 +237,17 @@ public:
     CSize sizeHeader, sizeHeaderSort, sizeColumnSep, sizeRowSep, sizeCheck, sizeDataColumnSep;
 
 private:
+    struct CellPaint;
+    struct CellFonts {
+        explicit CellFonts(const CDuiGridCtrl& grid);
+        Gdiplus::Font grid;
+        Gdiplus::Font underline;
+        Gdiplus::Font title;
+    };
+    void DrawCell(const CellPaint& paint, int row, int column, int x, int top);
+    int RowTextStart(int row) const;
+    void KeepBackground(HDC dc, int width, int height);
+    void ReleaseBackground();
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
     GridItemInfo* FillUpTo(int row, int column, bool titleFont);
@@ -275,4 +286,10 @@ private:
     int tipColumn{-1};
     int tipOffset{0};
     std::vector<CControlBase*> shownControls;
+    std::unique_ptr<CellFonts> cellFonts;
+    // The blended background of the last full drawing, restored under a cell that is drawn again.
+    HDC backDC{nullptr};
+    HBITMAP backBitmap{nullptr};
+    HGDIOBJ backOldBitmap{nullptr};
+    CSize backSize;
 };

@@ -438,6 +438,41 @@ TEST_F(DuiGridCtrlTest, AHundredThousandRowsScrollToTheEndAndBack) {
     EXPECT_EQ(canvas.At(250, 30 + 5), 0xFF0000FFu);
 }
 
+TEST_F(DuiGridCtrlTest, RedrawCellRepaintsOnlyThatCell) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 130), {{L"header-height", L"30"},
+                                                 {L"row-height", L"20"},
+                                                 {L"crrowhover", L"00000000"},
+                                                 {L"crtext", L"FF000000"}});
+    grid->InsertColumn(-1, L"a", 100);
+    grid->InsertColumn(-1, L"b", 100);
+    for (int i = 0; i < 10; ++i) {
+        int row = grid->InsertRow(-1, L"", -1, 0, L"", -1, L"", -1, 0xFFE0E0E0);
+        grid->SetSubItem(row, 0, L"");
+        grid->SetSubItem(row, 1, L"");
+    }
+    duitest::Canvas canvas(300, 130, White);
+    grid->Draw(canvas.dc(), CRect(0, 0, 300, 130));
+    auto inked = [&](CRect area) {
+        int dark = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                dark += (canvas.At(x, y) & 0xFF) < 0x80 ? 1 : 0;
+        return dark;
+    };
+    ASSERT_EQ(inked(CRect(0, 30, 200, 130)), 0);
+
+    // The bitmap changes in the cell alone; the copy to the dialog follows at the next drawing.
+    grid->SetSubItem(2, 1, L"8888");
+    EXPECT_TRUE(grid->RedrawCell(2, 1));
+    EXPECT_TRUE(grid->updated) << "the rest of the drawing stays current";
+    grid->Draw(canvas.dc(), CRect(0, 0, 300, 130));
+    EXPECT_GT(inked(CRect(100, 70, 200, 90)), 0) << "the new text";
+    EXPECT_EQ(inked(CRect(0, 30, 100, 130)), 0);
+    EXPECT_EQ(inked(CRect(100, 30, 200, 70)), 0);
+    EXPECT_EQ(canvas.At(150, 71), 0xFFE0E0E0u) << "the row's back colour under the cell";
+    EXPECT_FALSE(grid->RedrawCell(2, 5));
+}
+
 // ---- Input in a skinned dialog ------------------------------------------------------------------------------
 
 class DuiGridInputTest : public ::testing::Test {
