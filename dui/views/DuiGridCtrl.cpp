@@ -1370,6 +1370,8 @@ BOOL CDuiGridCtrl::OnControlLButtonDown(UINT, CPoint point) {
             }
             if (currentRow != -1)
                 SendDuiMessage(1, static_cast<WPARAM>(downRow ? currentRow : h), column);
+            else
+                QueueLinkAction(h, column); // without "down-row" no message 1 goes out, but links still work
             Repaint();
             return TRUE;
         }
@@ -1533,10 +1535,7 @@ LRESULT CDuiGridCtrl::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPA
         ComputeView();
         Repaint();
     } else if (controlId == static_cast<UINT>(id) && msg == 1 && lParam != -1) {
-        // Link cells run their action whether or not "down-row" made the row current.
-        GridItemInfo* cell = GetItemInfo(static_cast<int>(wParam), static_cast<int>(lParam));
-        if (cell && !cell->strLinkAction.IsEmpty())
-            AddDuiActionTask(id, 2, wParam, lParam, name, cell->strLinkAction, GetParent());
+        QueueLinkAction(static_cast<int>(wParam), static_cast<int>(lParam));
     }
     if (msg == PageNumberChosen && static_cast<int>(wParam) >= 1) {
         currentPage = std::min(static_cast<int>(wParam), GetPageCount());
@@ -1545,6 +1544,12 @@ LRESULT CDuiGridCtrl::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPA
         Repaint();
     }
     return CDuiPanel::HandleMessage(controlId, msg, wParam, lParam);
+}
+
+void CDuiGridCtrl::QueueLinkAction(int row, int column) {
+    GridItemInfo* cell = GetItemInfo(row, column);
+    if (cell && !cell->strLinkAction.IsEmpty())
+        AddDuiActionTask(id, 2, static_cast<WPARAM>(row), column, name, cell->strLinkAction, GetParent());
 }
 
 void CDuiGridCtrl::ShowCellTip(int row, int column, const CString& text) {

@@ -268,6 +268,7 @@ private:
     void Repaint();
     void SendDuiMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void SendDefaultOrder();
+    void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
     template <class Less> int SortByKey(int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
