@@ -73,7 +73,7 @@ void BM_GridLoad100k(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_GridSort(benchmark::State& state, int column) {
     Framework framework;
@@ -85,8 +85,8 @@ void BM_GridSort(benchmark::State& state, int column) {
         mode = 1 - mode;
     }
 }
-BENCHMARK_CAPTURE(BM_GridSort, numeric, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GridSort, text, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GridSort, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_GridSort, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_GridPageAndRepaint(benchmark::State& state) {
     Framework framework;
@@ -102,7 +102,7 @@ void BM_GridPageAndRepaint(benchmark::State& state) {
         grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
     }
 }
-BENCHMARK(BM_GridPageAndRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridPageAndRepaint)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_GridQuoteCellUpdate(benchmark::State& state) {
     Framework framework;
@@ -121,7 +121,7 @@ void BM_GridQuoteCellUpdate(benchmark::State& state) {
     state.counters["core_share_at_1000_per_s"] =
         benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GridQuoteCellUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridQuoteCellUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_TreeLoadAndExpand10k(benchmark::State& state) {
     Framework framework;

@@ -437,6 +437,8 @@ GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
     auto& items = rows[static_cast<size_t>(row)].items;
+    if (items.capacity() < static_cast<size_t>(column) + 1)
+        items.reserve(std::max(columns.size(), static_cast<size_t>(column) + 1));
     while (static_cast<int>(items.size()) < column + 1) {
         items.emplace_back();
         items.back().useTitleFont = titleFont;
