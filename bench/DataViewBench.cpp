@@ -73,7 +73,7 @@ void BM_GridLoad100k(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_GridSort(benchmark::State& state, int column) {
     Framework framework;
