@@ -1,9 +1,139 @@
 #include "dui/views/DuiGridCtrl.h"
 
+#include "dui/controls/DuiScrollHorizontal.h"
+#include "dui/controls/DuiScrollVertical.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DrawHelpers.h"
+#include "dui/core/DuiFontInfo.h"
+#include "dui/core/DuiHandler.h"
+#include "dui/core/DuiLog.h"
+#include "dui/core/DuiSystem.h"
+#include "dui/views/PopupPageNum.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/Gdiplus.h"
+
+#include <algorithm>
 #include <cwchar>
+#include <numeric>
+
+void GridImageDeleter::operator()(Gdiplus::Image* image) const {
+    delete image;
+}
+
+namespace {
+
+constexpr UINT VerticalBarId = 1;
+constexpr UINT HorizontalBarId = 2;
+constexpr UINT PopupOpenerId = 1031;
+
+UINT AlignFromWord(const CString& word) {
+    if (word == L"left")
+        return 0;
+    if (word == L"center")
+        return 0x4000;
+    if (word == L"right")
+        return 0x8000;
+    return 0xFFFF;
+}
+
+UINT VAlignFromWord(const CString& word) {
+    if (word == L"top")
+        return 0;
+    if (word == L"middle")
+        return 0x1000;
+    if (word == L"bottom")
+        return 0x2000;
+    return 0xFFFF;
+}
+
+Gdiplus::StringAlignment ToStringAlignment(UINT value, UINT centre, UINT far) {
+    if (value == centre)
+        return Gdiplus::StringAlignmentCenter;
+    if (value == far)
+        return Gdiplus::StringAlignmentFar;
+    return Gdiplus::StringAlignmentNear;
+}
+
+// The grid's own "align"/"valign" (hAlign/vAlign of the font base: 0 near, 1 centre, 2 far).
+Gdiplus::StringAlignment FromFontAlign(int align) {
+    return align == 1 ? Gdiplus::StringAlignmentCenter
+                      : (align == 2 ? Gdiplus::StringAlignmentFar : Gdiplus::StringAlignmentNear);
+}
+
+DWORD ResolveColor(const CString& text) {
+    if (text.IsEmpty())
+        return 0;
+    return ParseColor(text, 0).GetValue();
+}
+
+CString Substituted(CString text) {
+    DuiSystem::Instance()->ParseDuiString(text);
+    return text;
+}
+
+Gdiplus::RectF RectOf(int x, int y, int w, int h) {
+    return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y), static_cast<Gdiplus::REAL>(w),
+                          static_cast<Gdiplus::REAL>(h));
+}
+
+// Draws one cell of a horizontal strip; a cell past the strip's end draws nothing.
+void DrawStripCell(Gdiplus::Graphics& graphics, Gdiplus::Image* image, int cell, int cellWidth, int x, int y,
+                   int height) {
+    if (!image || cellWidth <= 0 || cell < 0 || (cell + 1) * cellWidth > static_cast<int>(image->GetWidth()))
+        return;
+    graphics.DrawImage(image, Gdiplus::Rect(x, y, cellWidth, height), cell * cellWidth, 0, cellWidth, height,
+                       Gdiplus::UnitPixel);
+}
+
+} // namespace
 
 CDuiGridCtrl::CDuiGridCtrl(HWND hWnd, CDuiObject* parentObject) : CDuiPanel(hWnd, parentObject) {
     dblClick = TRUE;
+    titleFontFace = fontFace;
+    vScroll = new CDuiScrollVertical(hWnd, this, VerticalBarId, CRect(0, 0, 0, 0), FALSE);
+    hScroll = new CDuiScrollHorizontal(hWnd, this, HorizontalBarId, CRect(0, 0, 0, 0), FALSE);
+    controls.push_back(vScroll);
+    controls.push_back(hScroll);
+}
+
+CDuiGridCtrl::~CDuiGridCtrl() {
+    if (pagePopup)
+        pagePopup->DetachGrid();
+    ReleaseBackground();
+}
+
+CDuiGridCtrl::CellFonts::CellFonts(const CDuiGridCtrl& owner)
+    : grid(owner.fontFace.GetString(), static_cast<Gdiplus::REAL>(owner.fontSize), owner.fontStyle, Gdiplus::UnitPixel),
+      underline(owner.fontFace.GetString(), static_cast<Gdiplus::REAL>(owner.fontSize),
+                owner.fontStyle | Gdiplus::FontStyleUnderline, Gdiplus::UnitPixel),
+      title(owner.titleFontFace.GetString(), static_cast<Gdiplus::REAL>(owner.titleFontSize), owner.titleFontStyle,
+            Gdiplus::UnitPixel) {}
+
+void CDuiGridCtrl::ReleaseBackground() {
+    if (backDC) {
+        SelectObject(backDC, backOldBitmap);
+        DeleteDC(backDC);
+        DeleteObject(backBitmap);
+    }
+    backDC = nullptr;
+    backBitmap = nullptr;
+    backOldBitmap = nullptr;
+    backSize = CSize(0, 0);
+}
+
+void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height) {
+    if (!backDC || backSize != CSize(width, height)) {
+        ReleaseBackground();
+        backDC = CreateCompatibleDC(dc);
+        backBitmap = CreateDIBSection32(CRect(0, 0, width, height));
+        if (!backDC || !backBitmap) {
+            ReleaseBackground();
+            return;
+        }
+        backOldBitmap = SelectObject(backDC, backBitmap);
+        backSize = CSize(width, height);
+    }
+    BitBlt(backDC, 0, 0, width, height, memDC, 0, 0, SRCCOPY);
 }
 
 BOOL CDuiGridCtrl::IsClass(LPCWSTR className) const {
@@ -12,4 +142,1638 @@ BOOL CDuiGridCtrl::IsClass(LPCWSTR className) const {
 
 LPCWSTR CDuiGridCtrl::GetClassName() const {
     return GetClassNameStatic();
+}
+
+// ---- Attributes ---------------------------------------------------------------------------------------------
+
+HRESULT CDuiGridCtrl::SetAttribute(const CString& attributeName, const CString& value, BOOL loading) {
+    HRESULT result = CDuiPanel::SetAttribute(attributeName, value, loading);
+    if (result >= 0)
+        return result;
+    const CString& n = attributeName;
+    if (n == L"valign-header" || n == L"align-header") {
+        UINT parsed = n == L"align-header" ? AlignFromWord(value) : VAlignFromWord(value);
+        if (parsed == 0xFFFF)
+            return E_FAIL;
+        (n == L"align-header" ? headerAlign : headerVAlign) = parsed;
+        return 1;
+    }
+    struct ImageSlot {
+        const wchar_t* name;
+        GridImagePtr CDuiGridCtrl::*image;
+        CSize CDuiGridCtrl::*size;
+        int cells;
+    };
+    static const ImageSlot images[] = {
+        {L"img-header", &CDuiGridCtrl::imageHeader, &CDuiGridCtrl::sizeHeader, 1},
+        {L"img-header-sort", &CDuiGridCtrl::imageHeaderSort, &CDuiGridCtrl::sizeHeaderSort, 8},
+        {L"img-colsep", &CDuiGridCtrl::imageColumnSep, &CDuiGridCtrl::sizeColumnSep, 1},
+        {L"img-sep", &CDuiGridCtrl::imageRowSep, &CDuiGridCtrl::sizeRowSep, 1},
+        {L"img-colsep-data", &CDuiGridCtrl::imageDataColumnSep, &CDuiGridCtrl::sizeDataColumnSep, 1},
+        {L"img-check", &CDuiGridCtrl::imageCheck, &CDuiGridCtrl::sizeCheck, 6},
+    };
+    for (const ImageSlot& slot : images)
+        if (n == slot.name)
+            return LoadGridImage(value, this->*slot.image, this->*slot.size, slot.cells);
+    if (n == L"font-title") {
+        DuiFontInfo font;
+        if (!value.IsEmpty() && DuiSystem::Instance()->GetFont(value, font)) {
+            titleFontFace = font.face;
+            titleFontSize = font.size;
+            titleFontStyle = font.style;
+        }
+        return 1;
+    }
+    static const std::pair<const wchar_t*, CColor CDuiGridCtrl::*> handles[] = {
+        {L"crheader", &CDuiGridCtrl::clrHeader},     {L"crtext", &CDuiGridCtrl::clrText},
+        {L"crhover", &CDuiGridCtrl::clrHover},       {L"crpush", &CDuiGridCtrl::clrPush},
+        {L"crtitle", &CDuiGridCtrl::clrTitle},       {L"crsep", &CDuiGridCtrl::clrSeperator},
+        {L"crrowhover", &CDuiGridCtrl::clrRowHover}, {L"crrowcurrent", &CDuiGridCtrl::clrRowCurrent},
+        {L"crheader-bk", &CDuiGridCtrl::clrHeaderBk},
+    };
+    for (const auto& [name, member] : handles)
+        if (n == name) {
+            this->*member = ParseColor(value, 0xFF000000);
+            if (n == L"crheader-bk")
+                useHeaderBk = true;
+            return 1;
+        }
+    static const std::pair<const wchar_t*, DWORD CDuiGridCtrl::*> fixedColors[] = {
+        {L"rowcrsep", &CDuiGridCtrl::clrRowSeperator},
+        {L"rowodd", &CDuiGridCtrl::clrRowOdd},
+        {L"roweven", &CDuiGridCtrl::clrRowEven},
+    };
+    for (const auto& [name, member] : fixedColors)
+        if (n == name) {
+            this->*member = ParseColor(value, 0xFF000000).GetValue();
+            return 1;
+        }
+    static const std::pair<const wchar_t*, int CDuiGridCtrl::*> integers[] = {
+        {L"row-height", &CDuiGridCtrl::rowHeight},       {L"header-height", &CDuiGridCtrl::headerHeight},
+        {L"header-check", &CDuiGridCtrl::headerCheck},   {L"left-pos", &CDuiGridCtrl::leftPos},
+        {L"bk-transparent", &CDuiGridCtrl::bkTransparent}, {L"page-row-size", &CDuiGridCtrl::pageRowSize},
+        {L"fixed-column-count", &CDuiGridCtrl::fixedColumnCount},
+    };
+    for (const auto& [name, member] : integers)
+        if (n == name) {
+            this->*member = DuiParseInt(value);
+            // A row height below one pixel would divide by zero in every row computation.
+            if (n == L"row-height" && rowHeight < 1)
+                rowHeight = 1;
+            return 1;
+        }
+    static const std::pair<const wchar_t*, bool CDuiGridCtrl::*> flags[] = {
+        {L"wrap", &CDuiGridCtrl::textWrap},
+        {L"down-row", &CDuiGridCtrl::downRow},
+        {L"grid-tip", &CDuiGridCtrl::gridTip},
+        {L"column-sep", &CDuiGridCtrl::showColumnSeperator},
+        {L"data-column-sep", &CDuiGridCtrl::showDataColumnSeperator},
+        {L"modify-column-width", &CDuiGridCtrl::modifyColumnWidth},
+        {L"sort-click", &CDuiGridCtrl::sortClick},
+        {L"use-header-aligh", &CDuiGridCtrl::useHeaderAlign},
+        {L"single-check", &CDuiGridCtrl::singleCheck},
+        {L"header-row-sep", &CDuiGridCtrl::headerRowSeperator},
+        {L"grid-edge", &CDuiGridCtrl::gridEdge},
+        {L"grid-row-color", &CDuiGridCtrl::gridRowColor},
+        {L"grid-header-edge", &CDuiGridCtrl::gridHeaderEdge},
+    };
+    for (const auto& [name, member] : flags)
+        if (n == name) {
+            this->*member = DuiParseFlag(value);
+            return 1;
+        }
+    return E_FAIL;
+}
+
+HRESULT CDuiGridCtrl::LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells) {
+    if (value.IsEmpty())
+        return 1;
+    CString reference = value;
+    if (reference.Find(L"skin:") == 0) {
+        reference = DuiSystem::Instance()->GetSkin(reference);
+        if (reference.IsEmpty())
+            return 1;
+    }
+    Gdiplus::Image* loaded = nullptr;
+    if (reference.Find(L'.') < 0) {
+        UINT resourceId = static_cast<UINT>(DuiParseInt(reference));
+        if (!LoadImageFromResource(resourceId, L"PNG", imgEcm, loaded))
+            LoadImageFromResource(resourceId, L"BMP", imgEcm, loaded);
+    } else {
+        DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded);
+    }
+    // A failed load keeps the image the grid had: a typo in a skin must not blank a working strip.
+    if (!loaded)
+        return 1;
+    slot.reset(loaded);
+    size = CSize(static_cast<int>(loaded->GetWidth()) / cells, static_cast<int>(loaded->GetHeight()));
+    return 1;
+}
+
+void CDuiGridCtrl::LoadRowImage(const CString& value, int& index, GridImagePtr& target, int& width, int& height) {
+    CString reference = value;
+    if (reference.Find(L"skin:") == 0)
+        reference = DuiSystem::Instance()->GetSkin(reference);
+    if (reference.IsEmpty())
+        return;
+    if (reference.Find(L'.') >= 0) {
+        Gdiplus::Image* loaded = nullptr;
+        if (DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded) && loaded) {
+            target.reset(loaded);
+            width = static_cast<int>(loaded->GetWidth());
+            height = static_cast<int>(loaded->GetHeight());
+        }
+        return;
+    }
+    index = DuiParseInt(reference);
+    if (image && image->GetLastStatus() == Gdiplus::Ok) {
+        width = imageWidth;
+        height = imageHeight;
+    }
+}
+
+// ---- Loading ------------------------------------------------------------------------------------------------
+
+BOOL CDuiGridCtrl::Load(DuiXmlNode node) {
+    if (!CDuiPanel::Load(node))
+        return FALSE;
+    for (DuiXmlNode column = node.child(L"column"); column; column = column.next_sibling(L"column")) {
+        CString width = column.attr(L"width");
+        InsertColumn(-1, Substituted(column.attr(L"title")), width.IsEmpty() ? -1 : DuiParseInt(width),
+                     ResolveColor(column.attr(L"crtext")), AlignFromWord(column.attr(L"align")),
+                     VAlignFromWord(column.attr(L"valign")), column.attr(L"hdgroup"), column.attr(L"clumnsepdraw"),
+                     column.attr(L"controlSort") == L"1");
+    }
+    for (DuiXmlNode rowNode = node.child(L"row"); rowNode; rowNode = rowNode.next_sibling(L"row")) {
+        CString check = rowNode.attr(L"check");
+        int row = InsertRow(-1, rowNode.attr(L"id"), -1, ResolveColor(rowNode.attr(L"crtext")), L"", -1, L"",
+                            check.IsEmpty() ? -1 : DuiParseInt(check), ResolveColor(rowNode.attr(L"crback")));
+        GridRowInfo& info = rows[static_cast<size_t>(row)];
+        LoadRowImage(rowNode.attr(L"image"), info.nImageIndex, info.image, info.imageWidth, info.imageHeight);
+        LoadRowImage(rowNode.attr(L"right-img"), info.nRightImageIndex, info.rightImage, info.rightImageWidth,
+                     info.rightImageHeight);
+        int column = 0;
+        for (DuiXmlNode item = rowNode.child(L"item"); item; item = item.next_sibling(L"item"), ++column) {
+            CString link = Substituted(item.attr(L"link"));
+            DWORD color = ResolveColor(item.attr(L"crtext"));
+            int imageIndex = -1;
+            CString imageFile;
+            CString reference = item.attr(L"image");
+            if (reference.Find(L"skin:") == 0)
+                reference = DuiSystem::Instance()->GetSkin(reference);
+            if (reference.Find(L'.') >= 0)
+                imageFile = reference;
+            else if (!reference.IsEmpty())
+                imageIndex = DuiParseInt(reference);
+            if (!link.IsEmpty())
+                SetSubItemLink(row, column, link, Substituted(item.attr(L"linkaction")), imageIndex, color, imageFile);
+            else
+                SetSubItem(row, column, Substituted(item.attr(L"title")), Substituted(item.attr(L"content")),
+                           item.attr(L"font-title") == L"1", imageIndex, color, imageFile, FALSE);
+            LoadCellControls(row, column, item);
+        }
+    }
+    UpdateHorizontalBar();
+    CalcRowsLayout();
+    return TRUE;
+}
+
+void CDuiGridCtrl::LoadCellControls(int row, int column, DuiXmlNode item) {
+    DuiSystem::LoadVersionCtrlNode(item, [this, row, column](DuiXmlNode element) {
+        GridItemInfo* cell = GetItemInfo(row, column);
+        if (!cell)
+            return;
+        CString tag = element.name();
+        CControlBase* control = CreateControlByName(tag.GetString());
+        if (!control)
+            return;
+        control->Load(element);
+        control->SetVisible(FALSE);
+        controls.push_back(control);
+        cell->controls.push_back(control);
+    });
+}
+
+// ---- Data ---------------------------------------------------------------------------------------------------
+
+std::vector<CString> CDuiGridCtrl::BuildHeaderGroupKeys(const CString& hdGroup) {
+    std::vector<CString> pieces;
+    int start = 0;
+    while (start <= hdGroup.GetLength()) {
+        int comma = hdGroup.Find(L',', start);
+        CString piece = hdGroup.Mid(start, comma < 0 ? hdGroup.GetLength() - start : comma - start);
+        piece.Trim();
+        if (piece.IsEmpty())
+            break;
+        pieces.push_back(piece);
+        if (comma < 0)
+            break;
+        start = comma + 1;
+    }
+    std::vector<CString> keys(pieces.size());
+    for (int k = static_cast<int>(pieces.size()) - 1; k >= 0; --k)
+        keys[static_cast<size_t>(k)] = k == static_cast<int>(pieces.size()) - 1
+                                           ? pieces[static_cast<size_t>(k)]
+                                           : keys[static_cast<size_t>(k) + 1] + L"," + pieces[static_cast<size_t>(k)];
+    return keys;
+}
+
+int CDuiGridCtrl::InsertColumn(int index, const CString& title, int width, DWORD textColor, UINT align, UINT valign,
+                               const CString& hdGroup, const CString& dataSeparator, bool controlSort) {
+    GridColumnInfo column;
+    column.strTitle = title;
+    column.nWidth = width;
+    column.clrText = textColor;
+    column.uAlignment = align;
+    column.uVAlignment = valign;
+    column.hdGroupKeys = BuildHeaderGroupKeys(hdGroup);
+    column.controlSort = controlSort;
+    if (!dataSeparator.IsEmpty())
+        column.dataSeparator = dataSeparator;
+    if (index < 0 || index >= GetColumnCount())
+        columns.push_back(std::move(column));
+    else
+        columns.insert(columns.begin() + index, std::move(column));
+    LayoutColumns();
+    UpdateHorizontalBar();
+    Repaint();
+    return 1;
+}
+
+int CDuiGridCtrl::InsertRow(int index, const CString& id, int imageIndex, DWORD textColor, const CString& imageFile,
+                            int rightImageIndex, const CString& rightImageFile, int check, DWORD backColor) {
+    GridRowInfo row;
+    row.strId = id;
+    row.nCheck = check;
+    row.nImageIndex = imageIndex;
+    row.nRightImageIndex = rightImageIndex;
+    row.hasTextColor = textColor != 0;
+    row.clrText = textColor;
+    row.hasBackColor = backColor != 0;
+    row.clrBack = backColor;
+    int dummy = -1;
+    if (!imageFile.IsEmpty())
+        LoadRowImage(imageFile, dummy, row.image, row.imageWidth, row.imageHeight);
+    if (imageIndex != -1 && !row.image && image && image->GetLastStatus() == Gdiplus::Ok) {
+        row.imageWidth = imageWidth;
+        row.imageHeight = imageHeight;
+    }
+    if (!rightImageFile.IsEmpty())
+        LoadRowImage(rightImageFile, dummy, row.rightImage, row.rightImageWidth, row.rightImageHeight);
+    int at;
+    if (index < 0 || index >= GetRowCount()) {
+        rows.push_back(std::move(row));
+        at = GetRowCount() - 1;
+    } else {
+        rows.insert(rows.begin() + index, std::move(row));
+        at = index;
+    }
+    CalcRowsLayout();
+    Repaint();
+    return at;
+}
+
+GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
+    if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
+        return nullptr;
+    auto& items = rows[static_cast<size_t>(row)].items;
+    if (items.capacity() < static_cast<size_t>(column) + 1)
+        items.reserve(std::max(columns.size(), static_cast<size_t>(column) + 1));
+    while (static_cast<int>(items.size()) < column + 1) {
+        items.emplace_back();
+        items.back().useTitleFont = titleFont;
+    }
+    return &items[static_cast<size_t>(column)];
+}
+
+BOOL CDuiGridCtrl::SetSubItem(int row, int column, const CString& title, const CString& content, BOOL titleFont,
+                              int imageIndex, DWORD color, const CString& imageFile, BOOL underline) {
+    GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE);
+    if (!cell)
+        return FALSE;
+    cell->strTitle = title;
+    cell->strContent = content;
+    cell->nImageIndex = imageIndex;
+    cell->clrText = color;
+    cell->underline = underline != FALSE;
+    int dummy = -1;
+    if (!imageFile.IsEmpty())
+        LoadRowImage(imageFile, dummy, cell->image, cell->imageWidth, cell->imageHeight);
+    else if (imageIndex != -1 && image && image->GetLastStatus() == Gdiplus::Ok) {
+        cell->imageWidth = imageWidth;
+        cell->imageHeight = imageHeight;
+    }
+    return TRUE;
+}
+
+BOOL CDuiGridCtrl::SetSubItemLink(int row, int column, const CString& link, const CString& linkAction,
+                                  int imageIndex, DWORD color, const CString& imageFile) {
+    GridItemInfo* cell = FillUpTo(row, column, false);
+    if (!cell)
+        return FALSE;
+    cell->strLink = link;
+    cell->strLinkAction = linkAction;
+    cell->nImageIndex = imageIndex;
+    cell->clrText = color;
+    int dummy = -1;
+    if (!imageFile.IsEmpty())
+        LoadRowImage(imageFile, dummy, cell->image, cell->imageWidth, cell->imageHeight);
+    return TRUE;
+}
+
+GridItemInfo* CDuiGridCtrl::GetItemInfo(int row, int column) {
+    if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
+        return nullptr;
+    auto& items = rows[static_cast<size_t>(row)].items;
+    return column < static_cast<int>(items.size()) ? &items[static_cast<size_t>(column)] : nullptr;
+}
+
+GridRowInfo* CDuiGridCtrl::GetRowInfo(int row) {
+    return row < 0 || row >= GetRowCount() ? nullptr : &rows[static_cast<size_t>(row)];
+}
+
+const GridColumnInfo* CDuiGridCtrl::GetColumnInfo(int column) const {
+    return column < 0 || column >= GetColumnCount() ? nullptr : &columns[static_cast<size_t>(column)];
+}
+
+int CDuiGridCtrl::ResolvedColumnWidth(int column, int x) const {
+    int width = columns[static_cast<size_t>(column)].nWidth;
+    if (width != -1)
+        return width;
+    width = rect.Width() - x;
+    return width < 0 ? 100 : width;
+}
+
+int CDuiGridCtrl::GetTotalColumnWidth() const {
+    int x = 0;
+    for (int i = 0; i < GetColumnCount(); ++i)
+        x += ResolvedColumnWidth(i, x);
+    return x;
+}
+
+void CDuiGridCtrl::LayoutColumns() {
+    int x = 0;
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        int width = ResolvedColumnWidth(i, x);
+        columns[static_cast<size_t>(i)].rcHeader = CRect(x, 0, x + width, headerHeight);
+        x += width;
+    }
+}
+
+void CDuiGridCtrl::UpdateHorizontalBar() {
+    int total = GetTotalColumnWidth();
+    bool show = rect.Width() < total;
+    hScroll->SetVisible(show);
+    hScroll->SetScrollMaxRange(total);
+    if (show)
+        hScroll->SetRect(rect.left, rect.bottom - scrollWidth, rect.right - scrollWidth, rect.bottom);
+}
+
+int CDuiGridCtrl::SetColumnWidth(int column, int width, int nextWidth) {
+    if (column < 0 || column >= GetColumnCount())
+        return 0;
+    columns[static_cast<size_t>(column)].nWidth = width;
+    int next = 0;
+    if (column + 1 < GetColumnCount()) {
+        if (nextWidth != -1)
+            columns[static_cast<size_t>(column) + 1].nWidth = nextWidth;
+        LayoutColumns();
+        next = columns[static_cast<size_t>(column) + 1].rcHeader.Width();
+    } else {
+        LayoutColumns();
+    }
+    UpdateHorizontalBar();
+    CalcRowsLayout();
+    Repaint();
+    return next;
+}
+
+CRect CDuiGridCtrl::GetRowRect(int row) const {
+    return CRect(0, row * rowHeight, rect.Width() - scrollWidth, (row + 1) * rowHeight);
+}
+
+CRect CDuiGridCtrl::GetCellRect(int row, int column) const {
+    const CRect& header = columns[static_cast<size_t>(column)].rcHeader;
+    return CRect(header.left, row * rowHeight, header.right, (row + 1) * rowHeight);
+}
+
+// ---- Layout -------------------------------------------------------------------------------------------------
+
+void CDuiGridCtrl::PlaceVerticalBar() {
+    vScroll->SetRect(rect.right - scrollWidth, rect.top + headerHeight, rect.right, rect.bottom);
+}
+
+int CDuiGridCtrl::CalcRowsLayout() {
+    // Row and cell rectangles follow from the index (GetRowRect, GetCellRect); only the bars need placing.
+    PlaceVerticalBar();
+    int content = GetRowCount() * rowHeight;
+    vScroll->SetVisible(rect.Height() - headerHeight < content);
+    vScroll->SetScrollMaxRange(content);
+    if (IsPaging())
+        LayoutPager();
+    return 1;
+}
+
+void CDuiGridCtrl::SetControlRect(int left, int top, int right, int bottom) {
+    rect = CRect(left, top, right, bottom);
+    // Column rectangles are recomputed here too, so that -1 columns, separators, cells and grips agree with
+    // the header after a resize.
+    LayoutColumns();
+    PlaceVerticalBar();
+    UpdateHorizontalBar();
+    CalcRowsLayout();
+    updated = FALSE;
+}
+
+bool CDuiGridCtrl::IsPaging() const {
+    return pageRowSize >= 1 && pageRowSize < GetRowCount();
+}
+
+int CDuiGridCtrl::GetPageCount() const {
+    if (!IsPaging())
+        return 1;
+    return GetRowCount() / pageRowSize + (GetRowCount() % pageRowSize ? 1 : 0);
+}
+
+int CDuiGridCtrl::RowsOnPage() const {
+    return std::max(0, std::min(pageRowSize, GetRowCount() - pageRowSize * (currentPage - 1)));
+}
+
+int CDuiGridCtrl::PageRowOffset() const {
+    return IsPaging() ? pageRowSize * (currentPage - 1) : 0;
+}
+
+int CDuiGridCtrl::PagingPixelOffset() const {
+    return pageRowSize > 0 && currentPage > 1 ? (currentPage - 1) * pageRowSize * rowHeight : 0;
+}
+
+void CDuiGridCtrl::LayoutPager() {
+    int w = scrollWidth;
+    vScroll->SetRect(rect.right - w, rect.top + headerHeight, rect.right, rect.bottom - PagerHeight);
+    vScroll->SetVisible(TRUE);
+    prevPageBox = CRect(rect.right - w, rect.bottom - 60, rect.right, rect.bottom - 45);
+    pageNumBox = CRect(rect.right - w, rect.bottom - 45, rect.right, rect.bottom - 15);
+    nextPageBox = CRect(rect.right - w, rect.bottom - 15, rect.right, rect.bottom);
+    int n = RowsOnPage();
+    if (rect.Height() - headerHeight >= n * rowHeight) {
+        vScroll->SetScrollMaxRange(0);
+    } else {
+        vScroll->SetScrollMaxRange(n * rowHeight);
+        if (n * rowHeight < vScroll->currentPos)
+            vScroll->SetScrollCurrentPos(n * rowHeight);
+    }
+}
+
+void CDuiGridCtrl::ComputeView() {
+    int total = GetTotalColumnWidth();
+    int viewWidth = rect.Width() - scrollWidth;
+    int drawWidth = std::max(total, viewWidth);
+    horizontalOffset = hScroll->maxRange < 1
+                           ? 0
+                           : static_cast<int>(static_cast<double>(drawWidth - viewWidth) * hScroll->currentPos /
+                                              hScroll->maxRange);
+    bool paging = IsPaging();
+    int shown = paging ? RowsOnPage() : GetRowCount();
+    int pageBase = PageRowOffset();
+    verticalOffset = vScroll->maxRange < 1 ? 0
+                                            : static_cast<int>(static_cast<double>(rect.top + headerHeight +
+                                                                                   shown * rowHeight - rect.bottom) *
+                                                               vScroll->currentPos / vScroll->maxRange);
+    if (verticalOffset < 0) {
+        verticalOffset = 0;
+        vScroll->SetScrollCurrentPos(0);
+    }
+    firstViewRow = verticalOffset / rowHeight + pageBase;
+    lastViewRow = pageBase + (rect.Height() + verticalOffset - headerHeight) / rowHeight;
+    if (paging)
+        lastViewRow = std::min(lastViewRow, pageRowSize * currentPage - 1);
+    lastViewRow = std::max(0, std::min(lastViewRow, GetRowCount() - 1));
+    firstRowOffset = std::max(0, verticalOffset - (firstViewRow - pageBase) * rowHeight);
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------------------
+
+void CDuiGridCtrl::ApplyColumnFormat(int column, Gdiplus::StringFormat& format) const {
+    const GridColumnInfo* info = GetColumnInfo(column);
+    if (!info)
+        return;
+    if (info->uAlignment != 0xFFFF)
+        format.SetAlignment(ToStringAlignment(info->uAlignment, 0x4000, 0x8000));
+    if (info->uVAlignment != 0xFFFF)
+        format.SetLineAlignment(ToStringAlignment(info->uVAlignment, 0x1000, 0x2000));
+}
+
+std::vector<CDuiGridCtrl::HeaderBox> CDuiGridCtrl::LayoutHeader() const {
+    std::vector<HeaderBox> boxes;
+    int x0 = headerCheck != -1 && imageCheck ? sizeCheck.cx + 3 : 0;
+    auto widthAt = [&](int i, int x) {
+        int width = columns[static_cast<size_t>(i)].nWidth;
+        if (width == -1)
+            return rect.Width() - x;
+        return i == 0 ? width - x0 : width;
+    };
+    std::map<CString, std::pair<int, int>> span;
+    std::map<CString, int> depth;
+    int x = x0;
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        int w = widthAt(i, x);
+        const auto& keys = columns[static_cast<size_t>(i)].hdGroupKeys;
+        for (size_t j = 0; j < keys.size(); ++j) {
+            auto found = span.find(keys[j]);
+            if (found == span.end())
+                span[keys[j]] = {x, x + w};
+            else
+                found->second.second = x + w;
+            depth[keys[j]] = std::max(depth[keys[j]], static_cast<int>(j) + 1);
+        }
+        x += w;
+    }
+    x = x0;
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        int w = widthAt(i, x);
+        const GridColumnInfo& column = columns[static_cast<size_t>(i)];
+        int n = static_cast<int>(column.hdGroupKeys.size());
+        if (n > 0) {
+            int levels = depth[column.hdGroupKeys.back()];
+            int band = headerHeight / (levels + 1);
+            for (int j = n - 1; j >= 0; --j) {
+                const CString& key = column.hdGroupKeys[static_cast<size_t>(j)];
+                const auto& [start, end] = span[key];
+                if (x + w == end) {
+                    int comma = key.ReverseFind(L',');
+                    boxes.push_back({comma < 0 ? key : key.Mid(comma + 1),
+                                     CRect(start, band * (n - j - 1), end - start, band - 1)});
+                }
+            }
+            boxes.push_back({column.strTitle, CRect(x, band * n, w, band * (levels - n + 1) - 1)});
+        } else {
+            boxes.push_back({column.strTitle, CRect(x, 0, w, headerHeight - 1)});
+        }
+        x += w;
+    }
+    return boxes;
+}
+
+void CDuiGridCtrl::DrawHeader(void* graphicsPtr, int drawWidth) {
+    auto& graphics = *static_cast<Gdiplus::Graphics*>(graphicsPtr);
+    Gdiplus::StringFormat headerFormat;
+    headerFormat.SetAlignment(ToStringAlignment(headerAlign, 0x4000, 0x8000));
+    headerFormat.SetLineAlignment(ToStringAlignment(headerVAlign, 0x1000, 0x2000));
+    if (!textWrap)
+        headerFormat.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+    Gdiplus::Font titleFont(titleFontFace.GetString(), static_cast<Gdiplus::REAL>(titleFontSize), titleFontStyle,
+                            Gdiplus::UnitPixel);
+    Gdiplus::SolidBrush headerBrush{Gdiplus::Color(clrHeader.GetValue())};
+
+    if (useHeaderBk) {
+        Gdiplus::SolidBrush back{Gdiplus::Color(clrHeaderBk.GetValue())};
+        graphics.FillRectangle(&back, 0, 0, drawWidth, headerHeight);
+    } else if (imageHeader) {
+        DrawImageFrame(graphics, imageHeader.get(), CRect(0, 0, drawWidth, headerHeight), 0, 0, sizeHeader.cx,
+                       sizeHeader.cy, 0);
+    }
+    int x0 = 0;
+    headerCheckRect.SetRectEmpty();
+    if (headerCheck != -1 && imageCheck) {
+        int dy = headerHeight < 2 * sizeCheck.cy || vAlign == 1 ? (headerHeight - sizeCheck.cy) / 2 + 1 : 3;
+        int cell = headerCheck == 1 ? (headerCheckHover ? 4 : 2) : (headerCheckHover ? 1 : 0);
+        DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, dy, sizeCheck.cy);
+        headerCheckRect = CRect(0, dy, sizeCheck.cx, dy + sizeCheck.cy);
+        x0 = sizeCheck.cx + 3;
+    }
+
+    std::map<CString, std::pair<int, int>> span;
+    std::map<CString, int> depth;
+    auto widthAt = [&](int i, int x) {
+        int width = columns[static_cast<size_t>(i)].nWidth;
+        if (width == -1)
+            return rect.Width() - x;
+        return i == 0 ? width - x0 : width;
+    };
+    int x = x0;
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        int w = widthAt(i, x);
+        const auto& keys = columns[static_cast<size_t>(i)].hdGroupKeys;
+        for (size_t j = 0; j < keys.size(); ++j) {
+            auto found = span.find(keys[j]);
+            if (found == span.end())
+                span[keys[j]] = {x, x + w};
+            else
+                found->second.second = x + w;
+            depth[keys[j]] = std::max(depth[keys[j]], static_cast<int>(j) + 1);
+        }
+        x += w;
+    }
+    Gdiplus::SolidBrush sepBrush{Gdiplus::Color(clrSeperator.GetValue())};
+    bool rowLines = headerRowSeperator && clrSeperator.GetValue() != 0;
+    x = x0;
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        int w = widthAt(i, x);
+        const GridColumnInfo& column = columns[static_cast<size_t>(i)];
+        bool last = i == GetColumnCount() - 1;
+        int n = static_cast<int>(column.hdGroupKeys.size());
+        int levels = n > 0 ? depth[column.hdGroupKeys.back()] : 0;
+        int band = headerHeight / (levels + 1);
+        if (n > 0) {
+            for (int j = n - 1; j >= 0; --j) {
+                const CString& key = column.hdGroupKeys[static_cast<size_t>(j)];
+                const auto& [start, end] = span[key];
+                if (x + w != end)
+                    continue;
+                int comma = key.ReverseFind(L',');
+                CString text = comma < 0 ? key : key.Mid(comma + 1);
+                graphics.DrawString(text.GetString(), text.GetLength(), &titleFont,
+                                    RectOf(start, band * (n - j - 1), end - start, band - 1), &headerFormat,
+                                    &headerBrush);
+                if (imageColumnSep && !last)
+                    graphics.DrawImage(imageColumnSep.get(),
+                                       RectOf(x + w - 1, band * (n - j - 1), sizeColumnSep.cx, band - 1));
+            }
+        }
+        if (imageColumnSep && !last) {
+            if (n > 0)
+                graphics.DrawImage(imageColumnSep.get(),
+                                   RectOf(x + w - 1, band * n, sizeColumnSep.cx, band * (levels - n + 1) - 1));
+            else
+                graphics.DrawImage(imageColumnSep.get(), RectOf(x + w - 1, 0, sizeColumnSep.cx, headerHeight - 1));
+        }
+        if (rowLines) {
+            if (n > 0) {
+                int d = levels + 1;
+                for (const CString& key : column.hdGroupKeys)
+                    graphics.FillRectangle(&sepBrush, x, headerHeight / d * (d - depth[key]) - 1, w, 1);
+                graphics.FillRectangle(&sepBrush, x, headerHeight - headerHeight % d - 1, w, 1);
+            } else {
+                graphics.FillRectangle(&sepBrush, x, headerHeight - 1, w, 1);
+            }
+        }
+        int titleX = x;
+        if (imageHeaderSort && i == sortColumn) {
+            int cell = sortMode == 1 ? 4 : (sortMode == 0 ? 0 : 8);
+            int y = n > 0 ? band * n + (band * (levels - n + 1) - sizeHeaderSort.cy) / 2 + 1
+                          : (headerHeight - sizeHeaderSort.cy) / 2 + 1;
+            // Cell 8 lies past the strip: the default order shows no mark, and nothing is read past the strip.
+            DrawStripCell(graphics, imageHeaderSort.get(), cell, sizeHeaderSort.cx, x + w - sizeHeaderSort.cx, y,
+                          sizeHeaderSort.cy);
+            if (sortMode == 0 || sortMode == 1)
+                titleX = x - 20;
+        }
+        if (n > 0) {
+            graphics.DrawString(column.strTitle.GetString(), column.strTitle.GetLength(), &titleFont,
+                                RectOf(titleX, band * n, w, band * (levels - n + 1) - 1), &headerFormat, &headerBrush);
+        } else {
+            Gdiplus::SolidBrush brush{Gdiplus::Color(column.clrText ? column.clrText : clrHeader.GetValue())};
+            Gdiplus::StringFormat columnFormat;
+            columnFormat.SetAlignment(FromFontAlign(hAlign));
+            columnFormat.SetLineAlignment(FromFontAlign(vAlign));
+            ApplyColumnFormat(i, columnFormat);
+            graphics.DrawString(column.strTitle.GetString(), column.strTitle.GetLength(), &titleFont,
+                                RectOf(titleX, 0, w, headerHeight - 1), useHeaderAlign ? &columnFormat : &headerFormat,
+                                &brush);
+        }
+        x += w;
+        if (fixedColumnCount > 0 && horizontalOffset > 0 && i == fixedColumnCount - 1)
+            fixedHeaderRight = x;
+    }
+}
+
+void CDuiGridCtrl::PlaceCellControls(int row, int column, CRect textRect, int top) {
+    GridItemInfo& cell = rows[static_cast<size_t>(row)].items[static_cast<size_t>(column)];
+    int viewWidth = rect.Width() - scrollWidth;
+    int drawWidth = std::max(GetTotalColumnWidth(), viewWidth);
+    for (CControlBase* control : cell.controls) {
+        CRect area(textRect.left, top + 1, textRect.right, top + rowHeight - 1);
+        if (area.right > drawWidth)
+            area.right -= scrollWidth;
+        bool fixed = column < fixedColumnCount;
+        area.OffsetRect(rect.left - (fixed ? 0 : horizontalOffset), rect.top - firstRowOffset);
+        if (!control->GetPosText().IsEmpty())
+            control->SetPositionWithParent(area.left, area.top, area.right, area.bottom);
+        const CRect& placed = control->rect;
+        bool inside = placed.left >= rect.left && placed.top >= rect.top + headerHeight &&
+                      placed.right <= rect.right && placed.bottom <= rect.bottom;
+        if (inside && placed.left < rect.left + fixedHeaderRight && fixedColumnCount > 0 && !fixed)
+            inside = false;
+        control->SetVisible(inside);
+        if (inside)
+            shownControls.push_back(control);
+    }
+}
+
+void CDuiGridCtrl::HideOffscreenControls() {
+    // Only controls shown by an earlier pass can be visible: hiding those keeps a pass proportional to the
+    // visible rows.
+    std::vector<CControlBase*> previous;
+    previous.swap(shownControls);
+    for (int row = firstViewRow; row <= lastViewRow && row < GetRowCount(); ++row)
+        for (GridItemInfo& cell : rows[static_cast<size_t>(row)].items)
+            for (CControlBase* control : cell.controls)
+                if (control->GetVisible())
+                    shownControls.push_back(control);
+    for (CControlBase* control : previous)
+        if (std::find(shownControls.begin(), shownControls.end(), control) == shownControls.end())
+            control->SetVisible(FALSE);
+}
+
+struct CDuiGridCtrl::CellPaint {
+    Gdiplus::Graphics& graphics;
+    const Gdiplus::Font& gridFont;
+    const Gdiplus::Font& underlineFont;
+    const Gdiplus::Font& titleFont;
+    int drawWidth;
+    bool stripOk;
+};
+
+void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int top) {
+    Gdiplus::Graphics& graphics = paint.graphics;
+    GridRowInfo& info = rows[static_cast<size_t>(row)];
+    GridItemInfo& cell = info.items[static_cast<size_t>(i)];
+    bool hover = row == hoverRow;
+    auto imageDy = [&](int h) { return rowHeight < 2 * h || vAlign == 1 ? (rowHeight - h) / 2 + 1 : 3; };
+    CRect cellRect = GetCellRect(row, i);
+    bool isLink = !cell.strLink.IsEmpty();
+    int lineHeight = cell.strContent.IsEmpty() || isLink ? rowHeight : rowHeight / 2;
+    int width = cellRect.Width() - (i == 0 ? x - cellRect.left : 0);
+    if (x + width > paint.drawWidth)
+        width -= scrollWidth;
+    CRect text(x, top + 1, x + width, top + lineHeight - 1);
+    int shift = 0;
+    if (cell.image) {
+        graphics.DrawImage(cell.image.get(), x, top + imageDy(cell.imageHeight), cell.imageWidth, cell.imageHeight);
+        shift = cell.imageWidth + 3;
+    } else if (cell.nImageIndex != -1 && paint.stripOk) {
+        DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, x, top + imageDy(imageHeight), imageHeight);
+        shift = imageWidth + 3;
+    }
+    text.left += shift;
+    DWORD color = clrText.GetValue();
+    if (hover && clrHover.GetValue() != 0)
+        color = clrHover.GetValue();
+    else if (row == currentRow && clrPush.GetValue() != 0)
+        color = clrPush.GetValue();
+    else if (cell.clrText != 0)
+        color = cell.clrText;
+    else if (info.hasTextColor)
+        color = info.clrText;
+    int available = text.Width();
+    cell.titleTruncated = !cell.strTitle.IsEmpty() && available < GetTextBounds(paint.gridFont, cell.strTitle).cx;
+    cell.contentTruncated =
+        !cell.strContent.IsEmpty() && available < GetTextBounds(paint.gridFont, cell.strContent).cx;
+    CString shown = cell.strTitle;
+    if (isLink) {
+        shown = cell.strLink;
+        color = hover && info.nHoverItem == i ? clrHover.GetValue()
+                                              : (cell.clrText != 0 ? cell.clrText : clrText.GetValue());
+    }
+    Gdiplus::StringFormat format;
+    const GridColumnInfo& column = columns[static_cast<size_t>(i)];
+    format.SetAlignment(column.uAlignment != 0xFFFF ? ToStringAlignment(column.uAlignment, 0x4000, 0x8000)
+                                                    : FromFontAlign(hAlign));
+    format.SetLineAlignment(column.uVAlignment != 0xFFFF ? ToStringAlignment(column.uVAlignment, 0x1000, 0x2000)
+                                                         : FromFontAlign(vAlign));
+    if (!textWrap)
+        format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
+    format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+    Gdiplus::SolidBrush textBrush{Gdiplus::Color(color)};
+    Gdiplus::SolidBrush titleBrush{Gdiplus::Color(clrTitle.GetValue())};
+    const Gdiplus::Font* font =
+        cell.useTitleFont ? &paint.titleFont : (cell.underline ? &paint.underlineFont : &paint.gridFont);
+    graphics.DrawString(shown.GetString(), shown.GetLength(), font,
+                        RectOf(text.left, text.top, text.Width(), text.Height()), &format,
+                        cell.useTitleFont ? &titleBrush : &textBrush);
+    if (!cell.strContent.IsEmpty() && !isLink)
+        graphics.DrawString(cell.strContent.GetString(), cell.strContent.GetLength(), &paint.gridFont,
+                            RectOf(text.left, text.top + rowHeight / 2 + 2, text.Width(), rowHeight / 2 - 4), &format,
+                            &textBrush);
+    if (!cell.controls.empty())
+        PlaceCellControls(row, i, text, top);
+}
+
+int CDuiGridCtrl::RowTextStart(int row) const {
+    const GridRowInfo& info = rows[static_cast<size_t>(row)];
+    if (leftPos != 0)
+        return leftPos;
+    int x = 0;
+    if (info.nCheck != -1 && imageCheck)
+        x = sizeCheck.cx + 3;
+    if (info.image)
+        x += info.imageWidth + 3;
+    else if (info.nImageIndex != -1 && image && image->GetLastStatus() == Gdiplus::Ok)
+        x += imageWidth + 3;
+    return x;
+}
+
+BOOL CDuiGridCtrl::RedrawCell(int row, int column) {
+    if (!GetItemInfo(row, column))
+        return FALSE;
+    // Outside the drawn rows, or before a first drawing, the next full drawing shows the cell.
+    if (!updated || !memDC || !backDC || row < firstViewRow || row > lastViewRow) {
+        if (row >= firstViewRow && row <= lastViewRow)
+            Repaint();
+        return TRUE;
+    }
+    CRect cellRect = GetCellRect(row, column);
+    int top = (row - firstViewRow) * rowHeight + headerHeight;
+    int x = column == 0 ? RowTextStart(row) : cellRect.left;
+    int right = cellRect.right - (showColumnSeperator || showDataColumnSeperator ? 1 : 0);
+    // The row's top line may hold the previous row's separator: it is left as drawn.
+    CRect area(x, top + 1, right, top + rowHeight);
+    BitBlt(memDC, area.left, area.top, area.Width(), area.Height(), backDC, area.left, area.top, SRCCOPY);
+    const GridRowInfo& info = rows[static_cast<size_t>(row)];
+    DWORD back = 0;
+    if (row == hoverRow && clrRowHover.GetValue() != 0)
+        back = clrRowHover.GetValue();
+    else if (row == currentRow && clrRowCurrent.GetValue() != 0)
+        back = clrRowCurrent.GetValue();
+    else if (info.hasBackColor)
+        back = info.clrBack;
+    Gdiplus::Graphics graphics(memDC);
+    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+    graphics.SetClip(Gdiplus::Rect(area.left, area.top, area.Width(), area.Height()));
+    if (back != 0) {
+        Gdiplus::SolidBrush brush{Gdiplus::Color(back)};
+        graphics.FillRectangle(&brush, area.left, area.top, area.Width(), area.Height());
+    }
+    if (!cellFonts)
+        cellFonts = std::make_unique<CellFonts>(*this);
+    int viewWidth = rect.Width() - scrollWidth;
+    CellPaint paint{graphics,
+                    cellFonts->grid,
+                    cellFonts->underline,
+                    cellFonts->title,
+                    std::max(GetTotalColumnWidth(), viewWidth),
+                    image && image->GetLastStatus() == Gdiplus::Ok};
+    DrawCell(paint, row, column, x, top);
+    // Only the cell's rectangle on screen is repainted; the drawing copies from the still-current bitmap.
+    CRect screen(area.left - (column < fixedColumnCount ? 0 : horizontalOffset) + rect.left,
+                 area.top - headerHeight - firstRowOffset + rect.top + headerHeight, 0, 0);
+    screen.right = screen.left + area.Width();
+    screen.bottom = screen.top + area.Height();
+    screen.IntersectRect(&screen, &rect);
+    if (!screen.IsRectEmpty())
+        InvalidateRect(&screen, FALSE);
+    return TRUE;
+}
+
+void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
+    auto& graphics = *static_cast<Gdiplus::Graphics*>(graphicsPtr);
+    Gdiplus::Font gridFont(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
+    Gdiplus::Font underlineFont(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize),
+                                fontStyle | Gdiplus::FontStyleUnderline, Gdiplus::UnitPixel);
+    Gdiplus::Font titleFont(titleFontFace.GetString(), static_cast<Gdiplus::REAL>(titleFontSize), titleFontStyle,
+                            Gdiplus::UnitPixel);
+    auto imageDy = [&](int h) { return rowHeight < 2 * h || vAlign == 1 ? (rowHeight - h) / 2 + 1 : 3; };
+    bool stripOk = image && image->GetLastStatus() == Gdiplus::Ok;
+    CellPaint paint{graphics, gridFont, underlineFont, titleFont, drawWidth, stripOk};
+    shownControls.clear();
+    for (int row = firstViewRow; row <= lastViewRow && row < GetRowCount(); ++row) {
+        GridRowInfo& info = rows[static_cast<size_t>(row)];
+        int v = row - firstViewRow;
+        int top = v * rowHeight + headerHeight;
+        bool hover = row == hoverRow;
+        if (hover && clrRowHover.GetValue() != 0) {
+            Gdiplus::SolidBrush brush{Gdiplus::Color(clrRowHover.GetValue())};
+            graphics.FillRectangle(&brush, 0, top, drawWidth, rowHeight);
+        } else if (row == currentRow && clrRowCurrent.GetValue() != 0) {
+            Gdiplus::SolidBrush brush{Gdiplus::Color(clrRowCurrent.GetValue())};
+            graphics.FillRectangle(&brush, 0, top, drawWidth, rowHeight);
+        } else if (info.hasBackColor) {
+            Gdiplus::SolidBrush brush{Gdiplus::Color(info.clrBack)};
+            graphics.FillRectangle(&brush, 0, top, drawWidth, rowHeight);
+        }
+        int x = 0;
+        info.rcCheck.SetRectEmpty();
+        if (info.nCheck != -1 && imageCheck) {
+            int dy = imageDy(sizeCheck.cy);
+            int cell = info.nCheck == 1 ? (hover ? 4 : 2) : (hover ? 1 : 0);
+            DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, top + dy, sizeCheck.cy);
+            info.rcCheck =
+                CRect(0, dy + row * rowHeight, sizeCheck.cx, dy + sizeCheck.cy + row * rowHeight);
+            x = sizeCheck.cx + 3;
+        }
+        if (info.image) {
+            graphics.DrawImage(info.image.get(), x, top + imageDy(info.imageHeight), info.imageWidth,
+                               info.imageHeight);
+            x += info.imageWidth + 3;
+        } else if (info.nImageIndex != -1 && stripOk) {
+            DrawStripCell(graphics, image, info.nImageIndex, imageWidth, x, top + imageDy(imageHeight), imageHeight);
+            x += imageWidth + 3;
+        }
+        if (info.rightImage)
+            graphics.DrawImage(info.rightImage.get(), drawWidth - info.rightImageWidth - 1,
+                               top + imageDy(info.rightImageHeight), info.rightImageWidth, info.rightImageHeight);
+        else if (info.nRightImageIndex != -1 && stripOk)
+            DrawStripCell(graphics, image, info.nRightImageIndex, imageWidth, drawWidth - imageWidth - 1,
+                          top + imageDy(imageHeight), imageHeight);
+        if (leftPos != 0)
+            x = leftPos;
+        for (int i = 0; i < static_cast<int>(info.items.size()) && i < GetColumnCount(); ++i) {
+            CRect cellRect = GetCellRect(row, i);
+            DrawCell(paint, row, i, x, top);
+            x = cellRect.right;
+            if (fixedColumnCount > 0 && horizontalOffset > 0 && i == fixedColumnCount - 1)
+                fixedRowsRight = x;
+        }
+        int separatorY = (v + 1) * rowHeight + headerHeight;
+        if (imageRowSep) {
+            graphics.DrawImage(imageRowSep.get(), 0, separatorY, drawWidth - 2, sizeRowSep.cy);
+        } else if (clrSeperator.GetValue() != 0) {
+            DWORD lineColor = gridRowColor && clrRowSeperator != 0 ? clrRowSeperator : clrSeperator.GetValue();
+            Gdiplus::SolidBrush brush{Gdiplus::Color(lineColor)};
+            graphics.FillRectangle(&brush, 0, separatorY, drawWidth - 2, 1);
+        }
+    }
+}
+
+void CDuiGridCtrl::DrawControl(HDC dc, CRect) {
+    if (rect.Width() <= 0 || rect.Height() <= 0)
+        return;
+    int total = GetTotalColumnWidth();
+    int viewWidth = rect.Width() - scrollWidth;
+    int drawWidth = std::max(total, viewWidth);
+    ComputeView();
+    int height = (lastViewRow - firstViewRow + 1) * rowHeight + headerHeight;
+    if (GetRowCount() == 0)
+        height = headerHeight + rowHeight;
+    if (!updated || memWidth != drawWidth || memHeight != height) {
+        PrepareMemDC(dc, drawWidth, height);
+        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+        CRect fill(horizontalOffset, 0, horizontalOffset + viewWidth, height);
+        FillRect(memDC, &fill, white);
+        if (fixedColumnCount > 0 && horizontalOffset > 0) {
+            CRect fixedFill(0, 0, horizontalOffset, height);
+            FillRect(memDC, &fixedFill, white);
+        }
+        DeleteObject(white);
+        int percent = bkTransparent;
+        if (headerHeight > 0)
+            DrawVerticalTransition(memDC, dc, CRect(horizontalOffset, 0, horizontalOffset + viewWidth, headerHeight),
+                                   CPoint(rect.left, rect.top), percent, percent);
+        DrawVerticalTransition(memDC, dc,
+                               CRect(horizontalOffset, headerHeight + firstRowOffset, horizontalOffset + viewWidth,
+                                     std::min(height, rect.Height() + firstRowOffset)),
+                               CPoint(rect.left, rect.top + headerHeight), percent, percent);
+        KeepBackground(dc, drawWidth, height);
+        cellFonts.reset();
+        Gdiplus::Graphics graphics(memDC);
+        graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+        if (headerHeight > 0 && GetColumnCount() > 0)
+            DrawHeader(&graphics, drawWidth);
+        if (GetRowCount() > 0)
+            DrawRows(&graphics, drawWidth);
+        int x = 0;
+        for (int i = 0; i + 1 < GetColumnCount(); ++i) {
+            x += ResolvedColumnWidth(i, x);
+            if (showColumnSeperator && imageColumnSep)
+                graphics.DrawImage(imageColumnSep.get(), x - 1, headerHeight, sizeColumnSep.cx,
+                                   height - headerHeight);
+            if (showDataColumnSeperator && imageDataColumnSep && columns[static_cast<size_t>(i)].dataSeparator == L"1")
+                graphics.DrawImage(imageDataColumnSep.get(), x - 1, headerHeight, sizeDataColumnSep.cx,
+                                   height - headerHeight);
+        }
+        HideOffscreenControls();
+        updated = TRUE;
+    }
+    if (headerHeight > 0) {
+        BitBlt(dc, rect.left, rect.top, viewWidth, headerHeight, memDC, horizontalOffset, 0, SRCCOPY);
+        if (fixedColumnCount > 0 && fixedHeaderRight > 0)
+            BitBlt(dc, rect.left, rect.top, fixedHeaderRight, headerHeight, memDC, 0, 0, SRCCOPY);
+    }
+    int rowsHeight = rect.Height() - headerHeight - (total > rect.Width() ? scrollWidth : 0);
+    BitBlt(dc, rect.left, rect.top + headerHeight, viewWidth, rowsHeight, memDC, horizontalOffset,
+           headerHeight + firstRowOffset, SRCCOPY);
+    if (fixedRowsRight > 0)
+        BitBlt(dc, rect.left, rect.top + headerHeight, fixedRowsRight, rowsHeight, memDC, 0,
+               headerHeight + firstRowOffset, SRCCOPY);
+    if (gridEdge || gridHeaderEdge) {
+        int right = rect.left + (total > rect.Width() ? viewWidth : total);
+        int contentBottom = headerHeight + GetRowCount() * rowHeight;
+        int bottom = gridEdge ? (contentBottom < rect.Height() ? rect.top + contentBottom : rect.bottom)
+                              : rect.top + headerHeight;
+        CRect edge(rect.left, rect.top, right, bottom);
+        DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+    }
+    if (IsPaging())
+        DrawPager(dc);
+}
+
+void CDuiGridCtrl::DrawPager(HDC dc) {
+    auto triangle = [dc](const CRect& box, bool enabled, bool up) {
+        HBRUSH grey = CreateSolidBrush(0x808080);
+        FillRect(dc, &box, grey);
+        DeleteObject(grey);
+        HPEN pen = CreatePen(PS_SOLID, 1, enabled ? 0 : 0xC0C0C0);
+        HBRUSH brush = CreateSolidBrush(enabled ? 0 : 0x808080);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        HGDIOBJ oldBrush = SelectObject(dc, brush);
+        int mid = (box.left + box.right) / 2;
+        int base = up ? box.bottom - 3 : box.top + 3;
+        int tip = up ? box.top + 3 : box.bottom - 3;
+        POINT points[3] = {{box.left + 1, base}, {box.right - 1, base}, {mid, tip}};
+        Polygon(dc, points, 3);
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        DeleteObject(pen);
+        DeleteObject(brush);
+    };
+    triangle(prevPageBox, currentPage >= 2, true);
+    triangle(nextPageBox, GetRowCount() - pageRowSize * currentPage >= 1, false);
+    HBRUSH blue = CreateSolidBrush(0xFF0000);
+    FillRect(dc, &pageNumBox, blue);
+    DeleteObject(blue);
+    HFONT font = CreateFontW(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
+                             CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"微軟正黑體");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    COLORREF oldColor = SetTextColor(dc, 0x00FF00);
+    CString number;
+    number.Format(L"%d", currentPage);
+    int middle = (pageNumBox.top + pageNumBox.bottom) / 2;
+    CRect upper(pageNumBox.left, pageNumBox.top, pageNumBox.right, middle);
+    CRect lower(pageNumBox.left, middle, pageNumBox.right, pageNumBox.bottom);
+    DrawTextW(dc, number.GetString(), number.GetLength(), &upper, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextW(dc, L"頁", 1, &lower, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SetTextColor(dc, oldColor);
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+}
+
+// ---- Hit tests ----------------------------------------------------------------------------------------------
+
+bool CDuiGridCtrl::HitTestRow(CPoint point, int row) const {
+    if (row < 0 || row >= GetRowCount())
+        return false;
+    CRect area = GetRowRect(row);
+    area.OffsetRect(rect.left, rect.top + headerHeight - verticalOffset - PagingPixelOffset());
+    return area.PtInRect(point) != FALSE;
+}
+
+bool CDuiGridCtrl::HitTestCheckBox(CPoint point, int row) const {
+    if (row < 0 || row >= GetRowCount())
+        return false;
+    CRect box = rows[static_cast<size_t>(row)].rcCheck;
+    box.OffsetRect(rect.left - horizontalOffset, rect.top + headerHeight - verticalOffset - PagingPixelOffset());
+    if (fixedColumnCount > 0 && horizontalOffset > 0)
+        box.OffsetRect(horizontalOffset, 0);
+    return box.PtInRect(point) != FALSE;
+}
+
+int CDuiGridCtrl::HitTestColumn(CPoint point, int row) const {
+    if (row < 0 || row >= GetRowCount())
+        return -1;
+    int cells = std::min(static_cast<int>(rows[static_cast<size_t>(row)].items.size()), GetColumnCount());
+    for (int i = 0; i < cells; ++i) {
+        CRect cell = GetCellRect(row, i);
+        cell.OffsetRect(rect.left - horizontalOffset, rect.top + headerHeight - verticalOffset - PagingPixelOffset());
+        if (i < fixedColumnCount && horizontalOffset > 0)
+            cell.OffsetRect(horizontalOffset, 0);
+        if (i == 0)
+            cell.left += leftPos;
+        if (cell.PtInRect(point))
+            return i;
+    }
+    return -1;
+}
+
+int CDuiGridCtrl::GripHit(CPoint point) const {
+    int sepWidth = imageColumnSep ? sizeColumnSep.cx : 0;
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        int right = columns[static_cast<size_t>(i)].rcHeader.right;
+        CRect grip(right - 2, 0, right + sepWidth + 2, headerHeight);
+        grip.OffsetRect(rect.left - horizontalOffset, rect.top);
+        if (grip.PtInRect(point))
+            return i;
+    }
+    return -1;
+}
+
+bool CDuiGridCtrl::InHeaderCheck(CPoint point) const {
+    if (headerCheck == -1 || headerHeight <= 0 || !rect.PtInRect(point))
+        return false;
+    CRect box = headerCheckRect;
+    box.OffsetRect(rect.left, rect.top);
+    return box.PtInRect(point) != FALSE;
+}
+
+// ---- Mouse and keys -----------------------------------------------------------------------------------------
+
+void CDuiGridCtrl::TakeFocus() {
+    if (IDuiHostWnd* host = GetDialogHost(TRUE))
+        host->SetFocusControl(this);
+}
+
+void CDuiGridCtrl::Repaint() {
+    updated = FALSE;
+    UpdateControl(TRUE, FALSE);
+}
+
+void CDuiGridCtrl::SendDuiMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    SendMessage(msg, wParam, lParam);
+}
+
+BOOL CDuiGridCtrl::OnControlMouseMove(UINT, CPoint point) {
+    if (rows.empty())
+        return FALSE;
+    int oldHover = hoverRow;
+    int oldHoverColumn = hoverRow >= 0 && hoverRow < GetRowCount() ? rows[static_cast<size_t>(hoverRow)].nHoverItem : -2;
+    bool columnChanged = false;
+    auto tipFor = [this](int row, int column) {
+        if (!gridTip)
+            return;
+        GridItemInfo* cell = GetItemInfo(row, column);
+        if (cell && cell->titleTruncated)
+            ShowCellTip(row, column, cell->strTitle);
+        else if (cell && cell->contentTruncated)
+            ShowCellTip(row, column, cell->strContent);
+        else
+            HideCellTip();
+    };
+    if (rect.PtInRect(point)) {
+        if (hoverRow >= 0 && hoverRow < GetRowCount() && HitTestRow(point, hoverRow)) {
+            int column = HitTestColumn(point, hoverRow);
+            GridRowInfo& row = rows[static_cast<size_t>(hoverRow)];
+            if (row.nHoverItem != column) {
+                row.nHoverItem = column;
+                Repaint();
+            }
+            tipFor(hoverRow, column);
+            return FALSE;
+        }
+        hoverRow = -1;
+        if (currentRow >= 0 && currentRow < GetRowCount() && HitTestRow(point, currentRow)) {
+            int column = HitTestColumn(point, currentRow);
+            GridRowInfo& row = rows[static_cast<size_t>(currentRow)];
+            columnChanged = row.nHoverItem != column;
+            row.nHoverItem = column;
+            tipFor(currentRow, column);
+        } else {
+            // Rows share one height, so the row under the point follows from y.
+            int y = point.y - rect.top - headerHeight + verticalOffset + PagingPixelOffset();
+            int candidate = y >= 0 ? y / rowHeight : -1;
+            if (candidate >= 0 && candidate < GetRowCount() && HitTestRow(point, candidate)) {
+                hoverRow = candidate;
+                int column = HitTestColumn(point, candidate);
+                GridRowInfo& row = rows[static_cast<size_t>(candidate)];
+                columnChanged = row.nHoverItem != column;
+                row.nHoverItem = column;
+            }
+        }
+    } else {
+        hoverRow = -1;
+    }
+    bool oldCheckHover = headerCheckHover;
+    headerCheckHover = InHeaderCheck(point);
+    int oldResize = resizeState;
+    bool oldGrip = gripHover;
+    if (modifyColumnWidth && rect.PtInRect(point)) {
+        if (resizeState == 2) {
+            ResizeColumn(resizeColumn, point.x + horizontalOffset - rect.left);
+            return TRUE;
+        }
+        if (!leftDown) {
+            int grip = GripHit(point);
+            gripHover = grip >= 0;
+            cursor = DuiSystemCursor(gripHover ? 32644 : 32512); // IDC_SIZEWE, IDC_ARROW
+            resizeState = 0;
+        }
+    }
+    (void)oldHoverColumn;
+    if (oldHover != hoverRow || columnChanged || oldResize != resizeState || oldCheckHover != headerCheckHover ||
+        oldGrip != gripHover) {
+        Repaint();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDuiGridCtrl::OnControlLButtonDown(UINT, CPoint point) {
+    TakeFocus();
+    if (modifyColumnWidth && !disabled) {
+        int grip = GripHit(point);
+        if (grip >= 0) {
+            int before = resizeState;
+            resizeColumn = grip;
+            resizeState = 2;
+            if (before != resizeState) {
+                Repaint();
+                return TRUE;
+            }
+        }
+    }
+    if (rows.empty() || columns.empty())
+        return PagerClick(point) ? TRUE : FALSE;
+    if (hoverRow >= 0 && hoverRow < GetRowCount() && HitTestRow(point, hoverRow) && !HitTestCheckBox(point, hoverRow)) {
+        int h = hoverRow;
+        int column = HitTestColumn(point, h);
+        rows[static_cast<size_t>(h)].nHoverItem = column;
+        if (h != currentRow) {
+            if (downRow) {
+                currentRow = h;
+                hoverRow = -1;
+            }
+            if (currentRow != -1)
+                SendDuiMessage(1, static_cast<WPARAM>(downRow ? currentRow : h), column);
+            else
+                QueueLinkAction(h, column); // without "down-row" no message 1 goes out, but links still work
+            Repaint();
+            return TRUE;
+        }
+    } else if ((hoverRow < 0 || hoverRow >= GetRowCount()) && currentRow >= 0 && currentRow < GetRowCount() &&
+               HitTestRow(point, currentRow) && !HitTestCheckBox(point, currentRow)) {
+        int column = HitTestColumn(point, currentRow);
+        rows[static_cast<size_t>(currentRow)].nHoverItem = column;
+        SendDuiMessage(1, static_cast<WPARAM>(currentRow), column);
+        return TRUE;
+    }
+    return PagerClick(point) ? TRUE : FALSE;
+}
+
+BOOL CDuiGridCtrl::OnControlLButtonUp(UINT, CPoint point) {
+    if (modifyColumnWidth && !disabled) {
+        resizeState = GripHit(point) >= 0 ? 1 : 0;
+        if (resizeColumn != -1)
+            ResizeColumn(resizeColumn, point.x + horizontalOffset - rect.left);
+        resizeColumn = -1;
+    }
+    if (InHeaderCheck(point)) {
+        headerCheck = headerCheck == 1 ? 0 : 1;
+        for (GridRowInfo& row : rows)
+            if (row.nCheck != -1)
+                row.nCheck = headerCheck;
+        SendDuiMessage(4, static_cast<WPARAM>(-1), headerCheck);
+        Repaint();
+        return TRUE;
+    }
+    if (sortClick && !disabled)
+        HeaderClickSort(point);
+    int row = hoverRow >= 0 && hoverRow < GetRowCount() ? hoverRow
+                                                         : (currentRow >= 0 && currentRow < GetRowCount() ? currentRow : -1);
+    if (row >= 0 && HitTestRow(point, row) && HitTestCheckBox(point, row)) {
+        GridRowInfo& info = rows[static_cast<size_t>(row)];
+        if (singleCheck) {
+            for (GridRowInfo& other : rows)
+                if (&other != &info && other.nCheck != -1)
+                    other.nCheck = 0;
+            info.nCheck = 1;
+        } else {
+            info.nCheck = info.nCheck == 1 ? 0 : 1;
+        }
+        SendDuiMessage(4, static_cast<WPARAM>(row), info.nCheck);
+        Repaint();
+        return TRUE;
+    }
+    int clicked = (hoverRow < 0 || hoverRow >= GetRowCount() || headerClicked)
+                      ? (currentRow >= 0 && currentRow < GetRowCount() ? currentRow : -1)
+                      : hoverRow;
+    if (clicked >= 0 && HitTestRow(point, clicked) && !HitTestCheckBox(point, clicked)) {
+        int column = HitTestColumn(point, clicked);
+        rows[static_cast<size_t>(clicked)].nHoverItem = column;
+        SendDuiMessage(2, static_cast<WPARAM>(clicked), column);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDuiGridCtrl::OnControlLButtonDblClk(UINT, CPoint point) {
+    if (rows.empty() || !rect.PtInRect(point))
+        return FALSE;
+    int y = point.y - rect.top - headerHeight + verticalOffset + PagingPixelOffset();
+    int row = y >= 0 ? y / rowHeight : -1;
+    if (row >= 0 && row < GetRowCount() && HitTestRow(point, row) && !HitTestCheckBox(point, row)) {
+        SendDuiMessage(3, static_cast<WPARAM>(row), HitTestColumn(point, row));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDuiGridCtrl::OnControlRButtonDown(UINT, CPoint point) {
+    if (rows.empty())
+        return FALSE;
+    TakeFocus();
+    if (hoverRow >= 0 && hoverRow < GetRowCount()) {
+        if (!HitTestRow(point, hoverRow) || HitTestCheckBox(point, hoverRow))
+            return FALSE;
+        int h = hoverRow;
+        rows[static_cast<size_t>(h)].nHoverItem = HitTestColumn(point, h);
+        if (h == currentRow)
+            return FALSE;
+        if (downRow) {
+            currentRow = h;
+            hoverRow = -1;
+        }
+        SendDuiMessage(11, static_cast<WPARAM>(h), rows[static_cast<size_t>(h)].nHoverItem);
+        Repaint();
+        return TRUE;
+    }
+    if (currentRow >= 0 && currentRow < GetRowCount() && HitTestRow(point, currentRow) &&
+        !HitTestCheckBox(point, currentRow)) {
+        int column = HitTestColumn(point, currentRow);
+        rows[static_cast<size_t>(currentRow)].nHoverItem = column;
+        SendDuiMessage(11, static_cast<WPARAM>(currentRow), column);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDuiGridCtrl::OnControlRButtonUp(UINT, CPoint point) {
+    for (int row : {hoverRow, currentRow}) {
+        if (row < 0 || row >= GetRowCount() || !HitTestRow(point, row) || HitTestCheckBox(point, row))
+            continue;
+        int column = HitTestColumn(point, row);
+        rows[static_cast<size_t>(row)].nHoverItem = column;
+        SendDuiMessage(12, static_cast<WPARAM>(row), column);
+        Repaint();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDuiGridCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
+    if (IsFocusControl() && downRow && modifier == 0 && (key == VK_UP || key == VK_DOWN)) {
+        int before = currentRow;
+        if (key == VK_UP && currentRow > 0)
+            --currentRow;
+        else if (key == VK_DOWN && currentRow < GetRowCount() - 1)
+            ++currentRow;
+        if (currentRow != before) {
+            EnsureRowVisible(currentRow);
+            Repaint();
+        }
+        return TRUE;
+    }
+    return CDuiPanel::OnControlKeyDown(key, repeat, modifier);
+}
+
+void CDuiGridCtrl::EnsureRowVisible(int row) {
+    int visible = (rect.Height() - headerHeight) / rowHeight;
+    int first = verticalOffset / rowHeight;
+    int last = first + visible - 1;
+    if (row < first)
+        vScroll->SetScrollCurrentPos(row * rowHeight);
+    else if (row <= last)
+        return;
+    else
+        vScroll->SetScrollCurrentPos(std::max(0, (row - visible + 2) * rowHeight));
+    // The offsets of the next drawing follow the bar; hit tests use them before that drawing.
+    ComputeView();
+    Repaint();
+}
+
+BOOL CDuiGridCtrl::OnControlScroll(BOOL, UINT down, CPoint, int notches) {
+    if (GetRowCount() * rowHeight + headerHeight <= rect.Height())
+        return FALSE;
+    if (vScroll->ScrollRow(down ? notches : -notches)) {
+        ComputeView();
+        Repaint();
+    }
+    return TRUE;
+}
+
+BOOL CDuiGridCtrl::OnControlScrollEx(BOOL vertical, UINT down, CPoint point) {
+    return OnControlScroll(vertical, down, point, 1);
+}
+
+LRESULT CDuiGridCtrl::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if ((controlId == VerticalBarId || controlId == HorizontalBarId) && msg == 5) {
+        ComputeView();
+        Repaint();
+    } else if (controlId == static_cast<UINT>(id) && msg == 1 && lParam != -1) {
+        QueueLinkAction(static_cast<int>(wParam), static_cast<int>(lParam));
+    }
+    if (msg == PageNumberChosen && static_cast<int>(wParam) >= 1) {
+        currentPage = std::min(static_cast<int>(wParam), GetPageCount());
+        CalcRowsLayout();
+        ComputeView();
+        Repaint();
+    }
+    return CDuiPanel::HandleMessage(controlId, msg, wParam, lParam);
+}
+
+void CDuiGridCtrl::QueueLinkAction(int row, int column) {
+    GridItemInfo* cell = GetItemInfo(row, column);
+    if (cell && !cell->strLinkAction.IsEmpty())
+        AddDuiActionTask(id, 2, static_cast<WPARAM>(row), column, name, cell->strLinkAction, GetParent());
+}
+
+void CDuiGridCtrl::ShowCellTip(int row, int column, const CString& text) {
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (row == tipRow && column == tipColumn && verticalOffset == tipOffset)
+        return;
+    tipRow = row;
+    tipColumn = column;
+    tipOffset = verticalOffset;
+    GridItemInfo* cell = GetItemInfo(row, column);
+    if (cell && (cell->titleTruncated || cell->contentTruncated)) {
+        CRect area = GetCellRect(row, column);
+        area.OffsetRect(rect.left - (column >= fixedColumnCount ? horizontalOffset : 0),
+                        rect.top + headerHeight - verticalOffset);
+        ShowTooltip(this, text, area, FALSE, rect.Width());
+    } else {
+        ClearTooltip();
+    }
+}
+
+void CDuiGridCtrl::HideCellTip() {
+    if (tipRow != -1)
+        ClearTooltip();
+    tipRow = -1;
+    tipColumn = -1;
+    tipOffset = 0;
+}
+
+void CDuiGridCtrl::ResizeColumn(int column, int x) {
+    if (column < 0 || column >= GetColumnCount())
+        return;
+    const CRect& header = columns[static_cast<size_t>(column)].rcHeader;
+    int width = header.Width() + (x - header.right);
+    if (width < 0)
+        return;
+    bool lastColumn = column == GetColumnCount() - 1;
+    SetColumnWidth(column, width, lastColumn ? -1 : columns[static_cast<size_t>(column) + 1].nWidth);
+}
+
+// ---- Paging -------------------------------------------------------------------------------------------------
+
+bool CDuiGridCtrl::PagerClick(CPoint point) {
+    if (!IsPaging())
+        return false;
+    if (prevPageBox.PtInRect(point) && currentPage > 1) {
+        --currentPage;
+    } else if (nextPageBox.PtInRect(point) && GetRowCount() - pageRowSize * currentPage >= 1) {
+        ++currentPage;
+    } else if (pageNumBox.PtInRect(point) && !pagePopup) {
+        pagePopup = new CPopupPageNum(GetPageCount(), currentPage, this);
+        CRect area(nextPageBox.left - 400, nextPageBox.bottom - 70, nextPageBox.left, nextPageBox.bottom);
+        if (CDlgBase* dialog = GetParentDialog(TRUE))
+            dialog->OpenDlgPopup(pagePopup, area, PopupOpenerId, TRUE);
+        else
+            OpenPopup(pagePopup, area, PopupOpenerId, TRUE);
+        return true;
+    } else {
+        return false;
+    }
+    CalcRowsLayout();
+    ComputeView();
+    Repaint();
+    return true;
+}
+
+void CDuiGridCtrl::OnPagePopupClosed(CPopupPageNum* closed) {
+    if (pagePopup == closed)
+        pagePopup = nullptr;
+}
+
+// ---- Sorting ------------------------------------------------------------------------------------------------
+
+CString CDuiGridCtrl::CleanSortText(const CString& text) {
+    CString cleaned;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        wchar_t c = text[i];
+        if (c != L',' && c != L'/' && c != L':' && c != L'\n' && c != L'%')
+            cleaned += c;
+    }
+    return cleaned;
+}
+
+bool CDuiGridCtrl::IsNumericSortText(const CString& cleaned) {
+    for (int i = 0; i < cleaned.GetLength(); ++i)
+        if (!std::wcschr(L" -+.0123456789", cleaned[i]) || cleaned[i] == 0)
+            return false;
+    return true;
+}
+
+void CDuiGridCtrl::ApplyPermutation(const std::vector<int>& order, int first) {
+    // order[k] = the old index of the row that now sits at first + k; hover, current and first visible row
+    // follow their rows.
+    std::vector<int> newIndex(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        newIndex[static_cast<size_t>(order[k] - first)] = first + static_cast<int>(k);
+    auto follow = [&](int& index) {
+        if (index >= first && index < first + static_cast<int>(order.size()))
+            index = newIndex[static_cast<size_t>(index - first)];
+    };
+    int topRow = verticalOffset / rowHeight + PageRowOffset();
+    bool trackTop = vScroll->maxRange > 0 && topRow > 0 && topRow < GetRowCount();
+    follow(hoverRow);
+    follow(currentRow);
+    if (trackTop)
+        follow(topRow);
+    std::vector<GridRowInfo> moved;
+    moved.reserve(order.size());
+    for (int old : order)
+        moved.push_back(std::move(rows[static_cast<size_t>(old)]));
+    std::move(moved.begin(), moved.end(), rows.begin() + first);
+    if (trackTop && !IsPaging())
+        vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
+}
+
+template <class Less> int CDuiGridCtrl::SortByKey(int column, int ascending, int first, int last, Less less) {
+    if (last == -1)
+        last = GetRowCount() - 1;
+    if (column < 0 || column >= GetColumnCount() || first < 0 || first >= last || last >= GetRowCount())
+        return 0;
+    if (ascending != 0 && ascending != 1)
+        return 1;
+    std::vector<int> order(static_cast<size_t>(last - first + 1));
+    std::iota(order.begin(), order.end(), first);
+    // A stable merge sort: equal keys keep their order and the depth stays logarithmic on sorted input.
+    if (ascending == 1)
+        std::stable_sort(order.begin(), order.end(), less);
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+    ApplyPermutation(order, first);
+    return 1;
+}
+
+int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
+    std::vector<double> keys(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const GridItemInfo* cell = GetItemInfo(static_cast<int>(r), column);
+        keys[r] = cell ? std::wcstod(CleanSortText(cell->strTitle).GetString(), nullptr) : 0.0;
+    }
+    return SortByKey(column, ascending, first, last,
+                     [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
+}
+
+int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
+    static const CString empty;
+    std::vector<const CString*> keys(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const GridItemInfo* cell = GetItemInfo(static_cast<int>(r), column);
+        keys[r] = cell ? &cell->strTitle : &empty;
+    }
+    return SortByKey(column, ascending, first, last, [&](int a, int b) {
+        return keys[static_cast<size_t>(a)]->Compare(*keys[static_cast<size_t>(b)]) < 0;
+    });
+}
+
+int CDuiGridCtrl::SortRows(const SortCompare& compare, int column, int ascending, int first, int last) {
+    if (!compare)
+        return 0;
+    return SortByKey(column, ascending, first, last, [&](int a, int b) {
+        return compare(GetItemInfo(a, column), GetItemInfo(b, column)) < 0;
+    });
+}
+
+void CDuiGridCtrl::SendDefaultOrder() {
+    CDuiObject* owner = GetParent();
+    CDuiHandler* target = owner ? owner->GetDuiHandler() : nullptr;
+    if (!target && owner)
+        if (auto* ownerControl = dynamic_cast<CControlBase*>(owner))
+            if (CDuiObject* grand = ownerControl->GetParent())
+                target = grand->GetDuiHandler();
+    if (target)
+        target->OnDuiMessage(0, L"sort.default.data", 0, 0, 0);
+}
+
+int CDuiGridCtrl::SortColumn(int column, int mode) {
+    sortColumn = column;
+    sortMode = mode;
+    int result = 1;
+    if (mode == SortDefaultOrder) {
+        SendDefaultOrder();
+    } else {
+        bool numeric = true;
+        for (int r = 0; r < GetRowCount() && numeric; ++r) {
+            const GridItemInfo* cell = GetItemInfo(r, column);
+            numeric = !cell || IsNumericSortText(CleanSortText(cell->strTitle));
+        }
+        result = numeric ? SortNumeric(column, mode, 0, -1) : SortText(column, mode, 0, -1);
+    }
+    CalcRowsLayout();
+    ComputeView();
+    Repaint();
+    return result;
+}
+
+bool CDuiGridCtrl::HeaderClickSort(CPoint point) {
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        CRect header = columns[static_cast<size_t>(i)].rcHeader;
+        header.OffsetRect(rect.left - (i >= fixedColumnCount ? horizontalOffset : 0), rect.top);
+        if (!header.PtInRect(point)) {
+            headerClicked = false;
+            continue;
+        }
+        headerClicked = true;
+        if (sortCompare) {
+            sortMode = i == sortColumn ? (sortMode == 0 ? 1 : 0) : 1;
+            sortColumn = i;
+            SortRows(sortCompare, i, sortMode, 0, -1);
+            CalcRowsLayout();
+            Repaint();
+            return true;
+        }
+        int next = 1;
+        if (i == sortColumn)
+            next = sortMode == 1 ? 0 : (sortMode == 0 ? 2 : (sortMode == 2 ? 1 : 0));
+        bool blocked = std::find(excludedSortColumns.begin(), excludedSortColumns.end(), i) != excludedSortColumns.end();
+        if (!columns[static_cast<size_t>(i)].controlSort)
+            for (int r = 0; r < GetRowCount() && !blocked; ++r)
+                if (const GridItemInfo* cell = GetItemInfo(r, i))
+                    blocked = !cell->controls.empty();
+        if (!blocked)
+            SortColumn(i, next);
+        return true;
+    }
+    return false;
 }

@@ -1,0 +1,154 @@
+// The data views at size: a grid of 100,000 rows of 10 columns loaded, sorted by a numeric and by a text
+// column, paged and repainted, one cell updated as a quote feed would; a tree of 10,000 nodes loaded and
+// expanded.
+
+#include "dui/controls/DuiScroll.h"
+#include "dui/core/DrawHelpers.h"
+#include "dui/core/DuiSystem.h"
+#include "dui/views/DuiGridCtrl.h"
+#include "dui/views/DuiTreeCtrl.h"
+#include "platform/gdi/Gdi.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int Rows = 100000;
+constexpr int Columns = 10;
+
+struct Framework {
+    Framework() : system(new DuiSystem(nullptr, nullptr, 0, L"", 1116, 102, L"")) {}
+    ~Framework() { DuiSystem::Release(); }
+    DuiSystem* system;
+};
+
+struct Surface {
+    Surface(int width, int height) {
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection32(CRect(0, 0, width, height));
+        old = SelectObject(dc, bitmap);
+    }
+    ~Surface() {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    HDC dc{nullptr};
+    HBITMAP bitmap{nullptr};
+    HGDIOBJ old{nullptr};
+};
+
+std::unique_ptr<CDuiGridCtrl> MakeGrid() {
+    auto grid = std::make_unique<CDuiGridCtrl>(nullptr, nullptr);
+    grid->SetAttribute(L"header-height", L"30", TRUE);
+    grid->SetAttribute(L"row-height", L"24", TRUE);
+    grid->SetControlRect(0, 0, 1000, 600);
+    for (int c = 0; c < Columns; ++c)
+        grid->InsertColumn(-1, CString(L"c") + std::to_wstring(c).c_str(), 100);
+    return grid;
+}
+
+void Fill(CDuiGridCtrl& grid) {
+    for (int r = 0; r < Rows; ++r) {
+        int row = grid.InsertRow(-1, L"");
+        // Column 0 numeric in scrambled order, column 1 text, the rest short numbers.
+        grid.SetSubItem(row, 0, std::to_wstring((r * 7919) % Rows).c_str());
+        grid.SetSubItem(row, 1, (L"name" + std::to_wstring((r * 104729) % Rows)).c_str());
+        for (int c = 2; c < Columns; ++c)
+            grid.SetSubItem(row, c, std::to_wstring(r % 1000 + c).c_str());
+    }
+}
+
+void BM_GridLoad100k(benchmark::State& state) {
+    Framework framework;
+    for (auto _ : state) {
+        auto grid = MakeGrid();
+        Fill(*grid);
+        benchmark::DoNotOptimize(grid->GetRowCount());
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_GridSort(benchmark::State& state, int column) {
+    Framework framework;
+    auto grid = MakeGrid();
+    Fill(*grid);
+    int mode = 1;
+    for (auto _ : state) {
+        grid->SortColumn(column, mode);
+        mode = 1 - mode;
+    }
+}
+BENCHMARK_CAPTURE(BM_GridSort, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_GridSort, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_GridPageAndRepaint(benchmark::State& state) {
+    Framework framework;
+    auto grid = MakeGrid();
+    Fill(*grid);
+    Surface surface(1000, 600);
+    CDuiScroll* bar = grid->GetVerticalBar();
+    int page = 0;
+    for (auto _ : state) {
+        page = (page + 23) % 4000;
+        bar->SetScrollCurrentPos(page * 24 * 24);
+        grid->HandleMessage(1, 5, 0, 0);
+        grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
+    }
+}
+BENCHMARK(BM_GridPageAndRepaint)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_GridQuoteCellUpdate(benchmark::State& state) {
+    Framework framework;
+    auto grid = MakeGrid();
+    Fill(*grid);
+    Surface surface(1000, 600);
+    grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
+    int tick = 0;
+    for (auto _ : state) {
+        ++tick;
+        grid->SetSubItem(5, 3, std::to_wstring(100 + tick % 50).c_str());
+        grid->RedrawCell(5, 3);
+        grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
+    }
+    // At 1,000 updates a second, the share of one core is the time per update times 1,000.
+    state.counters["core_share_at_1000_per_s"] =
+        benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GridQuoteCellUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_TreeLoadAndExpand10k(benchmark::State& state) {
+    Framework framework;
+    for (auto _ : state) {
+        auto owned = std::make_unique<CDuiTreeCtrl>(nullptr, nullptr);
+        CDuiTreeCtrl& tree = *owned;
+        tree.SetAttribute(L"row-height", L"20", TRUE);
+        tree.SetControlRect(0, 0, 400, 600);
+        tree.InsertColumn(-1, L"name", 300);
+        int parent = 0;
+        for (int i = 0; i < 10000; ++i) {
+            TreeNodeInfo node;
+            node.collapsed = true;
+            int id = tree.InsertNode(i % 100 == 0 ? 0 : parent, std::move(node));
+            tree.SetSubItem(id, 0, L"node");
+            if (i % 100 == 0)
+                parent = id;
+        }
+        for (TreeNodeInfo& node : tree.nodes)
+            node.collapsed = false;
+        tree.CalcNodesLayout();
+        benchmark::DoNotOptimize(tree.GetVisibleCount());
+        state.PauseTiming();
+        owned.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TreeLoadAndExpand10k)->Unit(benchmark::kMillisecond);
+
+} // namespace

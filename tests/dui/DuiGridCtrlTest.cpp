@@ -1,0 +1,594 @@
+// The grid: its data operations and XML loading, column widths and header groups, sorting with numeric
+// detection, paging and the page-number popup's arithmetic, input in a skinned dialog, and what it draws
+// (grid.png with header groups and a sorted column; a 100,000-row grid scrolled to its end and back).
+
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiHandler.h"
+#include "dui/core/DuiXmlDocument.h"
+#include "dui/controls/DuiScroll.h"
+#include "dui/views/DuiGridCtrl.h"
+#include "dui/views/PopupPageNum.h"
+#include "platform/win/HeadlessBackend.h"
+#include "platform/win/WinUser.h"
+
+#include "tests/dui/DuiCanvas.h"
+#include "tests/dui/DuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace headless = platform::headless;
+
+namespace {
+
+constexpr std::uint32_t White = 0xFFFFFFFF;
+
+struct GridMessage {
+    CString name;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const GridMessage&) const = default;
+};
+
+class RecordingHandler : public CDuiHandler {
+public:
+    explicit RecordingHandler(std::vector<GridMessage>& journal) : m_journal(journal) {}
+    LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg != 7 && msg != 8)
+            m_journal.push_back({name, msg, wParam, lParam});
+        return 0;
+    }
+
+private:
+    std::vector<GridMessage>& m_journal;
+};
+
+class DuiGridCtrlTest : public ::testing::Test {
+protected:
+    void SetUp() override { system = std::make_unique<SystemScope>(L""); }
+    void TearDown() override { system.reset(); }
+
+    std::unique_ptr<CDuiGridCtrl> MakeGrid(CRect area, std::initializer_list<std::pair<CString, CString>> values = {}) {
+        auto grid = std::make_unique<CDuiGridCtrl>(nullptr, nullptr);
+        for (const auto& [name, value] : values)
+            EXPECT_GE(grid->SetAttribute(name, value, TRUE), 0) << platform::ToUtf8(name).GetString();
+        grid->SetControlRect(area.left, area.top, area.right, area.bottom);
+        return grid;
+    }
+    static std::vector<CString> Column(CDuiGridCtrl& grid, int column) {
+        std::vector<CString> titles;
+        for (int r = 0; r < grid.GetRowCount(); ++r) {
+            GridItemInfo* cell = grid.GetItemInfo(r, column);
+            titles.push_back(cell ? cell->strTitle : CString(L"<none>"));
+        }
+        return titles;
+    }
+    static void Fill(CDuiGridCtrl& grid, std::initializer_list<const wchar_t*> titles) {
+        for (const wchar_t* title : titles) {
+            int row = grid.InsertRow(-1, title);
+            grid.SetSubItem(row, 0, title);
+        }
+    }
+
+    SkinFolder folder;
+    std::unique_ptr<SystemScope> system;
+};
+
+TEST_F(DuiGridCtrlTest, ColumnWidthsResolveAgainstTheControlWidth) {
+    const struct {
+        std::vector<int> widths;
+        std::vector<int> resolved;
+        int total;
+        bool horizontalBar;
+    } cases[] = {
+        {{-1, -1}, {300, 0}, 300, false},
+        {{200, 200, -1}, {200, 200, 100}, 500, true},
+        {{100, -1, 50}, {100, 200, 50}, 350, true},
+    };
+    for (const auto& c : cases) {
+        auto grid = MakeGrid(CRect(0, 0, 300, 200), {{L"header-height", L"30"}});
+        for (int width : c.widths)
+            grid->InsertColumn(-1, L"c", width);
+        std::vector<int> resolved;
+        for (const GridColumnInfo& column : grid->columns)
+            resolved.push_back(column.rcHeader.Width());
+        EXPECT_EQ(resolved, c.resolved);
+        EXPECT_EQ(grid->GetTotalColumnWidth(), c.total);
+        EXPECT_EQ(grid->GetHorizontalBar()->GetVisible() != FALSE, c.horizontalBar);
+        EXPECT_EQ(grid->GetHorizontalBar()->maxRange, c.total);
+    }
+}
+
+TEST_F(DuiGridCtrlTest, ResizingTheGridRelaysTheHeaderSoCellsAndGripsAgree) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"a", 100);
+    grid->InsertColumn(-1, L"b", -1);
+    grid->InsertRow(-1, L"r");
+    grid->SetSubItem(0, 1, L"x");
+    grid->SetControlRect(0, 0, 500, 200);
+    EXPECT_EQ(grid->columns[1].rcHeader, CRect(100, 0, 500, 0));
+    EXPECT_EQ(grid->GetCellRect(0, 1).right, 500);
+}
+
+TEST_F(DuiGridCtrlTest, HeaderGroupKeysRunFromTheInnermostPathToTheOutermostGroup) {
+    const struct {
+        const wchar_t* text;
+        std::vector<CString> keys;
+    } cases[] = {
+        {L"A, B, C", {L"C,B,A", L"C,B", L"C"}},
+        {L"A, ,B", {L"A"}},
+        {L" , A", {}},
+        {L"", {}},
+        {L"Only", {L"Only"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CDuiGridCtrl::BuildHeaderGroupKeys(c.text), c.keys) << platform::ToUtf8(c.text).GetString();
+}
+
+TEST_F(DuiGridCtrlTest, HeaderGroupsShareBandsOverTheirColumns) {
+    auto grid = MakeGrid(CRect(0, 0, 400, 200), {{L"header-height", L"60"}});
+    grid->InsertColumn(-1, L"one", 100, 0, 0xFFFF, 0xFFFF, L"B,P");
+    grid->InsertColumn(-1, L"two", 100, 0, 0xFFFF, 0xFFFF, L"A,P");
+    grid->InsertColumn(-1, L"three", 100);
+    std::vector<std::pair<CString, CRect>> boxes;
+    for (const auto& box : grid->LayoutHeader())
+        boxes.emplace_back(box.text, box.rect);
+    // Rectangles are (x, y, width, height).
+    std::vector<std::pair<CString, CRect>> expected = {
+        {L"B", CRect(0, 20, 100, 19)},   {L"one", CRect(0, 40, 100, 19)}, {L"P", CRect(0, 0, 200, 19)},
+        {L"A", CRect(100, 20, 100, 19)}, {L"two", CRect(100, 40, 100, 19)}, {L"three", CRect(200, 0, 100, 59)},
+    };
+    EXPECT_EQ(boxes, expected);
+}
+
+TEST_F(DuiGridCtrlTest, DataOperationsFillCellsAndRefuseOutOfRange) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    for (int i = 0; i < 4; ++i)
+        grid->InsertColumn(-1, L"c", 50);
+    EXPECT_EQ(grid->InsertRow(-1, L"a"), 0);
+    EXPECT_EQ(grid->InsertRow(-1, L"b"), 1);
+    EXPECT_EQ(grid->InsertRow(5, L"c"), 2) << "an index past the end appends";
+    EXPECT_EQ(grid->InsertRow(0, L"first"), 0);
+    EXPECT_EQ(grid->GetRowInfo(0)->strId, L"first");
+
+    EXPECT_TRUE(grid->SetSubItem(1, 3, L"last", L"", TRUE));
+    ASSERT_EQ(grid->GetRowInfo(1)->items.size(), 4u);
+    EXPECT_TRUE(grid->GetItemInfo(1, 0)->strTitle.IsEmpty());
+    EXPECT_TRUE(grid->GetItemInfo(1, 0)->useTitleFont) << "filled cells take the setter's title-font flag";
+    EXPECT_FALSE(grid->SetSubItem(1, 4, L"beyond"));
+    EXPECT_FALSE(grid->SetSubItem(9, 0, L"beyond"));
+    EXPECT_EQ(grid->GetItemInfo(2, 0), nullptr) << "a row without cells has none to give";
+    EXPECT_EQ(grid->GetRowInfo(-1), nullptr);
+
+    EXPECT_TRUE(grid->SetSubItemLink(2, 1, L"open", L"link-action"));
+    EXPECT_EQ(grid->GetItemInfo(2, 1)->strLink, L"open");
+    EXPECT_FALSE(grid->GetItemInfo(2, 0)->useTitleFont);
+}
+
+TEST_F(DuiGridCtrlTest, BadAttributesAnswerFailAndKeepTheirValue) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    EXPECT_EQ(grid->SetAttribute(L"align-header", L"middle", TRUE), E_FAIL);
+    EXPECT_EQ(grid->headerAlign, 0x4000u);
+    EXPECT_EQ(grid->SetAttribute(L"valign-header", L"bottom", TRUE), 1);
+    EXPECT_EQ(grid->headerVAlign, 0x2000u);
+    EXPECT_EQ(grid->SetAttribute(L"no-such-attribute", L"1", TRUE), E_FAIL);
+    EXPECT_EQ(grid->SetAttribute(L"rowodd", L"FF0000", TRUE), 1);
+    EXPECT_EQ(grid->SetAttribute(L"img-check", L"missing.png", TRUE), 1);
+    EXPECT_FALSE(grid->imageCheck) << "a failed load leaves the slot as it was";
+}
+
+TEST_F(DuiGridCtrlTest, LoadsColumnsRowsAndItemsFromXml) {
+    DuiXmlDocument document;
+    ASSERT_TRUE(document.LoadText(
+        L"<gridctrl header-height=\"30\" row-height=\"20\">"
+        L" <column title=\"Name\" width=\"100\" align=\"right\" valign=\"bottom\" controlSort=\"true\"/>"
+        L" <column title=\"Price\" hdgroup=\"Quote\" clumnsepdraw=\"1\" controlSort=\"1\" crtext=\"FF0000\"/>"
+        L" <row id=\"r1\" check=\"1\" crback=\"00FF00\">"
+        L"  <item title=\"TSMC\" content=\"2330\"/><item link=\"Buy\" linkaction=\"buy\"/><item title=\"extra\"/>"
+        L" </row>"
+        L" <row id=\"r2\"><item title=\"Only\" font-title=\"1\"/></row>"
+        L"</gridctrl>"));
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    ASSERT_TRUE(grid->Load(document.Root().first_child()));
+    ASSERT_EQ(grid->GetColumnCount(), 2);
+    EXPECT_EQ(grid->columns[0].uAlignment, 0x8000u);
+    EXPECT_EQ(grid->columns[0].uVAlignment, 0x2000u);
+    EXPECT_FALSE(grid->columns[0].controlSort) << "only \"1\" turns control sort on";
+    EXPECT_TRUE(grid->columns[1].controlSort);
+    EXPECT_EQ(grid->columns[1].rcHeader, CRect(100, 0, 300, 30));
+    EXPECT_EQ(grid->columns[1].hdGroupKeys, std::vector<CString>{L"Quote"});
+    EXPECT_EQ(grid->columns[1].dataSeparator, L"1");
+    EXPECT_EQ(grid->columns[1].clrText, 0xFFFF0000u);
+    ASSERT_EQ(grid->GetRowCount(), 2);
+    EXPECT_EQ(grid->GetRowInfo(0)->nCheck, 1);
+    EXPECT_TRUE(grid->GetRowInfo(0)->hasBackColor);
+    EXPECT_EQ(grid->GetRowInfo(0)->items.size(), 2u) << "items past the last column are not stored";
+    EXPECT_EQ(grid->GetItemInfo(0, 0)->strContent, L"2330");
+    EXPECT_EQ(grid->GetItemInfo(0, 1)->strLinkAction, L"buy");
+    EXPECT_EQ(grid->GetRowInfo(1)->nCheck, -1);
+    EXPECT_TRUE(grid->GetItemInfo(1, 0)->useTitleFont);
+}
+
+TEST_F(DuiGridCtrlTest, SortDetectsNumericColumnsAndOrdersStably) {
+    const struct {
+        std::vector<const wchar_t*> titles;
+        int mode;
+        std::vector<CString> sorted;
+    } cases[] = {
+        {{L"1,200", L"35%", L"12:30", L"-"}, 1, {L"-", L"35%", L"1,200", L"12:30"}},
+        {{L"1,200", L"35%", L"N/A", L"-"}, 1, {L"-", L"1,200", L"35%", L"N/A"}},
+        {{L"a", L"B", L"c", L"A"}, 1, {L"A", L"B", L"a", L"c"}},
+        {{L"a", L"B", L"c", L"A"}, 0, {L"c", L"a", L"B", L"A"}},
+        {{L"", L"", L""}, 1, {L"", L"", L""}},
+        {{L"10", L"9", L"100"}, 0, {L"100", L"10", L"9"}},
+    };
+    for (const auto& c : cases) {
+        auto grid = MakeGrid(CRect(0, 0, 300, 200));
+        grid->InsertColumn(-1, L"v", 100);
+        for (const wchar_t* title : c.titles) {
+            int row = grid->InsertRow(-1, title);
+            grid->SetSubItem(row, 0, title);
+        }
+        EXPECT_EQ(grid->SortColumn(0, c.mode), 1);
+        EXPECT_EQ(Column(*grid, 0), c.sorted);
+    }
+
+    // Equal keys keep their order: numeric ties of different texts, and the row ids behind equal texts.
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"v", 100);
+    int n = 0;
+    for (const wchar_t* title : {L"1.0", L"2", L"1", L"2", L"1.00"}) {
+        int row = grid->InsertRow(-1, CString(std::to_wstring(n++).c_str()));
+        grid->SetSubItem(row, 0, title);
+    }
+    grid->SortColumn(0, 1);
+    std::vector<CString> ids;
+    for (const GridRowInfo& row : grid->rows)
+        ids.push_back(row.strId);
+    EXPECT_EQ(ids, (std::vector<CString>{L"0", L"2", L"4", L"1", L"3"}));
+
+    EXPECT_EQ(grid->SortColumn(5, 1), 0) << "a column past the last sets the mode but sorts nothing";
+    EXPECT_EQ(grid->sortColumn, 5);
+}
+
+TEST_F(DuiGridCtrlTest, SelectionAndHoverFollowTheirRowsThroughASort) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"v", 100);
+    Fill(*grid, {L"c", L"a", L"d", L"b"});
+    grid->currentRow = 0; // "c"
+    grid->hoverRow = 3;   // "b"
+    grid->SortColumn(0, 1);
+    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->strTitle, L"c");
+    EXPECT_EQ(grid->GetItemInfo(grid->hoverRow, 0)->strTitle, L"b");
+}
+
+TEST_F(DuiGridCtrlTest, CustomCompareSortsAndAcceptsMissingCells) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"v", 100);
+    Fill(*grid, {L"bb", L"a", L"ccc"});
+    grid->InsertRow(-1, L"empty");
+    grid->SetSortCompare([](const GridItemInfo* a, const GridItemInfo* b) {
+        int la = a ? a->strTitle.GetLength() : -1;
+        int lb = b ? b->strTitle.GetLength() : -1;
+        return la - lb;
+    });
+    EXPECT_EQ(grid->SortRows([](const GridItemInfo* a, const GridItemInfo* b) {
+        return (a ? a->strTitle.GetLength() : -1) - (b ? b->strTitle.GetLength() : -1);
+    }, 0, 0, 0, -1), 1);
+    EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"ccc", L"bb", L"a", L"<none>"}));
+}
+
+TEST_F(DuiGridCtrlTest, PagingSplitsRowsIntoPages) {
+    const struct {
+        int rows;
+        int pageSize;
+        bool paging;
+        int pages;
+    } cases[] = {{20, 20, false, 1}, {21, 20, true, 2}, {45, 20, true, 3}, {5, 0, false, 1}};
+    for (const auto& c : cases) {
+        auto grid = MakeGrid(CRect(0, 0, 300, 400), {{L"page-row-size", std::to_wstring(c.pageSize).c_str()}});
+        grid->InsertColumn(-1, L"v", 100);
+        for (int i = 0; i < c.rows; ++i)
+            grid->InsertRow(-1, L"r");
+        EXPECT_EQ(grid->IsPaging(), c.paging);
+        EXPECT_EQ(grid->GetPageCount(), c.pages);
+    }
+}
+
+TEST_F(DuiGridCtrlTest, PagerBoxesTurnPagesWithinRange) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 400), {{L"page-row-size", L"20"}, {L"row-height", L"10"}});
+    grid->InsertColumn(-1, L"v", 100);
+    for (int i = 0; i < 21; ++i)
+        grid->InsertRow(-1, L"r");
+    EXPECT_EQ(grid->GetPrevPageBox(), CRect(292, 340, 300, 355));
+    EXPECT_EQ(grid->GetPageNumBox(), CRect(292, 355, 300, 385));
+    EXPECT_EQ(grid->GetNextPageBox(), CRect(292, 385, 300, 400));
+    EXPECT_EQ(grid->GetVerticalBar()->maxRange, 0) << "a page whose rows all fit has no range";
+
+    EXPECT_FALSE(grid->OnControlLButtonDown(0, CPoint(295, 345))) << "no page before the first";
+    EXPECT_TRUE(grid->OnControlLButtonDown(0, CPoint(295, 390)));
+    EXPECT_EQ(grid->GetCurrentPage(), 2);
+    EXPECT_FALSE(grid->OnControlLButtonDown(0, CPoint(295, 390))) << "no page after the last";
+    grid->HandleMessage(0, CDuiGridCtrl::PageNumberChosen, 1, 0);
+    EXPECT_EQ(grid->GetCurrentPage(), 1);
+}
+
+TEST_F(DuiGridCtrlTest, PagePopupMapsTrackPositionsToPages) {
+    CPopupPageNum popup(12, 1, nullptr);
+    popup.LayoutTrack(CRect(0, 0, 400, 70));
+    EXPECT_EQ(popup.trackLeft, 36);
+    EXPECT_EQ(popup.trackRight, 364);
+    EXPECT_EQ(popup.trackY, 35);
+    const struct {
+        int x;
+        int page;
+    } cases[] = {{186, 6}, {10, 1}, {36, 1}, {364, 12}, {390, 12}};
+    for (const auto& c : cases)
+        EXPECT_EQ(popup.PageFromX(c.x), c.page) << c.x;
+
+    CPopupPageNum forty(40, 1, nullptr);
+    forty.LayoutTrack(CRect(0, 0, 400, 70));
+    std::vector<int> labels;
+    for (const auto& tick : forty.Ticks())
+        labels.push_back(tick.label);
+    EXPECT_EQ(labels, (std::vector<int>{1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40}));
+
+    EXPECT_TRUE(popup.OnMouseWheel(120));
+    EXPECT_EQ(popup.currentPage, 1) << "turning away from the user on page 1 stays there";
+    popup.OnMouseWheel(-120);
+    EXPECT_EQ(popup.currentPage, 2);
+}
+
+TEST_F(DuiGridCtrlTest, PagePopupChoosesPagesOfItsGrid) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 400), {{L"page-row-size", L"2"}, {L"row-height", L"10"}});
+    grid->InsertColumn(-1, L"v", 100);
+    for (int i = 0; i < 24; ++i)
+        grid->InsertRow(-1, L"r");
+    CPopupPageNum popup(grid->GetPageCount(), 1, grid.get());
+    popup.LayoutTrack(CRect(0, 0, 400, 70));
+    EXPECT_TRUE(popup.OnLButtonDownHook(186, 35));
+    EXPECT_EQ(grid->GetCurrentPage(), 6);
+    EXPECT_FALSE(popup.OnLButtonDownHook(186, 35)) << "the same page again sends nothing";
+    EXPECT_FALSE(popup.OnMouseMoveHook(364, 35)) << "moves choose pages only while dragging";
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------------------
+
+TEST_F(DuiGridCtrlTest, DrawsHeaderGroupsASortedColumnAndRows) {
+    ASSERT_TRUE(duitest::WritePng(folder / "check.png", 6 * 12, 12, [](int x, int) {
+        int cell = x / 12;
+        return cell == 2 ? 0xFF0000FFu : 0xFF808080u;
+    }));
+    ASSERT_TRUE(duitest::WritePng(folder / "sort.png", 8 * 10, 10, [](int x, int) {
+        return x / 10 == 4 ? 0xFFFF0000u : 0xFF00FF00u;
+    }));
+    auto grid = MakeGrid(CRect(0, 0, 420, 200), {{L"header-height", L"60"},
+                                                 {L"row-height", L"24"},
+                                                 {L"crheader-bk", L"FFE0E0E0"},
+                                                 {L"crsep", L"FF000000"},
+                                                 {L"header-row-sep", L"1"},
+                                                 {L"img-check", L"check.png"},
+                                                 {L"img-header-sort", L"sort.png"},
+                                                 {L"crrowhover", L"00000000"}});
+    grid->InsertColumn(-1, L"Bid", 100, 0, 0xFFFF, 0xFFFF, L"Price,Quote");
+    grid->InsertColumn(-1, L"Ask", 100, 0, 0xFFFF, 0xFFFF, L"Price,Quote");
+    grid->InsertColumn(-1, L"Volume", 100, 0, 0xFFFF, 0xFFFF, L"Quote");
+    grid->InsertColumn(-1, L"Name", 100);
+    const wchar_t* names[] = {L"Delta", L"Alpha", L"Charlie", L"Bravo"};
+    for (int i = 0; i < 4; ++i) {
+        int row = grid->InsertRow(-1, names[i], -1, 0, L"", -1, L"", i == 1 ? 1 : 0, i == 2 ? 0xFFFFF0C0 : 0);
+        grid->SetSubItem(row, 0, std::to_wstring(100 + i).c_str());
+        grid->SetSubItem(row, 1, std::to_wstring(101 + i).c_str());
+        grid->SetSubItem(row, 2, std::to_wstring(1000 * (4 - i)).c_str());
+        grid->SetSubItem(row, 3, names[i]);
+    }
+    grid->SortColumn(2, 1);
+    grid->hoverRow = -1;
+    duitest::Canvas canvas(420, 200, White);
+    grid->Draw(canvas.dc(), CRect(0, 0, 420, 200));
+    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/grid.png"));
+
+    EXPECT_EQ(canvas.At(150, 5), 0xFFE0E0E0u) << "header background";
+    EXPECT_EQ(canvas.At(150, 19), 0xFF000000u) << "line under the outermost group band";
+    EXPECT_EQ(canvas.At(295, 45), 0xFFFF0000u) << "ascending mark (cell 4) at the sorted column's right end";
+    EXPECT_EQ(grid->GetRowInfo(3)->strId, L"Delta") << "the largest volume sorts last";
+    // "Charlie" (back colour) is row 1 after the sort; row 1 starts at 60 + 24.
+    EXPECT_EQ(canvas.At(350, 60 + 24 + 2), 0xFFFFF0C0u);
+    // "Alpha" (checked, cell 2 blue) is row 2.
+    EXPECT_EQ(canvas.At(3, 60 + 48 + 12), 0xFF0000FFu);
+}
+
+TEST_F(DuiGridCtrlTest, AHundredThousandRowsScrollToTheEndAndBack) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 230), {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"crrowhover", L"00000000"}});
+    grid->InsertColumn(-1, L"v", 100);
+    constexpr int Rows = 100000;
+    for (int i = 0; i < Rows; ++i) {
+        int row = grid->InsertRow(-1, L"", -1, 0, L"", -1, L"", -1, i % 2 ? 0xFF0000FF : 0xFF00FF00);
+        grid->SetSubItem(row, 0, std::to_wstring(i).c_str());
+    }
+    CDuiScroll* bar = grid->GetVerticalBar();
+    ASSERT_TRUE(bar->GetVisible());
+    EXPECT_EQ(bar->maxRange, Rows * 20);
+
+    auto drawAt = [&](int position) {
+        bar->SetScrollCurrentPos(position);
+        grid->HandleMessage(1, 5, 0, 0);
+        duitest::Canvas canvas(300, 230, White);
+        grid->Draw(canvas.dc(), CRect(0, 0, 300, 230));
+        return canvas.At(250, 30 + 5);
+    };
+    drawAt(bar->maxRange);
+    EXPECT_EQ(grid->lastViewRow, Rows - 1);
+    EXPECT_EQ(grid->firstViewRow, Rows - 10);
+    // Row 99,990 (even: green) sits at the top of the data area.
+    EXPECT_EQ(drawAt(bar->maxRange), 0xFF00FF00u);
+    EXPECT_EQ(drawAt(0), 0xFF00FF00u);
+    EXPECT_EQ(grid->firstViewRow, 0);
+    // A wheel notch of 20 bar pixels scrolls (content - view) / range of that: 19 pixels, so row 1 (blue)
+    // is at the top of the data area.
+    bar->rowRange = 20;
+    EXPECT_TRUE(grid->OnControlScroll(TRUE, 1, CPoint(10, 100), 1));
+    duitest::Canvas canvas(300, 230, White);
+    grid->Draw(canvas.dc(), CRect(0, 0, 300, 230));
+    EXPECT_EQ(grid->verticalOffset, 19);
+    EXPECT_EQ(grid->firstViewRow, 0);
+    EXPECT_EQ(canvas.At(250, 30 + 5), 0xFF0000FFu);
+}
+
+TEST_F(DuiGridCtrlTest, RedrawCellRepaintsOnlyThatCell) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 130), {{L"header-height", L"30"},
+                                                 {L"row-height", L"20"},
+                                                 {L"crrowhover", L"00000000"},
+                                                 {L"crtext", L"FF000000"}});
+    grid->InsertColumn(-1, L"a", 100);
+    grid->InsertColumn(-1, L"b", 100);
+    for (int i = 0; i < 10; ++i) {
+        int row = grid->InsertRow(-1, L"", -1, 0, L"", -1, L"", -1, 0xFFE0E0E0);
+        grid->SetSubItem(row, 0, L"");
+        grid->SetSubItem(row, 1, L"");
+    }
+    duitest::Canvas canvas(300, 130, White);
+    grid->Draw(canvas.dc(), CRect(0, 0, 300, 130));
+    auto inked = [&](CRect area) {
+        int dark = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                dark += (canvas.At(x, y) & 0xFF) < 0x80 ? 1 : 0;
+        return dark;
+    };
+    ASSERT_EQ(inked(CRect(0, 30, 200, 130)), 0);
+
+    // The bitmap changes in the cell alone; the copy to the dialog follows at the next drawing.
+    grid->SetSubItem(2, 1, L"8888");
+    EXPECT_TRUE(grid->RedrawCell(2, 1));
+    EXPECT_TRUE(grid->updated) << "the rest of the drawing stays current";
+    grid->Draw(canvas.dc(), CRect(0, 0, 300, 130));
+    EXPECT_GT(inked(CRect(100, 70, 200, 90)), 0) << "the new text";
+    EXPECT_EQ(inked(CRect(0, 30, 100, 130)), 0);
+    EXPECT_EQ(inked(CRect(100, 30, 200, 70)), 0);
+    EXPECT_EQ(canvas.At(150, 71), 0xFFE0E0E0u) << "the row's back colour under the cell";
+    EXPECT_FALSE(grid->RedrawCell(2, 5));
+}
+
+// ---- Input in a skinned dialog ------------------------------------------------------------------------------
+
+class DuiGridInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_grid\" file=\"grid.xml\"/>\n"));
+        folder.WriteFile("xml/grid.xml",
+                         "<?xml version=\"1.0\"?>\n"
+                         "<dlg name=\"grid\" width=\"400\" height=\"300\">\n"
+                         " <body>\n"
+                         "  <gridctrl name=\"quotes\" pos=\"0,0,300,230\" header-height=\"30\" row-height=\"20\"\n"
+                         "            header-check=\"0\" down-row=\"1\">\n"
+                         "   <column title=\"Name\" width=\"100\"/><column title=\"Price\" width=\"100\"/>\n"
+                         "   <row id=\"a\" check=\"0\"><item title=\"A\"/><item title=\"1\"/></row>\n"
+                         "   <row id=\"b\" check=\"1\"><item title=\"B\"/><item title=\"2\"/></row>\n"
+                         "   <row id=\"c\"><item title=\"C\"/><item link=\"open\" linkaction=\"nothing\"/></row>\n"
+                         "  </gridctrl>\n"
+                         " </body>\n"
+                         "</dlg>\n");
+        system = std::make_unique<SystemScope>(L"");
+        dialog = (*system)->CreateDuiDialog(L"dlg_grid", nullptr, L"", FALSE);
+        headless::PumpMessages();
+        ASSERT_NE(dialog, nullptr);
+        (*system)->RegisterHandler(dialog, new RecordingHandler(journal), L"");
+        grid = dynamic_cast<CDuiGridCtrl*>(dialog->GetControl(L"quotes"));
+        ASSERT_NE(grid, nullptr);
+        journal.clear();
+    }
+    void TearDown() override {
+        (*system)->DestroyDialogsAndHandlers();
+        system.reset();
+    }
+    // The centre of a cell in window coordinates.
+    CPoint Cell(int row, int column) const {
+        return CPoint(grid->rect.left + column * 100 + 50, grid->rect.top + 30 + row * 20 + 10);
+    }
+
+    SkinFolder folder;
+    SwitchScope switches;
+    std::unique_ptr<SystemScope> system;
+    CDlgBase* dialog{nullptr};
+    CDuiGridCtrl* grid{nullptr};
+    std::vector<GridMessage> journal;
+};
+
+TEST_F(DuiGridInputTest, HitTestsFindRowsAndColumns) {
+    EXPECT_TRUE(grid->HitTestRow(Cell(1, 0), 1));
+    EXPECT_FALSE(grid->HitTestRow(Cell(1, 0), 0));
+    EXPECT_EQ(grid->HitTestColumn(Cell(1, 1), 1), 1);
+    EXPECT_EQ(grid->HitTestColumn(CPoint(250, 60), 1), -1) << "right of the last cell";
+}
+
+TEST_F(DuiGridInputTest, PressSelectsWithDownRowAndReleaseClicks) {
+    grid->OnControlMouseMove(0, Cell(1, 1));
+    EXPECT_EQ(grid->hoverRow, 1);
+    EXPECT_TRUE(grid->OnControlLButtonDown(1, Cell(1, 1)));
+    EXPECT_EQ(grid->currentRow, 1);
+    EXPECT_EQ(grid->hoverRow, -1);
+    EXPECT_EQ(dialog->GetFocusControl(), grid);
+    EXPECT_TRUE(grid->OnControlLButtonUp(0, Cell(1, 1)));
+    EXPECT_TRUE(grid->OnControlLButtonDblClk(0, Cell(0, 0)));
+    EXPECT_EQ(journal, (std::vector<GridMessage>{{L"quotes", 1, 1, 1}, {L"quotes", 2, 1, 1}, {L"quotes", 3, 0, 0}}));
+}
+
+TEST_F(DuiGridInputTest, KeysMoveTheCurrentRowWithinRange) {
+    dialog->SetFocusControl(grid);
+    const struct {
+        UINT key;
+        int expected;
+    } steps[] = {{VK_DOWN, 0}, {VK_UP, 0}, {VK_DOWN, 1}, {VK_DOWN, 2}, {VK_DOWN, 2}, {VK_UP, 1}};
+    for (const auto& step : steps) {
+        EXPECT_TRUE(grid->OnControlKeyDown(step.key, 1, 0));
+        EXPECT_EQ(grid->currentRow, step.expected);
+    }
+    EXPECT_TRUE(journal.empty()) << "keys send no message";
+}
+
+TEST_F(DuiGridInputTest, HeaderCheckAndSingleCheckSetTheBoxes) {
+    ASSERT_TRUE(duitest::WritePng(folder / "check.png", 6 * 12, 12, [](int, int) { return 0xFF808080u; }));
+    grid->SetAttribute(L"img-check", L"check.png", FALSE);
+    duitest::Canvas canvas(400, 300, White);
+    grid->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    CPoint headerBox(grid->rect.left + 5, grid->rect.top + grid->headerCheckRect.CenterPoint().y);
+    grid->OnControlMouseMove(0, headerBox);
+    EXPECT_TRUE(grid->OnControlLButtonUp(0, headerBox));
+    EXPECT_EQ(grid->headerCheck, 1);
+    EXPECT_EQ(grid->GetRowInfo(0)->nCheck, 1);
+    EXPECT_EQ(grid->GetRowInfo(2)->nCheck, -1) << "rows without a box keep none";
+
+    grid->singleCheck = true;
+    grid->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    CPoint rowBox(grid->rect.left + 5, Cell(1, 0).y);
+    grid->OnControlMouseMove(0, rowBox);
+    EXPECT_TRUE(grid->OnControlLButtonUp(0, rowBox));
+    EXPECT_EQ(grid->GetRowInfo(0)->nCheck, 0);
+    EXPECT_EQ(grid->GetRowInfo(1)->nCheck, 1) << "a checked box stays checked";
+    EXPECT_EQ(journal, (std::vector<GridMessage>{{L"quotes", 4, static_cast<WPARAM>(-1), 1}, {L"quotes", 4, 1, 1}}));
+}
+
+TEST_F(DuiGridInputTest, HeaderClicksCycleAscendingDescendingDefault) {
+    grid->sortClick = true;
+    std::vector<GridMessage> named;
+    auto* parentHandler = new RecordingHandler(named);
+    (*system)->RegisterHandler(dialog, parentHandler, L"");
+    CPoint header(grid->rect.left + 50, grid->rect.top + 10);
+    std::vector<int> modes;
+    for (int i = 0; i < 4; ++i) {
+        grid->OnControlLButtonUp(0, header);
+        modes.push_back(grid->sortMode);
+    }
+    EXPECT_EQ(modes, (std::vector<int>{1, 0, 2, 1}));
+    EXPECT_EQ(grid->GetRowInfo(0)->strId, L"a");
+}
+
+TEST_F(DuiGridInputTest, WheelOverAGridWhoseRowsFitIsNotHandled) {
+    EXPECT_FALSE(grid->OnControlScroll(TRUE, 1, Cell(0, 0), 1));
+}
+
+} // namespace
