@@ -20,7 +20,7 @@ CWnd* g_mainWnd{nullptr};
 extern "C" {
 
 __attribute__((visibility("default"))) int QXDlg_SetVXPInfo(VXP::_VXP& info, checkconnect::_checkConnect&) {
-    Trace("QXDlg_SetVXPInfo pid=" + Narrow(info.productId) + " account=" + Narrow(info.account));
+    Trace("QXDlg_SetVXPInfo pid=" + Narrow(info.productId));
     return 1;
 }
 
