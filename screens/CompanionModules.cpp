@@ -36,6 +36,9 @@ BOOL BindModule(const CString& path, HMODULE& module, std::initializer_list<Entr
             CString text;
             text.Format(L"ERROR: unable to find %s function (%d)", path.GetString(), error);
             show(text);
+            // The slots filled so far would point into the freed library.
+            for (const EntrySlot& filled : slots)
+                std::memset(filled.slot, 0, sizeof(void*));
             FreeLibrary(module);
             module = nullptr;
             return FALSE;

@@ -64,8 +64,8 @@ TEST_F(CompanionModulesTest, AMissingEntryPointNamesTheModuleAndReleasesIt) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], CString(L"ERROR: unable to find ") + CString(QX_PARTIAL_MODULE) + L" function (127)");
     EXPECT_EQ(modules.quoteModule, nullptr);
-    // Entry points found before the missing one stay in the table, never to be called.
-    EXPECT_NE(modules.quote.SetDuiSystem, nullptr);
+    // Entry points found before the missing one would point into the freed library: none is kept.
+    EXPECT_EQ(modules.quote.SetDuiSystem, nullptr);
     EXPECT_EQ(modules.quote.Init, nullptr);
 }
 
