@@ -336,6 +336,13 @@ int CDuiTreeCtrl::InsertNode(int parentId, TreeNodeInfo node) {
         DuiSystem::LogEvent(LOG_LEVEL_ERROR, L"CDuiTreeCtrl::InsertNode: node %d cannot be its own parent", id);
         return 0;
     }
+    // Ids are handed out one by one, so a parent this far ahead can never come; its count slot would be huge.
+    constexpr int kMaxParentLead = 1 << 20;
+    if (parentId - id > kMaxParentLead) {
+        DuiSystem::LogEvent(LOG_LEVEL_ERROR, L"CDuiTreeCtrl::InsertNode: parent %d of node %d cannot exist", parentId,
+                            id);
+        return 0;
+    }
     if (parentId != 0 && HasChildren(id)) {
         // Some node waits for `id` as its parent: refuse when that node is an ancestor of (or is) the parent.
         int walk = parentId;

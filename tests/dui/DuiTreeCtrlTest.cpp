@@ -97,6 +97,8 @@ TEST_F(DuiTreeCtrlTest, ParentLinksThatWouldFormACycleAreRefused) {
     EXPECT_EQ(tree->GetNodeCount(), 1);
     EXPECT_EQ(tree->InsertNode(0, {}), 2);
     EXPECT_EQ(tree->GetNodeLevel(1), 1);
+    EXPECT_EQ(tree->InsertNode(2147483647, {}), 0) << "a parent id no node can ever get";
+    EXPECT_EQ(tree->GetNodeCount(), 2);
 }
 
 TEST_F(DuiTreeCtrlTest, LoadsNestedNodesInDocumentOrderAndCollapses) {
