@@ -8,6 +8,8 @@
 #include "platform/gdi/Gdiplus.h"
 #include "platform/win/WinUser.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -180,6 +182,10 @@ void CDuiLayout::SetControlVisible(BOOL isVisible) {
     visible = isVisible;
     for (CControlBase* child : controls)
         child->SetControlWndVisible(child->IsVisible());
+}
+
+namespace {
+constexpr long kMaxStoredPixels = 1L << 20;
 }
 
 int CDuiLayout::SetDivisionSize(int index, int requested) {
@@ -371,11 +377,13 @@ void CDuiLayout::LoadState(const rapidjson::Value& state) {
             if (division.panel->name != entryName)
                 continue;
             if (!pos.empty() && pos.back() == '%') {
+                // A stored file is outside input: keep its sizes to what a layout can hold.
+                float percent = std::strtof(pos.c_str(), nullptr);
                 division.sizeSpec.kind = DuiPosItem::Percent;
-                division.sizeSpec.value = std::strtof(pos.c_str(), nullptr);
+                division.sizeSpec.value = std::isfinite(percent) ? std::clamp(percent, 0.0f, 100.0f) : 0.0f;
                 division.pixelSize = -1;
             } else {
-                division.pixelSize = std::atoi(pos.c_str());
+                division.pixelSize = static_cast<int>(std::clamp(std::atol(pos.c_str()), 0L, kMaxStoredPixels));
             }
         }
     }

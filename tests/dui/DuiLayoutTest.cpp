@@ -127,6 +127,12 @@ TEST_F(DuiLayoutTest, PositionsRoundTripThroughTheControlState) {
     lazy->LoadState(odd);
     EXPECT_EQ(Div(lazy, 0).bottom, -1) << "an entry without pos collapses its division";
     EXPECT_EQ(lazy->divisions[1].sizeSpec.kind, DuiPosItem::Percent);
+
+    rapidjson::Document hostile;
+    hostile.Parse(R"({"lazy":{"layout-div":[{"name":"top","pos":"2147483647"},{"name":"bottom","pos":"nan%"}]}})");
+    lazy->LoadState(hostile);
+    EXPECT_LE(lazy->divisions[0].pixelSize, 1 << 20) << "a stored size is held to what a layout can hold";
+    EXPECT_EQ(lazy->divisions[1].sizeSpec.value, 0.0f);
 }
 
 } // namespace
