@@ -29,7 +29,11 @@ public:
         int label;
     };
     std::vector<Tick> Ticks() const;
-    void DetachGrid() { grid = nullptr; }
+    // The grid is going: nothing may reach it through the popup any more.
+    void DetachGrid() {
+        grid = nullptr;
+        SetParentObject(nullptr);
+    }
 
     int pageCount{1};
     int currentPage{1};
