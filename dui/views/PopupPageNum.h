@@ -29,7 +29,10 @@ public:
         int label;
     };
     std::vector<Tick> Ticks() const;
-    void DetachGrid() { grid = nullptr; }
+    void DetachGrid() {
+        grid = nullptr;
+        ownerObject = nullptr;
+    }
 
     int pageCount{1};
     int currentPage{1};
