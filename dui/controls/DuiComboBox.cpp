@@ -2,6 +2,7 @@
 
 #include "dui/controls/DuiScrollVertical.h"
 #include "dui/controls/PopupList.h"
+#include "dui/core/DlgBase.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiValues.h"
@@ -167,8 +168,6 @@ void CDuiComboBox::OpenList() {
             r.OffsetRect(-vx, -vy);
     }
     int top = isReverse ? r.bottom - objectHeight - listHeight : r.bottom;
-    POINT tl{r.left, top};
-    ::ClientToScreen(ownerWnd, &tl);
     auto* popupList = new CPopupList;
     DWORD argb = listColor.GetValue();
     popupList->backColor = RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
@@ -183,8 +182,15 @@ void CDuiComboBox::OpenList() {
         popupList->SetDeleteImage(static_cast<UINT>(deleteImageId), L"PNG");
     else if (!deleteImageFile.IsEmpty())
         popupList->SetDeleteImage(deleteImageFile);
-    if (!popupList->Open(CWnd::FromHandle(ownerWnd), this, CRect(tl.x, tl.y, tl.x + rect.Width(), tl.y + listHeight),
-                         LIST_MESSAGE)) {
+    popupList->SetParentObject(this);
+    CRect area(r.left, top, r.left + rect.Width(), top + listHeight);
+    // Opening hands the popup to its opener; from here on it deletes itself with its window.
+    CDlgBase* dialog = GetParentDialog(TRUE);
+    if (dialog && dialog->GetSafeHwnd() == ownerWnd)
+        dialog->OpenDlgPopup(popupList, area, LIST_MESSAGE, FALSE);
+    else
+        OpenPopup(popupList, area, LIST_MESSAGE, FALSE);
+    if (!popupList->GetSafeHwnd()) {
         delete popupList;
         return;
     }

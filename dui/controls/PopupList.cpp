@@ -9,7 +9,6 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -17,18 +16,6 @@ constexpr int kRowHeight = 24;
 constexpr int kCurrentTwoLine = 44;
 constexpr int kNeighbourTwoLine = 33;
 constexpr UINT kScrollBarId = 1;
-constexpr wchar_t kClassName[] = L"QxPopupList";
-
-void RegisterListClass() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        WNDCLASSW wc{};
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = kClassName;
-        RegisterClassW(&wc);
-    });
-}
 
 Gdiplus::Image* LoadFile(const CString& file) {
     Gdiplus::Image* image = nullptr;
@@ -352,26 +339,6 @@ void CPopupList::DrawWindowEx2(HDC dc, CRect) {
     }
 }
 
-void CPopupList::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(m_hWnd, &ps);
-    if (dc) {
-        RECT rc;
-        ::GetClientRect(m_hWnd, &rc);
-        CRect all(rc);
-        if (!noFrame) {
-            HBRUSH frame = CreateSolidBrush(RGB(160, 160, 160));
-            FrameRect(dc, &rc, frame);
-            DeleteObject(frame);
-        }
-        DrawWindowEx(dc, all);
-        DrawWindowEx2(dc, all);
-        if (ScrollShown())
-            scrollBar->Draw(dc, all);
-    }
-    ::EndPaint(m_hWnd, &ps);
-}
-
 void CPopupList::Repaint() {
     if (m_hWnd)
         ::InvalidateRect(m_hWnd, nullptr, FALSE);
@@ -423,8 +390,6 @@ BOOL CPopupList::OnLButtonDownHook(int, int) {
 
 BOOL CPopupList::OnLButtonUpHook(int x, int y) {
     CPoint p(x, y + ScrollOffset());
-    if (ScrollShown())
-        scrollBar->OnLButtonUp(0, CPoint(x, y));
     if (deleteState != 2) {
         if (currentRow >= 0 && rows[static_cast<size_t>(currentRow)].rect.PtInRect(p))
             Report(MSG_ROW_CHOSEN, currentRow);
@@ -488,68 +453,25 @@ int CPopupList::OnKeyDownHook(UINT key, UINT, UINT) {
 }
 
 void CPopupList::Report(UINT msg, int row) {
-    auto* owner = dynamic_cast<CControlBase*>(ownerObject);
-    if (owner)
-        owner->HandleMessage(static_cast<UINT>(owner->GetID()), msg, reportNumber, row);
+    SendMessageToParent(msg, messageId, row);
 }
 
 // ---- The window ---------------------------------------------------------------------------------------------
 
-BOOL CPopupList::Open(CWnd* ownerWnd, CDuiObject* owner, CRect screenRect, UINT messageNumber) {
-    RegisterListClass();
-    ownerObject = owner;
-    reportNumber = messageNumber;
-    messageId = messageNumber;
-    listWidth = screenRect.Width();
-    int h = listHeight != 0 ? listHeight : std::max(contentHeight, 4);
-    if (!CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kClassName, L"", WS_POPUP, screenRect.left, screenRect.top,
-                  listWidth, h, ownerWnd ? ownerWnd->GetSafeHwnd() : nullptr, nullptr))
-        return FALSE;
-    open = TRUE;
-    scrollBar->SetHWnd(m_hWnd);
+void CPopupList::InitUI(CRect clientRect) {
+    CDlgPopup::InitUI(clientRect);
+    listWidth = clientRect.Width();
     Layout(true);
-    return TRUE;
 }
 
 BOOL CPopupList::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    *result = 0;
-    switch (msg) {
-    case WM_PAINT:
-        Paint();
-        return TRUE;
-    case WM_ERASEBKGND:
+    // The wheel scrolls the list wherever the pointer is over it, not only over the bar.
+    if (msg == WM_MOUSEWHEEL && ScrollShown()) {
+        int delta = static_cast<short>(HIWORD(wParam));
+        scrollBar->SetScrollCurrentPos(std::max(0, std::min<int>(scrollBar->maxRange, scrollBar->currentPos - delta)));
+        Repaint();
         *result = 1;
         return TRUE;
-    case WM_MOUSEMOVE:
-        OnMouseMoveHook(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        return TRUE;
-    case WM_LBUTTONDOWN:
-        OnLButtonDownHook(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        return TRUE;
-    case WM_LBUTTONUP:
-        OnLButtonUpHook(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        return TRUE;
-    case WM_MOUSEWHEEL:
-        if (ScrollShown()) {
-            int delta = static_cast<short>(HIWORD(wParam));
-            scrollBar->SetScrollCurrentPos(
-                std::max(0, std::min<int>(scrollBar->maxRange, scrollBar->currentPos - delta)));
-            Repaint();
-            return TRUE;
-        }
-        return FALSE;
-    case WM_KEYDOWN:
-        OnKeyDownHook(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
-        return TRUE;
-    case WM_ACTIVATE:
-        // The list closes when the user turns to another window.
-        if (LOWORD(wParam) == WA_INACTIVE)
-            PostMessage(WM_CLOSE);
-        return FALSE;
-    case WM_CLOSE:
-        DestroyWindow();
-        return TRUE;
-    default:
-        return CDlgPopup::OnWndMsg(msg, wParam, lParam, result);
     }
+    return CDlgPopup::OnWndMsg(msg, wParam, lParam, result);
 }

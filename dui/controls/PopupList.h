@@ -46,12 +46,9 @@ public:
     void SetFont(const CString& face, int size, int style);
     void SetHoverColor(DWORD argb) { hoverColor = argb; }
 
-    // Opens the list's window at a rectangle of the screen; reports go to `owner` as (owner id, msg,
-    // `messageNumber`, row).
-    BOOL Open(CWnd* ownerWnd, CDuiObject* owner, CRect screenRect, UINT messageNumber);
-
     BOOL Load(DuiXmlNode node) override;
     HRESULT SetAttribute(const CString& attributeName, const CString& value, BOOL loading) override;
+    void InitUI(CRect clientRect) override;
     void DrawWindowEx(HDC dc, CRect rect) override;
     void DrawWindowEx2(HDC dc, CRect rect) override;
     BOOL OnMouseMoveHook(int x, int y) override;
@@ -87,8 +84,6 @@ private:
     void Report(UINT msg, int row);
     void Repaint();
     int RowAt(CPoint contentPoint) const;
-    void Paint();
 
     CDuiScrollVertical* scrollBar{nullptr};
-    UINT reportNumber{0};
 };

@@ -106,9 +106,7 @@ void CPopupPageNum::DrawWindowEx(HDC dc, CRect rect) {
 
 void CPopupPageNum::ChoosePage(int page) {
     currentPage = page;
-    // The grid takes the page as it takes any message 27, whichever control sent it.
-    if (grid)
-        grid->HandleMessage(0, CDuiGridCtrl::PageNumberChosen, static_cast<WPARAM>(page), 0);
+    SendMessageToParent(CDuiGridCtrl::PageNumberChosen, static_cast<WPARAM>(page), 0);
     if (GetSafeHwnd())
         ::InvalidateRect(GetSafeHwnd(), nullptr, FALSE);
 }

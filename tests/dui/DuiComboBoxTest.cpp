@@ -220,7 +220,7 @@ TEST_F(DuiComboBoxTest, DeletingTheSelectedItemClearsTheTitleButKeepsTheValue) {
 
 TEST_F(DuiComboBoxTest, TheListLaysOutRowsAndScrollsWhenLimited) {
     auto* list = new CPopupList;
-    ASSERT_TRUE(list->Open(nullptr, nullptr, CRect(0, 0, 191, 0), 1030));
+    ASSERT_TRUE(list->Create(nullptr, CRect(0, 0, 191, 4), 1030));
     for (const wchar_t* n : {L"a", L"b", L"c"})
         list->AddRow(n, L"", n, 0, L"", 0xFF001423, 0xFFFFFFFF);
     EXPECT_EQ(list->contentHeight, 76);
