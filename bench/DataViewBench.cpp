@@ -54,9 +54,11 @@ std::unique_ptr<CDuiGridCtrl> MakeGrid() {
 void Fill(CDuiGridCtrl& grid) {
     for (int r = 0; r < Rows; ++r) {
         int row = grid.InsertRow(-1, L"");
-        // Column 0 numeric in scrambled order, column 1 text, the rest short numbers.
-        grid.SetSubItem(row, 0, std::to_wstring((r * 7919) % Rows).c_str());
-        grid.SetSubItem(row, 1, (L"name" + std::to_wstring((r * 104729) % Rows)).c_str());
+        // Column 0 numeric in scrambled order, column 1 text, the rest short numbers. The scrambling products
+        // pass INT_MAX, so they are taken in 64 bits: a signed overflow let the compiler drop the loop's end.
+        long long wide = r;
+        grid.SetSubItem(row, 0, std::to_wstring(wide * 7919 % Rows).c_str());
+        grid.SetSubItem(row, 1, (L"name" + std::to_wstring(wide * 104729 % Rows)).c_str());
         for (int c = 2; c < Columns; ++c)
             grid.SetSubItem(row, c, std::to_wstring(r % 1000 + c).c_str());
     }
@@ -67,6 +69,8 @@ void BM_GridLoad100k(benchmark::State& state) {
     for (auto _ : state) {
         auto grid = MakeGrid();
         Fill(*grid);
+        if (grid->GetRowCount() != Rows)
+            state.SkipWithError("the grid does not hold the rows inserted");
         benchmark::DoNotOptimize(grid->GetRowCount());
         state.PauseTiming();
         grid.reset();
@@ -117,9 +121,10 @@ void BM_GridQuoteCellUpdate(benchmark::State& state) {
         grid->RedrawCell(5, 3);
         grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
     }
-    // At 1,000 updates a second, the share of one core is the time per update times 1,000.
+    // At 1,000 updates a second, the share of one core is the time per update times 1,000: the inverted rate
+    // of 1/1,000 per iteration (1.0 is a whole core).
     state.counters["core_share_at_1000_per_s"] =
-        benchmark::Counter(1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(0.001, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GridQuoteCellUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
