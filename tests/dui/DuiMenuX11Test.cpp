@@ -125,6 +125,29 @@ TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
 
     popup->CloseWindow();
     EXPECT_TRUE(PumpUntil([&] { return popupAlive.expired(); })) << "the popup stayed open";
+
+    // A dialog activated as it opens takes the X focus once mapped; a popup opened from it closes when another
+    // program's window is activated, soon after, and the opener's handle expires with it.
+    const Window first = FocusedWindow();
+    CDlgBase* opener = Open();
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() > PointerRoot && FocusedWindow() != first; }))
+        << "the activation asked for before the map never reached the X server";
+    auto* autoclosing = new CDlgPopup();
+    autoclosing->SetAttribute(L"width", L"100", TRUE);
+    autoclosing->SetAttribute(L"height", L"60", TRUE);
+    opener->OpenDlgPopup(autoclosing, CRect(20, 20, 30, 30), 0x0400 + 78, TRUE);
+    ASSERT_FALSE(opener->openPopupAlive.expired());
+    ASSERT_TRUE(PumpUntil([&] { return ::GetActiveWindow() == autoclosing->GetSafeHwnd(); }));
+    Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 500, 400, 80, 60, 0, 0, 0xFFFFFF);
+    XMapWindow(peer, other);
+    XFlush(peer);
+    ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(other)), 0);
+    EXPECT_TRUE(PumpUntil([&] { return opener->openPopupAlive.expired(); }))
+        << "the popup stayed open when another program's window was activated";
+    EXPECT_EQ(FocusedWindow(), other);
+    XDestroyWindow(peer, other);
+    XFlush(peer);
 }
 
 } // namespace
