@@ -351,21 +351,6 @@ public:
             RequestFocusLocked(*w);
     }
 
-    void RequestFocusLocked(const XWin& w) {
-        m_focus = FocusRequest{w.xid, Clock::now() + kFocusSettleTime};
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(m_dpy, w.xid, &attrs) && attrs.map_state == IsViewable)
-            XSetInputFocus(m_dpy, w.xid, RevertToParent, CurrentTime);
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w.xid;
-        ev.xclient.message_type = m_activeWindow;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1; // from an application
-        XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XFlush(m_dpy);
-    }
-
     void WindowTitleChanged(HWND hwnd, const std::wstring&) override {
         Guard lock(m_lock);
         if (XWin* w = Find(hwnd))
@@ -620,6 +605,30 @@ private:
         Window xid{0};
         Clock::time_point until{};
     };
+
+    void RequestFocusLocked(const XWin& w) {
+        // A window that holds the focus already gets no FocusIn back: a request for it would stay pending and
+        // hide a real loss of the focus for its whole settle time.
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_dpy, &focus, &revert);
+        if (focus == w.xid) {
+            m_focus = {};
+            return;
+        }
+        m_focus = FocusRequest{w.xid, Clock::now() + kFocusSettleTime};
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(m_dpy, w.xid, &attrs) && attrs.map_state == IsViewable)
+            XSetInputFocus(m_dpy, w.xid, RevertToParent, CurrentTime);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w.xid;
+        ev.xclient.message_type = m_activeWindow;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1; // from an application
+        XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(m_dpy);
+    }
 
     // A size by the borders handed to the window manager.
     struct Sizing {
