@@ -142,11 +142,11 @@ TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
         << "the popup stayed open when another program's window was activated";
     EXPECT_EQ(FocusedWindow(), other);
 
-    // A dialog activated as it opens takes the X focus once it is mapped.
+    // A dialog activated as it opens, before its window is mapped, ends with the X focus.
     CDlgBase* later = Open();
     ASSERT_NE(later, nullptr);
     EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() != other && FocusedWindow() > PointerRoot; }))
-        << "the activation asked for before the map never reached the X server";
+        << "the dialog opened last never took the focus";
     XDestroyWindow(peer, other);
     XFlush(peer);
 }
