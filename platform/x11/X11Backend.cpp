@@ -254,6 +254,8 @@ public:
         XDestroyWindow(m_dpy, it->second.xid);
         if (m_focus.xid == it->second.xid)
             m_focus = {};
+        if (m_activateOnMap == hwnd)
+            m_activateOnMap = nullptr;
         // A window closed while its manager moved it: the next release belongs to no move.
         if (m_sizing.hwnd == hwnd)
             m_sizing = {};
@@ -272,6 +274,10 @@ public:
             if (visible) {
                 w->iconic = false;
                 XMapRaised(m_dpy, w->xid);
+                if (m_activateOnMap == hwnd) {
+                    m_activateOnMap = nullptr;
+                    RequestFocusLocked(*w);
+                }
             } else {
                 // Withdrawn, so that a window manager forgets it until it is shown again.
                 XWithdrawWindow(m_dpy, w->xid, m_screen);
@@ -337,20 +343,12 @@ public:
             return;
         Guard lock(m_lock);
         XWin* w = Find(hwnd);
-        if (!w || !w->mapped || w->overrideRedirect)
+        if (!w || w->overrideRedirect)
             return;
-        m_focus = FocusRequest{w->xid, Clock::now() + kFocusSettleTime};
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(m_dpy, w->xid, &attrs) && attrs.map_state == IsViewable)
-            XSetInputFocus(m_dpy, w->xid, RevertToParent, CurrentTime);
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w->xid;
-        ev.xclient.message_type = m_activeWindow;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1; // from an application
-        XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XFlush(m_dpy);
+        // The X server refuses the focus to an unmapped window: the activation waits for the map.
+        m_activateOnMap = w->mapped ? nullptr : hwnd;
+        if (w->mapped)
+            RequestFocusLocked(*w);
     }
 
     void WindowTitleChanged(HWND hwnd, const std::wstring&) override {
@@ -607,6 +605,30 @@ private:
         Window xid{0};
         Clock::time_point until{};
     };
+
+    void RequestFocusLocked(const XWin& w) {
+        // A window that holds the focus already gets no FocusIn back: a request for it would stay pending and
+        // hide a real loss of the focus for its whole settle time.
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_dpy, &focus, &revert);
+        if (focus == w.xid) {
+            m_focus = {};
+            return;
+        }
+        m_focus = FocusRequest{w.xid, Clock::now() + kFocusSettleTime};
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(m_dpy, w.xid, &attrs) && attrs.map_state == IsViewable)
+            XSetInputFocus(m_dpy, w.xid, RevertToParent, CurrentTime);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w.xid;
+        ev.xclient.message_type = m_activeWindow;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1; // from an application
+        XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XFlush(m_dpy);
+    }
 
     // A size by the borders handed to the window manager.
     struct Sizing {
@@ -1183,11 +1205,11 @@ private:
         bool ours;
         {
             Guard lock(m_lock);
-            if (!m_focusLeft)
+            // While the program's own request is on its way the focus may rest anywhere for a moment: the loss
+            // is judged once the request came back or its settle time ran out, never dropped.
+            if (!m_focusLeft || (m_focus.xid && Clock::now() < m_focus.until))
                 return;
             m_focusLeft = false;
-            if (m_focus.xid && Clock::now() < m_focus.until)
-                return;
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(m_dpy, &focus, &revert);
@@ -1334,6 +1356,7 @@ private:
     FocusRequest m_focus;
     Sizing m_sizing;
     bool m_focusLeft{false};
+    HWND m_activateOnMap{nullptr};
     std::unordered_map<HWND, XWin> m_windows;
     std::unordered_map<Window, HWND> m_byXid;
     // Guarded by m_queueMutex (taken after m_lock, never before it):

@@ -125,6 +125,30 @@ TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
 
     popup->CloseWindow();
     EXPECT_TRUE(PumpUntil([&] { return popupAlive.expired(); })) << "the popup stayed open";
+
+    // Activation went back to the dialog, which held the X focus all along. A popup opened from it at once
+    // closes when another program's window is activated, and the opener's handle expires with it.
+    auto* autoclosing = new CDlgPopup();
+    autoclosing->SetAttribute(L"width", L"100", TRUE);
+    autoclosing->SetAttribute(L"height", L"60", TRUE);
+    dialog->OpenDlgPopup(autoclosing, CRect(20, 20, 30, 30), 0x0400 + 78, TRUE);
+    ASSERT_FALSE(dialog->openPopupAlive.expired());
+    ASSERT_EQ(::GetActiveWindow(), autoclosing->GetSafeHwnd());
+    Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 500, 400, 80, 60, 0, 0, 0xFFFFFF);
+    XMapWindow(peer, other);
+    XFlush(peer);
+    ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(other)), 0);
+    EXPECT_TRUE(PumpUntil([&] { return dialog->openPopupAlive.expired(); }))
+        << "the popup stayed open when another program's window was activated";
+    EXPECT_EQ(FocusedWindow(), other);
+
+    // A dialog activated as it opens, before its window is mapped, ends with the X focus.
+    CDlgBase* later = Open();
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() != other && FocusedWindow() > PointerRoot; }))
+        << "the dialog opened last never took the focus";
+    XDestroyWindow(peer, other);
+    XFlush(peer);
 }
 
 } // namespace
