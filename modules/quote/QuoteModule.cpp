@@ -20,7 +20,8 @@ CWnd* g_mainWnd{nullptr};
 extern "C" {
 
 __attribute__((visibility("default"))) int QXDlg_SetVXPInfo(VXP::_VXP& info, checkconnect::_checkConnect&) {
-    Trace("QXDlg_SetVXPInfo pid=" + Narrow(info.productId));
+    // The account itself stays out of the log: only whether the program has handed one over.
+    Trace("QXDlg_SetVXPInfo pid=" + Narrow(info.productId) + " account=" + (info.account.IsEmpty() ? "" : "set"));
     return 1;
 }
 

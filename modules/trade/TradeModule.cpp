@@ -28,7 +28,7 @@ CString LoginAccount() {
 void PostLoginResult(HWND loginWnd) {
     g_account = LoginAccount();
     auto* result = new TradeLoginResult{g_account, L"登入成功"};
-    Trace("login");
+    Trace("login result posted");
     if (!PostMessageW(loginWnd, WM_TRADE_LOGIN_RESULT, 0, reinterpret_cast<LPARAM>(result)))
         delete result;
 }

@@ -111,7 +111,7 @@ TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesI
     const std::string trade = ReadFile(program / "Log/Ombrix.log");
     std::size_t at = 0;
     for (const char* call : {"QXDlg_SetDuiSystem", "QXDlg_SetDlgBuilder", "QXDlg_SetSingletonManagerInstance",
-                             "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=demo",
+                             "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
                              "QXDlg_SetAlertCondition", "QXDlg_GetView quote", "QXDlg_Init", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << quote;
@@ -120,7 +120,7 @@ TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesI
     }
     at = 0;
     for (const char* call : {"Ombrix_SetSingletonManagerInstance", "Ombrix_SetDuiSystem", "Ombrix_SetDlgBuilder",
-                             "Ombrix_SetVXPInfo", "Ombrix_GetView login", "login demo", "Ombrix_Init",
+                             "Ombrix_SetVXPInfo", "Ombrix_GetView login", "login result posted", "Ombrix_Init",
                              "Ombrix_SetDlgWnd", "Ombrix_Finish"}) {
         const std::size_t found = trade.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << trade;

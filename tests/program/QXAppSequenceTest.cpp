@@ -71,7 +71,7 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     std::size_t at = 0;
     for (const char* call :
          {"QXDlg_SetDuiSystem set 102", "QXDlg_SetDlgBuilder set", "QXDlg_SetSingletonManagerInstance set",
-          "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=demo",
+          "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
           "QXDlg_SetAlertCondition", "QXDlg_GetView quote", "QXDlg_Init", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         ASSERT_NE(found, std::string::npos) << call << "\n" << quote;
@@ -80,7 +80,7 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     const std::string trade = ReadFile(folder / "Log/Ombrix.log");
     at = 0;
     for (const char* call : {"Ombrix_SetSingletonManagerInstance set", "Ombrix_SetDuiSystem set 102",
-                             "Ombrix_SetDlgBuilder set", "Ombrix_SetVXPInfo pid=ZLM", "login demo", "Ombrix_Init",
+                             "Ombrix_SetDlgBuilder set", "Ombrix_SetVXPInfo pid=ZLM", "login result posted", "Ombrix_Init",
                              "Ombrix_SetDlgWnd", "Ombrix_Finish"}) {
         const std::size_t found = trade.find(call, at);
         ASSERT_NE(found, std::string::npos) << call << "\n" << trade;
