@@ -133,18 +133,18 @@ BOOL CDuiButton::OnControlMouseMove(UINT, CPoint point) {
 BOOL CDuiButton::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !rect.PtInRect(point))
         return FALSE;
-    std::int32_t previous = state;
+    bool changed = state != Pressed;
     state = Pressed;
     if (animate) {
         fadeRunning = 0;
         fadeFrame = fadeFrameCount;
     }
     focused = 1;
+    if (changed)
+        UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this button (a panel swap or a removal).
     SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    if (state == previous)
-        return FALSE;
-    UpdateControl(FALSE, FALSE);
-    return TRUE;
+    return changed ? TRUE : FALSE;
 }
 
 BOOL CDuiButton::OnControlLButtonUp(UINT, CPoint point) {
@@ -172,8 +172,10 @@ BOOL CDuiButton::OnControlLButtonUp(UINT, CPoint point) {
 
 BOOL CDuiButton::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
     if (focused && key == VK_SPACE_ && modifier == 0) {
+        std::weak_ptr<const void> alive = GetLifeHandle();
         SendMessage(MSG_BUTTON_DOWN, 0, 0);
-        SendMessage(MSG_BUTTON_UP, 0, 0);
+        if (!alive.expired())
+            SendMessage(MSG_BUTTON_UP, 0, 0);
         return TRUE;
     }
     return CControlBaseFont::OnControlKeyDown(key, repeat, modifier);

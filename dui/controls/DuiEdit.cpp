@@ -248,10 +248,15 @@ void CDuiEdit::DestroyEditWnd() {
     if (!editWnd)
         return;
     TestMainThread();
+    nativeWnd = nullptr;
+    if (editWnd->IsInMessage()) {
+        // Our handler runs inside the window's own message: it deletes itself once that returns.
+        editWnd.release()->DeleteWhenIdle();
+        return;
+    }
     if (editWnd->GetSafeHwnd())
         editWnd->DestroyWindow();
     editWnd.reset();
-    nativeWnd = nullptr;
 }
 
 void CDuiEdit::HideEditWnd() {
@@ -279,7 +284,7 @@ void CDuiEdit::ShowEdit() {
             editWnd->MoveWindow(&r, TRUE);
     } else {
         TestMainThread();
-        editWnd.reset();
+        DestroyEditWnd();
         COLORREF text = ToColorRef(textColor.GetValue());
         COLORREF back = ToColorRef(backColor.GetValue());
         bool transparent = (backColor.GetValue() >> 24) == 0;
@@ -320,6 +325,9 @@ void CDuiEdit::ShowEdit() {
         }
         editWnd->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(nativeFont), TRUE);
         editWnd->SetWindowText(title.GetString());
+        // The text-change handler may have given the window up.
+        if (!editWnd)
+            return;
         if (password)
             editWnd->SendMessage(EM_SETPASSWORDCHAR, L'*');
         if (maxChar > 0)
@@ -557,6 +565,9 @@ void CDuiEdit::SetTitleText(CString text) {
     title = text;
     if (editWnd && editWnd->GetSafeHwnd()) {
         editWnd->SetWindowText(title.GetString());
+        // The text-change handler may have given the window up.
+        if (!editWnd)
+            return;
         editWnd->SendMessage(EM_SETSEL, static_cast<WPARAM>(title.GetLength()), -1);
         editWnd->SendMessage(EM_SCROLLCARET);
     }

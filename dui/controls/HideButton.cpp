@@ -64,32 +64,35 @@ BOOL CHideButton::OnControlMouseMove(UINT, CPoint point) {
 BOOL CHideButton::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !clickRect.PtInRect(point))
         return FALSE;
-    int previous = state;
+    bool changed = state != Pressed;
     state = Pressed;
+    if (changed)
+        UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this button (a panel swap or a removal).
     SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    if (previous == state)
-        return FALSE;
-    UpdateControl(FALSE, FALSE);
-    return TRUE;
+    return changed ? TRUE : FALSE;
 }
 
 BOOL CHideButton::OnControlLButtonUp(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     int previous = state;
+    bool clicked = false;
     if (clickRect.PtInRect(point)) {
-        if (state == Pressed)
-            SendMessage(MSG_BUTTON_UP, 0, 0);
+        clicked = state == Pressed;
         state = Hover;
     } else {
         state = Normal;
         if (!rect.PtInRect(point))
             mouseOver = 0;
     }
-    if (previous == state)
-        return FALSE;
-    UpdateControl(FALSE, FALSE);
-    return TRUE;
+    bool changed = previous != state;
+    if (changed)
+        UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this button.
+    if (clicked)
+        SendMessage(MSG_BUTTON_UP, 0, 0);
+    return changed ? TRUE : FALSE;
 }
 
 void CHideButton::DrawControl(HDC dc, CRect) {

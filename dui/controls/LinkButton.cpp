@@ -62,13 +62,13 @@ BOOL CLinkButton::OnControlMouseMove(UINT, CPoint point) {
 BOOL CLinkButton::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !clickRect.PtInRect(point))
         return FALSE;
-    int previous = state;
+    bool changed = state != Pressed;
     state = Pressed;
+    if (changed)
+        UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this button (a panel swap or a removal).
     SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    if (previous == state)
-        return FALSE;
-    UpdateControl(FALSE, FALSE);
-    return TRUE;
+    return changed ? TRUE : FALSE;
 }
 
 BOOL CLinkButton::OnControlLButtonUp(UINT, CPoint point) {

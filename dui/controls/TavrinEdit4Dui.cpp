@@ -144,6 +144,34 @@ void CTavrinEdit4Dui::OnPaste() {
     Default();
 }
 
+template <typename Call>
+auto CTavrinEdit4Dui::InMessage(Call call) {
+    ++m_messageDepth;
+    auto result = call();
+    if (--m_messageDepth == 0 && m_deleteWhenIdle) {
+        m_deleteWhenIdle = false;
+        if (GetSafeHwnd())
+            DestroyWindow();
+        delete this;
+    }
+    return result;
+}
+
+void CTavrinEdit4Dui::DeleteWhenIdle() {
+    m_owner = nullptr;
+    m_deleteWhenIdle = true;
+    if (GetSafeHwnd())
+        ShowWindow(SW_HIDE);
+}
+
+bool CTavrinEdit4Dui::OwnerGone(const std::weak_ptr<const void>& ownerAlive) const {
+    return ownerAlive.expired() || !m_owner;
+}
+
+LRESULT CTavrinEdit4Dui::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return InMessage([&] { return CEdit::WindowProc(msg, wParam, lParam); });
+}
+
 BOOL CTavrinEdit4Dui::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (msg) {
     case WM_IME_COMPOSITION:
@@ -154,17 +182,21 @@ BOOL CTavrinEdit4Dui::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* 
             *result = 0;
             return TRUE;
         }
-        if (m_owner && m_owner->OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam))) {
+        [[fallthrough]];
+    case WM_KEYUP: {
+        if (!m_owner)
+            return FALSE;
+        std::weak_ptr<const void> ownerAlive = m_owner->GetLifeHandle();
+        UINT key = static_cast<UINT>(wParam);
+        BOOL handled = msg == WM_KEYDOWN ? m_owner->OnKeyDown(key, LOWORD(lParam), HIWORD(lParam))
+                                         : m_owner->OnKeyUp(key, LOWORD(lParam), HIWORD(lParam));
+        // A window given up by its owner's handler takes no default processing.
+        if (handled || OwnerGone(ownerAlive)) {
             *result = 0;
             return TRUE;
         }
         return FALSE;
-    case WM_KEYUP:
-        if (m_owner && m_owner->OnKeyUp(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam))) {
-            *result = 0;
-            return TRUE;
-        }
-        return FALSE;
+    }
     case WM_CHAR:
         if (OnChar(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam))) {
             *result = 0;
@@ -182,7 +214,10 @@ BOOL CTavrinEdit4Dui::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* 
 
 BOOL CTavrinEdit4Dui::OnChildNotify(UINT msg, WPARAM wParam, LPARAM, LRESULT* result) {
     if (msg == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
-        OnEnChange();
+        InMessage([this] {
+            OnEnChange();
+            return 0;
+        });
         *result = 0;
         return TRUE;
     }

@@ -7,6 +7,7 @@
 #include "platform/controls/Edit.h"
 
 #include <map>
+#include <memory>
 
 class CDuiEdit;
 
@@ -18,7 +19,14 @@ public:
     BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnEnChange();
 
+    // Whether one of this window's messages is running (the owner's handlers may run inside it).
+    bool IsInMessage() const { return m_messageDepth > 0; }
+    // Called by the owner instead of deleting a window whose message is running: the window leaves its
+    // owner now and destroys and deletes itself when its outermost message returns.
+    void DeleteWhenIdle();
+
 protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     virtual BOOL OnChar(UINT key, UINT repeat, UINT flags);
     // Whether a typed character passes this window's filters at `caret` of `text` (-1: a selection).
@@ -31,6 +39,17 @@ protected:
     bool SwallowsDecimalPointRemoval(UINT vk) const;
 
     CDuiEdit* m_owner{nullptr};
+
+private:
+    // Runs `call` as part of one of this window's messages; deletes the window afterwards if it was given
+    // up meanwhile and this was the outermost message.
+    template <typename Call>
+    auto InMessage(Call call);
+    // Whether the owner died or gave this window up during a call into it.
+    bool OwnerGone(const std::weak_ptr<const void>& ownerAlive) const;
+
+    int m_messageDepth{0};
+    bool m_deleteWhenIdle{false};
 };
 
 class CColorEdit : public CTavrinEdit4Dui {

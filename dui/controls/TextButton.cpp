@@ -80,13 +80,13 @@ BOOL CTextButton::OnControlMouseMove(UINT, CPoint point) {
 BOOL CTextButton::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !rect.PtInRect(point))
         return FALSE;
-    int previous = state;
+    bool changed = state != Pressed;
     state = Pressed;
+    if (changed)
+        UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this button (a panel swap or a removal).
     SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    if (state == previous)
-        return FALSE;
-    UpdateControl(FALSE, FALSE);
-    return TRUE;
+    return changed ? TRUE : FALSE;
 }
 
 BOOL CTextButton::OnControlLButtonUp(UINT, CPoint point) {
@@ -94,9 +94,12 @@ BOOL CTextButton::OnControlLButtonUp(UINT, CPoint point) {
         return FALSE;
     if (!rect.PtInRect(point))
         return SetState(Normal);
-    if (state == Pressed)
+    bool clicked = state == Pressed;
+    bool changed = SetState(Hover);
+    // Last: the handler may delete this button.
+    if (clicked)
         SendMessage(MSG_BUTTON_UP, 0, 0);
-    return SetState(Hover);
+    return changed ? TRUE : FALSE;
 }
 
 bool CTextButton::PrepareStrip(HDC dc, int width, int height) {

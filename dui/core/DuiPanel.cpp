@@ -9,16 +9,24 @@
 #include "platform/base/CodePage.h"
 #include "platform/gdi/Gdi.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <vector>
 
 namespace {
 
 constexpr UINT kVerticalBarId = 1;
 constexpr UINT kHorizontalBarId = 2;
 constexpr COLORREF kDropFrameColor = 0xD6900D;
-// A content file that names itself (directly or through others) in its "xml" attribute stops here.
-constexpr int kMaxXmlNesting = 8;
-thread_local int xmlNesting = 0;
+// Content files being loaded, outermost first. A file that names one of these in its "xml" attribute is
+// refused: even a depth bound lets a file that includes itself ten times build ten to the eighth panels.
+constexpr std::size_t kMaxXmlNesting = 8;
+thread_local std::vector<CString> xmlChain;
+
+bool IsBeingLoaded(const CString& xml) {
+    return std::any_of(xmlChain.begin(), xmlChain.end(),
+                       [&](const CString& loading) { return loading.CompareNoCase(xml) == 0; });
+}
 
 CDuiScroll* AsScroll(CControlBase* bar) {
     return dynamic_cast<CDuiScroll*>(bar);
@@ -173,18 +181,22 @@ BOOL CDuiPanel::LoadXmlFile(const CString& xml) {
 HRESULT CDuiPanel::LoadXmlContent(const CString& xml, BOOL loading) {
     if (xml.IsEmpty())
         return E_FAIL;
-    if (xmlNesting >= kMaxXmlNesting) {
+    if (xmlChain.size() >= kMaxXmlNesting) {
         DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlContent %s nested too deep", xml);
         return loading ? 1 : 0;
     }
-    ++xmlNesting;
+    if (IsBeingLoaded(xml)) {
+        DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlContent %s includes itself", xml);
+        return loading ? 1 : 0;
+    }
+    xmlChain.push_back(xml);
     DuiXmlDocument document;
     if (DuiSystem::Instance()->LoadXmlFile(document, xml)) {
         xmlName = xml;
         if (DuiXmlNode element = document.Child(L"div"))
             Load(element);
     }
-    --xmlNesting;
+    xmlChain.pop_back();
     return loading ? 1 : 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,15 +32,20 @@ struct Delivered {
 
 class RecordingHandler : public CDuiHandler {
 public:
-    RecordingHandler(CString label, std::vector<Delivered>& journal) : m_label(std::move(label)), m_journal(journal) {}
+    using Hook = std::function<void(const CString& control, UINT msg)>;
+    RecordingHandler(CString label, std::vector<Delivered>& journal, Hook* hook = nullptr)
+        : m_label(std::move(label)), m_journal(journal), m_hook(hook) {}
     LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM, LPARAM) override {
         m_journal.push_back({m_label, name, msg});
+        if (m_hook && *m_hook)
+            (*m_hook)(name, msg);
         return 0;
     }
 
 private:
     CString m_label;
     std::vector<Delivered>& m_journal;
+    Hook* m_hook;
 };
 
 constexpr UINT MK_LBUTTON_ = 1;
@@ -58,6 +64,7 @@ protected:
                          "          cursor=\"hand\"/>\n"
                          "  <div name=\"box\" pos=\"100,10,290,190\">\n"
                          "   <button name=\"inner\" pos=\"10,10\" width=\"50\" height=\"20\"/>\n"
+                         "   <textbtn name=\"textb\" pos=\"10,40\" width=\"50\" height=\"20\" title=\"Go\"/>\n"
                          "  </div>\n"
                          "  <nativewnd name=\"host\" pos=\"20,100,120,140\" delaycreate=\"True\" title=\"Host\"/>\n"
                          " </body>\n"
@@ -67,7 +74,7 @@ protected:
         headless::PumpMessages();
         ASSERT_NE(dialog, nullptr);
         (*system)->RegisterHandler(dialog, new RecordingHandler(L"dialog", journal), L"");
-        (*system)->RegisterHandler(dialog, new RecordingHandler(L"box", journal), L"box");
+        (*system)->RegisterHandler(dialog, new RecordingHandler(L"box", journal, &boxHook), L"box");
         (*system)->RegisterHandler(dialog, new RecordingHandler(L"elsewhere", journal), L"save");
         journal.clear();
     }
@@ -90,6 +97,7 @@ protected:
     std::unique_ptr<SystemScope> system;
     CDlgBase* dialog{nullptr};
     std::vector<Delivered> journal;
+    RecordingHandler::Hook boxHook;
 };
 
 TEST_F(DuiControlInputTest, HoverPressAndClickReachTheDialogsHandler) {
@@ -145,6 +153,49 @@ TEST_F(DuiControlInputTest, AChildsMessagesReachItsNearestAncestorsHandler) {
     // Leaving the child over the container clears the hover.
     box->OnMouseMove(0, CPoint(250, 150));
     EXPECT_EQ(inner->state, CDuiButton::Normal);
+}
+
+TEST_F(DuiControlInputTest, AButtonRemovedByItsOwnHandlerIsNotTouchedAgain) {
+    UINT removeOn = 0;
+    CControlBase* box = nullptr;
+    auto rebuild = [&] {
+        TearDown();
+        SetUp();
+        box = dialog->GetControl(L"box");
+        boxHook = [&](const CString& control, UINT msg) {
+            if (msg == removeOn)
+                box->RemoveControl(box->GetControl(control));
+        };
+    };
+    struct Case {
+        const wchar_t* control;
+        UINT removeOn;
+        CPoint at;
+    };
+    constexpr UINT down = CControlBase::MSG_BUTTON_DOWN;
+    constexpr UINT up = CControlBase::MSG_BUTTON_UP;
+    for (const Case& c : {Case{L"inner", down, {120, 30}}, Case{L"inner", up, {120, 30}},
+                          Case{L"textb", down, {120, 60}}, Case{L"textb", up, {120, 60}}}) {
+        SCOPED_TRACE(testing::Message() << (c.control[0] == L'i' ? "button" : "textbtn") << " removed on "
+                                        << c.removeOn);
+        rebuild();
+        removeOn = c.removeOn;
+        CControlBase* button = box->GetControl(c.control);
+        ASSERT_NE(button, nullptr);
+        button->OnLButtonDown(MK_LBUTTON_, c.at);
+        if (c.removeOn == up)
+            button->OnLButtonUp(0, c.at);
+        EXPECT_EQ(box->GetControl(c.control), nullptr);
+    }
+
+    // Space sends the press and the release: a button gone after the press sends no release.
+    rebuild();
+    removeOn = down;
+    CDuiButton* inner = Button(L"inner");
+    inner->focused = 1;
+    EXPECT_TRUE(inner->OnKeyDown(' ', 1, 0));
+    EXPECT_EQ(MessagesOf(L"inner"), (std::vector<UINT>{down}));
+    EXPECT_EQ(box->GetControl(L"inner"), nullptr);
 }
 
 TEST_F(DuiControlInputTest, KeysTakeShortcutsAndTheFocusedButtonsSpace) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,14 +34,18 @@ struct Seen {
 
 class Recorder : public CDuiHandler {
 public:
-    explicit Recorder(std::vector<Seen>& journal) : m_journal(journal) {}
+    using Hook = std::function<void(const CString& control, UINT msg)>;
+    Recorder(std::vector<Seen>& journal, Hook* hook = nullptr) : m_journal(journal), m_hook(hook) {}
     LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override {
         m_journal.push_back({name, msg, wParam, lParam});
+        if (m_hook && *m_hook)
+            (*m_hook)(name, msg);
         return 0;
     }
 
 private:
     std::vector<Seen>& m_journal;
+    Hook* m_hook;
 };
 
 void PutOnClipboard(const std::wstring& text) {
@@ -75,7 +80,7 @@ protected:
         ASSERT_NE(dialog, nullptr);
         dialog->ShowWindow(SW_SHOW);
         headless::PumpMessages();
-        (*system)->RegisterHandler(dialog, new Recorder(journal), L"");
+        (*system)->RegisterHandler(dialog, new Recorder(journal, &hook), L"");
     }
     void TearDown() override {
         (*system)->DestroyDialogsAndHandlers();
@@ -106,6 +111,7 @@ protected:
     std::unique_ptr<SystemScope> system;
     CDlgBase* dialog{nullptr};
     std::vector<Seen> journal;
+    Recorder::Hook hook;
 };
 
 } // namespace
@@ -290,6 +296,45 @@ TEST_F(DuiEditTest, SmallImageCellsFollowTheImageShapeAndAClickableOneToggles) {
     EXPECT_EQ(journal[0].wParam, 1u);
     EXPECT_EQ(journal[0].lParam, 1);
     EXPECT_EQ(journal[1].lParam, 2);
+}
+
+TEST_F(DuiEditTest, AHandlerThatRebuildsTheNativeWindowDuringItsOwnMessageIsSafe) {
+    CDuiEdit* edit = Edit(L"plain");
+    ClickText(edit);
+    CTavrinEdit4Dui* first = edit->GetEditWnd();
+    ASSERT_NE(first, nullptr);
+    HWND firstHwnd = first->GetSafeHwnd();
+    // New colours need the colour edit, so the handler gives up the window that is typing.
+    bool keptDuringItsMessage = false;
+    hook = [&](const CString& control, UINT msg) {
+        if (control == L"plain" && msg == CDuiEdit::MSG_TEXT_CHANGE) {
+            edit->SetBackColor(0xFFFFEEDD);
+            keptDuringItsMessage = ::IsWindow(firstHwnd);
+        }
+    };
+    journal.clear();
+    Type(L"7");
+    hook = nullptr;
+    EXPECT_EQ(edit->title, L"7");
+    EXPECT_EQ(edit->GetEditWnd(), nullptr);
+    EXPECT_TRUE(keptDuringItsMessage) << "the window that is typing is not freed under its own message";
+    EXPECT_FALSE(::IsWindow(firstHwnd)) << "the old window goes once its message returned";
+    EXPECT_EQ(Count(L"plain", CDuiEdit::MSG_TEXT_CHANGE), 1);
+
+    ClickText(edit);
+    EXPECT_NE(dynamic_cast<CColorEdit*>(edit->GetEditWnd()), nullptr);
+    Type(L"8");
+    EXPECT_EQ(edit->title, L"78");
+
+    // Setting the title from code: the handler of the change it makes moves the edit.
+    hook = [&](const CString& control, UINT msg) {
+        if (control == L"plain" && msg == CDuiEdit::MSG_TEXT_CHANGE)
+            edit->SetControlRect(10, 10, 230, 40);
+    };
+    edit->SetTitleText(L"99");
+    hook = nullptr;
+    EXPECT_EQ(edit->title, L"99");
+    EXPECT_EQ(edit->GetEditWnd(), nullptr);
 }
 
 TEST_F(DuiEditTest, EnterIsTakenByTheControlOnlyWithWantReturn) {

@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_panel\" file=\"panel.xml\"/>\n"
                                                       "  <res type=\"xml\" name=\"page\" file=\"page.xml\"/>\n"
-                                                      "  <res type=\"xml\" name=\"loop\" file=\"loop.xml\"/>\n"));
+                                                      "  <res type=\"xml\" name=\"loop\" file=\"loop.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"fan\" file=\"fan.xml\"/>\n"));
         folder.WriteFile("xml/panel.xml",
                          "<?xml version=\"1.0\"?>\n"
                          "<dlg name=\"panel\" width=\"300\" height=\"200\">\n"
@@ -48,6 +49,8 @@ protected:
                          "</dlg>\n");
         folder.WriteFile("xml/page.xml", "<?xml version=\"1.0\"?>\n<div><rect name=\"from.file\" pos=\"0,0,5,5\"/></div>\n");
         folder.WriteFile("xml/loop.xml", "<?xml version=\"1.0\"?>\n<div xml=\"loop\"/>\n");
+        folder.WriteFile("xml/fan.xml", "<?xml version=\"1.0\"?>\n<div><div xml=\"fan\"/><div xml=\"fan\"/>"
+                                        "<div xml=\"fan\"/></div>\n");
         system = std::make_unique<SystemScope>(L"");
         dialog = (*system)->CreateDuiDialog(L"dlg_panel", nullptr, L"", FALSE);
         headless::PumpMessages();
@@ -144,6 +147,20 @@ TEST_F(DuiPanelTest, XmlContentComesBeforeTheElementsChildrenAndSelfReferenceSto
     EXPECT_EQ(children[3]->name, L"own");
     EXPECT_EQ(paged->xmlName, L"page");
     EXPECT_NE(dialog->GetControl(L"looping"), nullptr) << "a file that loads itself ends at the depth limit";
+}
+
+static int CountPanels(CControlBase* control) {
+    int count = 0;
+    for (CControlBase* child : control->GetControls())
+        count += (dynamic_cast<CDuiPanel*>(child) ? 1 : 0) + CountPanels(child);
+    return count;
+}
+
+TEST_F(DuiPanelTest, AFileThatIncludesItselfSeveralTimesIsLoadedOnceAlongTheChain) {
+    CControlBase* hidden = dialog->GetControl(L"hidden");
+    ASSERT_NE(hidden, nullptr);
+    hidden->SetAttribute(L"xml", L"fan", FALSE);
+    EXPECT_EQ(CountPanels(hidden), 3) << "its three includes of itself are refused, not multiplied";
 }
 
 TEST_F(DuiPanelTest, ControlStateRoundTripsAndSkipsInvisiblePanels) {
