@@ -19,34 +19,6 @@ namespace {
 
 const wchar_t* const MainOrderView = L"view_main_order";
 
-// Attribute text for the XML template: the five characters XML reserves are written as references.
-CString XmlAttributeText(const CString& text) {
-    CString out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        wchar_t c = text[i];
-        switch (c) {
-        case L'&':
-            out += L"&amp;";
-            break;
-        case L'<':
-            out += L"&lt;";
-            break;
-        case L'>':
-            out += L"&gt;";
-            break;
-        case L'"':
-            out += L"&quot;";
-            break;
-        case L'\'':
-            out += L"&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 CFunctionTabCtrl::CFunctionTabCtrl(HWND hWnd, CDuiObject* parentObject) : CDuiTabCtrl(hWnd, parentObject) {}
@@ -269,10 +241,10 @@ int CFunctionTabCtrl::AddFunctionTab(const CString& xmlName, int index) {
         }
         CString text;
         text += L"\t\t\t<?xml version=\"1.0\"?>\n ";
-        text += L"\t\t\t<tab image=\"" + XmlAttributeText(imageValue) + L"\" title=\"" + XmlAttributeText(title) +
+        text += L"\t\t\t<tab image=\"" + DuiXmlEscape(imageValue) + L"\" title=\"" + DuiXmlEscape(title) +
                 L"\" pos=\"0, 25, -0, -0\">\n ";
         text += L"\t\t\t\t<rect pos=\"0,0,-0,-0\" color=\"5B6164\"/>\n ";
-        text += L"\t\t\t\t<div pos=\"1,1,-1,-1\" xml=\"" + XmlAttributeText(xmlName) + L"\"/>\n ";
+        text += L"\t\t\t\t<div pos=\"1,1,-1,-1\" xml=\"" + DuiXmlEscape(xmlName) + L"\"/>\n ";
         text += L"\t\t\t</tab>\n ";
         if (index >= static_cast<int>(tabXmls.size()))
             tabXmls.resize(static_cast<size_t>(index) + 1);

@@ -1,4 +1,5 @@
 #include "dui/core/DuiPanel.h"
+#include "dui/core/DuiXmlDocument.h"
 
 #include "dui/controls/DuiScrollHorizontal.h"
 #include "dui/controls/DuiScrollVertical.h"
@@ -597,27 +598,10 @@ namespace {
 
 constexpr const wchar_t* kDefaultPageTitle = L"分頁";
 
-// Every value goes into the template escaped, so no name can change the template's structure.
-CString XmlEscaped(const CString& text) {
-    CString out;
-    for (int i = 0; i < text.GetLength(); ++i) {
-        wchar_t c = text[i];
-        switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'"': out += L"&quot;"; break;
-        case L'\'': out += L"&apos;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 CString SplitViewTemplate(const CString& title, const CString& xml) {
     return L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           L"<div title=\"" + XmlEscaped(title) + L"\">\n"
-           L"\t<div name=\"split.view.panel\" pos=\"0,0,-0,-0\" xml=\"" + XmlEscaped(xml) + L"\"/>\n"
+           L"<div title=\"" + DuiXmlEscape(title) + L"\">\n"
+           L"\t<div name=\"split.view.panel\" pos=\"0,0,-0,-0\" xml=\"" + DuiXmlEscape(xml) + L"\"/>\n"
            L"</div>\n";
 }
 
@@ -628,10 +612,10 @@ CString SplitTabTemplate(const CString& title, const CString& xml) {
            L"\t\t<functabctrl name=\"split.tab.controls\" tabbtnpos=\"-15,3\" font=\"bold\" crtext=\"FFFFFF\" "
            L"crhover=\"FFFFFF\" crpush=\"FFFFFF\" animate=\"0\" pos=\"0,0,-0,-0\" "
            L"img-tabbtn=\"skin:IDB_TAB_ICON_CLOSE\">\n"
-           L"\t\t\t<tab name=\"split.tab.control.1\" image=\"skin:IDB_TAB_EDIT\" title=\"" + XmlEscaped(title) +
+           L"\t\t\t<tab name=\"split.tab.control.1\" image=\"skin:IDB_TAB_EDIT\" title=\"" + DuiXmlEscape(title) +
            L"\" pos=\"0,25,-0,-0\" active=\"true\">\n"
            L"\t\t\t\t<rect pos=\"0,0,-0,-0\" color=\"5B6164\"/>\n"
-           L"\t\t\t\t<div pos=\"1,1,-1,-1\" xml=\"" + XmlEscaped(xml) + L"\"/>\n"
+           L"\t\t\t\t<div pos=\"1,1,-1,-1\" xml=\"" + DuiXmlEscape(xml) + L"\"/>\n"
            L"\t\t\t</tab>\n"
            L"\t\t</functabctrl>\n"
            L"\t\t<imgbtn name=\"split.tab.add.btn\" pos=\"90,2,109,21\" skin=\"IDB_TAB_ADD\" showfocus=\"0\" "

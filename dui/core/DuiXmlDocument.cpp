@@ -251,3 +251,30 @@ DuiXmlNode DuiXmlDocument::Child(const wchar_t* name) const {
 DuiXmlNode DuiXmlDocument::Root() const {
     return {m_document->internal_object(), nullptr};
 }
+
+CString DuiXmlEscape(const CString& text) {
+    CString out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const wchar_t c = text[i];
+        switch (c) {
+        case L'&':
+            out += L"&amp;";
+            break;
+        case L'<':
+            out += L"&lt;";
+            break;
+        case L'>':
+            out += L"&gt;";
+            break;
+        case L'"':
+            out += L"&quot;";
+            break;
+        case L'\'':
+            out += L"&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}

@@ -98,3 +98,7 @@ private:
 
 // UTF-8 to wide text, cut at `maxLength` characters; invalid bytes become U+FFFD.
 CString DuiUtf8ToWide(const char* text, std::size_t length, std::size_t maxLength = DuiXmlMaxLength);
+
+// Text for an XML attribute or element built in code: the five characters XML reserves become references,
+// so no value can change the document's structure.
+CString DuiXmlEscape(const CString& text);
