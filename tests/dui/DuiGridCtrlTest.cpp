@@ -164,7 +164,7 @@ TEST_F(DuiGridCtrlTest, DataOperationsFillCellsAndRefuseOutOfRange) {
     EXPECT_EQ(grid->GetRowInfo(-1), nullptr);
 
     EXPECT_TRUE(grid->SetSubItemLink(2, 1, L"open", L"link-action"));
-    EXPECT_EQ(grid->GetItemInfo(2, 1)->strLink, L"open");
+    EXPECT_EQ(grid->GetItemInfo(2, 1)->Link(), L"open");
     EXPECT_FALSE(grid->GetItemInfo(2, 0)->useTitleFont);
 }
 
@@ -206,8 +206,8 @@ TEST_F(DuiGridCtrlTest, LoadsColumnsRowsAndItemsFromXml) {
     EXPECT_EQ(grid->GetRowInfo(0)->nCheck, 1);
     EXPECT_TRUE(grid->GetRowInfo(0)->hasBackColor);
     EXPECT_EQ(grid->GetRowInfo(0)->items.size(), 2u) << "items past the last column are not stored";
-    EXPECT_EQ(grid->GetItemInfo(0, 0)->strContent, L"2330");
-    EXPECT_EQ(grid->GetItemInfo(0, 1)->strLinkAction, L"buy");
+    EXPECT_EQ(grid->GetItemInfo(0, 0)->Content(), L"2330");
+    EXPECT_EQ(grid->GetItemInfo(0, 1)->LinkAction(), L"buy");
     EXPECT_EQ(grid->GetRowInfo(1)->nCheck, -1);
     EXPECT_TRUE(grid->GetItemInfo(1, 0)->useTitleFont);
 }
