@@ -592,3 +592,16 @@ TEST_F(DuiGridInputTest, WheelOverAGridWhoseRowsFitIsNotHandled) {
 }
 
 } // namespace
+
+TEST_F(DuiGridInputTest, OnlyACellWhoseTextWasCutShowsItWholeAsATip) {
+    grid->SetSubItem(0, 0, L"A company name far too long for one hundred pixels");
+    duitest::Canvas canvas(400, 300, White);
+    grid->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    grid->OnControlMouseMove(0, Cell(0, 0));
+    EXPECT_TRUE(dialog->GetTooltip().active);
+    EXPECT_EQ(dialog->GetTooltip().text, L"A company name far too long for one hundred pixels");
+    // The first move makes row 1 the hover row; the tip follows the cell under the pointer from the next one.
+    grid->OnControlMouseMove(0, Cell(1, 1));
+    grid->OnControlMouseMove(0, Cell(1, 1) + CPoint(1, 0));
+    EXPECT_FALSE(dialog->GetTooltip().active) << "\"2\" fits its cell";
+}
