@@ -657,6 +657,7 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         return done(0);
     case WM_DESTROY:
         KillAllDuiTimers();
+        CancelPendingTasks();
         break;
     case WM_DUI_SKIN_CHOICE:
         return done(OnSkinPicture(wParam, lParam));
@@ -703,6 +704,19 @@ LRESULT CDlgBase::OnRunTask(WPARAM taskParam, LPARAM queueParam) {
     }
     task->ReleaseRef();
     return ran;
+}
+
+void CDlgBase::CancelPendingTasks() {
+    // Tasks posted to this window and not yet run would never be delivered once it is gone.
+    MSG pending{};
+    while (::PeekMessageW(&pending, m_hWnd, WM_DUI_RUN_TASK, WM_DUI_RUN_TASK, PM_REMOVE)) {
+        auto* task = reinterpret_cast<DuiSkin::IBaseTask*>(pending.wParam);
+        if (!task)
+            continue;
+        if (auto* queue = reinterpret_cast<CDuiTaskQueue*>(pending.lParam))
+            task->OnFinish(queue, DuiSkin::IBaseTask::Cancelled);
+        task->ReleaseRef();
+    }
 }
 
 LRESULT CDlgBase::OnRefresh() {

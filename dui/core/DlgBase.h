@@ -334,6 +334,7 @@ protected:
     CControlBase* AfterControlChange(CControlBase* control);
     void ReleaseBackground();
     void ReleasePaintBuffer();
+    void CancelPendingTasks();
     void CreateDialogFont();
     void ClampToWorkArea();
     void CreateShadow();
