@@ -189,13 +189,12 @@ void CMFCDateTime::OpenCalendar() {
     calendar->ShowWindow(SW_SHOW);
 }
 
+// The title is not read back from the calendar's text: typing in the edit's own window changes the title
+// directly, so that text may be older than the title.
 void CMFCDateTime::HideCalendar() {
     if (!CalendarWindowExists())
         return;
     TestMainThread();
-    CString text;
-    calendar->GetWindowText(text);
-    title = text;
     const bool hadFocus = ::GetFocus() == calendar->GetSafeHwnd();
     calendar->ShowWindow(SW_HIDE);
     if (hadFocus)
@@ -206,11 +205,6 @@ void CMFCDateTime::DestroyCalendar() {
     if (!calendar)
         return;
     TestMainThread();
-    if (CalendarWindowExists()) {
-        CString text;
-        calendar->GetWindowText(text);
-        title = text;
-    }
     if (calendar->IsInMessage()) {
         // Our handler runs inside the calendar's own message: it deletes itself once that returns.
         calendar.release()->DeleteWhenIdle();

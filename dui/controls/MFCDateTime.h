@@ -47,7 +47,6 @@ public:
 
 private:
     void DestroyCalendar();
-    // The calendar's text back into the title, and the calendar hidden.
     void HideCalendar();
     void TakePick(const POINT& point);
     bool CalendarWindowExists() const;

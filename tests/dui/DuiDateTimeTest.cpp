@@ -182,6 +182,8 @@ TEST_F(DuiDateTimeTest, AClickOpensTheCalendarUnderTheTextAndAPickedDayBecomesTh
     CMFCMonthCalCtrl* calendar = edit->GetCalendar();
     ASSERT_NE(calendar, nullptr);
     EXPECT_TRUE(calendar->IsWindowVisible());
+    EXPECT_EQ(calendar->reportCode, CMFCMonthCalCtrl::REPORT_RAISE) << "from its creation on";
+    EXPECT_GE(Count(L"pick", CMFCMonthCalCtrl::REPORT_RAISE), 1) << "the creation report reaches the handler too";
     CRect placed = CalendarWindowRect(calendar);
     EXPECT_EQ(placed, edit->GetCalendarRect());
     EXPECT_EQ(placed.Width(), 210);
@@ -235,7 +237,7 @@ TEST_F(DuiDateTimeTest, TheCalendarGoesWithAMoveOrTheFocusAndTheTitleStays) {
     EXPECT_TRUE(edit->GetCalendar()->IsWindowVisible());
     edit->SetControlRect(10, 60, 130, 90);
     EXPECT_EQ(edit->GetCalendar(), nullptr);
-    EXPECT_EQ(edit->title, L"2026-12-10") << "the calendar's text gives the title back whole";
+    EXPECT_EQ(edit->title, L"2026-12-10");
     EXPECT_EQ(edit->focusSeen, 0);
     EXPECT_EQ(edit->GetCalendarRect().top, edit->GetTextRect().bottom + 2);
 
@@ -248,6 +250,20 @@ TEST_F(DuiDateTimeTest, TheCalendarGoesWithAMoveOrTheFocusAndTheTitleStays) {
     EXPECT_EQ(mirrored, L"2026-12-31");
     edit->SetControlWndVisible(FALSE);
     EXPECT_EQ(edit->title, L"2026-12-31");
+
+    // What is typed in the edit's own window while the calendar is open survives the calendar going.
+    ClickText(edit);
+    ASSERT_NE(edit->GetEditWnd(), nullptr);
+    ASSERT_TRUE(edit->GetCalendar()->IsWindowVisible());
+    headless::TypeChar(L'\b');
+    headless::TypeChar(L'0');
+    headless::PumpMessages();
+    EXPECT_EQ(edit->title, L"2026-12-30");
+    edit->SetControlFocus(FALSE);
+    EXPECT_FALSE(edit->GetCalendar()->IsWindowVisible());
+    edit->SetControlRect(10, 50, 130, 80);
+    EXPECT_EQ(edit->GetCalendar(), nullptr);
+    EXPECT_EQ(edit->title, L"2026-12-30");
 }
 
 TEST_F(DuiDateTimeTest, ThePickerStartsBlankUntilTheFirstChangeAndReportsKeysOnlyWhenAsked) {
