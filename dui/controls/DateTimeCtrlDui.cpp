@@ -2,13 +2,15 @@
 
 #include "dui/controls/DuiDateTimeCtrl.h"
 
+#include <cstdint>
+
 BOOL CDateTimeCtrlDui::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (msg != WM_KEYDOWN)
         return CDateTimeCtrl::OnWndMsg(msg, wParam, lParam, result);
     HWND self = m_hWnd;
     *result = DefWindowProc(msg, wParam, lParam);
     if (notify && owner && ::IsWindow(self))
-        *result = owner->SendMessage(CControlBase::MSG_KEY_DOWN, wParam, lParam);
+        *result = owner->SendMessage(CControlBase::MSG_KEY_DOWN, wParam, HIWORD(static_cast<std::uintptr_t>(lParam)));
     return TRUE;
 }
 

@@ -109,8 +109,8 @@ BOOL CMFCDateTime::OnAttributeLoaded() {
 
 void CMFCDateTime::SetControlRect(int left, int top, int right, int bottom) {
     CDuiEdit::SetControlRect(left, top, right, bottom);
-    calendarRect = CRect(textRect.left, textRect.bottom + 2, textRect.left + calendarWidth,
-                         textRect.bottom + calendarHeight);
+    calendarRect =
+        CRect(textRect.left, textRect.bottom + 2, textRect.left + calendarWidth, textRect.bottom + calendarHeight);
     DestroyCalendar();
     focusSeen = 0;
 }
@@ -184,8 +184,7 @@ void CMFCDateTime::OpenCalendar() {
         return;
     calendar->SetForegroundWindow();
     calendar->BringWindowToTop();
-    calendar->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0,
-                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
+    calendar->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW | SWP_NOACTIVATE);
     calendar->ShowWindow(SW_SHOW);
 }
 

@@ -30,7 +30,7 @@ const wchar_t* const kTime = L"tt hh:mm:ss";
 
 const wchar_t* const kWeekDays[7] = {L"星期日", L"星期一", L"星期二", L"星期三", L"星期四", L"星期五", L"星期六"};
 const wchar_t* const kWeekDaysShort[7] = {L"週日", L"週一", L"週二", L"週三", L"週四", L"週五", L"週六"};
-const wchar_t* const kMonths[12] = {L"一月", L"二月", L"三月", L"四月",  L"五月",   L"六月",
+const wchar_t* const kMonths[12] = {L"一月", L"二月", L"三月", L"四月", L"五月",   L"六月",
                                     L"七月", L"八月", L"九月", L"十月", L"十一月", L"十二月"};
 
 enum class Kind { Literal, Year, Month, Day, WeekDay, Hour12, Hour24, Minute, Second, AmPm };
@@ -286,8 +286,8 @@ void NotifyCode(PickerState& s, UINT code) {
 
 // Takes a value the user chose when it is a valid date inside the range and differs from the current one.
 bool Change(PickerState& s, SYSTEMTIME next) {
-    next.wDayOfWeek = cal::IsValidDate(next) ? static_cast<WORD>(cal::DayOfWeek(next.wYear, next.wMonth, next.wDay))
-                                             : WORD{0};
+    next.wDayOfWeek =
+        cal::IsValidDate(next) ? static_cast<WORD>(cal::DayOfWeek(next.wYear, next.wMonth, next.wDay)) : WORD{0};
     if (!InRange(s, next) || next.wHour > 23 || next.wMinute > 59 || next.wSecond > 59)
         return true;
     if (std::memcmp(&next, &s.value, sizeof next) == 0)
@@ -427,8 +427,8 @@ void OpenDropDown(PickerState& s) {
         return;
     if (!s.dropDown || !IsWindow(s.dropDown)) {
         platform::RegisterMonthCalClass();
-        s.dropDown = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, MONTHCAL_CLASSW, L"", WS_POPUP | WS_BORDER, 0,
-                                     0, 10, 10, s.hwnd, nullptr, nullptr, s.hwnd);
+        s.dropDown = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, MONTHCAL_CLASSW, L"", WS_POPUP | WS_BORDER, 0, 0,
+                                     10, 10, s.hwnd, nullptr, nullptr, s.hwnd);
         if (!s.dropDown)
             return;
     }

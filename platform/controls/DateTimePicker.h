@@ -83,9 +83,7 @@ public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
 
     DWORD GetTime(SYSTEMTIME* time) const { return DateTime_GetSystemtime(m_hWnd, time); }
-    BOOL SetTime(const SYSTEMTIME* time) {
-        return DateTime_SetSystemtime(m_hWnd, time ? GDT_VALID : GDT_NONE, time);
-    }
+    BOOL SetTime(const SYSTEMTIME* time) { return DateTime_SetSystemtime(m_hWnd, time ? GDT_VALID : GDT_NONE, time); }
     // Null goes back to the format of the window's style.
     BOOL SetFormat(LPCWSTR format) { return DateTime_SetFormat(m_hWnd, format); }
     // The drop-down calendar while it is open, else null.

@@ -51,7 +51,6 @@ struct CalState {
     int digitWidth{7};
     bool pressedDay{false}; // a button press on a day waits for its release over the same cell
     RECT pressedCell{};
-    bool focused{false};
 
     ~CalState() {
         if (ownFont)
@@ -477,10 +476,6 @@ LRESULT MonthCalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(s->font);
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        s->focused = msg == WM_SETFOCUS;
-        return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         ButtonDown(*s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});

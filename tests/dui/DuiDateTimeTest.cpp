@@ -10,9 +10,9 @@
 #include "dui/core/DuiHandler.h"
 #include "platform/controls/CalendarDate.h"
 #include "platform/gdi/WindowDC.h"
-#include "platform/win/WindowSurface.h"
 #include "platform/sys/Time.h"
 #include "platform/win/HeadlessBackend.h"
+#include "platform/win/WindowSurface.h"
 
 #include "tests/dui/DuiTestSupport.h"
 
@@ -60,22 +60,23 @@ protected:
     void SetUp() override {
         platform::gdi::InstallWindowDCs();
         folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_dates\" file=\"dates.xml\"/>\n"));
-        folder.WriteFile("xml/dates.xml",
-                         "<?xml version=\"1.0\"?>\n"
-                         "<dlg name=\"dates\" width=\"320\" height=\"300\" crbk=\"E8ECF0\">\n"
-                         " <body>\n"
-                         "  <mfcdatetime name=\"fixed\" pos=\"10,10\" width=\"120\" height=\"30\" datetime=\"2026-12-01\"/>\n"
-                         "  <mfcdatetime name=\"pick\" pos=\"10,50\" width=\"120\" height=\"30\" readonly=\"0\"\n"
-                         "               datetime=\"2026-12-10 09:30:00\"/>\n"
-                         "  <mfcdatetime name=\"yesterday\" pos=\"150,10\" width=\"120\" height=\"30\" value=\"yestoday\"/>\n"
-                         "  <mfcdatetime name=\"tomorrow\" pos=\"150,50\" width=\"120\" height=\"30\" value=\"tomorrow\"/>\n"
-                         "  <mfcdatetime name=\"now\" pos=\"150,90\" width=\"120\" height=\"30\" value=\"now\"/>\n"
-                         "  <mfcdatetime name=\"plain\" pos=\"150,130\" width=\"120\" height=\"30\" title=\"keep me\"/>\n"
-                         "  <datetimectrl name=\"picker\" pos=\"10,250\" width=\"150\" height=\"28\"\n"
-                         "                notify_duimsg=\"1\" default_empty=\"true\"/>\n"
-                         "  <datetimectrl name=\"quiet\" pos=\"170,250\" width=\"140\" height=\"28\"/>\n"
-                         " </body>\n"
-                         "</dlg>\n");
+        folder.WriteFile(
+            "xml/dates.xml",
+            "<?xml version=\"1.0\"?>\n"
+            "<dlg name=\"dates\" width=\"320\" height=\"300\" crbk=\"E8ECF0\">\n"
+            " <body>\n"
+            "  <mfcdatetime name=\"fixed\" pos=\"10,10\" width=\"120\" height=\"30\" datetime=\"2026-12-01\"/>\n"
+            "  <mfcdatetime name=\"pick\" pos=\"10,50\" width=\"120\" height=\"30\" readonly=\"0\"\n"
+            "               datetime=\"2026-12-10 09:30:00\"/>\n"
+            "  <mfcdatetime name=\"yesterday\" pos=\"150,10\" width=\"120\" height=\"30\" value=\"yestoday\"/>\n"
+            "  <mfcdatetime name=\"tomorrow\" pos=\"150,50\" width=\"120\" height=\"30\" value=\"tomorrow\"/>\n"
+            "  <mfcdatetime name=\"now\" pos=\"150,90\" width=\"120\" height=\"30\" value=\"now\"/>\n"
+            "  <mfcdatetime name=\"plain\" pos=\"150,130\" width=\"120\" height=\"30\" title=\"keep me\"/>\n"
+            "  <datetimectrl name=\"picker\" pos=\"10,250\" width=\"150\" height=\"28\"\n"
+            "                notify_duimsg=\"1\" default_empty=\"true\"/>\n"
+            "  <datetimectrl name=\"quiet\" pos=\"170,250\" width=\"140\" height=\"28\"/>\n"
+            " </body>\n"
+            "</dlg>\n");
         system = std::make_unique<SystemScope>(L"");
         (*system)->AddControlFactory(new DuiControlFactoryRecord{&DateEditTag, &Make<CMFCDateTime>, nullptr});
         (*system)->AddControlFactory(new DuiControlFactoryRecord{&PickerTag, &Make<CDuiDateTimeCtrl>, nullptr});
@@ -91,9 +92,7 @@ protected:
         platform::SetWindowDCFactory(nullptr);
     }
     CMFCDateTime* DateEdit(const wchar_t* name) { return dynamic_cast<CMFCDateTime*>(dialog->GetControl(name)); }
-    CDuiDateTimeCtrl* Picker(const wchar_t* name) {
-        return dynamic_cast<CDuiDateTimeCtrl*>(dialog->GetControl(name));
-    }
+    CDuiDateTimeCtrl* Picker(const wchar_t* name) { return dynamic_cast<CDuiDateTimeCtrl*>(dialog->GetControl(name)); }
     void ClickText(CMFCDateTime* edit) {
         CPoint at(edit->rect.left + 20, edit->rect.CenterPoint().y);
         edit->OnLButtonDown(1, at);

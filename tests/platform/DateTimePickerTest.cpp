@@ -115,9 +115,15 @@ TEST_F(DateTimePicker, FormatsShowTheValueFieldByField) {
         const wchar_t* format;
         const wchar_t* shown;
     } cases[] = {
-        {L"yyyy-MM-dd", L"2026-03-05"}, {L"yy/M/d", L"26/3/5"},         {L"dddd ddd", L"星期四 週四"},
-        {L"MMMM MMM", L"三月 3月"},     {L"HH:mm:ss", L"14:07:09"},      {L"tt hh:mm", L"下午 02:07"},
-        {L"t h", L"下 2"},              {L"'at' H'h' ''", L"at 14h '"}, {L" ", L" "},
+        {L"yyyy-MM-dd", L"2026-03-05"},
+        {L"yy/M/d", L"26/3/5"},
+        {L"dddd ddd", L"星期四 週四"},
+        {L"MMMM MMM", L"三月 3月"},
+        {L"HH:mm:ss", L"14:07:09"},
+        {L"tt hh:mm", L"下午 02:07"},
+        {L"t h", L"下 2"},
+        {L"'at' H'h' ''", L"at 14h '"},
+        {L" ", L" "},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(picker.SetFormat(c.format));
@@ -141,18 +147,26 @@ TEST_F(DateTimePicker, ArrowKeysAndDigitsEditTheCurrentFieldAndEachChangeIsRepor
     picker.SetTime(&start);
     picker.SetFocus();
     struct Step {
-        UINT vk;           // a key, or 0 to type `chars`
+        UINT vk; // a key, or 0 to type `chars`
         const wchar_t* chars;
         SYSTEMTIME after;
     } steps[] = {
-        {VK_UP, nullptr, At(2027, 1, 31, 23, 59)},   {VK_RIGHT, nullptr, At(2027, 1, 31, 23, 59)},
-        {VK_UP, nullptr, At(2027, 2, 28, 23, 59)},   {VK_DOWN, nullptr, At(2027, 1, 28, 23, 59)},
-        {VK_DOWN, nullptr, At(2027, 12, 28, 23, 59)}, {0, L"3", At(2027, 3, 28, 23, 59)},
-        {0, L"1", At(2027, 1, 28, 23, 59)},          {0, L"2", At(2027, 12, 28, 23, 59)},
-        {VK_RIGHT, nullptr, At(2027, 12, 28, 23, 59)}, {0, L"31", At(2027, 12, 31, 23, 59)},
-        {VK_UP, nullptr, At(2027, 12, 1, 23, 59)},   {VK_END, nullptr, At(2027, 12, 1, 23, 59)},
-        {VK_UP, nullptr, At(2027, 12, 1, 23, 0)},    {0, L"07", At(2027, 12, 1, 23, 7)},
-        {VK_HOME, nullptr, At(2027, 12, 1, 23, 7)},  {0, L"2030", At(2030, 12, 1, 23, 7)},
+        {VK_UP, nullptr, At(2027, 1, 31, 23, 59)},
+        {VK_RIGHT, nullptr, At(2027, 1, 31, 23, 59)},
+        {VK_UP, nullptr, At(2027, 2, 28, 23, 59)},
+        {VK_DOWN, nullptr, At(2027, 1, 28, 23, 59)},
+        {VK_DOWN, nullptr, At(2027, 12, 28, 23, 59)},
+        {0, L"3", At(2027, 3, 28, 23, 59)},
+        {0, L"1", At(2027, 1, 28, 23, 59)},
+        {0, L"2", At(2027, 12, 28, 23, 59)},
+        {VK_RIGHT, nullptr, At(2027, 12, 28, 23, 59)},
+        {0, L"31", At(2027, 12, 31, 23, 59)},
+        {VK_UP, nullptr, At(2027, 12, 1, 23, 59)},
+        {VK_END, nullptr, At(2027, 12, 1, 23, 59)},
+        {VK_UP, nullptr, At(2027, 12, 1, 23, 0)},
+        {0, L"07", At(2027, 12, 1, 23, 7)},
+        {VK_HOME, nullptr, At(2027, 12, 1, 23, 7)},
+        {0, L"2030", At(2030, 12, 1, 23, 7)},
     };
     for (const Step& s : steps) {
         if (s.vk)

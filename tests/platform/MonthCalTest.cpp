@@ -167,8 +167,8 @@ TEST_F(MonthCal, MonthButtonsAndKeysMoveTheSelection) {
     };
     for (const Case& c : cases) {
         Key(c.vk, c.ctrl);
-        EXPECT_TRUE(Same(Sel(), c.y, c.m, c.d)) << "vk " << c.vk << " gives " << Sel().wYear << "-" << Sel().wMonth
-                                                 << "-" << Sel().wDay;
+        EXPECT_TRUE(Same(Sel(), c.y, c.m, c.d))
+            << "vk " << c.vk << " gives " << Sel().wYear << "-" << Sel().wMonth << "-" << Sel().wDay;
     }
     EXPECT_EQ(static_cast<int>(heard.size()), static_cast<int>(std::size(cases)));
     for (const Heard& h : heard)
