@@ -1,8 +1,10 @@
 #include "screens/OwnControls.h"
 
+#include "dui/controls/DuiDateTimeCtrl.h"
 #include "dui/controls/DuiEdit.h"
 #include "dui/controls/FunctionButton.h"
 #include "dui/controls/FunctionTabCtrl.h"
+#include "dui/controls/MFCDateTime.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
@@ -39,8 +41,6 @@ constexpr wchar_t kForcePanel[] = L"main_force_5_days_panel";
 constexpr wchar_t kWinRate[] = L"main_force_invest_prefer_win_rate";
 constexpr wchar_t kAnnouncement[] = L"announcement";
 
-using CMFCDateTime = SkeletonControl<CDuiEdit, kMfcDateTime>;
-using CDuiDateTimeCtrl = SkeletonControl<CDuiNativeWnd, kDateTimeCtrl>;
 using CDuiHtmlViewCtrl = SkeletonControl<CDuiNativeWnd, kHtmlViewCtrl>;
 using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
 using CSliderPane = SkeletonControl<CDuiPanel, kSliderPane>;
