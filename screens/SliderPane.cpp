@@ -92,9 +92,7 @@ LRESULT CSliderPane::OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 BOOL CSliderPane::LoadChildControls(CRect clientRect, DuiXmlNode element) {
     BOOL loaded = CDuiPanel::LoadChildControls(clientRect, element);
-    if (!element)
-        return loaded;
-    for (DuiXmlNode child = element.first_child(); child; child = child.next_sibling()) {
+    for (DuiXmlNode child = element ? element.first_child() : DuiXmlNode(); child; child = child.next_sibling()) {
         if (child.attr(L"name") != templateName)
             continue;
         if (templateDocument.LoadText(child.ToText().GetString()))
