@@ -191,8 +191,18 @@ BOOL CDuiTradeStrategyBuySellHistory::DrawSubControls(HDC dc, CRect) {
 
         if (!points.empty()) {
             Gdiplus::Pen line(Gdiplus::Color(kTextColor), 1.0f);
-            if (points.size() > 1)
-                graphics.DrawLines(&line, points.data(), static_cast<INT>(points.size()));
+            // Only the stretch of the line in sight, with one point either side, is stroked.
+            const int lastIndex = static_cast<int>(points.size()) - 1;
+            std::size_t first = 0;
+            std::size_t last = static_cast<std::size_t>(lastIndex);
+            if (dataSpace > 0) {
+                const double from = std::floor(h / dataSpace) - 1;
+                const double to = std::ceil((h + shownWidth) / dataSpace) + 1;
+                first = static_cast<std::size_t>(std::clamp(from, 0.0, static_cast<double>(lastIndex)));
+                last = static_cast<std::size_t>(std::clamp(to, 0.0, static_cast<double>(lastIndex)));
+            }
+            if (last > first)
+                graphics.DrawLines(&line, points.data() + first, static_cast<INT>(last - first + 1));
             Gdiplus::SolidBrush selected{Gdiplus::Color(kSelectedColor)};
             Gdiplus::SolidBrush buy{Gdiplus::Color(kBuyColor)};
             Gdiplus::SolidBrush sell{Gdiplus::Color(kSellColor)};

@@ -34,6 +34,10 @@ void DrawShiftedChildren(CDuiPanel& panel, HDC dc, CRect updateRect, const Shift
     for (CControlBase* child : paint.children) {
         if (!child || !child->IsVisible())
             continue;
+        // Children out of sight are not drawn; one that scrolls into sight does so under a new offset.
+        CRect seen;
+        if (!seen.IntersectRect(&child->rect, &shown))
+            continue;
         // A child under a new offset only needs its cached image dropped: the whole panel is being drawn.
         if (offsetChanged)
             child->SetUpdate(FALSE);
