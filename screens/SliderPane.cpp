@@ -174,7 +174,8 @@ int CSliderPane::HitItem(CPoint point) {
     TranslatePoint(content);
     for (std::size_t i = 0; i < itemRecords.size(); ++i) {
         CControlBase* control = itemRecords[i]->control;
-        if (!control)
+        // A hidden item (one the owner had nothing for) takes no press.
+        if (!control || !control->GetVisible())
             continue;
         CRect area = control->rect;
         if (direction == 0 && verticalBar->GetVisible())
