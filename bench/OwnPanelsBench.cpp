@@ -1,5 +1,6 @@
-// The own panels' redraws: the buy/sell history chart and the win-rate bubble chart with 10,000 points
-// each (a whole redraw of a stale chart), and one frame of a slider pane of 1,000 items scrolled by a row.
+// The own panels' redraws: the buy/sell history chart with 10,000 points, the win-rate bubble chart with
+// 10,000 bubbles (rebuilt after a data change, and repainted from its cache), and one frame of a slider pane
+// of 1,000 items scrolled by a row.
 
 #include "dui/controls/DuiScroll.h"
 #include "dui/core/DlgBase.h"
@@ -66,7 +67,10 @@ void BuySellHistoryRedraw(benchmark::State& state) {
     DuiSystem::Release();
 }
 
+// `stale`: the data changed, so the cached image is rebuilt; else the cache is copied, as at every repaint
+// that follows no change.
 void WinRateRedraw(benchmark::State& state) {
+    const bool stale = state.range(0) != 0;
     {
         CMainForceInvestPreferWinRate chart(nullptr, nullptr);
         chart.SetRect(0, 0, kWidth, kHeight);
@@ -81,8 +85,10 @@ void WinRateRedraw(benchmark::State& state) {
             chart.items.push_back(std::make_unique<CMainForceInvestPreferWinRate::Item>(
                 CMainForceInvestPreferWinRate::Item{L"名", (i * 37) % 101, i, (i * 13) % 101}));
         Canvas canvas;
+        chart.Draw(canvas.dc(), CRect(0, 0, kWidth, kHeight));
         for (auto _ : state) {
-            chart.SetUpdate(FALSE);
+            if (stale)
+                chart.SetUpdate(FALSE);
             chart.Draw(canvas.dc(), CRect(0, 0, kWidth, kHeight));
             benchmark::DoNotOptimize(canvas.dc());
         }
@@ -90,7 +96,9 @@ void WinRateRedraw(benchmark::State& state) {
     DuiSystem::Release();
 }
 
+// range(0) 1: each row also has a text, whose cached drawing is rebuilt under every new offset.
 void SliderPaneScrolledFrame(benchmark::State& state) {
+    const wchar_t* label = state.range(0) ? L"<text name=\"label\" pos=\"8,0,-8,-0\" title=\"2330 台積電\" crtext=\"E0E0E0\"/>" : L"";
     DuiSystem* system = DuiSystem::Instance();
     RegisterOwnControls(*system);
     CString xml;
@@ -100,9 +108,9 @@ void SliderPaneScrolledFrame(benchmark::State& state) {
                L"<div name=\"template\" pos=\"0,0,-0,30\">"
                L"<rect name=\"bk\" pos=\"0,0,-0,-0\" color=\"203040\" show=\"0\"/>"
                L"<rect name=\"face\" pos=\"4,4,-4,-4\" color=\"405060\"/>"
-               L"<text name=\"label\" pos=\"8,0,-8,-0\" title=\"2330 台積電\" crtext=\"E0E0E0\"/>"
+               L"%s"
                L"</div></slider_pane></body></dlg>",
-               kWidth, kHeight, 1000 * 30);
+               kWidth, kHeight, 1000 * 30, label);
     CDlgBase* dialog = system->CreateDuiDialog(xml, nullptr, L"", FALSE);
     platform::headless::PumpMessages();
     auto* pane = dynamic_cast<CSliderPane*>(dialog->GetControl(L"list"));
@@ -130,5 +138,5 @@ void SliderPaneScrolledFrame(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BuySellHistoryRedraw)->Unit(benchmark::kMillisecond);
-BENCHMARK(WinRateRedraw)->Unit(benchmark::kMillisecond);
-BENCHMARK(SliderPaneScrolledFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(WinRateRedraw)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(SliderPaneScrolledFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
