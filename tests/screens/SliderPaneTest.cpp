@@ -115,15 +115,16 @@ TEST_F(SliderPaneTest, DraggingSwapsNeighboursLowerIndexFirstAndStopsAtTheEnds) 
     CSliderPane* pane = OpenPane();
     ASSERT_NE(pane, nullptr);
     std::vector<std::pair<int, int>> swaps;
-    pane->swapCallback = [&](int a, int b) {
-        swaps.emplace_back(a, b);
-        LayOut(*pane);
-    };
     CControlBase* dragged = pane->itemRecords[0]->control;
-    const CString draggedName = dragged->name;
     pane->itemRecords[1]->control->name = L"second";
     pane->dragging = true;
     pane->dragIndex = 0;
+    pane->swapCallback = [&](int a, int b) {
+        // The swapped items have told the handler of their places (message 21) before the owner hears.
+        EXPECT_FALSE(journal->Named(L"second", CControlBase::MSG_CONTROL_SIZE).empty());
+        swaps.emplace_back(a, b);
+        LayOut(*pane);
+    };
 
     pane->OnMouseMove(0, CPoint(60, 10 + 2 * kItemHeight + 5));
     EXPECT_EQ(pane->dragIndex, 1);
@@ -148,7 +149,6 @@ TEST_F(SliderPaneTest, DraggingSwapsNeighboursLowerIndexFirstAndStopsAtTheEnds) 
     pane->OnLButtonUp(0, CPoint(60, 75));
     EXPECT_FALSE(pane->dragging);
     EXPECT_EQ(pane->dragIndex, -1);
-    (void)draggedName;
 }
 
 TEST_F(SliderPaneTest, ScrolledPaintingDrawsTheItemsAtTheOffset) {

@@ -230,3 +230,35 @@ TEST_F(SearchBoxTest, AClickOnTheSearchButtonSearches) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace ownpanels;
+
+class SearchBoxKeysTest : public PanelFixture {};
+
+TEST_F(SearchBoxKeysTest, TypedCharactersAndEnterReachTheBoxThroughItsEdit) {
+    ASSERT_NE(Open(L"<search_box name=\"search\" pos=\"10,10,210,40\" default_txt=\"搜尋\" auto_search=\"2\"/>"),
+              nullptr);
+    auto* box = Find<CDuiSearchBox>(L"search");
+    ASSERT_NE(box, nullptr);
+    const CPoint inside = Screen(box->edit->rect.CenterPoint());
+    headless::MouseMove(inside);
+    headless::Click(inside);
+    headless::PumpMessages();
+    EXPECT_EQ(box->edit->title, L"") << "the press took the placeholder away";
+    headless::TypeChar(L'2');
+    headless::PumpMessages();
+    EXPECT_TRUE(journal->Named(L"search", CDuiSearchBox::MSG_SEARCH).empty());
+    EXPECT_TRUE(box->clearButton->GetVisible());
+    headless::TypeChar(L'3');
+    headless::PumpMessages();
+    headless::KeyPress(VK_RETURN);
+    headless::PumpMessages();
+    std::vector<CString> searches;
+    for (const auto& message : journal->Named(L"search", CDuiSearchBox::MSG_SEARCH))
+        searches.push_back(message.text);
+    EXPECT_EQ(searches, (std::vector<CString>{L"23", L"23"})) << "typing, then Enter";
+}
+
+} // namespace
