@@ -237,7 +237,9 @@ private:
             chart.valueLabels.push_back(label);
         }
         chart.SetControlRect(chart.rect.left, chart.rect.top, chart.rect.right, chart.rect.bottom);
-        chart.UpdateControl(TRUE);
+        // The top value label reaches above the chart: the area round it is repainted too.
+        CControlBase* around = GetControl(L"MainForce.charts");
+        (around ? around : &chart)->UpdateControl(TRUE);
     }
 
     CMainForce5DaysPanel* m_days{nullptr};
