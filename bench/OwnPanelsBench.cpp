@@ -98,7 +98,8 @@ void WinRateRedraw(benchmark::State& state) {
 
 // range(0) 1: each row also has a text, whose cached drawing is rebuilt under every new offset.
 void SliderPaneScrolledFrame(benchmark::State& state) {
-    const wchar_t* label = state.range(0) ? L"<text name=\"label\" pos=\"8,0,-8,-0\" title=\"2330 台積電\" crtext=\"E0E0E0\"/>" : L"";
+    const wchar_t* label =
+        state.range(0) ? L"<text name=\"label\" pos=\"8,0,-8,-0\" title=\"2330 台積電\" crtext=\"E0E0E0\"/>" : L"";
     DuiSystem* system = DuiSystem::Instance();
     RegisterOwnControls(*system);
     CString xml;

@@ -162,8 +162,7 @@ BOOL CDuiTradeStrategyBuySellHistory::DrawSubControls(HDC dc, CRect) {
     const int v = GetVirtualTop();
     const int shownWidth = std::max(width - kValueLabelWidth, 0);
     const int shownHeight = std::max(height - barHeight, 0);
-    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle,
-                             Gdiplus::UnitPixel);
+    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
 
     HDC memory = ::CreateCompatibleDC(dc);
     HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(shownWidth, 1), std::max(shownHeight, 1));

@@ -74,8 +74,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
 
     Gdiplus::Graphics graphics(memDC);
     graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle,
-                             Gdiplus::UnitPixel);
+    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
     Gdiplus::StringFormat format;
     format.SetAlignment(AlignmentOf(hAlign, 0x4000, 0x8000));
     format.SetLineAlignment(AlignmentOf(vAlign, 0x1000, 0x2000));
@@ -97,8 +96,8 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
 
     Gdiplus::Pen axis(Gdiplus::Color(kAxisColor), 1.0f);
     const float plotBottom = kPlotTop + plotHeight;
-    graphics.DrawLine(&axis, static_cast<float>(kPlotLeft), static_cast<float>(kPlotTop),
-                      static_cast<float>(kPlotLeft), static_cast<float>(h - 36));
+    graphics.DrawLine(&axis, static_cast<float>(kPlotLeft), static_cast<float>(kPlotTop), static_cast<float>(kPlotLeft),
+                      static_cast<float>(h - 36));
     graphics.DrawLine(&axis, static_cast<float>(kPlotLeft), plotBottom, static_cast<float>(w - 16), plotBottom);
 
     format.SetAlignment(Gdiplus::StringAlignmentFar);
@@ -126,8 +125,8 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         if (!item)
             continue;
         const float x = countSpan != 0
-                            ? static_cast<float>((static_cast<double>(item->count) - countMinimum) / countSpan *
-                                                     plotWidth + kPlotLeft)
+                            ? static_cast<float>(
+                                  (static_cast<double>(item->count) - countMinimum) / countSpan * plotWidth + kPlotLeft)
                             : static_cast<float>(kPlotLeft);
         const float y = rateMaximum == 0 ? plotBottom : rateY(item->winRate);
         const Gdiplus::ARGB colour = item->winRate > 50 ? kAboveColor : item->winRate < 50 ? kBelowColor : kEvenColor;

@@ -211,8 +211,8 @@ private:
         chart.timeLabels.clear();
         double low = base, high = base;
         for (int i = 0; i < kPoints; ++i) {
-            const double price = base * (1 + 0.03 * std::sin(i / 17.0 + static_cast<double>(stock)) +
-                                         0.01 * std::sin(i / 3.0));
+            const double price =
+                base * (1 + 0.03 * std::sin(i / 17.0 + static_cast<double>(stock)) + 0.01 * std::sin(i / 3.0));
             chart.records[static_cast<std::size_t>(i)].price = price;
             low = std::min(low, price);
             high = std::max(high, price);

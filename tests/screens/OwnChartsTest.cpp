@@ -57,7 +57,8 @@ TEST_F(HistoryChartTest, SpacingAndScrollingFollowTheNumberOfPoints) {
         int virtualWidth;
         bool bar;
     };
-    const Case cases[] = {{1, 260.0f, 260, false}, {500, 2.0f, 1000, true}, {0, 2.0f, 0, false}, {130, 2.0f, 260, false}};
+    const Case cases[] = {
+        {1, 260.0f, 260, false}, {500, 2.0f, 1000, true}, {0, 2.0f, 0, false}, {130, 2.0f, 260, false}};
     for (const Case& c : cases) {
         Fill(c.count, 10, 20);
         EXPECT_FLOAT_EQ(chart->dataSpace, c.spacing) << c.count;
@@ -181,7 +182,9 @@ protected:
         chart->items.push_back(std::make_unique<WinRate::Item>(WinRate::Item{name, rate, count, size}));
     }
     // The plot is 200 high from y 6; x from 53 over (width - 69).
-    static int RateY(int rate, int low, int high) { return static_cast<int>((1.0 - double(rate - low) / (high - low)) * 200 + 6); }
+    static int RateY(int rate, int low, int high) {
+        return static_cast<int>((1.0 - double(rate - low) / (high - low)) * 200 + 6);
+    }
 
     // A one-pixel line on a whole coordinate may fall on either of the rows it touches.
     static bool Lit(const duitest::Canvas& canvas, int x, int y) {

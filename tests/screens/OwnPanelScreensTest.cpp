@@ -6,8 +6,8 @@
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
 #include "platform/gdi/WindowDC.h"
-#include "platform/win/WindowSurface.h"
 #include "platform/win/HeadlessBackend.h"
+#include "platform/win/WindowSurface.h"
 #include "screens/CompanionModules.h"
 #include "screens/DuiLoginAnnouncement.h"
 #include "screens/DuiSearchBox.h"
@@ -31,7 +31,9 @@ namespace headless = platform::headless;
 
 class QXDlgBuilder : public IDuiDialogBuilder {
 public:
-    CDlgBase* CreateDlg(UINT templateId, CWnd* parent, int flag) override { return new CQXDlg(templateId, parent, flag); }
+    CDlgBase* CreateDlg(UINT templateId, CWnd* parent, int flag) override {
+        return new CQXDlg(templateId, parent, flag);
+    }
 };
 
 class OwnPanelScreensTest : public ::testing::Test {

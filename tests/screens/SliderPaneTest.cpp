@@ -2,11 +2,11 @@
 // selection by mouse, drag reordering, scrolled painting with the dragged item under the pointer, the
 // five-days header following the list sideways, and the announcement list's colours.
 
+#include "screens/SliderPane.h"
 #include "dui/controls/DuiScroll.h"
 #include "dui/controls/Rectangle.h"
 #include "screens/DuiLoginAnnouncement.h"
 #include "screens/MainForce5DaysPanel.h"
-#include "screens/SliderPane.h"
 
 #include "tests/screens/OwnPanelsSupport.h"
 
