@@ -8,7 +8,13 @@
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
+#include "screens/DuiLoginAnnouncement.h"
 #include "screens/DuiMyView.h"
+#include "screens/DuiSearchBox.h"
+#include "screens/DuiStackPanel.h"
+#include "screens/DuiTradeStrategyBuySellHistory.h"
+#include "screens/MainForce5DaysPanel.h"
+#include "screens/MainForceInvestPreferWinRate.h"
 
 #include <cstring>
 #include <new>
@@ -43,15 +49,7 @@ constexpr wchar_t kAnnouncement[] = L"announcement";
 
 using CDuiHtmlViewCtrl = SkeletonControl<CDuiNativeWnd, kHtmlViewCtrl>;
 using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
-using CSliderPane = SkeletonControl<CDuiPanel, kSliderPane>;
-using CDuiStackPanel = SkeletonControl<CDuiPanel, kStackPanel>;
-using CDuiSearchBox = SkeletonControl<CControlBaseFont, kSearchBox>;
 using CDuiWkeView = SkeletonControl<CControlBase, kWkeView>;
-using CDuiTradeStrategyBuySellHistory = SkeletonControl<CDuiPanel, kBuySellHistory>;
-using CMainForce5DaysTitle = SkeletonControl<CDuiPanel, kForceTitle>;
-using CMainForce5DaysPanel = SkeletonControl<CSliderPane, kForcePanel>;
-using CMainForceInvestPreferWinRate = SkeletonControl<CControlBaseFont, kWinRate>;
-using CDuiLoginAnnouncement = SkeletonControl<CSliderPane, kAnnouncement>;
 
 template <const wchar_t* Tag> const wchar_t* TagOf() {
     return Tag;

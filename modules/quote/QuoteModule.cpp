@@ -1,6 +1,7 @@
 // The quote module: the least the program needs of it, with a trace of every call in Log/QXQuote.log.
 
 #include "modules/common/ModuleSupport.h"
+#include "modules/common/OwnPanelFeeds.h"
 #include "screens/ModuleApi.h"
 
 #include <string>
@@ -59,6 +60,8 @@ __attribute__((visibility("default"))) CWnd* QXDlg_GetView(CWnd* parent, const w
 
 __attribute__((visibility("default"))) CDuiHandler* QXDlg_GetPanelHandler(CControlBase*, const wchar_t* name) {
     Trace("QXDlg_GetPanelHandler " + Narrow(name));
+    if (name && std::wstring_view(name) == L"MainForceFeed")
+        return new qxmodule::MainForceFeed;
     return nullptr;
 }
 
