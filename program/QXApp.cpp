@@ -91,6 +91,9 @@ CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
 CQXApp::~CQXApp() {
     if (g_qxApp == this)
         g_qxApp = nullptr;
+    // The framework's builder is a static that outlives this object.
+    if (DuiSystem::GetDialogBuilder() == this)
+        DuiSystem::SetDialogBuilder(nullptr);
 }
 
 CQXApp& GetQXApp() {

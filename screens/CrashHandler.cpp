@@ -336,15 +336,16 @@ void WriteDump(int fd, int signal, const siginfo_t* info, const ucontext_t* cont
     if (g_testHook)
         g_testHook();
     WriteRegisters(out, context);
+    const unsigned long sp = StackPointer(context);
+    unsigned long stackEnd = 0;
+    WriteModules(out, sp, stackEnd);
+    WriteStack(out, sp, stackEnd);
+    // Last, as unwinding from a wild instruction pointer may fault: what came before is kept.
     out.Text("backtrace\n");
     out.Flush();
     void* frames[kMaxFrames];
     const int count = ::backtrace(frames, kMaxFrames);
     ::backtrace_symbols_fd(frames, count, fd);
-    const unsigned long sp = StackPointer(context);
-    unsigned long stackEnd = 0;
-    WriteModules(out, sp, stackEnd);
-    WriteStack(out, sp, stackEnd);
     out.Text("end\n");
 }
 

@@ -9,9 +9,9 @@
 //   signal <n> / code <si_code> / address 0x<fault address> / time YYYY-MM-DD HH:MM:SS (local)
 //   pid <n> / tid <n> / loginid <text>
 //   registers   then "<name> 0x<value>" lines
-//   backtrace   then one line per frame
 //   modules     then the executable mappings of /proc/self/maps
 //   stack 0x<sp> then hex lines of the crashing thread's stack above the stack pointer
+//   backtrace   then one line per frame (last: unwinding from a wild address may fault)
 //   end
 
 #include "platform/base/String.h"

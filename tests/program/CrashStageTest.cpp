@@ -3,6 +3,7 @@
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "net/VXP.h"
 #include "platform/sys/Path.h"
 #include "platform/win/WinUser.h"
 #include "program/QXApp.h"
@@ -100,6 +101,8 @@ TEST(CrashStageTest, TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog)
     GetCrashReportSettings() = {};
     ClearDumpList();
 
+    // The next test of this process starts from a process that has signed in to nothing.
+    VXP::GetVXPInfo() = VXP::_VXP{};
     std::error_code ignored;
     fs::remove_all(data, ignored);
     fs::remove_all(folder / "SYS/DMP", ignored);
