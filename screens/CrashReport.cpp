@@ -161,7 +161,8 @@ bool ScanDumpFolder(int thresholdDate) {
         }
     }
     if (kept.size() > kMaxDumpFiles) {
-        std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.written < b.written; });
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const Entry& a, const Entry& b) { return a.written < b.written; });
         for (std::size_t i = 0; i < kept.size() - kMaxDumpFiles; ++i)
             DeleteDumpFile(kept[i].name);
         deleted = true;
@@ -198,9 +199,18 @@ void CheckDumpList(const DumpCheckParams& params, const std::atomic<bool>& stop)
                 const std::optional<CrashDumpInfo> dump = ReadCrashDump(path);
                 if (name.find('/') == std::string::npos && dump && ReadWhole(path, bytes) &&
                     Md5OfBuffer(bytes.data(), bytes.size()) == record->code) {
-                    const CrashReportInfo report{record->code, path, kCrashEditionCode, record->mac,
-                                                 Stamp(record->loginid, dump->signal), record->os, "", "", "",
-                                                 record->qx, record->quote, record->ombrix};
+                    const CrashReportInfo report{record->code,
+                                                 path,
+                                                 kCrashEditionCode,
+                                                 record->mac,
+                                                 Stamp(record->loginid, dump->signal),
+                                                 record->os,
+                                                 "",
+                                                 "",
+                                                 "",
+                                                 record->qx,
+                                                 record->quote,
+                                                 record->ombrix};
                     if (UploadCrashDump(report)) {
                         MarkDumpSent(name);
                         changed = true;
@@ -316,9 +326,10 @@ std::vector<ReportedCrash> ReportCrashesOfLastRun() {
         crash.name = dump.name;
         crash.time = dump.info.time;
         crash.md5 = Md5OfBuffer(bytes.data(), bytes.size());
-        const CrashReportInfo report{crash.md5,   path,          kCrashEditionCode, AdapterAddress(),
-                                     Stamp(dump.info.loginId, dump.info.signal), machine.os, machine.cpu,
-                                     machine.memory, machine.screen, machine.pn, machine.vc, machine.vn};
+        const CrashReportInfo report{
+            crash.md5,  path,        kCrashEditionCode, AdapterAddress(), Stamp(dump.info.loginId, dump.info.signal),
+            machine.os, machine.cpu, machine.memory,    machine.screen,   machine.pn,
+            machine.vc, machine.vn};
         AddDumpRecord(DateText(dump.info.time), report, dump.name);
         crash.exceptionBody = PostCrashException(report.st, crash.md5);
         crash.uploaded = UploadCrashDump(report);

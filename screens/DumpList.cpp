@@ -192,8 +192,8 @@ void AddDumpRecord(const std::string& date, const CrashReportInfo& report, const
     // The login id is the text between "LoginID: " and the blank line of field st.
     std::string loginId = report.st;
     if (loginId.rfind("LoginID: ", 0) == 0)
-        loginId = loginId.substr(9, loginId.find("\n\n") == std::string::npos ? std::string::npos
-                                                                               : loginId.find("\n\n") - 9);
+        loginId =
+            loginId.substr(9, loginId.find("\n\n") == std::string::npos ? std::string::npos : loginId.find("\n\n") - 9);
     std::lock_guard lock(g_listLock);
     auto& allocator = g_list.GetAllocator();
     rapidjson::Value record(rapidjson::kObjectType);

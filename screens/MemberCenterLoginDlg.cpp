@@ -277,8 +277,8 @@ void OtpLoginTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         return;
     CString error = L"簡訊驗證碼有誤，請重新輸入";
     if (GetMemberRequests().otpLogin(record->account, record->secret, error))
-        PostOwned(record->window, WM_MEMBER_SIGNED_IN, std::make_unique<MemberSignIn>(MemberSignIn{record->account,
-                                                                                                  record->secret}));
+        PostOwned(record->window, WM_MEMBER_SIGNED_IN,
+                  std::make_unique<MemberSignIn>(MemberSignIn{record->account, record->secret}));
     else
         PostOwned(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
 }
@@ -289,8 +289,8 @@ void PasswordLoginTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         return;
     CString error;
     if (GetMemberRequests().passwordLogin(record->account, record->secret, error))
-        PostOwned(record->window, WM_MEMBER_SIGNED_IN, std::make_unique<MemberSignIn>(MemberSignIn{record->account,
-                                                                                                  record->secret}));
+        PostOwned(record->window, WM_MEMBER_SIGNED_IN,
+                  std::make_unique<MemberSignIn>(MemberSignIn{record->account, record->secret}));
     else
         PostOwned(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
 }

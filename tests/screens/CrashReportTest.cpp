@@ -1,6 +1,7 @@
 // The dump list, the reports at the next start against the test server, the dump-list check and the
 // feedback dialog on the headless backend.
 
+#include "screens/CrashReport.h"
 #include "app/CipherSettings.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgBase.h"
@@ -12,7 +13,6 @@
 #include "platform/win/WindowSurface.h"
 #include "screens/CrashFeedback.h"
 #include "screens/CrashHandler.h"
-#include "screens/CrashReport.h"
 #include "screens/DumpList.h"
 #include "tests/net/TestServerProcess.h"
 #include "tests/platform/TempFolder.h"
@@ -45,7 +45,7 @@ std::string ReadAll(const fs::path& path) {
 std::string Unescape(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && i + 2 <= text.size() - 1 + 1) {
+        if (text[i] == '%' && i + 2 < text.size()) {
             out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
             i += 2;
         } else {
@@ -74,8 +74,8 @@ public:
         char folder[] = "/tmp/qx-crash-data-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         s_data = folder;
-        s_server = std::make_unique<TestServerProcess>(
-            std::vector<std::string>{"--https", "0", "--data", s_data.string()});
+        s_server =
+            std::make_unique<TestServerProcess>(std::vector<std::string>{"--https", "0", "--data", s_data.string()});
         ASSERT_TRUE(s_server->Ready());
         ::setenv("SSL_CERT_FILE", s_server->CaFile().c_str(), 1);
     }
@@ -94,8 +94,8 @@ protected:
         VXP::GetVXPInfo().crashReportUrls.clear();
         VXP::GetVXPInfo().baseUrls.clear();
         GetRequestIdentity().hardwareId = L"0A1B2C3D4E5F";
-        SetCrashMachineRecord({"Debian GNU/Linux 12 x64", "Test CPU", "4096 MB", "1920 * 1080", "1.0.0", "2.0.0",
-                               "3.0.0"});
+        SetCrashMachineRecord(
+            {"Debian GNU/Linux 12 x64", "Test CPU", "4096 MB", "1920 * 1080", "1.0.0", "2.0.0", "3.0.0"});
         ClearDumpList();
     }
     void TearDown() override {
@@ -163,8 +163,18 @@ TEST_F(CrashReportTest, ListCipherPadsToWholeBlocksAndReadsBackOnlyWithItsKey) {
 }
 
 TEST_F(CrashReportTest, ListRoundTripKeepsTheRecordMembersInOrderAndACorruptListLoadsEmpty) {
-    const CrashReportInfo report{"d41d8cd98f00b204e9800998ecf8427e", "x", "ZLM", "0A1B2C3D4E5F",
-                                 "LoginID: 0912\n\nErrorCode: 0xb", "Linux", "cpu", "mem", "scr", "1.0", "2.0", "3.0"};
+    const CrashReportInfo report{"d41d8cd98f00b204e9800998ecf8427e",
+                                 "x",
+                                 "ZLM",
+                                 "0A1B2C3D4E5F",
+                                 "LoginID: 0912\n\nErrorCode: 0xb",
+                                 "Linux",
+                                 "cpu",
+                                 "mem",
+                                 "scr",
+                                 "1.0",
+                                 "2.0",
+                                 "3.0"};
     AddDumpRecord("20261201", report, "20261201_101010_1.dmp");
     MarkDumpSent("nobody.dmp");
     ASSERT_TRUE(WriteDumpList());
@@ -255,8 +265,8 @@ TEST_F(CrashReportTest, TheCheckDropsOldAndChangedAndSurplusDumps) {
     AddDumpRecord("20200101", {"ffff", "", "ZLM", "m", "LoginID: \n\nx", "os", "", "", "", "1", "2", "3"}, "old.dmp");
     const std::string changedBytes = ReadAll(changed);
     AddDumpRecord("29990101",
-                  {Md5OfBuffer(changedBytes.data(), changedBytes.size()), "", "ZLM", "m", "LoginID: \n\nx", "os", "", "",
-                   "", "1", "2", "3"},
+                  {Md5OfBuffer(changedBytes.data(), changedBytes.size()), "", "ZLM", "m", "LoginID: \n\nx", "os", "",
+                   "", "", "1", "2", "3"},
                   "changed.dmp");
     std::ofstream(changed, std::ios::app) << "tampered";
     for (int i = 0; i < 30; ++i)
@@ -300,10 +310,14 @@ TEST_F(CrashReportTest, OnlyTheConfiguredAddressOrAServerAddressOfTheProgramsOwn
     const struct {
         const char* url;
         bool allowed;
-    } cases[] = {{"https://127.0.0.1:443", true},     {"https://127.0.0.1", true},
-                 {"http://127.0.0.1:443", false},     {"https://evil.example", false},
-                 {"https://127.0.0.1@evil.example", false}, {"ftp://127.0.0.1", false},
-                 {"HTTPS://127.0.0.1/x", true},        {"", false}};
+    } cases[] = {{"https://127.0.0.1:443", true},
+                 {"https://127.0.0.1", true},
+                 {"http://127.0.0.1:443", false},
+                 {"https://evil.example", false},
+                 {"https://127.0.0.1@evil.example", false},
+                 {"ftp://127.0.0.1", false},
+                 {"HTTPS://127.0.0.1/x", true},
+                 {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsAllowedReportAddress(c.url, {"127.0.0.1"}), c.allowed) << c.url;
 

@@ -1,19 +1,19 @@
 // The member centre, the member login dialog against the test server (code request, countdown, retry and
 // sign-in) and the saved login under the user's own key.
 
+#include "screens/MemberCenter.h"
 #include "app/TextCipher.h"
 #include "dui/controls/DuiEdit.h"
-#include "net/VXPHelper.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "net/VXPHelper.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/Profile.h"
 #include "platform/win/HeadlessBackend.h"
-#include "platform/win/WindowSurface.h"
 #include "platform/win/WinUser.h"
-#include "screens/MemberCenter.h"
+#include "platform/win/WindowSurface.h"
 #include "screens/MemberCenterLoginDlg.h"
 #include "screens/SavedMemberLogin.h"
 #include "tests/net/RequestTestSupport.h"
@@ -234,8 +234,15 @@ TEST_F(MemberCenterTest, EachLoginWayShowsItsButtonsAndTheIdColumnIsAtLeast120Wi
         std::vector<const wchar_t*> shown;
         std::vector<const wchar_t*> hidden;
     } cases[] = {
-        {0, L"0912345678", L"一般登入", {L"member.btn.modifyPwd", L"member.btn.deleteVerify"}, {L"member.btn.pwdLogin"}},
-        {1, L"0912345678", L"簡訊登入", {L"member.btn.changeNums", L"member.btn.deleteVerify"},
+        {0,
+         L"0912345678",
+         L"一般登入",
+         {L"member.btn.modifyPwd", L"member.btn.deleteVerify"},
+         {L"member.btn.pwdLogin"}},
+        {1,
+         L"0912345678",
+         L"簡訊登入",
+         {L"member.btn.changeNums", L"member.btn.deleteVerify"},
          {L"member.btn.pwdLogin", L"member.btn.otpLogin"}},
         {-1, L"未認證", L"免費試用", {L"member.btn.pwdLogin", L"member.btn.otpLogin"}, {L"member.btn.deleteVerify"}},
     };
@@ -270,7 +277,8 @@ TEST_F(MemberCenterTest, ARemovalRefusedWithoutRetryValuesChangesNothingAndAnAcc
     };
     DeleteVerifyTask(0, 0, reinterpret_cast<DWORD_PTR>(new DeleteVerifyRecord{center->GetSafeHwnd()}), 0, 0);
     MSG msg{};
-    EXPECT_FALSE(::PeekMessageW(&msg, center->GetSafeHwnd(), WM_MEMBER_CENTER_ERROR, WM_MEMBER_CENTER_ERROR, PM_NOREMOVE))
+    EXPECT_FALSE(
+        ::PeekMessageW(&msg, center->GetSafeHwnd(), WM_MEMBER_CENTER_ERROR, WM_MEMBER_CENTER_ERROR, PM_NOREMOVE))
         << "nothing is shown";
     EXPECT_FALSE(::PeekMessageW(&msg, center->GetSafeHwnd(), WM_DUI_MODAL_RESULT, WM_DUI_MODAL_RESULT, PM_NOREMOVE));
     EXPECT_EQ(SavedValue(L"LOGIN_WAY"), L"");
