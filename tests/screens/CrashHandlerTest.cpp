@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -43,6 +44,8 @@ TEST(CrashChildProcess, Crashes) {
         std::printf("%d\n", g_seven / g_zero);
     else if (how == "bus")
         std::raise(SIGBUS);
+    else if (how == "thread")
+        std::thread([] { *g_nowhere = 2; }).join();
     std::_Exit(3);
 }
 
@@ -57,7 +60,8 @@ TEST(CrashHandlerTest, EachCrashSignalLeavesOneReadableDumpAndEndsByThatSignal) 
     const struct {
         const char* kind;
         int signal;
-    } cases[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS}, {"ill", SIGILL}, {"fpe", SIGFPE}};
+    } cases[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS},
+                 {"ill", SIGILL},   {"fpe", SIGFPE},    {"thread", SIGSEGV}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         TempFolder folder;
