@@ -203,6 +203,30 @@ TEST_F(MemberTest, ThePasswordIsShownOnlyWhileTheEyeIsHeld) {
     handler->Detach();
 }
 
+TEST_F(MemberTest, AFailedSignInReportsTheServersTextOrTheCodeHint) {
+    CMemberCenterLoginDlg* dialog = CreateMemberLoginDialog(L"dlg_memberOtp");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->Create(DuiSystem::GetDlgTemplateId(), nullptr));
+    const HWND window = dialog->GetSafeHwnd();
+    auto errorPosted = [&] {
+        MSG msg{};
+        if (!::PeekMessageW(&msg, window, WM_MEMBER_ERROR, WM_MEMBER_ERROR, PM_REMOVE))
+            return CString(L"<none>");
+        std::unique_ptr<CString> text(reinterpret_cast<CString*>(msg.wParam));
+        return *text;
+    };
+    GetMemberRequests().otpLogin = [](const CString&, const CString&, CString&) { return false; };
+    OtpLoginTask(0, 0, reinterpret_cast<DWORD_PTR>(new MemberTaskRecord{window, L"000000", L"0912"}), 0, 0);
+    EXPECT_EQ(errorPosted(), L"簡訊驗證碼有誤，請重新輸入");
+    GetMemberRequests().passwordLogin = [](const CString&, const CString&, CString& error) {
+        error = L"登入失敗";
+        return false;
+    };
+    PasswordLoginTask(0, 0, reinterpret_cast<DWORD_PTR>(new MemberTaskRecord{window, L"pw", L"0912"}), 0, 0);
+    EXPECT_EQ(errorPosted(), L"登入失敗");
+    EXPECT_FALSE(ReadMemberLogin().has_value()) << "nothing is saved";
+}
+
 class MemberCenterTest : public MemberTest {
 protected:
     CDlgBase* Open(int way) {
