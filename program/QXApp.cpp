@@ -18,6 +18,8 @@
 #include "program/ShutdownTask.h"
 #include "screens/AppMessageBox.h"
 #include "screens/CloseDlg.h"
+#include "screens/CrashHandler.h"
+#include "platform/base/CodePage.h"
 #include "screens/OwnControls.h"
 #include "screens/QXDlg.h"
 #include "screens/SystemInfo.h"
@@ -89,6 +91,9 @@ CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
 CQXApp::~CQXApp() {
     if (g_qxApp == this)
         g_qxApp = nullptr;
+    // The framework's builder is a static that outlives this object.
+    if (DuiSystem::GetDialogBuilder() == this)
+        DuiSystem::SetDialogBuilder(nullptr);
 }
 
 CQXApp& GetQXApp() {
@@ -121,6 +126,7 @@ BOOL CQXApp::InitInstance() {
     std::error_code error;
     std::filesystem::current_path(platform::GetProgramFolder(), error);
     SetDllDirectoryW(ProgramPath(L"SYS/DLL/"));
+    InstallCrashHandler(platform::ToUtf8(ProgramPath(L"SYS/DMP")).Str());
 
     CWinApp::InitInstance();
     SetRegistryKey(L"本機 AppWizard 所產生的應用程式");
@@ -163,9 +169,13 @@ BOOL CQXApp::InitInstance() {
             }
             DeleteOneOldProgram();
             StoreSystemInformation();
+            StartCrashChecks();
             timerQueue = CreateTimerQueue();
-            if (!RunTradeLogin())
+            if (!RunTradeLogin()) {
+                StopDumpListThread();
                 return;
+            }
+            SetCrashLoginId(VXP::GetVXPInfo().account);
             timeSetEvent(1, 1, &StartUsageTimeTask, 0, TIME_ONESHOT);
             RunMainWindow();
         }();
@@ -368,6 +378,39 @@ void CQXApp::RunMainWindow() {
     system->RemoveDuiDialog(dialog);
 }
 
+void CQXApp::StartCrashChecks() {
+    CString cpu;
+    CString cpuType;
+    int cpuCount = 0;
+    int cpuMhz = 0;
+    GetCpuName(cpu, cpuType, cpuCount, cpuMhz);
+    CString memory;
+    GetMemorySizeMB(memory);
+    CString screen;
+    screen.Format(L"%d * %d", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    auto utf8 = [](const CString& text) { return platform::ToUtf8(text).Str(); };
+    const DumpCheckParams params{utf8(systemDescription),
+                                 utf8(cpu),
+                                 utf8(memory),
+                                 utf8(screen),
+                                 utf8(versionName),
+                                 utf8(modules.quoteModule ? GetProductVersion(modules.quoteModule) : CString()),
+                                 utf8(modules.tradeModule ? GetProductVersion(modules.tradeModule) : CString())};
+    SetCrashMachineRecord(params);
+    // The period of the crashed run ends at the crash, on the timer thread like the other usage-time work.
+    RunCrashReportStage([](const SYSTEMTIME& crashTime) {
+        auto* time = new SYSTEMTIME(crashTime);
+        if (!timeSetEvent(1, 1, &SaveUsageTimeOfCrash, reinterpret_cast<DWORD_PTR>(time), TIME_ONESHOT))
+            delete time;
+    });
+    if (!dumpListThread.Running())
+        dumpListThread.Start(params);
+}
+
+void CQXApp::StopDumpListThread() {
+    dumpListThread.Stop(std::chrono::milliseconds(3000));
+}
+
 void CQXApp::RunClosingDialog() {
     Stage(L"close");
     // A second instance saves nothing: the usage period, the downloads and the connections are the running
@@ -379,6 +422,7 @@ void CQXApp::RunClosingDialog() {
 }
 
 void CQXApp::ReleaseForClose() {
+    StopDumpListThread();
     // The clearing timer and the queue go first, waiting for a callback that runs, so that nothing it uses
     // is freed under it.
     if (timerQueue) {

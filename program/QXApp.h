@@ -6,6 +6,7 @@
 #include "dui/core/DuiSystem.h"
 #include "platform/win/WinApp.h"
 #include "screens/CompanionModules.h"
+#include "screens/CrashReport.h"
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ public:
     Options options;
 
     // Members the other parts of the program read (kept in the order of the application object).
+    DumpCheckThread dumpListThread;
     HANDLE timerQueue{nullptr};
     HANDLE clearingTimer{nullptr};
     CompanionModules& modules;
@@ -61,6 +63,9 @@ private:
     void ReloadSwitches();
     void DeleteOneOldProgram();
     void StoreSystemInformation();
+    // The machine record of the crash reports, the report of a crash of the last run, the dump-list check.
+    void StartCrashChecks();
+    void StopDumpListThread();
     void WaitForProbes(CProbeThread& probes);
     void ReleaseForClose();
     void Restart();
