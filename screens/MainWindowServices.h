@@ -15,8 +15,8 @@ class CDlgBase;
 struct MainWindowServices {
     // The program starts again after it ends (1284).
     std::function<void()> requestRestart;
-    // The order-product refresh; the callback (may be empty) receives whether it succeeded.
-    std::function<void(std::function<void(bool)> completion)> updateOrderProducts;
+    // The order-product refresh on a task thread; a user-requested one reports its result to the user.
+    std::function<void(bool userRequested)> updateOrderProducts;
     // The product-tree download after a TCP tree-list request (timer thread).
     std::function<bool()> downloadTreeFiles;
     // The application object's timer queue (null when none) and the server-clock timer kept in it.
@@ -26,6 +26,10 @@ struct MainWindowServices {
     std::function<bool()> runMemberCenter;
     // The application's main window (m_pMainWnd).
     std::function<CWnd*()> appMainWnd;
+    // The login window's tasks: the jump-point refresh that continues the login, and an announcement's
+    // request (each posts its answer to the window).
+    std::function<void(HWND window)> refreshJumpPoints;
+    std::function<void(HWND window, const CString& id)> requestAnnouncement;
     // The display label of the connection environment (empty for production).
     std::function<CString()> connectionLabel;
 };

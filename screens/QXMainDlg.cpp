@@ -525,7 +525,7 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             IDOK) {
             ModuleLog(L"使用者按下「重載商品資訊」", L'M');
             if (auto& update = GetMainWindowServices().updateOrderProducts)
-                update([](bool) {});
+                update(true);
         }
         return DefaultChain(msg, wParam, lParam);
     }

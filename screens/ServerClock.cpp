@@ -128,7 +128,7 @@ void ClearTimeTick(void*, unsigned char) {
     if (clearing) {
         ModuleLog(L"AP自發清盤", L'M');
         if (auto& update = GetMainWindowServices().updateOrderProducts)
-            update({});
+            update(false);
     }
 }
 
