@@ -116,14 +116,17 @@ void ClearTimeTick(void*, unsigned char) {
     const bool clearing = clock.Tick(now);
     // The tick itself advances the clock first; the main window hears the new time.
     if (auto* main = dynamic_cast<CQXMainDlg*>(AppMainWnd()); main && main->GetSafeHwnd()) {
-        CString text;
+        // Kept beyond the call: a send that times out may still be read by the window. The wait is bounded
+        // so that a UI thread waiting for this tick to end (the closing dialog) cannot hang on it.
+        static CString text;
+        static std::tm time{};
         text.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
-        std::tm time{};
+        time = std::tm{};
         time.tm_hour = now.hour;
         time.tm_min = now.minute;
         time.tm_sec = now.second;
-        SendMessageW(main->GetSafeHwnd(), WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&text),
-                     reinterpret_cast<LPARAM>(&time));
+        SendMessageTimeoutW(main->GetSafeHwnd(), WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&text),
+                            reinterpret_cast<LPARAM>(&time), SMTO_NORMAL, 1000, nullptr);
     }
     if (clearing) {
         ModuleLog(L"AP自發清盤", L'M');
