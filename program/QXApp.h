@@ -32,7 +32,11 @@ public:
     BOOL InitMainSkin();
     BOOL RunTradeLogin();
     void RunMainWindow();
+    // Message 1290: a new main window in the stored mode, created hidden beside the running one.
+    void RebuildMainWindow();
+    void CreateMessageCenterWindows();
     void RunClosingDialog();
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // What tests and the run script may change: the stages that end at once, and where the run reports.
     struct Options {
@@ -55,6 +59,13 @@ public:
     CString osText;
     CString systemDescription;
     CString versionName;
+    int rebuildResult{0};
+    CString dialogModeFile;
+    CDlgBase* billboardDialog{nullptr};
+
+    // The patch-notes board of the first main window: answers its modal result (1 goes on). Without a
+    // "dlg_billborad" in the skin the board is skipped.
+    std::function<int()> runBillboard;
 
 private:
     void Stage(const wchar_t* name);
@@ -69,6 +80,9 @@ private:
     void WaitForProbes(CProbeThread& probes);
     void ReleaseForClose();
     void Restart();
+
+    class CQXMainDlg* BuildMainWindow(int mode, bool rebuilt);
+    void InstallMainWindowServices();
 
     HANDLE m_instanceMutex{nullptr};
     bool m_secondInstance{false};
