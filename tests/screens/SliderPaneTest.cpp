@@ -232,7 +232,7 @@ TEST_F(SliderPaneTest, TheFiveDaysHeaderFollowsItsListSideways) {
     EXPECT_EQ(canvas->At(10 + 300 - 200 - 5, 25), 0xFF202020u);
 }
 
-TEST(LoginAnnouncementTest, KeepsItsTwoColoursAndIsASliderPane) {
+TEST(LoginAnnouncementPaneTest, KeepsItsTwoColoursAndIsASliderPane) {
     CDuiLoginAnnouncement announcement(nullptr, nullptr);
     EXPECT_EQ(announcement.SetAttribute(L"i_color", L"FF8000", TRUE), 1);
     EXPECT_EQ(announcement.SetAttribute(L"content_color", L"80,10,20,30", TRUE), 1);
