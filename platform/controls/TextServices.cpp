@@ -309,10 +309,7 @@ private:
         const CHARFORMAT2W* cf = nullptr;
         if (m_host->TxGetCharFormat(&cf) < 0 || !cf)
             return;
-        CharFmt f = Merge(CharFmt{}, *cf);
-        if (!(cf->dwMask & CFM_WEIGHT) && cf->wWeight)
-            f.weight = cf->wWeight;
-        SetFormat(0, f);
+        SetFormat(0, Merge(CharFmt{}, *cf));
     }
     void ReadParaFormat() {
         const PARAFORMAT2* pf = nullptr;
