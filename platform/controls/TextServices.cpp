@@ -759,14 +759,19 @@ private:
             Invalidate();
             return;
         }
+        if (!Bit(TXTBIT_RICHTEXT)) { // plain text: one format, the default
+            SetFormat(0, Merge(m_formats[0], cf));
+            std::fill(m_fmts.begin(), m_fmts.end(), 0);
+            Invalidate();
+            UpdateCaret();
+            return;
+        }
         int a = SelMin(), b = SelMax();
-        if ((scope & SCF_ALL) || !Bit(TXTBIT_RICHTEXT)) {
+        if (scope & SCF_ALL) {
             a = 0;
             b = Length();
-            if (!Bit(TXTBIT_RICHTEXT))
-                SetFormat(0, Merge(m_formats[0], cf));
         }
-        if (a == b && !(scope & SCF_ALL) && Bit(TXTBIT_RICHTEXT)) {
+        if (a == b && !(scope & SCF_ALL)) {
             m_pending = Intern(Merge(m_formats[InsertionFormat()], cf));
             return;
         }
