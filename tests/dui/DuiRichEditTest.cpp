@@ -294,6 +294,8 @@ TEST_F(DuiRichEditTest, DrawsFormattedTextInItsFrameAndGreysItWhileDisabled) {
     pf.dwMask = PFM_ALIGNMENT;
     pf.wAlignment = PFA_CENTER;
     Send(note, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+    CHARRANGE word{23, 27}; // "line", shown selected
+    Send(note, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&word));
     Focus(note);
     Shot shot = Capture();
     headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/richedit-formatted.png");
@@ -317,12 +319,20 @@ TEST_F(DuiRichEditTest, DrawsFormattedTextInItsFrameAndGreysItWhileDisabled) {
     POINT centred{};
     Send(note, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&centred), 15);
     EXPECT_GT(centred.x, 16 + 60) << "the second paragraph is centred";
+    POINT selA{}, selB{};
+    Send(note, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&selA), 23);
+    Send(note, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&selB), 27);
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    EXPECT_EQ(shot.At(selA.x + 1, selA.y + 1) & 0xFFFFFF,
+              static_cast<std::uint32_t>(GetRValue(highlight) << 16 | GetGValue(highlight) << 8 | GetBValue(highlight)))
+        << "the selection's background";
+    EXPECT_TRUE(near(RECT{selA.x, selA.y, selB.x, selA.y + 16}, RGB(255, 255, 255))) << "its text in white";
     EXPECT_EQ(shot.At(10, 50), 0xFF2060E0u) << "the focused frame cell";
 
     // Disabled: the default-format text turns grey; enabled again: back to "crtext".
     POINT plain{};
     Send(note, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&plain), 15);
-    RECT plainBox{plain.x, plain.y, plain.x + 60, plain.y + 16};
+    RECT plainBox{plain.x, plain.y, plain.x + 40, plain.y + 16};
     note->SetControlDisable(TRUE);
     shot = Capture();
     EXPECT_TRUE(near(plainBox, GetSysColor(COLOR_GRAYTEXT)));
@@ -379,4 +389,30 @@ TEST_F(DuiRichEditTest, WithoutTheLibraryTheControlKeepsItsTitleAndDrawsNoText) 
         for (int x = 16; x < 300; ++x)
             ink += shot.At(x, y) != 0xFFFFFFFFu;
     EXPECT_EQ(ink, 0) << "no text";
+}
+
+TEST_F(DuiRichEditTest, NotificationsReachTheOwnerWithItsIdAndResizeRequestsMoveTheClientRectangle) {
+    Open();
+    CDuiRichEdit* note = Rich(L"note");
+    // A table: the code, whether the record goes to the owner window (its header filled in).
+    struct Case {
+        DWORD code;
+        bool forwarded;
+    } cases[] = {{EN_SELCHANGE, true},     {EN_LINK, true},          {EN_DRAGDROPDONE, true}, {EN_MSGFILTER, true},
+                 {EN_REQUESTRESIZE, false}, {EN_CORRECTTEXT, false}, {EN_IMECHANGE, false},   {EN_CHANGE, false}};
+    for (const Case& c : cases) {
+        SELCHANGE record{};
+        note->OnTxNotify(c.code, &record);
+        EXPECT_EQ(record.nmhdr.hwndFrom, c.forwarded ? dialog->GetSafeHwnd() : nullptr) << std::hex << c.code;
+        EXPECT_EQ(record.nmhdr.code, c.forwarded ? c.code : 0u) << std::hex << c.code;
+    }
+    note->OnTxNotify(EN_SELCHANGE, nullptr); // no record: nothing to send
+
+    CTxtWinHost* host = note->GetHost();
+    REQRESIZE resize{};
+    resize.rc = RECT{0, 0, 120, 40};
+    host->TxNotify(EN_REQUESTRESIZE, &resize);
+    CRect client = host->GetClientRect();
+    EXPECT_EQ(client, CRect(note->GetTextRect().left, note->GetTextRect().top, note->GetTextRect().left + 120,
+                            note->GetTextRect().top + 40));
 }
