@@ -148,8 +148,8 @@ void InsertInTheMiddleAndRedraw(benchmark::State& state) {
     HGDIOBJ old = SelectObject(dc, bitmap);
     ReleaseDC(nullptr, screen);
     auto draw = [&] {
-        services->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &host.client, nullptr, nullptr, nullptr,
-                         0, 0);
+        services->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &host.client, nullptr, nullptr, nullptr, 0,
+                         0);
     };
     draw();
     bool add = true;

@@ -77,8 +77,8 @@ struct PunctuationKey {
     wchar_t shifted;
 };
 constexpr PunctuationKey kPunctuation[] = {
-    {0xBA, L';', L':'}, {0xBB, L'=', L'+'}, {0xBC, L',', L'<'},  {0xBD, L'-', L'_'},
-    {0xBE, L'.', L'>'}, {0xBF, L'/', L'?'}, {0xC0, L'`', L'~'},  {0xDB, L'[', L'{'},
+    {0xBA, L';', L':'},  {0xBB, L'=', L'+'}, {0xBC, L',', L'<'},  {0xBD, L'-', L'_'},
+    {0xBE, L'.', L'>'},  {0xBF, L'/', L'?'}, {0xC0, L'`', L'~'},  {0xDB, L'[', L'{'},
     {0xDC, L'\\', L'|'}, {0xDD, L']', L'}'}, {0xDE, L'\'', L'"'},
 };
 
@@ -128,12 +128,18 @@ HRESULT CDuiRichEdit::SetAttribute(const CString& attributeName, const CString& 
         const wchar_t* name;
         std::int32_t CDuiRichEdit::*flag;
     } flags[] = {
-        {L"password", &CDuiRichEdit::password},       {L"multiline", &CDuiRichEdit::multiline},
-        {L"wantreturn", &CDuiRichEdit::wantReturn},   {L"wantctrlreturn", &CDuiRichEdit::wantCtrlReturn},
-        {L"hscrollbar", &CDuiRichEdit::hScrollBar},   {L"vscrollbar", &CDuiRichEdit::vScrollBar},
-        {L"autohscroll", &CDuiRichEdit::autoHScroll}, {L"autovscroll", &CDuiRichEdit::autoVScroll},
-        {L"readonly", &CDuiRichEdit::readOnly},       {L"number", &CDuiRichEdit::number},
-        {L"rich", &CDuiRichEdit::rich},               {L"wordwrap", &CDuiRichEdit::wordWrap},
+        {L"password", &CDuiRichEdit::password},
+        {L"multiline", &CDuiRichEdit::multiline},
+        {L"wantreturn", &CDuiRichEdit::wantReturn},
+        {L"wantctrlreturn", &CDuiRichEdit::wantCtrlReturn},
+        {L"hscrollbar", &CDuiRichEdit::hScrollBar},
+        {L"vscrollbar", &CDuiRichEdit::vScrollBar},
+        {L"autohscroll", &CDuiRichEdit::autoHScroll},
+        {L"autovscroll", &CDuiRichEdit::autoVScroll},
+        {L"readonly", &CDuiRichEdit::readOnly},
+        {L"number", &CDuiRichEdit::number},
+        {L"rich", &CDuiRichEdit::rich},
+        {L"wordwrap", &CDuiRichEdit::wordWrap},
     };
     for (const auto& f : flags)
         if (attributeName == f.name) {
@@ -522,8 +528,8 @@ BOOL CDuiRichEdit::OnControlKeyDown(UINT key, UINT, UINT modifier) {
         return FALSE;
     bool shift = GetKeyState(VK_SHIFT) < 0 || key == VK_SHIFT;
     HKL layout = GetKeyboardLayout(0);
-    bool chineseIme = (reinterpret_cast<std::uintptr_t>(layout) & 0xFFFF) == 2052 &&
-                      ImmGetDescriptionW(layout, nullptr, 0) > 0;
+    bool chineseIme =
+        (reinterpret_cast<std::uintptr_t>(layout) & 0xFFFF) == 2052 && ImmGetDescriptionW(layout, nullptr, 0) > 0;
     bool functionKey = key >= VK_F1 && key <= VK_F16;
     if (chineseIme && (functionKey || (key & 0x80)))
         return FALSE;

@@ -355,8 +355,8 @@ HRESULT CTxtWinHost::TxGetPropertyBits(DWORD mask, DWORD* out) {
 HRESULT CTxtWinHost::TxNotify(DWORD code, void* record) {
     if (code == EN_REQUESTRESIZE && record) {
         const RECT& wanted = static_cast<REQRESIZE*>(record)->rc;
-        SetClientRect(RECT{clientRect.left, clientRect.top, clientRect.left + wanted.right,
-                           clientRect.top + wanted.bottom});
+        SetClientRect(
+            RECT{clientRect.left, clientRect.top, clientRect.left + wanted.right, clientRect.top + wanted.bottom});
     }
     if (control)
         control->OnTxNotify(code, record);

@@ -76,8 +76,8 @@ void ToCharFormat(const CharFmt& f, CHARFORMAT2W& cf) {
     UINT size = cf.cbSize;
     std::memset(&cf, 0, sizeof cf);
     cf.cbSize = size ? size : sizeof cf;
-    cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_DISABLED | CFM_SIZE | CFM_COLOR |
-                CFM_FACE | CFM_CHARSET | CFM_WEIGHT;
+    cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_DISABLED | CFM_SIZE | CFM_COLOR | CFM_FACE |
+                CFM_CHARSET | CFM_WEIGHT;
     cf.dwEffects = f.effects;
     cf.yHeight = f.twips;
     cf.crTextColor = f.color;
@@ -1039,8 +1039,7 @@ private:
             m_caretHeight = box.height;
         }
         m_host->TxSetCaretPos(x, y);
-        bool inside = x >= m_client.left && x <= m_client.right && y + box.height > m_client.top &&
-                      y < m_client.bottom;
+        bool inside = x >= m_client.left && x <= m_client.right && y + box.height > m_client.top && y < m_client.bottom;
         m_host->TxShowCaret(inside && m_anchor == m_caret ? TRUE : FALSE);
     }
     void Invalidate() {
@@ -1117,8 +1116,8 @@ private:
         Line found;
         ForLines([&](const Line& l) {
             found = l;
-            return !(cp >= l.start && cp <= l.end && (cp < l.end || l.end == l.start || cp == Length() ||
-                                                      m_text[static_cast<size_t>(cp)] == L'\r'));
+            return !(cp >= l.start && cp <= l.end &&
+                     (cp < l.end || l.end == l.start || cp == Length() || m_text[static_cast<size_t>(cp)] == L'\r'));
         });
         return found;
     }
@@ -1665,8 +1664,8 @@ HRESULT TextServices::TxDraw(DWORD aspect, LONG, void*, void*, HDC dc, HDC, cons
 HRESULT TextServices::OnTxPropertyBitsChange(DWORD mask, DWORD bits) {
     DWORD before = m_bits;
     m_bits = (m_bits & ~(mask & kPropertyBits)) | (bits & mask & kPropertyBits);
-    bool relayout = ((before ^ m_bits) &
-                     (TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_USEPASSWORD | TXTBIT_WORDWRAP)) != 0;
+    bool relayout =
+        ((before ^ m_bits) & (TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_USEPASSWORD | TXTBIT_WORDWRAP)) != 0;
     if ((before ^ m_bits) & TXTBIT_RICHTEXT) {
         // Plain text has one format.
         if (!Bit(TXTBIT_RICHTEXT))

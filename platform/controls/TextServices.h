@@ -270,8 +270,8 @@ class ITextServices : public IUnknown {
 public:
     virtual HRESULT TxSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
     // Draws the text of `bounds` (client coordinates of the host's window on `dc`), limited to `update`.
-    virtual HRESULT TxDraw(DWORD drawAspect, LONG index, void* aspectInfo, void* targetDevice, HDC dc,
-                           HDC targetDc, const RECT* bounds, const RECT* metafileBounds, LPRECT update,
+    virtual HRESULT TxDraw(DWORD drawAspect, LONG index, void* aspectInfo, void* targetDevice, HDC dc, HDC targetDc,
+                           const RECT* bounds, const RECT* metafileBounds, LPRECT update,
                            BOOL (*continueDrawing)(DWORD), DWORD continueParam, LONG viewId) = 0;
     virtual HRESULT TxGetHScroll(LONG* minPos, LONG* maxPos, LONG* pos, LONG* page, BOOL* enabled) = 0;
     virtual HRESULT TxGetVScroll(LONG* minPos, LONG* maxPos, LONG* pos, LONG* page, BOOL* enabled) = 0;

@@ -70,7 +70,8 @@ protected:
     void Open(bool withLibrary = true) {
         std::string api = std::string("  <res type=\"api\" name=\"msftedit\" file=\"") +
                           (withLibrary ? QX_TEXT_SERVICES_PATH : "missing/TextServices.so") + "\"/>\n";
-        folder.WriteFile("xml/resource.xml", IndexXml(api + "  <res type=\"xml\" name=\"dlg_rich\" file=\"rich.xml\"/>\n"));
+        folder.WriteFile("xml/resource.xml",
+                         IndexXml(api + "  <res type=\"xml\" name=\"dlg_rich\" file=\"rich.xml\"/>\n"));
         WriteFrame((std::filesystem::path(folder.Path()) / "frame.png").string());
         folder.WriteFile("notes.txt", Utf16File(L"from a file\r\nline two"));
         folder.WriteFile("xml/rich.xml",
@@ -192,10 +193,10 @@ TEST_F(DuiRichEditTest, ReturnKeysFollowWantReturnAndWantCtrlReturn) {
         bool ctrl;
         const wchar_t* expected;
     } cases[] = {
-        {L"line", false, L"ab"},    // "wantreturn" 0: Enter neither types nor reaches the text services
-        {L"ctrl", true, L"ab"},     // "wantctrlreturn" 0: Ctrl+Enter does nothing
-        {L"ctrl", false, L"a\rb"},  // plain Enter still types a new line there
-        {L"note", true, L"a\rb"},   // the default: Ctrl+Enter types a new line
+        {L"line", false, L"ab"},   // "wantreturn" 0: Enter neither types nor reaches the text services
+        {L"ctrl", true, L"ab"},    // "wantctrlreturn" 0: Ctrl+Enter does nothing
+        {L"ctrl", false, L"a\rb"}, // plain Enter still types a new line there
+        {L"note", true, L"a\rb"},  // the default: Ctrl+Enter types a new line
     };
     for (const Case& c : cases) {
         CDuiRichEdit* rich = Rich(c.control);
@@ -275,7 +276,8 @@ TEST_F(DuiRichEditTest, DrawsFormattedTextInItsFrameAndGreysItWhileDisabled) {
         LONG from, to;
         COLORREF colour;
         DWORD effects;
-    } runs[] = {{0, 3, RGB(220, 0, 0), CFE_BOLD}, {4, 9, RGB(0, 150, 0), CFE_BOLD}, {10, 14, RGB(0, 0, 230), CFE_UNDERLINE}};
+    } runs[] = {
+        {0, 3, RGB(220, 0, 0), CFE_BOLD}, {4, 9, RGB(0, 150, 0), CFE_BOLD}, {10, 14, RGB(0, 0, 230), CFE_UNDERLINE}};
     for (const Run& run : runs) {
         CHARRANGE r{run.from, run.to};
         Send(note, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
@@ -305,7 +307,8 @@ TEST_F(DuiRichEditTest, DrawsFormattedTextInItsFrameAndGreysItWhileDisabled) {
             for (LONG x = box.left; x < box.right; ++x) {
                 std::uint32_t p = shot.At(x, y);
                 int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-                if (std::abs(r - GetRValue(c)) < 40 && std::abs(g - GetGValue(c)) < 40 && std::abs(b - GetBValue(c)) < 40)
+                if (std::abs(r - GetRValue(c)) < 40 && std::abs(g - GetGValue(c)) < 40 &&
+                    std::abs(b - GetBValue(c)) < 40)
                     return true;
             }
         return false;
@@ -398,7 +401,7 @@ TEST_F(DuiRichEditTest, NotificationsReachTheOwnerWithItsIdAndResizeRequestsMove
     struct Case {
         DWORD code;
         bool forwarded;
-    } cases[] = {{EN_SELCHANGE, true},     {EN_LINK, true},          {EN_DRAGDROPDONE, true}, {EN_MSGFILTER, true},
+    } cases[] = {{EN_SELCHANGE, true},      {EN_LINK, true},         {EN_DRAGDROPDONE, true}, {EN_MSGFILTER, true},
                  {EN_REQUESTRESIZE, false}, {EN_CORRECTTEXT, false}, {EN_IMECHANGE, false},   {EN_CHANGE, false}};
     for (const Case& c : cases) {
         SELCHANGE record{};
