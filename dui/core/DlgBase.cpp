@@ -644,6 +644,12 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_CAPTURECHANGED:
         OnCaptureChanged();
         return done(0);
+    case WM_CHAR:
+        // Characters no key spells (a layout's own letters) arrive only as characters; the rich edit makes the
+        // rest from its keys.
+        if (wParam < 0x80)
+            break;
+        [[fallthrough]];
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_COMPOSITION:
     case WM_IME_ENDCOMPOSITION:

@@ -27,6 +27,7 @@ constexpr DWORD kPropertyBits = 0x1FFF; // TXTBIT_RICHTEXT .. TXTBIT_DISABLEDRAG
 constexpr LONG kDefaultMaxLength = 0x7FFF;
 constexpr int kWheelLines = 3;
 constexpr int kCaretWidth = 1;
+constexpr size_t kUndoLimit = 100; // steps kept, as the system's rich text keeps by default
 
 // One entry of the character-format table. Entry 0 is the default format, which follows the host's.
 struct CharFmt {
@@ -651,6 +652,8 @@ private:
                 last->insertedFmts.insert(last->insertedFmts.end(), newFmts.begin(), newFmts.end());
             } else {
                 m_undo.push_back(std::move(step));
+                if (m_undo.size() > kUndoLimit)
+                    m_undo.erase(m_undo.begin());
             }
             m_redo.clear();
         } else if (undo == Undo::None) {
@@ -1112,12 +1115,14 @@ private:
             return go;
         });
     }
+    // The display line holding character `cp`: the last one starting at or before it.
     Line LineOf(int cp) {
         Line found;
         ForLines([&](const Line& l) {
+            if (l.start > cp && l.number > 0)
+                return false;
             found = l;
-            return !(cp >= l.start && cp <= l.end &&
-                     (cp < l.end || l.end == l.start || cp == Length() || m_text[static_cast<size_t>(cp)] == L'\r'));
+            return true;
         });
         return found;
     }

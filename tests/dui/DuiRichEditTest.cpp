@@ -371,6 +371,11 @@ TEST_F(DuiRichEditTest, ClicksSendTheEditMessageAndTheInputMethodTypes) {
     platform::ImeEndComposition(wnd);
     headless::PumpMessages();
     EXPECT_EQ(Text(note), L"hello台");
+    // A character no key makes comes as a character only; an ASCII one the keys already typed.
+    headless::TypeChar(L'é');
+    headless::TypeChar(L'x');
+    headless::PumpMessages();
+    EXPECT_EQ(Text(note), L"hello台é");
 }
 
 TEST_F(DuiRichEditTest, WithoutTheLibraryTheControlKeepsItsTitleAndDrawsNoText) {
