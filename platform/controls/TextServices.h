@@ -9,7 +9,7 @@
 #include "platform/controls/Edit.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/win/Imm.h"
-#include "platform/win/Notify.h"
+#include "platform/win/WinUser.h"
 
 // ---- Messages beyond the edit control's -----------------------------------------------------------------------
 
