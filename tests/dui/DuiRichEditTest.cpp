@@ -7,6 +7,7 @@
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
 #include "platform/gdi/WindowDC.h"
+#include "platform/win/Caret.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Imm.h"
 #include "platform/win/SysColor.h"
@@ -164,6 +165,12 @@ TEST_F(DuiRichEditTest, KeysTypeTheCharactersTheUserMeans) {
     Focus(line);
     Keys({'A', 'B', '1', VK_SPACE});
     EXPECT_EQ(Text(line), L"ab1 ");
+    POINT caret{};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    POINT end{};
+    Send(line, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&end), 4);
+    EXPECT_EQ(caret.x, end.x) << "the caret in the dialog window follows the text";
+    EXPECT_GT(caret.x, line->GetTextRect().left);
     Chord(VK_SHIFT, '2');
     Chord(VK_SHIFT, 'A');
     Keys({VK_NUMPAD7, VK_DECIMAL, 0xBA, 0xBD});
