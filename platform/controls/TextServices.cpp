@@ -627,7 +627,7 @@ private:
                      const std::vector<uint16_t>* fmts = nullptr, bool typing = false) {
         a = std::clamp(a, 0, Length());
         b = std::clamp(b, a, Length());
-        if (undo == Undo::Record) {
+        if (undo != Undo::Transient) { // the program's text is held to the limit as typed text is
             LONG room = m_maxLength - (Length() - (b - a));
             if (room < static_cast<LONG>(insert.size())) {
                 insert.resize(static_cast<size_t>(std::max<LONG>(room, 0)));

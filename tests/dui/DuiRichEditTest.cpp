@@ -236,8 +236,10 @@ TEST_F(DuiRichEditTest, TitleAndFileTextAndTheSelectionAfterCreation) {
     EXPECT_EQ(selection.cpMin, 0);
     EXPECT_EQ(selection.cpMax, 4);
 
-    // Limits: "maxchar" 100 and 0 (which means 32767).
+    // Limits: "maxchar" 100 and 0 (which means 32767); a longer title is cut to the limit too.
     EXPECT_EQ(Send(Rich(L"line"), EM_GETLIMITTEXT), 100);
+    Rich(L"line")->SetTitleText(CString(std::wstring(150, L'x').c_str()));
+    EXPECT_EQ(Text(Rich(L"line")).size(), 100u);
     EXPECT_EQ(Send(Rich(L"ctrl"), EM_GETLIMITTEXT), 32767);
 }
 

@@ -323,6 +323,8 @@ TEST_F(TextServicesTest, MaxLengthCutsWhatDoesNotFit) {
     Select(1, 3);
     Replace(L"1234");
     EXPECT_EQ(Text(), L"a12de") << "the replaced characters make room";
+    services->TxSetText(L"0123456789");
+    EXPECT_EQ(Text(), L"01234") << "set text too";
 
     host.maxLength = 3;
     services->OnTxPropertyBitsChange(TXTBIT_MAXLENGTHCHANGE, TXTBIT_MAXLENGTHCHANGE);
