@@ -1489,7 +1489,7 @@ HRESULT TextServices::TxSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRES
         break;
     case EM_SETCHARFORMAT: {
         auto* cf = reinterpret_cast<const CHARFORMAT2W*>(lParam);
-        if (!cf) {
+        if (!cf || cf->cbSize != sizeof *cf) {
             hr = E_INVALIDARG;
             break;
         }
@@ -1497,24 +1497,30 @@ HRESULT TextServices::TxSendMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRES
         r = TRUE;
         break;
     }
-    case EM_GETCHARFORMAT:
-        if (auto* cf = reinterpret_cast<CHARFORMAT2W*>(lParam)) {
-            ReadCharFormatOfSelection(wParam, *cf);
-            r = static_cast<LRESULT>(cf->dwMask);
+    case EM_GETCHARFORMAT: {
+        // A record of another size is not ours to fill.
+        auto* cf = reinterpret_cast<CHARFORMAT2W*>(lParam);
+        if (!cf || cf->cbSize != sizeof *cf) {
+            hr = E_INVALIDARG;
+            break;
         }
+        ReadCharFormatOfSelection(wParam, *cf);
+        r = static_cast<LRESULT>(cf->dwMask);
         break;
+    }
     case EM_SETPARAFORMAT:
-        if (auto* pf = reinterpret_cast<const PARAFORMAT2*>(lParam)) {
+        if (auto* pf = reinterpret_cast<const PARAFORMAT2*>(lParam); pf && pf->cbSize == sizeof *pf) {
             ApplyParaFormat(*pf);
             r = TRUE;
+        } else {
+            hr = E_INVALIDARG;
         }
         break;
     case EM_GETPARAFORMAT:
-        if (auto* pf = reinterpret_cast<PARAFORMAT2*>(lParam)) {
+        if (auto* pf = reinterpret_cast<PARAFORMAT2*>(lParam); pf && pf->cbSize == sizeof *pf) {
             int s = 0;
-            UINT size = pf->cbSize;
             std::memset(pf, 0, sizeof *pf);
-            pf->cbSize = size ? size : sizeof *pf;
+            pf->cbSize = sizeof *pf;
             pf->dwMask = PFM_ALIGNMENT;
             pf->wAlignment = m_paras[ParaAt(SelMin(), &s)].align;
             r = PFM_ALIGNMENT;

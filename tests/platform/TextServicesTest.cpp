@@ -388,6 +388,13 @@ TEST_F(TextServicesTest, FormatRunsDrawInTheirColours) {
     EXPECT_EQ(mask & CFM_COLOR, 0u);
     EXPECT_EQ(mask & CFM_BOLD, 0u) << "the space between is not bold";
     EXPECT_NE(mask & CFM_FACE, 0u);
+    // A record of another size is refused, not written past.
+    CHARFORMAT2W small{};
+    small.cbSize = 60;
+    LRESULT r = 0;
+    EXPECT_EQ(services->TxSendMessage(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&small), &r),
+              E_INVALIDARG);
+    EXPECT_EQ(small.dwMask, 0u);
     // Text typed after a run takes its format.
     Select(4, 4);
     Type(L"R");
