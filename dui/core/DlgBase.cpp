@@ -4,6 +4,7 @@
 #include "dui/core/DlgBase.h"
 
 #include "dui/controls/DuiPicture.h"
+#include "dui/controls/DuiRichEdit.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DrawHelpers.h"
@@ -644,6 +645,22 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_CAPTURECHANGED:
         OnCaptureChanged();
         return done(0);
+    case WM_CHAR:
+        // Characters no key spells (a layout's own letters) arrive only as characters; the rich edit makes the
+        // rest from its keys.
+        if (wParam < 0x80)
+            break;
+        [[fallthrough]];
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+        // A focused rich edit takes the input method's text itself; other controls get it as typed characters.
+        if (auto* rich = dynamic_cast<CDuiRichEdit*>(focusControl)) {
+            LRESULT ignored = 0;
+            rich->TxSendMessage(msg, wParam, lParam, &ignored);
+            return done(0);
+        }
+        break;
     case WM_NCACTIVATE:
         return done(OnNcActivate(static_cast<BOOL>(wParam)));
     case WM_CLOSE:
