@@ -5,4 +5,5 @@ set_tests_properties(
     CrashStageTest.TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog
     QXAppTest.AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt
     QXAppTest.DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting
+    MainWindowRunTest.ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWritesTheMode
     PROPERTIES RESOURCE_LOCK qx_program_test_folder)
