@@ -54,16 +54,6 @@ std::string HttpsHost(const std::string& url) {
     return rest;
 }
 
-std::string AnyHost(const std::string& url) {
-    const std::size_t scheme = url.find("://");
-    std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#;"));
-    rest = rest.substr(0, rest.find(':'));
-    for (char& c : rest)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return rest;
-}
-
 void Aes(const std::string& input, std::string& output, bool encrypt) {
     const CipherSettings& settings = CipherSettings::Get();
     Aes256Context context;
@@ -121,14 +111,11 @@ DumpPaths DumpFolderPaths() {
 
     const std::string configured = settings.reportBase.empty() ? ConfiguredReportBase() : settings.reportBase;
     paths.reportBase = HttpsHost(configured).empty() ? std::string() : configured;
-    // The server may name another report address, but only one of the program's own servers.
+    // The server may name another report address; dumps travel only over https.
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
     if (!vxp.crashReportUrls.empty() && !vxp.crashReportUrls.front().IsEmpty()) {
-        std::vector<std::string> hosts{HttpsHost(configured)};
-        for (const CString& base : vxp.baseUrls)
-            hosts.push_back(AnyHost(platform::ToUtf8(base).Str()));
         const std::string given = platform::ToUtf8(vxp.crashReportUrls.front()).Str();
-        if (IsAllowedReportAddress(given, hosts))
+        if (!HttpsHost(given).empty())
             paths.reportBase = given;
     }
     while (!paths.reportBase.empty() && paths.reportBase.back() == '/')

@@ -41,7 +41,7 @@ struct DumpPaths {
     std::string reportBase;
 };
 // The dump folder (created), the list file and the report address: the configured one, or the server's
-// "ex" entry when it is https on a host of the program's own server list.
+// "ex" entry when it is https.
 DumpPaths DumpFolderPaths();
 // True when `url` is https on one of `hosts`.
 bool IsAllowedReportAddress(const std::string& url, const std::vector<std::string>& hosts);

@@ -306,7 +306,7 @@ TEST_F(CrashReportTest, TheCheckThreadStopsWhenAskedAndIsJoinedWithinItsBound) {
     EXPECT_FALSE(thread.Running());
 }
 
-TEST_F(CrashReportTest, OnlyTheConfiguredAddressOrAServerAddressOfTheProgramsOwnServersIsUsed) {
+TEST_F(CrashReportTest, OnlyTheConfiguredAddressOrAnHttpsAddressTheServerNamesIsUsed) {
     const struct {
         const char* url;
         bool allowed;
@@ -321,13 +321,12 @@ TEST_F(CrashReportTest, OnlyTheConfiguredAddressOrAServerAddressOfTheProgramsOwn
     for (const auto& c : cases)
         EXPECT_EQ(IsAllowedReportAddress(c.url, {"127.0.0.1"}), c.allowed) << c.url;
 
-    VXP::GetVXPInfo().crashReportUrls = {L"https://evil.example/crash"};
-    EXPECT_EQ(DumpFolderPaths().reportBase, Base()) << "a foreign host is refused";
     VXP::GetVXPInfo().crashReportUrls = {L"http://127.0.0.1:1/crash"};
     EXPECT_EQ(DumpFolderPaths().reportBase, Base()) << "plain http is refused";
-    VXP::GetVXPInfo().baseUrls = {L"https://localhost:8443;1"};
-    VXP::GetVXPInfo().crashReportUrls = {L"https://localhost:9443/crash/"};
-    EXPECT_EQ(DumpFolderPaths().reportBase, "https://localhost:9443/crash") << "a host of the server list";
+    VXP::GetVXPInfo().crashReportUrls = {L"https://user@reports.example/crash"};
+    EXPECT_EQ(DumpFolderPaths().reportBase, Base()) << "an address with user information is refused";
+    VXP::GetVXPInfo().crashReportUrls = {L"https://reports.example:9443/crash/"};
+    EXPECT_EQ(DumpFolderPaths().reportBase, "https://reports.example:9443/crash") << "the server's https address";
     GetCrashReportSettings().reportBase = "http://127.0.0.1:1";
     VXP::GetVXPInfo().crashReportUrls.clear();
     EXPECT_EQ(DumpFolderPaths().reportBase, "") << "no https address: nothing is sent";
