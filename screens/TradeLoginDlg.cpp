@@ -1,5 +1,6 @@
 #include "screens/TradeLoginDlg.h"
 
+#include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiSystem.h"
 #include "net/CheckConnect.h"
 #include "net/UpdateNote.h"
@@ -15,7 +16,48 @@ namespace {
 constexpr UINT kJumpPointsFailed = 1357;
 constexpr UINT kLoginFailed = 1358;
 constexpr UINT kLoginDone = 1359;
+// The window's own messages for the reconnect state shown from the timer thread.
+constexpr UINT kShowConnectState = WM_APP + 0x60; // lParam: heap ConnectState
+constexpr UINT kGetCountHint = WM_APP + 0x61;     // lParam: heap shared_ptr<CString> to fill, freed here
+constexpr UINT kClearCountHint = WM_APP + 0x62;
+
+struct ConnectState {
+    bool show;
+    CString text;
+    bool disabled;
+};
+
+void SetTitleOf(CControlBase* control, const CString& text) {
+    if (auto* font = dynamic_cast<CControlBaseFont*>(control))
+        font->SetTitle(text);
+}
 } // namespace
+
+void CTradeLoginDlg::ShowConnectState(bool show, const CString& text, bool disabled) {
+    // The lock is judged when the state is reported: a final failure reported just before the lock is set
+    // still shows.
+    if (m_connectLock)
+        return;
+    auto state = std::make_unique<ConnectState>(ConnectState{show, text, disabled});
+    if (PostMessageW(m_hWnd, kShowConnectState, 0, reinterpret_cast<LPARAM>(state.get())))
+        state.release();
+}
+
+CString CTradeLoginDlg::CountHintText() {
+    // The answer goes into a box the window lets go of: a send that times out while the window is already
+    // answering must not leave it writing into this frame.
+    auto box = std::make_shared<CString>();
+    auto* held = new std::shared_ptr<CString>(box);
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(m_hWnd, kGetCountHint, 0, reinterpret_cast<LPARAM>(held), SMTO_NORMAL, 1000, &answer) &&
+        GetLastError() != ERROR_TIMEOUT)
+        delete held; // never delivered
+    return *box;
+}
+
+void CTradeLoginDlg::ClearCountHint() {
+    PostMessageW(m_hWnd, kClearCountHint, 0, 0);
+}
 
 CTradeLoginDlg::CTradeLoginDlg(UINT templateId, CWnd* parentWnd, int flag) : CQXDlg(templateId, parentWnd, flag) {}
 
@@ -124,6 +166,31 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case kLoginDone:
         EndModalLoop(IDOK);
+        return 1;
+    case kShowConnectState: {
+        std::unique_ptr<ConnectState> state(reinterpret_cast<ConnectState*>(lParam));
+        if (!state)
+            return 1;
+        if (CControlBase* error = GetControl(L"Login.text.connErr")) {
+            SetTitleOf(error, state->text);
+            error->SetVisible(state->show);
+        }
+        if (CControlBase* login = GetControl(L"Login.btn.Login"))
+            login->SetDisable(state->disabled);
+        return 1;
+    }
+    case kGetCountHint: {
+        std::unique_ptr<std::shared_ptr<CString>> held(reinterpret_cast<std::shared_ptr<CString>*>(lParam));
+        if (held && *held)
+            if (auto* hint = dynamic_cast<CControlBaseFont*>(GetControl(L"Login.text.count")))
+                **held = hint->GetTitle();
+        return 1;
+    }
+    case kClearCountHint:
+        if (CControlBase* hint = GetControl(L"Login.text.count")) {
+            SetTitleOf(hint, CString());
+            hint->SetVisible(FALSE);
+        }
         return 1;
     case WM_TRADE_LOGIN_QUIT:
         if (DuiMessageBox(this, L"確認是否要離開程式", L"訊息通知", 17) == IDOK)

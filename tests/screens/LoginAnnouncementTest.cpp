@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 namespace {
 
@@ -102,6 +104,51 @@ TEST_F(LoginAnnouncementTest, TheImportantAnnouncementShowsOnlyWithTitleAndConte
     EXPECT_EQ(g_seen.date, CString(L"刊登日期：2026/12/15"));
     EXPECT_EQ(g_seen.content, CString(L"今晚 22:00 起暫停服務"));
     EXPECT_EQ(DuiSystem::Instance()->GetDuiDialogByName(L"dlg_announcement_important"), nullptr) << "removed after";
+}
+
+TEST_F(LoginAnnouncementTest, TheReconnectStateFromTheTimerThreadReachesTheWindowThroughItsQueue) {
+    VXP::GetVXPInfo().noticeTitle = L"";
+    OpenLogin();
+    ILoginConnectState* state = login;
+    auto pumpWhile = [](std::future<void>& work) {
+        while (work.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&msg);
+        }
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    };
+    CControlBase* error = login->GetControl(L"Login.text.connErr");
+    ASSERT_NE(error, nullptr);
+    auto shown = std::async(std::launch::async, [&] { state->ShowConnectState(true, L"連線中(2)......", true); });
+    pumpWhile(shown);
+    EXPECT_TRUE(error->GetVisible());
+    EXPECT_EQ(TitleOf(login, L"Login.text.connErr"), CString(L"連線中(2)......"));
+
+    // The final failure is reported, then the lock holds later reports back.
+    auto locked = std::async(std::launch::async, [&] {
+        state->ShowConnectState(true, L"無法連上服務", false);
+        state->SetConnectionErrorLock(true);
+        state->ShowConnectState(false, L"", false);
+    });
+    pumpWhile(locked);
+    EXPECT_TRUE(error->GetVisible());
+    EXPECT_EQ(TitleOf(login, L"Login.text.connErr"), CString(L"無法連上服務"));
+
+    auto* hint = dynamic_cast<CControlBaseFont*>(login->GetControl(L"Login.text.count"));
+    ASSERT_NE(hint, nullptr);
+    hint->SetTitle(L"驗證碼已發送");
+    CString read;
+    auto asked = std::async(std::launch::async, [&] {
+        read = state->CountHintText();
+        state->ClearCountHint();
+    });
+    pumpWhile(asked);
+    EXPECT_EQ(read, CString(L"驗證碼已發送"));
+    EXPECT_EQ(hint->GetTitle(), CString());
+    EXPECT_FALSE(hint->GetVisible());
 }
 
 TEST_F(LoginAnnouncementTest, TheDetailShowsTheContentAndItsLinkButtonOnlyWithALink) {
