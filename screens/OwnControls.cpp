@@ -6,6 +6,7 @@
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/views/DuiWkeView.h"
 #include "screens/DuiMyView.h"
 
 #include <cstring>
@@ -46,7 +47,6 @@ using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
 using CSliderPane = SkeletonControl<CDuiPanel, kSliderPane>;
 using CDuiStackPanel = SkeletonControl<CDuiPanel, kStackPanel>;
 using CDuiSearchBox = SkeletonControl<CControlBaseFont, kSearchBox>;
-using CDuiWkeView = SkeletonControl<CControlBase, kWkeView>;
 using CDuiTradeStrategyBuySellHistory = SkeletonControl<CDuiPanel, kBuySellHistory>;
 using CMainForce5DaysTitle = SkeletonControl<CDuiPanel, kForceTitle>;
 using CMainForce5DaysPanel = SkeletonControl<CSliderPane, kForcePanel>;
@@ -64,9 +64,6 @@ CControlBase* Create(const wchar_t* tag, HWND ownerWnd, CDuiObject* parent) {
         return nullptr;
     return new (std::nothrow) Control(ownerWnd, parent);
 }
-
-// The web engine is shut down by the web view's own screen once it exists; nothing is started yet.
-void WkeFinalize() {}
 
 constexpr wchar_t kMyView[] = L"myview";
 
@@ -91,7 +88,7 @@ const OwnControl kOwnControls[OwnControlCount] = {
     Record<CSliderPane, kSliderPane>(),
     Record<CDuiStackPanel, kStackPanel>(),
     Record<CDuiSearchBox, kSearchBox>(),
-    Record<CDuiWkeView, kWkeView>(&WkeFinalize),
+    Record<CDuiWkeView, kWkeView>(&wkeFinalize),
     Record<CDuiTradeStrategyBuySellHistory, kBuySellHistory>(),
     Record<CMainForce5DaysTitle, kForceTitle>(),
     Record<CMainForce5DaysPanel, kForcePanel>(),

@@ -1,0 +1,305 @@
+// The web view on a real X server: pages from the test server, rendered by the engine, shown in a skinned
+// dialog, driven by the child window's input, reported to the dialog's handler as DUI message 14.
+
+#include "dui/views/DuiWkeView.h"
+#include "platform/x11/X11Backend.h"
+
+#include "tests/dui/DlgBaseFixture.h"
+#include "tests/net/TestServerProcess.h"
+#include "tests/platform/X11TestSupport.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+CControlBase* CreateWkeView(const wchar_t* tag, HWND hWnd, CDuiObject* parent) {
+    return std::wcscmp(tag, L"wkeview") == 0 ? new CDuiWkeView(hWnd, parent) : nullptr;
+}
+
+// What the web view reported: event code and its text (the title, the URL, or the load record's URL).
+class WebJournal : public CDuiHandler {
+public:
+    struct Event {
+        WPARAM code;
+        std::wstring text;
+        int result{-1};
+    };
+    LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg != CDuiWkeView::MSG_WKE_EVENT)
+            return 0;
+        Event e{wParam, L""};
+        if (wParam == CDuiWkeView::WKE_LOADING_FINISHED) {
+            auto* record = reinterpret_cast<WkeLoadResult*>(lParam);
+            e.text = record->url;
+            e.result = record->result;
+            std::free(record);
+        } else if (wParam != CDuiWkeView::WKE_DOCUMENT_READY) {
+            e.text = reinterpret_cast<const wchar_t*>(lParam);
+        }
+        events.push_back(e);
+        return 0;
+    }
+    bool Has(WPARAM code, const std::wstring& text, int result = -1) const {
+        for (const Event& e : events)
+            if (e.code == code && (text.empty() || e.text.find(text) != std::wstring::npos) &&
+                (result < 0 || e.result == result))
+                return true;
+        return false;
+    }
+    std::string Dump() const {
+        std::string out;
+        for (const Event& e : events)
+            out += std::to_string(e.code) + ":" + std::string(platform::ToUtf8(e.text.c_str()).GetString()) + ":" +
+                   std::to_string(e.result) + "\n";
+        return out;
+    }
+    std::vector<Event> events;
+};
+
+class DuiWkeViewX11Test : public dlgtest::DialogFixture {
+protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/qx-web-data-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        s_data = folder;
+        std::filesystem::create_directories(s_data / "files" / "pages");
+        Put("page.html", "<html><head><title>before</title><style>body{margin:0;background:#00ff00}"
+                         "#box{position:absolute;left:0;top:100px;width:80px;height:40px;background:#0000ff}"
+                         "a{position:absolute;left:120px;top:100px;font-size:30px}"
+                         "input{position:absolute;left:0;top:40px;width:200px}</style></head>"
+                         "<body><p id='t'>old</p><input id='f'><div id='box'></div><a id='l' href='page2.html'>next</a>"
+                         "<script>document.title='after 你好';document.getElementById('t').textContent='new text';"
+                         "var f=document.getElementById('f');f.onfocus=function(){document.title='focused';};"
+                         "f.oninput=function(){document.title='typed '+this.value;};"
+                         "</script></body></html>");
+        Put("page2.html", "<html><head><title>second</title></head><body style='background:#ff0000'>two</body></html>");
+        s_server =
+            std::make_unique<TestServerProcess>(std::vector<std::string>{"--https", "0", "--data", s_data.string()});
+        ASSERT_TRUE(s_server->Ready());
+        ::setenv("SSL_CERT_FILE", s_server->CaFile().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        // The engine's own display connection goes before the X server does.
+        wkeFinalize();
+        s_server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(s_data, ignored);
+    }
+    static void Put(const std::string& name, const std::string& text) {
+        std::ofstream(s_data / "files" / "pages" / name, std::ios::binary) << text;
+    }
+    static std::wstring PageUrl(const char* name) {
+        return L"https://127.0.0.1:" + std::to_wstring(s_server->Port("https")) + L"/pages/" +
+               std::wstring(name, name + std::strlen(name));
+    }
+
+    // A loopback URL on a port that nobody listens on.
+    static std::wstring ClosedPortUrl() {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        const int port = ntohs(a.sin_port);
+        ::close(s);
+        return L"https://127.0.0.1:" + std::to_wstring(port) + L"/nothing.html";
+    }
+
+    void SetUp() override {
+        if (!Server().Running())
+            GTEST_SKIP() << "Xvfb could not be started";
+        ::setenv("DISPLAY", Server().Name(), 1);
+        backend = platform::CreateX11Backend(Server().Name());
+        ASSERT_NE(backend, nullptr);
+        platform::SetWindowBackend(backend);
+        DialogFixture::SetUp();
+        (*system)->AddControlFactory(new DuiControlFactoryRecord{nullptr, &CreateWkeView, nullptr});
+    }
+    void TearDown() override {
+        if (!backend)
+            return;
+        DialogFixture::TearDown();
+        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
+        backend.reset();
+    }
+
+    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            if (view)
+                view->OnControlTimer();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    CDuiWkeView* OpenView(const std::wstring& url) {
+        std::wstring body = L"<wkeview name=\"web\" pos=\"0,0,-0,-0\" url=\"" + url + L"\"/>";
+        dialog = Open(L"", body.c_str());
+        if (!dialog)
+            return nullptr;
+        journal = new WebJournal;
+        (*system)->RegisterHandler(dialog, journal, L"");
+        view = static_cast<CDuiWkeView*>(dialog->GetControl(L"web"));
+        return view;
+    }
+
+    // The pixel the view last put on the dialog (BGRA as 0xRRGGBB).
+    std::uint32_t Shown(int x, int y) const {
+        const auto* p = static_cast<const std::uint32_t*>(view->GetRenderer().GetPixels());
+        if (!p || x >= static_cast<int>(view->GetRenderer().GetWidth()))
+            return 0xDEADBEEF;
+        return p[y * view->GetRenderer().GetWidth() + x] & 0xFFFFFF;
+    }
+
+    bool SavePng(const std::string& name) const {
+        const auto* p = static_cast<const std::uint32_t*>(view->GetRenderer().GetPixels());
+        const int w = static_cast<int>(view->GetRenderer().GetWidth()),
+                  h = static_cast<int>(view->GetRenderer().GetHeight());
+        if (!p || w <= 0 || h <= 0)
+            return false;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+        guchar* out = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t v = p[y * w + x];
+                guchar* o = out + y * stride + x * 3;
+                o[0] = static_cast<guchar>(v >> 16);
+                o[1] = static_cast<guchar>(v >> 8);
+                o[2] = static_cast<guchar>(v);
+            }
+        bool saved =
+            gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/" + name).c_str(), "png", nullptr, nullptr);
+        g_object_unref(pixbuf);
+        return saved;
+    }
+
+    void Click(int x, int y) {
+        HWND hwnd = view->GetNativeHWnd();
+        const LPARAM at = MAKELPARAM(x, y);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+    }
+
+    static x11test::XServer& Server() {
+        static x11test::XServer instance;
+        return instance;
+    }
+
+    static inline std::filesystem::path s_data;
+    static inline std::unique_ptr<TestServerProcess> s_server;
+    std::shared_ptr<platform::IWindowBackend> backend;
+    CDlgBase* dialog{nullptr};
+    CDuiWkeView* view{nullptr};
+    WebJournal* journal{nullptr};
+};
+
+// One process runs the engine once: loading, pixels, script, a link, typing and history in one story.
+TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWalkedBack) {
+    ASSERT_NE(OpenView(PageUrl("page.html")), nullptr);
+    ASSERT_TRUE(view->IsCreated());
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"page.html", 0); }))
+        << "the page never finished loading";
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_URL_CHANGED, L"/pages/page.html"));
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_NAVIGATION, L"/pages/page.html"));
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_DOCUMENT_READY, L""));
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"after 你好"); }))
+        << journal->Dump();
+    EXPECT_EQ(view->GetUrl().Find(L"/pages/page.html") >= 0, true);
+
+    // The page's colours reach the dialog: green body, blue box.
+    ASSERT_TRUE(PumpUntil([&] { return Shown(250, 180) == 0x00FF00 && Shown(40, 120) == 0x0000FF; }))
+        << std::hex << Shown(250, 180) << " " << Shown(40, 120);
+    EXPECT_TRUE(SavePng("wkeview-page.png"));
+
+    // Typing into the field: the script mirrors the value into the title.
+    Click(20, 50);
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"focused"); }))
+        << "the click did not focus the field";
+    for (UINT key : {UINT('A'), UINT('B'), UINT('2')}) {
+        ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, key, 1);
+        ::SendMessageW(view->GetNativeHWnd(), WM_KEYUP, key, 1);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"typed ab2"); }))
+        << "typing never reached the field\n"
+        << journal->Dump();
+    // Arrow keys are keys, not characters: the text stays.
+    ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, VK_LEFT, 1);
+    ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, 'C', 1);
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"typed abc2"); }));
+
+    // A click on the link navigates.
+    Click(140, 115);
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"page2.html", 0); }))
+        << "the link was not followed";
+    EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }));
+    EXPECT_TRUE(view->CanGoBack());
+
+    // Back and forward.
+    journal->events.clear();
+    EXPECT_TRUE(view->GoBack());
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_URL_CHANGED, L"/pages/page.html"); }));
+    EXPECT_TRUE(PumpUntil([&] { return view->CanGoForward(); }));
+    EXPECT_TRUE(view->GoForward());
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_URL_CHANGED, L"page2.html"); }));
+
+    // A page that cannot load reports a failure, and the view goes on.
+    journal->events.clear();
+    view->Navigate(CString(ClosedPortUrl().c_str()));
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"", 1); }))
+        << "no failure was reported";
+}
+
+TEST(DuiWkeViewKeys, KeysTranslateToTheCharactersOfAUsKeyboard) {
+    struct Case {
+        UINT code;
+        bool shift;
+        bool caps;
+        UINT expected;
+    } cases[] = {
+        {'A', false, false, 'a'},
+        {'A', true, false, 'A'},
+        {'A', false, true, 'A'},
+        {'2', true, false, '@'},
+        {'0', true, false, ')'},
+        {'5', false, false, '5'},
+        {VK_OEM_7, false, false, '\''},
+        {VK_OEM_7, true, false, '"'},
+        {VK_OEM_1, true, false, ':'},
+        {VK_SPACE, false, false, ' '},
+        {VK_RETURN, false, false, 13},
+        {VK_SHIFT, true, false, 0x10},
+        // Keys to the engine, never characters.
+        {VK_LEFT, false, false, 0},
+        {VK_DELETE, false, false, 0},
+        {VK_HOME, false, false, 0},
+        {VK_NUMPAD1, false, false, 0},
+        {VK_F5, false, false, 0},
+        {VK_INSERT, false, false, 0},
+        {VK_NEXT, false, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDuiWkeView::CharacterOfKey(c.code, c.shift, c.caps), c.expected) << "key " << c.code;
+}
+
+} // namespace
