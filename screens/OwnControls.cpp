@@ -6,6 +6,7 @@
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/views/DuiHtmlViewCtrl.h"
 #include "dui/views/DuiWkeView.h"
 #include "screens/DuiMyView.h"
 
@@ -42,7 +43,6 @@ constexpr wchar_t kAnnouncement[] = L"announcement";
 
 using CMFCDateTime = SkeletonControl<CDuiEdit, kMfcDateTime>;
 using CDuiDateTimeCtrl = SkeletonControl<CDuiNativeWnd, kDateTimeCtrl>;
-using CDuiHtmlViewCtrl = SkeletonControl<CDuiNativeWnd, kHtmlViewCtrl>;
 using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
 using CSliderPane = SkeletonControl<CDuiPanel, kSliderPane>;
 using CDuiStackPanel = SkeletonControl<CDuiPanel, kStackPanel>;

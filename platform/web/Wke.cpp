@@ -519,6 +519,11 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_signal_connect(view->web, "create", G_CALLBACK(OnCreate), raw);
     g_signal_connect(view->web, "close", G_CALLBACK(OnClose), raw);
     g_signal_connect(view->web, "context-menu", G_CALLBACK(OnContextMenu), raw);
+    // No page prints: a print dialog has nowhere to show.
+    g_signal_connect(view->web, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
+                         return TRUE;
+                     }),
+                     raw);
     g_signal_connect(view->web, "web-process-terminated", G_CALLBACK(OnProcessGone), raw);
     g_signal_connect(view->window, "damage-event", G_CALLBACK(OnDamage), raw);
     gtk_widget_show_all(view->window);

@@ -1,7 +1,9 @@
 // The web view on a real X server: pages from the test server, rendered by the engine, shown in a skinned
 // dialog, driven by the child window's input, reported to the dialog's handler as DUI message 14.
 
+#include "dui/views/DuiHtmlViewCtrl.h"
 #include "dui/views/DuiWkeView.h"
+#include "dui/views/HtmlWebView.h"
 #include "platform/x11/X11Backend.h"
 
 #include "tests/dui/DlgBaseFixture.h"
@@ -26,8 +28,35 @@
 namespace {
 
 CControlBase* CreateWkeView(const wchar_t* tag, HWND hWnd, CDuiObject* parent) {
+    if (std::wcscmp(tag, L"htmlviewctrl") == 0)
+        return new CDuiHtmlViewCtrl(hWnd, parent);
     return std::wcscmp(tag, L"wkeview") == 0 ? new CDuiWkeView(hWnd, parent) : nullptr;
 }
+
+// The pseudo-URL messages that reach the dialog's handler, with their fields.
+class PseudoJournal : public CDuiHandler {
+public:
+    struct Message {
+        std::wstring name;
+        std::vector<std::string> fields;
+    };
+    LRESULT OnDuiMessage(UINT, CString name, UINT, WPARAM, LPARAM lParam) override {
+        if (name.Left(3) != L"tp.")
+            return 0;
+        Message m{std::wstring(name.View()), {}};
+        if (name == L"tp.online.service") {
+            auto* fun = reinterpret_cast<CStringA*>(lParam);
+            m.fields.emplace_back(fun->View());
+            delete fun;
+        } else {
+            for (const CStringA& f : *reinterpret_cast<std::vector<CStringA>*>(lParam))
+                m.fields.emplace_back(f.View());
+        }
+        messages.push_back(m);
+        return 0;
+    }
+    std::vector<Message> messages;
+};
 
 // What the web view reported: event code and its text (the title, the URL, or the load record's URL).
 class WebJournal : public CDuiHandler {
@@ -85,6 +114,15 @@ protected:
                          "var f=document.getElementById('f');f.onfocus=function(){document.title='focused';};"
                          "f.oninput=function(){document.title='typed '+this.value;};"
                          "</script></body></html>");
+        // Four links stacked 40 pixels apart, each to a pseudo-URL; the page tries to close itself.
+        Put("html.html",
+            "<html><head><title>statement</title><style>body{margin:0;background:#ffff00}"
+            "a{display:block;height:40px;font-size:20px}</style></head><body>"
+            "<a href='$INFO(Done)'>info</a>"
+            "<a href='x$FORM(FUN=W30202,EMAIL=a@b.c,C006=1,C007=2,)'>form</a>"
+            "<a href='$GEN(a,,b,c,d)'>gen</a>"
+            "<a href='$INFO(%E4%BD%A0%E5%A5%BD)'>utf8</a>"
+            "<script>window.close();</script></body></html>");
         Put("page2.html", "<html><head><title>second</title></head><body style='background:#ff0000'>two</body></html>");
         s_server =
             std::make_unique<TestServerProcess>(std::vector<std::string>{"--https", "0", "--data", s_data.string()});
@@ -268,6 +306,101 @@ TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWa
     view->Navigate(CString(ClosedPortUrl().c_str()));
     EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"", 1); }))
         << "no failure was reported";
+}
+
+// The HTML view: a page the program opened raises each pseudo-URL message and stays where it is; a page it did
+// not open raises nothing; the blocked keys never reach the page.
+TEST_F(DuiWkeViewX11Test, TheHtmlViewRaisesPseudoUrlMessagesOnlyForItsOwnPagesAndRefusesBlockedKeys) {
+    dialog = Open(L"", L"<htmlviewctrl name=\"html\" pos=\"0,0,-0,-0\"/>");
+    ASSERT_NE(dialog, nullptr);
+    auto* pseudo = new PseudoJournal;
+    (*system)->RegisterHandler(dialog, pseudo, L"");
+    auto* control = static_cast<CDuiHtmlViewCtrl*>(dialog->GetControl(L"html"));
+    ASSERT_NE(control, nullptr);
+    CHtmlWebView* html = control->GetHtmlView();
+    ASSERT_NE(html, nullptr);
+    control->SetControlWndVisible(TRUE);
+    html->OpenPage(PageUrl("html.html").c_str());
+    HWND hwnd = html->GetSafeHwnd();
+    auto pump = [&](auto done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return html->GetLocationName() == L"statement" && !html->GetBusy(); }));
+    // The script's window.close() left the view in place.
+    EXPECT_TRUE(::IsWindow(hwnd));
+
+    auto click = [&](int y) {
+        const LPARAM at = MAKELPARAM(10, y);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+    };
+    for (int i = 0; i < 4; ++i) {
+        click(20 + 40 * i);
+        ASSERT_TRUE(pump([&] { return pseudo->messages.size() == static_cast<size_t>(i + 1); })) << "link " << i;
+    }
+    EXPECT_EQ(pseudo->messages[0].name, L"tp.e.statement.showMessage");
+    EXPECT_EQ(pseudo->messages[0].fields, (std::vector<std::string>{"Done", "INFO"}));
+    EXPECT_EQ(pseudo->messages[1].name, L"tp.e.statement");
+    EXPECT_EQ(pseudo->messages[1].fields, (std::vector<std::string>{"a@b.c", "1", "2", ""}));
+    EXPECT_EQ(pseudo->messages[2].name, L"tp.online.signature.trade");
+    EXPECT_EQ(pseudo->messages[2].fields, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(pseudo->messages[3].fields[0], std::string(platform::ToNarrow(L"你好", CP_ACP).View()));
+    // None was navigated to.
+    EXPECT_GE(html->GetLocationURL().Find(L"/pages/html.html"), 0);
+
+    // The picture of the page in the view.
+    std::vector<std::uint32_t> pixels(300 * 200);
+    wkePaint2(html->GetWebView(), pixels.data(), 0);
+    EXPECT_EQ(pixels[199 * 300 + 299] & 0xFFFFFF, 0xFFFF00u);
+    {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 200);
+        guchar* out = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                std::uint32_t v = pixels[y * 300 + x];
+                guchar* o = out + y * stride + x * 3;
+                o[0] = static_cast<guchar>(v >> 16);
+                o[1] = static_cast<guchar>(v >> 8);
+                o[2] = static_cast<guchar>(v);
+            }
+        gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/htmlview-page.png").c_str(), "png", nullptr,
+                        nullptr);
+        g_object_unref(pixbuf);
+    }
+
+    // Reload, open, print and new-window keys are taken before the page sees them.
+    MSG f5{hwnd, WM_KEYDOWN, VK_F5, 0, 0, {}};
+    EXPECT_EQ(html->OnTranslateAccelerator(&f5, nullptr, 0), S_OK);
+    platform::headless::KeyDown(VK_CONTROL);
+    ASSERT_TRUE(pump([] { return ::GetKeyState(VK_CONTROL) < 0; }));
+    for (UINT key : {UINT('O'), UINT('P'), UINT('N')}) {
+        MSG m{hwnd, WM_KEYDOWN, key, 0, 0, {}};
+        EXPECT_EQ(html->OnTranslateAccelerator(&m, nullptr, 0), S_OK) << key;
+    }
+    platform::headless::KeyUp(VK_CONTROL);
+    ASSERT_TRUE(pump([] { return ::GetKeyState(VK_CONTROL) >= 0; }));
+    MSG plain{hwnd, WM_KEYDOWN, 'P', 0, 0, {}};
+    EXPECT_EQ(html->OnTranslateAccelerator(&plain, nullptr, 0), S_FALSE);
+
+    // A page the program did not open raises nothing, and is still not navigated away from.
+    pseudo->messages.clear();
+    html->LoadHTML(L"<html><head><title>foreign</title></head><body style='margin:0'>"
+                   L"<a style='display:block;height:40px' href='https://127.0.0.1:1/$INFO(x)'>x</a></body></html>");
+    ASSERT_TRUE(pump([&] { return html->GetLocationName() == L"foreign" && !html->GetBusy(); }));
+    click(20);
+    // The click's navigation is decided (cancelled) before the page's next title change.
+    wkeRunJSW(html->GetWebView(), L"setTimeout(function(){document.title='after click';}, 300);");
+    ASSERT_TRUE(pump([&] { return html->GetLocationName() == L"after click"; }));
+    EXPECT_TRUE(pseudo->messages.empty());
 }
 
 TEST(DuiWkeViewKeys, KeysTranslateToTheCharactersOfAUsKeyboard) {
