@@ -487,6 +487,8 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // A wheel notch lands at once: one frame, not an animation of several.
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     view->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(), "settings", settings,
