@@ -501,7 +501,10 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_signal_connect(content, "script-message-received::wkeConsole", G_CALLBACK(OnScriptMessage), raw);
     WebKitUserScript* script = webkit_user_script_new(
         "(function(){var o=console.log;console.log=function(){try{window.webkit.messageHandlers.wkeConsole."
-        "postMessage(Array.prototype.join.call(arguments,' '));}catch(e){}return o.apply(console,arguments);};})();",
+        "postMessage(Array.prototype.join.call(arguments,' '));}catch(e){}return o.apply(console,arguments);};"
+        // The page's external object: any call is accepted and does nothing.
+        "try{Object.defineProperty(window,'external',{configurable:true,value:new Proxy({},{get:function(){"
+        "return function(){};}})});}catch(e){}})();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -967,6 +970,19 @@ const wchar_t* wkeGetTitleW(wkeWebView raw) {
     std::lock_guard guard(view->lock);
     view->titleCache = view->title;
     return view->titleCache.c_str();
+}
+
+void wkeSetScrollbarsHidden(wkeWebView raw, bool hidden) {
+    auto view = Find(raw);
+    if (!view || !hidden)
+        return;
+    OnEngine(view, [](wkeViewState* v) {
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            "::-webkit-scrollbar{display:none}", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
+            nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(v->web), sheet);
+        webkit_user_style_sheet_unref(sheet);
+    });
 }
 
 void wkeRunJSW(wkeWebView raw, const wchar_t* script) {

@@ -102,6 +102,8 @@ bool wkeIsLoading(wkeWebView view);
 // The page's URL and title as the engine last reported them (valid until the view's next call).
 const wchar_t* wkeGetURLW(wkeWebView view);
 const wchar_t* wkeGetTitleW(wkeWebView view);
+// Hides the page's scroll bars (the page still scrolls by wheel and keys).
+void wkeSetScrollbarsHidden(wkeWebView view, bool hidden);
 // Runs a script in the page; its result is not waited for.
 void wkeRunJSW(wkeWebView view, const wchar_t* script);
 

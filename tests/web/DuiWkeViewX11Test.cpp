@@ -1,7 +1,10 @@
 // The web view on a real X server: pages from the test server, rendered by the engine, shown in a skinned
 // dialog, driven by the child window's input, reported to the dialog's handler as DUI message 14.
 
+#include "dui/core/DuiLog.h"
+#include "dui/views/ActiveXCtrl.h"
 #include "dui/views/DuiHtmlViewCtrl.h"
+#include "dui/views/DuiWebBrowserCtrl.h"
 #include "dui/views/DuiWkeView.h"
 #include "dui/views/HtmlWebView.h"
 #include "platform/x11/X11Backend.h"
@@ -123,6 +126,9 @@ protected:
             "<a href='$GEN(a,,b,c,d)'>gen</a>"
             "<a href='$INFO(%E4%BD%A0%E5%A5%BD)'>utf8</a>"
             "<script>window.close();</script></body></html>");
+        Put("browser.html",
+            "<html><head><title>browser</title></head><body style='margin:0;background:#0000ff'>"
+            "<script>window.external.Anything(1);document.title='external ok';</script></body></html>");
         Put("page2.html", "<html><head><title>second</title></head><body style='background:#ff0000'>two</body></html>");
         s_server =
             std::make_unique<TestServerProcess>(std::vector<std::string>{"--https", "0", "--data", s_data.string()});
@@ -401,6 +407,86 @@ TEST_F(DuiWkeViewX11Test, TheHtmlViewRaisesPseudoUrlMessagesOnlyForItsOwnPagesAn
     wkeRunJSW(html->GetWebView(), L"setTimeout(function(){document.title='after click';}, 300);");
     ASSERT_TRUE(pump([&] { return html->GetLocationName() == L"after click"; }));
     EXPECT_TRUE(pseudo->messages.empty());
+}
+
+// "webbrowser": the WebBrowser class on the same engine, its events through the connection point.
+TEST_F(DuiWkeViewX11Test, TheWebBrowserControlShowsAPageAndReportsItsEvents) {
+    const std::wstring body = L"<webbrowser name=\"wb\" pos=\"0,0,-0,-0\" duimsg=\"invoke\" url=\"" +
+                              PageUrl("browser.html") + L"\"/>";
+    dialog = Open(L"", body.c_str());
+    ASSERT_NE(dialog, nullptr);
+    struct Events : CDuiHandler {
+        LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM wParam, LPARAM) override {
+            auto* params = reinterpret_cast<DISPPARAMS*>(wParam);
+            if (msg == DISPID_TITLECHANGE && params && params->cArgs == 1)
+                titles.emplace_back(params->rgvarg[0].bstrVal);
+            ids.push_back(msg);
+            return 0;
+        }
+        std::vector<std::wstring> titles;
+        std::vector<UINT> ids;
+    };
+    auto* events = new Events;
+    (*system)->RegisterHandler(dialog, events, L"");
+    auto* control = static_cast<CDuiWebBrowserCtrl*>(dialog->GetControl(L"wb"));
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(control->object, nullptr) << "the WebBrowser class was not created";
+    ASSERT_NE(control->GetNativeHWnd(), nullptr);
+    wchar_t className[32]{};
+    ::GetClassNameW(control->GetNativeHWnd(), className, 32);
+    EXPECT_STREQ(className, L"ActiveXWnd");
+    auto has = [&](UINT id) { return std::find(events->ids.begin(), events->ids.end(), id) != events->ids.end(); };
+    ASSERT_TRUE(PumpUntil([&] { return has(DISPID_DOCUMENTCOMPLETE); })) << "no DocumentComplete";
+    EXPECT_TRUE(has(DISPID_BEFORENAVIGATE2));
+    // window.external.Anything(1) was accepted: the script went on to set the title.
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::find(events->titles.begin(), events->titles.end(), L"external ok") != events->titles.end();
+    }));
+
+    // The page's pixels, from the browser's view.
+    ComPtr<IOleInPlaceObject> inPlace;
+    ASSERT_TRUE(SUCCEEDED(control->object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(inPlace.Put()))));
+    HWND browserWindow = nullptr;
+    ASSERT_EQ(inPlace->GetWindow(&browserWindow), S_OK);
+    auto* html = dynamic_cast<CHtmlView*>(CWnd::FromHandlePermanent(browserWindow));
+    ASSERT_NE(html, nullptr);
+    std::vector<std::uint32_t> pixels(300 * 200);
+    EXPECT_TRUE(PumpUntil([&] {
+        wkePaint2(html->GetWebView(), pixels.data(), 0);
+        return (pixels[100 * 300 + 150] & 0xFFFFFF) == 0x0000FFu;
+    }));
+
+    // The container enumerates the one object it holds.
+    ComPtr<IEnumUnknown> items;
+    ASSERT_EQ(control->site->EnumObjects(0, items.Put()), S_OK);
+    IUnknown* item = nullptr;
+    EXPECT_EQ(items->Next(1, &item, nullptr), S_OK);
+    ASSERT_NE(item, nullptr);
+    item->Release();
+    EXPECT_EQ(items->Next(1, &item, nullptr), S_FALSE);
+    items->Reset();
+    EXPECT_EQ(items->Next(1, &item, nullptr), S_OK);
+    item->Release();
+}
+
+// No Flash player and no media player: "flash" makes no control, "mediaplayer" shows nothing and logs once.
+TEST_F(DuiWkeViewX11Test, FlashMakesNoControlAndTheMediaPlayerLogsItsMissingClassOnce) {
+    const std::string logFile = s_data.string() + "/dui.log";
+    CDuiLog::GetInstance()->SetLogFile(CString(logFile.c_str()));
+    CDuiLog::GetInstance()->SetLogLevel(LOG_LEVEL_DEBUG);
+    dialog = Open(L"", L"<flash name=\"fl\" pos=\"0,0,100,100\"/><mediaplayer name=\"mp\" pos=\"0,100,100,200\"/>");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetControl(L"fl"), nullptr);
+    auto* player = static_cast<CDuiActiveX*>(dialog->GetControl(L"mp"));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->object, nullptr);
+    std::ifstream in(logFile);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t count = 0;
+    for (size_t at = all.find("CoCreateInstance {6BF52A52-394A-11D3-B153-00C04F79FAA6} failed"); at != std::string::npos;
+         at = all.find("CoCreateInstance {6BF52A52", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << all;
 }
 
 TEST(DuiWkeViewKeys, KeysTranslateToTheCharactersOfAUsKeyboard) {
