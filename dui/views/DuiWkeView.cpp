@@ -167,6 +167,7 @@ void CDuiWkeView::Navigate(const CString& target) {
         wkeLoadURLW(view, target.GetString());
     } else {
         CString path = target.Mid(7);
+        path.Replace(L'\\', L'/');
         if (path.Find(L':') < 0) {
             // A relative path stays inside the program folder.
             CString base = DuiSystem::GetPlatformPath();
@@ -176,7 +177,8 @@ void CDuiWkeView::Navigate(const CString& target) {
             auto file = std::filesystem::weakly_canonical(std::filesystem::path(joined.GetString()), ec);
             auto rel = file.lexically_relative(root);
             if (ec || rel.empty() || *rel.begin() == L"..") {
-                wkeLoadURLW(view, (L"file://" + path).GetString()); // refused: reported as a failed load
+                DuiSystem::LogEvent(4, L"wkeview: %s leaves the program folder; not loaded", target.GetString());
+                SendLoadResult(target.GetString(), WKE_LOADING_FAILED, L"outside the program folder");
                 return;
             }
             path = joined;
@@ -543,10 +545,12 @@ void CDuiWkeView::OnDocumentReady(wkeWebView, void* param, wkeWebFrameHandle fra
 }
 
 void CDuiWkeView::OnLoadingFinish(wkeWebView, void* param, wkeString url, wkeLoadingResult result, wkeString reason) {
-    auto* self = static_cast<CDuiWkeView*>(param);
+    static_cast<CDuiWkeView*>(param)->SendLoadResult(wkeGetStringW(url), result, wkeGetStringW(reason));
+}
+
+void CDuiWkeView::SendLoadResult(const wchar_t* u, int result, const wchar_t* r) {
+    auto* self = this;
     // One block: the record and both texts, so that the receiver's free() releases everything.
-    const wchar_t* u = wkeGetStringW(url);
-    const wchar_t* r = wkeGetStringW(reason);
     const size_t ul = std::wcslen(u) + 1, rl = std::wcslen(r) + 1;
     auto* record = static_cast<WkeLoadResult*>(std::malloc(sizeof(WkeLoadResult) + (ul + rl) * sizeof(wchar_t)));
     if (!record)

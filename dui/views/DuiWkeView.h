@@ -100,6 +100,7 @@ private:
     void Render();
     void OnKeyDown(HWND hwnd, WPARAM code, LPARAM lParam);
     bool IsDialogFocus() const;
+    void SendLoadResult(const wchar_t* url, int result, const wchar_t* reason);
 
     static LRESULT WkeViewWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static void OnTitleChanged(wkeWebView, void* param, wkeString title);

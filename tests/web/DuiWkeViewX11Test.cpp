@@ -314,6 +314,19 @@ TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWa
         << "no failure was reported";
 }
 
+// "file://" paths are read under the program folder and cannot leave it.
+TEST_F(DuiWkeViewX11Test, AFileUrlLoadsUnderTheProgramFolderAndCannotLeaveIt) {
+    const std::filesystem::path folder(std::wstring(DuiSystem::GetPlatformPath().View()));
+    std::ofstream(folder / "wke-local.html") << "<html><head><title>local file</title></head><body></body></html>";
+    ASSERT_NE(OpenView(L"file://wke-local.html"), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"local file"); }))
+        << journal->Dump();
+    journal->events.clear();
+    view->Navigate(L"file://../../../../../../etc/hostname");
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"etc/hostname", WKE_LOADING_FAILED));
+    EXPECT_FALSE(journal->Has(CDuiWkeView::WKE_URL_CHANGED, L""));
+}
+
 // The HTML view: a page the program opened raises each pseudo-URL message and stays where it is; a page it did
 // not open raises nothing; the blocked keys never reach the page.
 TEST_F(DuiWkeViewX11Test, TheHtmlViewRaisesPseudoUrlMessagesOnlyForItsOwnPagesAndRefusesBlockedKeys) {
