@@ -6,6 +6,7 @@
 #include "platform/gdi/Icon.h"
 #include "platform/win/Cursor.h"
 #include "platform/win/Imm.h"
+#include "platform/win/WindowSurface.h"
 
 #include <cstring>
 #include <cwchar>
@@ -70,6 +71,9 @@ void CRenderGDI::Render(wkeWebView view) {
     if (HDC dc = GetDC(window)) {
         BitBlt(dc, 0, 0, static_cast<int>(width), static_cast<int>(height), memoryDC, 0, 0, SRCCOPY);
         ReleaseDC(window, dc);
+        // Drawn outside a paint: shown at once.
+        const RECT drawn{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+        platform::PresentWindowSurface(window, &drawn);
     }
 }
 

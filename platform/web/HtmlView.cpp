@@ -1,6 +1,7 @@
 #include "platform/web/HtmlView.h"
 
 #include "platform/gdi/Gdi.h"
+#include "platform/win/WindowSurface.h"
 
 #include <algorithm>
 
@@ -169,6 +170,9 @@ void CHtmlView::Render(bool force) {
     if (HDC dc = ::GetDC(GetSafeHwnd())) {
         BitBlt(dc, 0, 0, width, height, memoryDC, 0, 0, SRCCOPY);
         ::ReleaseDC(GetSafeHwnd(), dc);
+        // Drawn outside a paint: shown at once.
+        const RECT drawn{0, 0, width, height};
+        platform::PresentWindowSurface(GetSafeHwnd(), &drawn);
     }
 }
 

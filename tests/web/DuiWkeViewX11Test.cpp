@@ -13,6 +13,8 @@
 #include "tests/net/TestServerProcess.h"
 #include "tests/platform/X11TestSupport.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
+#include "platform/win/WindowSurface.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,8 +200,8 @@ protected:
     }
 
     CDuiWkeView* OpenView(const std::wstring& url) {
-        std::wstring body = L"<wkeview name=\"web\" pos=\"0,0,-0,-0\" url=\"" + url + L"\"/>";
-        dialog = Open(L"", body.c_str());
+        std::wstring body = L"<wkeview name=\"web\" pos=\"10,10,-10,-10\" url=\"" + url + L"\"/>";
+        dialog = Open(dlgtest::kDefaultAttributes, body.c_str());
         if (!dialog)
             return nullptr;
         journal = new WebJournal;
@@ -272,9 +276,53 @@ TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWa
     EXPECT_EQ(view->GetUrl().Find(L"/pages/page.html") >= 0, true);
 
     // The page's colours reach the dialog: green body, blue box.
-    ASSERT_TRUE(PumpUntil([&] { return Shown(250, 180) == 0x00FF00 && Shown(40, 120) == 0x0000FF; }))
-        << std::hex << Shown(250, 180) << " " << Shown(40, 120);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(250, 160) == 0x00FF00 && Shown(40, 120) == 0x0000FF; }))
+        << std::hex << Shown(250, 160) << " " << Shown(40, 120);
     EXPECT_TRUE(SavePng("wkeview-page.png"));
+    // And they are what the dialog shows on the X server.
+    if (Display* peer = XOpenDisplay(Server().Name())) {
+        auto screenPixel = [&](CPoint client) {
+            CPoint at = Screen(dialog, client);
+            XImage* image = XGetImage(peer, DefaultRootWindow(peer), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+            const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+            XDestroyImage(image);
+            return pixel;
+        };
+        EXPECT_TRUE(PumpUntil([&] {
+            return screenPixel(CPoint(250, 180)) == 0x00FF00u && screenPixel(CPoint(40, 120)) == 0x0000FFu;
+        })) << std::hex << screenPixel(CPoint(250, 180)) << " " << screenPixel(CPoint(40, 120)) << " child "
+            << [&] {
+                   platform::WindowSurface* sf = platform::GetWindowSurface(view->GetNativeHWnd());
+                   RECT wr{};
+                   ::GetWindowRect(view->GetNativeHWnd(), &wr);
+                   std::ostringstream o;
+                   o << std::hex << (sf && sf->pixels ? sf->Row(180)[250] : 0xBAD) << std::dec << " " << (sf ? sf->width : -1)
+                     << "x" << (sf ? sf->height : -1) << " at " << wr.left << "," << wr.top << " visible "
+                     << ::IsWindowVisible(view->GetNativeHWnd());
+                   return o.str();
+               }();
+        {
+            CRect window;
+            dialog->GetWindowRect(&window);
+            XImage* image = XGetImage(peer, DefaultRootWindow(peer), 0, 0, 800, 600, AllPlanes, ZPixmap);
+            GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 800, 600);
+            guchar* out = gdk_pixbuf_get_pixels(pixbuf);
+            const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 800; ++x) {
+                    unsigned long p = XGetPixel(image, x, y);
+                    guchar* o = out + y * stride + x * 3;
+                    o[0] = static_cast<guchar>(p >> 16);
+                    o[1] = static_cast<guchar>(p >> 8);
+                    o[2] = static_cast<guchar>(p);
+                }
+            gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/wkeview-screen.png").c_str(), "png", nullptr,
+                            nullptr);
+            g_object_unref(pixbuf);
+            XDestroyImage(image);
+        }
+        XCloseDisplay(peer);
+    }
 
     // Typing into the field: the script mirrors the value into the title.
     Click(20, 50);
