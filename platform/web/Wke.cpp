@@ -427,6 +427,17 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
 }
 
+void OnCaretMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    wkeRect caret;
+    if (text && std::sscanf(text, "%d,%d,%d,%d", &caret.x, &caret.y, &caret.w, &caret.h) == 4) {
+        std::lock_guard guard(view->lock);
+        view->caret = caret;
+    }
+    g_free(text);
+}
+
 // Draws the changed part of the view into the shared buffer and tells the view's thread.
 void CopyDamage(wkeViewState* view, GdkRectangle area) {
     const int w = gtk_widget_get_allocated_width(GTK_WIDGET(view->web));
@@ -499,12 +510,20 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     // Console lines reach the view through a message handler of its own.
     webkit_user_content_manager_register_script_message_handler(content, "wkeConsole");
     g_signal_connect(content, "script-message-received::wkeConsole", G_CALLBACK(OnScriptMessage), raw);
+    webkit_user_content_manager_register_script_message_handler(content, "wkeCaret");
+    g_signal_connect(content, "script-message-received::wkeCaret", G_CALLBACK(OnCaretMessage), raw);
     WebKitUserScript* script = webkit_user_script_new(
         "(function(){var o=console.log;console.log=function(){try{window.webkit.messageHandlers.wkeConsole."
         "postMessage(Array.prototype.join.call(arguments,' '));}catch(e){}return o.apply(console,arguments);};"
         // The page's external object: any call is accepted and does nothing.
         "try{Object.defineProperty(window,'external',{configurable:true,value:new Proxy({},{get:function(){"
-        "return function(){};}})});}catch(e){}})();",
+        "return function(){};}})});}catch(e){}"
+        // Where the caret is, for the input method's candidate window.
+        "var c=function(){try{var a=document.activeElement,r=null;if(a&&(a.tagName=='INPUT'||a.tagName=="
+        "'TEXTAREA'))r=a.getBoundingClientRect();else{var s=window.getSelection();if(!s.rangeCount)return;"
+        "r=s.getRangeAt(0).getBoundingClientRect();}window.webkit.messageHandlers.wkeCaret.postMessage("
+        "[r.left,r.top,r.width,r.height].map(Math.round).join(','));}catch(e){}};"
+        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});})();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

@@ -339,6 +339,11 @@ TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWa
     ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, VK_LEFT, 1);
     ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, 'C', 1);
     EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"typed abc2"); }));
+    // The caret is in the field (top 40), for the input method's candidate window.
+    EXPECT_TRUE(PumpUntil([&] {
+        wkeRect caret = wkeGetCaretRect(view->GetView());
+        return caret.y >= 40 && caret.y < 70 && caret.h > 0;
+    }));
 
     // A click on the link navigates.
     Click(140, 115);
