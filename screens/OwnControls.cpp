@@ -9,6 +9,8 @@
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
 #include "screens/DuiLoginAnnouncement.h"
+#include "dui/views/DuiHtmlViewCtrl.h"
+#include "dui/views/DuiWkeView.h"
 #include "screens/DuiMyView.h"
 #include "screens/DuiSearchBox.h"
 #include "screens/DuiStackPanel.h"
@@ -47,9 +49,7 @@ constexpr wchar_t kForcePanel[] = L"main_force_5_days_panel";
 constexpr wchar_t kWinRate[] = L"main_force_invest_prefer_win_rate";
 constexpr wchar_t kAnnouncement[] = L"announcement";
 
-using CDuiHtmlViewCtrl = SkeletonControl<CDuiNativeWnd, kHtmlViewCtrl>;
 using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
-using CDuiWkeView = SkeletonControl<CControlBase, kWkeView>;
 
 template <const wchar_t* Tag> const wchar_t* TagOf() {
     return Tag;
@@ -62,9 +62,6 @@ CControlBase* Create(const wchar_t* tag, HWND ownerWnd, CDuiObject* parent) {
         return nullptr;
     return new (std::nothrow) Control(ownerWnd, parent);
 }
-
-// The web engine is shut down by the web view's own screen once it exists; nothing is started yet.
-void WkeFinalize() {}
 
 constexpr wchar_t kMyView[] = L"myview";
 
@@ -89,7 +86,7 @@ const OwnControl kOwnControls[OwnControlCount] = {
     Record<CSliderPane, kSliderPane>(),
     Record<CDuiStackPanel, kStackPanel>(),
     Record<CDuiSearchBox, kSearchBox>(),
-    Record<CDuiWkeView, kWkeView>(&WkeFinalize),
+    Record<CDuiWkeView, kWkeView>(&wkeFinalize),
     Record<CDuiTradeStrategyBuySellHistory, kBuySellHistory>(),
     Record<CMainForce5DaysTitle, kForceTitle>(),
     Record<CMainForce5DaysPanel, kForcePanel>(),

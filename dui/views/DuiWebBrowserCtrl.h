@@ -1,5 +1,5 @@
 #pragma once
-// The web browser host ("webbrowser"), as the framework creates it from its tag.
+// The web browser host ("webbrowser"): the WebBrowser class, always, with its events taken by the site.
 
 #include "dui/views/DuiActiveX.h"
 
@@ -8,6 +8,11 @@ public:
     CDuiWebBrowserCtrl(HWND hWnd, CDuiObject* parentObject);
     BOOL IsClass(LPCWSTR className) const override;
     LPCWSTR GetClassName() const override;
+    BOOL EnableDuiEvent(const CString& eventName) override;
+    void SetDefaultClass() override;
+    CActiveXCtrl* CreateSite() override;
+    void OnActivated() override;
+    int Navigate(const CString& target) override;
 
     static LPCWSTR GetClassNameStatic() { return L"webbrowser"; }
 };

@@ -196,6 +196,9 @@ private:
         if (request.method() == http::verb::post &&
             (*path == "/exception" || *path == "/upload" || *path == "/feedback"))
             return TakeCrashReport(request, path->substr(1));
+        // Web pages for the embedded views (files/pages/ of the data folder), with their own content types.
+        if (path->rfind("/pages/", 0) == 0 && request.method() == http::verb::get)
+            return ServeFile(request, path->substr(1), PageContentType(*path));
         if (std::optional<std::string> answer = m_service.Answers().HttpsAnswer(*path)) {
             if (request.method() != http::verb::post)
                 return MakeResponse(request, http::status::method_not_allowed, JsonError("90405", "POST only"),
@@ -226,7 +229,16 @@ private:
         return MakeResponse(request, http::status::ok, in ? answer.str() : R"({"code":"0000"})", "application/json");
     }
 
-    Response ServeFile(const Request& request, const std::string& relative) {
+    static const char* PageContentType(const std::string& path) {
+        if (path.ends_with(".html") || path.ends_with(".htm"))
+            return "text/html; charset=utf-8";
+        if (path.ends_with(".png"))
+            return "image/png";
+        return "application/octet-stream";
+    }
+
+    Response ServeFile(const Request& request, const std::string& relative,
+                       const char* contentType = "application/octet-stream") {
         std::optional<std::filesystem::path> file = FileOf(m_service.Answers().DataFolder(), relative);
         if (!file)
             return MakeResponse(request, http::status::not_found, JsonError("90404", "no file " + relative),
@@ -234,7 +246,7 @@ private:
         std::ifstream in(*file, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        Response response = MakeResponse(request, http::status::ok, bytes.str(), "application/octet-stream");
+        Response response = MakeResponse(request, http::status::ok, bytes.str(), contentType);
         response.set(http::field::last_modified, HttpDate(ModifiedTime(*file)));
         return response;
     }

@@ -1,0 +1,189 @@
+#include "platform/web/WebEngine.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace web {
+namespace {
+
+struct Job {
+    std::function<void()> work;
+    std::function<void()> dead;
+};
+
+struct Engine {
+    std::mutex lock;
+    std::condition_variable changed;
+    EngineState state{EngineState::NotStarted};
+    std::string failure;
+    std::deque<Job> jobs;
+    bool drainScheduled{false};
+    std::thread thread;
+    std::thread::id threadId;
+    GMainLoop* loop{nullptr};
+    bool exitHookSet{false};
+};
+
+// Leaked on purpose: the engine thread may still be running while static objects are destroyed.
+Engine& E() {
+    static Engine* engine = new Engine;
+    return *engine;
+}
+
+gboolean DrainJobs(gpointer) {
+    Engine& e = E();
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard guard(e.lock);
+            if (e.jobs.empty()) {
+                e.drainScheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            job = std::move(e.jobs.front());
+            e.jobs.pop_front();
+        }
+        if (job.work)
+            job.work();
+    }
+}
+
+// With the lock held: makes sure the engine thread will run the queue.
+void ScheduleDrainLocked(Engine& e) {
+    if (e.state != EngineState::Running || e.drainScheduled)
+        return;
+    e.drainScheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &DrainJobs, nullptr, nullptr);
+}
+
+void FailQueued(Engine& e, std::unique_lock<std::mutex>& held) {
+    std::deque<Job> failed;
+    failed.swap(e.jobs);
+    held.unlock();
+    for (Job& job : failed)
+        if (job.dead)
+            job.dead();
+    held.lock();
+}
+
+void EngineMain() {
+    Engine& e = E();
+    gdk_set_allowed_backends("x11");
+    const char* display = std::getenv("DISPLAY");
+    bool started = display && *display && gtk_init_check(nullptr, nullptr);
+    std::unique_lock held(e.lock);
+    if (!started) {
+        e.failure = display && *display ? std::string("cannot open display ") + display : "no display (DISPLAY unset)";
+        std::fprintf(stderr, "wke: web engine did not start: %s\n", e.failure.c_str());
+        e.state = EngineState::Failed;
+        FailQueued(e, held);
+        e.changed.notify_all();
+        return;
+    }
+    // The views live in offscreen windows, which some X requests of the toolkit do not expect: an X error
+    // there is no reason to end the program, as the toolkit's own handler would.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    e.loop = g_main_loop_new(nullptr, FALSE);
+    e.state = EngineState::Running;
+    ScheduleDrainLocked(e);
+    e.changed.notify_all();
+    held.unlock();
+    g_main_loop_run(e.loop);
+    held.lock();
+    g_main_loop_unref(e.loop);
+    e.loop = nullptr;
+    if (e.failure.empty())
+        e.failure = "web engine stopped";
+    e.state = EngineState::Stopped;
+    FailQueued(e, held);
+    e.changed.notify_all();
+}
+
+void StopAtExit() {
+    StopEngine({});
+}
+
+} // namespace
+
+void StartEngine() {
+    Engine& e = E();
+    std::lock_guard guard(e.lock);
+    if (e.state != EngineState::NotStarted)
+        return;
+    e.state = EngineState::Starting;
+    e.thread = std::thread(&EngineMain);
+    e.threadId = e.thread.get_id();
+    if (!e.exitHookSet) {
+        e.exitHookSet = true;
+        std::atexit(&StopAtExit);
+    }
+}
+
+void StopEngine(std::function<void()> cleanup) {
+    Engine& e = E();
+    std::unique_lock held(e.lock);
+    if (e.state == EngineState::Starting)
+        e.changed.wait_for(held, std::chrono::seconds(20), [&] { return e.state != EngineState::Starting; });
+    if (e.state == EngineState::Running) {
+        e.jobs.push_back(Job{[cleanup = std::move(cleanup)] {
+                                 if (cleanup)
+                                     cleanup();
+                                 g_main_loop_quit(E().loop);
+                             },
+                             {}});
+        ScheduleDrainLocked(e);
+        const bool stopped =
+            e.changed.wait_for(held, std::chrono::seconds(10), [&] { return e.state == EngineState::Stopped; });
+        if (!stopped)
+            std::fprintf(stderr, "wke: web engine did not stop in time; left running\n");
+    }
+    if (e.thread.joinable()) {
+        if (e.state == EngineState::Stopped || e.state == EngineState::Failed) {
+            held.unlock();
+            e.thread.join();
+            held.lock();
+        } else {
+            e.thread.detach();
+        }
+    }
+    if (e.state == EngineState::NotStarted)
+        e.state = EngineState::Stopped;
+}
+
+EngineState GetEngineState() {
+    std::lock_guard guard(E().lock);
+    return E().state;
+}
+
+std::string EngineFailure() {
+    std::lock_guard guard(E().lock);
+    return E().failure;
+}
+
+void Post(std::function<void()> work, std::function<void()> dead) {
+    Engine& e = E();
+    {
+        std::lock_guard guard(e.lock);
+        if (e.state == EngineState::Starting || e.state == EngineState::Running) {
+            e.jobs.push_back(Job{std::move(work), std::move(dead)});
+            ScheduleDrainLocked(e);
+            return;
+        }
+    }
+    if (dead)
+        dead();
+}
+
+bool OnEngineThread() {
+    return std::this_thread::get_id() == E().threadId;
+}
+
+} // namespace web

@@ -1,0 +1,1170 @@
+#include "platform/web/Wke.h"
+
+#include "platform/base/CodePage.h"
+#include "platform/sys/Process.h"
+#include "platform/sys/RegisteredMessage.h"
+#include "platform/web/WebEngine.h"
+#include "platform/web/WkeKeys.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct wkeStringValue {
+    std::wstring text;
+};
+
+namespace {
+
+std::string ToUtf8(const std::wstring& text) {
+    return std::string(platform::ToUtf8(std::wstring_view(text)).View());
+}
+
+std::wstring FromUtf8(const char* text) {
+    return text ? std::wstring(platform::ToWide(std::string_view(text), CP_UTF8).View()) : std::wstring();
+}
+
+struct UrlChanged {
+    std::wstring url;
+};
+struct TitleChanged {
+    std::wstring title;
+};
+struct Navigation {
+    wkeNavigationType type;
+    std::wstring url;
+    std::uint64_t decision;
+};
+struct DocumentReady {};
+struct LoadingFinish {
+    std::wstring url;
+    wkeLoadingResult result;
+    std::wstring reason;
+};
+struct PaintUpdated {
+    int x, y, w, h;
+};
+struct ConsoleMessage {
+    wkeConsoleLevel level;
+    std::wstring message;
+    std::wstring source;
+    unsigned line;
+};
+struct WindowClosing {};
+using Event = std::variant<UrlChanged, TitleChanged, Navigation, DocumentReady, LoadingFinish, PaintUpdated,
+                           ConsoleMessage, WindowClosing>;
+
+template <class Callback> struct Slot {
+    Callback callback{nullptr};
+    void* param{nullptr};
+};
+
+} // namespace
+
+// One web view: the view's thread owns the callbacks and the caches; the engine thread owns the GTK side; the
+// pixel buffer, the events and the mirrored navigation state are shared under `lock`.
+struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
+    // ---- the view's thread ----
+    DWORD thread{0};
+    HWND host{nullptr};
+    HWND eventWindow{nullptr};
+    bool destroyed{false};
+    int draining{0};
+    int width{0};
+    int height{0};
+    std::wstring urlCache;
+    std::wstring titleCache;
+    Slot<wkeTitleChangedCallback> onTitle;
+    Slot<wkeURLChangedCallback> onUrl;
+    Slot<wkeNavigationCallback> onNavigation;
+    Slot<wkePaintUpdatedCallback> onPaint;
+    Slot<wkeConsoleMessageCallback> onConsole;
+    Slot<wkeDocumentReadyCallback> onReady;
+    Slot<wkeLoadingFinishCallback> onFinish;
+    Slot<wkeWindowClosingCallback> onClosing;
+    std::atomic<bool> askNavigation{false};
+
+    // ---- shared ----
+    std::mutex lock;
+    std::vector<std::uint32_t> pixels; // bufferWidth x bufferHeight, premultiplied BGRA
+    int bufferWidth{0};
+    int bufferHeight{0};
+    std::deque<Event> events;
+    bool eventPosted{false};
+    std::wstring url;
+    std::wstring title;
+    std::atomic<bool> dirty{true};
+    std::atomic<bool> canGoBack{false};
+    std::atomic<bool> canGoForward{false};
+    std::atomic<bool> loading{false};
+    std::atomic<bool> transparent{false};
+    wkeRect caret;
+
+    // ---- the engine thread ----
+    GtkWidget* window{nullptr};
+    WebKitWebView* web{nullptr};
+    std::map<std::uint64_t, WebKitPolicyDecision*> decisions;
+    std::uint64_t nextDecision{1};
+    bool loadFailed{false};
+    std::string tlsRetry; // a page whose certificate the program's authority vouched for, loaded again
+    bool buttonDown[3]{};
+    std::uint32_t lastKeyDown{0};
+
+    void Queue(Event event);
+};
+
+namespace {
+
+std::mutex g_viewsLock;
+std::map<wkeViewState*, std::shared_ptr<wkeViewState>> g_views;
+std::atomic<bool> g_initialized{false};
+
+std::shared_ptr<wkeViewState> Find(wkeWebView view) {
+    std::lock_guard guard(g_viewsLock);
+    auto it = g_views.find(view);
+    return it == g_views.end() ? nullptr : it->second;
+}
+
+UINT EventMessage() {
+    static const UINT message = RegisterWindowMessageW(L"wkeViewEvents");
+    return message;
+}
+
+void Deliver(const std::shared_ptr<wkeViewState>& view);
+
+LRESULT EventWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == EventMessage() && message != 0) {
+        auto* raw = reinterpret_cast<wkeViewState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (auto view = Find(raw))
+            Deliver(view);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND MakeEventWindow(wkeViewState* view) {
+    static const bool registered = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &EventWindowProc;
+        wc.lpszClassName = L"wkeEventWindow";
+        return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    HWND hwnd = CreateWindowExW(0, L"wkeEventWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (hwnd)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    return hwnd;
+}
+
+void Fail(const std::shared_ptr<wkeViewState>& view, const std::wstring& url) {
+    std::string why = web::EngineFailure();
+    if (why.empty())
+        why = "web engine not running";
+    std::fprintf(stderr, "wke: load of %s failed: %s\n", ToUtf8(url).c_str(), why.c_str());
+    view->Queue(LoadingFinish{url, WKE_LOADING_FAILED, FromUtf8(why.c_str())});
+}
+
+// The view's callbacks, run on its thread. A callback may destroy the view: nothing is touched after that.
+void Deliver(const std::shared_ptr<wkeViewState>& view) {
+    if (view->destroyed || GetCurrentThreadId() != view->thread || view->draining)
+        return;
+    ++view->draining;
+    for (;;) {
+        Event event;
+        {
+            std::lock_guard guard(view->lock);
+            view->eventPosted = false;
+            if (view->events.empty())
+                break;
+            event = std::move(view->events.front());
+            view->events.pop_front();
+        }
+        wkeViewState* v = view.get();
+        if (auto* e = std::get_if<UrlChanged>(&event)) {
+            view->urlCache = e->url;
+            wkeStringValue s{e->url};
+            if (v->onUrl.callback)
+                v->onUrl.callback(v, v->onUrl.param, &s);
+        } else if (auto* e = std::get_if<TitleChanged>(&event)) {
+            view->titleCache = e->title;
+            wkeStringValue s{e->title};
+            if (v->onTitle.callback)
+                v->onTitle.callback(v, v->onTitle.param, &s);
+        } else if (auto* e = std::get_if<Navigation>(&event)) {
+            wkeStringValue s{e->url};
+            bool allow = !v->onNavigation.callback || v->onNavigation.callback(v, v->onNavigation.param, e->type, &s);
+            const std::uint64_t id = e->decision;
+            std::weak_ptr<wkeViewState> weak = view;
+            web::Post([weak, id, allow] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                auto it = self->decisions.find(id);
+                if (it == self->decisions.end())
+                    return;
+                if (allow)
+                    webkit_policy_decision_use(it->second);
+                else
+                    webkit_policy_decision_ignore(it->second);
+                g_object_unref(it->second);
+                self->decisions.erase(it);
+            });
+        } else if (std::holds_alternative<DocumentReady>(event)) {
+            if (v->onReady.callback)
+                v->onReady.callback(v, v->onReady.param, v);
+        } else if (auto* e = std::get_if<LoadingFinish>(&event)) {
+            wkeStringValue u{e->url}, r{e->reason};
+            if (v->onFinish.callback)
+                v->onFinish.callback(v, v->onFinish.param, &u, e->result, &r);
+        } else if (auto* e = std::get_if<PaintUpdated>(&event)) {
+            if (v->onPaint.callback)
+                v->onPaint.callback(v, v->onPaint.param, e->x, e->y, e->w, e->h);
+        } else if (auto* e = std::get_if<ConsoleMessage>(&event)) {
+            wkeStringValue m{e->message}, s{e->source};
+            if (v->onConsole.callback)
+                v->onConsole.callback(v, v->onConsole.param, e->level, &m, &s, e->line);
+        } else if (std::holds_alternative<WindowClosing>(event)) {
+            if (v->onClosing.callback)
+                v->onClosing.callback(v, v->onClosing.param);
+        }
+        if (view->destroyed)
+            break;
+    }
+    --view->draining;
+}
+
+// ---- the engine thread ----------------------------------------------------------------------------------------
+
+void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    std::wstring title = FromUtf8(webkit_web_view_get_title(web));
+    {
+        std::lock_guard guard(view->lock);
+        view->title = title;
+    }
+    view->Queue(TitleChanged{title});
+}
+
+void MirrorHistory(wkeViewState* view) {
+    view->canGoBack = webkit_web_view_can_go_back(view->web);
+    view->canGoForward = webkit_web_view_can_go_forward(view->web);
+}
+
+void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    std::wstring url = FromUtf8(webkit_web_view_get_uri(web));
+    MirrorHistory(view);
+    if (!view->tlsRetry.empty())
+        return; // the attempt being replaced
+    {
+        std::lock_guard guard(view->lock);
+        view->url = url;
+    }
+    view->Queue(UrlChanged{url});
+}
+
+void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    MirrorHistory(view);
+    if (event == WEBKIT_LOAD_STARTED) {
+        view->loadFailed = false;
+        view->loading = true;
+    }
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    view->loading = false;
+    if (view->loadFailed)
+        return;
+    view->Queue(DocumentReady{});
+    view->Queue(LoadingFinish{FromUtf8(webkit_web_view_get_uri(web)), WKE_LOADING_SUCCEEDED, L""});
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    view->loadFailed = true;
+    if (!view->tlsRetry.empty())
+        return TRUE; // the attempt that the trusted certificate replaces
+    const bool cancelled =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    std::fprintf(stderr, "wke: load of %s %s: %s\n", uri ? uri : "", cancelled ? "cancelled" : "failed",
+                 error ? error->message : "");
+    view->Queue(LoadingFinish{FromUtf8(uri), cancelled ? WKE_LOADING_CANCELED : WKE_LOADING_FAILED,
+                              FromUtf8(error ? error->message : "")});
+    return TRUE; // no error page of the engine's own
+}
+
+// The engine's own check failed; the page is accepted when the certificate authority the program trusts
+// (SSL_CERT_FILE) vouches for its chain and host, as for every other connection of the program.
+gboolean OnTlsErrors(WebKitWebView* web, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                     gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    const char* caFile = std::getenv("SSL_CERT_FILE");
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+    bool trusted = false;
+    if (caFile && *caFile && host) {
+        if (GTlsDatabase* db = g_tls_file_database_new(caFile, nullptr)) {
+            GSocketConnectable* identity = g_network_address_new(host, 443);
+            GTlsCertificateFlags flags =
+                g_tls_database_verify_chain(db, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
+                                            nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+            trusted = flags == 0;
+            g_object_unref(identity);
+            g_object_unref(db);
+        }
+    }
+    view->loadFailed = true; // this attempt ends here either way
+    if (trusted) {
+        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web), certificate, host);
+        view->tlsRetry = uri;
+        auto* weak = new std::weak_ptr<wkeViewState>(view->weak_from_this());
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                if (auto self = static_cast<std::weak_ptr<wkeViewState>*>(data)->lock())
+                    if (self->web && !self->tlsRetry.empty()) {
+                        std::string again = std::move(self->tlsRetry);
+                        self->tlsRetry.clear();
+                        webkit_web_view_load_uri(self->web, again.c_str());
+                    }
+                return G_SOURCE_REMOVE;
+            },
+            weak, +[](gpointer data) { delete static_cast<std::weak_ptr<wkeViewState>*>(data); });
+    } else {
+        view->loadFailed = true;
+        std::fprintf(stderr, "wke: load of %s failed: the server's certificate is not trusted\n", uri ? uri : "");
+        view->Queue(LoadingFinish{FromUtf8(uri), WKE_LOADING_FAILED, L"certificate not trusted"});
+    }
+    if (parsed)
+        g_uri_unref(parsed);
+    return TRUE;
+}
+
+wkeNavigationType TypeOf(WebKitNavigationType type) {
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return WKE_NAVIGATION_TYPE_LINKCLICK;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return WKE_NAVIGATION_TYPE_FORMSUBMITTE;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return WKE_NAVIGATION_TYPE_BACKFORWARD;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return WKE_NAVIGATION_TYPE_RELOAD;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return WKE_NAVIGATION_TYPE_FORMRESUBMITT;
+    default:
+        return WKE_NAVIGATION_TYPE_OTHER;
+    }
+}
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A page opens no windows of its own.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            // A page downloads no files.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::wstring url = FromUtf8(webkit_uri_request_get_uri(request));
+    if (!view->askNavigation) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    const std::uint64_t id = view->nextDecision++;
+    view->decisions[id] = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    view->Queue(Navigation{TypeOf(webkit_navigation_action_get_navigation_type(action)), url, id});
+    return TRUE;
+}
+
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr; // no new windows
+}
+
+void OnClose(WebKitWebView*, gpointer data) {
+    static_cast<wkeViewState*>(data)->Queue(WindowClosing{});
+}
+
+gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE; // the engine's menu would open outside the view
+}
+
+void OnProcessGone(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    std::fprintf(stderr, "wke: the web process ended (%d)\n", static_cast<int>(reason));
+    view->loading = false;
+    view->Queue(LoadingFinish{FromUtf8(webkit_web_view_get_uri(web)), WKE_LOADING_FAILED, L"web process ended"});
+}
+
+void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_string(value);
+    view->Queue(ConsoleMessage{WKE_LEVEL_LOG, FromUtf8(text), L"", 0});
+    g_free(text);
+}
+
+void OnCaretMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    wkeRect caret;
+    if (text && std::sscanf(text, "%d,%d,%d,%d", &caret.x, &caret.y, &caret.w, &caret.h) == 4) {
+        std::lock_guard guard(view->lock);
+        view->caret = caret;
+    }
+    g_free(text);
+}
+
+// Draws the changed part of the view into the shared buffer and tells the view's thread.
+void CopyDamage(wkeViewState* view, GdkRectangle area) {
+    const int w = gtk_widget_get_allocated_width(GTK_WIDGET(view->web));
+    const int h = gtk_widget_get_allocated_height(GTK_WIDGET(view->web));
+    if (w <= 0 || h <= 0)
+        return;
+    {
+        std::lock_guard guard(view->lock);
+        if (w != view->bufferWidth || h != view->bufferHeight) {
+            view->pixels.assign(static_cast<size_t>(w) * h, 0);
+            view->bufferWidth = w;
+            view->bufferHeight = h;
+            area = GdkRectangle{0, 0, w, h};
+        }
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(view->pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_t* cr = cairo_create(surface);
+        cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        gtk_widget_draw(GTK_WIDGET(view->web), cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    view->dirty = true;
+    view->Queue(PaintUpdated{area.x, area.y, area.width, area.height});
+}
+
+gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data) {
+    CopyDamage(static_cast<wkeViewState*>(data), event->area);
+    return FALSE;
+}
+
+void ApplyBackground(wkeViewState* view) {
+    GdkRGBA colour{1, 1, 1, view->transparent ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(view->web, &colour);
+}
+
+// The engine's own context, made and kept on the engine thread (the toolkit's default one would be released
+// by an exit handler on whichever thread exits, which the engine does not allow).
+WebKitWebContext* EngineContext() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* made = webkit_web_context_new();
+        // A page downloads no files.
+        g_signal_connect(made, "download-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                             webkit_download_cancel(download);
+                         }),
+                         nullptr);
+        return made;
+    }();
+    return context;
+}
+
+void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // A wheel notch lands at once: one frame, not an animation of several.
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", EngineContext(), "settings", settings,
+                                             "user-content-manager", content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    wkeViewState* raw = view.get();
+    // Console lines reach the view through a message handler of its own.
+    webkit_user_content_manager_register_script_message_handler(content, "wkeConsole");
+    g_signal_connect(content, "script-message-received::wkeConsole", G_CALLBACK(OnScriptMessage), raw);
+    webkit_user_content_manager_register_script_message_handler(content, "wkeCaret");
+    g_signal_connect(content, "script-message-received::wkeCaret", G_CALLBACK(OnCaretMessage), raw);
+    WebKitUserScript* script = webkit_user_script_new(
+        "(function(){var o=console.log;console.log=function(){try{window.webkit.messageHandlers.wkeConsole."
+        "postMessage(Array.prototype.join.call(arguments,' '));}catch(e){}return o.apply(console,arguments);};"
+        // The page's external object: any call is accepted and does nothing.
+        "try{Object.defineProperty(window,'external',{configurable:true,value:new Proxy({},{get:function(){"
+        "return function(){};}})});}catch(e){}"
+        // Where the caret is, for the input method's candidate window.
+        "var c=function(){try{var a=document.activeElement,r=null;if(a&&(a.tagName=='INPUT'||a.tagName=="
+        "'TEXTAREA'))r=a.getBoundingClientRect();else{var s=window.getSelection();if(!s.rangeCount)return;"
+        "r=s.getRangeAt(0).getBoundingClientRect();}window.webkit.messageHandlers.wkeCaret.postMessage("
+        "[r.left,r.top,r.width,r.height].map(Math.round).join(','));}catch(e){}};"
+        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});})();",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view->window = gtk_offscreen_window_new();
+    const int w = std::max(1, view->width), h = std::max(1, view->height);
+    gtk_widget_set_size_request(GTK_WIDGET(view->web), w, h);
+    gtk_window_set_default_size(GTK_WINDOW(view->window), w, h);
+    gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->web));
+    ApplyBackground(raw);
+    g_signal_connect(view->web, "notify::title", G_CALLBACK(OnTitle), raw);
+    g_signal_connect(view->web, "notify::uri", G_CALLBACK(OnUri), raw);
+    g_signal_connect(view->web, "load-changed", G_CALLBACK(OnLoadChanged), raw);
+    g_signal_connect(view->web, "load-failed", G_CALLBACK(OnLoadFailed), raw);
+    g_signal_connect(view->web, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), raw);
+    g_signal_connect(view->web, "decide-policy", G_CALLBACK(OnDecidePolicy), raw);
+    g_signal_connect(view->web, "create", G_CALLBACK(OnCreate), raw);
+    g_signal_connect(view->web, "close", G_CALLBACK(OnClose), raw);
+    g_signal_connect(view->web, "context-menu", G_CALLBACK(OnContextMenu), raw);
+    // No page prints: a print dialog has nowhere to show.
+    g_signal_connect(view->web, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
+                         return TRUE;
+                     }),
+                     raw);
+    g_signal_connect(view->web, "web-process-terminated", G_CALLBACK(OnProcessGone), raw);
+    g_signal_connect(view->window, "damage-event", G_CALLBACK(OnDamage), raw);
+    gtk_widget_show_all(view->window);
+}
+
+void DestroyOnEngine(wkeViewState* view) {
+    for (auto& [id, decision] : view->decisions) {
+        webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+    }
+    view->decisions.clear();
+    if (view->window) {
+        g_signal_handlers_disconnect_by_data(view->web, view);
+        g_signal_handlers_disconnect_by_data(view->window, view);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->web), view);
+        gtk_widget_destroy(view->window);
+    }
+    view->window = nullptr;
+    view->web = nullptr;
+}
+
+// Runs `work` with the view's GTK side on the engine thread; a view whose engine is gone gets `dead`.
+void OnEngine(const std::shared_ptr<wkeViewState>& view, std::function<void(wkeViewState*)> work,
+              std::function<void()> dead = {}) {
+    std::weak_ptr<wkeViewState> weak = view;
+    web::Post(
+        [weak, work = std::move(work), dead] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (self->web)
+                work(self.get());
+            else if (dead)
+                dead();
+        },
+        dead);
+}
+
+void LoadOnEngine(const std::shared_ptr<wkeViewState>& view, std::function<void(WebKitWebView*)> load,
+                  const std::wstring& what) {
+    std::weak_ptr<wkeViewState> weak = view;
+    OnEngine(
+        view, [load = std::move(load)](wkeViewState* v) { load(v->web); },
+        [weak, what] {
+            if (auto self = weak.lock())
+                Fail(self, what);
+        });
+}
+
+// ---- synthetic input ------------------------------------------------------------------------------------------
+
+GdkDevice* Pointer() {
+    return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+GdkDevice* Keyboard() {
+    return gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+guint StateOf(unsigned flags) {
+    guint state = 0;
+    if (flags & WKE_LBUTTON)
+        state |= GDK_BUTTON1_MASK;
+    if (flags & WKE_MBUTTON)
+        state |= GDK_BUTTON2_MASK;
+    if (flags & WKE_RBUTTON)
+        state |= GDK_BUTTON3_MASK;
+    if (flags & WKE_SHIFT)
+        state |= GDK_SHIFT_MASK;
+    if (flags & WKE_CONTROL)
+        state |= GDK_CONTROL_MASK;
+    return state;
+}
+
+void SendEvent(wkeViewState* view, GdkEvent* event, GdkDevice* device) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view->web));
+    if (!window) {
+        gdk_event_free(event);
+        return;
+    }
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    event->any.send_event = TRUE;
+    if (device)
+        gdk_event_set_device(event, device);
+    gtk_widget_event(GTK_WIDGET(view->web), event);
+    gdk_event_free(event);
+}
+
+void MouseOnEngine(wkeViewState* view, unsigned message, int x, int y, unsigned flags) {
+    int button = 0;
+    GdkEventType type = GDK_MOTION_NOTIFY;
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        button = 1;
+        type = GDK_BUTTON_PRESS;
+        break;
+    case WM_MBUTTONDOWN:
+        button = 2;
+        type = GDK_BUTTON_PRESS;
+        break;
+    case WM_RBUTTONDOWN:
+        button = 3;
+        type = GDK_BUTTON_PRESS;
+        break;
+    case WM_LBUTTONUP:
+        button = 1;
+        type = GDK_BUTTON_RELEASE;
+        break;
+    case WM_MBUTTONUP:
+        button = 2;
+        type = GDK_BUTTON_RELEASE;
+        break;
+    case WM_RBUTTONUP:
+        button = 3;
+        type = GDK_BUTTON_RELEASE;
+        break;
+    case WM_LBUTTONDBLCLK:
+        button = 1;
+        type = GDK_2BUTTON_PRESS;
+        break;
+    case WM_MBUTTONDBLCLK:
+        button = 2;
+        type = GDK_2BUTTON_PRESS;
+        break;
+    case WM_RBUTTONDBLCLK:
+        button = 3;
+        type = GDK_2BUTTON_PRESS;
+        break;
+    default:
+        break;
+    }
+    const guint32 time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    if (type == GDK_2BUTTON_PRESS) {
+        // The engine counts clicks from the presses it sees: a plain press comes first.
+        MouseOnEngine(view, button == 1 ? WM_LBUTTONDOWN : button == 2 ? WM_MBUTTONDOWN : WM_RBUTTONDOWN, x, y, flags);
+    }
+    GdkEvent* event = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+        event->motion.time = time;
+        event->motion.x = x;
+        event->motion.y = y;
+        event->motion.x_root = x;
+        event->motion.y_root = y;
+        event->motion.state = StateOf(flags);
+    } else {
+        event->button.time = time;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = x;
+        event->button.y_root = y;
+        event->button.button = button;
+        // A release reports the buttons held before it, as the window system does.
+        guint state = StateOf(flags);
+        if (type == GDK_BUTTON_RELEASE)
+            state |= button == 1 ? GDK_BUTTON1_MASK : button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
+        event->button.state = state;
+    }
+    SendEvent(view, event, Pointer());
+    if (type == GDK_2BUTTON_PRESS) {
+        GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+        release->button.time = time;
+        release->button.x = x;
+        release->button.y = y;
+        release->button.button = button;
+        release->button.state = StateOf(flags) | GDK_BUTTON1_MASK;
+        SendEvent(view, release, Pointer());
+        MouseOnEngine(view, button == 1 ? WM_LBUTTONDOWN : button == 2 ? WM_MBUTTONDOWN : WM_RBUTTONDOWN, x, y, flags);
+    }
+}
+
+void WheelOnEngine(wkeViewState* view, int x, int y, int delta, unsigned flags) {
+    const int notches = std::max(1, std::abs(delta) / 120);
+    for (int i = 0; i < notches; ++i) {
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        event->scroll.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+        event->scroll.x = x;
+        event->scroll.y = y;
+        event->scroll.x_root = x;
+        event->scroll.y_root = y;
+        event->scroll.state = StateOf(flags);
+        event->scroll.direction = delta > 0 ? GDK_SCROLL_UP : GDK_SCROLL_DOWN;
+        SendEvent(view, event, Pointer());
+    }
+}
+
+guint ModifierState() {
+    guint state = 0;
+    if (GetKeyState(VK_SHIFT) < 0)
+        state |= GDK_SHIFT_MASK;
+    if (GetKeyState(VK_CONTROL) < 0)
+        state |= GDK_CONTROL_MASK;
+    if (GetKeyState(VK_MENU) < 0)
+        state |= GDK_MOD1_MASK;
+    return state;
+}
+
+void KeyOnEngine(wkeViewState* view, bool press, guint keyval, guint state) {
+    GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    event->key.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    event->key.state = state;
+    event->key.keyval = keyval;
+    gunichar ch = gdk_keyval_to_unicode(keyval);
+    char text[8]{};
+    if (ch >= 0x20 && !(state & GDK_CONTROL_MASK))
+        g_unichar_to_utf8(ch, text);
+    event->key.string = g_strdup(text);
+    event->key.length = static_cast<gint>(std::strlen(text));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                          &count) &&
+        count > 0)
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    SendEvent(view, event, Keyboard());
+}
+
+void FocusOnEngine(wkeViewState* view, bool in) {
+    if (in)
+        gtk_widget_grab_focus(GTK_WIDGET(view->web));
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.in = in;
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view->window)));
+    event->focus_change.send_event = TRUE;
+    gdk_event_set_device(event, Keyboard());
+    gtk_widget_send_focus_change(view->window, event);
+    gdk_event_free(event);
+}
+
+} // namespace
+
+void wkeViewState::Queue(Event event) {
+    {
+        std::lock_guard guard(lock);
+        events.push_back(std::move(event));
+        if (eventPosted)
+            return;
+        eventPosted = true;
+    }
+    if (eventWindow)
+        PostMessageW(eventWindow, EventMessage(), 0, 0);
+}
+
+// ---- the public functions ---------------------------------------------------------------------------------------
+
+void wkeInitialize() {
+    if (g_initialized.exchange(true))
+        return;
+    web::StartEngine();
+}
+
+void wkeConfigure(const wkeSettings*) {}
+
+bool wkeIsInitialized() {
+    return g_initialized;
+}
+
+void wkeFinalize() {
+    if (!g_initialized)
+        return;
+    std::vector<std::shared_ptr<wkeViewState>> views;
+    {
+        std::lock_guard guard(g_viewsLock);
+        for (auto& [raw, view] : g_views)
+            views.push_back(view);
+    }
+    web::StopEngine([views] {
+        for (const auto& view : views)
+            DestroyOnEngine(view.get());
+    });
+}
+
+wkeWebView wkeCreateWebView() {
+    wkeInitialize();
+    auto view = std::make_shared<wkeViewState>();
+    view->thread = GetCurrentThreadId();
+    view->eventWindow = MakeEventWindow(view.get());
+    {
+        std::lock_guard guard(g_viewsLock);
+        g_views[view.get()] = view;
+    }
+    std::weak_ptr<wkeViewState> weak = view;
+    web::Post([weak] {
+        if (auto self = weak.lock())
+            CreateOnEngine(self);
+    });
+    return view.get();
+}
+
+void wkeDestroyWebView(wkeWebView raw) {
+    std::shared_ptr<wkeViewState> view;
+    {
+        std::lock_guard guard(g_viewsLock);
+        auto it = g_views.find(raw);
+        if (it == g_views.end())
+            return;
+        view = it->second;
+        g_views.erase(it);
+    }
+    view->destroyed = true;
+    if (view->eventWindow) {
+        SetWindowLongPtrW(view->eventWindow, GWLP_USERDATA, 0);
+        DestroyWindow(view->eventWindow);
+        view->eventWindow = nullptr;
+    }
+    // The engine side goes with the last reference, on the engine thread.
+    web::Post([view] { DestroyOnEngine(view.get()); });
+}
+
+void wkeSetTransparent(wkeWebView raw, bool transparent) {
+    if (auto view = Find(raw)) {
+        view->transparent = transparent;
+        OnEngine(view, [](wkeViewState* v) { ApplyBackground(v); });
+    }
+}
+
+void wkeSetHostWindow(wkeWebView raw, HWND window) {
+    if (auto view = Find(raw))
+        view->host = window;
+}
+
+HWND wkeGetHostWindow(wkeWebView raw) {
+    auto view = Find(raw);
+    return view ? view->host : nullptr;
+}
+
+#define WKE_SET_CALLBACK(function, slot, type)                                                                         \
+    void function(wkeWebView raw, type callback, void* param) {                                                        \
+        if (auto view = Find(raw))                                                                                     \
+            view->slot = {callback, param};                                                                            \
+    }
+WKE_SET_CALLBACK(wkeOnTitleChanged, onTitle, wkeTitleChangedCallback)
+WKE_SET_CALLBACK(wkeOnURLChanged, onUrl, wkeURLChangedCallback)
+WKE_SET_CALLBACK(wkeOnPaintUpdated, onPaint, wkePaintUpdatedCallback)
+WKE_SET_CALLBACK(wkeOnConsoleMessage, onConsole, wkeConsoleMessageCallback)
+WKE_SET_CALLBACK(wkeOnDocumentReady, onReady, wkeDocumentReadyCallback)
+WKE_SET_CALLBACK(wkeOnLoadingFinish, onFinish, wkeLoadingFinishCallback)
+WKE_SET_CALLBACK(wkeOnWindowClosing, onClosing, wkeWindowClosingCallback)
+#undef WKE_SET_CALLBACK
+
+void wkeOnNavigation(wkeWebView raw, wkeNavigationCallback callback, void* param) {
+    if (auto view = Find(raw)) {
+        view->onNavigation = {callback, param};
+        view->askNavigation = callback != nullptr;
+    }
+}
+
+void wkeLoadURLW(wkeWebView raw, const wchar_t* url) {
+    auto view = Find(raw);
+    if (!view || !url)
+        return;
+    std::string utf8 = ToUtf8(url);
+    LoadOnEngine(
+        view, [utf8](WebKitWebView* web) { webkit_web_view_load_uri(web, utf8.c_str()); }, url);
+    Deliver(view);
+}
+
+void wkeLoadFileW(wkeWebView raw, const wchar_t* path) {
+    auto view = Find(raw);
+    if (!view || !path)
+        return;
+    std::string utf8 = ToUtf8(path);
+    LoadOnEngine(
+        view,
+        [utf8](WebKitWebView* web) {
+            if (char* uri = g_filename_to_uri(utf8.c_str(), nullptr, nullptr)) {
+                webkit_web_view_load_uri(web, uri);
+                g_free(uri);
+            }
+        },
+        path);
+    Deliver(view);
+}
+
+void wkeLoadHTMLW(wkeWebView raw, const wchar_t* html) {
+    auto view = Find(raw);
+    if (!view || !html)
+        return;
+    std::string utf8 = ToUtf8(html);
+    LoadOnEngine(
+        view, [utf8](WebKitWebView* web) { webkit_web_view_load_html(web, utf8.c_str(), nullptr); }, L"about:blank");
+    Deliver(view);
+}
+
+void wkeStopLoading(wkeWebView raw) {
+    if (auto view = Find(raw))
+        OnEngine(view, [](wkeViewState* v) { webkit_web_view_stop_loading(v->web); });
+}
+
+void wkeReload(wkeWebView raw) {
+    if (auto view = Find(raw))
+        OnEngine(view, [](wkeViewState* v) { webkit_web_view_reload(v->web); });
+}
+
+bool wkeCanGoBack(wkeWebView raw) {
+    auto view = Find(raw);
+    return view && view->canGoBack;
+}
+
+bool wkeGoBack(wkeWebView raw) {
+    auto view = Find(raw);
+    if (!view || !view->canGoBack)
+        return false;
+    OnEngine(view, [](wkeViewState* v) { webkit_web_view_go_back(v->web); });
+    return true;
+}
+
+bool wkeCanGoForward(wkeWebView raw) {
+    auto view = Find(raw);
+    return view && view->canGoForward;
+}
+
+bool wkeGoForward(wkeWebView raw) {
+    auto view = Find(raw);
+    if (!view || !view->canGoForward)
+        return false;
+    OnEngine(view, [](wkeViewState* v) { webkit_web_view_go_forward(v->web); });
+    return true;
+}
+
+bool wkeIsLoading(wkeWebView raw) {
+    auto view = Find(raw);
+    return view && view->loading;
+}
+
+const wchar_t* wkeGetURLW(wkeWebView raw) {
+    auto view = Find(raw);
+    if (!view)
+        return L"";
+    std::lock_guard guard(view->lock);
+    view->urlCache = view->url;
+    return view->urlCache.c_str();
+}
+
+const wchar_t* wkeGetTitleW(wkeWebView raw) {
+    auto view = Find(raw);
+    if (!view)
+        return L"";
+    std::lock_guard guard(view->lock);
+    view->titleCache = view->title;
+    return view->titleCache.c_str();
+}
+
+void wkeSetScrollbarsHidden(wkeWebView raw, bool hidden) {
+    auto view = Find(raw);
+    if (!view || !hidden)
+        return;
+    OnEngine(view, [](wkeViewState* v) {
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            "::-webkit-scrollbar{display:none}", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
+            nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(v->web), sheet);
+        webkit_user_style_sheet_unref(sheet);
+    });
+}
+
+void wkeRunJSW(wkeWebView raw, const wchar_t* script) {
+    auto view = Find(raw);
+    if (!view || !script)
+        return;
+    std::string utf8 = ToUtf8(script);
+    OnEngine(view, [utf8](wkeViewState* v) {
+        webkit_web_view_evaluate_javascript(v->web, utf8.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void wkeResize(wkeWebView raw, int width, int height) {
+    auto view = Find(raw);
+    if (!view || width < 0 || height < 0 || (width == view->width && height == view->height))
+        return;
+    view->width = width;
+    view->height = height;
+    view->dirty = true;
+    OnEngine(view, [width, height](wkeViewState* v) {
+        gtk_widget_set_size_request(GTK_WIDGET(v->web), std::max(1, width), std::max(1, height));
+        gtk_window_resize(GTK_WINDOW(v->window), std::max(1, width), std::max(1, height));
+    });
+}
+
+int wkeGetWidth(wkeWebView raw) {
+    auto view = Find(raw);
+    return view ? view->width : 0;
+}
+
+int wkeGetHeight(wkeWebView raw) {
+    auto view = Find(raw);
+    return view ? view->height : 0;
+}
+
+void wkeSetDirty(wkeWebView raw, bool dirty) {
+    if (auto view = Find(raw))
+        view->dirty = dirty;
+}
+
+bool wkeIsDirty(wkeWebView raw) {
+    auto view = Find(raw);
+    if (!view)
+        return false;
+    Deliver(view);
+    return !view->destroyed && view->dirty;
+}
+
+void wkePaint2(wkeWebView raw, void* bits, int pitch) {
+    auto view = Find(raw);
+    if (!view || !bits)
+        return;
+    const int w = view->width, h = view->height;
+    if (pitch <= 0)
+        pitch = w * 4;
+    const std::uint32_t background = view->transparent ? 0x00000000u : 0xFFFFFFFFu;
+    std::lock_guard guard(view->lock);
+    for (int y = 0; y < h; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(bits) + static_cast<size_t>(y) * pitch);
+        int x = 0;
+        if (y < view->bufferHeight) {
+            const int n = std::min(w, view->bufferWidth);
+            std::memcpy(row, view->pixels.data() + static_cast<size_t>(y) * view->bufferWidth, n * 4u);
+            x = n;
+        }
+        std::fill(row + x, row + w, background);
+    }
+    view->dirty = false;
+}
+
+void wkeSetFocus(wkeWebView raw) {
+    if (auto view = Find(raw))
+        OnEngine(view, [](wkeViewState* v) { FocusOnEngine(v, true); });
+}
+
+void wkeKillFocus(wkeWebView raw) {
+    if (auto view = Find(raw))
+        OnEngine(view, [](wkeViewState* v) { FocusOnEngine(v, false); });
+}
+
+wkeRect wkeGetCaretRect(wkeWebView raw) {
+    auto view = Find(raw);
+    if (!view)
+        return {};
+    std::lock_guard guard(view->lock);
+    return view->caret;
+}
+
+bool wkeFireMouseEvent(wkeWebView raw, unsigned message, int x, int y, unsigned flags) {
+    auto view = Find(raw);
+    if (!view)
+        return false;
+    OnEngine(view, [message, x, y, flags](wkeViewState* v) { MouseOnEngine(v, message, x, y, flags); });
+    return true;
+}
+
+bool wkeFireMouseWheelEvent(wkeWebView raw, int x, int y, int delta, unsigned flags) {
+    auto view = Find(raw);
+    if (!view || delta == 0)
+        return false;
+    OnEngine(view, [x, y, delta, flags](wkeViewState* v) { WheelOnEngine(v, x, y, delta, flags); });
+    return true;
+}
+
+bool wkeFireContextMenuEvent(wkeWebView raw, int, int, unsigned) {
+    // The engine's menus are refused (they would open outside the view).
+    return Find(raw) != nullptr;
+}
+
+bool wkeFireKeyDownEvent(wkeWebView raw, unsigned code, unsigned, bool) {
+    auto view = Find(raw);
+    if (!view)
+        return false;
+    const guint keyval = web::KeyvalOfVirtualKey(code);
+    if (!keyval)
+        return false; // keys that make characters reach the engine with their character
+    const guint state = ModifierState();
+    OnEngine(view, [keyval, state, code](wkeViewState* v) {
+        v->lastKeyDown = code;
+        KeyOnEngine(v, true, keyval, state);
+    });
+    return true;
+}
+
+bool wkeFireKeyUpEvent(wkeWebView raw, unsigned code, unsigned, bool) {
+    auto view = Find(raw);
+    if (!view)
+        return false;
+    const guint keyval = web::KeyvalOfVirtualKey(code);
+    if (!keyval)
+        return false;
+    const guint state = ModifierState();
+    OnEngine(view, [keyval, state](wkeViewState* v) {
+        v->lastKeyDown = 0;
+        KeyOnEngine(v, false, keyval, state);
+    });
+    return true;
+}
+
+bool wkeFireKeyPressEvent(wkeWebView raw, unsigned charCode, unsigned, bool) {
+    auto view = Find(raw);
+    if (!view || charCode == 0)
+        return false;
+    const guint state = ModifierState();
+    // Enter, Backspace, Tab and Escape are keys to the engine; their character follows their key-down.
+    const guint control = web::KeyvalOfVirtualKey(charCode);
+    const bool isControl = charCode < 0x20;
+    OnEngine(view, [charCode, state, control, isControl](wkeViewState* v) {
+        if (isControl) {
+            if (v->lastKeyDown == charCode || !control)
+                return;
+            KeyOnEngine(v, true, control, state);
+            KeyOnEngine(v, false, control, state);
+            return;
+        }
+        const guint keyval = gdk_unicode_to_keyval(charCode);
+        KeyOnEngine(v, true, keyval, state & ~GDK_SHIFT_MASK);
+        KeyOnEngine(v, false, keyval, state & ~GDK_SHIFT_MASK);
+    });
+    return true;
+}
+
+const wchar_t* wkeGetStringW(wkeString string) {
+    return string ? string->text.c_str() : L"";
+}

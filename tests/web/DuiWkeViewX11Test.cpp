@@ -1,0 +1,590 @@
+// The web view on a real X server: pages from the test server, rendered by the engine, shown in a skinned
+// dialog, driven by the child window's input, reported to the dialog's handler as DUI message 14.
+
+#include "dui/core/DuiLog.h"
+#include "dui/views/ActiveXCtrl.h"
+#include "dui/views/DuiHtmlViewCtrl.h"
+#include "dui/views/DuiWebBrowserCtrl.h"
+#include "dui/views/DuiWkeView.h"
+#include "dui/views/HtmlWebView.h"
+#include "platform/x11/X11Backend.h"
+
+#include "tests/dui/DlgBaseFixture.h"
+#include "tests/net/TestServerProcess.h"
+#include "tests/platform/X11TestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include "platform/win/WindowSurface.h"
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+CControlBase* CreateWkeView(const wchar_t* tag, HWND hWnd, CDuiObject* parent) {
+    if (std::wcscmp(tag, L"htmlviewctrl") == 0)
+        return new CDuiHtmlViewCtrl(hWnd, parent);
+    return std::wcscmp(tag, L"wkeview") == 0 ? new CDuiWkeView(hWnd, parent) : nullptr;
+}
+
+// The pseudo-URL messages that reach the dialog's handler, with their fields.
+class PseudoJournal : public CDuiHandler {
+public:
+    struct Message {
+        std::wstring name;
+        std::vector<std::string> fields;
+    };
+    LRESULT OnDuiMessage(UINT, CString name, UINT, WPARAM, LPARAM lParam) override {
+        if (name.Left(3) != L"tp.")
+            return 0;
+        Message m{std::wstring(name.View()), {}};
+        if (name == L"tp.online.service") {
+            auto* fun = reinterpret_cast<CStringA*>(lParam);
+            m.fields.emplace_back(fun->View());
+            delete fun;
+        } else {
+            for (const CStringA& f : *reinterpret_cast<std::vector<CStringA>*>(lParam))
+                m.fields.emplace_back(f.View());
+        }
+        messages.push_back(m);
+        return 0;
+    }
+    std::vector<Message> messages;
+};
+
+// What the web view reported: event code and its text (the title, the URL, or the load record's URL).
+class WebJournal : public CDuiHandler {
+public:
+    struct Event {
+        WPARAM code;
+        std::wstring text;
+        int result{-1};
+    };
+    LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg != CDuiWkeView::MSG_WKE_EVENT)
+            return 0;
+        Event e{wParam, L""};
+        if (wParam == CDuiWkeView::WKE_LOADING_FINISHED) {
+            auto* record = reinterpret_cast<WkeLoadResult*>(lParam);
+            e.text = record->url;
+            e.result = record->result;
+            std::free(record);
+        } else if (wParam != CDuiWkeView::WKE_DOCUMENT_READY) {
+            e.text = reinterpret_cast<const wchar_t*>(lParam);
+        }
+        events.push_back(e);
+        return 0;
+    }
+    bool Has(WPARAM code, const std::wstring& text, int result = -1) const {
+        for (const Event& e : events)
+            if (e.code == code && (text.empty() || e.text.find(text) != std::wstring::npos) &&
+                (result < 0 || e.result == result))
+                return true;
+        return false;
+    }
+    std::string Dump() const {
+        std::string out;
+        for (const Event& e : events)
+            out += std::to_string(e.code) + ":" + std::string(platform::ToUtf8(e.text.c_str()).GetString()) + ":" +
+                   std::to_string(e.result) + "\n";
+        return out;
+    }
+    std::vector<Event> events;
+};
+
+class DuiWkeViewX11Test : public dlgtest::DialogFixture {
+protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/qx-web-data-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        s_data = folder;
+        std::filesystem::create_directories(s_data / "files" / "pages");
+        Put("page.html", "<html><head><title>before</title><style>body{margin:0;background:#00ff00}"
+                         "#box{position:absolute;left:0;top:100px;width:80px;height:40px;background:#0000ff}"
+                         "a{position:absolute;left:120px;top:100px;font-size:30px}"
+                         "input{position:absolute;left:0;top:40px;width:200px}</style></head>"
+                         "<body><p id='t'>old</p><input id='f'><div id='box'></div><a id='l' href='page2.html'>next</a>"
+                         "<script>document.title='after 你好';document.getElementById('t').textContent='new text';"
+                         "var f=document.getElementById('f');f.onfocus=function(){document.title='focused';};"
+                         "f.oninput=function(){document.title='typed '+this.value;};"
+                         "</script></body></html>");
+        // Four links stacked 40 pixels apart, each to a pseudo-URL; the page tries to close itself.
+        Put("html.html",
+            "<html><head><title>statement</title><style>body{margin:0;background:#ffff00}"
+            "a{display:block;height:40px;font-size:20px}</style></head><body>"
+            "<a href='$INFO(Done)'>info</a>"
+            "<a href='x$FORM(FUN=W30202,EMAIL=a@b.c,C006=1,C007=2,)'>form</a>"
+            "<a href='$GEN(a,,b,c,d)'>gen</a>"
+            "<a href='$INFO(%E4%BD%A0%E5%A5%BD)'>utf8</a>"
+            "<script>window.close();</script></body></html>");
+        Put("browser.html",
+            "<html><head><title>browser</title></head><body style='margin:0;background:#0000ff'>"
+            "<script>window.external.Anything(1);document.title='external ok';</script></body></html>");
+        Put("page2.html", "<html><head><title>second</title></head><body style='background:#ff0000'>two</body></html>");
+        s_server =
+            std::make_unique<TestServerProcess>(std::vector<std::string>{"--https", "0", "--data", s_data.string()});
+        ASSERT_TRUE(s_server->Ready());
+        ::setenv("SSL_CERT_FILE", s_server->CaFile().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        // The engine's own display connection goes before the X server does.
+        wkeFinalize();
+        s_server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(s_data, ignored);
+    }
+    static void Put(const std::string& name, const std::string& text) {
+        std::ofstream(s_data / "files" / "pages" / name, std::ios::binary) << text;
+    }
+    static std::wstring PageUrl(const char* name) {
+        return L"https://127.0.0.1:" + std::to_wstring(s_server->Port("https")) + L"/pages/" +
+               std::wstring(name, name + std::strlen(name));
+    }
+
+    // A loopback URL on a port that nobody listens on.
+    static std::wstring ClosedPortUrl() {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        const int port = ntohs(a.sin_port);
+        ::close(s);
+        return L"https://127.0.0.1:" + std::to_wstring(port) + L"/nothing.html";
+    }
+
+    void SetUp() override {
+        if (!Server().Running())
+            GTEST_SKIP() << "Xvfb could not be started";
+        ::setenv("DISPLAY", Server().Name(), 1);
+        backend = platform::CreateX11Backend(Server().Name());
+        ASSERT_NE(backend, nullptr);
+        platform::SetWindowBackend(backend);
+        DialogFixture::SetUp();
+        (*system)->AddControlFactory(new DuiControlFactoryRecord{nullptr, &CreateWkeView, nullptr});
+    }
+    void TearDown() override {
+        if (!backend)
+            return;
+        DialogFixture::TearDown();
+        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
+        backend.reset();
+    }
+
+    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            if (view)
+                view->OnControlTimer();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    CDuiWkeView* OpenView(const std::wstring& url) {
+        std::wstring body = L"<wkeview name=\"web\" pos=\"10,10,-10,-10\" url=\"" + url + L"\"/>";
+        dialog = Open(dlgtest::kDefaultAttributes, body.c_str());
+        if (!dialog)
+            return nullptr;
+        journal = new WebJournal;
+        (*system)->RegisterHandler(dialog, journal, L"");
+        view = static_cast<CDuiWkeView*>(dialog->GetControl(L"web"));
+        return view;
+    }
+
+    // The pixel the view last put on the dialog (BGRA as 0xRRGGBB).
+    std::uint32_t Shown(int x, int y) const {
+        const auto* p = static_cast<const std::uint32_t*>(view->GetRenderer().GetPixels());
+        if (!p || x >= static_cast<int>(view->GetRenderer().GetWidth()))
+            return 0xDEADBEEF;
+        return p[y * view->GetRenderer().GetWidth() + x] & 0xFFFFFF;
+    }
+
+    bool SavePng(const std::string& name) const {
+        const auto* p = static_cast<const std::uint32_t*>(view->GetRenderer().GetPixels());
+        const int w = static_cast<int>(view->GetRenderer().GetWidth()),
+                  h = static_cast<int>(view->GetRenderer().GetHeight());
+        if (!p || w <= 0 || h <= 0)
+            return false;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+        guchar* out = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t v = p[y * w + x];
+                guchar* o = out + y * stride + x * 3;
+                o[0] = static_cast<guchar>(v >> 16);
+                o[1] = static_cast<guchar>(v >> 8);
+                o[2] = static_cast<guchar>(v);
+            }
+        bool saved =
+            gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/" + name).c_str(), "png", nullptr, nullptr);
+        g_object_unref(pixbuf);
+        return saved;
+    }
+
+    void Click(int x, int y) {
+        HWND hwnd = view->GetNativeHWnd();
+        const LPARAM at = MAKELPARAM(x, y);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+    }
+
+    static x11test::XServer& Server() {
+        static x11test::XServer instance;
+        return instance;
+    }
+
+    static inline std::filesystem::path s_data;
+    static inline std::unique_ptr<TestServerProcess> s_server;
+    std::shared_ptr<platform::IWindowBackend> backend;
+    CDlgBase* dialog{nullptr};
+    CDuiWkeView* view{nullptr};
+    WebJournal* journal{nullptr};
+};
+
+// One process runs the engine once: loading, pixels, script, a link, typing and history in one story.
+TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWalkedBack) {
+    ASSERT_NE(OpenView(PageUrl("page.html")), nullptr);
+    ASSERT_TRUE(view->IsCreated());
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"page.html", 0); }))
+        << "the page never finished loading";
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_URL_CHANGED, L"/pages/page.html"));
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_NAVIGATION, L"/pages/page.html"));
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_DOCUMENT_READY, L""));
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"after 你好"); }))
+        << journal->Dump();
+    EXPECT_EQ(view->GetUrl().Find(L"/pages/page.html") >= 0, true);
+
+    // The page's colours reach the dialog: green body, blue box.
+    ASSERT_TRUE(PumpUntil([&] { return Shown(250, 160) == 0x00FF00 && Shown(40, 120) == 0x0000FF; }))
+        << std::hex << Shown(250, 160) << " " << Shown(40, 120);
+    EXPECT_TRUE(SavePng("wkeview-page.png"));
+    // And they are what the dialog shows on the X server.
+    if (Display* peer = XOpenDisplay(Server().Name())) {
+        auto screenPixel = [&](CPoint client) {
+            CPoint at = Screen(dialog, client);
+            XImage* image = XGetImage(peer, DefaultRootWindow(peer), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+            const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+            XDestroyImage(image);
+            return pixel;
+        };
+        EXPECT_TRUE(PumpUntil([&] {
+            return screenPixel(CPoint(250, 180)) == 0x00FF00u && screenPixel(CPoint(40, 120)) == 0x0000FFu;
+        })) << std::hex << screenPixel(CPoint(250, 180)) << " " << screenPixel(CPoint(40, 120)) << " child "
+            << [&] {
+                   platform::WindowSurface* sf = platform::GetWindowSurface(view->GetNativeHWnd());
+                   RECT wr{};
+                   ::GetWindowRect(view->GetNativeHWnd(), &wr);
+                   std::ostringstream o;
+                   o << std::hex << (sf && sf->pixels ? sf->Row(180)[250] : 0xBAD) << std::dec << " " << (sf ? sf->width : -1)
+                     << "x" << (sf ? sf->height : -1) << " at " << wr.left << "," << wr.top << " visible "
+                     << ::IsWindowVisible(view->GetNativeHWnd());
+                   return o.str();
+               }();
+        {
+            CRect window;
+            dialog->GetWindowRect(&window);
+            XImage* image = XGetImage(peer, DefaultRootWindow(peer), 0, 0, 800, 600, AllPlanes, ZPixmap);
+            GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 800, 600);
+            guchar* out = gdk_pixbuf_get_pixels(pixbuf);
+            const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 800; ++x) {
+                    unsigned long p = XGetPixel(image, x, y);
+                    guchar* o = out + y * stride + x * 3;
+                    o[0] = static_cast<guchar>(p >> 16);
+                    o[1] = static_cast<guchar>(p >> 8);
+                    o[2] = static_cast<guchar>(p);
+                }
+            gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/wkeview-screen.png").c_str(), "png", nullptr,
+                            nullptr);
+            g_object_unref(pixbuf);
+            XDestroyImage(image);
+        }
+        XCloseDisplay(peer);
+    }
+
+    // Typing into the field: the script mirrors the value into the title.
+    Click(20, 50);
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"focused"); }))
+        << "the click did not focus the field";
+    for (UINT key : {UINT('A'), UINT('B'), UINT('2')}) {
+        ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, key, 1);
+        ::SendMessageW(view->GetNativeHWnd(), WM_KEYUP, key, 1);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"typed ab2"); }))
+        << "typing never reached the field\n"
+        << journal->Dump();
+    // Arrow keys are keys, not characters: the text stays.
+    ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, VK_LEFT, 1);
+    ::SendMessageW(view->GetNativeHWnd(), WM_KEYDOWN, 'C', 1);
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"typed abc2"); }));
+    // The caret is in the field (top 40), for the input method's candidate window.
+    EXPECT_TRUE(PumpUntil([&] {
+        wkeRect caret = wkeGetCaretRect(view->GetView());
+        return caret.y >= 40 && caret.y < 70 && caret.h > 0;
+    }));
+
+    // A click on the link navigates.
+    Click(140, 115);
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"page2.html", 0); }))
+        << "the link was not followed";
+    EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }));
+    EXPECT_TRUE(view->CanGoBack());
+
+    // Back and forward.
+    journal->events.clear();
+    EXPECT_TRUE(view->GoBack());
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_URL_CHANGED, L"/pages/page.html"); }));
+    EXPECT_TRUE(PumpUntil([&] { return view->CanGoForward(); }));
+    EXPECT_TRUE(view->GoForward());
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_URL_CHANGED, L"page2.html"); }));
+
+    // A page that cannot load reports a failure, and the view goes on.
+    journal->events.clear();
+    view->Navigate(CString(ClosedPortUrl().c_str()));
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"", 1); }))
+        << "no failure was reported";
+}
+
+// "file://" paths are read under the program folder and cannot leave it.
+TEST_F(DuiWkeViewX11Test, AFileUrlLoadsUnderTheProgramFolderAndCannotLeaveIt) {
+    const std::filesystem::path folder(std::wstring(DuiSystem::GetPlatformPath().View()));
+    std::ofstream(folder / "wke-local.html") << "<html><head><title>local file</title></head><body></body></html>";
+    ASSERT_NE(OpenView(L"file://wke-local.html"), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"local file"); }))
+        << journal->Dump();
+    journal->events.clear();
+    view->Navigate(L"file://../../../../../../etc/hostname");
+    EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"etc/hostname", WKE_LOADING_FAILED));
+    EXPECT_FALSE(journal->Has(CDuiWkeView::WKE_URL_CHANGED, L""));
+}
+
+// The HTML view: a page the program opened raises each pseudo-URL message and stays where it is; a page it did
+// not open raises nothing; the blocked keys never reach the page.
+TEST_F(DuiWkeViewX11Test, TheHtmlViewRaisesPseudoUrlMessagesOnlyForItsOwnPagesAndRefusesBlockedKeys) {
+    dialog = Open(L"", L"<htmlviewctrl name=\"html\" pos=\"0,0,-0,-0\"/>");
+    ASSERT_NE(dialog, nullptr);
+    auto* pseudo = new PseudoJournal;
+    (*system)->RegisterHandler(dialog, pseudo, L"");
+    auto* control = static_cast<CDuiHtmlViewCtrl*>(dialog->GetControl(L"html"));
+    ASSERT_NE(control, nullptr);
+    CHtmlWebView* html = control->GetHtmlView();
+    ASSERT_NE(html, nullptr);
+    control->SetControlWndVisible(TRUE);
+    html->OpenPage(PageUrl("html.html").c_str());
+    HWND hwnd = html->GetSafeHwnd();
+    auto pump = [&](auto done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump([&] { return html->GetLocationName() == L"statement" && !html->GetBusy(); }));
+    // The script's window.close() left the view in place.
+    EXPECT_TRUE(::IsWindow(hwnd));
+
+    auto click = [&](int y) {
+        const LPARAM at = MAKELPARAM(10, y);
+        ::SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+    };
+    for (int i = 0; i < 4; ++i) {
+        click(20 + 40 * i);
+        ASSERT_TRUE(pump([&] { return pseudo->messages.size() == static_cast<size_t>(i + 1); })) << "link " << i;
+    }
+    EXPECT_EQ(pseudo->messages[0].name, L"tp.e.statement.showMessage");
+    EXPECT_EQ(pseudo->messages[0].fields, (std::vector<std::string>{"Done", "INFO"}));
+    EXPECT_EQ(pseudo->messages[1].name, L"tp.e.statement");
+    EXPECT_EQ(pseudo->messages[1].fields, (std::vector<std::string>{"a@b.c", "1", "2", ""}));
+    EXPECT_EQ(pseudo->messages[2].name, L"tp.online.signature.trade");
+    EXPECT_EQ(pseudo->messages[2].fields, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(pseudo->messages[3].fields[0], std::string(platform::ToNarrow(L"你好", CP_ACP).View()));
+    // None was navigated to.
+    EXPECT_GE(html->GetLocationURL().Find(L"/pages/html.html"), 0);
+
+    // The picture of the page in the view.
+    std::vector<std::uint32_t> pixels(300 * 200);
+    wkePaint2(html->GetWebView(), pixels.data(), 0);
+    EXPECT_EQ(pixels[199 * 300 + 299] & 0xFFFFFF, 0xFFFF00u);
+    {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 200);
+        guchar* out = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                std::uint32_t v = pixels[y * 300 + x];
+                guchar* o = out + y * stride + x * 3;
+                o[0] = static_cast<guchar>(v >> 16);
+                o[1] = static_cast<guchar>(v >> 8);
+                o[2] = static_cast<guchar>(v);
+            }
+        gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/htmlview-page.png").c_str(), "png", nullptr,
+                        nullptr);
+        g_object_unref(pixbuf);
+    }
+
+    // Reload, open, print and new-window keys are taken before the page sees them.
+    MSG f5{hwnd, WM_KEYDOWN, VK_F5, 0, 0, {}};
+    EXPECT_EQ(html->OnTranslateAccelerator(&f5, nullptr, 0), S_OK);
+    platform::headless::KeyDown(VK_CONTROL);
+    ASSERT_TRUE(pump([] { return ::GetKeyState(VK_CONTROL) < 0; }));
+    for (UINT key : {UINT('O'), UINT('P'), UINT('N')}) {
+        MSG m{hwnd, WM_KEYDOWN, key, 0, 0, {}};
+        EXPECT_EQ(html->OnTranslateAccelerator(&m, nullptr, 0), S_OK) << key;
+    }
+    platform::headless::KeyUp(VK_CONTROL);
+    ASSERT_TRUE(pump([] { return ::GetKeyState(VK_CONTROL) >= 0; }));
+    MSG plain{hwnd, WM_KEYDOWN, 'P', 0, 0, {}};
+    EXPECT_EQ(html->OnTranslateAccelerator(&plain, nullptr, 0), S_FALSE);
+
+    // A page the program did not open raises nothing, and is still not navigated away from.
+    pseudo->messages.clear();
+    html->LoadHTML(L"<html><head><title>foreign</title></head><body style='margin:0'>"
+                   L"<a style='display:block;height:40px' href='https://127.0.0.1:1/$INFO(x)'>x</a></body></html>");
+    ASSERT_TRUE(pump([&] { return html->GetLocationName() == L"foreign" && !html->GetBusy(); }));
+    click(20);
+    // The click's navigation is decided (cancelled) before the page's next title change.
+    wkeRunJSW(html->GetWebView(), L"setTimeout(function(){document.title='after click';}, 300);");
+    ASSERT_TRUE(pump([&] { return html->GetLocationName() == L"after click"; }));
+    EXPECT_TRUE(pseudo->messages.empty());
+}
+
+// "webbrowser": the WebBrowser class on the same engine, its events through the connection point.
+TEST_F(DuiWkeViewX11Test, TheWebBrowserControlShowsAPageAndReportsItsEvents) {
+    const std::wstring body = L"<webbrowser name=\"wb\" pos=\"0,0,-0,-0\" duimsg=\"invoke\" url=\"" +
+                              PageUrl("browser.html") + L"\"/>";
+    dialog = Open(L"", body.c_str());
+    ASSERT_NE(dialog, nullptr);
+    struct Events : CDuiHandler {
+        LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM wParam, LPARAM) override {
+            auto* params = reinterpret_cast<DISPPARAMS*>(wParam);
+            if (msg == DISPID_TITLECHANGE && params && params->cArgs == 1)
+                titles.emplace_back(params->rgvarg[0].bstrVal);
+            ids.push_back(msg);
+            return 0;
+        }
+        std::vector<std::wstring> titles;
+        std::vector<UINT> ids;
+    };
+    auto* events = new Events;
+    (*system)->RegisterHandler(dialog, events, L"");
+    auto* control = static_cast<CDuiWebBrowserCtrl*>(dialog->GetControl(L"wb"));
+    ASSERT_NE(control, nullptr);
+    ASSERT_NE(control->object, nullptr) << "the WebBrowser class was not created";
+    ASSERT_NE(control->GetNativeHWnd(), nullptr);
+    wchar_t className[32]{};
+    ::GetClassNameW(control->GetNativeHWnd(), className, 32);
+    EXPECT_STREQ(className, L"ActiveXWnd");
+    auto has = [&](UINT id) { return std::find(events->ids.begin(), events->ids.end(), id) != events->ids.end(); };
+    ASSERT_TRUE(PumpUntil([&] { return has(DISPID_DOCUMENTCOMPLETE); })) << "no DocumentComplete";
+    EXPECT_TRUE(has(DISPID_BEFORENAVIGATE2));
+    // window.external.Anything(1) was accepted: the script went on to set the title.
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::find(events->titles.begin(), events->titles.end(), L"external ok") != events->titles.end();
+    }));
+
+    // The page's pixels, from the browser's view.
+    ComPtr<IOleInPlaceObject> inPlace;
+    ASSERT_TRUE(SUCCEEDED(control->object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(inPlace.Put()))));
+    HWND browserWindow = nullptr;
+    ASSERT_EQ(inPlace->GetWindow(&browserWindow), S_OK);
+    auto* html = dynamic_cast<CHtmlView*>(CWnd::FromHandlePermanent(browserWindow));
+    ASSERT_NE(html, nullptr);
+    std::vector<std::uint32_t> pixels(300 * 200);
+    EXPECT_TRUE(PumpUntil([&] {
+        wkePaint2(html->GetWebView(), pixels.data(), 0);
+        return (pixels[100 * 300 + 150] & 0xFFFFFF) == 0x0000FFu;
+    }));
+
+    // The container enumerates the one object it holds.
+    ComPtr<IEnumUnknown> items;
+    ASSERT_EQ(control->site->EnumObjects(0, items.Put()), S_OK);
+    IUnknown* item = nullptr;
+    EXPECT_EQ(items->Next(1, &item, nullptr), S_OK);
+    ASSERT_NE(item, nullptr);
+    item->Release();
+    EXPECT_EQ(items->Next(1, &item, nullptr), S_FALSE);
+    items->Reset();
+    EXPECT_EQ(items->Next(1, &item, nullptr), S_OK);
+    item->Release();
+}
+
+// No Flash player and no media player: "flash" makes no control, "mediaplayer" shows nothing and logs once.
+TEST_F(DuiWkeViewX11Test, FlashMakesNoControlAndTheMediaPlayerLogsItsMissingClassOnce) {
+    const std::string logFile = s_data.string() + "/dui.log";
+    CDuiLog::GetInstance()->SetLogFile(CString(logFile.c_str()));
+    CDuiLog::GetInstance()->SetLogLevel(LOG_LEVEL_DEBUG);
+    dialog = Open(L"", L"<flash name=\"fl\" pos=\"0,0,100,100\"/><mediaplayer name=\"mp\" pos=\"0,100,100,200\"/>");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetControl(L"fl"), nullptr);
+    auto* player = static_cast<CDuiActiveX*>(dialog->GetControl(L"mp"));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->object, nullptr);
+    std::ifstream in(logFile);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t count = 0;
+    for (size_t at = all.find("CoCreateInstance {6BF52A52-394A-11D3-B153-00C04F79FAA6} failed"); at != std::string::npos;
+         at = all.find("CoCreateInstance {6BF52A52", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << all;
+}
+
+TEST(DuiWkeViewKeys, KeysTranslateToTheCharactersOfAUsKeyboard) {
+    struct Case {
+        UINT code;
+        bool shift;
+        bool caps;
+        UINT expected;
+    } cases[] = {
+        {'A', false, false, 'a'},
+        {'A', true, false, 'A'},
+        {'A', false, true, 'A'},
+        {'2', true, false, '@'},
+        {'0', true, false, ')'},
+        {'5', false, false, '5'},
+        {VK_OEM_7, false, false, '\''},
+        {VK_OEM_7, true, false, '"'},
+        {VK_OEM_1, true, false, ':'},
+        {VK_SPACE, false, false, ' '},
+        {VK_RETURN, false, false, 13},
+        {VK_SHIFT, true, false, 0x10},
+        // Keys to the engine, never characters.
+        {VK_LEFT, false, false, 0},
+        {VK_DELETE, false, false, 0},
+        {VK_HOME, false, false, 0},
+        {VK_NUMPAD1, false, false, 0},
+        {VK_F5, false, false, 0},
+        {VK_INSERT, false, false, 0},
+        {VK_NEXT, false, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDuiWkeView::CharacterOfKey(c.code, c.shift, c.caps), c.expected) << "key " << c.code;
+}
+
+} // namespace
