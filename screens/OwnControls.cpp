@@ -1,6 +1,7 @@
 #include "screens/OwnControls.h"
 
 #include "dui/controls/DuiEdit.h"
+#include "dui/controls/FocusHighLightEdit.h"
 #include "dui/controls/FunctionButton.h"
 #include "dui/controls/FunctionTabCtrl.h"
 #include "dui/core/ControlBaseFont.h"
@@ -42,7 +43,6 @@ constexpr wchar_t kAnnouncement[] = L"announcement";
 using CMFCDateTime = SkeletonControl<CDuiEdit, kMfcDateTime>;
 using CDuiDateTimeCtrl = SkeletonControl<CDuiNativeWnd, kDateTimeCtrl>;
 using CDuiHtmlViewCtrl = SkeletonControl<CDuiNativeWnd, kHtmlViewCtrl>;
-using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
 using CSliderPane = SkeletonControl<CDuiPanel, kSliderPane>;
 using CDuiStackPanel = SkeletonControl<CDuiPanel, kStackPanel>;
 using CDuiSearchBox = SkeletonControl<CControlBaseFont, kSearchBox>;
