@@ -37,7 +37,8 @@ void Wipe(std::wstring& s) {
 
 struct Line {
     int start;
-    int end; // past the last shown character (a line break's "\r\n" is not shown)
+    int end;           // past the last shown character (a line break's "\r\n" is not shown)
+    bool soft{false}; // wrapped: the next line goes on with the same paragraph at `end`
 };
 
 struct EditState {
@@ -57,6 +58,8 @@ struct EditState {
     bool dragging{false};
     bool modified{false};
     bool caretMade{false};
+    // The caret sits at the end of a wrapped line rather than at the start of the next, which is the same index.
+    bool caretAtLineEnd{false};
     HWND menu{nullptr}; // the open context menu
     // One level of undo: the text and selection before the last change; typing in a row is one change.
     std::wstring undoText;
@@ -82,6 +85,8 @@ struct EditState {
 
     DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
     bool Multi() const { return (Style() & ES_MULTILINE) != 0; }
+    // A multi-line edit without horizontal scrolling breaks its lines at the width of its text area.
+    bool Wraps() const { return (Style() & (ES_MULTILINE | ES_AUTOHSCROLL)) == ES_MULTILINE; }
     bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
     int SelStart() const { return std::min(anchor, caret); }
     int SelEnd() const { return std::max(anchor, caret); }
@@ -127,29 +132,126 @@ wchar_t Shown(const EditState& s, int i) {
     return s.passwordChar ? s.passwordChar : s.text[static_cast<size_t>(i)];
 }
 
+RECT TextArea(const EditState& s);
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+// Ideographs and kana break anywhere, as they have no spaces between words.
+bool IsWide(wchar_t c) {
+    return c >= 0x2E80 && !(c >= 0xFF01 && c <= 0xFF60 && std::iswalnum(static_cast<wint_t>(c)));
+}
+
+int WrapWidth(const EditState& s) {
+    RECT area = TextArea(s);
+    return std::max(1, static_cast<int>(area.right - area.left));
+}
+
+// Lays out one visual line from `from`: up to the paragraph's end, or, when the edit wraps, up to the last place
+// a line may break before the width is full (after blanks, around ideographs; inside a word only when the word
+// alone is wider). Blanks at a break stay on the line they end. Answers where the next line starts, -1 after the
+// last one.
+int NextLine(EditState& s, int from, int width, Line& line) {
+    const int n = static_cast<int>(s.text.size());
+    const bool wrap = s.Wraps();
+    int x = 0;
+    int breakAt = -1;
+    for (int i = from; i < n; ++i) {
+        const wchar_t c = s.text[static_cast<size_t>(i)];
+        if (c == L'\n') {
+            line = Line{from, (i > from && s.text[static_cast<size_t>(i) - 1] == L'\r') ? i - 1 : i, false};
+            return i + 1;
+        }
+        if (!wrap)
+            continue;
+        const int w = CharWidth(s, c);
+        if (IsBlank(c) || c == L'\r') {
+            x += w;
+            continue;
+        }
+        if (i > from) {
+            const wchar_t before = s.text[static_cast<size_t>(i) - 1];
+            if (IsBlank(before) || IsWide(before) || IsWide(c))
+                breakAt = i;
+        }
+        if (x + w > width && i > from) {
+            const int at = breakAt > from ? breakAt : i;
+            line = Line{from, at, true};
+            return at;
+        }
+        x += w;
+    }
+    line = Line{from, n, false};
+    return -1;
+}
+
 void BuildLines(EditState& s) {
     s.lines.clear();
     if (!s.Multi()) {
         s.lines.push_back(Line{0, static_cast<int>(s.text.size())});
         return;
     }
-    int start = 0;
-    const int n = static_cast<int>(s.text.size());
-    for (int i = 0; i < n; ++i) {
-        if (s.text[static_cast<size_t>(i)] == L'\n') {
-            int end = (i > start && s.text[static_cast<size_t>(i) - 1] == L'\r') ? i - 1 : i;
-            s.lines.push_back(Line{start, end});
-            start = i + 1;
-        }
+    const int width = WrapWidth(s);
+    for (int from = 0;;) {
+        Line line{};
+        from = NextLine(s, from, width, line);
+        s.lines.push_back(line);
+        if (from < 0)
+            break;
     }
-    s.lines.push_back(Line{start, n});
 }
 
+// The line an index is on: the last line starting at or before it. The end of a wrapped line is the start of the
+// next, so it counts as the next line.
 int LineOf(const EditState& s, int index) {
-    for (size_t l = 0; l < s.lines.size(); ++l)
-        if (index <= s.lines[l].end || l + 1 == s.lines.size() || index < s.lines[l + 1].start)
-            return static_cast<int>(l);
-    return static_cast<int>(s.lines.size()) - 1;
+    auto it = std::upper_bound(s.lines.begin(), s.lines.end(), index,
+                               [](int i, const Line& line) { return i < line.start; });
+    return it == s.lines.begin() ? 0 : static_cast<int>(it - s.lines.begin()) - 1;
+}
+
+// The caret's line, which is the earlier of two when it stands at the end of a wrapped line.
+int CaretLine(const EditState& s) {
+    int l = LineOf(s, s.caret);
+    if (s.caretAtLineEnd && l > 0 && s.lines[static_cast<size_t>(l) - 1].soft &&
+        s.lines[static_cast<size_t>(l) - 1].end == s.caret)
+        return l - 1;
+    return l;
+}
+
+// Lays the lines out again after text[start, oldEnd) became `newLength` characters. Only the lines from the one
+// before the change are wrapped again, until a new line starts where an old one did past the change: from there
+// the old lines hold, shifted.
+void Relayout(EditState& s, int start, int oldEnd, int newLength) {
+    if (!s.Wraps() || s.lines.empty()) {
+        BuildLines(s);
+        return;
+    }
+    const int delta = newLength - (oldEnd - start);
+    const int changeEnd = start + newLength;
+    size_t first = static_cast<size_t>(LineOf(s, start));
+    if (first > 0 && s.lines[first - 1].soft)
+        --first; // a shorter word may now fit on the line above
+    std::vector<Line> fresh(s.lines.begin(), s.lines.begin() + static_cast<std::ptrdiff_t>(first));
+    const int width = WrapWidth(s);
+    size_t old = first;
+    for (int from = s.lines[first].start;;) {
+        Line line{};
+        from = NextLine(s, from, width, line);
+        fresh.push_back(line);
+        if (from < 0)
+            break;
+        if (from < changeEnd)
+            continue;
+        while (old < s.lines.size() && s.lines[old].start + delta < from)
+            ++old;
+        if (old < s.lines.size() && s.lines[old].start + delta == from) {
+            for (; old < s.lines.size(); ++old)
+                fresh.push_back(Line{s.lines[old].start + delta, s.lines[old].end + delta, s.lines[old].soft});
+            break;
+        }
+    }
+    s.lines.swap(fresh);
 }
 
 int LineWidth(EditState& s, const Line& line, int upTo) {
@@ -189,15 +291,24 @@ int LineLeft(EditState& s, const RECT& area, const Line& line) {
     return area.left + offset - s.scrollX;
 }
 
-POINT PosFromChar(EditState& s, int index) {
+POINT PosOnLine(EditState& s, int index, int l) {
     RECT area = TextArea(s);
-    index = std::clamp(index, 0, static_cast<int>(s.text.size()));
-    int l = LineOf(s, index);
     const Line& line = s.lines[static_cast<size_t>(l)];
     return POINT{LineLeft(s, area, line) + LineWidth(s, line, index), LineTop(s, area, l)};
 }
 
-int CharFromPos(EditState& s, POINT pt) {
+POINT PosFromChar(EditState& s, int index) {
+    index = std::clamp(index, 0, static_cast<int>(s.text.size()));
+    return PosOnLine(s, index, LineOf(s, index));
+}
+
+POINT CaretPos(EditState& s) {
+    return PosOnLine(s, s.caret, CaretLine(s));
+}
+
+// The character nearest a client point; `lineEnd` tells whether it is the end of a wrapped line (shown there,
+// not at the start of the next line).
+int CharFromPos(EditState& s, POINT pt, bool* lineEnd = nullptr) {
     RECT area = TextArea(s);
     int l = 0;
     if (s.Multi())
@@ -212,11 +323,13 @@ int CharFromPos(EditState& s, POINT pt) {
             return i;
         x += w;
     }
+    if (lineEnd)
+        *lineEnd = line.soft;
     return line.end;
 }
 
 void PlaceCaret(EditState& s) {
-    POINT p = PosFromChar(s, s.caret);
+    POINT p = CaretPos(s);
     if (s.caretMade)
         SetCaretPos(p.x, p.y);
     if (HIMC imc = ImmGetContext(s.hwnd)) {
@@ -230,10 +343,10 @@ void PlaceCaret(EditState& s) {
 void ScrollToCaret(EditState& s) {
     RECT area = TextArea(s);
     int width = area.right - area.left;
-    int l = LineOf(s, s.caret);
+    int l = CaretLine(s);
     const Line& line = s.lines[static_cast<size_t>(l)];
     bool alignedFits = (s.Style() & (ES_CENTER | ES_RIGHT)) && LineWidth(s, line, line.end) <= width;
-    if (alignedFits) {
+    if (alignedFits || s.Wraps()) {
         s.scrollX = 0;
     } else {
         int x = LineWidth(s, line, s.caret);
@@ -248,6 +361,7 @@ void ScrollToCaret(EditState& s) {
     }
     if (s.Multi()) {
         int visible = std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
+        s.firstLine = std::min(s.firstLine, static_cast<int>(s.lines.size()) - 1);
         if (l < s.firstLine)
             s.firstLine = l;
         else if (l >= s.firstLine + visible)
@@ -299,8 +413,9 @@ bool Replace(EditState& s, std::wstring insert, Change how, bool canUndo = true)
     s.typingRun = how == Change::Typed;
     s.text.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), insert);
     s.anchor = s.caret = start + static_cast<int>(insert.size());
+    s.caretAtLineEnd = false;
     s.modified = true;
-    BuildLines(s);
+    Relayout(s, start, end, static_cast<int>(insert.size()));
     ScrollToCaret(s);
     Notify(s, EN_UPDATE);
     Redraw(s);
@@ -308,7 +423,7 @@ bool Replace(EditState& s, std::wstring insert, Change how, bool canUndo = true)
     return true;
 }
 
-void SetSelection(EditState& s, int anchor, int caret) {
+void SetSelection(EditState& s, int anchor, int caret, bool atLineEnd = false) {
     const int n = static_cast<int>(s.text.size());
     anchor = std::clamp(anchor, 0, n);
     caret = std::clamp(caret, 0, n);
@@ -316,10 +431,11 @@ void SetSelection(EditState& s, int anchor, int caret) {
     auto settle = [&](int i) { return (i > 0 && i < n && s.text[i] == L'\n' && s.text[i - 1] == L'\r') ? i - 1 : i; };
     anchor = settle(anchor);
     caret = settle(caret);
-    if (anchor == s.anchor && caret == s.caret)
+    if (anchor == s.anchor && caret == s.caret && atLineEnd == s.caretAtLineEnd)
         return;
     s.anchor = anchor;
     s.caret = caret;
+    s.caretAtLineEnd = atLineEnd;
     s.typingRun = false;
     ScrollToCaret(s);
     Redraw(s);
@@ -382,6 +498,7 @@ void Undo(EditState& s) {
     std::swap(s.anchor, s.undoAnchor);
     std::swap(s.caret, s.undoCaret);
     s.typingRun = false;
+    s.caretAtLineEnd = false;
     s.modified = true;
     BuildLines(s);
     ScrollToCaret(s);
@@ -421,26 +538,32 @@ int Step(const EditState& s, int i, int dir) {
     return std::clamp(i, 0, n);
 }
 
-int VerticalMove(EditState& s, int lines) {
-    int l = LineOf(s, s.caret);
+// Where Up, Down, Page Up and Page Down take the caret: the same x on the target line.
+int VerticalMove(EditState& s, int lines, bool& lineEnd) {
+    int l = CaretLine(s);
     int target = std::clamp(l + lines, 0, static_cast<int>(s.lines.size()) - 1);
-    if (target == l)
-        return lines < 0 ? s.lines[static_cast<size_t>(l)].start : s.lines[static_cast<size_t>(l)].end;
-    POINT p = PosFromChar(s, s.caret);
+    const Line& line = s.lines[static_cast<size_t>(l)];
+    if (target == l) {
+        lineEnd = lines > 0 && line.soft;
+        return lines < 0 ? line.start : line.end;
+    }
+    POINT p = CaretPos(s);
     RECT area = TextArea(s);
     p.y = LineTop(s, area, target) + s.lineHeight / 2;
-    return CharFromPos(s, p);
+    return CharFromPos(s, p, &lineEnd);
 }
 
 void KeyDown(EditState& s, UINT vk) {
     bool shift = GetKeyState(VK_SHIFT) < 0;
     bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const int n = static_cast<int>(s.text.size());
+    bool lineEnd = false;
     auto move = [&](int to) {
         if (!shift && s.anchor != s.caret && (vk == VK_LEFT || vk == VK_RIGHT) && !ctrl)
             to = vk == VK_LEFT ? s.SelStart() : s.SelEnd();
-        SetSelection(s, shift ? s.anchor : to, to);
+        SetSelection(s, shift ? s.anchor : to, to, lineEnd);
     };
+    const Line& caretLine = s.lines[static_cast<size_t>(CaretLine(s))];
     switch (vk) {
     case VK_LEFT:
         move(ctrl ? WordLeft(s, s.caret) : Step(s, s.caret, -1));
@@ -449,25 +572,26 @@ void KeyDown(EditState& s, UINT vk) {
         move(ctrl ? WordRight(s, s.caret) : Step(s, s.caret, 1));
         break;
     case VK_HOME:
-        move(ctrl ? 0 : s.lines[static_cast<size_t>(LineOf(s, s.caret))].start);
+        move(ctrl ? 0 : caretLine.start);
         break;
     case VK_END:
-        move(ctrl ? n : s.lines[static_cast<size_t>(LineOf(s, s.caret))].end);
+        lineEnd = !ctrl && caretLine.soft;
+        move(ctrl ? n : caretLine.end);
         break;
     case VK_UP:
         if (s.Multi())
-            move(VerticalMove(s, -1));
+            move(VerticalMove(s, -1, lineEnd));
         break;
     case VK_DOWN:
         if (s.Multi())
-            move(VerticalMove(s, 1));
+            move(VerticalMove(s, 1, lineEnd));
         break;
     case VK_PRIOR:
     case VK_NEXT:
         if (s.Multi()) {
             RECT area = TextArea(s);
             int page = std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
-            move(VerticalMove(s, vk == VK_PRIOR ? -page : page));
+            move(VerticalMove(s, vk == VK_PRIOR ? -page : page, lineEnd));
         }
         break;
     case VK_DELETE:
@@ -890,6 +1014,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         delete s;
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_SIZE:
+        if (s->Wraps())
+            BuildLines(*s);
         ScrollToCaret(*s);
         Redraw(*s);
         return 0;
@@ -927,6 +1053,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETFONT:
         s->font = reinterpret_cast<HFONT>(wParam);
         MeasureFont(*s);
+        if (s->Wraps())
+            BuildLines(*s);
         if (s->caretMade) {
             DestroyCaret();
             s->caretMade = CreateCaret(hwnd, nullptr, 1, s->lineHeight) != FALSE;
@@ -951,8 +1079,9 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        int at = CharFromPos(*s, pt);
-        SetSelection(*s, (wParam & MK_SHIFT) ? s->anchor : at, at);
+        bool lineEnd = false;
+        int at = CharFromPos(*s, pt, &lineEnd);
+        SetSelection(*s, (wParam & MK_SHIFT) ? s->anchor : at, at, lineEnd);
         s->dragging = true;
         SetCapture(hwnd);
         return 0;
@@ -977,7 +1106,9 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
         if (s->dragging && GetCapture() == hwnd) {
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            SetSelection(*s, s->anchor, CharFromPos(*s, pt));
+            bool lineEnd = false;
+            int at = CharFromPos(*s, pt, &lineEnd);
+            SetSelection(*s, s->anchor, at, lineEnd);
         }
         return 0;
     case WM_LBUTTONUP:
@@ -1011,7 +1142,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU: {
         POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (lParam == -1) {
-            screen = PosFromChar(*s, s->caret);
+            screen = CaretPos(*s);
             screen.y += s->lineHeight;
             ClientToScreen(hwnd, &screen);
         }
@@ -1103,6 +1234,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             s->leftMargin = LOWORD(lParam) == EC_USEFONTINFO ? kDefaultMargin : LOWORD(lParam);
         if (wParam & EC_RIGHTMARGIN)
             s->rightMargin = HIWORD(lParam) == EC_USEFONTINFO ? kDefaultMargin : HIWORD(lParam);
+        if (s->Wraps())
+            BuildLines(*s);
         ScrollToCaret(*s);
         Redraw(*s);
         return 0;
@@ -1124,16 +1257,16 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case EM_LINEINDEX: {
         int l = static_cast<int>(static_cast<intptr_t>(wParam));
         if (l < 0)
-            l = LineOf(*s, s->caret);
+            l = CaretLine(*s);
         return l < static_cast<int>(s->lines.size()) ? s->lines[static_cast<size_t>(l)].start : -1;
     }
     case EM_LINEFROMCHAR: {
         int i = static_cast<int>(static_cast<intptr_t>(wParam));
-        return LineOf(*s, i < 0 ? s->caret : i);
+        return i < 0 ? CaretLine(*s) : LineOf(*s, i);
     }
     case EM_LINELENGTH: {
         int i = static_cast<int>(static_cast<intptr_t>(wParam));
-        const Line& line = s->lines[static_cast<size_t>(LineOf(*s, i < 0 ? s->caret : i))];
+        const Line& line = s->lines[static_cast<size_t>(i < 0 ? CaretLine(*s) : LineOf(*s, i))];
         return line.end - line.start;
     }
     case EM_POSFROMCHAR: {

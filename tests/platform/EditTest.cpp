@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace wintest;
 namespace headless = platform::headless;
@@ -277,6 +278,153 @@ TEST_F(Edit, MultiLineMovesBetweenLines) {
     EXPECT_EQ(Sel(), (std::pair{5, 5}));
     Key(VK_RIGHT);
     EXPECT_EQ(Sel(), (std::pair{7, 7}));
+}
+
+// A multi-line edit without horizontal scrolling wraps its lines at the width of its text area.
+class WrappedEdit : public Edit {
+protected:
+    void SetUp() override {
+        Edit::SetUp();
+        mono = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Courier New");
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, mono);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, L"m", 1, &size);
+        DeleteDC(dc);
+        cw = size.cx;
+    }
+    void TearDown() override {
+        Edit::TearDown();
+        DeleteObject(mono);
+    }
+    // An edit whose text area holds exactly `columns` characters of the fixed-width font.
+    void MakeWrapped(int columns, DWORD style = ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL) {
+        Make(style, RECT{10, 10, 10 + columns * cw + 2, 130});
+        edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    }
+    std::vector<int> LineStarts() const {
+        std::vector<int> out;
+        for (int l = 0; l < edit.GetLineCount(); ++l)
+            out.push_back(static_cast<int>(edit.SendMessage(EM_LINEINDEX, l)));
+        return out;
+    }
+    POINT Caret() const {
+        POINT p{};
+        GetCaretPos(&p);
+        return p;
+    }
+    int LineTopOf(int index) const { return edit.PosFromChar(static_cast<UINT>(index)).y; }
+
+    HFONT mono{nullptr};
+    int cw{8};
+};
+
+TEST_F(WrappedEdit, LinesBreakAfterBlanksAndInsideWordsWiderThanTheEdit) {
+    MakeWrapped(10);
+    struct Case {
+        const wchar_t* text;
+        std::vector<int> starts;
+    } cases[] = {
+        {L"alpha beta gamma delta", {0, 11, 17}},  // the blank after "beta" hangs at the end of its line
+        {L"abcdefghijklmnop", {0, 10}},           // one word wider than the edit breaks where the width ends
+        {L"ab cd\r\nef ghijklmnopq rs", {0, 7, 10, 20}}, // a hard break starts a paragraph
+        {L"0123456789", {0}},                     // exactly the width fits
+        {L"", {0}},
+    };
+    for (const auto& c : cases) {
+        edit.SetWindowText(c.text);
+        EXPECT_EQ(LineStarts(), c.starts) << std::wstring(c.text).size();
+    }
+    edit.SetWindowText(L"alpha beta gamma delta");
+    EXPECT_EQ(edit.SendMessage(EM_LINEFROMCHAR, 10), 0);
+    EXPECT_EQ(edit.SendMessage(EM_LINEFROMCHAR, 11), 1);
+    EXPECT_EQ(edit.SendMessage(EM_LINELENGTH, 12), 6);
+    EXPECT_EQ(LineTopOf(17) - LineTopOf(11), LineTopOf(11) - LineTopOf(0));
+    // Wider, the same text takes fewer lines; a multi-line edit with horizontal scrolling never wraps.
+    edit.MoveWindow(10, 10, 30 * cw + 2, 120);
+    EXPECT_EQ(LineStarts(), (std::vector<int>{0}));
+    edit.DestroyWindow();
+    MakeWrapped(10, ES_MULTILINE | ES_AUTOHSCROLL);
+    edit.SetWindowText(L"alpha beta gamma delta");
+    EXPECT_EQ(edit.GetLineCount(), 1);
+}
+
+TEST_F(WrappedEdit, CaretKeysAndClicksFollowTheVisualLines) {
+    MakeWrapped(10);
+    edit.SetWindowText(L"alpha beta gamma delta");
+    edit.SetSel(0, 0);
+    const int top1 = LineTopOf(11), top2 = LineTopOf(17);
+    Key(VK_DOWN);
+    EXPECT_EQ(Sel(), (std::pair{11, 11}));
+    // End of a wrapped line: the index is the next line's start, but the caret stays at the end of this line.
+    Key(VK_END);
+    EXPECT_EQ(Sel(), (std::pair{17, 17}));
+    EXPECT_EQ(Caret().y, top1);
+    EXPECT_EQ(Caret().x, 1 + 6 * cw);
+    EXPECT_EQ(edit.SendMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(-1)), 1);
+    Key(VK_HOME);
+    EXPECT_EQ(Sel(), (std::pair{11, 11}));
+    EXPECT_EQ(Caret().y, top1);
+    Key(VK_RIGHT, false, true);
+    Key(VK_RIGHT, false, true);
+    EXPECT_EQ(Sel(), (std::pair{22, 22}));
+    EXPECT_EQ(Caret().y, top2);
+    Key(VK_UP, true);
+    EXPECT_EQ(Sel(), (std::pair{16, 22}));
+    Key(VK_UP, true);
+    EXPECT_EQ(Sel(), (std::pair{5, 22}));
+    Key(VK_UP);
+    EXPECT_EQ(Sel(), (std::pair{0, 0}));
+    // A click past the end of a wrapped line puts the caret at that line's end.
+    POINT past{1 + 8 * cw, top1 + 3};
+    edit.ClientToScreen(&past);
+    headless::Click(past);
+    headless::PumpMessages();
+    EXPECT_EQ(Sel(), (std::pair{17, 17}));
+    EXPECT_EQ(Caret().y, top1);
+    POINT start{1, top2 + 3};
+    edit.ClientToScreen(&start);
+    headless::AdvanceClock(1000);
+    headless::Click(start);
+    headless::PumpMessages();
+    EXPECT_EQ(Sel(), (std::pair{17, 17}));
+    EXPECT_EQ(Caret().y, top2);
+    EXPECT_EQ(edit.CharFromPos(CPoint(1, top1 + 3)) & 0xFFFF, 11);
+    EXPECT_EQ(edit.CharFromPos(CPoint(1, top1 + 3)) >> 16, 1);
+}
+
+TEST_F(WrappedEdit, EditingRewrapsAsAFreshLayoutWould) {
+    MakeWrapped(12);
+    CEdit fresh;
+    ASSERT_TRUE(fresh.Create(WS_CHILD | ES_MULTILINE, RECT{10, 150, 10 + 12 * cw + 2, 200},
+                             CWnd::FromHandle(parent.hwnd), 8));
+    fresh.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), FALSE);
+    const wchar_t pieces[] = L"ab cde fghij  klmnopqrstuvwxyz \r\n";
+    unsigned seed = 7;
+    auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int step = 0; step < 300; ++step) {
+        int n = edit.GetWindowTextLength();
+        int at = static_cast<int>(next(static_cast<unsigned>(n) + 1));
+        if (next(3) == 0 && n > 0)
+            edit.SetSel(at, std::min(n, at + static_cast<int>(next(6)) + 1));
+        else
+            edit.SetSel(at, at);
+        if (next(4) == 0)
+            edit.ReplaceSel(L"");
+        else
+            edit.ReplaceSel(std::wstring(1, pieces[next(sizeof(pieces) / sizeof(wchar_t) - 1)]).c_str());
+        CString text;
+        edit.GetWindowText(text);
+        fresh.SetWindowText(text);
+        std::vector<int> want;
+        for (int l = 0; l < fresh.GetLineCount(); ++l)
+            want.push_back(static_cast<int>(fresh.SendMessage(EM_LINEINDEX, l)));
+        ASSERT_EQ(LineStarts(), want) << "step " << step;
+    }
+    fresh.DestroyWindow();
 }
 
 namespace {
