@@ -25,6 +25,10 @@ constexpr COLORREF kHighlightText = RGB(255, 255, 255);
 constexpr int kDefaultMargin = 1;
 constexpr int kDefaultLimit = 30000;
 constexpr int kMultiLineLimit = 0x7FFFFFFE;
+constexpr UINT_PTR kBarRepeatTimer = 0x5C01;
+constexpr UINT kBarRepeatFirstMs = 400;
+constexpr UINT kBarRepeatMs = 50;
+constexpr int kMinThumb = 8;
 
 // Overwrites a string's characters before its memory goes back to the heap, so no copy of a password
 // outlives the window.
@@ -61,6 +65,16 @@ struct EditState {
     // The caret sits at the end of a wrapped line rather than at the start of the next, which is the same index.
     bool caretAtLineEnd{false};
     HWND menu{nullptr}; // the open context menu
+    // The scroll bar under the pointer while the button is held on it (SB_HORZ or SB_VERT, -1 for none), the
+    // part pressed, and for the thumb where in it the pointer took hold.
+    int trackBar{-1};
+    int trackPart{0};
+    int trackGrab{0};
+    int trackPos{0};
+    POINT trackPoint{0, 0};
+    int wheelRest{0};
+    RECT barsDrawn[2]{};
+    int barsDrawnPos[2]{-1, -1};
     // One level of undo: the text and selection before the last change; typing in a row is one change.
     std::wstring undoText;
     int undoAnchor{0};
@@ -86,6 +100,7 @@ struct EditState {
     DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
     bool Multi() const { return (Style() & ES_MULTILINE) != 0; }
     // A multi-line edit without horizontal scrolling breaks its lines at the width of its text area.
+    bool HasBar(int bar) const { return (Style() & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) != 0; }
     bool Wraps() const { return (Style() & (ES_MULTILINE | ES_AUTOHSCROLL)) == ES_MULTILINE; }
     bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
     int SelStart() const { return std::min(anchor, caret); }
@@ -368,6 +383,327 @@ void ScrollToCaret(EditState& s) {
             s.firstLine = l - visible + 1;
     }
     PlaceCaret(s);
+}
+
+// ---- Scroll bars --------------------------------------------------------------------------------------------------
+// WS_VSCROLL and WS_HSCROLL give the edit scroll bars of its own in its non-client area: the vertical one counts
+// lines, the horizontal one pixels of the longest line. They send WM_VSCROLL / WM_HSCROLL to the edit itself.
+
+enum BarPart { kNoPart, kArrowBack, kPageBack, kThumb, kPageForward, kArrowForward };
+
+int VisibleLines(const EditState& s) {
+    RECT area = TextArea(s);
+    return std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
+}
+
+int LongestLine(EditState& s) {
+    int widest = 0;
+    for (const Line& line : s.lines)
+        widest = std::max(widest, LineWidth(s, line, line.end));
+    return widest;
+}
+
+struct BarGeometry {
+    RECT bar{};       // in window coordinates
+    bool vertical{true};
+    int pos{0}, maxPos{0}, page{1}, total{1};
+    int arrow{0};     // length of each arrow button
+    int thumbStart{0}, thumbLength{0}; // along the bar, from its start; length 0 when there is no thumb
+    bool Enabled() const { return maxPos > 0; }
+    int Along(POINT p) const { return vertical ? p.y - bar.top : p.x - bar.left; }
+    int Length() const { return vertical ? bar.bottom - bar.top : bar.right - bar.left; }
+};
+
+// The client area's top-left in window coordinates.
+POINT ClientOffset(HWND hwnd) {
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    return POINT{origin.x - window.left, origin.y - window.top};
+}
+
+BarGeometry Bar(EditState& s, int which) {
+    BarGeometry g;
+    g.vertical = which == SB_VERT;
+    RECT client;
+    GetClientRect(s.hwnd, &client);
+    POINT o = ClientOffset(s.hwnd);
+    OffsetRect(&client, o.x, o.y);
+    const int thick = GetSystemMetrics(g.vertical ? SM_CXVSCROLL : SM_CYHSCROLL);
+    if (g.vertical) {
+        g.bar = RECT{client.right, client.top, client.right + thick, client.bottom};
+        g.total = static_cast<int>(s.lines.size());
+        g.page = VisibleLines(s);
+        g.pos = s.firstLine;
+    } else {
+        g.bar = RECT{client.left, client.bottom, client.right, client.bottom + thick};
+        RECT area = TextArea(s);
+        g.total = s.Wraps() ? 0 : LongestLine(s);
+        g.page = std::max(1, static_cast<int>(area.right - area.left));
+        g.pos = s.scrollX;
+    }
+    g.maxPos = std::max(0, g.total - g.page);
+    g.pos = std::clamp(g.pos, 0, g.maxPos);
+    const int length = g.Length();
+    g.arrow = std::min(thick, length / 2);
+    const int track = length - 2 * g.arrow;
+    if (g.Enabled() && track >= kMinThumb) {
+        g.thumbLength = std::clamp(static_cast<int>(static_cast<long long>(track) * g.page / g.total), kMinThumb, track);
+        g.thumbStart = g.arrow + static_cast<int>(static_cast<long long>(track - g.thumbLength) * g.pos / g.maxPos);
+    }
+    return g;
+}
+
+BarPart PartAt(const BarGeometry& g, POINT windowPoint) {
+    if (!PtInRect(&g.bar, windowPoint))
+        return kNoPart;
+    const int at = g.Along(windowPoint);
+    if (at < g.arrow)
+        return kArrowBack;
+    if (at >= g.Length() - g.arrow)
+        return kArrowForward;
+    if (g.thumbLength == 0)
+        return kNoPart;
+    if (at < g.thumbStart)
+        return kPageBack;
+    if (at >= g.thumbStart + g.thumbLength)
+        return kPageForward;
+    return kThumb;
+}
+
+RECT PartRect(const BarGeometry& g, int from, int to) {
+    RECT r = g.bar;
+    if (g.vertical)
+        r.top = g.bar.top + from, r.bottom = g.bar.top + to;
+    else
+        r.left = g.bar.left + from, r.right = g.bar.left + to;
+    return r;
+}
+
+void FillSolid(HDC dc, const RECT& r, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+// A small triangle pointing back (up or left) or forward (down or right), centred in the button.
+void DrawArrow(HDC dc, const RECT& r, bool vertical, bool forward, COLORREF colour) {
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const int h = std::max(1, std::min(r.right - r.left, r.bottom - r.top) / 4);
+    for (int i = 0; i < h; ++i) {
+        const int step = forward ? h - 1 - i : i; // row distance from the tip
+        RECT row = vertical ? RECT{cx - step, cy - h / 2 + i, cx + step + 1, cy - h / 2 + i + 1}
+                            : RECT{cx - h / 2 + i, cy - step, cx - h / 2 + i + 1, cy + step + 1};
+        FillSolid(dc, row, colour);
+    }
+}
+
+void DrawBar(EditState& s, HDC dc, const BarGeometry& g, int which) {
+    const bool enabled = g.Enabled() && IsWindowEnabled(s.hwnd);
+    const COLORREF glyph = enabled ? RGB(96, 96, 96) : RGB(191, 191, 191);
+    FillSolid(dc, g.bar, RGB(240, 240, 240));
+    auto pressed = [&](int part) { return s.trackBar == which && s.trackPart == part; };
+    RECT back = PartRect(g, 0, g.arrow), forward = PartRect(g, g.Length() - g.arrow, g.Length());
+    if (pressed(kArrowBack))
+        FillSolid(dc, back, RGB(150, 150, 150));
+    if (pressed(kArrowForward))
+        FillSolid(dc, forward, RGB(150, 150, 150));
+    DrawArrow(dc, back, g.vertical, false, glyph);
+    DrawArrow(dc, forward, g.vertical, true, glyph);
+    if (g.thumbLength > 0 && enabled) {
+        RECT thumb = PartRect(g, g.thumbStart, g.thumbStart + g.thumbLength);
+        if (g.vertical)
+            InflateRect(&thumb, -2, 0);
+        else
+            InflateRect(&thumb, 0, -2);
+        FillSolid(dc, thumb, pressed(kThumb) ? RGB(150, 150, 150) : RGB(205, 205, 205));
+    }
+}
+
+// Draws the bars into the window's frame; unless `always`, only when what they show has changed.
+void DrawBars(EditState& s, bool always) {
+    if (!s.HasBar(SB_VERT) && !s.HasBar(SB_HORZ))
+        return;
+    HDC dc = nullptr;
+    for (int which : {SB_HORZ, SB_VERT}) {
+        if (!s.HasBar(which))
+            continue;
+        BarGeometry g = Bar(s, which);
+        RECT shown = PartRect(g, g.thumbStart, g.thumbStart + g.thumbLength);
+        int drawnKey = g.maxPos > 0 ? (s.trackBar == which ? s.trackPart : 0) : -2;
+        if (!always && EqualRect(&shown, &s.barsDrawn[which]) && s.barsDrawnPos[which] == drawnKey)
+            continue;
+        s.barsDrawn[which] = shown;
+        s.barsDrawnPos[which] = drawnKey;
+        if (!dc)
+            dc = GetWindowDC(s.hwnd);
+        if (!dc)
+            return;
+        DrawBar(s, dc, g, which);
+        if (which == SB_VERT && s.HasBar(SB_HORZ)) {
+            RECT corner{g.bar.left, g.bar.bottom, g.bar.right, g.bar.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+            FillSolid(dc, corner, RGB(240, 240, 240));
+        }
+    }
+    if (dc)
+        ReleaseDC(s.hwnd, dc);
+}
+
+void Redraw(EditState& s);
+
+// Scrolls the view without moving the caret; answers how far it went.
+int ScrollLines(EditState& s, int lines) {
+    if (!s.Multi())
+        return 0;
+    const int maxFirst = std::max(0, static_cast<int>(s.lines.size()) - VisibleLines(s));
+    const int to = std::clamp(s.firstLine + lines, 0, std::max(maxFirst, s.firstLine));
+    const int moved = to - s.firstLine;
+    if (moved != 0) {
+        s.firstLine = to;
+        PlaceCaret(s);
+        Redraw(s);
+    }
+    return moved;
+}
+
+int ScrollPixels(EditState& s, int pixels) {
+    if (s.Wraps())
+        return 0;
+    RECT area = TextArea(s);
+    const int maxX = std::max(0, LongestLine(s) - static_cast<int>(area.right - area.left) + 1);
+    const int to = std::clamp(s.scrollX + pixels, 0, std::max(maxX, s.scrollX));
+    const int moved = to - s.scrollX;
+    if (moved != 0) {
+        s.scrollX = to;
+        PlaceCaret(s);
+        Redraw(s);
+    }
+    return moved;
+}
+
+int AverageCharWidth(EditState& s) {
+    return std::max(1, CharWidth(s, L'x'));
+}
+
+// WM_VSCROLL and WM_HSCROLL: a request of the scroll bar (or of anyone) to move the view.
+void OnScroll(EditState& s, int which, int request, int thumb) {
+    BarGeometry g = Bar(s, which);
+    const bool vertical = which == SB_VERT;
+    const int line = vertical ? 1 : AverageCharWidth(s);
+    int delta = 0;
+    switch (request) {
+    case SB_LINEUP:
+        delta = -line;
+        break;
+    case SB_LINEDOWN:
+        delta = line;
+        break;
+    case SB_PAGEUP:
+        delta = -g.page;
+        break;
+    case SB_PAGEDOWN:
+        delta = g.page;
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        delta = std::clamp(thumb, 0, g.maxPos) - g.pos;
+        break;
+    case SB_TOP:
+        delta = -g.pos;
+        break;
+    case SB_BOTTOM:
+        delta = g.maxPos - g.pos;
+        break;
+    default:
+        return;
+    }
+    if (vertical)
+        ScrollLines(s, delta);
+    else
+        ScrollPixels(s, delta);
+}
+
+void SendScroll(EditState& s, int which, int request, int thumb = 0) {
+    SendMessageW(s.hwnd, which == SB_VERT ? WM_VSCROLL : WM_HSCROLL,
+                 MAKEWPARAM(request, static_cast<WORD>(std::clamp(thumb, 0, 0xFFFF))), 0);
+}
+
+void StepPressedPart(EditState& s) {
+    BarGeometry g = Bar(s, s.trackBar);
+    POINT o = ClientOffset(s.hwnd);
+    POINT at{s.trackPoint.x + o.x, s.trackPoint.y + o.y};
+    switch (s.trackPart) {
+    case kArrowBack:
+        SendScroll(s, s.trackBar, SB_LINEUP);
+        break;
+    case kArrowForward:
+        SendScroll(s, s.trackBar, SB_LINEDOWN);
+        break;
+    case kPageBack:
+    case kPageForward:
+        // A held track click pages until the thumb reaches the pointer.
+        if (PartAt(g, at) == s.trackPart)
+            SendScroll(s, s.trackBar, s.trackPart == kPageBack ? SB_PAGEUP : SB_PAGEDOWN);
+        break;
+    default:
+        break;
+    }
+}
+
+// The button went down on a scroll bar: arrows and the track scroll at once and again while held; the thumb
+// is dragged.
+void BeginBarPress(EditState& s, int which, POINT screen) {
+    BarGeometry g = Bar(s, which);
+    RECT window;
+    GetWindowRect(s.hwnd, &window);
+    POINT at{screen.x - window.left, screen.y - window.top};
+    BarPart part = PartAt(g, at);
+    if (part == kNoPart || !g.Enabled() || !IsWindowEnabled(s.hwnd))
+        return;
+    if (GetFocus() != s.hwnd)
+        SetFocus(s.hwnd);
+    s.trackBar = which;
+    s.trackPart = part;
+    s.trackPos = g.pos;
+    s.trackGrab = g.Along(at) - g.thumbStart;
+    POINT client = screen;
+    ScreenToClient(s.hwnd, &client);
+    s.trackPoint = client;
+    SetCapture(s.hwnd);
+    if (part != kThumb) {
+        StepPressedPart(s);
+        SetTimer(s.hwnd, kBarRepeatTimer, kBarRepeatFirstMs, nullptr);
+    }
+    DrawBars(s, false);
+}
+
+void DragBar(EditState& s, POINT client) {
+    s.trackPoint = client;
+    if (s.trackPart != kThumb)
+        return;
+    BarGeometry g = Bar(s, s.trackBar);
+    POINT o = ClientOffset(s.hwnd);
+    const int along = g.Along(POINT{client.x + o.x, client.y + o.y}) - s.trackGrab;
+    const int room = g.Length() - 2 * g.arrow - g.thumbLength;
+    int pos = room > 0 ? static_cast<int>((static_cast<long long>(along - g.arrow) * g.maxPos + room / 2) / room) : 0;
+    SendScroll(s, s.trackBar, SB_THUMBTRACK, std::clamp(pos, 0, g.maxPos));
+    DrawBars(s, false);
+}
+
+void EndBarPress(EditState& s) {
+    if (s.trackBar < 0)
+        return;
+    const int which = s.trackBar;
+    KillTimer(s.hwnd, kBarRepeatTimer);
+    if (s.trackPart == kThumb)
+        SendScroll(s, which, SB_THUMBPOSITION, which == SB_VERT ? s.firstLine : s.scrollX);
+    s.trackBar = -1;
+    s.trackPart = kNoPart;
+    if (GetCapture() == s.hwnd)
+        ReleaseCapture();
+    SendScroll(s, which, SB_ENDSCROLL);
+    DrawBars(s, false);
 }
 
 // ---- Notifications and changes ------------------------------------------------------------------------------------
@@ -937,6 +1273,7 @@ void Paint(EditState& s) {
     }
     SelectObject(dc, oldFont);
     EndPaint(s.hwnd, &ps);
+    DrawBars(s, false);
 }
 
 // ---- Focus --------------------------------------------------------------------------------------------------------
@@ -1013,6 +1350,113 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         delete s;
         return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_NCCALCSIZE: {
+        LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+        if (!lParam)
+            return r;
+        RECT* rc = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+        if (s->HasBar(SB_VERT))
+            rc->right = std::max(rc->left, rc->right - GetSystemMetrics(SM_CXVSCROLL));
+        if (s->HasBar(SB_HORZ))
+            rc->bottom = std::max(rc->top, rc->bottom - GetSystemMetrics(SM_CYHSCROLL));
+        return r;
+    }
+    case WM_NCPAINT:
+        DrawBars(*s, true);
+        return 0;
+    case WM_NCHITTEST: {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        RECT window;
+        GetWindowRect(hwnd, &window);
+        POINT at{screen.x - window.left, screen.y - window.top};
+        for (int which : {SB_VERT, SB_HORZ})
+            if (s->HasBar(which)) {
+                BarGeometry g = Bar(*s, which);
+                if (PtInRect(&g.bar, at))
+                    return which == SB_VERT ? HTVSCROLL : HTHSCROLL;
+            }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+        if (wParam == HTVSCROLL || wParam == HTHSCROLL) {
+            BeginBarPress(*s, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
+                          POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_TIMER:
+        if (wParam == kBarRepeatTimer) {
+            if (s->trackBar >= 0) {
+                SetTimer(hwnd, kBarRepeatTimer, kBarRepeatMs, nullptr);
+                StepPressedPart(*s);
+            } else {
+                KillTimer(hwnd, kBarRepeatTimer);
+            }
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        OnScroll(*s, msg == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case EM_SCROLL: {
+        if (!s->Multi())
+            return FALSE;
+        const int page = VisibleLines(*s);
+        int lines = 0;
+        switch (wParam) {
+        case SB_LINEUP:
+            lines = -1;
+            break;
+        case SB_LINEDOWN:
+            lines = 1;
+            break;
+        case SB_PAGEUP:
+            lines = -page;
+            break;
+        case SB_PAGEDOWN:
+            lines = page;
+            break;
+        default:
+            return FALSE;
+        }
+        return MAKELRESULT(static_cast<WORD>(static_cast<short>(ScrollLines(*s, lines))), TRUE);
+    }
+    case EM_LINESCROLL:
+        if (!s->Multi())
+            return FALSE;
+        ScrollPixels(*s, static_cast<int>(static_cast<intptr_t>(wParam)) * AverageCharWidth(*s));
+        ScrollLines(*s, static_cast<int>(lParam));
+        return TRUE;
+    case WM_MOUSEWHEEL: {
+        // A multi-line edit scrolls its own lines while it can; at either end the parent gets the wheel.
+        if (!s->Multi())
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        UINT perNotch = 3;
+        SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &perNotch, 0);
+        s->wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
+        const int lines = -(s->wheelRest / WHEEL_DELTA) * static_cast<int>(perNotch);
+        s->wheelRest %= WHEEL_DELTA;
+        if (lines == 0)
+            return 0;
+        if (ScrollLines(*s, lines) == 0) {
+            s->wheelRest = 0;
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
+        return 0;
+    }
+    case WM_STYLECHANGED:
+        if (wParam == static_cast<WPARAM>(GWL_STYLE) && lParam) {
+            struct StyleChange { // STYLESTRUCT
+                DWORD styleOld, styleNew;
+            };
+            auto* change = reinterpret_cast<const StyleChange*>(lParam);
+            if ((change->styleOld ^ change->styleNew) & (WS_VSCROLL | WS_HSCROLL))
+                SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        }
+        return 0;
     case WM_SIZE:
         if (s->Wraps())
             BuildLines(*s);
@@ -1074,6 +1518,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_ENABLE:
         Redraw(*s);
+        DrawBars(*s, true);
         return 0;
     case WM_LBUTTONDOWN: {
         if (GetFocus() != hwnd)
@@ -1104,6 +1549,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_MOUSEMOVE:
+        if (s->trackBar >= 0) {
+            DragBar(*s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         if (s->dragging && GetCapture() == hwnd) {
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             bool lineEnd = false;
@@ -1112,6 +1561,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_LBUTTONUP:
+        if (s->trackBar >= 0) {
+            EndBarPress(*s);
+            return 0;
+        }
         if (s->dragging) {
             s->dragging = false;
             if (GetCapture() == hwnd)
@@ -1120,6 +1573,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CAPTURECHANGED:
         s->dragging = false;
+        EndBarPress(*s);
         return 0;
     case WM_KEYDOWN:
         if (s->menu) {

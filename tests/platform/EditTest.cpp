@@ -427,6 +427,100 @@ TEST_F(WrappedEdit, EditingRewrapsAsAFreshLayoutWould) {
     fresh.DestroyWindow();
 }
 
+TEST_F(WrappedEdit, TheVerticalScrollBarScrollsByArrowsTrackThumbAndWheel) {
+    Make(ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL, RECT{10, 10, 160, 110});
+    edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    std::wstring text;
+    for (int i = 0; i < 30; ++i)
+        text += (i ? L"\r\n" : L"") + std::to_wstring(i);
+    edit.SetWindowText(text.c_str());
+    headless::PumpMessages();
+    RECT window, client;
+    edit.GetWindowRect(&window);
+    edit.GetClientRect(&client);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    ASSERT_EQ(client.right, (window.right - window.left) - bar);
+    const int visible = client.bottom / (LineTopOf(3) - LineTopOf(2));
+    const int last = 30 - visible;
+    const int x = window.right - bar / 2;
+    auto first = [this] { return edit.GetFirstVisibleLine(); };
+    auto click = [](POINT p) {
+        headless::AdvanceClock(1000); // never a double click
+        headless::Click(p);
+        headless::PumpMessages();
+    };
+    EXPECT_EQ(edit.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(x, window.top + 30)), HTVSCROLL);
+    click(POINT{x, window.bottom - 3});
+    EXPECT_EQ(first(), 1);
+    click(POINT{x, window.top + 3});
+    EXPECT_EQ(first(), 0);
+    click(POINT{x, window.bottom - bar - 3}); // the track below the thumb pages
+    EXPECT_EQ(first(), visible);
+    EXPECT_EQ(Sel(), (std::pair{0, 0})); // scrolling leaves the caret where it was
+    edit.SendMessage(WM_VSCROLL, SB_TOP);
+    headless::PumpMessages();
+    EXPECT_EQ(first(), 0);
+    headless::Image top = headless::CaptureWindow(parent.hwnd);
+    headless::SaveWindowPng(parent.hwnd, "edit_scroll_bar_top.png");
+    const int px = x - 100, thumbY = window.top - 100 + bar + 4, lowY = window.bottom - 100 - bar - 3;
+    EXPECT_EQ(top.At(px, thumbY), 0xFFCDCDCDu);
+    EXPECT_EQ(top.At(px, lowY), 0xFFF0F0F0u);
+    // Dragging the thumb to the end of the track shows the last lines; the text follows while it moves.
+    headless::MouseDown(POINT{x, window.top + bar + 4});
+    headless::MouseMove(POINT{x, (window.top + window.bottom) / 2});
+    headless::PumpMessages();
+    EXPECT_GT(first(), 0);
+    EXPECT_LT(first(), last);
+    headless::MouseMove(POINT{x, window.bottom + 40});
+    headless::MouseUp(POINT{x, window.bottom + 40});
+    headless::PumpMessages();
+    EXPECT_EQ(first(), last);
+    headless::Image bottom = headless::CaptureWindow(parent.hwnd);
+    EXPECT_EQ(bottom.At(px, thumbY), 0xFFF0F0F0u);
+    EXPECT_EQ(bottom.At(px, lowY), 0xFFCDCDCDu);
+    // The wheel, EM_SCROLL and EM_LINESCROLL.
+    edit.SendMessage(WM_VSCROLL, SB_TOP);
+    POINT inside{window.left + 10, window.top + 10};
+    headless::Wheel(inside, -WHEEL_DELTA);
+    headless::PumpMessages();
+    EXPECT_EQ(first(), 3);
+    EXPECT_EQ(edit.SendMessage(EM_SCROLL, SB_PAGEDOWN), MAKELRESULT(visible, TRUE));
+    EXPECT_EQ(first(), 3 + visible);
+    edit.LineScroll(-2);
+    EXPECT_EQ(first(), 1 + visible);
+    // Typing at the end scrolls the text, and the thumb goes with it.
+    edit.SendMessage(WM_VSCROLL, SB_TOP);
+    Key(VK_END, false, true);
+    Type(L"\r!");
+    EXPECT_EQ(first(), last + 1);
+    headless::Image typed = headless::CaptureWindow(parent.hwnd);
+    EXPECT_EQ(typed.At(px, lowY), 0xFFCDCDCDu);
+    headless::SaveWindowPng(parent.hwnd, "edit_scroll_bar_end.png");
+}
+
+TEST_F(WrappedEdit, TheHorizontalScrollBarMovesALongLine) {
+    Make(ES_MULTILINE | ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL, RECT{10, 10, 10 + 12 * cw + 2 + 17, 90});
+    edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    edit.SetWindowText(L"0123456789abcdefghijklmnopqrstuvwxyz\r\nshort");
+    headless::PumpMessages();
+    RECT window, client;
+    edit.GetWindowRect(&window);
+    edit.GetClientRect(&client);
+    const int bar = GetSystemMetrics(SM_CYHSCROLL);
+    ASSERT_EQ(client.bottom, (window.bottom - window.top) - bar);
+    const int y = window.bottom - bar / 2;
+    const int before = edit.PosFromChar(0).x;
+    headless::Click(POINT{window.right - bar - 3, y}); // the right arrow, left of the corner
+    headless::PumpMessages();
+    EXPECT_EQ(edit.PosFromChar(0).x, before - cw);
+    edit.SendMessage(WM_HSCROLL, SB_RIGHT);
+    headless::PumpMessages();
+    const int end = edit.PosFromChar(36).x;
+    EXPECT_LE(end, client.right);
+    EXPECT_GT(end, client.right - cw);
+    headless::SaveWindowPng(parent.hwnd, "edit_scroll_bar_horizontal.png");
+}
+
 namespace {
 
 // Handles the notifications and colours its parent reflects to it.
