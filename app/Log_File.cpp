@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kFatalExitCode = 899;
-constexpr auto kIdlePoll = std::chrono::milliseconds(5);
 constexpr unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
 
 std::atomic<bool> g_loginTrace{false};
@@ -248,7 +247,8 @@ void CLog_File::RunWriter() {
             std::unique_lock lock(queueLock);
             if (queue.empty() && !stopping) {
                 m_writerWaiting = true;
-                m_queueSignal.wait_for(lock, kIdlePoll, [this] { return !queue.empty() || stopping; });
+                // Woken by the next line or by the stop: an idle writer does not poll.
+                m_queueSignal.wait(lock, [this] { return !queue.empty() || stopping; });
                 m_writerWaiting = false;
             }
             batch.swap(queue);
