@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,11 +237,11 @@ int CaretLine(const EditState& s) {
 
 // Lays the lines out again after text[start, oldEnd) became `newLength` characters. Only the lines from the one
 // before the change are wrapped again, until a new line starts where an old one did past the change: from there
-// the old lines hold, shifted.
-void Relayout(EditState& s, int start, int oldEnd, int newLength) {
+// the old lines hold, shifted. Answers the first and last line whose text or place may have changed.
+std::pair<int, int> Relayout(EditState& s, int start, int oldEnd, int newLength) {
     if (!s.Wraps() || s.lines.empty()) {
         BuildLines(s);
-        return;
+        return {LineOf(s, start), LineOf(s, start + newLength)};
     }
     const int delta = newLength - (oldEnd - start);
     const int changeEnd = start + newLength;
@@ -250,9 +251,11 @@ void Relayout(EditState& s, int start, int oldEnd, int newLength) {
     std::vector<Line> fresh(s.lines.begin(), s.lines.begin() + static_cast<std::ptrdiff_t>(first));
     const int width = WrapWidth(s);
     size_t old = first;
+    int last = static_cast<int>(first);
     for (int from = s.lines[first].start;;) {
         Line line{};
         from = NextLine(s, from, width, line);
+        last = static_cast<int>(fresh.size());
         fresh.push_back(line);
         if (from < 0)
             break;
@@ -267,6 +270,7 @@ void Relayout(EditState& s, int start, int oldEnd, int newLength) {
         }
     }
     s.lines.swap(fresh);
+    return {static_cast<int>(first), last};
 }
 
 int LineWidth(EditState& s, const Line& line, int upTo) {
@@ -751,10 +755,20 @@ bool Replace(EditState& s, std::wstring insert, Change how, bool canUndo = true)
     s.anchor = s.caret = start + static_cast<int>(insert.size());
     s.caretAtLineEnd = false;
     s.modified = true;
-    Relayout(s, start, end, static_cast<int>(insert.size()));
+    const int firstBefore = s.firstLine, scrollBefore = s.scrollX;
+    const size_t countBefore = s.lines.size();
+    const auto [from, to] = Relayout(s, start, end, static_cast<int>(insert.size()));
     ScrollToCaret(s);
     Notify(s, EN_UPDATE);
-    Redraw(s);
+    // Typing in a long text repaints only the lines it changed, unless lines came, went or the view moved.
+    if (s.Multi() && s.firstLine == firstBefore && s.scrollX == scrollBefore && s.lines.size() == countBefore) {
+        RECT area = TextArea(s), client;
+        GetClientRect(s.hwnd, &client);
+        RECT changed{client.left, LineTop(s, area, from), client.right, LineTop(s, area, to) + s.lineHeight};
+        InvalidateRect(s.hwnd, &changed, TRUE);
+    } else {
+        Redraw(s);
+    }
     Notify(s, EN_CHANGE);
     return true;
 }
@@ -1251,6 +1265,8 @@ void Paint(EditState& s) {
     for (int l = s.Multi() ? s.firstLine : 0; l <= lastLine; ++l) {
         const Line& line = s.lines[static_cast<size_t>(l)];
         int y = LineTop(s, area, l);
+        if (y >= ps.rcPaint.bottom || y + s.lineHeight <= ps.rcPaint.top)
+            continue;
         int x = LineLeft(s, area, line);
         // Only the characters that fall inside the area are drawn, so a long line costs what its visible part does.
         int i = line.start;

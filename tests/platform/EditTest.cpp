@@ -427,6 +427,37 @@ TEST_F(WrappedEdit, EditingRewrapsAsAFreshLayoutWould) {
     fresh.DestroyWindow();
 }
 
+TEST_F(WrappedEdit, TypingRepaintsEveryLineItMovesWordsOnto) {
+    MakeWrapped(12);
+    const std::wstring text = L"aa bb cc dd ee ff gg hh ii jj kk ll mm nn";
+    edit.SetWindowText(text.c_str());
+    edit.SetSel(0, 0);
+    headless::PumpMessages();
+    const int lines = edit.GetLineCount();
+    // Typing on the first line pushes words down through the following lines; the count stays the same.
+    Type(L"XY");
+    ASSERT_EQ(edit.GetLineCount(), lines);
+    EXPECT_EQ(LineStarts(), (std::vector<int>{0, 11, 23, 35}));
+    CEdit fresh;
+    RECT rc;
+    edit.GetWindowRect(&rc);
+    ASSERT_TRUE(fresh.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+                             RECT{10, 10 + (rc.bottom - rc.top) + 5, 10 + (rc.right - rc.left),
+                                  10 + 2 * (rc.bottom - rc.top) + 5},
+                             CWnd::FromHandle(parent.hwnd), 8));
+    fresh.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    fresh.SetWindowText((L"XY" + text).c_str());
+    HideCaret(edit.GetSafeHwnd());
+    headless::PumpMessages();
+    headless::Image typed = headless::CaptureWindow(edit.GetSafeHwnd());
+    headless::Image whole = headless::CaptureWindow(fresh.GetSafeHwnd());
+    ASSERT_EQ(typed.width, whole.width);
+    ASSERT_EQ(typed.height, whole.height);
+    EXPECT_TRUE(typed.pixels == whole.pixels);
+    headless::SaveWindowPng(parent.hwnd, "edit_wrapped_typing.png");
+    fresh.DestroyWindow();
+}
+
 TEST_F(WrappedEdit, TheVerticalScrollBarScrollsByArrowsTrackThumbAndWheel) {
     Make(ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL, RECT{10, 10, 160, 110});
     edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
