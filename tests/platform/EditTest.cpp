@@ -509,6 +509,29 @@ TEST_F(WrappedEdit, TheVerticalScrollBarScrollsByArrowsTrackThumbAndWheel) {
     headless::Image bottom = headless::CaptureWindow(parent.hwnd);
     EXPECT_EQ(bottom.At(px, thumbY), 0xFFF0F0F0u);
     EXPECT_EQ(bottom.At(px, lowY), 0xFFCDCDCDu);
+    // A held arrow repeats after a pause, and stops when released.
+    {
+        HeldClock clock;
+        edit.SendMessage(WM_VSCROLL, SB_TOP);
+        headless::AdvanceClock(1000);
+        headless::MouseDown(POINT{x, window.bottom - 3});
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 1);
+        headless::AdvanceClock(399);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 1);
+        headless::AdvanceClock(1);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 2);
+        headless::AdvanceClock(50);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 3);
+        headless::MouseUp(POINT{x, window.bottom - 3});
+        headless::PumpMessages();
+        headless::AdvanceClock(500);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 3);
+    }
     // The wheel, EM_SCROLL and EM_LINESCROLL.
     edit.SendMessage(WM_VSCROLL, SB_TOP);
     POINT inside{window.left + 10, window.top + 10};
