@@ -42,7 +42,7 @@ void Wipe(std::wstring& s) {
 
 struct Line {
     int start;
-    int end;           // past the last shown character (a line break's "\r\n" is not shown)
+    int end;          // past the last shown character (a line break's "\r\n" is not shown)
     bool soft{false}; // wrapped: the next line goes on with the same paragraph at `end`
 };
 
@@ -221,8 +221,8 @@ void BuildLines(EditState& s) {
 // The line an index is on: the last line starting at or before it. The end of a wrapped line is the start of the
 // next, so it counts as the next line.
 int LineOf(const EditState& s, int index) {
-    auto it = std::upper_bound(s.lines.begin(), s.lines.end(), index,
-                               [](int i, const Line& line) { return i < line.start; });
+    auto it =
+        std::upper_bound(s.lines.begin(), s.lines.end(), index, [](int i, const Line& line) { return i < line.start; });
     return it == s.lines.begin() ? 0 : static_cast<int>(it - s.lines.begin()) - 1;
 }
 
@@ -408,10 +408,10 @@ int LongestLine(EditState& s) {
 }
 
 struct BarGeometry {
-    RECT bar{};       // in window coordinates
+    RECT bar{}; // in window coordinates
     bool vertical{true};
     int pos{0}, maxPos{0}, page{1}, total{1};
-    int arrow{0};     // length of each arrow button
+    int arrow{0};                      // length of each arrow button
     int thumbStart{0}, thumbLength{0}; // along the bar, from its start; length 0 when there is no thumb
     bool Enabled() const { return maxPos > 0; }
     int Along(POINT p) const { return vertical ? p.y - bar.top : p.x - bar.left; }
@@ -453,7 +453,8 @@ BarGeometry Bar(EditState& s, int which) {
     g.arrow = std::min(thick, length / 2);
     const int track = length - 2 * g.arrow;
     if (g.Enabled() && track >= kMinThumb) {
-        g.thumbLength = std::clamp(static_cast<int>(static_cast<long long>(track) * g.page / g.total), kMinThumb, track);
+        g.thumbLength =
+            std::clamp(static_cast<int>(static_cast<long long>(track) * g.page / g.total), kMinThumb, track);
         g.thumbStart = g.arrow + static_cast<int>(static_cast<long long>(track - g.thumbLength) * g.pos / g.maxPos);
     }
     return g;

@@ -1,10 +1,10 @@
 #pragma once
 // The edit window class ("EDIT"): single- or multi-line text with a caret, selection by mouse and keys,
 // word wrap in a multi-line edit without ES_AUTOHSCROLL, horizontal and vertical scrolling with the scroll bars
-// WS_HSCROLL / WS_VSCROLL ask for (drawn in the window's frame), clipboard through the layer's clipboard, one level of undo, a password
-// character, a text limit, margins and alignment, and input-method results typed at the caret. The parent
-// hears EN_* through WM_COMMAND and chooses the colours through WM_CTLCOLOREDIT / WM_CTLCOLORSTATIC.
-// CEdit is the MFC wrapper.
+// WS_HSCROLL / WS_VSCROLL ask for (drawn in the window's frame), clipboard through the layer's clipboard, one level of
+// undo, a password character, a text limit, margins and alignment, and input-method results typed at the caret. The
+// parent hears EN_* through WM_COMMAND and chooses the colours through WM_CTLCOLOREDIT / WM_CTLCOLORSTATIC. CEdit is
+// the MFC wrapper.
 
 #include "platform/win/Wnd.h"
 

@@ -21,10 +21,9 @@ class DuiTickTest : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::HoldClock(true);
-        folder.WriteFile("xml/resource.xml",
-                         IndexXml("  <res type=\"img\" name=\"IDB_SPIN\" file=\"spin.gif\"/>\n"
-                                  "  <res type=\"xml\" name=\"dlg_idle\" file=\"idle.xml\"/>\n"
-                                  "  <res type=\"xml\" name=\"dlg_busy\" file=\"busy.xml\"/>\n"));
+        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"img\" name=\"IDB_SPIN\" file=\"spin.gif\"/>\n"
+                                                      "  <res type=\"xml\" name=\"dlg_idle\" file=\"idle.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"dlg_busy\" file=\"busy.xml\"/>\n"));
         folder.WriteFile("spin.gif", duitest::MakeGif(20, 10, {{0, 0, 20, 10, 1, 10}, {10, 0, 10, 10, 2, 10}}));
         const char* idle = "<?xml version=\"1.0\"?>\n"
                            "<dlg name=\"idle\" width=\"200\" height=\"120\">\n"

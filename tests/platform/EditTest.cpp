@@ -325,10 +325,10 @@ TEST_F(WrappedEdit, LinesBreakAfterBlanksAndInsideWordsWiderThanTheEdit) {
         const wchar_t* text;
         std::vector<int> starts;
     } cases[] = {
-        {L"alpha beta gamma delta", {0, 11, 17}},  // the blank after "beta" hangs at the end of its line
-        {L"abcdefghijklmnop", {0, 10}},           // one word wider than the edit breaks where the width ends
+        {L"alpha beta gamma delta", {0, 11, 17}},        // the blank after "beta" hangs at the end of its line
+        {L"abcdefghijklmnop", {0, 10}},                  // one word wider than the edit breaks where the width ends
         {L"ab cd\r\nef ghijklmnopq rs", {0, 7, 10, 20}}, // a hard break starts a paragraph
-        {L"0123456789", {0}},                     // exactly the width fits
+        {L"0123456789", {0}},                            // exactly the width fits
         {L"", {0}},
     };
     for (const auto& c : cases) {
@@ -396,8 +396,8 @@ TEST_F(WrappedEdit, CaretKeysAndClicksFollowTheVisualLines) {
 TEST_F(WrappedEdit, EditingRewrapsAsAFreshLayoutWould) {
     MakeWrapped(12);
     CEdit fresh;
-    ASSERT_TRUE(fresh.Create(WS_CHILD | ES_MULTILINE, RECT{10, 150, 10 + 12 * cw + 2, 200},
-                             CWnd::FromHandle(parent.hwnd), 8));
+    ASSERT_TRUE(
+        fresh.Create(WS_CHILD | ES_MULTILINE, RECT{10, 150, 10 + 12 * cw + 2, 200}, CWnd::FromHandle(parent.hwnd), 8));
     fresh.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), FALSE);
     const wchar_t pieces[] = L"ab cde fghij  klmnopqrstuvwxyz \r\n";
     unsigned seed = 7;
@@ -441,10 +441,10 @@ TEST_F(WrappedEdit, TypingRepaintsEveryLineItMovesWordsOnto) {
     CEdit fresh;
     RECT rc;
     edit.GetWindowRect(&rc);
-    ASSERT_TRUE(fresh.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
-                             RECT{10, 10 + (rc.bottom - rc.top) + 5, 10 + (rc.right - rc.left),
-                                  10 + 2 * (rc.bottom - rc.top) + 5},
-                             CWnd::FromHandle(parent.hwnd), 8));
+    ASSERT_TRUE(fresh.Create(
+        WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+        RECT{10, 10 + (rc.bottom - rc.top) + 5, 10 + (rc.right - rc.left), 10 + 2 * (rc.bottom - rc.top) + 5},
+        CWnd::FromHandle(parent.hwnd), 8));
     fresh.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
     fresh.SetWindowText((L"XY" + text).c_str());
     HideCaret(edit.GetSafeHwnd());
