@@ -75,6 +75,7 @@ struct CLog_File::DayFiles {
         message = error = nullptr;
         messageWritten = errorWritten = false;
     }
+    bool HasWritten() const { return messageWritten || errorWritten; }
     void CloseWritten() {
         if (message && messageWritten) {
             std::fclose(message);
@@ -245,7 +246,8 @@ void CLog_File::RunWriter() {
         bool stop = false;
         {
             std::unique_lock lock(queueLock);
-            if (queue.empty() && !stopping) {
+            // Files written to are closed (below) before the writer sleeps.
+            if (queue.empty() && !stopping && !files.HasWritten()) {
                 m_writerWaiting = true;
                 // Woken by the next line or by the stop: an idle writer does not poll.
                 m_queueSignal.wait(lock, [this] { return !queue.empty() || stopping; });
