@@ -75,7 +75,7 @@ struct EditState {
     POINT trackPoint{0, 0};
     int wheelRest{0};
     RECT barsDrawn[2]{};
-    int barsDrawnPos[2]{-1, -1};
+    int barsDrawnState[2]{-1, -1};
     // One level of undo: the text and selection before the last change; typing in a row is one change.
     std::wstring undoText;
     int undoAnchor{0};
@@ -537,10 +537,10 @@ void DrawBars(EditState& s, bool always) {
         BarGeometry g = Bar(s, which);
         RECT shown = PartRect(g, g.thumbStart, g.thumbStart + g.thumbLength);
         int drawnKey = g.maxPos > 0 ? (s.trackBar == which ? s.trackPart : 0) : -2;
-        if (!always && EqualRect(&shown, &s.barsDrawn[which]) && s.barsDrawnPos[which] == drawnKey)
+        if (!always && EqualRect(&shown, &s.barsDrawn[which]) && s.barsDrawnState[which] == drawnKey)
             continue;
         s.barsDrawn[which] = shown;
-        s.barsDrawnPos[which] = drawnKey;
+        s.barsDrawnState[which] = drawnKey;
         if (!dc)
             dc = GetWindowDC(s.hwnd);
         if (!dc)
