@@ -11,6 +11,9 @@ namespace {
 constexpr char kDefaultTableKey[] = "Qx7mTb2LpW9rKd4S";
 constexpr char kDefaultTableIv[] = "4082615937201846";
 constexpr char kDefaultTextKey[] = "Hs3Vq8Zc1Nf6Yw0Rj5Tb9Mk2Xe7Ga4Ud";
+// Kept as is: dump lists written by earlier runs are read only with the same pair.
+constexpr char kDefaultDumpListKey[] = "Bl.71,Ln.6,Quarryfield.W.Av,Okla";
+constexpr char kDefaultDumpListIv[] = "4072051173480526";
 
 void ReadKey(const std::wstring& ini, const wchar_t* key, std::size_t length, std::string& target) {
     wchar_t buffer[128] = {};
@@ -23,7 +26,13 @@ void ReadKey(const std::wstring& ini, const wchar_t* key, std::size_t length, st
 } // namespace
 
 CipherSettings CipherSettings::Defaults() {
-    return {kDefaultTableKey, kDefaultTableIv, kDefaultTextKey, '|'};
+    CipherSettings settings;
+    settings.tableKey = kDefaultTableKey;
+    settings.tableIv = kDefaultTableIv;
+    settings.textKey = kDefaultTextKey;
+    settings.dumpListKey = kDefaultDumpListKey;
+    settings.dumpListIv = kDefaultDumpListIv;
+    return settings;
 }
 
 CipherSettings CipherSettings::Read(const std::wstring& iniPath) {
@@ -31,6 +40,8 @@ CipherSettings CipherSettings::Read(const std::wstring& iniPath) {
     ReadKey(iniPath, L"TableKey", 16, settings.tableKey);
     ReadKey(iniPath, L"TableIV", 16, settings.tableIv);
     ReadKey(iniPath, L"TextKey", 32, settings.textKey);
+    ReadKey(iniPath, L"DumpListKey", 32, settings.dumpListKey);
+    ReadKey(iniPath, L"DumpListIV", 16, settings.dumpListIv);
     std::string separator;
     ReadKey(iniPath, L"KeySeparator", 1, separator);
     if (!separator.empty())

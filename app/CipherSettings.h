@@ -4,6 +4,7 @@
 //   "TableKey"  16 characters, AES-128 key of the configuration tables
 //   "TableIV"   16 digits, their initialisation vector
 //   "TextKey"   32 characters, AES-256 key of the text cipher
+//   "DumpListKey" 32 characters and "DumpListIV" 16 characters, AES-256-CBC of the crash-dump list
 // A value of the wrong length is ignored. The keys are never logged.
 
 #include <string>
@@ -12,6 +13,8 @@ struct CipherSettings {
     std::string tableKey;
     std::string tableIv;
     std::string textKey;
+    std::string dumpListKey;
+    std::string dumpListIv;
     char keySeparator{'|'};
 
     // The settings of this process, read once from the program folder's SystemSetting.ini.

@@ -7,10 +7,14 @@
 #include "platform/base/String.h"
 
 #include <cstddef>
+#include <string>
 
 CString EncryptText(const CString& text);
 // Gives the text up to the first byte of value 0 or 16; no integrity check.
 CString DecryptText(const CString& text);
+// The same format under another 32-byte key (empty text for a key of another length).
+CString EncryptText(const CString& text, const std::string& key);
+CString DecryptText(const CString& text, const std::string& key);
 
 // Pads and encrypts `length` bytes; returns the padded length written to `output`, or 0 when `outputSize`
 // is too small.

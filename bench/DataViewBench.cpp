@@ -114,12 +114,15 @@ void BM_GridQuoteCellUpdate(benchmark::State& state) {
     Fill(*grid);
     Surface surface(1000, 600);
     grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
+    // The dialog paints only what the cell invalidated: its rectangle below the 30-pixel header.
+    CRect cell = grid->GetCellRect(5, 3);
+    cell.OffsetRect(0, 30);
     int tick = 0;
     for (auto _ : state) {
         ++tick;
         grid->SetSubItem(5, 3, std::to_wstring(100 + tick % 50).c_str());
         grid->RedrawCell(5, 3);
-        grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
+        grid->Draw(surface.dc, cell);
     }
     // At 1,000 updates a second, the share of one core is the time per update times 1,000: the inverted rate
     // of 1/1,000 per iteration (1.0 is a whole core).

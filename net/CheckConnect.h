@@ -19,6 +19,11 @@ struct _checkConnect {
     int drvState{0};
     CString drvAddress;
     CString ulmaAddress; // first ULMA base URL
+    // Written by the main window (1294, 1295): "(" + masked address + ")".
+    int firstServerState{0};
+    CString firstServerAddress;
+    int secondServerState{0};
+    CString secondServerAddress;
 };
 
 _checkConnect& GetCheckConnectInfo();

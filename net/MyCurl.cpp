@@ -93,6 +93,13 @@ int CMyCurl::RequestJSON(const CStringA& url, const CStringA& md5, const CString
     return FinishPost(session, transferred, response, error);
 }
 
+std::string CMyCurl::EscapeFormValue(const std::string& utf8) {
+    char* escaped = curl_easy_escape(nullptr, utf8.data(), static_cast<int>(utf8.size()));
+    std::string result = escaped ? escaped : "";
+    curl_free(escaped);
+    return result;
+}
+
 std::string CMyCurl::EncodeFileUrl(const CString& url) {
     const std::string text = Utf8(url);
     const std::size_t slash = text.rfind('/');

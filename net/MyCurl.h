@@ -41,6 +41,9 @@ public:
     // The same GET with the body streamed into the file at `path` (created or truncated), not held in memory.
     static int GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime);
 
+    // A form value percent-encoded (curl_easy_escape), so that "&", "=", "%" and line breaks arrive as sent.
+    static std::string EscapeFormValue(const std::string& utf8);
+
     // The URL as GetFile sends it: UTF-8, with the part after the last "/" percent-encoded.
     static std::string EncodeFileUrl(const CString& url);
 };

@@ -190,7 +190,16 @@ void PostUsageTime() {
 }
 
 void SaveUsageTimeOnCrash(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
-    const SYSTEMTIME t = Now();
+    SaveUsageTimeAt(Now());
+}
+
+void SaveUsageTimeOfCrash(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    std::unique_ptr<SYSTEMTIME> crashTime(reinterpret_cast<SYSTEMTIME*>(user));
+    if (crashTime)
+        SaveUsageTimeAt(*crashTime);
+}
+
+void SaveUsageTimeAt(const SYSTEMTIME& t) {
     CString now;
     now.Format(L"%04d-%02d-%02d-%02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
     const CString loginTime = ReadUseTime(L"LoginTime");

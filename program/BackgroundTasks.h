@@ -86,6 +86,9 @@ void StartUsageTimeTask(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, D
 void UsageTimeTick(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 void UsageTimeRetry(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 void SaveUsageTimeOnCrash(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+// The same at the start after a crash, with the crash's time: user data is a heap SYSTEMTIME, deleted here.
+void SaveUsageTimeOfCrash(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+void SaveUsageTimeAt(const SYSTEMTIME& time);
 void FenwaWatchdogTick(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 void FenwaReconnectTask(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 // User data: the trade-login window (HWND).

@@ -6,6 +6,8 @@
 #include "app/dbquery/DBQueryManager.h"
 #include "app/dbquery/SwitchQuery.h"
 #include "dui/core/DlgBase.h"
+#include "dui/core/DuiPanel.h"
+#include "app/ColorCenter.h"
 #include "net/AlertCondition.h"
 #include "net/CheckConnect.h"
 #include "net/HttpSession.h"
@@ -18,7 +20,14 @@
 #include "program/ShutdownTask.h"
 #include "screens/AppMessageBox.h"
 #include "screens/CloseDlg.h"
+#include "screens/CrashHandler.h"
+#include "platform/base/CodePage.h"
+#include "screens/MainWindowMessages.h"
+#include "screens/MainWindowServices.h"
 #include "screens/OwnControls.h"
+#include "screens/QXMainDlg.h"
+#include "screens/ToolbarSplit.h"
+#include "screens/UserScreenFiles.h"
 #include "screens/QXDlg.h"
 #include "screens/SystemInfo.h"
 #include "screens/TradeLoginDlg.h"
@@ -44,6 +53,7 @@ constexpr int kAppMessageId = 1116;
 constexpr UINT kDlgTemplateId = 102;
 
 CQXApp* g_qxApp = nullptr;
+DWORD g_uiThread = 0;
 
 CString ProgramFolder() {
     return CString(platform::GetProgramFolder().c_str());
@@ -62,33 +72,90 @@ void PumpWaitingMessages() {
     }
 }
 
-// The main window until its own screen lands: the application dialog with the module views, telling the
-// modules when it starts and when it ends for good.
-class MainWindowStandIn : public CQXDlg {
+// The product-tree refresh reaches the main window and the module log through this host.
+class ProductTreeHost : public IProductTreeHost {
 public:
-    using CQXDlg::CQXDlg;
-
-    BOOL OnInitDialog() override {
-        const BOOL result = CQXDlg::OnInitDialog();
+    bool NotifyTreesRefreshed() override {
+        HWND main = MainHwnd();
+        if (main)
+            SendMessageW(main, WM_MAIN_TREES_SENT, 0, 0);
+        PostMessageW(main, WM_MAIN_TREES_1178, 0, 0);
+        return main && PostMessageW(main, WM_MAIN_TREES_1310, 0, 0);
+    }
+    bool PostTcpTreeRequest(ProductReloadCallback* holder) override {
+        HWND main = MainHwnd();
+        return main && PostMessageW(main, WM_MAIN_TCP_TREE_REQUEST, 0, reinterpret_cast<LPARAM>(holder));
+    }
+    void WriteModuleLog(const CString& text, wchar_t level) override {
         CompanionModules& modules = GetCompanionModules();
-        if (modules.quote.Init)
-            modules.quote.Init(this);
-        if (modules.TradeBound() && modules.trade.SetDlgWnd)
-            modules.trade.SetDlgWnd(this);
-        return result;
+        if (modules.quote.WriteLog)
+            modules.quote.WriteLog(text, level, true);
+    }
+    void ShowMessage(const CString& text, const CString& caption, UINT type) override {
+        if (GetCurrentThreadId() == g_uiThread) {
+            AppMessageBox(text, caption, type);
+            return;
+        }
+        // From a task thread the box is shown by the main window; the text is freed there, or here.
+        auto heap = std::make_unique<CString>(text);
+        if (HWND main = MainHwnd(); main && PostMessageW(main, WM_QXDLG_MESSAGE_BOX, reinterpret_cast<WPARAM>(heap.get()), 0))
+            heap.release();
+    }
+    void ClearProductReloadFlag() override { CQXMainDlg::productReloadPending = 0; }
+
+private:
+    static HWND MainHwnd() {
+        CWnd* main = AppMainWnd();
+        return main ? main->GetSafeHwnd() : nullptr;
     }
 };
+
+ProductTreeHost g_productTreeHost;
+
+// The order-product refresh runs on the timer thread; the holder is the completion or null.
+void UpdateOrderProductsTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    UpdateOrderProducts(reinterpret_cast<ProductReloadCallback*>(user));
+}
 
 } // namespace
 
 CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
     m_dwRestartManagerSupportFlags = 1;
     g_qxApp = this;
+    g_uiThread = GetCurrentThreadId();
 }
 
 CQXApp::~CQXApp() {
     if (g_qxApp == this)
         g_qxApp = nullptr;
+    // The framework's builder is a static that outlives this object.
+    if (DuiSystem::GetDialogBuilder() == this)
+        DuiSystem::SetDialogBuilder(nullptr);
+    GetMainWindowServices() = MainWindowServices{};
+    if (GetBackgroundTaskState().productTreeHost == &g_productTreeHost)
+        GetBackgroundTaskState().productTreeHost = nullptr;
+}
+
+void CQXApp::InstallMainWindowServices() {
+    MainWindowServices& services = GetMainWindowServices();
+    services.requestRestart = [this] { restartRequested = TRUE; };
+    services.updateOrderProducts = [](bool userRequested) {
+        auto holder = userRequested ? std::make_unique<ProductReloadCallback>(&ReloadProductTree) : nullptr;
+        if (timeSetEvent(1, 1, &UpdateOrderProductsTask, reinterpret_cast<DWORD_PTR>(holder.get()), TIME_ONESHOT))
+            holder.release();
+    };
+    services.downloadTreeFiles = [] { return DownloadTreeFiles(); };
+    services.timerQueue = [this] { return timerQueue; };
+    services.clockTimerSlot = [this] { return &clearingTimer; };
+    services.appMainWnd = [this]() -> CWnd* { return m_pMainWnd; };
+    // The jump-point refresh that continues the login (services.refreshJumpPoints) stays off until the
+    // login flow's own issue turns it on; the login window then ends its loop itself.
+    services.requestAnnouncement = [](HWND window, const CString& id) {
+        auto request = std::make_unique<LoginChannelRequest>(LoginChannelRequest{window, id});
+        if (timeSetEvent(1, 1, &LoginChannelRequestTask, reinterpret_cast<DWORD_PTR>(request.get()), TIME_ONESHOT))
+            request.release();
+    };
+    GetBackgroundTaskState().productTreeHost = &g_productTreeHost;
 }
 
 CQXApp& GetQXApp() {
@@ -121,6 +188,7 @@ BOOL CQXApp::InitInstance() {
     std::error_code error;
     std::filesystem::current_path(platform::GetProgramFolder(), error);
     SetDllDirectoryW(ProgramPath(L"SYS/DLL/"));
+    InstallCrashHandler(platform::ToUtf8(ProgramPath(L"SYS/DMP")).Str());
 
     CWinApp::InitInstance();
     SetRegistryKey(L"本機 AppWizard 所產生的應用程式");
@@ -163,9 +231,13 @@ BOOL CQXApp::InitInstance() {
             }
             DeleteOneOldProgram();
             StoreSystemInformation();
+            StartCrashChecks();
             timerQueue = CreateTimerQueue();
-            if (!RunTradeLogin())
+            if (!RunTradeLogin()) {
+                StopDumpListThread();
                 return;
+            }
+            SetCrashLoginId(VXP::GetVXPInfo().account);
             timeSetEvent(1, 1, &StartUsageTimeTask, 0, TIME_ONESHOT);
             RunMainWindow();
         }();
@@ -308,6 +380,7 @@ void CQXApp::StoreSystemInformation() {
 
 BOOL CQXApp::RunTradeLogin() {
     Stage(L"login");
+    InstallMainWindowServices();
     VXP::_VXP& vxp = VXP::GetVXPInfo();
     if (modules.TradeBound())
         modules.trade.SetVXPInfo(vxp);
@@ -348,24 +421,141 @@ void CQXApp::WaitForProbes(CProbeThread& probes) {
     }
 }
 
+CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt) {
+    auto* dialog = new CQXMainDlg;
+    mainDialog = dialog;
+    m_pMainWnd = dialog;
+    dialog->mode = mode;
+    if (rebuilt)
+        dialog->rebuilt = 1;
+    if (mode == 2)
+        dialog->dialogName = L"dlg_main_lite";
+    else if (mode == 1)
+        dialog->dialogName = L"dlg_main_single_line";
+    dialog->CreateFromSkin();
+    if (mode != 2)
+        dialog->OnMaximize();
+    return dialog;
+}
+
 void CQXApp::RunMainWindow() {
     Stage(L"main");
+    InstallMainWindowServices();
     DuiSystem* system = DuiSystem::Instance();
     VXP::_VXP& vxp = VXP::GetVXPInfo();
     modules.quote.SetVXPInfo(vxp, checkconnect::GetCheckConnectInfo());
-    auto* dialog = new MainWindowStandIn(kDlgTemplateId, nullptr, 1);
-    mainDialog = dialog;
-    dialog->SetXmlName(system->GetXmlFile(L"dlg_main"));
-    system->AddDuiDialog(dialog);
-    m_pMainWnd = dialog;
-    modules.quote.SetAlertCondition(VXP::GetAlertCondition());
-    dialog->DoModal();
-    m_pMainWnd = nullptr;
-    modules.quote.Finish(dialog);
-    if (modules.TradeBound())
-        modules.trade.Finish(dialog);
-    mainDialog = nullptr;
-    system->RemoveDuiDialog(dialog);
+    dialogModeFile = DialogModeFile();
+    int mode = ReadDialogMode(dialogModeFile);
+    GetBackgroundTaskState().usageTimer = timeSetEvent(60000, 1, &UsageTimeTick, 0, TIME_PERIODIC);
+
+    for (bool firstPass = true;; firstPass = false) {
+        CQXMainDlg* dialog = BuildMainWindow(mode, !firstPass);
+        if (firstPass) {
+            const int board = runBillboard ? runBillboard() : 1;
+            if (board != 1)
+                return;
+        }
+        if (mode != 2) {
+            dialog->AddDuiTimer(1000, L"WM_TIMER_SEC", TRUE);
+            dialog->AddDuiTimer(59000, L"WM_TIMER_GET_LAST_NEWS", TRUE);
+        }
+        CString splitButton;
+        if (!LoadToolbarSplitButton(splitButton) || splitButton.IsEmpty())
+            splitButton = L"toolbar.split.01";
+        if (mode == 0) {
+            if (CControlBase* button = dialog->GetControl(splitButton))
+                button->SendMessage(2, 0, 0);
+        } else if (mode == 1) {
+            if (CControlBase* button = dialog->GetControl(L"dlg.split.btn"))
+                button->SetAttribute(L"skin", L"IDB_PC_NAVI_ICON_STYLE" + LastChars(splitButton, 2), FALSE);
+            if (auto* full = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"layout_full")))
+                RunSplitCommand(full, 0, splitButton);
+        } else if (auto* lite = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"layout_lite"))) {
+            lite->LoadXmlFile(L"view_stkgroup_vertical_lite_mode", L"");
+        }
+        if (firstPass && modules.TradeBound() && modules.trade.GetCAExpired)
+            PostMessageW(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, WM_MAIN_CA_EXPIRED, 0, 0);
+        modules.quote.SetAlertCondition(VXP::GetAlertCondition());
+        CreateMessageCenterWindows();
+        dialog->ShowWindow(mode == 2 ? SW_SHOW : SW_SHOWMAXIMIZED);
+        dialog->RunModalLoop(0);
+
+        if (auto* full = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"layout_full"))) {
+            SaveToolbarSplitButton(L"toolbar.split." + LastChars(full->xmlName, 2));
+            if (modules.quote.SaveLayoutSetting)
+                modules.quote.SaveLayoutSetting(full);
+        }
+        if (dialog->nextMode == 3)
+            return;
+        m_pMainWnd = nullptr;
+        mode = dialog->nextMode;
+        system->RemoveDuiDialog(dialog);
+        system->DestroyDialogsAndHandlers();
+        mainDialog = nullptr;
+        Sleep(1);
+        WriteDialogMode(dialogModeFile, mode);
+    }
+}
+
+void CQXApp::RebuildMainWindow() {
+    rebuildResult = modules.quote.SetVXPInfo ? modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::GetCheckConnectInfo()) : 0;
+    dialogModeFile = DialogModeFile();
+    const int mode = ReadDialogMode(dialogModeFile);
+    CQXMainDlg* dialog = BuildMainWindow(mode, false);
+    dialog->ShowWindow(SW_HIDE);
+    if (auto centre = CSingletonManager::GetInstance()->colorCenter)
+        centre->mainWnd = dialog->GetSafeHwnd();
+}
+
+void CQXApp::CreateMessageCenterWindows() {
+    DuiSystem* system = DuiSystem::Instance();
+    if (CDlgBase* centre = system->CreateDuiDialog(L"win_MessageCenter", nullptr, L"", FALSE)) {
+        centre->SetShownModeless(TRUE);
+        centre->ShowWindow(SW_HIDE);
+    }
+    if (CDlgBase* message = system->CreateDuiDialog(L"win_messageCenter_msg", nullptr, L"", FALSE))
+        message->ShowWindow(SW_HIDE);
+}
+
+BOOL CQXApp::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->message == WM_MAIN_REBUILD) {
+        RebuildMainWindow();
+        return TRUE;
+    }
+    return CWinApp::PreTranslateMessage(msg);
+}
+
+void CQXApp::StartCrashChecks() {
+    CString cpu;
+    CString cpuType;
+    int cpuCount = 0;
+    int cpuMhz = 0;
+    GetCpuName(cpu, cpuType, cpuCount, cpuMhz);
+    CString memory;
+    GetMemorySizeMB(memory);
+    CString screen;
+    screen.Format(L"%d * %d", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    auto utf8 = [](const CString& text) { return platform::ToUtf8(text).Str(); };
+    const DumpCheckParams params{utf8(systemDescription),
+                                 utf8(cpu),
+                                 utf8(memory),
+                                 utf8(screen),
+                                 utf8(versionName),
+                                 utf8(modules.quoteModule ? GetProductVersion(modules.quoteModule) : CString()),
+                                 utf8(modules.tradeModule ? GetProductVersion(modules.tradeModule) : CString())};
+    SetCrashMachineRecord(params);
+    // The period of the crashed run ends at the crash, on the timer thread like the other usage-time work.
+    RunCrashReportStage([](const SYSTEMTIME& crashTime) {
+        auto* time = new SYSTEMTIME(crashTime);
+        if (!timeSetEvent(1, 1, &SaveUsageTimeOfCrash, reinterpret_cast<DWORD_PTR>(time), TIME_ONESHOT))
+            delete time;
+    });
+    if (!dumpListThread.Running())
+        dumpListThread.Start(params);
+}
+
+void CQXApp::StopDumpListThread() {
+    dumpListThread.Stop(std::chrono::milliseconds(3000));
 }
 
 void CQXApp::RunClosingDialog() {
@@ -379,6 +569,7 @@ void CQXApp::RunClosingDialog() {
 }
 
 void CQXApp::ReleaseForClose() {
+    StopDumpListThread();
     // The clearing timer and the queue go first, waiting for a callback that runs, so that nothing it uses
     // is freed under it.
     if (timerQueue) {
@@ -390,6 +581,7 @@ void CQXApp::ReleaseForClose() {
     timerQueue = nullptr;
     if (DuiSystem* system = DuiSystem::Instance())
         system->DestroyDialogsAndHandlers();
+    mainDialog = nullptr;
     FreeCompanionModules(modules);
     DestroySharedHttpSession();
 }

@@ -6,6 +6,7 @@
 #include "dui/core/DuiSystem.h"
 #include "platform/win/WinApp.h"
 #include "screens/CompanionModules.h"
+#include "screens/CrashReport.h"
 
 #include <functional>
 #include <memory>
@@ -31,7 +32,11 @@ public:
     BOOL InitMainSkin();
     BOOL RunTradeLogin();
     void RunMainWindow();
+    // Message 1290: a new main window in the stored mode, created hidden beside the running one.
+    void RebuildMainWindow();
+    void CreateMessageCenterWindows();
     void RunClosingDialog();
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // What tests and the run script may change: the stages that end at once, and where the run reports.
     struct Options {
@@ -43,6 +48,7 @@ public:
     Options options;
 
     // Members the other parts of the program read (kept in the order of the application object).
+    DumpCheckThread dumpListThread;
     HANDLE timerQueue{nullptr};
     HANDLE clearingTimer{nullptr};
     CompanionModules& modules;
@@ -53,6 +59,13 @@ public:
     CString osText;
     CString systemDescription;
     CString versionName;
+    int rebuildResult{0};
+    CString dialogModeFile;
+    CDlgBase* billboardDialog{nullptr};
+
+    // The patch-notes board of the first main window: answers its modal result (1 goes on). Without a
+    // "dlg_billborad" in the skin the board is skipped.
+    std::function<int()> runBillboard;
 
 private:
     void Stage(const wchar_t* name);
@@ -61,9 +74,15 @@ private:
     void ReloadSwitches();
     void DeleteOneOldProgram();
     void StoreSystemInformation();
+    // The machine record of the crash reports, the report of a crash of the last run, the dump-list check.
+    void StartCrashChecks();
+    void StopDumpListThread();
     void WaitForProbes(CProbeThread& probes);
     void ReleaseForClose();
     void Restart();
+
+    class CQXMainDlg* BuildMainWindow(int mode, bool rebuilt);
+    void InstallMainWindowServices();
 
     HANDLE m_instanceMutex{nullptr};
     bool m_secondInstance{false};

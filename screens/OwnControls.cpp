@@ -1,13 +1,21 @@
 #include "screens/OwnControls.h"
 
+#include "dui/controls/DuiDateTimeCtrl.h"
 #include "dui/controls/DuiEdit.h"
 #include "dui/controls/FocusHighLightEdit.h"
 #include "dui/controls/FunctionButton.h"
 #include "dui/controls/FunctionTabCtrl.h"
+#include "dui/controls/MFCDateTime.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
+#include "screens/DuiLoginAnnouncement.h"
 #include "screens/DuiMyView.h"
+#include "screens/DuiSearchBox.h"
+#include "screens/DuiStackPanel.h"
+#include "screens/DuiTradeStrategyBuySellHistory.h"
+#include "screens/MainForce5DaysPanel.h"
+#include "screens/MainForceInvestPreferWinRate.h"
 
 #include <cstring>
 #include <new>
@@ -40,18 +48,8 @@ constexpr wchar_t kForcePanel[] = L"main_force_5_days_panel";
 constexpr wchar_t kWinRate[] = L"main_force_invest_prefer_win_rate";
 constexpr wchar_t kAnnouncement[] = L"announcement";
 
-using CMFCDateTime = SkeletonControl<CDuiEdit, kMfcDateTime>;
-using CDuiDateTimeCtrl = SkeletonControl<CDuiNativeWnd, kDateTimeCtrl>;
 using CDuiHtmlViewCtrl = SkeletonControl<CDuiNativeWnd, kHtmlViewCtrl>;
-using CSliderPane = SkeletonControl<CDuiPanel, kSliderPane>;
-using CDuiStackPanel = SkeletonControl<CDuiPanel, kStackPanel>;
-using CDuiSearchBox = SkeletonControl<CControlBaseFont, kSearchBox>;
 using CDuiWkeView = SkeletonControl<CControlBase, kWkeView>;
-using CDuiTradeStrategyBuySellHistory = SkeletonControl<CDuiPanel, kBuySellHistory>;
-using CMainForce5DaysTitle = SkeletonControl<CDuiPanel, kForceTitle>;
-using CMainForce5DaysPanel = SkeletonControl<CSliderPane, kForcePanel>;
-using CMainForceInvestPreferWinRate = SkeletonControl<CControlBaseFont, kWinRate>;
-using CDuiLoginAnnouncement = SkeletonControl<CSliderPane, kAnnouncement>;
 
 template <const wchar_t* Tag> const wchar_t* TagOf() {
     return Tag;

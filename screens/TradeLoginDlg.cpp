@@ -1,6 +1,11 @@
 #include "screens/TradeLoginDlg.h"
 
+#include "dui/core/DuiSystem.h"
 #include "net/CheckConnect.h"
+#include "net/UpdateNote.h"
+#include "screens/AnnouncementHandlers.h"
+#include "screens/CompanionModules.h"
+#include "screens/MainWindowServices.h"
 #include "net/VXP.h"
 
 #include <memory>
@@ -34,8 +39,53 @@ void CTradeLoginDlg::EndModalLoop(int result) {
     CQXDlg::EndModalLoop(result);
 }
 
+namespace {
+
+// Runs a skin dialog modally with its handler, then removes both.
+template <class Handler> void RunAnnouncementDialog(const wchar_t* name) {
+    DuiSystem* system = DuiSystem::Instance();
+    CDlgBase* dialog = system->CreateDuiDialog(name, nullptr, L"", TRUE);
+    if (!dialog)
+        return;
+    auto* handler = new Handler;
+    system->RegisterHandler(dialog, handler, L"", FALSE);
+    dialog->DoModal();
+    system->RemoveDuiDialog(dialog);
+    system->RemoveDuiHandler(handler);
+}
+
+} // namespace
+
+BOOL CTradeLoginDlg::OnInitDialog() {
+    const BOOL result = CQXDlg::OnInitDialog();
+    const VXP::_VXP& vxp = VXP::GetVXPInfo();
+    if (!vxp.noticeTitle.IsEmpty() && !vxp.noticeText.IsEmpty())
+        RunAnnouncementDialog<CDuiHandlerAnnouncementInportant>(L"dlg_announcement_important");
+    return result;
+}
+
 LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_TRADE_ANNOUNCEMENT_READ: {
+        std::unique_ptr<CString> id(reinterpret_cast<CString*>(wParam));
+        std::unique_ptr<CString> kind(reinterpret_cast<CString*>(lParam));
+        if (!id)
+            return 1;
+        if (kind && *kind == L"2")
+            AppendAnnouncementReadId(*id, L"ReadIDList");
+        if (auto& request = GetMainWindowServices().requestAnnouncement)
+            request(m_hWnd, *id);
+        return 1;
+    }
+    case WM_TRADE_ANNOUNCEMENT_DETAIL:
+        RunAnnouncementDialog<CDuiHandlerAnnouncementDetail>(L"dlg_announcement_detail");
+        return 1;
+    case WM_TRADE_LOGIN_MSGBOX: {
+        std::unique_ptr<CString> text(reinterpret_cast<CString*>(lParam));
+        if (text && DuiMessageBox(reinterpret_cast<CDuiObject*>(wParam), *text, L"訊息通知", 16, 300, 230) == 1)
+            DuiSystem::Instance()->BroadcastDuiMessage(0, L"tp.login.failed.response", 0, 0, 0);
+        return 1;
+    }
     case WM_TRADE_LOGIN_RESULT: {
         std::unique_ptr<TradeLoginResult> result(reinterpret_cast<TradeLoginResult*>(lParam));
         if (!result)
@@ -43,31 +93,41 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         VXP::GetVXPInfo().account = result->account;
         VXP::GetVXPInfo().tradeLoginText = result->loginText;
         checkconnect::GetCheckConnectInfo().tradeState = 1;
-        // The jump-point refresh ends the loop when it has run; until that flow lands, the login is done here.
-        PostMessageW(m_hWnd, kLoginDone, 0, 0);
+        if (result->firstLogin) {
+            DuiSystem::Instance()->BroadcastDuiMessage(0, L"tp.login.first", 0, 0, 0);
+            return 1;
+        }
+        // The jump-point refresh continues the login and ends the loop; without it the login is done here.
+        if (auto& refresh = GetMainWindowServices().refreshJumpPoints)
+            refresh(m_hWnd);
+        else
+            PostMessageW(m_hWnd, kLoginDone, 0, 0);
         return 1;
     }
     case WM_TRADE_CONNECT_STATE: {
-        // The sender keeps its text.
-        if (const auto* address = reinterpret_cast<const CString*>(wParam))
+        std::unique_ptr<CString> address(reinterpret_cast<CString*>(wParam));
+        if (address)
             checkconnect::GetCheckConnectInfo().tradeAddress = *address;
         checkconnect::GetCheckConnectInfo().tradeState = static_cast<int>(lParam);
+        CompanionModules& modules = GetCompanionModules();
+        if (modules.quote.SetVXPInfo)
+            modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::GetCheckConnectInfo());
         return 1;
     }
     case kJumpPointsFailed:
     case kLoginFailed: {
         std::unique_ptr<CString> text(reinterpret_cast<CString*>(wParam));
         if (text)
-            DuiMessageBox(nullptr, *text, L"訊息通知", MB_ICONERROR);
-        EndModalLoop(IDNO);
+            DuiMessageBox(this, *text, L"訊息通知", MB_ICONERROR, msg == kJumpPointsFailed ? 500 : 0);
+        PostMessageW(m_hWnd, WM_DUI_MODAL_RESULT, 7, 0);
         return 1;
     }
     case kLoginDone:
         EndModalLoop(IDOK);
         return 1;
     case WM_TRADE_LOGIN_QUIT:
-        if (DuiMessageBox(nullptr, L"確認是否要離開程式", L"訊息通知", MB_YESNO | MB_ICONQUESTION) == IDYES)
-            EndModalLoop(IDNO);
+        if (DuiMessageBox(this, L"確認是否要離開程式", L"訊息通知", 17) == IDOK)
+            EndModalLoop(7);
         return 1;
     default:
         return CQXDlg::DefWindowProc(msg, wParam, lParam);

@@ -12,7 +12,12 @@ inline constexpr UINT WM_TRADE_LOGIN_QUIT = 1530;
 struct TradeLoginResult {
     CString account;
     CString loginText;
+    bool firstLogin{false};
 };
+
+inline constexpr UINT WM_TRADE_ANNOUNCEMENT_READ = 1321;
+inline constexpr UINT WM_TRADE_ANNOUNCEMENT_DETAIL = 1322;
+inline constexpr UINT WM_TRADE_LOGIN_MSGBOX = 1526;
 
 class CTradeLoginDlg : public CQXDlg {
 public:
@@ -22,6 +27,7 @@ public:
     // (the wait for the probes) ends it at once.
     int RunModalLoop(DWORD flags = 0) override;
     void EndModalLoop(int result) override;
+    BOOL OnInitDialog() override;
 
 protected:
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

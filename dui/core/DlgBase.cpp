@@ -4,6 +4,7 @@
 #include "dui/core/DlgBase.h"
 
 #include "dui/controls/DuiPicture.h"
+#include "dui/controls/DuiRichEdit.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DrawHelpers.h"
@@ -59,6 +60,7 @@ CDlgBase::~CDlgBase() {
     if (icon)
         DestroyIcon(icon);
     ReleaseBackground();
+    ReleasePaintBuffer();
     for (auto* list : {&controls, &baseControls, &areas, &baseAreas}) {
         for (CControlBase* control : *list)
             delete control;
@@ -644,6 +646,22 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_CAPTURECHANGED:
         OnCaptureChanged();
         return done(0);
+    case WM_CHAR:
+        // Characters no key spells (a layout's own letters) arrive only as characters; the rich edit makes the
+        // rest from its keys.
+        if (wParam < 0x80)
+            break;
+        [[fallthrough]];
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+        // A focused rich edit takes the input method's text itself; other controls get it as typed characters.
+        if (auto* rich = dynamic_cast<CDuiRichEdit*>(focusControl)) {
+            LRESULT ignored = 0;
+            rich->TxSendMessage(msg, wParam, lParam, &ignored);
+            return done(0);
+        }
+        break;
     case WM_NCACTIVATE:
         return done(OnNcActivate(static_cast<BOOL>(wParam)));
     case WM_CLOSE:
@@ -657,6 +675,7 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         return done(0);
     case WM_DESTROY:
         KillAllDuiTimers();
+        CancelPendingTasks();
         break;
     case WM_DUI_SKIN_CHOICE:
         return done(OnSkinPicture(wParam, lParam));
@@ -703,6 +722,19 @@ LRESULT CDlgBase::OnRunTask(WPARAM taskParam, LPARAM queueParam) {
     }
     task->ReleaseRef();
     return ran;
+}
+
+void CDlgBase::CancelPendingTasks() {
+    // Tasks posted to this window and not yet run would never be delivered once it is gone.
+    MSG pending{};
+    while (::PeekMessageW(&pending, m_hWnd, WM_DUI_RUN_TASK, WM_DUI_RUN_TASK, PM_REMOVE)) {
+        auto* task = reinterpret_cast<DuiSkin::IBaseTask*>(pending.wParam);
+        if (!task)
+            continue;
+        if (auto* queue = reinterpret_cast<CDuiTaskQueue*>(pending.lParam))
+            task->OnFinish(queue, DuiSkin::IBaseTask::Cancelled);
+        task->ReleaseRef();
+    }
 }
 
 LRESULT CDlgBase::OnRefresh() {

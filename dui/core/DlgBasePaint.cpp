@@ -184,9 +184,14 @@ void CDlgBase::OnPaint() {
         ::EndPaint(m_hWnd, &paint);
         return;
     }
-    HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.Width(), client.Height());
-    HGDIOBJ replaced = ::SelectObject(memory, bitmap);
+    if (!paintDC || paintSize != client.Size()) {
+        ReleasePaintBuffer();
+        paintDC = ::CreateCompatibleDC(dc);
+        paintBitmap = ::CreateCompatibleBitmap(dc, client.Width(), client.Height());
+        paintReplaced = ::SelectObject(paintDC, paintBitmap);
+        paintSize = client.Size();
+    }
+    HDC memory = paintDC;
     FillColour(memory, update, backgroundColor);
     if (backgroundReady && backgroundDC) {
         // The image sits one pixel in: the first row and column keep the fill colour.
@@ -198,10 +203,19 @@ void CDlgBase::OnPaint() {
     }
     DrawControl(memory, update);
     ::BitBlt(dc, update.left, update.top, update.Width(), update.Height(), memory, update.left, update.top, SRCCOPY);
-    ::SelectObject(memory, replaced);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
     ::EndPaint(m_hWnd, &paint);
+}
+
+void CDlgBase::ReleasePaintBuffer() {
+    if (!paintDC)
+        return;
+    ::SelectObject(paintDC, paintReplaced);
+    ::DeleteObject(paintBitmap);
+    ::DeleteDC(paintDC);
+    paintDC = nullptr;
+    paintBitmap = nullptr;
+    paintReplaced = nullptr;
+    paintSize = CSize();
 }
 
 void CDlgBase::DrawControl(HDC dc, CRect updateRect) {

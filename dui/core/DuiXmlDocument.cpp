@@ -1,9 +1,12 @@
 #include "dui/core/DuiXmlDocument.h"
 
+#include "dui/core/DuiLog.h"
+
 #include "platform/sys/File.h"
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -20,6 +23,33 @@ pugi::xml_node Node(pugi::xml_node_struct* node) {
 }
 pugi::xml_attribute Attribute(pugi::xml_attribute_struct* attribute) {
     return pugi::xml_attribute(attribute);
+}
+
+// Skins nest a few dozen levels; the loaders of panels, trees and menus recurse once a level, so a document
+// nested deeper than this is refused as a whole rather than run the stack out.
+constexpr int kMaxElementDepth = 256;
+
+int ElementDepth(pugi::xml_node root) {
+    int depth = 0;
+    int deepest = 0;
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element)
+            deepest = std::max(deepest, depth + 1);
+        if (node.first_child() && deepest <= kMaxElementDepth) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && !node.next_sibling() && node != root) {
+            node = node.parent();
+            --depth;
+        }
+        if (!node || node == root)
+            break;
+        node = node.next_sibling();
+    }
+    return deepest;
 }
 
 // Names passed in are short; the parser holds UTF-8.
@@ -211,9 +241,7 @@ bool DuiXmlDocument::LoadFile(const wchar_t* path, unsigned int options, int enc
     pugi::xml_parse_result result =
         m_document->load_buffer(bytes.data(), bytes.size(), options & ~pugi::parse_wconv_attribute,
                                 encoding == DuiXmlEncodingUtf8 ? pugi::encoding_utf8 : pugi::encoding_auto);
-    if (!result)
-        m_document->reset();
-    return static_cast<bool>(result);
+    return Accept(static_cast<bool>(result));
 }
 
 bool DuiXmlDocument::LoadText(const wchar_t* text, unsigned int options) {
@@ -223,9 +251,7 @@ bool DuiXmlDocument::LoadText(const wchar_t* text, unsigned int options) {
     std::size_t length = wcsnlen(text, DuiXmlMaxLength);
     pugi::xml_parse_result result = m_document->load_buffer(
         text, length * sizeof(wchar_t), options & ~pugi::parse_wconv_attribute, pugi::encoding_wchar);
-    if (!result)
-        m_document->reset();
-    return static_cast<bool>(result);
+    return Accept(static_cast<bool>(result));
 }
 
 bool DuiXmlDocument::LoadUtf8(const char* bytes, std::size_t size, unsigned int options) {
@@ -239,9 +265,20 @@ bool DuiXmlDocument::LoadUtf8(const char* bytes, std::size_t size, unsigned int 
 bool DuiXmlDocument::LoadUtf8Buffer(const char* bytes, std::size_t size, unsigned int options) {
     pugi::xml_parse_result result =
         m_document->load_buffer(bytes, size, options & ~pugi::parse_wconv_attribute, pugi::encoding_utf8);
-    if (!result)
+    return Accept(static_cast<bool>(result));
+}
+
+bool DuiXmlDocument::Accept(bool parsed) {
+    if (parsed && ElementDepth(*m_document) > kMaxElementDepth) {
+        CDuiLog* log = CDuiLog::GetInstance();
+        if (log->Accepts(LOG_LEVEL_ERROR))
+            log->WriteLog(LOG_LEVEL_ERROR, L"XML document refused: elements nested deeper than %d levels",
+                          kMaxElementDepth);
+        parsed = false;
+    }
+    if (!parsed)
         m_document->reset();
-    return static_cast<bool>(result);
+    return parsed;
 }
 
 DuiXmlNode DuiXmlDocument::Child(const wchar_t* name) const {

@@ -92,6 +92,8 @@ public:
 
 private:
     bool LoadUtf8Buffer(const char* bytes, std::size_t size, unsigned int options);
+    // Keeps a parsed document only when it is not nested too deep; a refused one is emptied.
+    bool Accept(bool parsed);
 
     std::unique_ptr<pugi::xml_document> m_document;
 };

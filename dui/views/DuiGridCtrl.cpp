@@ -350,7 +350,7 @@ void CDuiGridCtrl::LoadCellControls(int row, int column, DuiXmlNode item) {
         control->Load(element);
         control->SetVisible(FALSE);
         controls.push_back(control);
-        cell->controls.push_back(control);
+        cell->MutableExtra().controls.push_back(control);
     });
 }
 
@@ -378,6 +378,17 @@ std::vector<CString> CDuiGridCtrl::BuildHeaderGroupKeys(const CString& hdGroup) 
     return keys;
 }
 
+const GridItemExtra& GridItemInfo::Extra() const {
+    static const GridItemExtra none;
+    return extra ? *extra : none;
+}
+
+GridItemExtra& GridItemInfo::MutableExtra() {
+    if (!extra)
+        extra = std::make_unique<GridItemExtra>();
+    return *extra;
+}
+
 int CDuiGridCtrl::InsertColumn(int index, const CString& title, int width, DWORD textColor, UINT align, UINT valign,
                                const CString& hdGroup, const CString& dataSeparator, bool controlSort) {
     GridColumnInfo column;
@@ -400,10 +411,10 @@ int CDuiGridCtrl::InsertColumn(int index, const CString& title, int width, DWORD
     return 1;
 }
 
-int CDuiGridCtrl::InsertRow(int index, const CString& id, int imageIndex, DWORD textColor, const CString& imageFile,
+int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textColor, const CString& imageFile,
                             int rightImageIndex, const CString& rightImageFile, int check, DWORD backColor) {
     GridRowInfo row;
-    row.strId = id;
+    row.strId = std::move(id);
     row.nCheck = check;
     row.nImageIndex = imageIndex;
     row.nRightImageIndex = rightImageIndex;
@@ -446,22 +457,21 @@ GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     return &items[static_cast<size_t>(column)];
 }
 
-BOOL CDuiGridCtrl::SetSubItem(int row, int column, const CString& title, const CString& content, BOOL titleFont,
+BOOL CDuiGridCtrl::SetSubItem(int row, int column, CString title, const CString& content, BOOL titleFont,
                               int imageIndex, DWORD color, const CString& imageFile, BOOL underline) {
     GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE);
     if (!cell)
         return FALSE;
-    cell->strTitle = title;
-    cell->strContent = content;
+    cell->strTitle = std::move(title);
+    if (cell->extra || !content.IsEmpty())
+        cell->MutableExtra().strContent = content;
     cell->nImageIndex = imageIndex;
     cell->clrText = color;
     cell->underline = underline != FALSE;
     int dummy = -1;
-    if (!imageFile.IsEmpty())
-        LoadRowImage(imageFile, dummy, cell->image, cell->imageWidth, cell->imageHeight);
-    else if (imageIndex != -1 && image && image->GetLastStatus() == Gdiplus::Ok) {
-        cell->imageWidth = imageWidth;
-        cell->imageHeight = imageHeight;
+    if (!imageFile.IsEmpty()) {
+        GridItemExtra& extra = cell->MutableExtra();
+        LoadRowImage(imageFile, dummy, extra.image, extra.imageWidth, extra.imageHeight);
     }
     return TRUE;
 }
@@ -471,13 +481,14 @@ BOOL CDuiGridCtrl::SetSubItemLink(int row, int column, const CString& link, cons
     GridItemInfo* cell = FillUpTo(row, column, false);
     if (!cell)
         return FALSE;
-    cell->strLink = link;
-    cell->strLinkAction = linkAction;
+    GridItemExtra& extra = cell->MutableExtra();
+    extra.strLink = link;
+    extra.strLinkAction = linkAction;
     cell->nImageIndex = imageIndex;
     cell->clrText = color;
     int dummy = -1;
     if (!imageFile.IsEmpty())
-        LoadRowImage(imageFile, dummy, cell->image, cell->imageWidth, cell->imageHeight);
+        LoadRowImage(imageFile, dummy, extra.image, extra.imageWidth, extra.imageHeight);
     return TRUE;
 }
 
@@ -841,7 +852,7 @@ void CDuiGridCtrl::PlaceCellControls(int row, int column, CRect textRect, int to
     GridItemInfo& cell = rows[static_cast<size_t>(row)].items[static_cast<size_t>(column)];
     int viewWidth = rect.Width() - scrollWidth;
     int drawWidth = std::max(GetTotalColumnWidth(), viewWidth);
-    for (CControlBase* control : cell.controls) {
+    for (CControlBase* control : cell.Controls()) {
         CRect area(textRect.left, top + 1, textRect.right, top + rowHeight - 1);
         if (area.right > drawWidth)
             area.right -= scrollWidth;
@@ -867,7 +878,7 @@ void CDuiGridCtrl::HideOffscreenControls() {
     previous.swap(shownControls);
     for (int row = firstViewRow; row <= lastViewRow && row < GetRowCount(); ++row)
         for (GridItemInfo& cell : rows[static_cast<size_t>(row)].items)
-            for (CControlBase* control : cell.controls)
+            for (CControlBase* control : cell.Controls())
                 if (control->GetVisible())
                     shownControls.push_back(control);
     for (CControlBase* control : previous)
@@ -891,16 +902,17 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
     bool hover = row == hoverRow;
     auto imageDy = [&](int h) { return rowHeight < 2 * h || vAlign == 1 ? (rowHeight - h) / 2 + 1 : 3; };
     CRect cellRect = GetCellRect(row, i);
-    bool isLink = !cell.strLink.IsEmpty();
-    int lineHeight = cell.strContent.IsEmpty() || isLink ? rowHeight : rowHeight / 2;
+    const GridItemExtra& extra = cell.Extra();
+    bool isLink = !extra.strLink.IsEmpty();
+    int lineHeight = extra.strContent.IsEmpty() || isLink ? rowHeight : rowHeight / 2;
     int width = cellRect.Width() - (i == 0 ? x - cellRect.left : 0);
     if (x + width > paint.drawWidth)
         width -= scrollWidth;
     CRect text(x, top + 1, x + width, top + lineHeight - 1);
     int shift = 0;
-    if (cell.image) {
-        graphics.DrawImage(cell.image.get(), x, top + imageDy(cell.imageHeight), cell.imageWidth, cell.imageHeight);
-        shift = cell.imageWidth + 3;
+    if (extra.image) {
+        graphics.DrawImage(extra.image.get(), x, top + imageDy(extra.imageHeight), extra.imageWidth, extra.imageHeight);
+        shift = extra.imageWidth + 3;
     } else if (cell.nImageIndex != -1 && paint.stripOk) {
         DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, x, top + imageDy(imageHeight), imageHeight);
         shift = imageWidth + 3;
@@ -916,12 +928,9 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
     else if (info.hasTextColor)
         color = info.clrText;
     int available = text.Width();
-    cell.titleTruncated = !cell.strTitle.IsEmpty() && available < GetTextBounds(paint.gridFont, cell.strTitle).cx;
-    cell.contentTruncated =
-        !cell.strContent.IsEmpty() && available < GetTextBounds(paint.gridFont, cell.strContent).cx;
-    CString shown = cell.strTitle;
+    cell.textSpace = available;
+    const CString& shown = isLink ? extra.strLink : cell.strTitle;
     if (isLink) {
-        shown = cell.strLink;
         color = hover && info.nHoverItem == i ? clrHover.GetValue()
                                               : (cell.clrText != 0 ? cell.clrText : clrText.GetValue());
     }
@@ -941,11 +950,11 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
     graphics.DrawString(shown.GetString(), shown.GetLength(), font,
                         RectOf(text.left, text.top, text.Width(), text.Height()), &format,
                         cell.useTitleFont ? &titleBrush : &textBrush);
-    if (!cell.strContent.IsEmpty() && !isLink)
-        graphics.DrawString(cell.strContent.GetString(), cell.strContent.GetLength(), &paint.gridFont,
+    if (!extra.strContent.IsEmpty() && !isLink)
+        graphics.DrawString(extra.strContent.GetString(), extra.strContent.GetLength(), &paint.gridFont,
                             RectOf(text.left, text.top + rowHeight / 2 + 2, text.Width(), rowHeight / 2 - 4), &format,
                             &textBrush);
-    if (!cell.controls.empty())
+    if (!extra.controls.empty())
         PlaceCellControls(row, i, text, top);
 }
 
@@ -1085,7 +1094,7 @@ void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
     }
 }
 
-void CDuiGridCtrl::DrawControl(HDC dc, CRect) {
+void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     if (rect.Width() <= 0 || rect.Height() <= 0)
         return;
     int total = GetTotalColumnWidth();
@@ -1134,17 +1143,24 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect) {
         HideOffscreenControls();
         updated = TRUE;
     }
+    // Only what the update asks for is copied: a quote cell repainted does not copy the whole grid.
+    auto blit = [&](int x, int y, int width, int height, int fromX, int fromY) {
+        CRect target(x, y, x + width, y + height);
+        CRect part;
+        if (!part.IntersectRect(&target, &updateRect))
+            return;
+        BitBlt(dc, part.left, part.top, part.Width(), part.Height(), memDC, fromX + part.left - x,
+               fromY + part.top - y, SRCCOPY);
+    };
     if (headerHeight > 0) {
-        BitBlt(dc, rect.left, rect.top, viewWidth, headerHeight, memDC, horizontalOffset, 0, SRCCOPY);
+        blit(rect.left, rect.top, viewWidth, headerHeight, horizontalOffset, 0);
         if (fixedColumnCount > 0 && fixedHeaderRight > 0)
-            BitBlt(dc, rect.left, rect.top, fixedHeaderRight, headerHeight, memDC, 0, 0, SRCCOPY);
+            blit(rect.left, rect.top, fixedHeaderRight, headerHeight, 0, 0);
     }
     int rowsHeight = rect.Height() - headerHeight - (total > rect.Width() ? scrollWidth : 0);
-    BitBlt(dc, rect.left, rect.top + headerHeight, viewWidth, rowsHeight, memDC, horizontalOffset,
-           headerHeight + firstRowOffset, SRCCOPY);
+    blit(rect.left, rect.top + headerHeight, viewWidth, rowsHeight, horizontalOffset, headerHeight + firstRowOffset);
     if (fixedRowsRight > 0)
-        BitBlt(dc, rect.left, rect.top + headerHeight, fixedRowsRight, rowsHeight, memDC, 0,
-               headerHeight + firstRowOffset, SRCCOPY);
+        blit(rect.left, rect.top + headerHeight, fixedRowsRight, rowsHeight, 0, headerHeight + firstRowOffset);
     if (gridEdge || gridHeaderEdge) {
         int right = rect.left + (total > rect.Width() ? viewWidth : total);
         int contentBottom = headerHeight + GetRowCount() * rowHeight;
@@ -1280,10 +1296,10 @@ BOOL CDuiGridCtrl::OnControlMouseMove(UINT, CPoint point) {
         if (!gridTip)
             return;
         GridItemInfo* cell = GetItemInfo(row, column);
-        if (cell && cell->titleTruncated)
+        if (cell && TitleTruncated(*cell))
             ShowCellTip(row, column, cell->strTitle);
-        else if (cell && cell->contentTruncated)
-            ShowCellTip(row, column, cell->strContent);
+        else if (cell && ContentTruncated(*cell))
+            ShowCellTip(row, column, cell->Content());
         else
             HideCellTip();
     };
@@ -1550,8 +1566,8 @@ LRESULT CDuiGridCtrl::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPA
 
 void CDuiGridCtrl::QueueLinkAction(int row, int column) {
     GridItemInfo* cell = GetItemInfo(row, column);
-    if (cell && !cell->strLinkAction.IsEmpty())
-        AddDuiActionTask(id, 2, static_cast<WPARAM>(row), column, name, cell->strLinkAction, GetParent());
+    if (cell && !cell->LinkAction().IsEmpty())
+        AddDuiActionTask(id, 2, static_cast<WPARAM>(row), column, name, cell->LinkAction(), GetParent());
 }
 
 void CDuiGridCtrl::ShowCellTip(int row, int column, const CString& text) {
@@ -1563,7 +1579,7 @@ void CDuiGridCtrl::ShowCellTip(int row, int column, const CString& text) {
     tipColumn = column;
     tipOffset = verticalOffset;
     GridItemInfo* cell = GetItemInfo(row, column);
-    if (cell && (cell->titleTruncated || cell->contentTruncated)) {
+    if (cell && (TitleTruncated(*cell) || ContentTruncated(*cell))) {
         CRect area = GetCellRect(row, column);
         area.OffsetRect(rect.left - (column >= fixedColumnCount ? horizontalOffset : 0),
                         rect.top + headerHeight - verticalOffset);
@@ -1571,6 +1587,20 @@ void CDuiGridCtrl::ShowCellTip(int row, int column, const CString& text) {
     } else {
         ClearTooltip();
     }
+}
+
+bool CDuiGridCtrl::TitleTruncated(const GridItemInfo& cell) const {
+    if (cell.strTitle.IsEmpty() || cell.textSpace < 0)
+        return false;
+    Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
+    return cell.textSpace < GetTextBounds(font, cell.strTitle).cx;
+}
+
+bool CDuiGridCtrl::ContentTruncated(const GridItemInfo& cell) const {
+    if (cell.Content().IsEmpty() || cell.textSpace < 0)
+        return false;
+    Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
+    return cell.textSpace < GetTextBounds(font, cell.Content()).cx;
 }
 
 void CDuiGridCtrl::HideCellTip() {
@@ -1662,7 +1692,10 @@ void CDuiGridCtrl::ApplyPermutation(const std::vector<int>& order, int first) {
     moved.reserve(order.size());
     for (int old : order)
         moved.push_back(std::move(rows[static_cast<size_t>(old)]));
-    std::move(moved.begin(), moved.end(), rows.begin() + first);
+    if (first == 0 && moved.size() == rows.size())
+        rows.swap(moved);
+    else
+        std::move(moved.begin(), moved.end(), rows.begin() + first);
     if (trackTop && !IsPaging())
         vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
 }
@@ -1685,22 +1718,59 @@ template <class Less> int CDuiGridCtrl::SortByKey(int column, int ascending, int
     return 1;
 }
 
-int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
-    std::vector<double> keys(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const GridItemInfo* cell = GetItemInfo(static_cast<int>(r), column);
-        keys[r] = cell ? std::wcstod(CleanSortText(cell->strTitle).GetString(), nullptr) : 0.0;
+namespace {
+
+// CleanSortText and IsNumericSortText in one pass into a buffer that is reused, and the number read: judging
+// and reading a column of 100,000 cells makes no allocation per cell.
+bool ReadSortNumber(const CString& text, std::wstring& buffer, double& value) {
+    buffer.clear();
+    const wchar_t* chars = text.GetString();
+    bool numeric = true;
+    for (int i = 0, length = text.GetLength(); i < length; ++i) {
+        wchar_t c = chars[i];
+        if (c == L',' || c == L'/' || c == L':' || c == L'\n' || c == L'%')
+            continue;
+        if (c == 0 || !std::wcschr(L" -+.0123456789", c))
+            numeric = false;
+        buffer.push_back(c);
     }
+    value = std::wcstod(buffer.c_str(), nullptr);
+    return numeric;
+}
+
+} // namespace
+
+bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys) const {
+    keys.assign(rows.size(), 0.0);
+    std::wstring buffer;
+    bool numeric = true;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& items = rows[r].items;
+        if (static_cast<size_t>(column) < items.size())
+            numeric &= ReadSortNumber(items[static_cast<size_t>(column)].strTitle, buffer, keys[r]);
+    }
+    return numeric;
+}
+
+int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
+    std::vector<double> keys;
+    if (column >= 0 && column < GetColumnCount())
+        ReadNumericKeys(column, keys);
+    return SortNumericKeys(keys, column, ascending, first, last);
+}
+
+int CDuiGridCtrl::SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last) {
     return SortByKey(column, ascending, first, last,
                      [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
 }
 
 int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
     static const CString empty;
-    std::vector<const CString*> keys(rows.size());
+    std::vector<const CString*> keys(rows.size(), &empty);
     for (size_t r = 0; r < rows.size(); ++r) {
-        const GridItemInfo* cell = GetItemInfo(static_cast<int>(r), column);
-        keys[r] = cell ? &cell->strTitle : &empty;
+        const auto& items = rows[r].items;
+        if (column >= 0 && static_cast<size_t>(column) < items.size())
+            keys[r] = &items[static_cast<size_t>(column)].strTitle;
     }
     return SortByKey(column, ascending, first, last, [&](int a, int b) {
         return keys[static_cast<size_t>(a)]->Compare(*keys[static_cast<size_t>(b)]) < 0;
@@ -1733,12 +1803,9 @@ int CDuiGridCtrl::SortColumn(int column, int mode) {
     if (mode == SortDefaultOrder) {
         SendDefaultOrder();
     } else {
-        bool numeric = true;
-        for (int r = 0; r < GetRowCount() && numeric; ++r) {
-            const GridItemInfo* cell = GetItemInfo(r, column);
-            numeric = !cell || IsNumericSortText(CleanSortText(cell->strTitle));
-        }
-        result = numeric ? SortNumeric(column, mode, 0, -1) : SortText(column, mode, 0, -1);
+        std::vector<double> keys;
+        bool numeric = column >= 0 && column < GetColumnCount() && ReadNumericKeys(column, keys);
+        result = numeric ? SortNumericKeys(keys, column, mode, 0, -1) : SortText(column, mode, 0, -1);
     }
     CalcRowsLayout();
     ComputeView();
@@ -1770,7 +1837,7 @@ bool CDuiGridCtrl::HeaderClickSort(CPoint point) {
         if (!columns[static_cast<size_t>(i)].controlSort)
             for (int r = 0; r < GetRowCount() && !blocked; ++r)
                 if (const GridItemInfo* cell = GetItemInfo(r, i))
-                    blocked = !cell->controls.empty();
+                    blocked = !cell->Controls().empty();
         if (!blocked)
             SortColumn(i, next);
         return true;

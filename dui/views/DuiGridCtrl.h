@@ -34,21 +34,36 @@ struct GridColumnInfo {
     CString dataSeparator;
 };
 
-struct GridItemInfo {
-    CString strTitle;
+// The rarer parts of a cell, made only for the cells that use them: most cells of a large grid are one text,
+// and a cell small enough keeps a 100,000-row grid's load from being dominated by first-touch page faults.
+struct GridItemExtra {
     CString strContent;
-    int nImageIndex{-1};
+    CString strLink;
+    CString strLinkAction;
     GridImagePtr image;
     int imageWidth{0};
     int imageHeight{0};
+    std::vector<CControlBase*> controls;
+};
+
+struct GridItemInfo {
+    CString strTitle;
     DWORD clrText{0};
-    CString strLink;
-    CString strLinkAction;
-    bool titleTruncated{false};
-    bool contentTruncated{false};
+    int nImageIndex{-1};
     bool useTitleFont{false};
     bool underline{false};
-    std::vector<CControlBase*> controls;
+    // The width its text had at the last drawing (-1 before): whether the text was cut is measured only when
+    // a tip asks, not for every cell of every frame.
+    int textSpace{-1};
+    std::unique_ptr<GridItemExtra> extra;
+
+    // Read access without making the extra part (an empty one stands in).
+    const GridItemExtra& Extra() const;
+    GridItemExtra& MutableExtra();
+    const CString& Content() const { return Extra().strContent; }
+    const CString& Link() const { return Extra().strLink; }
+    const CString& LinkAction() const { return Extra().strLinkAction; }
+    const std::vector<CControlBase*>& Controls() const { return Extra().controls; }
 };
 
 struct GridRowInfo {
@@ -106,10 +121,11 @@ public:
     int InsertColumn(int index, const CString& title, int width = -1, DWORD textColor = 0, UINT align = 0xFFFF,
                      UINT valign = 0xFFFF, const CString& hdGroup = L"", const CString& dataSeparator = L"",
                      bool controlSort = false);
-    int InsertRow(int index, const CString& id, int imageIndex = -1, DWORD textColor = 0,
+    int InsertRow(int index, CString id, int imageIndex = -1, DWORD textColor = 0,
                   const CString& imageFile = L"", int rightImageIndex = -1, const CString& rightImageFile = L"",
                   int check = -1, DWORD backColor = 0);
-    BOOL SetSubItem(int row, int column, const CString& title, const CString& content = L"", BOOL titleFont = FALSE,
+    // Texts are taken by value so a caller's temporary moves into the cell instead of being copied.
+    BOOL SetSubItem(int row, int column, CString title, const CString& content = L"", BOOL titleFont = FALSE,
                     int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"", BOOL underline = FALSE);
     BOOL SetSubItemLink(int row, int column, const CString& link, const CString& linkAction = L"",
                         int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"");
@@ -139,12 +155,17 @@ public:
     BOOL RedrawCell(int row, int column);
     void ShowCellTip(int row, int column, const CString& text);
     void HideCellTip();
+    // Whether the cell's title or content did not fit the width it was last drawn in.
+    bool TitleTruncated(const GridItemInfo& cell) const;
+    bool ContentTruncated(const GridItemInfo& cell) const;
     void ResizeColumn(int column, int x);
 
     // ---- Sorting ----
     int SortColumn(int column, int mode);
     int SortNumeric(int column, int ascending, int first, int last);
     int SortText(int column, int ascending, int first, int last);
+    // The column's cells read as sort numbers (missing cells 0); false when one of them is not a number.
+    bool ReadNumericKeys(int column, std::vector<double>& keys) const;
     int SortRows(const SortCompare& compare, int column, int ascending, int first, int last);
     static CString CleanSortText(const CString& text);
     static bool IsNumericSortText(const CString& cleaned);
@@ -270,6 +291,7 @@ private:
     void SendDefaultOrder();
     void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
+    int SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last);
     template <class Less> int SortByKey(int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
     void DrawRows(void* graphics, int drawWidth);

@@ -1,8 +1,10 @@
 // The quote module: the least the program needs of it, with a trace of every call in Log/QXQuote.log.
 
 #include "modules/common/ModuleSupport.h"
+#include "modules/common/OwnPanelFeeds.h"
 #include "screens/ModuleApi.h"
 
+#include <ctime>
 #include <string>
 
 namespace {
@@ -36,6 +38,16 @@ __attribute__((visibility("default"))) void QXDlg_SetDuiSystem(DuiSystem* system
 __attribute__((visibility("default"))) void QXDlg_Init(CWnd* mainWnd) {
     g_mainWnd = mainWnd;
     Trace("QXDlg_Init");
+    // The server's clock as the quote feed reports it; the text stays here, so it is sent, not posted.
+    if (mainWnd && mainWnd->GetSafeHwnd()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        CString clock;
+        clock.Format(L"%04d%02d%02d%02d%02d%02d000", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                     local.tm_hour, local.tm_min, local.tm_sec);
+        SendMessageW(mainWnd->GetSafeHwnd(), 1299, reinterpret_cast<WPARAM>(&clock), 0);
+    }
 }
 
 __attribute__((visibility("default"))) void QXDlg_Finish(CWnd*) {
@@ -59,12 +71,15 @@ __attribute__((visibility("default"))) CWnd* QXDlg_GetView(CWnd* parent, const w
 
 __attribute__((visibility("default"))) CDuiHandler* QXDlg_GetPanelHandler(CControlBase*, const wchar_t* name) {
     Trace("QXDlg_GetPanelHandler " + Narrow(name));
+    if (name && std::wstring_view(name) == L"MainForceFeed")
+        return new qxmodule::MainForceFeed;
     return nullptr;
 }
 
 __attribute__((visibility("default"))) int QXDlg_DefWindowProc(unsigned int message, WPARAM, LPARAM) {
     // Only what the program relays on purpose is traced; the rest is every message of the main window.
-    if (message >= WM_USER)
+    // The clock's tick (1300) comes every second and is left out.
+    if (message >= WM_USER && message != 1300)
         Trace("QXDlg_DefWindowProc " + std::to_string(message));
     return 0;
 }

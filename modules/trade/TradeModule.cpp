@@ -1,6 +1,7 @@
 // The trade module: the least the program needs of it, with a trace of every call in Log/Ombrix.log.
 
 #include "modules/common/ModuleSupport.h"
+#include "modules/common/OwnPanelFeeds.h"
 #include "screens/ModuleApi.h"
 #include "screens/TradeLoginDlg.h"
 
@@ -17,6 +18,7 @@ void Trace(const std::string& line) {
 }
 
 CString g_account;
+const VXP::_VXP* g_info{nullptr};
 
 // The signed-in account: this module's sign-in is a stand-in that accepts the account of the environment
 // (QX_TRADE_ACCOUNT, "demo" by default); QX_TRADE_AUTOLOGIN=1 signs in as soon as the window runs.
@@ -55,6 +57,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) int Ombrix_SetVXPInfo(VXP::_VXP& info) {
     g_account = info.account;
+    g_info = &info;
     Trace("Ombrix_SetVXPInfo pid=" + Narrow(info.productId));
     return 1;
 }
@@ -97,6 +100,8 @@ __attribute__((visibility("default"))) CWnd* Ombrix_GetView(CWnd* parent, const 
 
 __attribute__((visibility("default"))) CDuiHandler* Ombrix_GetPanelHandler(CControlBase*, const wchar_t* name) {
     Trace("Ombrix_GetPanelHandler " + Narrow(name));
+    if (name && std::wstring_view(name) == L"LoginAnnouncementFeed")
+        return new qxmodule::LoginAnnouncementFeed(g_info);
     return nullptr;
 }
 

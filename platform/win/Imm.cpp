@@ -77,6 +77,16 @@ BOOL ImmReleaseContext(HWND, HIMC context) {
     return FromHandle(context) ? TRUE : FALSE;
 }
 
+HKL GetKeyboardLayout(DWORD) {
+    return reinterpret_cast<HKL>(static_cast<std::uintptr_t>(0x04040404u));
+}
+
+UINT ImmGetDescriptionW(HKL, LPWSTR description, UINT bufferChars) {
+    if (description && bufferChars > 0)
+        description[0] = L'\0';
+    return 0;
+}
+
 LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferBytes) {
     ImeContext* ctx = FromHandle(context);
     if (!ctx)

@@ -47,6 +47,12 @@ BOOL ImmSetCompositionWindow(HIMC context, LPCOMPOSITIONFORM form);
 BOOL ImmGetCompositionWindow(HIMC context, LPCOMPOSITIONFORM form);
 BOOL ImmSetCandidateWindow(HIMC context, LPCANDIDATEFORM form);
 
+// The keyboard layout: language in the low word, device in the high word. The layer types with a Traditional
+// Chinese layout (0x0404) whose input method runs outside the program, so it has no IME description.
+QX_DECLARE_HANDLE(HKL);
+HKL GetKeyboardLayout(DWORD threadId);
+UINT ImmGetDescriptionW(HKL layout, LPWSTR description, UINT bufferChars);
+
 namespace platform {
 
 // What an input method reports for `target` (a window of the calling thread, normally the focus window).

@@ -596,6 +596,17 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 using PROPENUMPROCW = BOOL (*)(HWND, LPCWSTR, HANDLE);
 
+// The header of every WM_NOTIFY a control sends its parent.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+using LPNMHDR = NMHDR*;
+
+#define NM_FIRST (0U - 0U)
+#define NM_RELEASEDCAPTURE (NM_FIRST - 16)
+
 struct MSG {
     HWND hwnd;
     UINT message;

@@ -207,8 +207,10 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    if (msg == WM_COMMAND || msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORSTATIC) {
-        CWnd* child = lParam ? FromHandlePermanent(reinterpret_cast<HWND>(lParam)) : nullptr;
+    if (msg == WM_COMMAND || msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORSTATIC || msg == WM_NOTIFY) {
+        HWND from = msg == WM_NOTIFY ? (lParam ? reinterpret_cast<const NMHDR*>(lParam)->hwndFrom : nullptr)
+                                     : reinterpret_cast<HWND>(lParam);
+        CWnd* child = from ? FromHandlePermanent(from) : nullptr;
         if (child && child != this && child->OnChildNotify(msg, wParam, lParam, result))
             return TRUE;
     }

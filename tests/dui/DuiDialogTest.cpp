@@ -334,6 +334,30 @@ TEST_F(DuiDialogTest, QueuedMessagesRunOnTheUiThreadThroughTheMainDialog) {
     EXPECT_EQ(journal[0].name, L"outer");
 }
 
+TEST_F(DuiDialogTest, TasksStillQueuedForTheMainDialogAreCancelledWhenItsWindowGoes) {
+    struct CountedTask : DuiSkin::IBaseTask {
+        CountedTask(std::vector<int>& finished, bool& deleted) : finished(finished), deleted(deleted) {}
+        ~CountedTask() override { deleted = true; }
+        int Run(CDuiTaskQueue*) override { return 1; }
+        void OnFinish(CDuiTaskQueue*, int status) override { finished.push_back(status); }
+        std::vector<int>& finished;
+        bool& deleted;
+    };
+    CDlgBase* main = OpenRouteDialog();
+    ASSERT_NE(main, nullptr);
+    std::vector<int> finished;
+    bool deleted = false;
+    auto* task = new CountedTask(finished, deleted);
+    task->AddRef();
+    CDuiTaskQueue* queue = &(*system)->GetTaskQueue();
+    ASSERT_TRUE(::PostMessageW(main->m_hWnd, WM_DUI_RUN_TASK, reinterpret_cast<WPARAM>(task),
+                               reinterpret_cast<LPARAM>(queue)));
+    ::DestroyWindow(main->m_hWnd);
+    headless::PumpMessages();
+    EXPECT_TRUE(deleted) << "the posted reference was given back";
+    EXPECT_EQ(finished, (std::vector<int>{DuiSkin::IBaseTask::Cancelled}));
+}
+
 TEST_F(DuiDialogTest, ATaskOfADestroyedOwnerNeverRunsAgainstAnObjectAtItsAddress) {
     alignas(CDuiStar) unsigned char storage[sizeof(CDuiStar)];
     auto* gone = new (storage) CDuiStar(nullptr, nullptr);

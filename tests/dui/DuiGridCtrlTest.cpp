@@ -164,7 +164,7 @@ TEST_F(DuiGridCtrlTest, DataOperationsFillCellsAndRefuseOutOfRange) {
     EXPECT_EQ(grid->GetRowInfo(-1), nullptr);
 
     EXPECT_TRUE(grid->SetSubItemLink(2, 1, L"open", L"link-action"));
-    EXPECT_EQ(grid->GetItemInfo(2, 1)->strLink, L"open");
+    EXPECT_EQ(grid->GetItemInfo(2, 1)->Link(), L"open");
     EXPECT_FALSE(grid->GetItemInfo(2, 0)->useTitleFont);
 }
 
@@ -206,8 +206,8 @@ TEST_F(DuiGridCtrlTest, LoadsColumnsRowsAndItemsFromXml) {
     EXPECT_EQ(grid->GetRowInfo(0)->nCheck, 1);
     EXPECT_TRUE(grid->GetRowInfo(0)->hasBackColor);
     EXPECT_EQ(grid->GetRowInfo(0)->items.size(), 2u) << "items past the last column are not stored";
-    EXPECT_EQ(grid->GetItemInfo(0, 0)->strContent, L"2330");
-    EXPECT_EQ(grid->GetItemInfo(0, 1)->strLinkAction, L"buy");
+    EXPECT_EQ(grid->GetItemInfo(0, 0)->Content(), L"2330");
+    EXPECT_EQ(grid->GetItemInfo(0, 1)->LinkAction(), L"buy");
     EXPECT_EQ(grid->GetRowInfo(1)->nCheck, -1);
     EXPECT_TRUE(grid->GetItemInfo(1, 0)->useTitleFont);
 }
@@ -592,3 +592,16 @@ TEST_F(DuiGridInputTest, WheelOverAGridWhoseRowsFitIsNotHandled) {
 }
 
 } // namespace
+
+TEST_F(DuiGridInputTest, OnlyACellWhoseTextWasCutShowsItWholeAsATip) {
+    grid->SetSubItem(0, 0, L"A company name far too long for one hundred pixels");
+    duitest::Canvas canvas(400, 300, White);
+    grid->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    grid->OnControlMouseMove(0, Cell(0, 0));
+    EXPECT_TRUE(dialog->GetTooltip().active);
+    EXPECT_EQ(dialog->GetTooltip().text, L"A company name far too long for one hundred pixels");
+    // The first move makes row 1 the hover row; the tip follows the cell under the pointer from the next one.
+    grid->OnControlMouseMove(0, Cell(1, 1));
+    grid->OnControlMouseMove(0, Cell(1, 1) + CPoint(1, 0));
+    EXPECT_FALSE(dialog->GetTooltip().active) << "\"2\" fits its cell";
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(DuiXmlDocumentTest, KeepsWhiteSpaceInAttributesAndExpandsReferences) {
     DuiXmlDocument document;
     ASSERT_TRUE(document.LoadText(L"<root a=\"x\ty\" b=\"R&amp;D\" c=\"line1\r\nline2\" d=\"中文\"><res/></root>"));
@@ -46,6 +48,26 @@ TEST(DuiXmlDocumentTest, MalformedTextAndFilesFailWithAnEmptyDocument) {
     EXPECT_FALSE(document.LoadText(L""));
     EXPECT_FALSE(document.LoadFile(L"/nonexistent/file.xml"));
     EXPECT_FALSE(document.LoadUtf8("<a", 2));
+}
+
+TEST(DuiXmlDocumentTest, RefusesDocumentsNestedDeeperThanTheLoadersCanRecurse) {
+    auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<node id=\"1\">";
+        text += "x";
+        for (int i = 0; i < levels; ++i)
+            text += "</node>";
+        return text;
+    };
+    DuiXmlDocument document;
+    EXPECT_TRUE(document.LoadUtf8(nested(256).data(), nested(256).size()));
+    EXPECT_FALSE(document.LoadUtf8(nested(257).data(), nested(257).size()));
+    EXPECT_FALSE(document.Child(L"node")) << "a refused document is empty";
+    const std::string deep = nested(200000);
+    EXPECT_FALSE(document.LoadUtf8(deep.data(), deep.size())) << "refused without recursing";
+    const std::string wide = "<menu>" + nested(100) + nested(100) + "</menu>";
+    EXPECT_TRUE(document.LoadUtf8(wide.data(), wide.size())) << "siblings do not add up";
 }
 
 TEST(DuiXmlDocumentTest, ReadsAtMostTheLengthLimit) {

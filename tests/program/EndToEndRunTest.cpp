@@ -68,11 +68,20 @@ TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesI
     fs::create_directories(screens);
 
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+    // What is set below replaces the inherited value: a child reads the first of two.
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            env.push_back(entry);
+    }
     for (const char* setting : {"QX_RUN_NO_BUILD=1", "QX_TRADE_AUTOLOGIN=1"})
         env.emplace_back(setting);
     env.push_back("DISPLAY=" + display);
+    // A runtime folder of its own: the program's single-instance mutex and broadcast socket live there, and
+    // another copy of the program running on this machine must not make this one a second instance.
+    char runtime[] = "/tmp/qx-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime), nullptr);
+    env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
     env.push_back("QX_BUILD_DIR=" + kBuild.string());
     env.push_back("QX_RUN_SCREENS=" + (screens / "stages").string());
     std::vector<char*> envp;
@@ -112,7 +121,7 @@ TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesI
     std::size_t at = 0;
     for (const char* call : {"QXDlg_SetDuiSystem", "QXDlg_SetDlgBuilder", "QXDlg_SetSingletonManagerInstance",
                              "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
-                             "QXDlg_SetAlertCondition", "QXDlg_GetView quote", "QXDlg_Init", "QXDlg_Finish"}) {
+                             "QXDlg_Init", "QXDlg_GetView quote", "QXDlg_SetAlertCondition", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << quote;
         if (found != std::string::npos)
@@ -127,6 +136,7 @@ TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesI
         if (found != std::string::npos)
             at = found;
     }
+    fs::remove_all(runtime);
 }
 
 } // namespace

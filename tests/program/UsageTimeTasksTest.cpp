@@ -161,6 +161,20 @@ TEST_F(UsageTimeTaskTest, CrashWithoutConnectionNotesTheEndWithAHyphen) {
     EXPECT_EQ(ReadUseTime(L"EndTime"), L"2025-01-02-10:20:00");
 }
 
+TEST_F(UsageTimeTaskTest, TheStartAfterACrashEndsThePeriodAtTheCrashsTime) {
+    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
+    clock.At(12, 0);
+    SYSTEMTIME crash{};
+    crash.wYear = 2025;
+    crash.wMonth = 1;
+    crash.wDay = 2;
+    crash.wHour = 10;
+    crash.wMinute = 21;
+    crash.wSecond = 30;
+    SaveUsageTimeOfCrash(0, 0, reinterpret_cast<DWORD_PTR>(new SYSTEMTIME(crash)), 0, 0);
+    EXPECT_EQ(ReadUseTime(L"EndTime"), L"2025-01-02-10:21:30");
+}
+
 TEST_F(UsageTimeTaskTest, ACrashReportTheServerRefusedIsReportedOnceAtTheNextStart) {
     ServerConnections server;
     ASSERT_TRUE(server.Ready());

@@ -193,6 +193,9 @@ private:
         }
         if (path->rfind("/files/", 0) == 0 && request.method() == http::verb::get)
             return ServeFile(request, path->substr(7));
+        if (request.method() == http::verb::post &&
+            (*path == "/exception" || *path == "/upload" || *path == "/feedback"))
+            return TakeCrashReport(request, path->substr(1));
         if (std::optional<std::string> answer = m_service.Answers().HttpsAnswer(*path)) {
             if (request.method() != http::verb::post)
                 return MakeResponse(request, http::status::method_not_allowed, JsonError("90405", "POST only"),
@@ -206,6 +209,21 @@ private:
         }
         return MakeResponse(request, http::status::not_found, JsonError("90404", "no route " + *path),
                             "application/json");
+    }
+
+    // The crash-report service: each body is kept as "crash/<route>-<n>" in the data folder for the tests to
+    // read; the answer comes from "https/<route>.json", else code "0000".
+    Response TakeCrashReport(const Request& request, const std::string& route) {
+        static int received = 0;
+        const std::filesystem::path folder = m_service.Answers().DataFolder() / "crash";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        std::ofstream(folder / (route + "-" + std::to_string(++received)), std::ios::binary) << request.body();
+        std::ifstream in(m_service.Answers().DataFolder() / "https" / (route + ".json"), std::ios::binary);
+        std::ostringstream answer;
+        if (in)
+            answer << in.rdbuf();
+        return MakeResponse(request, http::status::ok, in ? answer.str() : R"({"code":"0000"})", "application/json");
     }
 
     Response ServeFile(const Request& request, const std::string& relative) {

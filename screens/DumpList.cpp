@@ -1,0 +1,309 @@
+#include "screens/DumpList.h"
+
+#include "app/Aes256.h"
+#include "app/CipherSettings.h"
+#include "app/Md5.h"
+#include "net/VXP.h"
+#include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
+#include "platform/sys/Profile.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+std::mutex g_listLock;
+rapidjson::Document g_list(rapidjson::kObjectType);
+
+std::string ProgramFolderUtf8() {
+    return platform::ToUtf8(platform::GetProgramFolder().c_str()).Str();
+}
+
+std::string ConfiguredReportBase() {
+    wchar_t value[1024]{};
+    const std::wstring ini = platform::GetProgramFolder() + L"/SYS/SET/SystemSetting.ini";
+    GetPrivateProfileStringW(L"CRASH", L"ReportURL", L"", value, 1024, ini.c_str());
+    return platform::ToUtf8(value).Str();
+}
+
+// "https://host:port/path" -> "host"; empty for anything else.
+std::string HttpsHost(const std::string& url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size())
+        return {};
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return {};
+    }
+    std::string rest = url.substr(scheme.size());
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (rest.find('@') != std::string::npos)
+        return {};
+    if (!rest.empty() && rest.front() == '[')
+        return rest.substr(0, rest.find(']') + 1);
+    rest = rest.substr(0, rest.find(':'));
+    for (char& c : rest)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return rest;
+}
+
+std::string AnyHost(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#;"));
+    rest = rest.substr(0, rest.find(':'));
+    for (char& c : rest)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return rest;
+}
+
+void Aes(const std::string& input, std::string& output, bool encrypt) {
+    const CipherSettings& settings = CipherSettings::Get();
+    Aes256Context context;
+    context.Init(reinterpret_cast<const unsigned char*>(settings.dumpListKey.data()));
+    output.resize(input.size());
+    const auto* iv = reinterpret_cast<const unsigned char*>(settings.dumpListIv.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+    auto* out = reinterpret_cast<unsigned char*>(output.data());
+    if (encrypt)
+        Aes256EncryptBlocks(context, in, iv, out, input.size() / 16);
+    else
+        Aes256DecryptBlocks(context, in, iv, out, input.size() / 16);
+}
+
+std::string Serialize(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+const rapidjson::Value* FirstRecord(const std::string& name) {
+    const auto member = g_list.FindMember(name.c_str());
+    if (member == g_list.MemberEnd() || !member->value.IsArray() || member->value.Empty() ||
+        !member->value[0].IsObject())
+        return nullptr;
+    return &member->value[0];
+}
+
+} // namespace
+
+CrashReportSettings& GetCrashReportSettings() {
+    static CrashReportSettings settings;
+    return settings;
+}
+
+bool IsAllowedReportAddress(const std::string& url, const std::vector<std::string>& hosts) {
+    const std::string host = HttpsHost(url);
+    if (host.empty())
+        return false;
+    for (const std::string& allowed : hosts) {
+        if (!allowed.empty() && allowed == host)
+            return true;
+    }
+    return false;
+}
+
+DumpPaths DumpFolderPaths() {
+    const CrashReportSettings& settings = GetCrashReportSettings();
+    DumpPaths paths;
+    paths.folder = settings.dumpFolder.empty() ? ProgramFolderUtf8() + "/SYS/DMP" : settings.dumpFolder;
+    std::error_code ignored;
+    std::filesystem::create_directories(paths.folder, ignored);
+    paths.list = paths.folder + "/dmp.list";
+
+    const std::string configured = settings.reportBase.empty() ? ConfiguredReportBase() : settings.reportBase;
+    paths.reportBase = HttpsHost(configured).empty() ? std::string() : configured;
+    // The server may name another report address, but only one of the program's own servers.
+    const VXP::_VXP& vxp = VXP::GetVXPInfo();
+    if (!vxp.crashReportUrls.empty() && !vxp.crashReportUrls.front().IsEmpty()) {
+        std::vector<std::string> hosts{HttpsHost(configured)};
+        for (const CString& base : vxp.baseUrls)
+            hosts.push_back(AnyHost(platform::ToUtf8(base).Str()));
+        const std::string given = platform::ToUtf8(vxp.crashReportUrls.front()).Str();
+        if (IsAllowedReportAddress(given, hosts))
+            paths.reportBase = given;
+    }
+    while (!paths.reportBase.empty() && paths.reportBase.back() == '/')
+        paths.reportBase.pop_back();
+    return paths;
+}
+
+std::string Md5OfBuffer(const void* bytes, std::size_t length) {
+    Md5Context context;
+    context.Update(bytes, length);
+    context.Final();
+    return context.HexDigest();
+}
+
+std::string EncryptDumpList(const std::string& json) {
+    std::string plain = json;
+    plain.push_back('\0');
+    plain.resize((plain.size() + 15) / 16 * 16, '\0');
+    std::string cipher;
+    Aes(plain, cipher, true);
+    return cipher;
+}
+
+bool DecryptDumpList(const std::string& cipher, std::string& json) {
+    json.clear();
+    if (cipher.size() % 16 != 0)
+        return false;
+    std::string plain;
+    Aes(cipher, plain, false);
+    json = plain.substr(0, plain.find('\0'));
+    return true;
+}
+
+void ClearDumpList() {
+    std::lock_guard lock(g_listLock);
+    g_list.SetObject();
+    g_list.RemoveAllMembers();
+}
+
+bool LoadDumpList() {
+    const std::string file = DumpFolderPaths().list;
+    std::lock_guard lock(g_listLock);
+    g_list.SetObject();
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string json;
+    if (bytes.str().empty() || !DecryptDumpList(bytes.str(), json))
+        return false;
+    rapidjson::Document parsed;
+    parsed.Parse(json.c_str(), json.size());
+    if (parsed.HasParseError() || !parsed.IsObject())
+        return false;
+    g_list.Swap(parsed);
+    return true;
+}
+
+void AddDumpRecord(const std::string& date, const CrashReportInfo& report, const std::string& name) {
+    // The login id is the text between "LoginID: " and the blank line of field st.
+    std::string loginId = report.st;
+    if (loginId.rfind("LoginID: ", 0) == 0)
+        loginId =
+            loginId.substr(9, loginId.find("\n\n") == std::string::npos ? std::string::npos : loginId.find("\n\n") - 9);
+    std::lock_guard lock(g_listLock);
+    auto& allocator = g_list.GetAllocator();
+    rapidjson::Value record(rapidjson::kObjectType);
+    auto text = [&](const char* key, const std::string& value) {
+        record.AddMember(rapidjson::Value(key, allocator), rapidjson::Value(value.c_str(), allocator), allocator);
+    };
+    record.AddMember("state", false, allocator);
+    text("date", date);
+    text("code", report.md5);
+    text("loginid", loginId);
+    text("os", report.os);
+    text("mac", report.im);
+    text("qx", report.pn);
+    text("quote", report.vc);
+    text("ombrix", report.vn);
+    rapidjson::Value array(rapidjson::kArrayType);
+    array.PushBack(record, allocator);
+    g_list.AddMember(rapidjson::Value(name.c_str(), allocator), array, allocator);
+}
+
+void MarkDumpSent(const std::string& name) {
+    std::lock_guard lock(g_listLock);
+    auto member = g_list.FindMember(name.c_str());
+    if (member == g_list.MemberEnd() || !member->value.IsArray() || member->value.Empty() ||
+        !member->value[0].IsObject())
+        return;
+    auto state = member->value[0].FindMember("state");
+    if (state != member->value[0].MemberEnd())
+        state->value.SetBool(true);
+}
+
+void RemoveDumpRecord(const std::string& name) {
+    std::lock_guard lock(g_listLock);
+    g_list.RemoveMember(name.c_str());
+}
+
+void DeleteDumpFile(const std::string& name) {
+    RemoveDumpRecord(name);
+    // Only plain file names of the folder: a list member cannot reach outside it.
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(DumpFolderPaths().folder + "/" + name, ignored);
+}
+
+bool WriteDumpList() {
+    const std::string file = DumpFolderPaths().list;
+    std::lock_guard lock(g_listLock);
+    const std::string cipher = EncryptDumpList(Serialize(g_list));
+    const std::string temporary = file + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(cipher.data(), static_cast<std::streamsize>(cipher.size()));
+        out.flush();
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    return !error;
+}
+
+bool HasDumpRecord(const std::string& name) {
+    std::lock_guard lock(g_listLock);
+    return g_list.HasMember(name.c_str());
+}
+
+std::vector<std::string> DumpRecordNames() {
+    std::lock_guard lock(g_listLock);
+    std::vector<std::string> names;
+    for (const auto& member : g_list.GetObject())
+        names.emplace_back(member.name.GetString(), member.name.GetStringLength());
+    return names;
+}
+
+std::optional<DumpRecord> FindDumpRecord(const std::string& name, bool* complete) {
+    std::lock_guard lock(g_listLock);
+    const rapidjson::Value* record = FirstRecord(name);
+    if (!record || !record->HasMember("state") || !record->HasMember("date"))
+        return std::nullopt;
+    DumpRecord result;
+    const rapidjson::Value& state = (*record)["state"];
+    result.state = state.IsBool() && state.GetBool();
+    bool all = true;
+    auto text = [&](const char* key, std::string& target) {
+        const auto member = record->FindMember(key);
+        if (member == record->MemberEnd()) {
+            all = false;
+            return;
+        }
+        if (member->value.IsString())
+            target.assign(member->value.GetString(), member->value.GetStringLength());
+    };
+    text("date", result.date);
+    for (auto [key, target] : {std::pair<const char*, std::string*>{"code", &result.code},
+                               {"loginid", &result.loginid},
+                               {"os", &result.os},
+                               {"mac", &result.mac},
+                               {"qx", &result.qx},
+                               {"quote", &result.quote},
+                               {"ombrix", &result.ombrix}})
+        text(key, *target);
+    if (complete)
+        *complete = all;
+    return result;
+}
+
+std::string DumpListJson() {
+    std::lock_guard lock(g_listLock);
+    return Serialize(g_list);
+}

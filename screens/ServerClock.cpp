@@ -1,0 +1,159 @@
+#include "screens/ServerClock.h"
+
+#include "platform/sys/Path.h"
+#include "platform/sys/Profile.h"
+#include "platform/sys/TimerQueue.h"
+#include "platform/win/WinUser.h"
+#include "screens/CompanionModules.h"
+#include "screens/MainWindowMessages.h"
+#include "screens/MainWindowServices.h"
+#include "screens/QXMainDlg.h"
+
+#include <cwctype>
+
+namespace {
+
+int TwoDigits(const CString& text, int at) {
+    return (text[at] - L'0') * 10 + (text[at + 1] - L'0');
+}
+
+void ModuleLog(const CString& text, wchar_t level) {
+    CompanionModules& modules = GetCompanionModules();
+    if (modules.quote.WriteLog)
+        modules.quote.WriteLog(text, level, true);
+}
+
+} // namespace
+
+void ServerClock::SetUpClearingTime(int clearTime, int randomSeconds, const std::function<void(const CString&)>& log) {
+    m_clearing = ClockTime{clearTime / 100, clearTime % 100, 0};
+    if (m_clearing.hour < 0 || m_clearing.hour > 23)
+        m_clearing.hour = 8;
+    if (m_clearing.minute < 0 || m_clearing.minute > 59)
+        m_clearing.minute = 20;
+    if (randomSeconds <= 5)
+        randomSeconds = 180;
+    CString line;
+    line.Format(L"參數ClearTime:%d Random_CT:%d", clearTime, randomSeconds);
+    if (log)
+        log(line);
+    m_sources.seed(static_cast<unsigned>(m_sources.now()));
+    const int delay = m_sources.random() % randomSeconds;
+    // A delay that carries the minute past 59 moves into the next hour, so the tick can still meet it.
+    const int total = m_clearing.minute + delay / 60;
+    m_clearing.minute = total % 60;
+    m_clearing.hour = (m_clearing.hour + total / 60) % 24;
+    m_clearing.second = delay % 60;
+    line.Format(L"清盤斷線時間:%02d:%02d:%02d", m_clearing.hour, m_clearing.minute, m_clearing.second);
+    if (log)
+        log(line);
+}
+
+int ServerClock::Sync(const CString& text) {
+    if (text.GetLength() != 17)
+        return -1;
+    for (int i = 0; i < 17; ++i)
+        if (!std::iswdigit(text[i]))
+            return -1;
+    std::scoped_lock clock(m_clockLock);
+    m_clock = ClockTime{TwoDigits(text, 8), TwoDigits(text, 10), TwoDigits(text, 12)};
+    std::tm fields{};
+    fields.tm_year = TwoDigits(text, 0) * 100 + TwoDigits(text, 2) - 1900;
+    fields.tm_mon = TwoDigits(text, 4) - 1;
+    fields.tm_mday = TwoDigits(text, 6);
+    fields.tm_hour = m_clock.hour;
+    fields.tm_min = m_clock.minute;
+    fields.tm_sec = m_clock.second;
+    fields.tm_isdst = 0;
+    {
+        std::scoped_lock time(m_timeLock);
+        m_serverTime = static_cast<std::int64_t>(std::mktime(&fields));
+    }
+    return (text[14] - L'0') * 100 + (text[15] - L'0') * 10 + (text[16] - L'0');
+}
+
+bool ServerClock::Tick(ClockTime& now) {
+    {
+        std::scoped_lock clock(m_clockLock);
+        if (++m_clock.second >= 60) {
+            m_clock.second = 0;
+            if (++m_clock.minute >= 60) {
+                m_clock.minute = 0;
+                if (++m_clock.hour >= 24)
+                    m_clock.hour = 0;
+            }
+        }
+        now = m_clock;
+    }
+    {
+        std::scoped_lock time(m_timeLock);
+        ++m_serverTime;
+    }
+    return now == m_clearing;
+}
+
+ClockTime ServerClock::Now() const {
+    std::scoped_lock clock(m_clockLock);
+    return m_clock;
+}
+
+std::int64_t ServerClock::ServerTime() const {
+    std::scoped_lock time(m_timeLock);
+    if (m_serverTime != 0)
+        return m_serverTime;
+    // The synced value is local calendar fields made into calendar seconds, which is the time itself.
+    return static_cast<std::int64_t>(m_sources.now());
+}
+
+ServerClock& GetServerClock() {
+    static ServerClock clock;
+    return clock;
+}
+
+void ClearTimeTick(void*, unsigned char) {
+    ServerClock& clock = GetServerClock();
+    ClockTime now;
+    const bool clearing = clock.Tick(now);
+    // The tick itself advances the clock first; the main window hears the new time.
+    if (auto* main = dynamic_cast<CQXMainDlg*>(AppMainWnd()); main && main->GetSafeHwnd()) {
+        // Kept beyond the call: a send that times out may still be read by the window. The wait is bounded
+        // so that a UI thread waiting for this tick to end (the closing dialog) cannot hang on it.
+        static CString text;
+        static std::tm time{};
+        text.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
+        time = std::tm{};
+        time.tm_hour = now.hour;
+        time.tm_min = now.minute;
+        time.tm_sec = now.second;
+        SendMessageTimeoutW(main->GetSafeHwnd(), WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&text),
+                            reinterpret_cast<LPARAM>(&time), SMTO_NORMAL, 1000, nullptr);
+    }
+    if (clearing) {
+        ModuleLog(L"AP自發清盤", L'M');
+        if (auto& update = GetMainWindowServices().updateOrderProducts)
+            update(false);
+    }
+}
+
+void SetUpClearingTimeFromSettings() {
+    const CString file = CString(platform::GetProgramFolder().c_str()) + L"/SYS/SET/SystemSetting.ini";
+    const int clearTime = static_cast<int>(GetPrivateProfileIntW(L"PEXO", L"ClearTime", 820, file));
+    const int randomSeconds = static_cast<int>(GetPrivateProfileIntW(L"PEXO", L"Random_CT", 180, file));
+    GetServerClock().SetUpClearingTime(clearTime, randomSeconds, [](const CString& line) { ModuleLog(line, L'M'); });
+}
+
+bool SyncServerClock(const CString* text) {
+    MainWindowServices& services = GetMainWindowServices();
+    HANDLE queue = services.timerQueue ? services.timerQueue() : nullptr;
+    HANDLE* slot = services.clockTimerSlot ? services.clockTimerSlot() : nullptr;
+    if (!queue || !slot || !text || text->GetLength() != 17)
+        return false;
+    if (*slot) {
+        DeleteTimerQueueTimer(queue, *slot, nullptr);
+        *slot = nullptr;
+    }
+    const int ms = GetServerClock().Sync(*text);
+    if (ms < 0)
+        return false;
+    return CreateTimerQueueTimer(slot, queue, &ClearTimeTick, nullptr, static_cast<DWORD>(1000 - ms), 1000, 0) != FALSE;
+}

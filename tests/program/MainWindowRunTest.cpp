@@ -1,0 +1,103 @@
+// The main-window stage's runs and rebuilds in this process on the headless backend, against the test
+// server: the first window in full mode, a switch to single line that builds the window again (rebuilt,
+// without the board) and writes the mode, and a close that leaves the mode file as it is.
+
+#include "dui/core/DlgBase.h"
+#include "net/VXP.h"
+#include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
+#include "platform/win/WinUser.h"
+#include "program/QXApp.h"
+#include "screens/QXMainDlg.h"
+#include "tests/net/TestServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct RunState {
+    int windowsSeen{0};
+    int boards{0};
+    HWND lastDriven{nullptr};
+    std::vector<std::pair<CString, BYTE>> windows; // dialog name and rebuilt flag of each window
+};
+RunState g_run;
+
+// Switches the first window to single line and closes the second, as the menu and the close button do.
+void DriveMainWindow(HWND, UINT, UINT_PTR, DWORD) {
+    auto* main = dynamic_cast<CQXMainDlg*>(GetQXApp().mainDialog);
+    if (!main || !main->GetSafeHwnd() || !::IsWindowVisible(main->GetSafeHwnd()))
+        return;
+    if (main->GetSafeHwnd() == g_run.lastDriven)
+        return; // this window has had its order
+    g_run.lastDriven = main->GetSafeHwnd();
+    g_run.windows.emplace_back(main->dialogName, main->rebuilt);
+    ++g_run.windowsSeen;
+    if (g_run.windowsSeen == 1) {
+        main->nextMode = 1;
+        ::PostMessageW(main->GetSafeHwnd(), WM_DUI_MODAL_RESULT, 1, 0);
+    } else {
+        ::PostMessageW(main->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    }
+}
+
+TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWritesTheMode) {
+    TestServerProcess server({"--https", "0", "--tcp", "queued:0", "--tcp", "fenwa:0"});
+    ASSERT_TRUE(server.Ready());
+    ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+    ::setenv("QX_TRADE_AUTOLOGIN", "1", 1);
+    const fs::path folder = platform::GetProgramFolder();
+    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https") << "\n";
+    fs::remove_all(folder / "USER" / "SCR");
+    const fs::path previous = fs::current_path();
+
+    g_run = RunState{};
+    CQXApp app;
+    CString edition;
+    edition.Format(L"QXRUN%d", static_cast<int>(getpid()));
+    app.options.editionCode = edition;
+    app.runBillboard = [] {
+        ++g_run.boards;
+        return 1;
+    };
+    UINT_PTR timer = 0;
+    app.options.onStage = [&](const CString& stage) {
+        if (stage == L"main")
+            timer = ::SetTimer(nullptr, 0, 20, &DriveMainWindow);
+    };
+    EXPECT_FALSE(app.InitInstance());
+    ::KillTimer(nullptr, timer);
+    const CString modeFile = app.dialogModeFile;
+    app.ExitInstance();
+    fs::current_path(previous);
+    ::unsetenv("QX_TRADE_AUTOLOGIN");
+
+    ASSERT_EQ(g_run.windows.size(), 2u);
+    EXPECT_EQ(g_run.windows[0].first, CString(L"dlg_main"));
+    EXPECT_EQ(g_run.windows[0].second, 0);
+    EXPECT_EQ(g_run.windows[1].first, CString(L"dlg_main_single_line"));
+    EXPECT_EQ(g_run.windows[1].second, 1);
+    EXPECT_EQ(g_run.boards, 1) << "the board shows before the first window only";
+    const std::string mode = ReadText(platform::ToNarrow(modeFile, CP_UTF8).GetString());
+    EXPECT_NE(mode.find("mode=1"), std::string::npos) << mode;
+    const std::string quote = ReadText(folder / "Log/QXQuote.log");
+    EXPECT_NE(quote.find("QXDlg_SetAppMainWnd"), std::string::npos) << "the rebuilt window tells the module";
+    EXPECT_NE(ReadText(folder / "USER/SCR/WZLM_toolbar_split.json").find("toolbar.split.01"), std::string::npos);
+}
+
+} // namespace

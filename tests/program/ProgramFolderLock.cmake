@@ -1,0 +1,8 @@
+# The tests that run the start-up sequence use the test executable's own program folder (its SYS/SET/VXP.ini,
+# Log and USER files), so they never run at the same time.
+set_tests_properties(
+    QXAppSequenceTest.EveryStageRunsInOrderAndTheModulesHearEachStep
+    CrashStageTest.TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog
+    QXAppTest.AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt
+    QXAppTest.DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting
+    PROPERTIES RESOURCE_LOCK qx_program_test_folder)

@@ -1,0 +1,150 @@
+// The trade-login window's announcements from the program's own skin on the headless backend: the
+// important one shown before login only with both title and content, its texts, the detail's link button
+// and what the shell may open; and the side the quote-detail popup opens on.
+
+#include "dui/core/ControlBaseFont.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiSystem.h"
+#include "net/VXP.h"
+#include "platform/base/CodePage.h"
+#include "platform/win/WinUser.h"
+#include "screens/AnnouncementHandlers.h"
+#include "screens/DialogPrice.h"
+#include "screens/OwnControls.h"
+#include "screens/TradeLoginDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSkin = fs::path(QX_QUOTE_MODULE).parent_path().parent_path() / "SET" / "QX.ui";
+
+CString TitleOf(CDlgBase* dialog, const wchar_t* name) {
+    auto* control = dynamic_cast<CControlBaseFont*>(dialog->GetControl(name));
+    return control ? control->GetTitle() : CString(L"<missing>");
+}
+
+// Records what an announcement dialog showed, then closes it; runs inside the dialog's modal loop.
+struct Seen {
+    int shown{0};
+    CString title;
+    CString date;
+    CString content;
+    bool moreVisible{false};
+};
+Seen g_seen;
+
+void CloseAnnouncement(HWND, UINT, UINT_PTR timerId, DWORD) {
+    DuiSystem* system = DuiSystem::Instance();
+    for (const wchar_t* name : {L"dlg_announcement_important", L"dlg_announcement_detail"}) {
+        CDlgBase* dialog = system->GetDuiDialogByName(name);
+        if (!dialog || !dialog->GetSafeHwnd())
+            continue;
+        ::KillTimer(nullptr, timerId);
+        ++g_seen.shown;
+        g_seen.title = TitleOf(dialog, L"text.title");
+        g_seen.date = TitleOf(dialog, L"text.date");
+        g_seen.content = TitleOf(dialog, L"text.content");
+        CControlBase* more = dialog->GetControl(L"detail.more");
+        g_seen.moreVisible = more && more->GetVisible();
+        // As the skin's close button does.
+        dialog->GetDuiHandler()->OnDuiMessage(0, L"detail.close", 2, 0, 0);
+        return;
+    }
+}
+
+class LoginAnnouncementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kSkin));
+        saved = VXP::GetVXPInfo();
+        g_seen = Seen{};
+        DuiSystem::SetPlatformPath(CString((kSkin.parent_path().parent_path().parent_path().string() + "/").c_str()));
+        DuiSystem::Instance()->Init(L"ZLMANN", nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
+        RegisterOwnControls(*DuiSystem::Instance());
+    }
+    void TearDown() override {
+        DuiSystem::Instance()->DestroyDialogsAndHandlers();
+        DuiSystem::Release();
+        DuiSystem::SetPlatformPath(L"");
+        VXP::GetVXPInfo() = saved;
+    }
+    // Builds the login window as start-up does; the important announcement runs while it initialises.
+    void OpenLogin() {
+        ::SetTimer(nullptr, 0, 20, &CloseAnnouncement);
+        auto* dialog = new CTradeLoginDlg(102, nullptr, 1);
+        dialog->SetXmlName(DuiSystem::Instance()->GetXmlFile(L"dlg_login"));
+        DuiSystem::Instance()->AddDuiDialog(dialog);
+        ASSERT_TRUE(dialog->Create(102, nullptr));
+        login = dialog;
+    }
+    VXP::_VXP saved;
+    CTradeLoginDlg* login{nullptr};
+};
+
+TEST_F(LoginAnnouncementTest, TheImportantAnnouncementShowsOnlyWithTitleAndContent) {
+    VXP::_VXP& vxp = VXP::GetVXPInfo();
+    vxp.noticeTitle = L"系統維護";
+    vxp.noticeText = L"";
+    vxp.noticeStart = L"2026/12/15";
+    OpenLogin();
+    EXPECT_EQ(g_seen.shown, 0) << "no content: no announcement";
+    DuiSystem::Instance()->RemoveDuiDialog(login);
+
+    vxp.noticeText = L"今晚 22:00 起暫停服務";
+    OpenLogin();
+    ASSERT_EQ(g_seen.shown, 1);
+    EXPECT_EQ(g_seen.title, CString(L"系統維護"));
+    EXPECT_EQ(g_seen.date, CString(L"刊登日期：2026/12/15"));
+    EXPECT_EQ(g_seen.content, CString(L"今晚 22:00 起暫停服務"));
+    EXPECT_EQ(DuiSystem::Instance()->GetDuiDialogByName(L"dlg_announcement_important"), nullptr) << "removed after";
+}
+
+TEST_F(LoginAnnouncementTest, TheDetailShowsTheContentAndItsLinkButtonOnlyWithALink) {
+    VXP::_VXP& vxp = VXP::GetVXPInfo();
+    vxp.noticeTitle = L"";
+    OpenLogin();
+    for (const wchar_t* link : {L"", L"https://example.test/a"}) {
+        vxp.noticeTitle = L"公告";
+        vxp.noticeText = L"內容";
+        vxp.noticeLink = link;
+        g_seen = Seen{};
+        ::SetTimer(nullptr, 0, 20, &CloseAnnouncement);
+        ::SendMessageW(login->GetSafeHwnd(), WM_TRADE_ANNOUNCEMENT_DETAIL, 0, 0);
+        ASSERT_EQ(g_seen.shown, 1);
+        EXPECT_EQ(g_seen.content, CString(L"內容"));
+        EXPECT_EQ(g_seen.moreVisible, *link != 0) << platform::ToNarrow(link, CP_UTF8).GetString();
+    }
+}
+
+TEST(AnnouncementLinkTest, OnlyWebAddressesGoToTheShell) {
+    EXPECT_TRUE(IsWebUrl(L"https://example.test/x"));
+    EXPECT_TRUE(IsWebUrl(L"HTTP://example.test"));
+    for (const wchar_t* other : {L"file:///etc/passwd", L"javascript:alert(1)", L"/bin/sh", L"", L"httpx://a"})
+        EXPECT_FALSE(IsWebUrl(other)) << platform::ToNarrow(other, CP_UTF8).GetString();
+}
+
+TEST(QuoteDetailPlacementTest, ThePopupOpensOnTheSideOfItsMonitorWhereItFits) {
+    const CRect anchor(100, 200, 180, 224);
+    struct Case {
+        CPoint screen;
+        CRect work;
+        CPoint origin;
+    } cases[] = {
+        {{300, 200}, {0, 0, 1920, 1040}, {100, 224}},              // upper left: below, from its left edge
+        {{1700, 900}, {0, 0, 1920, 1040}, {180 - 800, 200 - 420}}, // lower right: above and to the left
+        {{2100, 300}, {1920, 0, 3840, 1040}, {100, 224}},          // left half of the second monitor
+        {{3500, 300}, {1920, 0, 3840, 1040}, {180 - 800, 224}},
+    };
+    for (const Case& c : cases) {
+        const CPoint origin = QuoteDetailOrigin(anchor, c.screen, c.work, 800);
+        EXPECT_EQ(origin.x, c.origin.x) << c.screen.x;
+        EXPECT_EQ(origin.y, c.origin.y) << c.screen.y;
+    }
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// The main window on a real X server with openbox, built from the program's own skin with the quote
+// module's views: maximised at start, restored, moved and resized by another X program, minimised and
+// brought back, and its split page restored when the window is built again. Screenshots go to the build
+// folder.
+
+#include "dui/controls/DuiButton.h"
+#include "dui/core/DuiPanel.h"
+#include "dui/core/DuiSystem.h"
+#include "net/VXP.h"
+#include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
+#include "platform/win/HeadlessBackend.h"
+#include "platform/x11/X11Backend.h"
+#include "screens/CompanionModules.h"
+#include "screens/OwnControls.h"
+#include "screens/QXMainDlg.h"
+#include "screens/QXMainHandler.h"
+#include "screens/UserScreenFiles.h"
+#include "tests/platform/X11TestSupport.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The built skin sits beside the module the build made: qx/SYS/DLL/QXQuote.so -> qx/SYS/SET/QX.ui.
+const fs::path kSkin = fs::path(QX_QUOTE_MODULE).parent_path().parent_path() / "SET" / "QX.ui";
+
+class MainWindowX11Test : public x11test::X11Fixture {
+protected:
+    const x11test::ServerOptions& Options() const override {
+        static const x11test::ServerOptions options{.screen = "1280x800x24"};
+        return options;
+    }
+    void SetUp() override {
+        X11Fixture::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        ASSERT_TRUE(fs::exists(kSkin)) << kSkin;
+        VXP::_VXP& vxp = VXP::GetVXPInfo();
+        vxp.productId = L"ZLM";
+        vxp.memberId = L"M0000012345";
+        fs::remove_all(fs::path(platform::GetProgramFolder()) / "USER" / "SCR");
+        // The framework reads the skin relative to its platform folder: the built program's folder here.
+        DuiSystem::SetPlatformPath(CString((kSkin.parent_path().parent_path().parent_path().string() + "/").c_str()));
+        DuiSystem::Instance()->Init(L"ZLMX11", nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
+        RegisterOwnControls(*DuiSystem::Instance());
+        modules.quotePath = QX_QUOTE_MODULE;
+        ASSERT_TRUE(LoadQuoteModule(modules, nullptr, [](const CString&) {}));
+        started = true;
+    }
+    void TearDown() override {
+        if (started) {
+            DuiSystem::Instance()->DestroyDialogsAndHandlers();
+            FreeCompanionModules(modules);
+            modules = CompanionModules{};
+            DuiSystem::Release();
+            DuiSystem::SetPlatformPath(L"");
+        }
+        X11Fixture::TearDown();
+    }
+
+    CQXMainDlg* Build() {
+        auto* dialog = new CQXMainDlg;
+        dialog->nextMode = 0; // the modules are not told to finish between builds
+        if (!dialog->CreateFromSkin())
+            return nullptr;
+        dialog->OnMaximize();
+        CString split;
+        if (!LoadToolbarSplitButton(split) || split.IsEmpty())
+            split = L"toolbar.split.01";
+        if (CControlBase* button = dialog->GetControl(split))
+            button->SendMessage(2, 0, 0);
+        return dialog;
+    }
+
+    // The pending paints done and presented, for a screenshot.
+    void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            platform::headless::PumpMessages();
+            platform::SyncX11Backend(*backend);
+        }
+    }
+
+    bool Xdotool(const std::string& arguments) { return server->Run("xdotool " + arguments).has_value(); }
+
+    bool SaveScreenPng(const std::string& name) {
+        const int width = DisplayWidth(peer, DefaultScreen(peer));
+        const int height = DisplayHeight(peer, DefaultScreen(peer));
+        XImage* image = XGetImage(peer, DefaultRootWindow(peer), 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                guchar* out = pixels + y * stride + x * 3;
+                out[0] = static_cast<guchar>((p >> 16) & 0xFF);
+                out[1] = static_cast<guchar>((p >> 8) & 0xFF);
+                out[2] = static_cast<guchar>(p & 0xFF);
+            }
+        const bool saved =
+            gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/" + name).c_str(), "png", nullptr, nullptr);
+        g_object_unref(pixbuf);
+        XDestroyImage(image);
+        return saved;
+    }
+
+    CompanionModules& modules = GetCompanionModules();
+    bool started{false};
+};
+
+// One test, so that a process runs the X11 backend once.
+TEST_F(MainWindowX11Test, TheWindowManagerMovesResizesMaximisesMinimisesAndRestoresIt) {
+    CQXMainDlg* dialog = Build();
+    ASSERT_NE(dialog, nullptr);
+    HWND window = dialog->GetSafeHwnd();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); })) << "maximised at start";
+    CRect rect;
+    ASSERT_TRUE(PumpUntil([&] {
+        dialog->GetWindowRect(&rect);
+        return rect.Width() >= 1200 && rect.Height() >= 700;
+    })) << rect.Width() << "x" << rect.Height();
+    auto* full = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"layout_full"));
+    ASSERT_NE(full, nullptr) << platform::ToNarrow(dialog->GetXmlName(), CP_UTF8).GetString() << " "
+                             << platform::ToNarrow(DuiSystem::GetPlatformPath(), CP_UTF8).GetString() << " "
+                             << DuiSystem::Instance()->HasSkinArchive() << " " << dialog->controls.size();
+    EXPECT_EQ(full->xmlName, CString(L"layout_split_01"));
+    Settle();
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-maximised.png"));
+
+    // Restored by the maximise button's second press, then moved and resized by another program.
+    dialog->OnMaximize();
+    ASSERT_TRUE(PumpUntil([&] { return !dialog->IsZoomed(); }));
+    const Window xid = XidOf(window);
+    ASSERT_NE(xid, 0u) << "the window manager lists the window by its title";
+    const std::string x = std::to_string(xid);
+    ASSERT_TRUE(Xdotool("windowsize " + x + " 1100 700"));
+    ASSERT_TRUE(PumpUntil([&] {
+        dialog->GetWindowRect(&rect);
+        return rect.Width() == 1100 && rect.Height() == 700;
+    })) << rect.Width() << "x" << rect.Height();
+    EXPECT_TRUE(PumpUntil([&] { return std::abs(full->GetRect().Width() - (1100 - 6)) <= 4; })) << "the layout follows the size: " << full->GetRect().Width();
+    ASSERT_TRUE(Xdotool("windowmove " + x + " 120 90"));
+    EXPECT_TRUE(PumpUntil([&] {
+        dialog->GetWindowRect(&rect);
+        return std::abs(rect.left - 120) <= 12 && std::abs(rect.top - 90) <= 40;
+    })) << rect.left << "," << rect.top;
+    Settle();
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-restored.png"));
+
+    // Minimised and brought back through the window manager.
+    ASSERT_TRUE(Xdotool("windowminimize " + x));
+    EXPECT_TRUE(PumpUntil([&] { return dialog->IsIconic(); })) << "minimised";
+    ASSERT_TRUE(Xdotool("windowactivate " + x));
+    EXPECT_TRUE(PumpUntil([&] { return !dialog->IsIconic() && dialog->IsWindowVisible(); })) << "restored";
+
+    // The user picks page 2; the window is built again (a restart) and comes back on page 2.
+    ASSERT_NE(dialog->GetControl(L"toolbar.split.02"), nullptr);
+    dialog->GetControl(L"toolbar.split.02")->SendMessage(2, 0, 0);
+    EXPECT_EQ(full->xmlName, CString(L"layout_split_02"));
+    dialog->mainHandler->OnCloseCheck();
+    DuiSystem::Instance()->RemoveDuiDialog(dialog);
+    DuiSystem::Instance()->DestroyDialogsAndHandlers();
+
+    CQXMainDlg* again = Build();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return again->IsZoomed() && again->IsWindowVisible(); }));
+    auto* fullAgain = dynamic_cast<CDuiPanel*>(again->GetControl(L"layout_full"));
+    ASSERT_NE(fullAgain, nullptr);
+    EXPECT_EQ(fullAgain->xmlName, CString(L"layout_split_02"));
+    auto* second = dynamic_cast<CDuiButton*>(again->GetControl(L"toolbar.split.02"));
+    auto* first = dynamic_cast<CDuiButton*>(again->GetControl(L"toolbar.split.01"));
+    ASSERT_TRUE(second && first);
+    EXPECT_EQ(second->selected, 1);
+    EXPECT_EQ(first->selected, 0);
+    Settle();
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-after-restart.png"));
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// The buy/sell history chart and the win-rate bubble chart: layout from the data and the control's size,
+// sideways scrolling, what the painting shows, and flat, broken and large data.
+
+#include "dui/controls/DuiScroll.h"
+#include "screens/DuiTradeStrategyBuySellHistory.h"
+#include "screens/MainForceInvestPreferWinRate.h"
+
+#include "tests/screens/OwnPanelsSupport.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace ownpanels;
+
+using History = CDuiTradeStrategyBuySellHistory;
+using WinRate = CMainForceInvestPreferWinRate;
+
+constexpr std::uint32_t kBackground = 0xFF202020u;
+
+class HistoryChartTest : public PanelFixture {
+protected:
+    History* OpenChart(int width = 300) {
+        CString body;
+        body.Format(L"<tradestrategy_buysell_history name=\"history\" pos=\"0,0,%d,150\"/>", width);
+        if (!Open(body, 400, 200))
+            return nullptr;
+        chart = Find<History>(L"history");
+        return chart;
+    }
+    void Fill(int count, double low, double high) {
+        chart->records.assign(static_cast<std::size_t>(count), {});
+        for (int i = 0; i < count; ++i)
+            chart->records[static_cast<std::size_t>(i)].price = low + (high - low) * (i % 10) / 9.0;
+        chart->minimum = low;
+        chart->maximum = high;
+        chart->SetControlRect(chart->rect.left, chart->rect.top, chart->rect.right, chart->rect.bottom);
+    }
+    bool PointsFinite() const {
+        for (const auto& point : chart->points)
+            if (!std::isfinite(point.X) || !std::isfinite(point.Y))
+                return false;
+        return true;
+    }
+    CDuiScroll* Bar() const { return dynamic_cast<CDuiScroll*>(chart->horizontalBar); }
+
+    History* chart{nullptr};
+};
+
+TEST_F(HistoryChartTest, SpacingAndScrollingFollowTheNumberOfPoints) {
+    ASSERT_NE(OpenChart(), nullptr);
+    EXPECT_EQ(chart->scrollEnabled, 1);
+    struct Case {
+        int count;
+        float spacing;
+        int virtualWidth;
+        bool bar;
+    };
+    const Case cases[] = {
+        {1, 260.0f, 260, false}, {500, 2.0f, 1000, true}, {0, 2.0f, 0, false}, {130, 2.0f, 260, false}};
+    for (const Case& c : cases) {
+        Fill(c.count, 10, 20);
+        EXPECT_FLOAT_EQ(chart->dataSpace, c.spacing) << c.count;
+        EXPECT_EQ(chart->virtualWidth, c.virtualWidth) << c.count;
+        EXPECT_EQ(chart->horizontalBar->GetVisible() != FALSE, c.bar) << c.count;
+        EXPECT_EQ(Bar()->maxRange, c.virtualWidth) << c.count;
+        ASSERT_EQ(chart->points.size(), static_cast<std::size_t>(c.count));
+    }
+    // 500 points: the lowest price sits on the plot's floor, the highest on its top.
+    Fill(500, 10, 20);
+    const float plot = 150 - 38 - static_cast<float>(chart->horizontalBar->rect.Height());
+    EXPECT_FLOAT_EQ(chart->points[0].Y, plot + 3);
+    EXPECT_FLOAT_EQ(chart->points[9].Y, 3);
+    EXPECT_FLOAT_EQ(chart->points[10].X, 20);
+
+    // The wheel scrolls sideways only while the history is wider than the view.
+    EXPECT_TRUE(chart->OnControlScroll(TRUE, 1, CPoint(50, 50), 1));
+    EXPECT_GT(Bar()->currentPos, 0);
+    EXPECT_EQ(chart->GetVirtualLeft(), (1000 - 300 + 50) * Bar()->currentPos / 1000);
+    Fill(1, 10, 20);
+    EXPECT_FALSE(chart->OnControlScroll(TRUE, 1, CPoint(50, 50), 1));
+    EXPECT_EQ(chart->GetVirtualLeft(), 0);
+}
+
+TEST_F(HistoryChartTest, AFlatOrBrokenRangeKeepsEveryPointOnTheChart) {
+    ASSERT_NE(OpenChart(), nullptr);
+    Fill(20, 15, 15);
+    ASSERT_TRUE(PointsFinite());
+    const float middle = (150 - 38) / 2.0f + 3;
+    EXPECT_FLOAT_EQ(chart->points[5].Y, middle);
+    chart->records[3].price = std::numeric_limits<double>::quiet_NaN();
+    chart->maximum = std::numeric_limits<double>::infinity();
+    chart->SetControlRect(0, 0, 300, 150);
+    EXPECT_TRUE(PointsFinite());
+    // Narrower than the value labels: the fallback spacing, still finite.
+    chart->SetControlRect(0, 0, 30, 150);
+    EXPECT_TRUE(PointsFinite());
+    auto canvas = Paint(chart);
+    EXPECT_EQ(canvas->At(350, 100), kBackground);
+}
+
+TEST_F(HistoryChartTest, ThePaintingShowsGridLineMarkersAndLabels) {
+    ASSERT_NE(OpenChart(), nullptr);
+    Fill(10, 10, 20);
+    for (auto& record : chart->records)
+        record.price = 15;
+    chart->SetControlRect(0, 0, 300, 150);
+    chart->markers["buy"] = {2, 0};
+    chart->markers["sell"] = {4, 1};
+    chart->markers["picked"] = {6, 0};
+    chart->markers["beyond"] = {12, 0};
+    chart->selectedKey = "picked";
+    chart->timeLabels = {{L"", L"09:00", 0}, {L"", L"10:00", 5}};
+    chart->valueLabels = {L"20", L"17.5", L"15", L"12.5", L"10"};
+    auto canvas = Paint(chart, 400, 200, 0xFFFFFFFFu);
+    canvas->SavePng(Png("buysell_history.png"));
+    const int y = static_cast<int>(chart->points[0].Y);
+    auto x = [&](int index) { return static_cast<int>(chart->points[static_cast<std::size_t>(index)].X); };
+    EXPECT_EQ(canvas->At(x(2), y), 0xFFFF0000u) << "a buy";
+    EXPECT_EQ(canvas->At(x(4), y), 0xFF00C800u) << "a sell";
+    EXPECT_EQ(canvas->At(x(6), y), 0xFFFFB600u) << "the selected marker";
+    EXPECT_EQ(canvas->At(x(6), y + 2), 0xFFFFB600u) << "radius 4";
+    EXPECT_NE(canvas->At(x(2), y + 2), 0xFFFF0000u) << "radius 3";
+    EXPECT_NE(canvas->At(x(1) + 5, y), 0xFFFFFFFFu) << "the price line";
+    EXPECT_NE(canvas->At(100, 3), 0xFFFFFFFFu) << "the top grid line";
+    EXPECT_NE(canvas->At(100, 150 - 35), 0xFFFFFFFFu) << "the plot floor";
+    EXPECT_EQ(canvas->At(100, 40), 0xFFFFFFFFu);
+
+    // Value labels in the right 40 pixels.
+    int labelPixels = 0;
+    for (int py = 0; py < 150; ++py)
+        for (int px = 260; px < 300; ++px)
+            labelPixels += canvas->At(px, py) != 0xFFFFFFFFu ? 1 : 0;
+    EXPECT_GT(labelPixels, 20);
+}
+
+TEST_F(HistoryChartTest, AnOverlappingTimeLabelIsNotDrawnAndTheLastStaysInside) {
+    ASSERT_NE(OpenChart(), nullptr);
+    auto labels = [&](std::vector<History::TimeLabel> shown, int virtualWidth) {
+        chart->timeLabels = std::move(shown);
+        chart->records.clear();
+        chart->SetControlRect(0, 0, 300, 150);
+        chart->virtualWidth = virtualWidth;
+        chart->dataSpace = 2;
+        return Paint(chart, 400, 200, 0xFFFFFFFFu);
+    };
+    auto inked = [](const duitest::Canvas& canvas, int from, int to) {
+        int count = 0;
+        for (int px = from; px < to; ++px)
+            for (int py = 117; py < 150; ++py)
+                count += canvas.At(px, py) != 0xFFFFFFFFu ? 1 : 0;
+        return count;
+    };
+    auto one = labels({{L"", L"10:00", 40}}, 400);
+    auto two = labels({{L"", L"10:00", 40}, {L"", L"10:05", 42}}, 400);
+    int differing = 0;
+    for (int px = 0; px < 260; ++px)
+        for (int py = 117; py < 150; ++py)
+            differing += one->At(px, py) != two->At(px, py) ? 1 : 0;
+    EXPECT_GT(inked(*one, 60, 100), 20);
+    EXPECT_EQ(differing, 0) << "the second label overlaps the first";
+
+    // A label at the end of the history ends one pixel past it.
+    auto last = labels({{L"", L"13:30", 124}}, 250);
+    last->SavePng(Png("buysell_history_last_label.png"));
+    EXPECT_GT(inked(*last, 230, 252), 20);
+    EXPECT_EQ(inked(*last, 253, 260), 0);
+}
+
+class WinRateChartTest : public PanelFixture {
+protected:
+    WinRate* OpenChart(int width = 300) {
+        CString body;
+        body.Format(L"<main_force_invest_prefer_win_rate name=\"rate\" pos=\"0,0,%d,242\" font=\"default\"/>", width);
+        if (!Open(body, 700, 260))
+            return nullptr;
+        chart = Find<WinRate>(L"rate");
+        return chart;
+    }
+    void Add(const wchar_t* name, int rate, int count, int size) {
+        chart->items.push_back(std::make_unique<WinRate::Item>(WinRate::Item{name, rate, count, size}));
+    }
+    // The plot is 200 high from y 6; x from 53 over (width - 69).
+    static int RateY(int rate, int low, int high) {
+        return static_cast<int>((1.0 - double(rate - low) / (high - low)) * 200 + 6);
+    }
+
+    // A one-pixel line on a whole coordinate may fall on either of the rows it touches.
+    static bool Lit(const duitest::Canvas& canvas, int x, int y) {
+        return Red(canvas.At(x, y)) > 0xC0 || Red(canvas.At(x, y - 1)) > 0xC0;
+    }
+
+    WinRate* chart{nullptr};
+};
+
+TEST_F(WinRateChartTest, BubblesArePlacedSizedAndColouredByTheirValues) {
+    ASSERT_NE(OpenChart(), nullptr);
+    chart->rateMinimum = 30;
+    chart->rateMaximum = 70;
+    chart->ticks = {30, 50, 70};
+    chart->countMinimum = 0;
+    chart->countSpan = 100;
+    chart->sizeMinimum = 0;
+    chart->sizeMaximum = 10;
+    Add(L"甲", 65, 25, 0);
+    Add(L"乙", 35, 75, 10);
+    Add(L"丙", 50, 50, 5);
+    auto canvas = Paint(chart, 700, 260, 0xFF000000u);
+    canvas->SavePng(Png("win_rate.png"));
+    const int plotWidth = 300 - 69;
+    const int x1 = 53 + plotWidth / 4;
+    const int y1 = RateY(65, 30, 70);
+    // Translucent fills over black: only the dominant channel shows.
+    EXPECT_GT(Red(canvas->At(x1 + 20, y1)), 0x30) << "above 50 is red";
+    EXPECT_EQ(Green(canvas->At(x1 + 20, y1)), 0);
+    EXPECT_EQ(canvas->At(x1 + 26, y1), 0xFF000000u) << "the smallest radius is 24";
+    const int x2 = 53 + plotWidth * 3 / 4;
+    EXPECT_GT(Green(canvas->At(x2 - 50, RateY(35, 30, 70))), 0x18) << "below 50 is green, radius 60";
+    EXPECT_EQ(Red(canvas->At(x2 - 50, RateY(35, 30, 70))), 0);
+    const std::uint32_t even = canvas->At(53 + plotWidth / 2 + 35, RateY(50, 30, 70) - 20);
+    EXPECT_GT(Red(even), 0x40) << "exactly 50 is amber";
+    EXPECT_GT(Green(even), 0x30);
+    // The dashed 50 % line runs between the axis and the plot's end, outside the bubbles.
+    int dashed = 0;
+    for (int px = 54; px < 53 + plotWidth; ++px)
+        dashed += Lit(*canvas, px, RateY(50, 30, 70)) ? 1 : 0;
+    EXPECT_GT(dashed, 10);
+    EXPECT_LT(dashed, plotWidth - 10) << "dashed, not solid";
+}
+
+TEST_F(WinRateChartTest, TheHalfLineOnlyWhenFiftyLiesInsideTheRange) {
+    ASSERT_NE(OpenChart(), nullptr);
+    struct Case {
+        int low;
+        int high;
+        bool line;
+    };
+    for (const Case& c : {Case{30, 70, true}, Case{55, 90, false}, Case{30, 40, false}}) {
+        chart->rateMinimum = c.low;
+        chart->rateMaximum = c.high;
+        auto canvas = Paint(chart, 700, 260, 0xFF000000u);
+        const int y = c.line ? RateY(50, c.low, c.high) : 106;
+        int bright = 0;
+        for (int px = 60; px < 280; ++px)
+            bright += Lit(*canvas, px, y) ? 1 : 0;
+        EXPECT_EQ(bright > 0, c.line) << c.low << ".." << c.high;
+    }
+}
+
+TEST_F(WinRateChartTest, EqualSizesGiveSixtyAndRadiiFollowTheWidth) {
+    ASSERT_NE(OpenChart(), nullptr);
+    chart->rateMinimum = 0;
+    chart->rateMaximum = 100;
+    chart->sizeMinimum = chart->sizeMaximum = 5;
+    Add(L"甲", 80, 0, 5);
+    const int y = RateY(80, 0, 100);
+    auto narrow = Paint(chart, 700, 260, 0xFF000000u);
+    EXPECT_GT(Red(narrow->At(53 + 57, y)), 0x30);
+    EXPECT_EQ(narrow->At(53 + 63, y), 0xFF000000u) << "radius 60";
+
+    chart->SetRect(0, 0, 600, 242);
+    EXPECT_FLOAT_EQ(chart->scale, 2.0f);
+    auto wide = Paint(chart, 700, 260, 0xFF000000u);
+    wide->SavePng(Png("win_rate_wide.png"));
+    EXPECT_GT(Red(wide->At(53 + 117, y)), 0x30);
+    EXPECT_EQ(wide->At(53 + 123, y), 0xFF000000u) << "radius 120";
+}
+
+TEST_F(WinRateChartTest, AFlatRateRangeDrawsOnTheMiddleLine) {
+    ASSERT_NE(OpenChart(), nullptr);
+    chart->rateMinimum = chart->rateMaximum = 60;
+    chart->ticks = {60};
+    chart->countSpan = 0;
+    Add(L"甲", 60, 3, 1);
+    auto canvas = Paint(chart, 700, 260, 0xFF000000u);
+    canvas->SavePng(Png("win_rate_flat.png"));
+    EXPECT_GT(Red(canvas->At(53 + 10, 106)), 0x30) << "at the axis, half way up";
+}
+
+} // namespace
