@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kFatalExitCode = 899;
-constexpr auto kIdlePoll = std::chrono::milliseconds(5);
 constexpr unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
 
 std::atomic<bool> g_loginTrace{false};
@@ -76,6 +75,7 @@ struct CLog_File::DayFiles {
         message = error = nullptr;
         messageWritten = errorWritten = false;
     }
+    bool HasWritten() const { return messageWritten || errorWritten; }
     void CloseWritten() {
         if (message && messageWritten) {
             std::fclose(message);
@@ -246,9 +246,11 @@ void CLog_File::RunWriter() {
         bool stop = false;
         {
             std::unique_lock lock(queueLock);
-            if (queue.empty() && !stopping) {
+            // Files written to are closed (below) before the writer sleeps.
+            if (queue.empty() && !stopping && !files.HasWritten()) {
                 m_writerWaiting = true;
-                m_queueSignal.wait_for(lock, kIdlePoll, [this] { return !queue.empty() || stopping; });
+                // Woken by the next line or by the stop: an idle writer does not poll.
+                m_queueSignal.wait(lock, [this] { return !queue.empty() || stopping; });
                 m_writerWaiting = false;
             }
             batch.swap(queue);

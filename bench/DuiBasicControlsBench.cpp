@@ -85,6 +85,7 @@ void TickAndDraw(benchmark::State& state) {
                 button->fadeRunning = 1;
             }
         }
+        dialog->WakeTimer(); // the tick runs only while something fades
         dialog->OnTimer(dialog->tickTimerId);
         dialog->DrawControl(canvas, CRect(0, 0, 800, 600));
         benchmark::DoNotOptimize(canvas);

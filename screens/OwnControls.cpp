@@ -2,6 +2,7 @@
 
 #include "dui/controls/DuiDateTimeCtrl.h"
 #include "dui/controls/DuiEdit.h"
+#include "dui/controls/FocusHighLightEdit.h"
 #include "dui/controls/FunctionButton.h"
 #include "dui/controls/FunctionTabCtrl.h"
 #include "dui/controls/MFCDateTime.h"
@@ -23,16 +24,6 @@
 
 namespace {
 
-// A control whose own behaviour comes with its screen: until then it is its base class under its own tag.
-template <class Base, const wchar_t* Tag> class SkeletonControl : public Base {
-public:
-    SkeletonControl(HWND hWnd, CDuiObject* parentObject) : Base(hWnd, parentObject) {}
-    BOOL IsClass(LPCWSTR className) const override {
-        return (className && std::wcscmp(className, Tag) == 0) || Base::IsClass(className);
-    }
-    LPCWSTR GetClassName() const override { return Tag; }
-};
-
 constexpr wchar_t kMfcDateTime[] = L"mfcdatetime";
 constexpr wchar_t kFuncBtn[] = L"funcbtn";
 constexpr wchar_t kFuncTabCtrl[] = L"functabctrl";
@@ -49,7 +40,6 @@ constexpr wchar_t kForcePanel[] = L"main_force_5_days_panel";
 constexpr wchar_t kWinRate[] = L"main_force_invest_prefer_win_rate";
 constexpr wchar_t kAnnouncement[] = L"announcement";
 
-using CFocusHighLightEdit = SkeletonControl<CDuiEdit, kFhlEdit>;
 
 template <const wchar_t* Tag> const wchar_t* TagOf() {
     return Tag;

@@ -198,6 +198,7 @@ void CSliderPane::ShowInstead(CControlBase*& current, CControlBase* next) {
     current = next;
     UpdateControl(TRUE);
     repaintPending = true;
+    RequestTimer();
 }
 
 void CSliderPane::UpdateHover(CPoint point) {
@@ -271,8 +272,10 @@ void CSliderPane::DragTo(CPoint point) {
 // ---- Input ----------------------------------------------------------------------------------------------------
 
 BOOL CSliderPane::OnMouseMove(UINT flags, CPoint point) {
-    if (dragging)
+    if (dragging) {
         DragTo(point);
+        RequestTimer(); // the tick scrolls while the pointer is held past an edge
+    }
     lastMousePoint = point;
     UpdateHover(point);
     return CDuiPanel::OnMouseMove(flags, point);
@@ -306,6 +309,10 @@ BOOL CSliderPane::OnScroll(BOOL vertical, UINT down, CPoint point, int notches) 
         return TRUE;
     hotControl = nullptr;
     return CDuiPanel::OnScroll(vertical, down, point, notches);
+}
+
+BOOL CSliderPane::NeedsTimer() const {
+    return dragging || repaintPending;
 }
 
 BOOL CSliderPane::OnControlTimer() {

@@ -43,6 +43,7 @@ public:
     BOOL OnLButtonUp(UINT flags, CPoint point) override;
     BOOL OnScroll(BOOL vertical, UINT down, CPoint point, int notches) override;
     BOOL OnControlTimer() override;
+    BOOL NeedsTimer() const override;
 
     static LPCWSTR GetClassNameStatic() { return L"slider_pane"; }
 

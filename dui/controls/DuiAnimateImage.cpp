@@ -267,9 +267,15 @@ HRESULT CDuiAnimateImage::SetAttribute(const CString& attributeName, const CStri
         running = text == L"1" ? 1 : 0;
         if (visible && running != wasRunning)
             UpdateControl(TRUE);
+        if (running)
+            RequestTimer();
         return loading;
     }
     return E_FAIL;
+}
+
+BOOL CDuiAnimateImage::NeedsTimer() const {
+    return running && visible;
 }
 
 BOOL CDuiAnimateImage::OnControlTimer() {

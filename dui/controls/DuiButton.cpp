@@ -125,6 +125,7 @@ BOOL CDuiButton::OnControlMouseMove(UINT, CPoint point) {
         if (fadeFrame == 0)
             fadeFrame = fadeFrameCount / 2;
         fadeRunning = 1;
+        RequestTimer();
     }
     UpdateControl(FALSE, FALSE);
     return TRUE;
@@ -160,6 +161,7 @@ BOOL CDuiButton::OnControlLButtonUp(UINT, CPoint point) {
         if (animate) {
             fadeRunning = 1;
             fadeFrame = fadeFrameCount;
+            RequestTimer();
         }
     }
     if (state == previous)
@@ -179,6 +181,10 @@ BOOL CDuiButton::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
         return TRUE;
     }
     return CControlBaseFont::OnControlKeyDown(key, repeat, modifier);
+}
+
+BOOL CDuiButton::NeedsTimer() const {
+    return fadeRunning != 0;
 }
 
 BOOL CDuiButton::OnControlTimer() {

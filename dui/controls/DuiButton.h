@@ -35,6 +35,7 @@ public:
     BOOL OnControlLButtonUp(UINT flags, CPoint point) override;
     BOOL OnControlKeyDown(UINT key, UINT repeat, UINT modifier) override;
     BOOL OnControlTimer() override;
+    BOOL NeedsTimer() const override;
 
     // Replaces the icon ("img-btn"); false leaves the button without one.
     BOOL SetIconImage(const CString& reference);

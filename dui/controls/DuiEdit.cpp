@@ -335,7 +335,7 @@ void CDuiEdit::ShowEdit() {
         editWnd->SendMessage(EM_SETSEL, static_cast<WPARAM>(title.GetLength()), -1);
         editWnd->SendMessage(EM_SCROLLCARET);
     }
-    // The native edit draws no scroll bars of its own; vscroll and hscroll only set the styles.
+    // The native window draws the bars its style asks for in its frame.
     DWORD style = editWnd->GetStyle();
     DWORD bars = (vScroll ? WS_VSCROLL : 0) | (hScroll ? WS_HSCROLL : 0);
     if ((style & (WS_VSCROLL | WS_HSCROLL)) != bars)

@@ -87,6 +87,8 @@ HRESULT CDuiProgress::SetAttribute(const CString& attributeName, const CString& 
             updated = FALSE;
             UpdateControl(TRUE);
         }
+        if (running)
+            RequestTimer();
         return loading;
     }
     if (n == L"show-text") {
@@ -153,6 +155,10 @@ void CDuiProgress::DrawControl(HDC dc, CRect) {
         }
     }
     BitBlt(dc, rect.left, rect.top, w, h, memDC, 0, 0, SRCCOPY);
+}
+
+BOOL CDuiProgress::NeedsTimer() const {
+    return running && visible;
 }
 
 BOOL CDuiProgress::OnControlTimer() {

@@ -18,6 +18,7 @@ public:
     HRESULT SetAttribute(const CString& attributeName, const CString& value, BOOL loading) override;
     void DrawControl(HDC dc, CRect updateRect) override;
     BOOL OnControlTimer() override;
+    BOOL NeedsTimer() const override;
 
     static LPCWSTR GetClassNameStatic() { return L"progress"; }
 

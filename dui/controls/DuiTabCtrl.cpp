@@ -809,6 +809,7 @@ void CDuiTabCtrl::ApplySelection(int index, BOOL notify) {
         slideOffsetX = 0;
         slideOffsetY = 0;
         running = 1;
+        RequestTimer();
     }
 }
 
@@ -1084,6 +1085,10 @@ BOOL CDuiTabCtrl::DrawSubControls(HDC dc, CRect updateRect) {
         DeleteDC(target);
     }
     return TRUE;
+}
+
+BOOL CDuiTabCtrl::NeedsTimer() const {
+    return running && previousIndex != -1;
 }
 
 BOOL CDuiTabCtrl::OnControlTimer() {

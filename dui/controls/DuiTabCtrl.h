@@ -61,6 +61,7 @@ public:
     BOOL OnControlKeyDown(UINT key, UINT repeat, UINT modifier) override;
     BOOL OnControlKeyUp(UINT key, UINT repeat, UINT modifier) override;
     BOOL OnControlTimer() override;
+    BOOL NeedsTimer() const override;
     void HideNativeWnd() override;
     void ShowNativeWnd() override;
     void SaveState(rapidjson::Value& state, rapidjson::Document::AllocatorType& allocator) override;

@@ -9,6 +9,7 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -379,7 +380,8 @@ BOOL CPopupList::OnMouseMoveHook(int x, int y) {
     return TRUE;
 }
 
-BOOL CPopupList::OnLButtonDownHook(int, int) {
+BOOL CPopupList::OnLButtonDownHook(int x, int y) {
+    pressedOnScrollBar = ScrollShown() && scrollBar->rect.PtInRect(CPoint(x, y));
     if (deleteState == 1) {
         deleteState = 2;
         Repaint();
@@ -390,6 +392,8 @@ BOOL CPopupList::OnLButtonDownHook(int, int) {
 
 BOOL CPopupList::OnLButtonUpHook(int x, int y) {
     CPoint p(x, y + ScrollOffset());
+    if (std::exchange(pressedOnScrollBar, false))
+        return FALSE;
     if (deleteState != 2) {
         if (currentRow >= 0 && rows[static_cast<size_t>(currentRow)].rect.PtInRect(p))
             Report(MSG_ROW_CHOSEN, currentRow);

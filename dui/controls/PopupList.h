@@ -86,4 +86,6 @@ private:
     int RowAt(CPoint contentPoint) const;
 
     CDuiScrollVertical* scrollBar{nullptr};
+    // The button went down on the scroll bar: its release ends a drag and chooses no row.
+    bool pressedOnScrollBar{false};
 };

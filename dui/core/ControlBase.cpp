@@ -500,6 +500,8 @@ void CControlBase::SetVisible(BOOL isVisible) {
     SetControlVisible(isVisible);
     if (parent)
         parent->InvalidateRect(rect.left, rect.top, rect.right, rect.bottom, TRUE, this);
+    if (isVisible && WantsTimer())
+        RequestTimer();
 }
 
 void CControlBase::SetDisable(BOOL isDisabled) {

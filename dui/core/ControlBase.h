@@ -110,6 +110,15 @@ public:
     virtual LRESULT HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam);
     virtual void SaveState(rapidjson::Value& state, rapidjson::Document::AllocatorType& allocator);
     virtual void LoadState(const rapidjson::Value& state);
+    // Whether the control animates now and needs the framework tick (OnControlTimer). A control that starts to
+    // animate calls RequestTimer; the host stops its tick when no control needs it any more.
+    virtual BOOL NeedsTimer() const;
+
+    // ---- The framework tick ----
+    // This control or one of its children needs the tick.
+    BOOL WantsTimer() const;
+    // Asks the window that holds the control for the tick.
+    void RequestTimer();
 
     // ---- The DUI message path ----
     LRESULT SendMessage(UINT msg, WPARAM wParam, LPARAM lParam);

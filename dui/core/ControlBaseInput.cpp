@@ -258,6 +258,24 @@ BOOL CControlBase::OnDropFile(CPoint point, const CString& fileName) {
     return FALSE;
 }
 
+BOOL CControlBase::NeedsTimer() const {
+    return FALSE;
+}
+
+BOOL CControlBase::WantsTimer() const {
+    if (NeedsTimer())
+        return TRUE;
+    for (const CControlBase* child : controls)
+        if (child->WantsTimer())
+            return TRUE;
+    return FALSE;
+}
+
+void CControlBase::RequestTimer() {
+    if (IDuiHostWnd* host = GetNearestHost())
+        host->WakeTimer();
+}
+
 BOOL CControlBase::OnTimer() {
     BOOL result = OnControlTimer();
     for (CControlBase* child : controls)

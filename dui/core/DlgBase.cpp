@@ -301,9 +301,10 @@ BOOL CDlgBase::OnInitDialog() {
     ClampToWorkArea();
     ShowWindow(activate ? SW_SHOW : SW_SHOWNOACTIVATE);
     CreateShadow();
-    tickTimerId = AddDuiTimer(30, L"", FALSE);
     tooltipCtrl.Create(this, 0);
     initialised = TRUE;
+    // The framework tick runs only while a control animates.
+    WakeTimer();
     if (handler)
         handler->OnInit();
     if (functionFlags & FUNC_ONLY_ONE)

@@ -101,6 +101,7 @@ public:
     void ClearTooltip() override;
     void OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) override;
     void CloseDlgPopup() override;
+    void WakeTimer() override;
 
     // ---- Controls ----
     CControlBase* GetControl(const CString& controlName) override;
@@ -186,7 +187,8 @@ public:
     CString xmlText;
     CDuiObject* parentObject{nullptr};
     DWORD threadId{0};
-    UINT_PTR tickTimerId{0};
+    static constexpr UINT kTickMs = 30;
+    UINT_PTR tickTimerId{0}; // 0 while no control needs the tick
     UINT_PTR autoCloseTimerId{0};
     std::int32_t resize{0};
     std::int32_t width{0};
@@ -323,6 +325,7 @@ public:
     static UINT KeyModifiers();
 
 protected:
+    bool ControlsWantTimer() const;
     void CreateBaseControl(DuiXmlNode element);
     void CreateBodyControl(DuiXmlNode element);
     void ApplyDialogAttributes();

@@ -457,11 +457,29 @@ BOOL CDlgBase::OnNcActivate(BOOL isActive) {
 
 // ---- Timers ------------------------------------------------------------------------------------------------
 
+bool CDlgBase::ControlsWantTimer() const {
+    for (auto* list : {&baseControls, &controls})
+        for (const CControlBase* control : *list)
+            if (control->WantsTimer())
+                return true;
+    return false;
+}
+
+void CDlgBase::WakeTimer() {
+    if (tickTimerId == 0 && initialised && m_hWnd && ControlsWantTimer())
+        tickTimerId = AddDuiTimer(kTickMs, L"", FALSE);
+}
+
 void CDlgBase::OnTimer(UINT_PTR timerId) {
     if (timerId == tickTimerId && tickTimerId != 0) {
         for (auto* list : {&baseControls, &controls})
             for (std::size_t i = 0; i < list->size(); ++i)
                 (*list)[i]->OnTimer();
+        // An idle dialog wakes its thread for nothing: the tick waits for the next control that animates.
+        if (tickTimerId != 0 && !ControlsWantTimer()) {
+            KillDuiTimer(tickTimerId);
+            tickTimerId = 0;
+        }
         return;
     }
     if (timerId == autoCloseTimerId && autoCloseTimerId != 0) {

@@ -59,6 +59,11 @@ public:
     virtual void OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) = 0;
     virtual void CloseDlgPopup() = 0;
 
+    // ---- The framework tick ----
+    // A control began to animate: the host starts its tick if it is stopped. The tick stops by itself once no
+    // control needs it (CControlBase::NeedsTimer).
+    virtual void WakeTimer() {}
+
 protected:
     ~IDuiHostWnd() = default;
 };

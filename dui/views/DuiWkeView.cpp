@@ -157,6 +157,10 @@ BOOL CDuiWkeView::OnControlKeyDown(UINT key, UINT, UINT modifier) {
     return TRUE;
 }
 
+BOOL CDuiWkeView::NeedsTimer() const {
+    return visible && created && nativeWnd;
+}
+
 BOOL CDuiWkeView::OnControlTimer() {
     if (!visible || !created || !nativeWnd)
         return FALSE;
@@ -278,6 +282,7 @@ void CDuiWkeView::CreateWebView() {
     if (hwnd)
         renderer.Init(hwnd);
     created = true;
+    RequestTimer();
     creating = false;
 }
 

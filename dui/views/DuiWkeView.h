@@ -64,6 +64,8 @@ public:
     void SetControlRect(int left, int top, int right, int bottom) override;
     BOOL OnControlKeyDown(UINT key, UINT repeat, UINT modifier) override;
     BOOL OnControlTimer() override;
+    // A live view is drawn again on every framework tick, so it keeps the tick running.
+    BOOL NeedsTimer() const override;
 
     virtual void Navigate(const CString& url);
     virtual void LoadHTML(const CString& html);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +26,10 @@ constexpr COLORREF kHighlightText = RGB(255, 255, 255);
 constexpr int kDefaultMargin = 1;
 constexpr int kDefaultLimit = 30000;
 constexpr int kMultiLineLimit = 0x7FFFFFFE;
+constexpr UINT_PTR kBarRepeatTimer = 0x5C01;
+constexpr UINT kBarRepeatFirstMs = 400;
+constexpr UINT kBarRepeatMs = 50;
+constexpr int kMinThumb = 8;
 
 // Overwrites a string's characters before its memory goes back to the heap, so no copy of a password
 // outlives the window.
@@ -37,7 +42,8 @@ void Wipe(std::wstring& s) {
 
 struct Line {
     int start;
-    int end; // past the last shown character (a line break's "\r\n" is not shown)
+    int end;          // past the last shown character (a line break's "\r\n" is not shown)
+    bool soft{false}; // wrapped: the next line goes on with the same paragraph at `end`
 };
 
 struct EditState {
@@ -57,7 +63,19 @@ struct EditState {
     bool dragging{false};
     bool modified{false};
     bool caretMade{false};
+    // The caret sits at the end of a wrapped line rather than at the start of the next, which is the same index.
+    bool caretAtLineEnd{false};
     HWND menu{nullptr}; // the open context menu
+    // The scroll bar under the pointer while the button is held on it (SB_HORZ or SB_VERT, -1 for none), the
+    // part pressed, and for the thumb where in it the pointer took hold.
+    int trackBar{-1};
+    int trackPart{0};
+    int trackGrab{0};
+    int trackPos{0};
+    POINT trackPoint{0, 0};
+    int wheelRest{0};
+    RECT barsDrawn[2]{};
+    int barsDrawnState[2]{-1, -1};
     // One level of undo: the text and selection before the last change; typing in a row is one change.
     std::wstring undoText;
     int undoAnchor{0};
@@ -82,6 +100,9 @@ struct EditState {
 
     DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
     bool Multi() const { return (Style() & ES_MULTILINE) != 0; }
+    // A multi-line edit without horizontal scrolling breaks its lines at the width of its text area.
+    bool HasBar(int bar) const { return (Style() & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) != 0; }
+    bool Wraps() const { return (Style() & (ES_MULTILINE | ES_AUTOHSCROLL)) == ES_MULTILINE; }
     bool ReadOnly() const { return (Style() & ES_READONLY) != 0; }
     int SelStart() const { return std::min(anchor, caret); }
     int SelEnd() const { return std::max(anchor, caret); }
@@ -127,29 +148,129 @@ wchar_t Shown(const EditState& s, int i) {
     return s.passwordChar ? s.passwordChar : s.text[static_cast<size_t>(i)];
 }
 
+RECT TextArea(const EditState& s);
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+// Ideographs and kana break anywhere, as they have no spaces between words.
+bool IsWide(wchar_t c) {
+    return c >= 0x2E80 && !(c >= 0xFF01 && c <= 0xFF60 && std::iswalnum(static_cast<wint_t>(c)));
+}
+
+int WrapWidth(const EditState& s) {
+    RECT area = TextArea(s);
+    return std::max(1, static_cast<int>(area.right - area.left));
+}
+
+// Lays out one visual line from `from`: up to the paragraph's end, or, when the edit wraps, up to the last place
+// a line may break before the width is full (after blanks, around ideographs; inside a word only when the word
+// alone is wider). Blanks at a break stay on the line they end. Answers where the next line starts, -1 after the
+// last one.
+int NextLine(EditState& s, int from, int width, Line& line) {
+    const int n = static_cast<int>(s.text.size());
+    const bool wrap = s.Wraps();
+    int x = 0;
+    int breakAt = -1;
+    for (int i = from; i < n; ++i) {
+        const wchar_t c = s.text[static_cast<size_t>(i)];
+        if (c == L'\n') {
+            line = Line{from, (i > from && s.text[static_cast<size_t>(i) - 1] == L'\r') ? i - 1 : i, false};
+            return i + 1;
+        }
+        if (!wrap)
+            continue;
+        const int w = CharWidth(s, c);
+        if (IsBlank(c) || c == L'\r') {
+            x += w;
+            continue;
+        }
+        if (i > from) {
+            const wchar_t before = s.text[static_cast<size_t>(i) - 1];
+            if (IsBlank(before) || IsWide(before) || IsWide(c))
+                breakAt = i;
+        }
+        if (x + w > width && i > from) {
+            const int at = breakAt > from ? breakAt : i;
+            line = Line{from, at, true};
+            return at;
+        }
+        x += w;
+    }
+    line = Line{from, n, false};
+    return -1;
+}
+
 void BuildLines(EditState& s) {
     s.lines.clear();
     if (!s.Multi()) {
         s.lines.push_back(Line{0, static_cast<int>(s.text.size())});
         return;
     }
-    int start = 0;
-    const int n = static_cast<int>(s.text.size());
-    for (int i = 0; i < n; ++i) {
-        if (s.text[static_cast<size_t>(i)] == L'\n') {
-            int end = (i > start && s.text[static_cast<size_t>(i) - 1] == L'\r') ? i - 1 : i;
-            s.lines.push_back(Line{start, end});
-            start = i + 1;
-        }
+    const int width = WrapWidth(s);
+    for (int from = 0;;) {
+        Line line{};
+        from = NextLine(s, from, width, line);
+        s.lines.push_back(line);
+        if (from < 0)
+            break;
     }
-    s.lines.push_back(Line{start, n});
 }
 
+// The line an index is on: the last line starting at or before it. The end of a wrapped line is the start of the
+// next, so it counts as the next line.
 int LineOf(const EditState& s, int index) {
-    for (size_t l = 0; l < s.lines.size(); ++l)
-        if (index <= s.lines[l].end || l + 1 == s.lines.size() || index < s.lines[l + 1].start)
-            return static_cast<int>(l);
-    return static_cast<int>(s.lines.size()) - 1;
+    auto it =
+        std::upper_bound(s.lines.begin(), s.lines.end(), index, [](int i, const Line& line) { return i < line.start; });
+    return it == s.lines.begin() ? 0 : static_cast<int>(it - s.lines.begin()) - 1;
+}
+
+// The caret's line, which is the earlier of two when it stands at the end of a wrapped line.
+int CaretLine(const EditState& s) {
+    int l = LineOf(s, s.caret);
+    if (s.caretAtLineEnd && l > 0 && s.lines[static_cast<size_t>(l) - 1].soft &&
+        s.lines[static_cast<size_t>(l) - 1].end == s.caret)
+        return l - 1;
+    return l;
+}
+
+// Lays the lines out again after text[start, oldEnd) became `newLength` characters. Only the lines from the one
+// before the change are wrapped again, until a new line starts where an old one did past the change: from there
+// the old lines hold, shifted. Answers the first and last line whose text or place may have changed.
+std::pair<int, int> Relayout(EditState& s, int start, int oldEnd, int newLength) {
+    if (!s.Wraps() || s.lines.empty()) {
+        BuildLines(s);
+        return {LineOf(s, start), LineOf(s, start + newLength)};
+    }
+    const int delta = newLength - (oldEnd - start);
+    const int changeEnd = start + newLength;
+    size_t first = static_cast<size_t>(LineOf(s, start));
+    if (first > 0 && s.lines[first - 1].soft)
+        --first; // a shorter word may now fit on the line above
+    std::vector<Line> fresh(s.lines.begin(), s.lines.begin() + static_cast<std::ptrdiff_t>(first));
+    const int width = WrapWidth(s);
+    size_t old = first;
+    int last = static_cast<int>(first);
+    for (int from = s.lines[first].start;;) {
+        Line line{};
+        from = NextLine(s, from, width, line);
+        last = static_cast<int>(fresh.size());
+        fresh.push_back(line);
+        if (from < 0)
+            break;
+        if (from < changeEnd)
+            continue;
+        while (old < s.lines.size() && s.lines[old].start + delta < from)
+            ++old;
+        if (old < s.lines.size() && s.lines[old].start + delta == from) {
+            for (; old < s.lines.size(); ++old)
+                fresh.push_back(Line{s.lines[old].start + delta, s.lines[old].end + delta, s.lines[old].soft});
+            break;
+        }
+    }
+    s.lines.swap(fresh);
+    return {static_cast<int>(first), last};
 }
 
 int LineWidth(EditState& s, const Line& line, int upTo) {
@@ -189,15 +310,24 @@ int LineLeft(EditState& s, const RECT& area, const Line& line) {
     return area.left + offset - s.scrollX;
 }
 
-POINT PosFromChar(EditState& s, int index) {
+POINT PosOnLine(EditState& s, int index, int l) {
     RECT area = TextArea(s);
-    index = std::clamp(index, 0, static_cast<int>(s.text.size()));
-    int l = LineOf(s, index);
     const Line& line = s.lines[static_cast<size_t>(l)];
     return POINT{LineLeft(s, area, line) + LineWidth(s, line, index), LineTop(s, area, l)};
 }
 
-int CharFromPos(EditState& s, POINT pt) {
+POINT PosFromChar(EditState& s, int index) {
+    index = std::clamp(index, 0, static_cast<int>(s.text.size()));
+    return PosOnLine(s, index, LineOf(s, index));
+}
+
+POINT CaretPos(EditState& s) {
+    return PosOnLine(s, s.caret, CaretLine(s));
+}
+
+// The character nearest a client point; `lineEnd` tells whether it is the end of a wrapped line (shown there,
+// not at the start of the next line).
+int CharFromPos(EditState& s, POINT pt, bool* lineEnd = nullptr) {
     RECT area = TextArea(s);
     int l = 0;
     if (s.Multi())
@@ -212,11 +342,13 @@ int CharFromPos(EditState& s, POINT pt) {
             return i;
         x += w;
     }
+    if (lineEnd)
+        *lineEnd = line.soft;
     return line.end;
 }
 
 void PlaceCaret(EditState& s) {
-    POINT p = PosFromChar(s, s.caret);
+    POINT p = CaretPos(s);
     if (s.caretMade)
         SetCaretPos(p.x, p.y);
     if (HIMC imc = ImmGetContext(s.hwnd)) {
@@ -230,10 +362,10 @@ void PlaceCaret(EditState& s) {
 void ScrollToCaret(EditState& s) {
     RECT area = TextArea(s);
     int width = area.right - area.left;
-    int l = LineOf(s, s.caret);
+    int l = CaretLine(s);
     const Line& line = s.lines[static_cast<size_t>(l)];
     bool alignedFits = (s.Style() & (ES_CENTER | ES_RIGHT)) && LineWidth(s, line, line.end) <= width;
-    if (alignedFits) {
+    if (alignedFits || s.Wraps()) {
         s.scrollX = 0;
     } else {
         int x = LineWidth(s, line, s.caret);
@@ -248,12 +380,335 @@ void ScrollToCaret(EditState& s) {
     }
     if (s.Multi()) {
         int visible = std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
+        s.firstLine = std::min(s.firstLine, static_cast<int>(s.lines.size()) - 1);
         if (l < s.firstLine)
             s.firstLine = l;
         else if (l >= s.firstLine + visible)
             s.firstLine = l - visible + 1;
     }
     PlaceCaret(s);
+}
+
+// ---- Scroll bars --------------------------------------------------------------------------------------------------
+// WS_VSCROLL and WS_HSCROLL give the edit scroll bars of its own in its non-client area: the vertical one counts
+// lines, the horizontal one pixels of the longest line. They send WM_VSCROLL / WM_HSCROLL to the edit itself.
+
+enum BarPart { kNoPart, kArrowBack, kPageBack, kThumb, kPageForward, kArrowForward };
+
+int VisibleLines(const EditState& s) {
+    RECT area = TextArea(s);
+    return std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
+}
+
+int LongestLine(EditState& s) {
+    int widest = 0;
+    for (const Line& line : s.lines)
+        widest = std::max(widest, LineWidth(s, line, line.end));
+    return widest;
+}
+
+struct BarGeometry {
+    RECT bar{}; // in window coordinates
+    bool vertical{true};
+    int pos{0}, maxPos{0}, page{1}, total{1};
+    int arrow{0};                      // length of each arrow button
+    int thumbStart{0}, thumbLength{0}; // along the bar, from its start; length 0 when there is no thumb
+    bool Enabled() const { return maxPos > 0; }
+    int Along(POINT p) const { return vertical ? p.y - bar.top : p.x - bar.left; }
+    int Length() const { return vertical ? bar.bottom - bar.top : bar.right - bar.left; }
+};
+
+// The client area's top-left in window coordinates.
+POINT ClientOffset(HWND hwnd) {
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    return POINT{origin.x - window.left, origin.y - window.top};
+}
+
+BarGeometry Bar(EditState& s, int which) {
+    BarGeometry g;
+    g.vertical = which == SB_VERT;
+    RECT client;
+    GetClientRect(s.hwnd, &client);
+    POINT o = ClientOffset(s.hwnd);
+    OffsetRect(&client, o.x, o.y);
+    const int thick = GetSystemMetrics(g.vertical ? SM_CXVSCROLL : SM_CYHSCROLL);
+    if (g.vertical) {
+        g.bar = RECT{client.right, client.top, client.right + thick, client.bottom};
+        g.total = static_cast<int>(s.lines.size());
+        g.page = VisibleLines(s);
+        g.pos = s.firstLine;
+    } else {
+        g.bar = RECT{client.left, client.bottom, client.right, client.bottom + thick};
+        RECT area = TextArea(s);
+        g.total = s.Wraps() ? 0 : LongestLine(s);
+        g.page = std::max(1, static_cast<int>(area.right - area.left));
+        g.pos = s.scrollX;
+    }
+    g.maxPos = std::max(0, g.total - g.page);
+    g.pos = std::clamp(g.pos, 0, g.maxPos);
+    const int length = g.Length();
+    g.arrow = std::min(thick, length / 2);
+    const int track = length - 2 * g.arrow;
+    if (g.Enabled() && track >= kMinThumb) {
+        g.thumbLength =
+            std::clamp(static_cast<int>(static_cast<long long>(track) * g.page / g.total), kMinThumb, track);
+        g.thumbStart = g.arrow + static_cast<int>(static_cast<long long>(track - g.thumbLength) * g.pos / g.maxPos);
+    }
+    return g;
+}
+
+BarPart PartAt(const BarGeometry& g, POINT windowPoint) {
+    if (!PtInRect(&g.bar, windowPoint))
+        return kNoPart;
+    const int at = g.Along(windowPoint);
+    if (at < g.arrow)
+        return kArrowBack;
+    if (at >= g.Length() - g.arrow)
+        return kArrowForward;
+    if (g.thumbLength == 0)
+        return kNoPart;
+    if (at < g.thumbStart)
+        return kPageBack;
+    if (at >= g.thumbStart + g.thumbLength)
+        return kPageForward;
+    return kThumb;
+}
+
+RECT PartRect(const BarGeometry& g, int from, int to) {
+    RECT r = g.bar;
+    if (g.vertical)
+        r.top = g.bar.top + from, r.bottom = g.bar.top + to;
+    else
+        r.left = g.bar.left + from, r.right = g.bar.left + to;
+    return r;
+}
+
+void FillSolid(HDC dc, const RECT& r, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+// A small triangle pointing back (up or left) or forward (down or right), centred in the button.
+void DrawArrow(HDC dc, const RECT& r, bool vertical, bool forward, COLORREF colour) {
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    const int h = std::max(1, std::min(r.right - r.left, r.bottom - r.top) / 4);
+    for (int i = 0; i < h; ++i) {
+        const int step = forward ? h - 1 - i : i; // row distance from the tip
+        RECT row = vertical ? RECT{cx - step, cy - h / 2 + i, cx + step + 1, cy - h / 2 + i + 1}
+                            : RECT{cx - h / 2 + i, cy - step, cx - h / 2 + i + 1, cy + step + 1};
+        FillSolid(dc, row, colour);
+    }
+}
+
+void DrawBar(EditState& s, HDC dc, const BarGeometry& g, int which) {
+    const bool enabled = g.Enabled() && IsWindowEnabled(s.hwnd);
+    const COLORREF glyph = enabled ? RGB(96, 96, 96) : RGB(191, 191, 191);
+    FillSolid(dc, g.bar, RGB(240, 240, 240));
+    auto pressed = [&](int part) { return s.trackBar == which && s.trackPart == part; };
+    RECT back = PartRect(g, 0, g.arrow), forward = PartRect(g, g.Length() - g.arrow, g.Length());
+    if (pressed(kArrowBack))
+        FillSolid(dc, back, RGB(150, 150, 150));
+    if (pressed(kArrowForward))
+        FillSolid(dc, forward, RGB(150, 150, 150));
+    DrawArrow(dc, back, g.vertical, false, glyph);
+    DrawArrow(dc, forward, g.vertical, true, glyph);
+    if (g.thumbLength > 0 && enabled) {
+        RECT thumb = PartRect(g, g.thumbStart, g.thumbStart + g.thumbLength);
+        if (g.vertical)
+            InflateRect(&thumb, -2, 0);
+        else
+            InflateRect(&thumb, 0, -2);
+        FillSolid(dc, thumb, pressed(kThumb) ? RGB(150, 150, 150) : RGB(205, 205, 205));
+    }
+}
+
+// Draws the bars into the window's frame; unless `always`, only when what they show has changed.
+void DrawBars(EditState& s, bool always) {
+    if (!s.HasBar(SB_VERT) && !s.HasBar(SB_HORZ))
+        return;
+    HDC dc = nullptr;
+    for (int which : {SB_HORZ, SB_VERT}) {
+        if (!s.HasBar(which))
+            continue;
+        BarGeometry g = Bar(s, which);
+        RECT shown = PartRect(g, g.thumbStart, g.thumbStart + g.thumbLength);
+        int drawnKey = g.maxPos > 0 ? (s.trackBar == which ? s.trackPart : 0) : -2;
+        if (!always && EqualRect(&shown, &s.barsDrawn[which]) && s.barsDrawnState[which] == drawnKey)
+            continue;
+        s.barsDrawn[which] = shown;
+        s.barsDrawnState[which] = drawnKey;
+        if (!dc)
+            dc = GetWindowDC(s.hwnd);
+        if (!dc)
+            return;
+        DrawBar(s, dc, g, which);
+        if (which == SB_VERT && s.HasBar(SB_HORZ)) {
+            RECT corner{g.bar.left, g.bar.bottom, g.bar.right, g.bar.bottom + GetSystemMetrics(SM_CYHSCROLL)};
+            FillSolid(dc, corner, RGB(240, 240, 240));
+        }
+    }
+    if (dc)
+        ReleaseDC(s.hwnd, dc);
+}
+
+void Redraw(EditState& s);
+
+// Scrolls the view without moving the caret; answers how far it went.
+int ScrollLines(EditState& s, int lines) {
+    if (!s.Multi())
+        return 0;
+    const int maxFirst = std::max(0, static_cast<int>(s.lines.size()) - VisibleLines(s));
+    const int to = std::clamp(s.firstLine + lines, 0, std::max(maxFirst, s.firstLine));
+    const int moved = to - s.firstLine;
+    if (moved != 0) {
+        s.firstLine = to;
+        PlaceCaret(s);
+        Redraw(s);
+    }
+    return moved;
+}
+
+int ScrollPixels(EditState& s, int pixels) {
+    if (s.Wraps())
+        return 0;
+    RECT area = TextArea(s);
+    const int maxX = std::max(0, LongestLine(s) - static_cast<int>(area.right - area.left) + 1);
+    const int to = std::clamp(s.scrollX + pixels, 0, std::max(maxX, s.scrollX));
+    const int moved = to - s.scrollX;
+    if (moved != 0) {
+        s.scrollX = to;
+        PlaceCaret(s);
+        Redraw(s);
+    }
+    return moved;
+}
+
+int AverageCharWidth(EditState& s) {
+    return std::max(1, CharWidth(s, L'x'));
+}
+
+// WM_VSCROLL and WM_HSCROLL: a request of the scroll bar (or of anyone) to move the view.
+void OnScroll(EditState& s, int which, int request, int thumb) {
+    BarGeometry g = Bar(s, which);
+    const bool vertical = which == SB_VERT;
+    const int line = vertical ? 1 : AverageCharWidth(s);
+    int delta = 0;
+    switch (request) {
+    case SB_LINEUP:
+        delta = -line;
+        break;
+    case SB_LINEDOWN:
+        delta = line;
+        break;
+    case SB_PAGEUP:
+        delta = -g.page;
+        break;
+    case SB_PAGEDOWN:
+        delta = g.page;
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION:
+        delta = std::clamp(thumb, 0, g.maxPos) - g.pos;
+        break;
+    case SB_TOP:
+        delta = -g.pos;
+        break;
+    case SB_BOTTOM:
+        delta = g.maxPos - g.pos;
+        break;
+    default:
+        return;
+    }
+    if (vertical)
+        ScrollLines(s, delta);
+    else
+        ScrollPixels(s, delta);
+}
+
+void SendScroll(EditState& s, int which, int request, int thumb = 0) {
+    SendMessageW(s.hwnd, which == SB_VERT ? WM_VSCROLL : WM_HSCROLL,
+                 MAKEWPARAM(request, static_cast<WORD>(std::clamp(thumb, 0, 0xFFFF))), 0);
+}
+
+void StepPressedPart(EditState& s) {
+    BarGeometry g = Bar(s, s.trackBar);
+    POINT o = ClientOffset(s.hwnd);
+    POINT at{s.trackPoint.x + o.x, s.trackPoint.y + o.y};
+    switch (s.trackPart) {
+    case kArrowBack:
+        SendScroll(s, s.trackBar, SB_LINEUP);
+        break;
+    case kArrowForward:
+        SendScroll(s, s.trackBar, SB_LINEDOWN);
+        break;
+    case kPageBack:
+    case kPageForward:
+        // A held track click pages until the thumb reaches the pointer.
+        if (PartAt(g, at) == s.trackPart)
+            SendScroll(s, s.trackBar, s.trackPart == kPageBack ? SB_PAGEUP : SB_PAGEDOWN);
+        break;
+    default:
+        break;
+    }
+}
+
+// The button went down on a scroll bar: arrows and the track scroll at once and again while held; the thumb
+// is dragged.
+void BeginBarPress(EditState& s, int which, POINT screen) {
+    BarGeometry g = Bar(s, which);
+    RECT window;
+    GetWindowRect(s.hwnd, &window);
+    POINT at{screen.x - window.left, screen.y - window.top};
+    BarPart part = PartAt(g, at);
+    if (part == kNoPart || !g.Enabled() || !IsWindowEnabled(s.hwnd))
+        return;
+    if (GetFocus() != s.hwnd)
+        SetFocus(s.hwnd);
+    s.trackBar = which;
+    s.trackPart = part;
+    s.trackPos = g.pos;
+    s.trackGrab = g.Along(at) - g.thumbStart;
+    POINT client = screen;
+    ScreenToClient(s.hwnd, &client);
+    s.trackPoint = client;
+    SetCapture(s.hwnd);
+    if (part != kThumb) {
+        StepPressedPart(s);
+        SetTimer(s.hwnd, kBarRepeatTimer, kBarRepeatFirstMs, nullptr);
+    }
+    DrawBars(s, false);
+}
+
+void DragBar(EditState& s, POINT client) {
+    s.trackPoint = client;
+    if (s.trackPart != kThumb)
+        return;
+    BarGeometry g = Bar(s, s.trackBar);
+    POINT o = ClientOffset(s.hwnd);
+    const int along = g.Along(POINT{client.x + o.x, client.y + o.y}) - s.trackGrab;
+    const int room = g.Length() - 2 * g.arrow - g.thumbLength;
+    int pos = room > 0 ? static_cast<int>((static_cast<long long>(along - g.arrow) * g.maxPos + room / 2) / room) : 0;
+    SendScroll(s, s.trackBar, SB_THUMBTRACK, std::clamp(pos, 0, g.maxPos));
+    DrawBars(s, false);
+}
+
+void EndBarPress(EditState& s) {
+    if (s.trackBar < 0)
+        return;
+    const int which = s.trackBar;
+    KillTimer(s.hwnd, kBarRepeatTimer);
+    if (s.trackPart == kThumb)
+        SendScroll(s, which, SB_THUMBPOSITION, which == SB_VERT ? s.firstLine : s.scrollX);
+    s.trackBar = -1;
+    s.trackPart = kNoPart;
+    if (GetCapture() == s.hwnd)
+        ReleaseCapture();
+    SendScroll(s, which, SB_ENDSCROLL);
+    DrawBars(s, false);
 }
 
 // ---- Notifications and changes ------------------------------------------------------------------------------------
@@ -299,16 +754,27 @@ bool Replace(EditState& s, std::wstring insert, Change how, bool canUndo = true)
     s.typingRun = how == Change::Typed;
     s.text.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), insert);
     s.anchor = s.caret = start + static_cast<int>(insert.size());
+    s.caretAtLineEnd = false;
     s.modified = true;
-    BuildLines(s);
+    const int firstBefore = s.firstLine, scrollBefore = s.scrollX;
+    const size_t countBefore = s.lines.size();
+    const auto [from, to] = Relayout(s, start, end, static_cast<int>(insert.size()));
     ScrollToCaret(s);
     Notify(s, EN_UPDATE);
-    Redraw(s);
+    // Typing in a long text repaints only the lines it changed, unless lines came, went or the view moved.
+    if (s.Multi() && s.firstLine == firstBefore && s.scrollX == scrollBefore && s.lines.size() == countBefore) {
+        RECT area = TextArea(s), client;
+        GetClientRect(s.hwnd, &client);
+        RECT changed{client.left, LineTop(s, area, from), client.right, LineTop(s, area, to) + s.lineHeight};
+        InvalidateRect(s.hwnd, &changed, TRUE);
+    } else {
+        Redraw(s);
+    }
     Notify(s, EN_CHANGE);
     return true;
 }
 
-void SetSelection(EditState& s, int anchor, int caret) {
+void SetSelection(EditState& s, int anchor, int caret, bool atLineEnd = false) {
     const int n = static_cast<int>(s.text.size());
     anchor = std::clamp(anchor, 0, n);
     caret = std::clamp(caret, 0, n);
@@ -316,10 +782,11 @@ void SetSelection(EditState& s, int anchor, int caret) {
     auto settle = [&](int i) { return (i > 0 && i < n && s.text[i] == L'\n' && s.text[i - 1] == L'\r') ? i - 1 : i; };
     anchor = settle(anchor);
     caret = settle(caret);
-    if (anchor == s.anchor && caret == s.caret)
+    if (anchor == s.anchor && caret == s.caret && atLineEnd == s.caretAtLineEnd)
         return;
     s.anchor = anchor;
     s.caret = caret;
+    s.caretAtLineEnd = atLineEnd;
     s.typingRun = false;
     ScrollToCaret(s);
     Redraw(s);
@@ -382,6 +849,7 @@ void Undo(EditState& s) {
     std::swap(s.anchor, s.undoAnchor);
     std::swap(s.caret, s.undoCaret);
     s.typingRun = false;
+    s.caretAtLineEnd = false;
     s.modified = true;
     BuildLines(s);
     ScrollToCaret(s);
@@ -421,26 +889,32 @@ int Step(const EditState& s, int i, int dir) {
     return std::clamp(i, 0, n);
 }
 
-int VerticalMove(EditState& s, int lines) {
-    int l = LineOf(s, s.caret);
+// Where Up, Down, Page Up and Page Down take the caret: the same x on the target line.
+int VerticalMove(EditState& s, int lines, bool& lineEnd) {
+    int l = CaretLine(s);
     int target = std::clamp(l + lines, 0, static_cast<int>(s.lines.size()) - 1);
-    if (target == l)
-        return lines < 0 ? s.lines[static_cast<size_t>(l)].start : s.lines[static_cast<size_t>(l)].end;
-    POINT p = PosFromChar(s, s.caret);
+    const Line& line = s.lines[static_cast<size_t>(l)];
+    if (target == l) {
+        lineEnd = lines > 0 && line.soft;
+        return lines < 0 ? line.start : line.end;
+    }
+    POINT p = CaretPos(s);
     RECT area = TextArea(s);
     p.y = LineTop(s, area, target) + s.lineHeight / 2;
-    return CharFromPos(s, p);
+    return CharFromPos(s, p, &lineEnd);
 }
 
 void KeyDown(EditState& s, UINT vk) {
     bool shift = GetKeyState(VK_SHIFT) < 0;
     bool ctrl = GetKeyState(VK_CONTROL) < 0;
     const int n = static_cast<int>(s.text.size());
+    bool lineEnd = false;
     auto move = [&](int to) {
         if (!shift && s.anchor != s.caret && (vk == VK_LEFT || vk == VK_RIGHT) && !ctrl)
             to = vk == VK_LEFT ? s.SelStart() : s.SelEnd();
-        SetSelection(s, shift ? s.anchor : to, to);
+        SetSelection(s, shift ? s.anchor : to, to, lineEnd);
     };
+    const Line& caretLine = s.lines[static_cast<size_t>(CaretLine(s))];
     switch (vk) {
     case VK_LEFT:
         move(ctrl ? WordLeft(s, s.caret) : Step(s, s.caret, -1));
@@ -449,25 +923,26 @@ void KeyDown(EditState& s, UINT vk) {
         move(ctrl ? WordRight(s, s.caret) : Step(s, s.caret, 1));
         break;
     case VK_HOME:
-        move(ctrl ? 0 : s.lines[static_cast<size_t>(LineOf(s, s.caret))].start);
+        move(ctrl ? 0 : caretLine.start);
         break;
     case VK_END:
-        move(ctrl ? n : s.lines[static_cast<size_t>(LineOf(s, s.caret))].end);
+        lineEnd = !ctrl && caretLine.soft;
+        move(ctrl ? n : caretLine.end);
         break;
     case VK_UP:
         if (s.Multi())
-            move(VerticalMove(s, -1));
+            move(VerticalMove(s, -1, lineEnd));
         break;
     case VK_DOWN:
         if (s.Multi())
-            move(VerticalMove(s, 1));
+            move(VerticalMove(s, 1, lineEnd));
         break;
     case VK_PRIOR:
     case VK_NEXT:
         if (s.Multi()) {
             RECT area = TextArea(s);
             int page = std::max(1, static_cast<int>((area.bottom - area.top) / std::max(1, s.lineHeight)));
-            move(VerticalMove(s, vk == VK_PRIOR ? -page : page));
+            move(VerticalMove(s, vk == VK_PRIOR ? -page : page, lineEnd));
         }
         break;
     case VK_DELETE:
@@ -791,6 +1266,8 @@ void Paint(EditState& s) {
     for (int l = s.Multi() ? s.firstLine : 0; l <= lastLine; ++l) {
         const Line& line = s.lines[static_cast<size_t>(l)];
         int y = LineTop(s, area, l);
+        if (y >= ps.rcPaint.bottom || y + s.lineHeight <= ps.rcPaint.top)
+            continue;
         int x = LineLeft(s, area, line);
         // Only the characters that fall inside the area are drawn, so a long line costs what its visible part does.
         int i = line.start;
@@ -813,6 +1290,7 @@ void Paint(EditState& s) {
     }
     SelectObject(dc, oldFont);
     EndPaint(s.hwnd, &ps);
+    DrawBars(s, false);
 }
 
 // ---- Focus --------------------------------------------------------------------------------------------------------
@@ -889,7 +1367,116 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         delete s;
         return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_NCCALCSIZE: {
+        LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+        if (!lParam)
+            return r;
+        RECT* rc = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+        if (s->HasBar(SB_VERT))
+            rc->right = std::max(rc->left, rc->right - GetSystemMetrics(SM_CXVSCROLL));
+        if (s->HasBar(SB_HORZ))
+            rc->bottom = std::max(rc->top, rc->bottom - GetSystemMetrics(SM_CYHSCROLL));
+        return r;
+    }
+    case WM_NCPAINT:
+        DrawBars(*s, true);
+        return 0;
+    case WM_NCHITTEST: {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        RECT window;
+        GetWindowRect(hwnd, &window);
+        POINT at{screen.x - window.left, screen.y - window.top};
+        for (int which : {SB_VERT, SB_HORZ})
+            if (s->HasBar(which)) {
+                BarGeometry g = Bar(*s, which);
+                if (PtInRect(&g.bar, at))
+                    return which == SB_VERT ? HTVSCROLL : HTHSCROLL;
+            }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+        if (wParam == HTVSCROLL || wParam == HTHSCROLL) {
+            BeginBarPress(*s, wParam == HTVSCROLL ? SB_VERT : SB_HORZ,
+                          POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_TIMER:
+        if (wParam == kBarRepeatTimer) {
+            if (s->trackBar >= 0) {
+                SetTimer(hwnd, kBarRepeatTimer, kBarRepeatMs, nullptr);
+                StepPressedPart(*s);
+            } else {
+                KillTimer(hwnd, kBarRepeatTimer);
+            }
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        OnScroll(*s, msg == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case EM_SCROLL: {
+        if (!s->Multi())
+            return FALSE;
+        const int page = VisibleLines(*s);
+        int lines = 0;
+        switch (wParam) {
+        case SB_LINEUP:
+            lines = -1;
+            break;
+        case SB_LINEDOWN:
+            lines = 1;
+            break;
+        case SB_PAGEUP:
+            lines = -page;
+            break;
+        case SB_PAGEDOWN:
+            lines = page;
+            break;
+        default:
+            return FALSE;
+        }
+        return MAKELRESULT(static_cast<WORD>(static_cast<short>(ScrollLines(*s, lines))), TRUE);
+    }
+    case EM_LINESCROLL:
+        if (!s->Multi())
+            return FALSE;
+        ScrollPixels(*s, static_cast<int>(static_cast<intptr_t>(wParam)) * AverageCharWidth(*s));
+        ScrollLines(*s, static_cast<int>(lParam));
+        return TRUE;
+    case WM_MOUSEWHEEL: {
+        // A multi-line edit scrolls its own lines while it can; at either end the parent gets the wheel.
+        if (!s->Multi())
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        UINT perNotch = 3;
+        SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &perNotch, 0);
+        s->wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
+        const int lines = -(s->wheelRest / WHEEL_DELTA) * static_cast<int>(perNotch);
+        s->wheelRest %= WHEEL_DELTA;
+        if (lines == 0)
+            return 0;
+        if (ScrollLines(*s, lines) == 0) {
+            s->wheelRest = 0;
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
+        return 0;
+    }
+    case WM_STYLECHANGED:
+        if (wParam == static_cast<WPARAM>(GWL_STYLE) && lParam) {
+            struct StyleChange { // STYLESTRUCT
+                DWORD styleOld, styleNew;
+            };
+            auto* change = reinterpret_cast<const StyleChange*>(lParam);
+            if ((change->styleOld ^ change->styleNew) & (WS_VSCROLL | WS_HSCROLL))
+                SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        }
+        return 0;
     case WM_SIZE:
+        if (s->Wraps())
+            BuildLines(*s);
         ScrollToCaret(*s);
         Redraw(*s);
         return 0;
@@ -927,6 +1514,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETFONT:
         s->font = reinterpret_cast<HFONT>(wParam);
         MeasureFont(*s);
+        if (s->Wraps())
+            BuildLines(*s);
         if (s->caretMade) {
             DestroyCaret();
             s->caretMade = CreateCaret(hwnd, nullptr, 1, s->lineHeight) != FALSE;
@@ -946,13 +1535,15 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_ENABLE:
         Redraw(*s);
+        DrawBars(*s, true);
         return 0;
     case WM_LBUTTONDOWN: {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        int at = CharFromPos(*s, pt);
-        SetSelection(*s, (wParam & MK_SHIFT) ? s->anchor : at, at);
+        bool lineEnd = false;
+        int at = CharFromPos(*s, pt, &lineEnd);
+        SetSelection(*s, (wParam & MK_SHIFT) ? s->anchor : at, at, lineEnd);
         s->dragging = true;
         SetCapture(hwnd);
         return 0;
@@ -975,12 +1566,22 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_MOUSEMOVE:
+        if (s->trackBar >= 0) {
+            DragBar(*s, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        }
         if (s->dragging && GetCapture() == hwnd) {
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            SetSelection(*s, s->anchor, CharFromPos(*s, pt));
+            bool lineEnd = false;
+            int at = CharFromPos(*s, pt, &lineEnd);
+            SetSelection(*s, s->anchor, at, lineEnd);
         }
         return 0;
     case WM_LBUTTONUP:
+        if (s->trackBar >= 0) {
+            EndBarPress(*s);
+            return 0;
+        }
         if (s->dragging) {
             s->dragging = false;
             if (GetCapture() == hwnd)
@@ -989,6 +1590,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CAPTURECHANGED:
         s->dragging = false;
+        EndBarPress(*s);
         return 0;
     case WM_KEYDOWN:
         if (s->menu) {
@@ -1011,7 +1613,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CONTEXTMENU: {
         POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (lParam == -1) {
-            screen = PosFromChar(*s, s->caret);
+            screen = CaretPos(*s);
             screen.y += s->lineHeight;
             ClientToScreen(hwnd, &screen);
         }
@@ -1103,6 +1705,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             s->leftMargin = LOWORD(lParam) == EC_USEFONTINFO ? kDefaultMargin : LOWORD(lParam);
         if (wParam & EC_RIGHTMARGIN)
             s->rightMargin = HIWORD(lParam) == EC_USEFONTINFO ? kDefaultMargin : HIWORD(lParam);
+        if (s->Wraps())
+            BuildLines(*s);
         ScrollToCaret(*s);
         Redraw(*s);
         return 0;
@@ -1124,16 +1728,16 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case EM_LINEINDEX: {
         int l = static_cast<int>(static_cast<intptr_t>(wParam));
         if (l < 0)
-            l = LineOf(*s, s->caret);
+            l = CaretLine(*s);
         return l < static_cast<int>(s->lines.size()) ? s->lines[static_cast<size_t>(l)].start : -1;
     }
     case EM_LINEFROMCHAR: {
         int i = static_cast<int>(static_cast<intptr_t>(wParam));
-        return LineOf(*s, i < 0 ? s->caret : i);
+        return i < 0 ? CaretLine(*s) : LineOf(*s, i);
     }
     case EM_LINELENGTH: {
         int i = static_cast<int>(static_cast<intptr_t>(wParam));
-        const Line& line = s->lines[static_cast<size_t>(LineOf(*s, i < 0 ? s->caret : i))];
+        const Line& line = s->lines[static_cast<size_t>(i < 0 ? CaretLine(*s) : LineOf(*s, i))];
         return line.end - line.start;
     }
     case EM_POSFROMCHAR: {

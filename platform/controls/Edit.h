@@ -1,9 +1,10 @@
 #pragma once
 // The edit window class ("EDIT"): single- or multi-line text with a caret, selection by mouse and keys,
-// horizontal and vertical scrolling, clipboard through the layer's clipboard, one level of undo, a password
-// character, a text limit, margins and alignment, and input-method results typed at the caret. The parent
-// hears EN_* through WM_COMMAND and chooses the colours through WM_CTLCOLOREDIT / WM_CTLCOLORSTATIC.
-// CEdit is the MFC wrapper.
+// word wrap in a multi-line edit without ES_AUTOHSCROLL, horizontal and vertical scrolling with the scroll bars
+// WS_HSCROLL / WS_VSCROLL ask for (drawn in the window's frame), clipboard through the layer's clipboard, one level of
+// undo, a password character, a text limit, margins and alignment, and input-method results typed at the caret. The
+// parent hears EN_* through WM_COMMAND and chooses the colours through WM_CTLCOLOREDIT / WM_CTLCOLORSTATIC. CEdit is
+// the MFC wrapper.
 
 #include "platform/win/Wnd.h"
 
@@ -27,6 +28,8 @@
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
 #define EM_GETRECT 0x00B2
+#define EM_SCROLL 0x00B5
+#define EM_LINESCROLL 0x00B6
 #define EM_SCROLLCARET 0x00B7
 #define EM_GETMODIFY 0x00B8
 #define EM_SETMODIFY 0x00B9
@@ -66,6 +69,25 @@
 #define WM_PASTE 0x0302
 #define WM_CLEAR 0x0303
 #define WM_UNDO 0x0304
+#endif
+#ifndef SB_LINEUP
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
 #endif
 #ifndef WM_CONTEXTMENU
 #define WM_CONTEXTMENU 0x007B
@@ -109,6 +131,7 @@ public:
     int CharFromPos(POINT pt) const { return static_cast<int>(SendMessage(EM_CHARFROMPOS, 0, MAKELPARAM(pt.x, pt.y))); }
     CPoint PosFromChar(UINT index) const;
     int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
+    void LineScroll(int lines, int chars = 0) { SendMessage(EM_LINESCROLL, static_cast<WPARAM>(chars), lines); }
     int GetFirstVisibleLine() const { return static_cast<int>(SendMessage(EM_GETFIRSTVISIBLELINE)); }
     BOOL GetModify() const { return static_cast<BOOL>(SendMessage(EM_GETMODIFY)); }
     void SetModify(BOOL modified = TRUE) { SendMessage(EM_SETMODIFY, modified); }

@@ -219,3 +219,33 @@ TEST(LogInitDeathTest, FileThatCannotBeOpenedEndsTheProcess) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether this process holds the file open.
+bool HeldOpen(const std::string& path) {
+    std::error_code ignored;
+    const auto target = std::filesystem::canonical(path, ignored);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored))
+        if (std::filesystem::read_symlink(fd.path(), ignored) == target)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(LogFileTest, AnIdleWriterHoldsNoFileItWroteTo) {
+    CLog_File log;
+    Start(log, MakeTime(2025, 5, 6, 8, 0, 0, 0));
+    log.Write(L"one line", L'M');
+    log.WaitUntilWritten();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HeldOpen(MessageFile("20250506")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(HeldOpen(MessageFile("20250506")));
+    // A line after the pause opens the file again.
+    log.Write(L"another", L'M');
+    log.WaitUntilWritten();
+    EXPECT_EQ(ReadUtf16(MessageFile("20250506")), L"2025/05/06 08:00:00 000 = M = one line\r\n"
+                                                  L"2025/05/06 08:00:00 000 = M = another\r\n");
+}

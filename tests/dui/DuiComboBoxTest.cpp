@@ -302,3 +302,69 @@ TEST_F(DuiComboBoxTest, AReversedListOpensAboveAndAListFileAddsRows) {
     ASSERT_EQ(list->rows.size(), 4u);
     EXPECT_EQ(list->rows[3].value, L"FUT");
 }
+
+TEST_F(DuiComboBoxTest, DraggingTheListsScrollBarThumbScrollsTheRowsAndChoosesNothing) {
+    combo->items.clear();
+    for (int i = 0; i < 20; ++i) {
+        CDuiComboBox::Item item;
+        item.name.Format(L"row %d", i);
+        item.value.Format(L"%d", i);
+        combo->items.push_back(item);
+    }
+    combo->SetComboValue(L"0");
+    combo->SetAttribute(L"list-height", L"100", FALSE);
+    ClickCombo();
+    CPopupList* list = combo->GetList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->ScrollShown());
+    EXPECT_EQ(list->ScrollOffset(), 0);
+    CDuiScrollVertical* bar = list->GetScrollBar();
+    RECT window;
+    list->GetWindowRect(&window);
+    auto grabThumb = [&] {
+        CPoint grab = bar->thumbRect.CenterPoint();
+        POINT at{window.left + grab.x, window.top + grab.y};
+        headless::MouseMove(at);
+        headless::MouseDown(at);
+        headless::PumpMessages();
+        return at;
+    };
+    // A short drag that ends over the current row: the press began on the bar, so no row is chosen.
+    POINT at = grabThumb();
+    headless::MouseMove(POINT{at.x, at.y + 1});
+    headless::PumpMessages();
+    const int nudged = list->ScrollOffset();
+    EXPECT_GT(nudged, 0);
+    ASSERT_LT(nudged, 20);
+    POINT overRow{window.left + 20, at.y + 1};
+    const int contentY = overRow.y - window.top + nudged;
+    for (size_t i = 0; i < list->rows.size(); ++i)
+        if (contentY >= list->rows[i].rect.top && contentY < list->rows[i].rect.bottom)
+            list->currentRow = static_cast<int>(i);
+    headless::MouseMove(overRow);
+    headless::MouseUp(overRow);
+    headless::PumpMessages();
+    ASSERT_EQ(combo->GetList(), list);
+    EXPECT_EQ(list->ScrollOffset(), nudged);
+    // The pointer may leave the bar, even the list, while the button is held.
+    headless::AdvanceClock(1000);
+    at = grabThumb();
+    headless::MouseMove(POINT{at.x, at.y + 20});
+    headless::PumpMessages();
+    EXPECT_GT(list->ScrollOffset(), nudged);
+    headless::MouseMove(POINT{at.x - 60, window.bottom + 50});
+    headless::PumpMessages();
+    EXPECT_EQ(list->ScrollOffset(), list->contentHeight - list->ClientHeight());
+    headless::MouseUp(POINT{at.x - 60, window.bottom + 50});
+    headless::PumpMessages();
+    EXPECT_EQ(combo->GetList(), list);
+    EXPECT_EQ(combo->GetComboValue(), L"0");
+    // A plain click on a row still chooses it.
+    headless::AdvanceClock(1000);
+    POINT row{window.left + 20, window.bottom - 10};
+    headless::MouseMove(row);
+    headless::Click(row);
+    headless::PumpMessages();
+    EXPECT_EQ(combo->GetList(), nullptr);
+    EXPECT_EQ(combo->GetComboValue(), L"19");
+}

@@ -286,8 +286,8 @@ TEST_F(DuiDialogTest, FrameworkTimersReachHandlersAndEndOnKill) {
     EXPECT_EQ(secondTicks, 1) << "a delayed call's timer is killed at its first tick";
     EXPECT_EQ(delayedRuns, 1);
     EXPECT_EQ(unnamedTicks, 0) << "timers without the named flag reach only the owner";
-    EXPECT_EQ(main->KillDuiTimer(L"quiet"), 1) << "the dialog's own tick timer is left";
-    EXPECT_EQ(main->KillDuiTimer(L"none"), 1);
+    EXPECT_EQ(main->KillDuiTimer(L"quiet"), 0) << "a dialog with no animation has no tick timer of its own";
+    EXPECT_EQ(main->KillDuiTimer(L"none"), 0);
 }
 
 TEST_F(DuiDialogTest, TwoTimersOfOneNameAreKilledFirstAddedFirst) {

@@ -400,3 +400,23 @@ TEST_F(DuiEditTest, AUserClicksTheEditInTheDialogAndTypes) {
     EXPECT_FALSE(edit->GetEditWnd() && edit->GetEditWnd()->IsWindowVisible());
     EXPECT_EQ(edit->title, L"聯發科 4");
 }
+
+TEST_F(DuiEditTest, VscrollAndHscrollGiveTheNativeWindowItsScrollBars) {
+    CDuiEdit* edit = Edit(L"plain");
+    edit->SetAttribute(L"multiline", L"1", TRUE);
+    edit->SetAttribute(L"vscroll", L"1", TRUE);
+    ClickText(edit);
+    CTavrinEdit4Dui* wnd = edit->GetEditWnd();
+    ASSERT_NE(wnd, nullptr);
+    RECT window, client;
+    wnd->GetWindowRect(&window);
+    wnd->GetClientRect(&client);
+    EXPECT_EQ(client.right, window.right - window.left - GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(client.bottom, window.bottom - window.top);
+    edit->SetAttribute(L"vscroll", L"0", TRUE);
+    edit->SetAttribute(L"hscroll", L"1", TRUE);
+    edit->ShowEdit();
+    wnd->GetClientRect(&client);
+    EXPECT_EQ(client.right, window.right - window.left);
+    EXPECT_EQ(client.bottom, window.bottom - window.top - GetSystemMetrics(SM_CYHSCROLL));
+}

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace wintest;
 namespace headless = platform::headless;
@@ -277,6 +278,301 @@ TEST_F(Edit, MultiLineMovesBetweenLines) {
     EXPECT_EQ(Sel(), (std::pair{5, 5}));
     Key(VK_RIGHT);
     EXPECT_EQ(Sel(), (std::pair{7, 7}));
+}
+
+// A multi-line edit without horizontal scrolling wraps its lines at the width of its text area.
+class WrappedEdit : public Edit {
+protected:
+    void SetUp() override {
+        Edit::SetUp();
+        mono = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"Courier New");
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, mono);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, L"m", 1, &size);
+        DeleteDC(dc);
+        cw = size.cx;
+    }
+    void TearDown() override {
+        Edit::TearDown();
+        DeleteObject(mono);
+    }
+    // An edit whose text area holds exactly `columns` characters of the fixed-width font.
+    void MakeWrapped(int columns, DWORD style = ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL) {
+        Make(style, RECT{10, 10, 10 + columns * cw + 2, 130});
+        edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    }
+    std::vector<int> LineStarts() const {
+        std::vector<int> out;
+        for (int l = 0; l < edit.GetLineCount(); ++l)
+            out.push_back(static_cast<int>(edit.SendMessage(EM_LINEINDEX, l)));
+        return out;
+    }
+    POINT Caret() const {
+        POINT p{};
+        GetCaretPos(&p);
+        return p;
+    }
+    int LineTopOf(int index) const { return edit.PosFromChar(static_cast<UINT>(index)).y; }
+
+    HFONT mono{nullptr};
+    int cw{8};
+};
+
+TEST_F(WrappedEdit, LinesBreakAfterBlanksAndInsideWordsWiderThanTheEdit) {
+    MakeWrapped(10);
+    struct Case {
+        const wchar_t* text;
+        std::vector<int> starts;
+    } cases[] = {
+        {L"alpha beta gamma delta", {0, 11, 17}},        // the blank after "beta" hangs at the end of its line
+        {L"abcdefghijklmnop", {0, 10}},                  // one word wider than the edit breaks where the width ends
+        {L"ab cd\r\nef ghijklmnopq rs", {0, 7, 10, 20}}, // a hard break starts a paragraph
+        {L"0123456789", {0}},                            // exactly the width fits
+        {L"", {0}},
+    };
+    for (const auto& c : cases) {
+        edit.SetWindowText(c.text);
+        EXPECT_EQ(LineStarts(), c.starts) << std::wstring(c.text).size();
+    }
+    edit.SetWindowText(L"alpha beta gamma delta");
+    EXPECT_EQ(edit.SendMessage(EM_LINEFROMCHAR, 10), 0);
+    EXPECT_EQ(edit.SendMessage(EM_LINEFROMCHAR, 11), 1);
+    EXPECT_EQ(edit.SendMessage(EM_LINELENGTH, 12), 6);
+    EXPECT_EQ(LineTopOf(17) - LineTopOf(11), LineTopOf(11) - LineTopOf(0));
+    // Wider, the same text takes fewer lines; a multi-line edit with horizontal scrolling never wraps.
+    edit.MoveWindow(10, 10, 30 * cw + 2, 120);
+    EXPECT_EQ(LineStarts(), (std::vector<int>{0}));
+    edit.DestroyWindow();
+    MakeWrapped(10, ES_MULTILINE | ES_AUTOHSCROLL);
+    edit.SetWindowText(L"alpha beta gamma delta");
+    EXPECT_EQ(edit.GetLineCount(), 1);
+}
+
+TEST_F(WrappedEdit, CaretKeysAndClicksFollowTheVisualLines) {
+    MakeWrapped(10);
+    edit.SetWindowText(L"alpha beta gamma delta");
+    edit.SetSel(0, 0);
+    const int top1 = LineTopOf(11), top2 = LineTopOf(17);
+    Key(VK_DOWN);
+    EXPECT_EQ(Sel(), (std::pair{11, 11}));
+    // End of a wrapped line: the index is the next line's start, but the caret stays at the end of this line.
+    Key(VK_END);
+    EXPECT_EQ(Sel(), (std::pair{17, 17}));
+    EXPECT_EQ(Caret().y, top1);
+    EXPECT_EQ(Caret().x, 1 + 6 * cw);
+    EXPECT_EQ(edit.SendMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(-1)), 1);
+    Key(VK_HOME);
+    EXPECT_EQ(Sel(), (std::pair{11, 11}));
+    EXPECT_EQ(Caret().y, top1);
+    Key(VK_RIGHT, false, true);
+    Key(VK_RIGHT, false, true);
+    EXPECT_EQ(Sel(), (std::pair{22, 22}));
+    EXPECT_EQ(Caret().y, top2);
+    Key(VK_UP, true);
+    EXPECT_EQ(Sel(), (std::pair{16, 22}));
+    Key(VK_UP, true);
+    EXPECT_EQ(Sel(), (std::pair{5, 22}));
+    Key(VK_UP);
+    EXPECT_EQ(Sel(), (std::pair{0, 0}));
+    // A click past the end of a wrapped line puts the caret at that line's end.
+    POINT past{1 + 8 * cw, top1 + 3};
+    edit.ClientToScreen(&past);
+    headless::Click(past);
+    headless::PumpMessages();
+    EXPECT_EQ(Sel(), (std::pair{17, 17}));
+    EXPECT_EQ(Caret().y, top1);
+    POINT start{1, top2 + 3};
+    edit.ClientToScreen(&start);
+    headless::AdvanceClock(1000);
+    headless::Click(start);
+    headless::PumpMessages();
+    EXPECT_EQ(Sel(), (std::pair{17, 17}));
+    EXPECT_EQ(Caret().y, top2);
+    EXPECT_EQ(edit.CharFromPos(CPoint(1, top1 + 3)) & 0xFFFF, 11);
+    EXPECT_EQ(edit.CharFromPos(CPoint(1, top1 + 3)) >> 16, 1);
+}
+
+TEST_F(WrappedEdit, EditingRewrapsAsAFreshLayoutWould) {
+    MakeWrapped(12);
+    CEdit fresh;
+    ASSERT_TRUE(
+        fresh.Create(WS_CHILD | ES_MULTILINE, RECT{10, 150, 10 + 12 * cw + 2, 200}, CWnd::FromHandle(parent.hwnd), 8));
+    fresh.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), FALSE);
+    const wchar_t pieces[] = L"ab cde fghij  klmnopqrstuvwxyz \r\n";
+    unsigned seed = 7;
+    auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int step = 0; step < 300; ++step) {
+        int n = edit.GetWindowTextLength();
+        int at = static_cast<int>(next(static_cast<unsigned>(n) + 1));
+        if (next(3) == 0 && n > 0)
+            edit.SetSel(at, std::min(n, at + static_cast<int>(next(6)) + 1));
+        else
+            edit.SetSel(at, at);
+        if (next(4) == 0)
+            edit.ReplaceSel(L"");
+        else
+            edit.ReplaceSel(std::wstring(1, pieces[next(sizeof(pieces) / sizeof(wchar_t) - 1)]).c_str());
+        CString text;
+        edit.GetWindowText(text);
+        fresh.SetWindowText(text);
+        std::vector<int> want;
+        for (int l = 0; l < fresh.GetLineCount(); ++l)
+            want.push_back(static_cast<int>(fresh.SendMessage(EM_LINEINDEX, l)));
+        ASSERT_EQ(LineStarts(), want) << "step " << step;
+    }
+    fresh.DestroyWindow();
+}
+
+TEST_F(WrappedEdit, TypingRepaintsEveryLineItMovesWordsOnto) {
+    MakeWrapped(12);
+    const std::wstring text = L"aa bb cc dd ee ff gg hh ii jj kk ll mm nn";
+    edit.SetWindowText(text.c_str());
+    edit.SetSel(0, 0);
+    headless::PumpMessages();
+    const int lines = edit.GetLineCount();
+    // Typing on the first line pushes words down through the following lines; the count stays the same.
+    Type(L"XY");
+    ASSERT_EQ(edit.GetLineCount(), lines);
+    EXPECT_EQ(LineStarts(), (std::vector<int>{0, 11, 23, 35}));
+    CEdit fresh;
+    RECT rc;
+    edit.GetWindowRect(&rc);
+    ASSERT_TRUE(fresh.Create(
+        WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+        RECT{10, 10 + (rc.bottom - rc.top) + 5, 10 + (rc.right - rc.left), 10 + 2 * (rc.bottom - rc.top) + 5},
+        CWnd::FromHandle(parent.hwnd), 8));
+    fresh.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    fresh.SetWindowText((L"XY" + text).c_str());
+    HideCaret(edit.GetSafeHwnd());
+    headless::PumpMessages();
+    headless::Image typed = headless::CaptureWindow(edit.GetSafeHwnd());
+    headless::Image whole = headless::CaptureWindow(fresh.GetSafeHwnd());
+    ASSERT_EQ(typed.width, whole.width);
+    ASSERT_EQ(typed.height, whole.height);
+    EXPECT_TRUE(typed.pixels == whole.pixels);
+    headless::SaveWindowPng(parent.hwnd, "edit_wrapped_typing.png");
+    fresh.DestroyWindow();
+}
+
+TEST_F(WrappedEdit, TheVerticalScrollBarScrollsByArrowsTrackThumbAndWheel) {
+    Make(ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL, RECT{10, 10, 160, 110});
+    edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    std::wstring text;
+    for (int i = 0; i < 30; ++i)
+        text += (i ? L"\r\n" : L"") + std::to_wstring(i);
+    edit.SetWindowText(text.c_str());
+    headless::PumpMessages();
+    RECT window, client;
+    edit.GetWindowRect(&window);
+    edit.GetClientRect(&client);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    ASSERT_EQ(client.right, (window.right - window.left) - bar);
+    const int visible = client.bottom / (LineTopOf(3) - LineTopOf(2));
+    const int last = 30 - visible;
+    const int x = window.right - bar / 2;
+    auto first = [this] { return edit.GetFirstVisibleLine(); };
+    auto click = [](POINT p) {
+        headless::AdvanceClock(1000); // never a double click
+        headless::Click(p);
+        headless::PumpMessages();
+    };
+    EXPECT_EQ(edit.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(x, window.top + 30)), HTVSCROLL);
+    click(POINT{x, window.bottom - 3});
+    EXPECT_EQ(first(), 1);
+    click(POINT{x, window.top + 3});
+    EXPECT_EQ(first(), 0);
+    click(POINT{x, window.bottom - bar - 3}); // the track below the thumb pages
+    EXPECT_EQ(first(), visible);
+    EXPECT_EQ(Sel(), (std::pair{0, 0})); // scrolling leaves the caret where it was
+    edit.SendMessage(WM_VSCROLL, SB_TOP);
+    headless::PumpMessages();
+    EXPECT_EQ(first(), 0);
+    headless::Image top = headless::CaptureWindow(parent.hwnd);
+    headless::SaveWindowPng(parent.hwnd, "edit_scroll_bar_top.png");
+    const int px = x - 100, thumbY = window.top - 100 + bar + 4, lowY = window.bottom - 100 - bar - 3;
+    EXPECT_EQ(top.At(px, thumbY), 0xFFCDCDCDu);
+    EXPECT_EQ(top.At(px, lowY), 0xFFF0F0F0u);
+    // Dragging the thumb to the end of the track shows the last lines; the text follows while it moves.
+    headless::MouseDown(POINT{x, window.top + bar + 4});
+    headless::MouseMove(POINT{x, (window.top + window.bottom) / 2});
+    headless::PumpMessages();
+    EXPECT_GT(first(), 0);
+    EXPECT_LT(first(), last);
+    headless::MouseMove(POINT{x, window.bottom + 40});
+    headless::MouseUp(POINT{x, window.bottom + 40});
+    headless::PumpMessages();
+    EXPECT_EQ(first(), last);
+    headless::Image bottom = headless::CaptureWindow(parent.hwnd);
+    EXPECT_EQ(bottom.At(px, thumbY), 0xFFF0F0F0u);
+    EXPECT_EQ(bottom.At(px, lowY), 0xFFCDCDCDu);
+    // A held arrow repeats after a pause, and stops when released.
+    {
+        HeldClock clock;
+        edit.SendMessage(WM_VSCROLL, SB_TOP);
+        headless::AdvanceClock(1000);
+        headless::MouseDown(POINT{x, window.bottom - 3});
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 1);
+        headless::AdvanceClock(399);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 1);
+        headless::AdvanceClock(1);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 2);
+        headless::AdvanceClock(50);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 3);
+        headless::MouseUp(POINT{x, window.bottom - 3});
+        headless::PumpMessages();
+        headless::AdvanceClock(500);
+        headless::PumpMessages();
+        EXPECT_EQ(first(), 3);
+    }
+    // The wheel, EM_SCROLL and EM_LINESCROLL.
+    edit.SendMessage(WM_VSCROLL, SB_TOP);
+    POINT inside{window.left + 10, window.top + 10};
+    headless::Wheel(inside, -WHEEL_DELTA);
+    headless::PumpMessages();
+    EXPECT_EQ(first(), 3);
+    EXPECT_EQ(edit.SendMessage(EM_SCROLL, SB_PAGEDOWN), MAKELRESULT(visible, TRUE));
+    EXPECT_EQ(first(), 3 + visible);
+    edit.LineScroll(-2);
+    EXPECT_EQ(first(), 1 + visible);
+    // Typing at the end scrolls the text, and the thumb goes with it.
+    edit.SendMessage(WM_VSCROLL, SB_TOP);
+    Key(VK_END, false, true);
+    Type(L"\r!");
+    EXPECT_EQ(first(), last + 1);
+    headless::Image typed = headless::CaptureWindow(parent.hwnd);
+    EXPECT_EQ(typed.At(px, lowY), 0xFFCDCDCDu);
+    headless::SaveWindowPng(parent.hwnd, "edit_scroll_bar_end.png");
+}
+
+TEST_F(WrappedEdit, TheHorizontalScrollBarMovesALongLine) {
+    Make(ES_MULTILINE | ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL, RECT{10, 10, 10 + 12 * cw + 2 + 17, 90});
+    edit.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    edit.SetWindowText(L"0123456789abcdefghijklmnopqrstuvwxyz\r\nshort");
+    headless::PumpMessages();
+    RECT window, client;
+    edit.GetWindowRect(&window);
+    edit.GetClientRect(&client);
+    const int bar = GetSystemMetrics(SM_CYHSCROLL);
+    ASSERT_EQ(client.bottom, (window.bottom - window.top) - bar);
+    const int y = window.bottom - bar / 2;
+    const int before = edit.PosFromChar(0).x;
+    headless::Click(POINT{window.right - bar - 3, y}); // the right arrow, left of the corner
+    headless::PumpMessages();
+    EXPECT_EQ(edit.PosFromChar(0).x, before - cw);
+    edit.SendMessage(WM_HSCROLL, SB_RIGHT);
+    headless::PumpMessages();
+    const int end = edit.PosFromChar(36).x;
+    EXPECT_LE(end, client.right);
+    EXPECT_GT(end, client.right - cw);
+    headless::SaveWindowPng(parent.hwnd, "edit_scroll_bar_horizontal.png");
 }
 
 namespace {

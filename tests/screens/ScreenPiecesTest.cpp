@@ -1,6 +1,7 @@
 // The program's own skin pieces: the creators of its control tags, the module view host and its lists,
 // and the closing dialog's run.
 
+#include "dui/controls/FocusHighLightEdit.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
@@ -35,6 +36,15 @@ TEST(OwnControlsTest, EachTagMakesItsOwnClassAndNoOtherSpelling) {
     EXPECT_TRUE(announcement->IsClass(L"slider_pane"));
     EXPECT_TRUE(announcement->IsClass(L"div"));
     EXPECT_FALSE(announcement->IsClass(L"main_force_5_days_panel"));
+    DuiSystem::Release();
+}
+
+TEST(OwnControlsTest, FhlEditIsTheFocusHighlightEdit) {
+    DuiSystem* system = DuiSystem::Instance();
+    RegisterOwnControls(*system);
+    std::unique_ptr<CControlBase> control(system->CreateControlByName(L"fhl_edit", nullptr, nullptr));
+    EXPECT_NE(dynamic_cast<CFocusHighLightEdit*>(control.get()), nullptr);
+    EXPECT_TRUE(control->IsClass(L"edit"));
     DuiSystem::Release();
 }
 
