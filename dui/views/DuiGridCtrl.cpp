@@ -13,6 +13,7 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <numeric>
 
@@ -1740,14 +1741,18 @@ bool ReadSortNumber(const CString& text, std::wstring& buffer, double& value) {
 
 } // namespace
 
-bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys) const {
+bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
     keys.assign(rows.size(), 0.0);
     std::wstring buffer;
     bool numeric = true;
     for (size_t r = 0; r < rows.size(); ++r) {
         const auto& items = rows[r].items;
-        if (static_cast<size_t>(column) < items.size())
-            numeric &= ReadSortNumber(items[static_cast<size_t>(column)].strTitle, buffer, keys[r]);
+        if (static_cast<size_t>(column) < items.size() &&
+            !ReadSortNumber(items[static_cast<size_t>(column)].strTitle, buffer, keys[r])) {
+            numeric = false;
+            if (stopAtText)
+                return false;
+        }
     }
     return numeric;
 }
@@ -1755,7 +1760,7 @@ bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys) const 
 int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
     std::vector<double> keys;
     if (column >= 0 && column < GetColumnCount())
-        ReadNumericKeys(column, keys);
+        ReadNumericKeys(column, keys, false);
     return SortNumericKeys(keys, column, ascending, first, last);
 }
 
@@ -1764,16 +1769,50 @@ int CDuiGridCtrl::SortNumericKeys(const std::vector<double>& keys, int column, i
                      [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
 }
 
+namespace {
+
+// The first six characters of a text packed in code-point order, so that most comparisons of a sort read
+// two numbers side by side instead of two texts scattered over the heap. Clamping keeps the packed order
+// consistent with the text's own; equal prefixes are compared in full.
+struct TextSortKey {
+    std::uint64_t high{0};
+    std::uint64_t low{0};
+    const CString* text{nullptr};
+};
+
+TextSortKey MakeTextSortKey(const CString* text) {
+    TextSortKey key;
+    key.text = text;
+    const wchar_t* chars = text->GetString();
+    const int length = text->GetLength();
+    std::uint64_t packed[6]{};
+    for (int i = 0; i < 6 && i < length; ++i) {
+        const long long c = static_cast<long long>(chars[i]);
+        packed[i] = static_cast<std::uint64_t>(std::clamp(c, 0LL, 0x1FFFFFLL));
+    }
+    key.high = packed[0] << 42 | packed[1] << 21 | packed[2];
+    key.low = packed[3] << 42 | packed[4] << 21 | packed[5];
+    return key;
+}
+
+} // namespace
+
 int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
     static const CString empty;
-    std::vector<const CString*> keys(rows.size(), &empty);
+    std::vector<TextSortKey> keys(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const auto& items = rows[r].items;
-        if (column >= 0 && static_cast<size_t>(column) < items.size())
-            keys[r] = &items[static_cast<size_t>(column)].strTitle;
+        const bool present = column >= 0 && static_cast<size_t>(column) < items.size();
+        keys[r] = MakeTextSortKey(present ? &items[static_cast<size_t>(column)].strTitle : &empty);
     }
     return SortByKey(column, ascending, first, last, [&](int a, int b) {
-        return keys[static_cast<size_t>(a)]->Compare(*keys[static_cast<size_t>(b)]) < 0;
+        const TextSortKey& x = keys[static_cast<size_t>(a)];
+        const TextSortKey& y = keys[static_cast<size_t>(b)];
+        if (x.high != y.high)
+            return x.high < y.high;
+        if (x.low != y.low)
+            return x.low < y.low;
+        return x.text->Compare(*y.text) < 0;
     });
 }
 
@@ -1804,7 +1843,7 @@ int CDuiGridCtrl::SortColumn(int column, int mode) {
         SendDefaultOrder();
     } else {
         std::vector<double> keys;
-        bool numeric = column >= 0 && column < GetColumnCount() && ReadNumericKeys(column, keys);
+        bool numeric = column >= 0 && column < GetColumnCount() && ReadNumericKeys(column, keys, true);
         result = numeric ? SortNumericKeys(keys, column, mode, 0, -1) : SortText(column, mode, 0, -1);
     }
     CalcRowsLayout();

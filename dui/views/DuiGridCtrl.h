@@ -164,8 +164,9 @@ public:
     int SortColumn(int column, int mode);
     int SortNumeric(int column, int ascending, int first, int last);
     int SortText(int column, int ascending, int first, int last);
-    // The column's cells read as sort numbers (missing cells 0); false when one of them is not a number.
-    bool ReadNumericKeys(int column, std::vector<double>& keys) const;
+    // The column's cells read as sort numbers (missing cells 0); false when one of them is not a number,
+    // and then, with stopAtText, the keys are not all read.
+    bool ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const;
     int SortRows(const SortCompare& compare, int column, int ascending, int first, int last);
     static CString CleanSortText(const CString& text);
     static bool IsNumericSortText(const CString& cleaned);

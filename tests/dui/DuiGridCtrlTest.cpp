@@ -224,6 +224,10 @@ TEST_F(DuiGridCtrlTest, SortDetectsNumericColumnsAndOrdersStably) {
         {{L"a", L"B", L"c", L"A"}, 0, {L"c", L"a", L"B", L"A"}},
         {{L"", L"", L""}, 1, {L"", L"", L""}},
         {{L"10", L"9", L"100"}, 0, {L"100", L"10", L"9"}},
+        // Texts that agree in their first six characters, shorter texts, CJK and a character past U+FFFF.
+        {{L"name1234567", L"name1234566", L"name12", L"name123", L"台積電", L"\U00020000", L"nam"},
+         1,
+         {L"nam", L"name12", L"name123", L"name1234566", L"name1234567", L"台積電", L"\U00020000"}},
     };
     for (const auto& c : cases) {
         auto grid = MakeGrid(CRect(0, 0, 300, 200));
