@@ -7,6 +7,7 @@
 #include "dui/core/DuiXmlDocument.h"
 #include "dui/controls/DuiScroll.h"
 #include "dui/views/DuiGridCtrl.h"
+#include "platform/sys/Process.h"
 #include "dui/views/PopupPageNum.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
@@ -17,6 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <string>
 #include <vector>
 
 namespace headless = platform::headless;
@@ -608,4 +613,40 @@ TEST_F(DuiGridInputTest, OnlyACellWhoseTextWasCutShowsItWholeAsATip) {
     grid->OnControlMouseMove(0, Cell(1, 1));
     grid->OnControlMouseMove(0, Cell(1, 1) + CPoint(1, 0));
     EXPECT_FALSE(dialog->GetTooltip().active) << "\"2\" fits its cell";
+}
+
+namespace {
+class OpenedLinks : public platform::IProcessLauncher {
+public:
+    long Start(const std::string&, const std::vector<std::string>&, const std::string&) override { return 0; }
+    bool Open(const std::string& target) override {
+        std::lock_guard guard(lock);
+        opened.push_back(target);
+        return true;
+    }
+    std::vector<std::string> Opened() {
+        std::lock_guard guard(lock);
+        return opened;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::string> opened;
+};
+} // namespace
+
+TEST_F(DuiGridInputTest, ALinkCellsActionRunsThroughTheOpenerAfterTheClick) {
+    auto links = std::make_shared<OpenedLinks>();
+    platform::SetProcessLauncher(links);
+    ASSERT_TRUE(grid->SetSubItemLink(2, 1, L"open", L"link:https://example.com/quote?id=2330"));
+    grid->OnControlMouseMove(0, Cell(2, 1));
+    EXPECT_TRUE(grid->OnControlLButtonDown(1, Cell(2, 1)));
+    EXPECT_TRUE(links->Opened().empty()) << "queued, not run inside the press";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (links->Opened().empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        headless::PumpMessages();
+    }
+    platform::SetProcessLauncher(nullptr);
+    EXPECT_EQ(links->Opened(), (std::vector<std::string>{"https://example.com/quote?id=2330"}));
 }
