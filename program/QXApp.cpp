@@ -145,6 +145,7 @@ BOOL CQXApp::InitInstance() {
             CString servicePack;
             GetOsDescription(osText, servicePack);
             VXP::GetVXPInfo().osText = osText;
+            GetRequestIdentity().osText = osText;
             systemDescription.Format(L"%s %s %s", osText.GetString(), sizeof(void*) == 8 ? L"x64" : L"x86",
                                      servicePack.GetString());
             if (!RunUpdateStage())

@@ -491,6 +491,10 @@ void CDuiHandlerPatch::StepStartProgram() {
         m_step = 16;
         if (hooks.endProcess)
             hooks.endProcess();
+        // Still here (a test's hook): the dialog ends as a leave, so start-up does not go on beside the new
+        // program.
+        KillStepTimer();
+        EndDialog(7);
         return;
     }
     // The new program did not start: the update ends as failed instead of leaving the user with nothing.
