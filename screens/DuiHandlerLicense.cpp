@@ -78,8 +78,7 @@ void CDuiHandlerLicense::OnTimer(UINT timerId, CString timerName) {
     const CDuiScrollVertical& bar = *note->scrollBar;
     // The bar's page is the note's height when the bar was never given one.
     const int page = bar.pageRange > 0 ? bar.pageRange : note->GetRect().Height();
-    const bool fits = note->MeasureContentHeight() <= note->GetRect().Height() || bar.maxRange < page;
-    if (bar.currentPos == bar.maxRange || fits) {
+    if (bar.currentPos == bar.maxRange || bar.maxRange < page) {
         if (CControlBase* ok = dialog->GetControl(L"license.ok"))
             ok->SetDisable(FALSE);
     }
