@@ -75,6 +75,8 @@ void CDuiHandlerLicense::OnTimer(UINT timerId, CString timerName) {
     auto* note = dynamic_cast<CDuiText*>(dialog->GetControl(L"license.note"));
     if (!note || !note->scrollBar)
         return;
+    // The bar learns the text's height when the note lays it out; before the first paint it has not.
+    note->MeasureContentHeight();
     const CDuiScrollVertical& bar = *note->scrollBar;
     // The bar's page is the note's height when the bar was never given one.
     const int page = bar.pageRange > 0 ? bar.pageRange : note->GetRect().Height();
