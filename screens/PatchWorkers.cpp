@@ -7,6 +7,7 @@
 #include "net/FenwaConnection.h"
 #include "net/FileDownload.h"
 #include "net/HttpSession.h"
+#include "net/MyCurl.h"
 #include "net/PatchFileList.h"
 #include "net/QueuedRequests.h"
 #include "net/RequestIdentity.h"
@@ -251,6 +252,7 @@ void ProductTree(PatchTaskCell& cell) {
 }
 
 void DownloadProgram(PatchTaskCell& cell) {
+    ScopedDownloadSession downloads;
     const CString fileName = NewProgramFileName();
     CString base;
     if (!FirstDownloadBase(base)) {
@@ -279,6 +281,7 @@ void DownloadProgram(PatchTaskCell& cell) {
 }
 
 void DownloadPatchFiles(PatchTaskCell& cell, std::size_t first) {
+    ScopedDownloadSession downloads;
     const VXP::PatchFileList& files = VXP::GetPatchFileList();
     const int count = static_cast<int>(files.list.size());
     CString base;
@@ -318,6 +321,7 @@ void DownloadPatchFiles(PatchTaskCell& cell, std::size_t first) {
 }
 
 void DownloadTreeFiles(PatchTaskCell& cell, std::size_t first) {
+    ScopedDownloadSession downloads;
     const VXP::AATreeList& trees = VXP::GetAATreeList();
     const int count = static_cast<int>(trees.list.size());
     CString base;
