@@ -121,7 +121,8 @@ namespace {
 thread_local HttpSession* t_downloadSession = nullptr;
 }
 
-ScopedDownloadSession::ScopedDownloadSession() : m_session(std::make_unique<HttpSession>()), m_outer(t_downloadSession) {
+ScopedDownloadSession::ScopedDownloadSession()
+    : m_session(std::make_unique<HttpSession>()), m_outer(t_downloadSession) {
     t_downloadSession = m_session.get();
 }
 

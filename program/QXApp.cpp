@@ -90,6 +90,9 @@ CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
 CQXApp::~CQXApp() {
     if (g_qxApp == this)
         g_qxApp = nullptr;
+    // The framework's builder is process-wide; it must not outlive the application that it points at.
+    if (DuiSystem::GetDialogBuilder() == this)
+        DuiSystem::SetDialogBuilder(nullptr);
 }
 
 CQXApp& GetQXApp() {

@@ -1,5 +1,6 @@
 #include "screens/DuiHandlerPatch.h"
 
+#include "app/JsonFile.h"
 #include "app/Log_File.h"
 #include "app/UpdateWindow.h"
 #include "dui/controls/DuiProgress.h"
@@ -14,7 +15,6 @@
 #include "net/UpdateHttp.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
-#include "app/JsonFile.h"
 #include "platform/sys/File.h"
 #include "platform/sys/MMTimer.h"
 #include "platform/sys/Path.h"
@@ -280,7 +280,7 @@ void CDuiHandlerPatch::StepMemberServer() {
     }
     AddPatchNote(L"會員中心伺服器 連線失敗");
     m_failureType = outcome.failureType == patchfail::kFenwaUnreachable ? patchfail::kFenwaUnreachable
-                                                                         : patchfail::kFenwaKeyExchange;
+                                                                        : patchfail::kFenwaKeyExchange;
     m_step = 15;
     if (m_failureType == patchfail::kFenwaUnreachable) {
         // OK tries the connection again; its success clears the failure.
@@ -535,8 +535,8 @@ void CDuiHandlerPatch::TreeFailure(const CString& note, const CString& message, 
             WritePatchLog(text, L'E');
             AskFromTick(text, kErrorOk, 340);
         }
-    } else if (AskFromTick(L"取得新商品檔失敗，將影響新上市櫃商品分類查詢\n原有服務不受影響，是否仍要登入使用?", kYesNo, 380, 0,
-                           L"25,40,-25,-40", L"middle") == kAnswerYes) {
+    } else if (AskFromTick(L"取得新商品檔失敗，將影響新上市櫃商品分類查詢\n原有服務不受影響，是否仍要登入使用?", kYesNo,
+                           380, 0, L"25,40,-25,-40", L"middle") == kAnswerYes) {
         m_failureType = patchfail::kNone;
     }
     WritePatchLog(note, L'E');
@@ -593,7 +593,8 @@ void CDuiHandlerPatch::ShowProgress() {
     if (!dialog)
         return;
     const PatchTaskCell::Progress progress = m_cell->ReadProgress();
-    const bool downloading = m_cell->Read().result == PatchTaskCell::kRunning && (m_step == 6 || m_step == 10 || m_step == 13);
+    const bool downloading =
+        m_cell->Read().result == PatchTaskCell::kRunning && (m_step == 6 || m_step == 10 || m_step == 13);
     const CString file = downloading ? progress.file : CString();
     int value = m_progressValue < 0 ? 0 : m_progressValue;
     if (downloading && progress.filesTotal > 0) {

@@ -59,7 +59,9 @@ public:
 
     // Creates "dlg_patch" with a handler, runs it modally and removes both; the modal result.
     static int Run(const CString& installedVersion, Hooks hooks, Timing timing);
-    static int Run(const CString& installedVersion, Hooks hooks) { return Run(installedVersion, std::move(hooks), Timing()); }
+    static int Run(const CString& installedVersion, Hooks hooks) {
+        return Run(installedVersion, std::move(hooks), Timing());
+    }
 
     CDlgBase* dialog{nullptr};
     CString installedVersion;

@@ -145,7 +145,8 @@ void ServerCheckTcp(PatchTaskCell& cell) {
         return;
     }
     CString message;
-    message.Format(L"檔案更新伺服器連線發生錯誤 錯誤類型(%d) 錯誤代碼(%s)", patchfail::kTcpServerInfo, code.GetString());
+    message.Format(L"檔案更新伺服器連線發生錯誤 錯誤類型(%d) 錯誤代碼(%s)", patchfail::kTcpServerInfo,
+                   code.GetString());
     LogWithConnectionError(message, error);
     Fail(cell, message, patchfail::kTcpServerInfo);
 }

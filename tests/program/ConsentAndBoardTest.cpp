@@ -36,6 +36,7 @@ protected:
     void SetUp() override {
         RequestTest::SetUp();
         platform::gdi::InstallWindowDCs();
+        DuiSystem::SetDialogBuilder(nullptr);
         DuiSystem::SetPlatformPath(CString(platform::GetProgramFolder().c_str()) + L"/");
         system = new DuiSystem(nullptr, nullptr, 0, L"./SYS/SET/QX.ui", 1116, 102, L"");
         g_steps.clear();
@@ -97,7 +98,8 @@ TEST_F(ScreenTest, AShortDisclaimerCanBeAcceptedAtOnceAndTheAcceptanceIsRecorded
     EXPECT_FALSE(CDuiHandlerLicense::ConsentNeeded()) << "the next start skips the page";
     EXPECT_EQ(reqtest::Utf8(ReadUpdateNote(L"VerInfo", L"licenseCheck")), "1");
     const std::string evidence = reqtest::Utf8(ReadUpdateNote(L"VerInfo", L"Evidence"));
-    EXPECT_TRUE(std::regex_match(evidence, std::regex("同意風險預告書的時間 \\d{4}-\\d\\d-\\d\\d-\\d\\d點\\d\\d分\\d\\d秒")))
+    EXPECT_TRUE(
+        std::regex_match(evidence, std::regex("同意風險預告書的時間 \\d{4}-\\d\\d-\\d\\d-\\d\\d點\\d\\d分\\d\\d秒")))
         << evidence;
     const std::string file = UpdateNoteText();
     EXPECT_LT(file.find("licenseCheck"), file.find("Evidence")) << "licenseCheck is written first";
@@ -163,24 +165,25 @@ TEST_F(ScreenTest, TheBoardShowsTheNewestSevenNotesAndClosesAfterTheEndMark) {
     std::vector<std::wstring> lines;
     std::wstring firstLine;
     g_steps = {[&] {
-                   Broadcast(L"AddPatchNode", nullptr); // nothing to show, nothing to free
-                   for (int i = 2; i <= 7; ++i)
-                       Broadcast(L"AddPatchNode", new CString(CString(L"note ") + CString(std::to_wstring(i).c_str())));
-                   firstLine = static_cast<CControlBaseFont*>(Control(L"PatchNote.Line1"))->title.GetString();
-                   Broadcast(L"AddPatchNode", new CString(L"note 8"));
-                   for (int i = 1; i <= 7; ++i) {
-                       CString name;
-                       name.Format(L"PatchNote.Line%d", i);
-                       lines.push_back(static_cast<CControlBaseFont*>(Control(name))->title.GetString());
-                   }
-                   Broadcast(L"EndPatchNode", nullptr);
-                   return true;
-               }};
+        Broadcast(L"AddPatchNode", nullptr); // nothing to show, nothing to free
+        for (int i = 2; i <= 7; ++i)
+            Broadcast(L"AddPatchNode", new CString(CString(L"note ") + CString(std::to_wstring(i).c_str())));
+        firstLine = static_cast<CControlBaseFont*>(Control(L"PatchNote.Line1"))->title.GetString();
+        Broadcast(L"AddPatchNode", new CString(L"note 8"));
+        for (int i = 1; i <= 7; ++i) {
+            CString name;
+            name.Format(L"PatchNote.Line%d", i);
+            lines.push_back(static_cast<CControlBaseFont*>(Control(name))->title.GetString());
+        }
+        Broadcast(L"EndPatchNode", nullptr);
+        return true;
+    }};
     CDlgBase* kept = nullptr;
     EXPECT_EQ(CDuiHandlerBillborad::Run([&](CDlgBase* dialog) { kept = dialog; }, {20, 60000}), 1);
     EXPECT_EQ(kept, nullptr) << "the application forgets the board once it ends";
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_NE(firstLine.find(L"報價主機連線中......."), std::wstring::npos) << "six notes (and a null one) keep it first";
+    EXPECT_NE(firstLine.find(L"報價主機連線中......."), std::wstring::npos)
+        << "six notes (and a null one) keep it first";
     EXPECT_TRUE(std::regex_search(reqtest::Utf8(CString(firstLine.c_str())),
                                   std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d 報價主機")));
     for (int i = 0; i < 7; ++i)

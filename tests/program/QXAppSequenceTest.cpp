@@ -2,6 +2,7 @@
 // stage in order, the modules bound and told each step, the main window closed, the closing dialog run.
 
 #include "net/ServerDirectory.h"
+#include "net/VXP.h"
 #include "platform/sys/Path.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
@@ -68,6 +69,8 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
                                               << "\nKWQ=127.0.0.1:" << server.Port("queued plain") << "\n";
     fs::remove_all(folder / "Log");
     fs::remove(folder / "USER/UPDATE/UpdateNote.ini"); // the consent page shows, and the update fetches again
+    // A fresh process's records: earlier tests of this executable leave other servers in them.
+    VXP::GetVXPInfo() = VXP::_VXP{};
     const fs::path previous = fs::current_path();
 
     CQXApp app;

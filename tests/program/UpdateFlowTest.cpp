@@ -66,6 +66,7 @@ protected:
         fs::create_directories(data / "https");
         fs::create_directories(folder / "SYS/SET");
         platform::gdi::InstallWindowDCs();
+        DuiSystem::SetDialogBuilder(nullptr);
         DuiSystem::SetPlatformPath(CString(platform::GetProgramFolder().c_str()) + L"/");
         system = new DuiSystem(nullptr, nullptr, 0, L"./SYS/SET/Patch.ui", 1116, 102, L"");
     }
@@ -91,7 +92,9 @@ protected:
     void PointAt(int port) const {
         folder.Write("SYS/SET/VXP.ini", "[SYS]\r\nVXP=https://127.0.0.1:" + std::to_string(port) + "\r\n");
     }
-    void Answer(const std::string& route, const std::string& json) const { data.Write("https/" + route + ".json", json); }
+    void Answer(const std::string& route, const std::string& json) const {
+        data.Write("https/" + route + ".json", json);
+    }
     void PutFile(const std::string& relative, const std::string& bytes) const {
         fs::create_directories(fs::path(data / ("files/" + relative)).parent_path());
         data.Write("files/" + relative, bytes);
@@ -221,8 +224,10 @@ TEST_P(UpdateFailureTest, NothingIsHalfWrittenAndTheUpdateLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateFailureTest,
-    ::testing::Values(FailureCase{"cut short", {{"Table.dat", std::string(200000, 'n')}},
-                                  {"http-truncate path=/files/patch/Table.dat times=3"}, L"更新 Table.dat失敗"},
+    ::testing::Values(FailureCase{"cut short",
+                                  {{"Table.dat", std::string(200000, 'n')}},
+                                  {"http-truncate path=/files/patch/Table.dat times=3"},
+                                  L"更新 Table.dat失敗"},
                       FailureCase{"wrong digest", {{"Table.dat", "new table", true}}, {}, L"更新 Table.dat失敗"},
                       FailureCase{"hostile name", {{"../evil.txt", "evil"}}, {}, L"更新 evil.txt失敗"},
                       FailureCase{"absolute name", {{"/tmp/evil.txt", "evil"}}, {}, L"更新 evil.txt失敗"}),
@@ -289,7 +294,7 @@ TEST_F(UpdateFlowTest, TheDialogNamesTheFileAndItsBarMovesWhileItDownloads) {
         barStart = shot.At(30, 287) & 0xFFFFFF;
         barEnd = shot.At(440, 287) & 0xFFFFFF;
         saved = platform::headless::SaveWindowPng(dialog->GetSafeHwnd(),
-                                                   std::string(QX_TEST_BINARY_DIR) + "/update-dialog-downloading.png");
+                                                  std::string(QX_TEST_BINARY_DIR) + "/update-dialog-downloading.png");
     });
     EXPECT_EQ(RunUpdate(), 1);
     ::KillTimer(nullptr, watch);
