@@ -137,7 +137,26 @@ int HttpSession::OnProgress(void* session, std::int64_t downTotal, std::int64_t 
     const auto* self = static_cast<HttpSession*>(session);
     if (self->m_progress)
         return self->m_progress(downTotal, downNow, upTotal, upNow);
+    if (const ProgressCallback* threadProgress = ScopedThreadProgress::Current())
+        return (*threadProgress)(downTotal, downNow, upTotal, upNow);
     return 0;
+}
+
+namespace {
+thread_local const HttpSession::ProgressCallback* t_threadProgress = nullptr;
+}
+
+ScopedThreadProgress::ScopedThreadProgress(HttpSession::ProgressCallback callback)
+    : m_callback(std::move(callback)), m_outer(t_threadProgress) {
+    t_threadProgress = &m_callback;
+}
+
+ScopedThreadProgress::~ScopedThreadProgress() {
+    t_threadProgress = m_outer;
+}
+
+const HttpSession::ProgressCallback* ScopedThreadProgress::Current() {
+    return t_threadProgress;
 }
 
 int HttpSession::OnSocketOption(void* session, int socket, int /*purpose*/) {

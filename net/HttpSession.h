@@ -92,6 +92,22 @@ private:
     std::FILE* m_sink{nullptr};
 };
 
+// Progress of every transfer of a session without its own callback, on the thread that installed it, while
+// the object lives (the update flow's progress bar and its stop). Scopes nest; the inner one reports.
+class ScopedThreadProgress {
+public:
+    explicit ScopedThreadProgress(HttpSession::ProgressCallback callback);
+    ~ScopedThreadProgress();
+    ScopedThreadProgress(const ScopedThreadProgress&) = delete;
+    ScopedThreadProgress& operator=(const ScopedThreadProgress&) = delete;
+
+    static const HttpSession::ProgressCallback* Current();
+
+private:
+    HttpSession::ProgressCallback m_callback;
+    const HttpSession::ProgressCallback* m_outer{nullptr};
+};
+
 // The process's shared session: created by the update stage for the HTTPS road, destroyed by the closing
 // dialog. Null when it does not exist.
 HttpSession* GetSharedHttpSession();

@@ -1,6 +1,7 @@
 #include "net/MyCurl.h"
 
 #include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -123,8 +124,26 @@ int CMyCurl::GetFile(const CString& url, std::string& data, CString& error, std:
     return kSuccess;
 }
 
+namespace {
+thread_local HttpSession* t_downloadSession = nullptr;
+}
+
+ScopedDownloadSession::ScopedDownloadSession()
+    : m_session(std::make_unique<HttpSession>()), m_outer(t_downloadSession) {
+    t_downloadSession = m_session.get();
+}
+
+ScopedDownloadSession::~ScopedDownloadSession() {
+    t_downloadSession = m_outer;
+}
+
+HttpSession* ScopedDownloadSession::Current() {
+    return t_downloadSession;
+}
+
 int CMyCurl::GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime) {
-    HttpSession session;
+    std::optional<HttpSession> own;
+    HttpSession& session = t_downloadSession ? *t_downloadSession : own.emplace();
     if (!session.GetToFile(EncodeFileUrl(url), platform::ResolveFileSystemPath(path.View()))) {
         error.Format(L"CMyCurl::GetFile => %s", platform::ToWide(session.LastResultText()).GetString());
         return kFailure;

@@ -5,9 +5,28 @@
 // posts do not judge the HTTP status: callers judge the reply by its JSON "code". They log nothing.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/base/String.h"
+
+class HttpSession;
+
+// While it lives, the file downloads of its thread (GetFileTo) run on one session of their own, so a run
+// of downloads from one server keeps its connection instead of a handshake per file.
+class ScopedDownloadSession {
+public:
+    ScopedDownloadSession();
+    ~ScopedDownloadSession();
+    ScopedDownloadSession(const ScopedDownloadSession&) = delete;
+    ScopedDownloadSession& operator=(const ScopedDownloadSession&) = delete;
+
+    static HttpSession* Current();
+
+private:
+    std::unique_ptr<HttpSession> m_session;
+    HttpSession* m_outer{nullptr};
+};
 
 class CMyCurl {
 public:

@@ -17,6 +17,7 @@
 #include "net/TelegramRegistry.h"
 #include "net/VXP.h"
 #include "program/BackgroundTasks.h"
+#include "program/QueuedConnection.h"
 #include "program/ShutdownTask.h"
 #include "screens/AppMessageBox.h"
 #include "screens/CloseDlg.h"
@@ -24,6 +25,8 @@
 #include "platform/base/CodePage.h"
 #include "screens/MainWindowMessages.h"
 #include "screens/MainWindowServices.h"
+#include "screens/DuiHandlerLicense.h"
+#include "screens/DuiHandlerPatch.h"
 #include "screens/OwnControls.h"
 #include "screens/QXMainDlg.h"
 #include "screens/ToolbarSplit.h"
@@ -43,9 +46,7 @@
 #include "platform/sys/TimerQueue.h"
 #include "platform/win/WinUser.h"
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -212,6 +213,7 @@ BOOL CQXApp::InitInstance() {
             CString servicePack;
             GetOsDescription(osText, servicePack);
             VXP::GetVXPInfo().osText = osText;
+            GetRequestIdentity().osText = osText;
             systemDescription.Format(L"%s %s %s", osText.GetString(), sizeof(void*) == 8 ? L"x64" : L"x86",
                                      servicePack.GetString());
             if (!RunUpdateStage())
@@ -230,6 +232,8 @@ BOOL CQXApp::InitInstance() {
                 modules.trade.SetDlgBuilder(this);
             }
             DeleteOneOldProgram();
+            if (!RunConsentStage())
+                return;
             StoreSystemInformation();
             StartCrashChecks();
             timerQueue = CreateTimerQueue();
@@ -313,34 +317,21 @@ void CQXApp::DecideDpiAwareness() {
 
 BOOL CQXApp::RunUpdateStage() {
     Stage(L"update");
-    DuiSystem* system = DuiSystem::Instance();
-    CDlgBase* dialog = system ? system->CreateDuiDialog(L"dlg_patch", nullptr, L"", FALSE) : nullptr;
-    if (!dialog)
-        return FALSE;
-    dialog->ShowWindow(SW_SHOW);
-    dialog->SetControlAttribute(L"PatchNote.Line1", L"title", L"檢查更新中...");
-    // The update flow proper comes with its own dialog handler; until then the stage asks the server directory
-    // and goes on, whatever the answer.
-    std::atomic<bool> done{false};
-    int answered = 0;
-    CString code;
-    std::thread ask([&] {
-        InitRequestIdentity();
-        answered = GetInfo(code);
-        done = true;
-    });
-    while (!done) {
-        PumpWaitingMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ask.join();
-    CString note;
-    note.Format(L"getInfo %s (%s)", answered ? L"answered" : L"failed", code.GetString());
-    WriteLog(note, L'M');
-    dialog->SetControlAttribute(L"PatchNote.Line1", L"title", answered ? L"檔案已是最新版本" : L"無法連線更新伺服器");
-    PumpWaitingMessages();
-    system->RemoveDuiDialog(dialog);
-    return TRUE;
+    CDuiHandlerPatch::Hooks hooks;
+    hooks.services.startQueuedConnection = [] { return StartVXPSocketManager(); };
+    hooks.services.startFenwaWatchdog = [this] {
+        UINT& watchdog = GetBackgroundTaskState().watchdogTimer;
+        if (!watchdog)
+            watchdog = timeSetEvent(10000, 1, &FenwaWatchdogTick, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+    };
+    return CDuiHandlerPatch::Run(GetProductVersion(nullptr), std::move(hooks)) == 1 ? TRUE : FALSE;
+}
+
+BOOL CQXApp::RunConsentStage() {
+    if (!CDuiHandlerLicense::ConsentNeeded())
+        return TRUE;
+    Stage(L"consent");
+    return CDuiHandlerLicense::Run() == 1 ? TRUE : FALSE;
 }
 
 void CQXApp::ReloadSwitches() {

@@ -41,7 +41,8 @@ public:
     // What tests and the run script may change: the stages that end at once, and where the run reports.
     struct Options {
         CString editionCode{L"ZLM"};
-        std::function<void(const CString& stage)> onStage; // a stage begins ("update", "login", "main", "close")
+        // A stage begins ("update", "consent", "login", "main", "close").
+        std::function<void(const CString& stage)> onStage;
         // Shows the DPI notice (text); the skin message box when not set.
         std::function<void(const CString& text)> dpiNotice;
     };
@@ -71,6 +72,8 @@ private:
     void Stage(const wchar_t* name);
     void ShowModuleMessage(const CString& text);
     BOOL RunUpdateStage();
+    // The consent page, when it was never accepted in this program folder.
+    BOOL RunConsentStage();
     void ReloadSwitches();
     void DeleteOneOldProgram();
     void StoreSystemInformation();

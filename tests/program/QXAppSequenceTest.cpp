@@ -2,7 +2,9 @@
 // stage in order, the modules bound and told each step, the main window closed, the closing dialog run.
 
 #include "net/ServerDirectory.h"
+#include "net/VXP.h"
 #include "platform/sys/Path.h"
+#include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
 #include "program/QXApp.h"
 #include "dui/core/DlgBase.h"
@@ -36,14 +38,39 @@ void CloseMainWhenShown(HWND, UINT, UINT_PTR timerId, DWORD) {
     ::PostMessageW(main->GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
 
+// Presses the consent page's accept button once the page enables it, as a user's click would.
+void AcceptConsentWhenEnabled(HWND, UINT, UINT_PTR timerId, DWORD) {
+    DuiSystem* system = DuiSystem::Instance();
+    CDlgBase* page = nullptr;
+    CControlBase* ok = nullptr;
+    for (int i = 0; system && !ok && i < system->GetDuiDialogCount(); ++i) {
+        page = system->GetDuiDialog(i);
+        ok = page ? page->GetControl(L"license.ok") : nullptr;
+    }
+    if (!ok || ok->disabled)
+        return;
+    ::KillTimer(nullptr, timerId);
+    CPoint point = ok->GetRect().CenterPoint();
+    page->ClientToScreen(&point);
+    platform::headless::MouseMove(point);
+    platform::headless::PumpMessages(100);
+    platform::headless::MouseDown(point);
+    platform::headless::PumpMessages(100);
+    platform::headless::MouseUp(point);
+}
+
 TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     TestServerProcess server({"--https", "0", "--tcp", "queued:0", "--tcp", "fenwa:0"});
     ASSERT_TRUE(server.Ready());
     ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
     ::setenv("QX_TRADE_AUTOLOGIN", "1", 1);
     const fs::path folder = platform::GetProgramFolder();
-    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https") << "\n";
+    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https")
+                                              << "\nKWQ=127.0.0.1:" << server.Port("queued plain") << "\n";
     fs::remove_all(folder / "Log");
+    fs::remove(folder / "USER/UPDATE/UpdateNote.ini"); // the consent page shows, and the update fetches again
+    // A fresh process's records: earlier tests of this executable leave other servers in them.
+    VXP::GetVXPInfo() = VXP::_VXP{};
     const fs::path previous = fs::current_path();
 
     CQXApp app;
@@ -53,6 +80,8 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     std::vector<CString> stages;
     app.options.onStage = [&](const CString& stage) {
         stages.push_back(stage);
+        if (stage == L"consent")
+            ::SetTimer(nullptr, 0, 20, &AcceptConsentWhenEnabled);
         if (stage == L"main")
             ::SetTimer(nullptr, 0, 20, &CloseMainWhenShown);
     };
@@ -61,7 +90,9 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     fs::current_path(previous);
     ::unsetenv("QX_TRADE_AUTOLOGIN");
 
-    EXPECT_EQ(stages, (std::vector<CString>{L"update", L"login", L"main", L"close"}));
+    EXPECT_EQ(stages, (std::vector<CString>{L"update", L"consent", L"login", L"main", L"close"}));
+    EXPECT_TRUE(fs::exists(folder / "SYS/UPDATE/Param.ini")) << "the server's changed table was fetched";
+    EXPECT_NE(ReadFile(folder / "USER/UPDATE/UpdateNote.ini").find("licenseCheck=1"), std::string::npos);
     EXPECT_EQ(app.modules.quoteModule, nullptr) << "the closing dialog frees the modules";
     EXPECT_EQ(app.timerQueue, nullptr);
     EXPECT_EQ(DuiSystem::GetInstancePtr(), nullptr);

@@ -1,0 +1,118 @@
+#pragma once
+// The update stage: the handler of "dlg_patch" walks a fixed chain of numbered steps, one step per tick of
+// its skin timer, from reaching the application server to the downloads of program, patch and tree files,
+// and ends the dialog with 1 (go on) or 7 (leave). Every request and download runs in a worker on the
+// multimedia-timer thread; the machine lives on the UI thread and only polls the shared task cell, so the
+// dialog keeps answering (its close button included) while a worker runs.
+
+#include "dui/core/DuiHandler.h"
+#include "screens/PatchNotes.h"
+#include "screens/PatchTaskCell.h"
+#include "screens/PatchWorkers.h"
+
+#include <functional>
+#include <memory>
+
+class CDlgBase;
+
+class CDuiHandlerPatch : public CDuiHandler {
+public:
+    // Kept short by tests.
+    struct Timing {
+        UINT stepMs{250};
+        UINT endMs{1000};
+    };
+    // What the machine asks of the program and of the user; tests replace them.
+    struct Hooks {
+        PatchServices services;
+        std::function<void()> initRequestIdentity;
+        std::function<bool()> outsideUpdateWindow;
+        // A message box on the dialog with the caption "訊息通知"; the answer (1 OK, 6 Yes).
+        std::function<int(const CString& text, UINT type, int width, int height, const CString& textPos,
+                          const CString& textVAlign)>
+            messageBox;
+        // The question of a program update that may wait; 6 = later.
+        std::function<int(const CString& text)> askProgramUpdate;
+        // Starts the new program (true when it runs); the machine then ends this process.
+        std::function<bool(const CString& path)> startProgram;
+        std::function<void()> endProcess;
+    };
+
+    static constexpr int kLastRetry = 5;
+
+    CDuiHandlerPatch();
+    ~CDuiHandlerPatch() override;
+
+    void OnInit() override;
+    LRESULT OnDuiMessage(UINT id, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT timerId, CString timerName) override;
+    LPCWSTR GetHandlerClassName() const override { return L"CDuiHandlerPatch"; }
+
+    void AddPatchNote(const CString& text);
+    // Kills the timers and tells a running worker to stop; the dialog is not touched afterwards.
+    void Detach();
+
+    int Step() const { return m_step; }
+    int FailureType() const { return m_failureType; }
+    const std::vector<CString>& Notes() const { return m_notes.Lines(); }
+    const std::shared_ptr<PatchTaskCell>& Cell() const { return m_cell; }
+
+    // Creates "dlg_patch" with a handler, runs it modally and removes both; the modal result.
+    static int Run(const CString& installedVersion, Hooks hooks, Timing timing);
+    static int Run(const CString& installedVersion, Hooks hooks) {
+        return Run(installedVersion, std::move(hooks), Timing());
+    }
+
+    CDlgBase* dialog{nullptr};
+    CString installedVersion;
+    Timing timing;
+    Hooks hooks;
+
+private:
+    void RunStep();
+    // One turn of the worker protocol: starts the worker on an idle cell; true with the outcome once it
+    // has finished (the cell is idle again).
+    bool PollWorker(std::function<void(PatchTaskCell&)> work, PatchTaskCell::Outcome& outcome);
+    void StartWorker(std::function<void(PatchTaskCell&)> work);
+    void TakeWorkerNotes();
+    void ShowProgress();
+    void EndPatch();
+
+    void StepPatchConnect();
+    void StepMemberServer();
+    void StepServerInfo();
+    void StepProgram();
+    void StepFileList();
+    void StepPatchFiles();
+    void StepAlertConditions();
+    void StepTreeCheckAndList();
+    void StepTreeFiles();
+    void StepStartProgram();
+
+    void RetryRule(const CString& message, int type, int step, int width);
+    void TreeFailure(const CString& note, const CString& message, int type);
+
+    // A box shown from a tick: the step timer is stopped while it is open.
+    int AskFromTick(const CString& text, UINT type, int width = 0, int height = 0, const CString& textPos = L"",
+                    const CString& textVAlign = L"");
+    int Box(const CString& text, UINT type, int width = 0, int height = 0, const CString& textPos = L"",
+            const CString& textVAlign = L"");
+    void StartStepTimer();
+    void KillStepTimer();
+    void StartEndTimer();
+    void EndDialog(int result);
+
+    std::shared_ptr<PatchTaskCell> m_cell{std::make_shared<PatchTaskCell>()};
+    PatchNotes m_notes;
+    UINT_PTR m_stepTimerId{0};
+    UINT_PTR m_endTimerId{0};
+    UINT m_workerTimerId{0};
+    int m_step{0};
+    int m_failureType{0};
+    std::size_t m_listIndex{0};
+    int m_retryCount{0};
+    bool m_programApproved{false};
+    bool m_treesChecked{false};
+    CString m_progressFile;
+    int m_progressValue{-1};
+};

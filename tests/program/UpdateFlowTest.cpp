@@ -1,0 +1,307 @@
+// The update stage against the test server: the step machine run modally in "dlg_patch" on the headless
+// backend, with the server's answers of each case and the boxes answered by the test.
+
+#include "dui/core/ControlBaseFont.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiSystem.h"
+#include "net/HttpSession.h"
+#include "net/ServerDirectory.h"
+#include "net/UpdateNote.h"
+#include "platform/gdi/WindowDC.h"
+#include "platform/win/HeadlessBackend.h"
+#include "platform/win/WinUser.h"
+#include "screens/DuiHandlerPatch.h"
+#include "tests/net/RequestTestSupport.h"
+
+#include <openssl/sha.h>
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Sha256(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : digest) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return text;
+}
+
+// One listed file: its name in the list, the bytes the server has, and the size and digest the list gives.
+struct Listed {
+    std::string name;
+    std::string bytes;
+    bool wrongDigest{false};
+};
+
+std::string FileListJson(const std::vector<Listed>& files) {
+    std::string list;
+    for (const Listed& file : files) {
+        if (!list.empty())
+            list += ",";
+        list += R"({"name":")" + file.name + R"(","ver":"v2","size":)" + std::to_string(file.bytes.size()) +
+                R"(,"sha256":")" + (file.wrongDigest ? std::string(64, '0') : Sha256(file.bytes)) + R"("})";
+    }
+    return R"({"code":"00000","ver":"20261201000000","path":"/patch/","list":[)" + list + "]}";
+}
+
+struct Box {
+    std::wstring text;
+    UINT type;
+};
+
+class UpdateFlowTest : public reqtest::RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        reqtest::SetHttpRoad(true);
+        ResetServerSelection();
+        fs::create_directories(data / "https");
+        fs::create_directories(folder / "SYS/SET");
+        platform::gdi::InstallWindowDCs();
+        DuiSystem::SetDialogBuilder(nullptr);
+        DuiSystem::SetPlatformPath(CString(platform::GetProgramFolder().c_str()) + L"/");
+        system = new DuiSystem(nullptr, nullptr, 0, L"./SYS/SET/Patch.ui", 1116, 102, L"");
+    }
+    void TearDown() override {
+        system->DestroyDialogsAndHandlers();
+        DuiSystem::Release();
+        DuiSystem::SetPlatformPath(L"");
+        DestroySharedHttpSession();
+        RequestTest::TearDown();
+    }
+
+    void StartServer(const std::vector<std::string>& faults = {}) {
+        std::vector<std::string> arguments{"--https", "0", "--data", data.Path()};
+        for (const std::string& fault : faults) {
+            arguments.push_back("--fault");
+            arguments.push_back(fault);
+        }
+        server = std::make_unique<TestServerProcess>(arguments);
+        ASSERT_TRUE(server->Ready());
+        ::setenv("SSL_CERT_FILE", server->CaFile().c_str(), 1);
+        PointAt(server->Port("https"));
+    }
+    void PointAt(int port) const {
+        folder.Write("SYS/SET/VXP.ini", "[SYS]\r\nVXP=https://127.0.0.1:" + std::to_string(port) + "\r\n");
+    }
+    void Answer(const std::string& route, const std::string& json) const {
+        data.Write("https/" + route + ".json", json);
+    }
+    void PutFile(const std::string& relative, const std::string& bytes) const {
+        fs::create_directories(fs::path(data / ("files/" + relative)).parent_path());
+        data.Write("files/" + relative, bytes);
+    }
+
+    // Runs the dialog; boxes take the queued answers, then the negative answer of their type.
+    int RunUpdate() {
+        CDuiHandlerPatch::Hooks hooks;
+        hooks.initRequestIdentity = [] {};
+        hooks.outsideUpdateWindow = [] { return true; };
+        hooks.messageBox = [this](const CString& text, UINT type, int, int, const CString&, const CString&) {
+            boxes.push_back({text.GetString(), type});
+            if (!answers.empty()) {
+                const int answer = answers.front();
+                answers.pop_front();
+                return answer;
+            }
+            return (type & 0xF) == 4 ? IDNO : (type & 0xF) == 1 ? IDCANCEL : IDOK;
+        };
+        hooks.startProgram = [this](const CString& path) {
+            started.push_back(path.GetString());
+            return true;
+        };
+        hooks.endProcess = [this] { ++processEnds; };
+        return CDuiHandlerPatch::Run(L"2.1.0", std::move(hooks), CDuiHandlerPatch::Timing{10, 20});
+    }
+
+    std::string Note(const char* section, const char* key) const {
+        return reqtest::Utf8(ReadUpdateNote(CString(section).GetString(), CString(key)));
+    }
+    bool BoxSaid(const std::wstring& part) const {
+        for (const Box& box : boxes)
+            if (box.text.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    }
+
+    TempFolder data;
+    std::unique_ptr<TestServerProcess> server;
+    DuiSystem* system{nullptr};
+    std::deque<int> answers;
+    std::vector<Box> boxes;
+    std::vector<std::wstring> started;
+    int processEnds{0};
+};
+
+TEST_F(UpdateFlowTest, NothingToUpdateEndsWithOne) {
+    StartServer();
+    EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "");
+}
+
+TEST_F(UpdateFlowTest, ChangedTablesAndTreesAreDownloadedIntoTheirFolders) {
+    const std::vector<Listed> files{{"SYS/UPDATE/Param.ini", "table v2"}, {"Top.txt", "top"}};
+    Answer("getFileList", FileListJson(files));
+    PutFile("patch/SYS/UPDATE/Param.ini", "table v2");
+    PutFile("patch/Top.txt", "top");
+    Answer("getTree", R"({"code":"00000","ver":"20261202000000","path":"/trees/","list":[)"
+                      R"({"treeID":"1","func":"f","type":"1","ver":"t2","fileName":"Stock.tree"}]})");
+    PutFile("trees/Stock.tree", "tree v2");
+    // A tree the new list does not name goes.
+    fs::create_directories(folder / "DAT/TREE");
+    folder.Write("DAT/TREE/Old.tree", "old");
+    StartServer();
+
+    EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_EQ(folder.Read("SYS/UPDATE/Param.ini"), "table v2");
+    EXPECT_EQ(folder.Read("Top.txt"), "top");
+    EXPECT_EQ(folder.Read("DAT/TREE/Stock.tree"), "tree v2");
+    EXPECT_FALSE(fs::exists(folder / "DAT/TREE/Old.tree"));
+    EXPECT_EQ(Note("FileListInfo", "SYS/UPDATE/Param.ini"), "v2");
+    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "20261201000000");
+    EXPECT_EQ(Note("AATreeVerInfo", "Stock.tree"), "t2");
+    EXPECT_EQ(Note("AATreeVerInfo", "AATreetimestamp"), "20261202000000");
+
+    // Current files are not fetched again: the second run downloads nothing even with the files gone.
+    fs::remove(data / "files/patch/Top.txt");
+    EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(UpdateFlowTest, ANewProgramIsVerifiedThenStartedAndTheProcessEnds) {
+    const std::string program = "#!/bin/sh\nexit 0\n";
+    Answer("getInfo", R"({"code":"00000","app":{"ver":"22","vn":"2.2.0","url":"/prog/QXNew","enforce":"Y"},)"
+                      R"("kw":[{"ip":"${https}","sl":"1"}],"quote":[],"cdn":["${https}/files"]})");
+    Answer("getFileList", FileListJson({{"QXNew", program}}));
+    PutFile("prog/QXNew", program);
+    StartServer();
+
+    EXPECT_EQ(RunUpdate(), 7) << "the test's process does not end, so the dialog leaves";
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], folder.W("QXNew"));
+    EXPECT_EQ(processEnds, 1);
+    EXPECT_EQ(folder.Read("QXNew"), program);
+    EXPECT_EQ(Note("VerInfo", "ver"), "22");
+}
+
+// Each failure leaves the old files whole, no partial file behind, and ends the update with 7.
+struct FailureCase {
+    const char* name;
+    std::vector<Listed> files;
+    std::vector<std::string> faults;
+    const wchar_t* boxPart;
+};
+
+class UpdateFailureTest : public UpdateFlowTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailureTest, NothingIsHalfWrittenAndTheUpdateLeaves) {
+    const FailureCase& c = GetParam();
+    Answer("getFileList", FileListJson(c.files));
+    for (const Listed& file : c.files)
+        PutFile("patch/" + file.name, file.bytes);
+    folder.Write("Table.dat", "old table");
+    StartServer(c.faults);
+
+    EXPECT_EQ(RunUpdate(), 7);
+    EXPECT_TRUE(BoxSaid(c.boxPart)) << c.name;
+    EXPECT_TRUE(BoxSaid(L"更新失敗 離開程式"));
+    EXPECT_EQ(folder.Read("Table.dat"), "old table");
+    EXPECT_FALSE(fs::exists(fs::path(folder.Path()).parent_path() / "evil.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/evil.txt"));
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Path()))
+        EXPECT_NE(entry.path().extension(), ".download") << "a partial download was left";
+    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "") << "an unfinished list is not recorded as done";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateFailureTest,
+    ::testing::Values(FailureCase{"cut short",
+                                  {{"Table.dat", std::string(200000, 'n')}},
+                                  {"http-truncate path=/files/patch/Table.dat times=3"},
+                                  L"更新 Table.dat失敗"},
+                      FailureCase{"wrong digest", {{"Table.dat", "new table", true}}, {}, L"更新 Table.dat失敗"},
+                      FailureCase{"hostile name", {{"../evil.txt", "evil"}}, {}, L"更新 evil.txt失敗"},
+                      FailureCase{"absolute name", {{"/tmp/evil.txt", "evil"}}, {}, L"更新 evil.txt失敗"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (ch == ' ')
+                ch = '_';
+        return name;
+    });
+
+TEST_F(UpdateFlowTest, ServerDownAsksToReconnectAndLeavesOnCancel) {
+    StartServer();
+    const int port = server->Port("https");
+    server.reset();
+    PointAt(port);
+    EXPECT_EQ(RunUpdate(), 7);
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find(L"您是否要重新連線？"), std::wstring::npos);
+    EXPECT_EQ(boxes[0].type, 0x11u);
+    EXPECT_EQ(boxes.back().text, L"更新失敗 離開程式");
+}
+
+TEST_F(UpdateFlowTest, AServerInformationFailureAnsweredOkThenAnsweredEndsAsSuccess) {
+    StartServer({"http-status 500 path=/v3/getInfo"});
+    answers = {IDOK};
+    EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(UpdateFlowTest, APatchRetryAnsweredYesFetchesTheSameFileAgain) {
+    Answer("getFileList", FileListJson({{"A.dat", "a"}, {"B.dat", "b"}}));
+    PutFile("patch/A.dat", "a");
+    PutFile("patch/B.dat", "b");
+    StartServer({"http-status 404 path=/files/patch/B.dat times=3"});
+    answers = {IDYES};
+    EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_EQ(folder.Read("B.dat"), "b");
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(L"是否重新下載更新?"), std::wstring::npos);
+}
+
+TEST_F(UpdateFlowTest, TheDialogNamesTheFileAndItsBarMovesWhileItDownloads) {
+    const std::vector<Listed> files{{"One.dat", std::string(1000, '1')}, {"Two.dat", std::string(300000, '2')}};
+    Answer("getFileList", FileListJson(files));
+    for (const Listed& file : files)
+        PutFile("patch/" + file.name, file.bytes);
+    StartServer({"http-stall 1500 path=/files/patch/Two.dat"});
+
+    // While the second file is held back by the server, the dialog is drawn and kept.
+    static std::wstring shownFile;
+    static bool saved = false;
+    static std::uint32_t barStart = 0, barEnd = 0;
+    shownFile.clear();
+    saved = false;
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+        auto* file = dialog ? dynamic_cast<CControlBaseFont*>(dialog->GetControl(L"Patch.file")) : nullptr;
+        if (saved || !file || file->title.Find(L"Two.dat") < 0)
+            return;
+        shownFile = file->title.GetString();
+        dialog->UpdateWindow();
+        const platform::headless::Image shot = platform::headless::CaptureWindow(dialog->GetSafeHwnd());
+        barStart = shot.At(30, 287) & 0xFFFFFF;
+        barEnd = shot.At(440, 287) & 0xFFFFFF;
+        saved = platform::headless::SaveWindowPng(dialog->GetSafeHwnd(),
+                                                  std::string(QX_TEST_BINARY_DIR) + "/update-dialog-downloading.png");
+    });
+    EXPECT_EQ(RunUpdate(), 1);
+    ::KillTimer(nullptr, watch);
+    EXPECT_EQ(shownFile, L"下載 Two.dat");
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(barStart, 0x2E9BE6u) << "one of two files is done: the bar's start is filled";
+    EXPECT_NE(barEnd, 0x2E9BE6u) << "and its end is not";
+}
+
+} // namespace
