@@ -278,7 +278,8 @@ void WriteModules(SafeWriter& out, unsigned long sp, unsigned long& stackEnd) {
                 ++p;
                 end = ParseHex(p);
             }
-            if (sp >= start && sp < end)
+            // Only a readable mapping: a stack that ran out leaves sp in its guard page.
+            if (sp >= start && sp < end && *p == ' ' && p[1] == 'r')
                 stackEnd = end;
             if (*p == ' ' && p[1] && p[2] && p[3] == 'x' && std::strchr(p, '/')) {
                 out.Text(line);

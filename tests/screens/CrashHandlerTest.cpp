@@ -23,6 +23,15 @@ void CrashAgainInsideTheHandler() {
     *g_nowhere = 1;
 }
 
+// Calls itself until the thread's stack runs out.
+int Deeper(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (g_zero)
+        return 0;
+    return Deeper(depth + 1) + frame[0];
+}
+
 // The body of the crashing child; skipped in an ordinary run.
 TEST(CrashChildProcess, Crashes) {
     const char* kind = std::getenv("QX_CRASH_CHILD");
@@ -46,6 +55,11 @@ TEST(CrashChildProcess, Crashes) {
         std::raise(SIGBUS);
     else if (how == "thread")
         std::thread([] { *g_nowhere = 2; }).join();
+    else if (how == "overflow")
+        std::thread([] {
+            InstallCrashAltStackForThread();
+            std::printf("%d\n", Deeper(0));
+        }).join();
     std::_Exit(3);
 }
 
@@ -97,6 +111,18 @@ TEST(CrashHandlerTest, ACrashInsideTheHandlerEndsTheProcessWithoutLooping) {
     ASSERT_EQ(files.size(), 1u) << "the first entry made the one file; the second made none";
     const std::string text = ReadAll(files[0]);
     EXPECT_EQ(text.find("\nend\n"), std::string::npos) << "the dump stops where the handler crashed";
+}
+
+TEST(CrashHandlerTest, AThreadWhoseStackRanOutLeavesAWholeDump) {
+    TempFolder folder;
+    const crashtest::ChildEnd end = crashtest::RunCrashingChild("overflow", folder.Path());
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = ReadAll(files[0]);
+    EXPECT_NE(text.find("screens_tests"), std::string::npos) << "the modules are kept";
+    EXPECT_NE(text.find("\nend\n"), std::string::npos) << "the stack copy reads nothing it cannot";
 }
 
 TEST(CrashHandlerTest, ErrorTextNamesTheSignal) {
