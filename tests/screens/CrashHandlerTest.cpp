@@ -136,6 +136,8 @@ TEST(CrashHandlerTest, AFileThatIsNoDumpIsNotRead) {
     folder.Write("b.dmp", "QXDUMP 1\nsignal 11\n");
     EXPECT_FALSE(ReadCrashDump(folder / "a.dmp").has_value());
     EXPECT_FALSE(ReadCrashDump(folder / "b.dmp").has_value()) << "no time";
+    folder.Write("c.dmp", "QXDUMP 1\nsignal 4294967307\ntime 2026-12-01 10:10:10\n");
+    EXPECT_FALSE(ReadCrashDump(folder / "c.dmp").has_value()) << "no signal number";
     EXPECT_FALSE(ReadCrashDump(folder / "missing.dmp").has_value());
 }
 
