@@ -47,8 +47,19 @@
 #include "platform/win/WinUser.h"
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace {
+
+// The main window changes on the UI thread while task and timer threads ask for its handle: each change is
+// made under this lock before the old window can go, so a reader never meets a freed window.
+std::mutex g_mainWndLock;
+
+void SetMainWnd(CWnd*& slot, CWnd* window) {
+    std::lock_guard lock(g_mainWndLock);
+    slot = window;
+}
 
 constexpr int kAppMessageId = 1116;
 constexpr UINT kDlgTemplateId = 102;
@@ -105,10 +116,7 @@ public:
     void ClearProductReloadFlag() override { CQXMainDlg::productReloadPending = 0; }
 
 private:
-    static HWND MainHwnd() {
-        CWnd* main = AppMainWnd();
-        return main ? main->GetSafeHwnd() : nullptr;
-    }
+    static HWND MainHwnd() { return AppMainHwnd(); }
 };
 
 ProductTreeHost g_productTreeHost;
@@ -149,6 +157,12 @@ void CQXApp::InstallMainWindowServices() {
     services.timerQueue = [this] { return timerQueue; };
     services.clockTimerSlot = [this] { return &clearingTimer; };
     services.appMainWnd = [this]() -> CWnd* { return m_pMainWnd; };
+    services.appMainHwnd = [this](bool mainDialogOnly) -> HWND {
+        std::lock_guard lock(g_mainWndLock);
+        if (!m_pMainWnd || (mainDialogOnly && !dynamic_cast<CQXMainDlg*>(m_pMainWnd)))
+            return nullptr;
+        return m_pMainWnd->GetSafeHwnd();
+    };
     // The jump-point refresh that continues the login (services.refreshJumpPoints) stays off until the
     // login flow's own issue turns it on; the login window then ends its loop itself.
     services.requestAnnouncement = [](HWND window, const CString& id) {
@@ -377,7 +391,7 @@ BOOL CQXApp::RunTradeLogin() {
         modules.trade.SetVXPInfo(vxp);
     DuiSystem* system = DuiSystem::Instance();
     auto* dialog = new CTradeLoginDlg(kDlgTemplateId, nullptr, 1);
-    m_pMainWnd = dialog;
+    SetMainWnd(m_pMainWnd, dialog);
     tradeLoginDialog = dialog;
     dialog->SetXmlName(system->GetXmlFile(L"dlg_login"));
     system->AddDuiDialog(dialog);
@@ -392,7 +406,7 @@ BOOL CQXApp::RunTradeLogin() {
     modules.quote.SetVXPInfo(vxp, checkconnect::GetCheckConnectInfo());
     const int result = dialog->RunModalLoop(0);
     tradeLoginDialog = nullptr;
-    m_pMainWnd = nullptr;
+    SetMainWnd(m_pMainWnd, nullptr);
     if (result == IDOK && !vxp.account.IsEmpty()) {
         system->RemoveDuiDialog(dialog);
         return TRUE;
@@ -415,7 +429,7 @@ void CQXApp::WaitForProbes(CProbeThread& probes) {
 CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt) {
     auto* dialog = new CQXMainDlg;
     mainDialog = dialog;
-    m_pMainWnd = dialog;
+    SetMainWnd(m_pMainWnd, dialog);
     dialog->mode = mode;
     if (rebuilt)
         dialog->rebuilt = 1;
@@ -478,7 +492,7 @@ void CQXApp::RunMainWindow() {
         }
         if (dialog->nextMode == 3)
             return;
-        m_pMainWnd = nullptr;
+        SetMainWnd(m_pMainWnd, nullptr);
         mode = dialog->nextMode;
         system->RemoveDuiDialog(dialog);
         system->DestroyDialogsAndHandlers();
@@ -554,9 +568,9 @@ void CQXApp::RunClosingDialog() {
     // A second instance saves nothing: the usage period, the downloads and the connections are the running
     // instance's.
     CloseDlg dialog(m_secondInstance ? nullptr : &ShutdownTask, [this] { ReleaseForClose(); });
-    m_pMainWnd = &dialog;
+    SetMainWnd(m_pMainWnd, &dialog);
     dialog.RunModal();
-    m_pMainWnd = nullptr;
+    SetMainWnd(m_pMainWnd, nullptr);
 }
 
 void CQXApp::ReleaseForClose() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
@@ -278,7 +279,8 @@ void WriteModules(SafeWriter& out, unsigned long sp, unsigned long& stackEnd) {
                 ++p;
                 end = ParseHex(p);
             }
-            if (sp >= start && sp < end)
+            // Only a readable mapping: a stack that ran out leaves sp in its guard page.
+            if (sp >= start && sp < end && *p == ' ' && p[1] == 'r')
                 stackEnd = end;
             if (*p == ' ' && p[1] && p[2] && p[3] == 'x' && std::strchr(p, '/')) {
                 out.Text(line);
@@ -452,7 +454,8 @@ std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path) {
     bool haveTime = false;
     for (int i = 0; i < 16 && std::getline(in, line); ++i) {
         if (line.rfind("signal ", 0) == 0) {
-            info.signal = std::atoi(line.c_str() + 7);
+            const long value = std::strtol(line.c_str() + 7, nullptr, 10);
+            info.signal = value > 0 && value < NSIG ? static_cast<int>(value) : 0;
             haveSignal = info.signal > 0;
         } else if (line.rfind("time ", 0) == 0) {
             int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;

@@ -26,6 +26,9 @@ struct MainWindowServices {
     std::function<bool()> runMemberCenter;
     // The application's main window (m_pMainWnd).
     std::function<CWnd*()> appMainWnd;
+    // Its handle, for task and timer threads (any thread): they must not touch the window object, which the
+    // UI thread may free meanwhile. `mainDialogOnly`: null unless the main window is the main dialog.
+    std::function<HWND(bool mainDialogOnly)> appMainHwnd;
     // The login window's tasks: the jump-point refresh that continues the login, and an announcement's
     // request (each posts its answer to the window).
     std::function<void(HWND window)> refreshJumpPoints;
@@ -36,5 +39,7 @@ struct MainWindowServices {
 
 MainWindowServices& GetMainWindowServices();
 
-// The application's main window, or null.
+// The application's main window, or null. UI thread.
 CWnd* AppMainWnd();
+// The handle of the application's main window (of the main dialog only, when asked), or null. Any thread.
+HWND AppMainHwnd(bool mainDialogOnly = false);

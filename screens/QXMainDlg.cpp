@@ -539,6 +539,11 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 1;
     }
+    case WM_MAIN_ORDER_RECORD: {
+        // The record is the order bar's to read while the chain runs, and ends here.
+        auto record = Take<OrderRecord>(wParam);
+        return DefaultChain(msg, wParam, lParam);
+    }
     case WM_MAIN_TREE_DONE:
         if (mainHandler)
             mainHandler->RunPendingCompletion(wParam != 0);

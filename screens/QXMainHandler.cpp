@@ -24,9 +24,9 @@
 
 namespace {
 
+// The tasks run on timer threads.
 HWND MainHwnd() {
-    CWnd* main = AppMainWnd();
-    return main ? main->GetSafeHwnd() : nullptr;
+    return AppMainHwnd();
 }
 
 // Posts a heap payload, which the receiver frees; when the post fails it is freed here.

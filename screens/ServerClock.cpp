@@ -115,7 +115,7 @@ void ClearTimeTick(void*, unsigned char) {
     ClockTime now;
     const bool clearing = clock.Tick(now);
     // The tick itself advances the clock first; the main window hears the new time.
-    if (auto* main = dynamic_cast<CQXMainDlg*>(AppMainWnd()); main && main->GetSafeHwnd()) {
+    if (HWND main = AppMainHwnd(true)) {
         // Kept beyond the call: a send that times out may still be read by the window. The wait is bounded
         // so that a UI thread waiting for this tick to end (the closing dialog) cannot hang on it.
         static CString text;
@@ -125,7 +125,7 @@ void ClearTimeTick(void*, unsigned char) {
         time.tm_hour = now.hour;
         time.tm_min = now.minute;
         time.tm_sec = now.second;
-        SendMessageTimeoutW(main->GetSafeHwnd(), WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&text),
+        SendMessageTimeoutW(main, WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&text),
                             reinterpret_cast<LPARAM>(&time), SMTO_NORMAL, 1000, nullptr);
     }
     if (clearing) {

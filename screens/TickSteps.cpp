@@ -1,6 +1,7 @@
 #include "screens/TickSteps.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -115,6 +116,9 @@ CString StepPrice(const CString& priceText, int tick, bool up) {
     if (tick <= 0)
         tick = 100;
     const double price = ParsePrice(priceText);
+    // Beyond this the grid in 1/10000 units no longer fits its integer: such a text is no price to step.
+    if (!std::isfinite(price) || std::fabs(price) >= 1e12)
+        return priceText;
     const double scaled = price * 100000.0 + (price >= 0 ? 1.0 : -1.0);
     const std::int64_t q = static_cast<std::int64_t>(scaled) / 10;
     std::int64_t next = 0;

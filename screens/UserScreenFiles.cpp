@@ -69,6 +69,9 @@ CString ApplyRenameRule(const CString& newPath, const CString& oldPath, const CS
     const fs::path from = PathOf(oldPath);
     if (fs::exists(from, error)) {
         fs::copy_file(from, PathOf(newPath), fs::copy_options::skip_existing, error);
+        // A copy that failed leaves the data under the old name, which stays in use.
+        if (error)
+            return oldPath;
         fs::remove(from, error);
     }
     return newPath;
@@ -88,9 +91,12 @@ bool WriteFileReplacing(const CString& path, const std::string& bytes) {
     }
     std::error_code error;
     fs::rename(temporary, target, error);
-    if (error)
-        fs::remove(temporary, error);
-    return !error;
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
 }
 
 bool ReadWholeFile(const CString& path, std::string& bytes) {

@@ -23,6 +23,15 @@ void CrashAgainInsideTheHandler() {
     *g_nowhere = 1;
 }
 
+// Calls itself until the thread's stack runs out.
+int Deeper(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (g_zero)
+        return 0;
+    return Deeper(depth + 1) + frame[0];
+}
+
 // The body of the crashing child; skipped in an ordinary run.
 TEST(CrashChildProcess, Crashes) {
     const char* kind = std::getenv("QX_CRASH_CHILD");
@@ -46,6 +55,11 @@ TEST(CrashChildProcess, Crashes) {
         std::raise(SIGBUS);
     else if (how == "thread")
         std::thread([] { *g_nowhere = 2; }).join();
+    else if (how == "overflow")
+        std::thread([] {
+            InstallCrashAltStackForThread();
+            std::printf("%d\n", Deeper(0));
+        }).join();
     std::_Exit(3);
 }
 
@@ -99,6 +113,18 @@ TEST(CrashHandlerTest, ACrashInsideTheHandlerEndsTheProcessWithoutLooping) {
     EXPECT_EQ(text.find("\nend\n"), std::string::npos) << "the dump stops where the handler crashed";
 }
 
+TEST(CrashHandlerTest, AThreadWhoseStackRanOutLeavesAWholeDump) {
+    TempFolder folder;
+    const crashtest::ChildEnd end = crashtest::RunCrashingChild("overflow", folder.Path());
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = ReadAll(files[0]);
+    EXPECT_NE(text.find("screens_tests"), std::string::npos) << "the modules are kept";
+    EXPECT_NE(text.find("\nend\n"), std::string::npos) << "the stack copy reads nothing it cannot";
+}
+
 TEST(CrashHandlerTest, ErrorTextNamesTheSignal) {
     EXPECT_EQ(CrashErrorText(SIGSEGV), L"ErrorCode: 0xb\nSegmentation fault");
     EXPECT_EQ(CrashErrorText(SIGABRT), L"ErrorCode: 0x6\nAborted");
@@ -110,6 +136,8 @@ TEST(CrashHandlerTest, AFileThatIsNoDumpIsNotRead) {
     folder.Write("b.dmp", "QXDUMP 1\nsignal 11\n");
     EXPECT_FALSE(ReadCrashDump(folder / "a.dmp").has_value());
     EXPECT_FALSE(ReadCrashDump(folder / "b.dmp").has_value()) << "no time";
+    folder.Write("c.dmp", "QXDUMP 1\nsignal 4294967307\ntime 2026-12-01 10:10:10\n");
+    EXPECT_FALSE(ReadCrashDump(folder / "c.dmp").has_value()) << "no signal number";
     EXPECT_FALSE(ReadCrashDump(folder / "missing.dmp").has_value());
 }
 

@@ -206,6 +206,16 @@ TEST_F(MainSwitchboardTest, ACallbackObjectIsDeletedOnceAfterItsBroadcast) {
     EXPECT_EQ(deleted, 1);
 }
 
+TEST_F(MainSwitchboardTest, AnOrderRecordPassedDownTheChainIsFreedAfterIt) {
+    auto* record = new OrderRecord;
+    record->texts[1] = std::string(kBig, 'o');
+    const std::size_t held = HeapInUse();
+    Send(WM_MAIN_ORDER_RECORD, reinterpret_cast<WPARAM>(record));
+    ASSERT_FALSE(Calls().empty());
+    EXPECT_EQ(Calls().front(), "quote 1233") << "the modules hear the record first";
+    EXPECT_LT(HeapInUse() + kBig / 2, held) << "1233 leaves its record";
+}
+
 TEST_F(MainSwitchboardTest, AnUnknownNumberWalksTheChainUntilAHookAnswers) {
     EXPECT_EQ(Send(1999), 0) << "the base window procedure answers last";
     // The application dialog's own procedure at the end asks the trade module once more.

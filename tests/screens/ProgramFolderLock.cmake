@@ -9,3 +9,13 @@ set_tests_properties(
     MemberCenterTest.EachLoginWayShowsItsButtonsAndTheIdColumnIsAtLeast120Wide
     MemberCenterTest.ARemovalRefusedWithoutRetryValuesChangesNothingAndAnAcceptedOneSavesTheDevice
     PROPERTIES RESOURCE_LOCK qx_screens_test_folder)
+
+# The per-user screen files' tests and the main window's X11 test clear and write the same USER/SCR folder.
+set_tests_properties(
+    UserFilesTest.AMissingSelectionRestoresNothingAndASavedOneComesBack
+    UserFilesTest.TheRenameRuleMovesAnOldFileOnceAndNeverOverwrites
+    UserFilesTest.IdsInFileNamesAreReducedToSafeCharacters
+    UserFilesTest.TheDialogModeFileIsMovedReadAndRewritten
+    UserFilesTest.AFileThatCannotBeReplacedOrMovedIsReportedAndKept
+    MainWindowX11Test.TheWindowManagerMovesResizesMaximisesMinimisesAndRestoresIt
+    PROPERTIES RESOURCE_LOCK qx_screens_test_folder)

@@ -97,6 +97,20 @@ TEST_F(UserFilesTest, TheDialogModeFileIsMovedReadAndRewritten) {
     EXPECT_EQ(ReadDialogMode(file + L".missing"), 0);
 }
 
+TEST_F(UserFilesTest, AFileThatCannotBeReplacedOrMovedIsReportedAndKept) {
+    fs::create_directories(folder / "taken.json");
+    const CString taken = platform::ToWide((folder / "taken.json").string(), CP_UTF8);
+    EXPECT_FALSE(WriteFileReplacing(taken, "{}")) << "a folder in the way is no success";
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "no temporary file is left";
+
+    std::ofstream(folder / "old.json") << "kept";
+    const CString old = platform::ToWide((folder / "old.json").string(), CP_UTF8);
+    const CString unreachable = platform::ToWide((folder / "missing" / "new.json").string(), CP_UTF8);
+    EXPECT_EQ(ApplyRenameRule(unreachable, old, L"ZLM"), old) << "the data stays where it can be read";
+    EXPECT_EQ(Read(folder / "old.json"), "kept") << "a copy that failed deletes nothing";
+}
+
 TEST(SplitPagesTest, ButtonsAndMenuItemsMapToPagesAndIcons) {
     EXPECT_EQ(SplitPageXml(L"toolbar.split.01"), CString(L"layout_split_01"));
     EXPECT_EQ(SplitPageXml(L"toolbar.split.10"), CString(L"layout_split_10"));

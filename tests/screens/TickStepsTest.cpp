@@ -47,6 +47,14 @@ TEST(TickStepsTest, AProductWithoutEntryStepsByOneCentWithTwoDecimals) {
     EXPECT_EQ(StepPriceByTick(L"9999", L"3.14", false, L"0100", tables), CString(L"3.13"));
 }
 
+TEST(TickStepsTest, ATextBeyondAnyPriceIsLeftAsTyped) {
+    const std::vector<JumpPointEntry> none;
+    const JumpPointTables tables{&none, &none, &none};
+    for (const wchar_t* text : {L"1e30", L"-99999999999999999999", L"nan", L"inf"})
+        for (bool up : {true, false})
+            EXPECT_EQ(StepPriceByTick(L"9999", text, up, L"0100", tables), CString(text)) << N(text) << up;
+}
+
 TEST(TickStepsTest, TextsIgnoreTheUserLocale) {
     const std::vector<JumpPointEntry> none;
     const JumpPointTables tables{&none, &none, &none};
