@@ -434,7 +434,7 @@ TEST_F(DuiRichEditTest, NotificationsReachTheOwnerWithItsIdAndResizeRequestsMove
                             note->GetTextRect().top + 40));
 }
 
-TEST_F(DuiRichEditTest, ADisabledRichEditTakesNoCharactersNorInputMethodText) {
+TEST_F(DuiRichEditTest, ADisabledOrHiddenRichEditTakesNoCharactersNorInputMethodText) {
     Open();
     CDuiRichEdit* line = Rich(L"line");
     Focus(line);
@@ -454,4 +454,11 @@ TEST_F(DuiRichEditTest, ADisabledRichEditTakesNoCharactersNorInputMethodText) {
     headless::TypeChar(L'é');
     headless::PumpMessages();
     EXPECT_EQ(Text(line), L"aé") << "enabled again, it takes them";
+
+    line->SetVisible(FALSE);
+    ASSERT_EQ(dialog->GetFocusControl(), line);
+    Keys({'B'});
+    headless::TypeChar(L'é');
+    headless::PumpMessages();
+    EXPECT_EQ(Text(line), L"aé") << "hidden";
 }
