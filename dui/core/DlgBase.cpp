@@ -656,7 +656,8 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_IME_COMPOSITION:
     case WM_IME_ENDCOMPOSITION:
         // A focused rich edit takes the input method's text itself; other controls get it as typed characters.
-        if (auto* rich = dynamic_cast<CDuiRichEdit*>(focusControl)) {
+        // A disabled or hidden one takes no text, as it takes no keys.
+        if (auto* rich = dynamic_cast<CDuiRichEdit*>(focusControl); rich && !rich->GetDisable() && rich->IsVisible()) {
             LRESULT ignored = 0;
             rich->TxSendMessage(msg, wParam, lParam, &ignored);
             return done(0);

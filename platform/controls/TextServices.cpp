@@ -266,6 +266,9 @@ public:
         std::wstring t = NormaliseBreaks(value ? value : L"");
         if (!Bit(TXTBIT_MULTILINE))
             t = FirstLine(t);
+        // A composition under way goes with the old text: its place must not cut into the new one.
+        m_compStart = m_compEnd = -1;
+        m_compLength = 0;
         ReplaceRange(0, Length(), t, 0, Undo::None);
         m_undo.clear();
         m_redo.clear();

@@ -433,3 +433,32 @@ TEST_F(DuiRichEditTest, NotificationsReachTheOwnerWithItsIdAndResizeRequestsMove
     EXPECT_EQ(client, CRect(note->GetTextRect().left, note->GetTextRect().top, note->GetTextRect().left + 120,
                             note->GetTextRect().top + 40));
 }
+
+TEST_F(DuiRichEditTest, ADisabledOrHiddenRichEditTakesNoCharactersNorInputMethodText) {
+    Open();
+    CDuiRichEdit* line = Rich(L"line");
+    Focus(line);
+    Keys({'A'});
+    line->SetControlDisable(TRUE);
+    ASSERT_EQ(dialog->GetFocusControl(), line);
+    Keys({'B', VK_BACK});
+    HWND wnd = dialog->GetSafeHwnd();
+    platform::ImeStartComposition(wnd);
+    platform::ImeUpdateComposition(wnd, L"ㄊㄞˊ", 3);
+    platform::ImeCommit(wnd, L"台");
+    platform::ImeEndComposition(wnd);
+    headless::TypeChar(L'é');
+    headless::PumpMessages();
+    EXPECT_EQ(Text(line), L"a");
+    line->SetControlDisable(FALSE);
+    headless::TypeChar(L'é');
+    headless::PumpMessages();
+    EXPECT_EQ(Text(line), L"aé") << "enabled again, it takes them";
+
+    line->SetVisible(FALSE);
+    ASSERT_EQ(dialog->GetFocusControl(), line);
+    Keys({'B'});
+    headless::TypeChar(L'é');
+    headless::PumpMessages();
+    EXPECT_EQ(Text(line), L"aé") << "hidden";
+}

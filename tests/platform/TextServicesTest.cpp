@@ -596,3 +596,23 @@ TEST(TextServicesCreation, RefusesAggregationAndAMissingHost) {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(platform::CreateTextServicesObject(nullptr, nullptr, &out), E_INVALIDARG);
 }
+
+TEST_F(TextServicesTest, TextSetDuringACompositionKeepsAllItsCharacters) {
+    TestWindow w(RECT{0, 0, 50, 50}, WS_POPUP | WS_VISIBLE);
+    SetFocus(w.hwnd);
+    host.imeWindow = w.hwnd;
+    Type(L"ab");
+    Select(1, 1);
+    platform::ImeStartComposition(w.hwnd);
+    Send(WM_IME_STARTCOMPOSITION);
+    platform::ImeUpdateComposition(w.hwnd, L"ㄅ", 1);
+    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    ASSERT_EQ(Text(), L"aㄅb");
+    Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"xyz"));
+    platform::ImeUpdateComposition(w.hwnd, L"ㄆ", 1);
+    Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+    EXPECT_EQ(Text(), L"ㄆxyz") << "the next composition starts afresh at the caret";
+    platform::ImeEndComposition(w.hwnd);
+    Send(WM_IME_ENDCOMPOSITION);
+    EXPECT_EQ(Text(), L"xyz");
+}
