@@ -3,6 +3,7 @@
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/sys/Path.h"
 #include "platform/win/WinUser.h"
@@ -56,7 +57,11 @@ TEST(CrashStageTest, TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog)
     ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
     ::setenv("QX_TRADE_AUTOLOGIN", "1", 1);
     const fs::path folder = platform::GetProgramFolder();
-    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https") << "\n";
+    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https")
+                                              << "\nKWQ=127.0.0.1:" << server.Port("queued plain") << "\n";
+    // Consent was given in an earlier run; the update goes through the server's lists as in any start.
+    WriteUpdateNote(L"VerInfo", L"licenseCheck", L"1");
+    VXP::GetVXPInfo() = VXP::_VXP{};
     fs::remove_all(folder / "SYS/DMP");
     fs::create_directories(folder / "SYS/DMP");
     std::time_t now = std::time(nullptr) - 120;

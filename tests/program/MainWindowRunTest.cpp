@@ -3,6 +3,7 @@
 // without the board) and writes the mode, and a close that leaves the mode file as it is.
 
 #include "dui/core/DlgBase.h"
+#include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
@@ -62,7 +63,11 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
     ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
     ::setenv("QX_TRADE_AUTOLOGIN", "1", 1);
     const fs::path folder = platform::GetProgramFolder();
-    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https") << "\n";
+    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https")
+                                              << "\nKWQ=127.0.0.1:" << server.Port("queued plain") << "\n";
+    // Consent was given in an earlier run; the update goes through the server's lists as in any start.
+    WriteUpdateNote(L"VerInfo", L"licenseCheck", L"1");
+    VXP::GetVXPInfo() = VXP::_VXP{};
     fs::remove_all(folder / "USER" / "SCR");
     const fs::path previous = fs::current_path();
 
