@@ -14,7 +14,9 @@ namespace {
 
 // A throwaway context for building geometry.
 cairo_t* ScratchContext() {
-    static thread_local cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    // Unbounded: the text renderer leaves out glyphs outside the target's clip, so a small surface would cut
+    // long texts short.
+    static thread_local cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
     return cairo_create(surface);
 }
 

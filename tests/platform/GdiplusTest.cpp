@@ -333,3 +333,23 @@ TEST(Gdiplus, GraphicsOnADcFollowsItsOriginAndClip) {
     Graphics bad(stale);
     EXPECT_EQ(bad.FillRectangle(&red, 0, 0, 1, 1), InvalidParameter);
 }
+
+TEST(Gdiplus, TheBoundsOfATextPathCoverAllOfALongText) {
+    Gdiplus::FontFamily family(L"DejaVu Sans");
+    std::wstring words;
+    for (int i = 0; i < 80; ++i)
+        words += L"word ";
+    Gdiplus::GraphicsPath oneLine;
+    oneLine.AddString(words.c_str(), static_cast<INT>(words.size()), &family, 0, 14, Gdiplus::PointF(0, 0), nullptr);
+    Gdiplus::RectF line;
+    oneLine.GetBounds(&line);
+    EXPECT_GT(line.Width, 2000) << "eighty words on one line";
+
+    Gdiplus::GraphicsPath wrapped;
+    wrapped.AddString(words.c_str(), static_cast<INT>(words.size()), &family, 0, 14, Gdiplus::RectF(0, 0, 300, 0),
+                      nullptr);
+    Gdiplus::RectF box;
+    wrapped.GetBounds(&box);
+    EXPECT_LE(box.Width, 300);
+    EXPECT_GT(box.Height, 100) << "wrapped into many lines, every one of them in the path";
+}

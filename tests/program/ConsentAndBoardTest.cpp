@@ -105,10 +105,7 @@ TEST_F(ScreenTest, AShortDisclaimerCanBeAcceptedAtOnceAndTheAcceptanceIsRecorded
     EXPECT_LT(file.find("licenseCheck"), file.find("Evidence")) << "licenseCheck is written first";
 }
 
-// Disabled: the text control measures a long text far too short (its laid-out height stays near 141 px
-// for any length), so it shows no scroll bar and the page takes the text as fitting. Enable once the
-// text control's measure is mended.
-TEST_F(ScreenTest, DISABLED_ALongDisclaimerKeepsAcceptDisabledUntilReadToItsEnd) {
+TEST_F(ScreenTest, ALongDisclaimerKeepsAcceptDisabledUntilReadToItsEnd) {
     CString text;
     for (int i = 1; i <= 60; ++i)
         text.AppendFormat(L"第%d條 交易風險說明，請詳細閱讀。", i);
