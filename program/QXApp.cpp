@@ -27,6 +27,8 @@
 #include "screens/MainWindowServices.h"
 #include "screens/DuiHandlerLicense.h"
 #include "screens/DuiHandlerPatch.h"
+#include "screens/DuiHandlerBillborad.h"
+#include "screens/MemberCenter.h"
 #include "screens/OwnControls.h"
 #include "screens/QXMainDlg.h"
 #include "screens/ToolbarSplit.h"
@@ -148,6 +150,11 @@ CQXApp::~CQXApp() {
 void CQXApp::InstallMainWindowServices() {
     MainWindowServices& services = GetMainWindowServices();
     services.requestRestart = [this] { restartRequested = TRUE; };
+    services.runMemberCenter = [] { return RunMemberCenter() == 1; };
+    if (!runBillboard)
+        runBillboard = [this] {
+            return CDuiHandlerBillborad::Run([this](CDlgBase* board) { billboardDialog = board; });
+        };
     services.updateOrderProducts = [](bool userRequested) {
         auto holder = userRequested ? std::make_unique<ProductReloadCallback>(&ReloadProductTree) : nullptr;
         if (timeSetEvent(1, 1, &UpdateOrderProductsTask, reinterpret_cast<DWORD_PTR>(holder.get()), TIME_ONESHOT))

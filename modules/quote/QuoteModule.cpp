@@ -1,6 +1,7 @@
 // The quote module: the least the program needs of it, with a trace of every call in Log/QXQuote.log.
 
 #include "modules/common/ModuleSupport.h"
+#include "dui/core/DuiSystem.h"
 #include "modules/common/OwnPanelFeeds.h"
 #include "screens/ModuleApi.h"
 
@@ -16,6 +17,21 @@ void Trace(const std::string& line) {
 }
 
 CWnd* g_mainWnd{nullptr};
+DuiSystem* g_system{nullptr};
+int g_endMarkTries{0};
+
+// The quote host is "connected" as soon as the program runs its patch-notes board: the board hears the end
+// mark and lets the main window go on. Tried on the UI thread until the board is there, for ten seconds.
+void SendPatchEndMark(HWND, UINT, UINT_PTR timerId, DWORD) {
+    if (g_system && g_system->GetDuiDialogByName(L"dlg_billborad")) {
+        ::KillTimer(nullptr, timerId);
+        Trace("EndPatchNode");
+        g_system->BroadcastDuiMessage(0, L"EndPatchNode", 0, 0, 0);
+        return;
+    }
+    if (++g_endMarkTries >= 100)
+        ::KillTimer(nullptr, timerId);
+}
 
 } // namespace
 
@@ -33,11 +49,14 @@ __attribute__((visibility("default"))) void QXDlg_SetAlertCondition(VXP::AlertCo
 
 __attribute__((visibility("default"))) void QXDlg_SetDuiSystem(DuiSystem* system, unsigned int templateId) {
     Trace(std::string("QXDlg_SetDuiSystem ") + (system ? "set" : "null") + " " + std::to_string(templateId));
+    g_system = system;
 }
 
 __attribute__((visibility("default"))) void QXDlg_Init(CWnd* mainWnd) {
     g_mainWnd = mainWnd;
     Trace("QXDlg_Init");
+    g_endMarkTries = 0;
+    ::SetTimer(nullptr, 0, 100, &SendPatchEndMark);
     // The server's clock as the quote feed reports it; the text stays here, so it is sent, not posted.
     if (mainWnd && mainWnd->GetSafeHwnd()) {
         const std::time_t now = std::time(nullptr);

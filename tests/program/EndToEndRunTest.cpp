@@ -121,7 +121,7 @@ TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesI
     std::size_t at = 0;
     for (const char* call : {"QXDlg_SetDuiSystem", "QXDlg_SetDlgBuilder", "QXDlg_SetSingletonManagerInstance",
                              "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
-                             "QXDlg_Init", "QXDlg_GetView quote", "QXDlg_SetAlertCondition", "QXDlg_Finish"}) {
+                             "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_SetAlertCondition", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << quote;
         if (found != std::string::npos)

@@ -103,7 +103,7 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     for (const char* call :
          {"QXDlg_SetDuiSystem set 102", "QXDlg_SetDlgBuilder set", "QXDlg_SetSingletonManagerInstance set",
           "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
-          "QXDlg_Init", "QXDlg_GetView quote", "QXDlg_SetAlertCondition", "QXDlg_Finish"}) {
+          "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_SetAlertCondition", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         ASSERT_NE(found, std::string::npos) << call << "\n" << quote;
         at = found;
