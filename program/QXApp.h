@@ -68,6 +68,9 @@ public:
     // "dlg_billborad" in the skin the board is skipped.
     std::function<int()> runBillboard;
 
+    // Starts the program anew when a restart was asked for (the member centre, a mode that needs it); once.
+    void Restart();
+
 private:
     void Stage(const wchar_t* name);
     void ShowModuleMessage(const CString& text);
@@ -82,7 +85,6 @@ private:
     void StopDumpListThread();
     void WaitForProbes(CProbeThread& probes);
     void ReleaseForClose();
-    void Restart();
 
     class CQXMainDlg* BuildMainWindow(int mode, bool rebuilt);
     void InstallMainWindowServices();

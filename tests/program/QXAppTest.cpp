@@ -4,6 +4,7 @@
 #include "platform/sys/KernelObject.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/Process.h"
 #include "platform/sys/Profile.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
@@ -92,3 +93,31 @@ TEST(QXAppTest, DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting) {
 }
 
 } // namespace
+
+namespace {
+class RecordedStarts : public platform::IProcessLauncher {
+public:
+    long Start(const std::string& program, const std::vector<std::string>&, const std::string&) override {
+        started.push_back(program);
+        return 0;
+    }
+    bool Open(const std::string&) override { return false; }
+    std::vector<std::string> started;
+};
+} // namespace
+
+TEST(QXAppTest, ARequestedRestartStartsTheProgramItselfOnce) {
+    auto starts = std::make_shared<RecordedStarts>();
+    platform::SetProcessLauncher(starts);
+    {
+        CQXApp app;
+        app.Restart();
+        EXPECT_TRUE(starts->started.empty()) << "nothing asked for";
+        app.restartRequested = TRUE;
+        app.Restart();
+        app.Restart();
+    }
+    platform::SetProcessLauncher(nullptr);
+    ASSERT_EQ(starts->started.size(), 1u);
+    EXPECT_EQ(std::filesystem::weakly_canonical(starts->started[0]), std::filesystem::canonical("/proc/self/exe"));
+}
