@@ -3,9 +3,9 @@
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
-#include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/Profile.h"
 #include "platform/win/WinUser.h"
 #include "program/QXApp.h"
 #include "screens/DumpList.h"
@@ -60,7 +60,9 @@ TEST(CrashStageTest, TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog)
     std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https")
                                               << "\nKWQ=127.0.0.1:" << server.Port("queued plain") << "\n";
     // Consent was given in an earlier run; the update goes through the server's lists as in any start.
-    WriteUpdateNote(L"VerInfo", L"licenseCheck", L"1");
+    fs::create_directories(folder / "USER/UPDATE");
+    WritePrivateProfileStringW(L"VerInfo", L"licenseCheck", L"1",
+                               (platform::GetProgramFolder() + L"/USER/UPDATE/UpdateNote.ini").c_str());
     VXP::GetVXPInfo() = VXP::_VXP{};
     fs::remove_all(folder / "SYS/DMP");
     fs::create_directories(folder / "SYS/DMP");

@@ -3,10 +3,10 @@
 // without the board) and writes the mode, and a close that leaves the mode file as it is.
 
 #include "dui/core/DlgBase.h"
-#include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/Profile.h"
 #include "platform/win/WinUser.h"
 #include "program/QXApp.h"
 #include "screens/QXMainDlg.h"
@@ -66,7 +66,9 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
     std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https")
                                               << "\nKWQ=127.0.0.1:" << server.Port("queued plain") << "\n";
     // Consent was given in an earlier run; the update goes through the server's lists as in any start.
-    WriteUpdateNote(L"VerInfo", L"licenseCheck", L"1");
+    fs::create_directories(folder / "USER/UPDATE");
+    WritePrivateProfileStringW(L"VerInfo", L"licenseCheck", L"1",
+                               (platform::GetProgramFolder() + L"/USER/UPDATE/UpdateNote.ini").c_str());
     VXP::GetVXPInfo() = VXP::_VXP{};
     fs::remove_all(folder / "USER" / "SCR");
     const fs::path previous = fs::current_path();
