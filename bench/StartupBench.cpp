@@ -147,7 +147,18 @@ void BM_StartToMainWindow(benchmark::State& state) {
     std::string serverText;
     const std::string https = ReadUntilReady(out[0], "https ", serverText);
     const std::string ca = (runtime / "ca/ca.pem").string();
-    std::ofstream(build / "qx/SYS/SET/VXP.ini") << "[SYS]\nVXP=https://" << https << "\n";
+    // The queued road's address, as scripts/run names it: "tcp queued <kind> <address>".
+    std::string queued;
+    std::istringstream lines(serverText);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, name, mode, address;
+        if (fields >> kind >> name >> mode >> address && kind == "tcp" && name == "queued") {
+            queued = address;
+            break;
+        }
+    }
+    std::ofstream(build / "qx/SYS/SET/VXP.ini") << "[SYS]\nVXP=https://" << https << "\nKWQ=" << queued << "\n";
 
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
