@@ -304,7 +304,8 @@ BOOL CDlgBase::OnInitDialog() {
     tooltipCtrl.Create(this, 0);
     initialised = TRUE;
     // The framework tick runs only while a control animates.
-    WakeTimer();
+    if (ControlsWantTimer())
+        WakeTimer();
     if (handler)
         handler->OnInit();
     if (functionFlags & FUNC_ONLY_ONE)

@@ -466,7 +466,9 @@ bool CDlgBase::ControlsWantTimer() const {
 }
 
 void CDlgBase::WakeTimer() {
-    if (tickTimerId == 0 && initialised && m_hWnd && ControlsWantTimer())
+    // Not judged by the control lists: a control that asks while it loads is not in them yet. A tick nobody
+    // needs stops at its first beat.
+    if (tickTimerId == 0 && initialised && m_hWnd)
         tickTimerId = AddDuiTimer(kTickMs, L"", FALSE);
 }
 

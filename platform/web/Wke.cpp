@@ -79,7 +79,7 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     // ---- the view's thread ----
     DWORD thread{0};
     HWND host{nullptr};
-    HWND eventWindow{nullptr};
+    HWND eventWindow{nullptr}; // read by the engine thread under `lock`
     bool destroyed{false};
     int draining{0};
     int width{0};
@@ -780,15 +780,18 @@ void FocusOnEngine(wkeViewState* view, bool in) {
 } // namespace
 
 void wkeViewState::Queue(Event event) {
+    HWND target = nullptr;
     {
         std::lock_guard guard(lock);
         events.push_back(std::move(event));
         if (eventPosted)
             return;
         eventPosted = true;
+        // The view's thread clears it under the lock when the view goes.
+        target = eventWindow;
     }
-    if (eventWindow)
-        PostMessageW(eventWindow, EventMessage(), 0, 0);
+    if (target)
+        PostMessageW(target, EventMessage(), 0, 0);
 }
 
 // ---- the public functions ---------------------------------------------------------------------------------------
@@ -848,10 +851,14 @@ void wkeDestroyWebView(wkeWebView raw) {
         g_views.erase(it);
     }
     view->destroyed = true;
-    if (view->eventWindow) {
-        SetWindowLongPtrW(view->eventWindow, GWLP_USERDATA, 0);
-        DestroyWindow(view->eventWindow);
-        view->eventWindow = nullptr;
+    HWND eventWindow = nullptr;
+    {
+        std::lock_guard guard(view->lock);
+        std::swap(eventWindow, view->eventWindow);
+    }
+    if (eventWindow) {
+        SetWindowLongPtrW(eventWindow, GWLP_USERDATA, 0);
+        DestroyWindow(eventWindow);
     }
     // The engine side goes with the last reference, on the engine thread.
     web::Post([view] { DestroyOnEngine(view.get()); });
@@ -910,6 +917,13 @@ void wkeLoadFileW(wkeWebView raw, const wchar_t* path) {
     if (!view || !path)
         return;
     std::string utf8 = ToUtf8(path);
+    if (!g_path_is_absolute(utf8.c_str())) {
+        // No file URL names it: the load fails now rather than never finishing.
+        std::fprintf(stderr, "wke: load of %s failed: not an absolute path\n", utf8.c_str());
+        view->Queue(LoadingFinish{path, WKE_LOADING_FAILED, L"not an absolute path"});
+        Deliver(view);
+        return;
+    }
     LoadOnEngine(
         view,
         [utf8](WebKitWebView* web) {

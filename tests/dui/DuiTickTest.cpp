@@ -23,7 +23,8 @@ protected:
         headless::HoldClock(true);
         folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"img\" name=\"IDB_SPIN\" file=\"spin.gif\"/>\n"
                                                       "  <res type=\"xml\" name=\"dlg_idle\" file=\"idle.xml\"/>\n"
-                                                      "  <res type=\"xml\" name=\"dlg_busy\" file=\"busy.xml\"/>\n"));
+                                                      "  <res type=\"xml\" name=\"dlg_busy\" file=\"busy.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"div_spin\" file=\"spin.xml\"/>\n"));
         folder.WriteFile("spin.gif", duitest::MakeGif(20, 10, {{0, 0, 20, 10, 1, 10}, {10, 0, 10, 10, 2, 10}}));
         const char* idle = "<?xml version=\"1.0\"?>\n"
                            "<dlg name=\"idle\" width=\"200\" height=\"120\">\n"
@@ -31,6 +32,7 @@ protected:
                            "  <button name=\"ok\" pos=\"10,10\" width=\"80\" height=\"24\" title=\"OK\"/>\n"
                            "  <button name=\"fade\" pos=\"10,40\" width=\"80\" height=\"24\" animate=\"6\"/>\n"
                            "  <text name=\"label\" pos=\"10,70\" width=\"100\" height=\"20\" title=\"idle\"/>\n"
+                           "  <div name=\"holder\" pos=\"120,40\" width=\"60\" height=\"40\"/>\n"
                            "  <animateimg name=\"still\" pos=\"120,10\" width=\"20\" height=\"10\"\n"
                            "              img-gif=\"skin:IDB_SPIN\"/>\n"
                            " </body>\n"
@@ -40,6 +42,11 @@ protected:
         busy.replace(busy.find("name=\"idle\""), 11, "name=\"busy\"");
         busy.replace(busy.find("img-gif"), 7, "run=\"1\" img-gif");
         folder.WriteFile("xml/busy.xml", busy);
+        folder.WriteFile("xml/spin.xml", "<?xml version=\"1.0\"?>\n"
+                                         "<div>\n"
+                                         " <animateimg name=\"late\" pos=\"0,0\" width=\"20\" height=\"10\" run=\"1\"\n"
+                                         "             img-gif=\"skin:IDB_SPIN\"/>\n"
+                                         "</div>\n");
         system = std::make_unique<SystemScope>(L"");
     }
     void TearDown() override {
@@ -114,4 +121,19 @@ TEST_F(DuiTickTest, ADialogWithARunningImageTicksFromTheStart) {
     EXPECT_EQ(dialog->GetDuiTimerCount(), 0);
     spin->SetVisible(TRUE);
     EXPECT_EQ(dialog->GetDuiTimerCount(), 1);
+}
+
+TEST_F(DuiTickTest, ARunningImageLoadedIntoAnOpenDialogStartsTheTick) {
+    CDlgBase* dialog = Open(L"dlg_idle");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->GetDuiTimerCount(), 0);
+    CControlBase* holder = dialog->GetControl(L"holder");
+    ASSERT_NE(holder, nullptr);
+    // The image asks for the tick while it loads, before its panel holds it.
+    holder->SetAttribute(L"xml", L"div_spin", FALSE);
+    auto* late = dynamic_cast<CDuiAnimateImage*>(dialog->GetControl(L"late"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(dialog->GetDuiTimerCount(), 1);
+    Pass(600);
+    EXPECT_EQ(late->index, 1) << "four ticks of frame 0, then frame 1";
 }

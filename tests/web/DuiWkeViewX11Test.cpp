@@ -378,6 +378,12 @@ TEST_F(DuiWkeViewX11Test, AFileUrlLoadsUnderTheProgramFolderAndCannotLeaveIt) {
     view->Navigate(L"file://../../../../../../etc/hostname");
     EXPECT_TRUE(journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"etc/hostname", WKE_LOADING_FAILED));
     EXPECT_FALSE(journal->Has(CDuiWkeView::WKE_URL_CHANGED, L""));
+    // A drive-letter path names no file here: the load fails rather than never finishing.
+    journal->events.clear();
+    view->Navigate(L"file://C:\\pages\\local.html");
+    EXPECT_TRUE(PumpUntil([&] {
+        return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"C:/pages/local.html", WKE_LOADING_FAILED);
+    })) << journal->Dump();
 }
 
 // The HTML view: a page the program opened raises each pseudo-URL message and stays where it is; a page it did
