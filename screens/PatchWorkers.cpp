@@ -268,6 +268,13 @@ void DownloadProgram(PatchTaskCell& cell) {
         DeleteFileW(old);
     VXP::PatchFileList::FileInfo found;
     const VXP::PatchFileList::FileInfo* listed = ListedProgram(fileName, found);
+    // A program is started after it is fetched: without a digest from the file list to check it against,
+    // it is not fetched at all.
+    if (!listed || listed->sha256.IsEmpty()) {
+        WritePatchLog(L"DownloadFile => the file list gives no digest for " + fileName, L'E');
+        Fail(cell, L"the file list gives no digest for the new program", patchfail::kProgramDownload, 0, fileName);
+        return;
+    }
     CString error;
     if (!FetchFile(cell, {fileName, 0, 0, 0, 1}, url, folder, fileName, listed ? listed->size : -1,
                    listed ? listed->sha256 : CString(), error)) {

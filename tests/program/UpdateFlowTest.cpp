@@ -193,6 +193,21 @@ TEST_F(UpdateFlowTest, ANewProgramIsVerifiedThenStartedAndTheProcessEnds) {
     EXPECT_EQ(Note("VerInfo", "ver"), "22");
 }
 
+TEST_F(UpdateFlowTest, ANewProgramTheFileListGivesNoDigestForIsNeitherFetchedNorStarted) {
+    const std::string program = "#!/bin/sh\nexit 0\n";
+    Answer("getInfo", R"({"code":"00000","app":{"ver":"22","vn":"2.2.0","url":"/prog/QXNew","enforce":"Y"},)"
+                      R"("kw":[{"ip":"${https}","sl":"1"}],"quote":[],"cdn":["${https}/files"]})");
+    Answer("getFileList", FileListJson({}));
+    PutFile("prog/QXNew", program);
+    StartServer();
+
+    EXPECT_EQ(RunUpdate(), 7);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(processEnds, 0);
+    EXPECT_FALSE(fs::exists(fs::path(folder.Path()) / "QXNew"));
+    EXPECT_EQ(Note("VerInfo", "ver"), "");
+}
+
 // Each failure leaves the old files whole, no partial file behind, and ends the update with 7.
 struct FailureCase {
     const char* name;
