@@ -5,7 +5,10 @@
 // go the main window's road (a one-shot multimedia timer into DispatchTelegram) twice a second; a skinned
 // dialog holds a grid of 60 symbols that takes 100 quote updates a second, each repainted.
 //
-//   soak_quotes [--minutes N] [--warmup S] [--quotes N]     (DISPLAY must name an X server)
+// With --watch PID it puts no load on anything and only samples that process the same way (the whole
+// program, run by scripts/soak next to this one).
+//
+//   soak_quotes [--minutes N] [--warmup S] [--quotes N] [--watch PID]     (DISPLAY must name an X server)
 
 #include "app/Stream.h"
 #include "bench/BenchServer.h"
@@ -48,6 +51,7 @@ struct Options {
     double minutes{30};
     int warmupSeconds{60};
     int quotesPerSecond{100};
+    pid_t watch{0};
 };
 
 struct Sample {
@@ -60,8 +64,15 @@ struct Sample {
     long xPixmaps{-1};
 };
 
+// The process sampled: this one, or the one watched.
+pid_t g_sampled = ::getpid();
+
+std::string ProcPath(const char* name) {
+    return "/proc/" + std::to_string(g_sampled) + "/" + name;
+}
+
 long StatusValue(const char* key) {
-    std::ifstream in("/proc/self/status");
+    std::ifstream in(ProcPath("status"));
     std::string line;
     const std::size_t length = std::strlen(key);
     while (std::getline(in, line)) {
@@ -73,14 +84,14 @@ long StatusValue(const char* key) {
 
 int OpenDescriptors() {
     int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
+    if (DIR* dir = ::opendir(ProcPath("fd").c_str())) {
         while (dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] != '.')
                 ++count;
         }
         ::closedir(dir);
     }
-    return count - 1; // the directory's own descriptor
+    return g_sampled == ::getpid() ? count - 1 : count; // less the directory's own descriptor
 }
 
 // The X resources this process holds, asked on a connection of the sampler's own (which is left out).
@@ -99,7 +110,7 @@ void SampleX(Display* display, Sample& sample) {
     const Atom window = XInternAtom(display, "WINDOW", False);
     const Atom pixmap = XInternAtom(display, "PIXMAP", False);
     for (long i = 0; i < count; ++i) {
-        if (XResGetClientPid(&ids[i]) != ::getpid())
+        if (XResGetClientPid(&ids[i]) != g_sampled)
             continue;
         // The sampler's own connection counts too; it creates nothing, so it adds a constant.
         int types = 0;
@@ -223,12 +234,77 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.minutes = std::atof(argv[++i]);
         else if (arg == "--warmup")
             options.warmupSeconds = std::atoi(argv[++i]);
+        else if (arg == "--watch")
+            options.watch = std::atoi(argv[++i]);
         else if (arg == "--quotes")
             options.quotesPerSecond = std::atoi(argv[++i]);
         else
             return false;
     }
-    return options.minutes > 0 && options.warmupSeconds >= 0 && options.quotesPerSecond > 0;
+    return options.minutes > 0 && options.warmupSeconds >= 0 && options.quotesPerSecond > 0 && options.watch >= 0;
+}
+
+void PrintHeader() {
+    std::printf("minute   RSS (MB)    fds  threads%s\n",
+#ifdef QX_SOAK_XRES
+                "  X res  windows  pixmaps"
+#else
+                "  windows"
+#endif
+    );
+    std::fflush(stdout);
+}
+
+// The growth line; true when it is within the goal.
+bool ReportGrowth(const std::vector<Sample>& samples) {
+    const Sample& first = samples.front();
+    const Sample& last = samples.back();
+    const long growthKb = last.rssKb - first.rssKb;
+    std::printf("growth: RSS %+.2f MB (%ld kB -> %ld kB), fds %+d, threads %+d", growthKb / 1024.0, first.rssKb,
+                last.rssKb, last.fds - first.fds, last.threads - first.threads);
+    if (first.xResources >= 0)
+        std::printf(", X resources %+ld, windows %+ld, pixmaps %+ld", last.xResources - first.xResources,
+                    last.xWindows - first.xWindows, last.xPixmaps - first.xPixmaps);
+    else if (first.xWindows >= 0)
+        std::printf(", windows %+ld", last.xWindows - first.xWindows);
+    const bool good = growthKb < 2048 && last.fds <= first.fds && last.threads <= first.threads &&
+                      last.xResources <= first.xResources && last.xWindows <= first.xWindows;
+    std::printf(" -> %s\n", good ? "within the goal (under 2 MB, no handle growth)" : "OVER THE GOAL");
+    std::fflush(stdout);
+    return good;
+}
+
+// Samples another process every minute after the warm-up; 1 when it ends before the time is up.
+int Watch(const Options& options, const char* displayName) {
+    g_sampled = options.watch;
+    Display* sampler = XOpenDisplay(displayName);
+    std::printf("soak: watching process %d for %.1f minutes after %d s warm-up\n", static_cast<int>(options.watch),
+                options.minutes, options.warmupSeconds);
+    PrintHeader();
+    const auto warmupEnd = Clock::now() + std::chrono::seconds(options.warmupSeconds);
+    const auto end = warmupEnd + std::chrono::milliseconds(static_cast<long>(options.minutes * 60000));
+    std::vector<Sample> samples;
+    auto next = warmupEnd;
+    bool alive = true;
+    while (alive) {
+        std::this_thread::sleep_until(std::min(next, end));
+        alive = ::kill(options.watch, 0) == 0;
+        const auto now = Clock::now();
+        if (!alive)
+            break;
+        samples.push_back(TakeSample(std::chrono::duration<double>(now - warmupEnd).count() / 60.0, sampler));
+        PrintSample(samples.back());
+        if (now >= end)
+            break;
+        next += std::chrono::minutes(1);
+    }
+    if (sampler)
+        XCloseDisplay(sampler);
+    if (!alive) {
+        std::printf("soak: process %d ended before the time was up\n", static_cast<int>(options.watch));
+        return 1;
+    }
+    return ReportGrowth(samples) ? 0 : 3;
 }
 
 } // namespace
@@ -236,7 +312,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: soak_quotes [--minutes N] [--warmup SECONDS] [--quotes PER_SECOND]\n");
+        std::fprintf(stderr, "usage: soak_quotes [--minutes N] [--warmup SECONDS] [--quotes PER_SECOND] "
+                             "[--watch PID]\n");
         return 2;
     }
     const char* displayName = std::getenv("DISPLAY");
@@ -244,6 +321,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak: DISPLAY is not set\n");
         return 2;
     }
+    if (options.watch)
+        return Watch(options, displayName);
 
     BenchServer server({"--tcp", "queued:0"});
     if (!server.Ready()) {
@@ -293,14 +372,7 @@ int main(int argc, char** argv) {
     std::printf("soak: %.1f minutes after %d s warm-up, %d quotes/s into a %d-row grid, telegrams 2/s, "
                 "heartbeat 10 s\n",
                 options.minutes, options.warmupSeconds, options.quotesPerSecond, kRows);
-    std::printf("minute   RSS (MB)    fds  threads%s\n",
-#ifdef QX_SOAK_XRES
-                "  X res  windows  pixmaps"
-#else
-                "  windows"
-#endif
-    );
-    std::fflush(stdout);
+    PrintHeader();
 
     for (;;) {
         const auto now = Clock::now();
@@ -350,24 +422,11 @@ int main(int argc, char** argv) {
     samples.push_back(TakeSample(options.minutes, sampler));
     PrintSample(samples.back());
 
-    const Sample& first = samples.front();
-    const Sample& last = samples.back();
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     std::printf("quotes %ld (%.1f/s), telegrams %ld done, %ld failed, connected at start %s, at end %s\n", quotes,
                 quotes / seconds, g_telegramsDone.load(), g_telegramsFailed.load(), connectedAtStart ? "yes" : "no",
                 IsVXPSocketManagerConnected() ? "yes" : "no");
-    const long growthKb = last.rssKb - first.rssKb;
-    std::printf("growth: RSS %+.2f MB (%ld kB -> %ld kB), fds %+d, threads %+d", growthKb / 1024.0, first.rssKb,
-                last.rssKb, last.fds - first.fds, last.threads - first.threads);
-    if (first.xResources >= 0)
-        std::printf(", X resources %+ld, windows %+ld, pixmaps %+ld", last.xResources - first.xResources,
-                    last.xWindows - first.xWindows, last.xPixmaps - first.xPixmaps);
-    else if (first.xWindows >= 0)
-        std::printf(", windows %+ld", last.xWindows - first.xWindows);
-    const bool good = growthKb < 2048 && last.fds <= first.fds && last.threads <= first.threads &&
-                      last.xResources <= first.xResources && last.xWindows <= first.xWindows;
-    std::printf(" -> %s\n", good ? "within the goal (under 2 MB, no handle growth)" : "OVER THE GOAL");
-    std::fflush(stdout);
+    const bool good = ReportGrowth(samples);
 
     if (sampler)
         XCloseDisplay(sampler);
