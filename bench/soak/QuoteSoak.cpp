@@ -26,8 +26,10 @@
 #include <X11/extensions/XRes.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +185,7 @@ std::string WriteSkin() {
            "<dlg name=\"soak\" title=\"QX soak\" width=\"520\" height=\"760\" crbk=\"32,38,46\">\n"
            " <body>\n"
            "  <gridctrl name=\"quotes\" pos=\"10,10,-10,-10\" header-height=\"26\" row-height=\"20\"\n"
-           "            crtext=\"230,230,230\" crback=\"32,38,46\">\n"
+           "            crtext=\"230,230,230\">\n"
            "   <column title=\"Symbol\" width=\"100\"/><column title=\"Price\" width=\"120\"/>\n"
            "   <column title=\"Change\" width=\"120\"/><column title=\"Volume\" width=\"140\"/>\n";
     for (int row = 0; row < kRows; ++row) {
