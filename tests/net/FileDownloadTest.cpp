@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "net/FileDownload.h"
+#include "net/HttpSession.h"
 #include "net/UpdateHttp.h"
 #include "platform/sys/Path.h"
 #include "tests/net/HttpsServerFixture.h"
@@ -124,6 +125,21 @@ TEST_F(FileDownloadTest, TruncatedDownloadLeavesNoPartialFile) {
     CString error;
     EXPECT_FALSE(DownloadFile(Url("big.bin"), Folder(), L"big.bin", error));
     EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(FileDownloadTest, AStalledDownloadTimesOutAndKeepsTheOldFile) {
+    // Every attempt gets half the body and then nothing: the transfer's time-out ends each one.
+    const long timeout = HttpTimeoutSeconds();
+    SetHttpTimeoutSeconds(1);
+    PutFile("stalled.bin", std::string(200000, 's'));
+    std::ofstream(m_target / "stalled.bin") << "old";
+    ASSERT_EQ(Server().Order("fault http-stall-body 60000 path=/files/stalled.bin times=3"), "ok");
+    CString error;
+    EXPECT_FALSE(DownloadFile(Url("stalled.bin"), Folder(), L"stalled.bin", error));
+    SetHttpTimeoutSeconds(timeout);
+    EXPECT_EQ(error.Find(L"CMyCurl::GetFile => Timeout was reached"), 0) << platform::ToFileSystemPath(error.View());
+    EXPECT_EQ(Read(m_target / "stalled.bin"), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"stalled.bin"});
 }
 
 TEST_F(FileDownloadTest, NamesThatLeaveTheFolderAreRefused) {
