@@ -1,5 +1,6 @@
 #include "net/HttpSession.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr long kTimeoutSeconds = 20;
+std::atomic<long> g_timeoutSeconds{20};
 constexpr long kBufferSize = 32768;
 constexpr int kDownloadAttempts = 3;
 // Bodies kept in memory are the server's JSON answers and lists, a few hundred kilobytes at most; files go
@@ -81,8 +82,8 @@ HttpSession::HttpSession() {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, g_timeoutSeconds.load());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, g_timeoutSeconds.load());
     // Requests run on worker threads: time-outs must not rely on signals.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 }
@@ -332,6 +333,14 @@ long HttpSession::LastStatus() const {
     if (handle)
         curl_easy_getinfo(Easy(handle), CURLINFO_RESPONSE_CODE, &status);
     return status;
+}
+
+void SetHttpTimeoutSeconds(long seconds) {
+    g_timeoutSeconds = seconds;
+}
+
+long HttpTimeoutSeconds() {
+    return g_timeoutSeconds;
 }
 
 HttpSession* GetSharedHttpSession() {

@@ -108,6 +108,11 @@ private:
     const HttpSession::ProgressCallback* m_outer{nullptr};
 };
 
+// The time-out of connecting and of each whole transfer (20 s) for the sessions made afterwards; tests
+// shorten it so that a stalled server fails them quickly.
+void SetHttpTimeoutSeconds(long seconds);
+long HttpTimeoutSeconds();
+
 // The process's shared session: created by the update stage for the HTTPS road, destroyed by the closing
 // dialog. Null when it does not exist.
 HttpSession* GetSharedHttpSession();

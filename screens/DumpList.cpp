@@ -236,12 +236,20 @@ bool WriteDumpList() {
         if (!out)
             return false;
         out.write(cipher.data(), static_cast<std::streamsize>(cipher.size()));
-        out.flush();
-        if (!out)
+        out.close();
+        if (out.fail()) {
+            // A full disk leaves the old list and no part of a new one.
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
             return false;
+        }
     }
     std::error_code error;
     std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
     return !error;
 }
 

@@ -81,17 +81,20 @@ bool WriteFileReplacing(const CString& path, const std::string& bytes) {
     const fs::path target = PathOf(path);
     fs::path temporary = target;
     temporary += ".tmp" + std::to_string(::getpid());
+    bool written = false;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-            return false;
+        out.close();
+        written = !out.fail();
     }
     std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
+    if (written)
+        fs::rename(temporary, target, error);
+    // A write cut short (a full disk) leaves no part of a file behind.
+    if (!written || error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
         return false;

@@ -50,6 +50,7 @@ DWORD ErrorFromErrno(int err, const std::string& path) {
         return ERROR_NOT_ENOUGH_MEMORY;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
         return kErrorDiskFull;
     case EINVAL:
         return ERROR_INVALID_PARAMETER;

@@ -407,6 +407,10 @@ DWORD ErrorOf(int err) {
         return ERROR_PATH_NOT_FOUND;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return 112; // ERROR_DISK_FULL: the old file is kept, and the caller can say why the write failed
     default:
         return ERROR_ACCESS_DENIED;
     }

@@ -1,6 +1,7 @@
 #include "app/JsonFile.h"
 
 #include "platform/sys/File.h"
+#include "tests/platform/FileSizeLimit.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,23 @@ TEST(JsonFileTest, SaveReplacesWholeFileAndLeavesNoTemporary) {
     document.Parse(R"({"v":1})");
     const CString path = (folder.W() + L"/file.json").c_str();
     ASSERT_TRUE(SaveJsonFile(document, path));
+    EXPECT_EQ(folder.Read("file.json"), R"({"v":1})");
+    EXPECT_FALSE(PathFileExistsW(path + L".tmp"));
+}
+
+TEST(JsonFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
+    TempFolder folder;
+    folder.Write("file.json", R"({"v":1})");
+    const CString path = (folder.W() + L"/file.json").c_str();
+    rapidjson::Document document;
+    document.SetObject();
+    const std::string big(20000, 'x');
+    document.AddMember("big", rapidjson::Value(big.c_str(), document.GetAllocator()), document.GetAllocator());
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(SaveJsonFile(document, path));
+    }
     EXPECT_EQ(folder.Read("file.json"), R"({"v":1})");
     EXPECT_FALSE(PathFileExistsW(path + L".tmp"));
 }

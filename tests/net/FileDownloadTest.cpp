@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include "net/FileDownload.h"
+#include "net/HttpSession.h"
 #include "net/UpdateHttp.h"
 #include "platform/sys/Path.h"
 #include "tests/net/HttpsServerFixture.h"
+#include "tests/platform/FileSizeLimit.h"
 
 namespace {
 
@@ -124,6 +126,38 @@ TEST_F(FileDownloadTest, TruncatedDownloadLeavesNoPartialFile) {
     CString error;
     EXPECT_FALSE(DownloadFile(Url("big.bin"), Folder(), L"big.bin", error));
     EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(FileDownloadTest, AStalledDownloadTimesOutAndKeepsTheOldFile) {
+    // Every attempt gets half the body and then nothing: the transfer's time-out ends each one.
+    const long timeout = HttpTimeoutSeconds();
+    SetHttpTimeoutSeconds(1);
+    PutFile("stalled.bin", std::string(200000, 's'));
+    std::ofstream(m_target / "stalled.bin") << "old";
+    ASSERT_EQ(Server().Order("fault http-stall-body 60000 path=/files/stalled.bin times=3"), "ok");
+    CString error;
+    EXPECT_FALSE(DownloadFile(Url("stalled.bin"), Folder(), L"stalled.bin", error));
+    SetHttpTimeoutSeconds(timeout);
+    EXPECT_EQ(error.Find(L"CMyCurl::GetFile => Timeout was reached"), 0) << platform::ToFileSystemPath(error.View());
+    EXPECT_EQ(Read(m_target / "stalled.bin"), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"stalled.bin"});
+}
+
+TEST_F(FileDownloadTest, AFullDiskFailsTheDownloadAndKeepsTheOldFile) {
+    const std::string content(200000, 'f');
+    PutFile("full.bin", content); // before the disk fills: the server's copy is the test's own write
+    std::ofstream(m_target / "full.bin") << "old";
+    {
+        FileSizeLimit full(65536);
+        ASSERT_TRUE(full.Active());
+        CString error;
+        EXPECT_FALSE(DownloadFile(Url("full.bin"), Folder(), L"full.bin", error));
+        EXPECT_EQ(error, CString(L"CMyCurl::GetFile => Failed writing received data to disk/application"));
+        EXPECT_EQ(CUpdateHttp::Write2FILE(Folder(), L"full.bin", content.data(), content.size(), error, -1), 899);
+        EXPECT_EQ(error, CString(L"CUpdateHttp::Write2FILE:寫入長度不符合"));
+    }
+    EXPECT_EQ(Read(m_target / "full.bin"), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"full.bin"});
 }
 
 TEST_F(FileDownloadTest, NamesThatLeaveTheFolderAreRefused) {

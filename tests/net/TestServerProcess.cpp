@@ -21,12 +21,17 @@ constexpr int kOrderTimeoutMs = 5000;
 
 } // namespace
 
-TestServerProcess::TestServerProcess(std::vector<std::string> arguments) {
+TestServerProcess::TestServerProcess(std::vector<std::string> arguments) : m_arguments(std::move(arguments)) {
     char dirTemplate[] = "/tmp/qx-testserver-XXXXXX";
     if (!::mkdtemp(dirTemplate))
         return;
     m_certDir = dirTemplate;
+    Spawn();
+}
 
+void TestServerProcess::Spawn() {
+    m_ready = false;
+    m_pending.clear();
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
@@ -37,7 +42,7 @@ TestServerProcess::TestServerProcess(std::vector<std::string> arguments) {
         return;
     }
     std::vector<std::string> all = {QX_TESTSERVER_PATH, "--control-stdin", "--cert-dir", m_certDir};
-    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), m_arguments.begin(), m_arguments.end());
     std::vector<char*> argv;
     for (std::string& a : all)
         argv.push_back(a.data());
@@ -114,6 +119,44 @@ void TestServerProcess::Stop() {
         ::close(m_fromServer);
         m_fromServer = -1;
     }
+}
+
+void TestServerProcess::Kill() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+    for (int* fd : {&m_toServer, &m_fromServer}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    m_ready = false;
+}
+
+bool TestServerProcess::Restart() {
+    Kill();
+    // The listeners that picked a free port get the port they had, so that clients find the server again.
+    auto fixed = [this](const std::string& key) { return std::to_string(Port(key)); };
+    for (std::size_t i = 0; i + 1 < m_arguments.size(); ++i) {
+        const std::string& option = m_arguments[i];
+        std::string& value = m_arguments[i + 1];
+        if (option == "--tcp") {
+            // "MODE:0" or "MODE:0:tls"
+            const std::size_t colon = value.find(':');
+            const bool tls = value.size() > 4 && value.compare(value.size() - 4, 4, ":tls") == 0;
+            const std::string mode = value.substr(0, colon);
+            const std::string port = value.substr(colon + 1, value.find(':', colon + 1) - colon - 1);
+            if (port == "0")
+                value = mode + ":" + fixed(mode + (tls ? " tls" : " plain")) + (tls ? ":tls" : "");
+        } else if ((option == "--https" || option == "--crl") && value == "0") {
+            value = fixed(option.substr(2));
+        }
+    }
+    Spawn();
+    return m_ready;
 }
 
 int TestServerProcess::Port(const std::string& modeAndKind) const {

@@ -24,10 +24,18 @@ public:
     // Sends one order and returns the server's answer line (empty on time-out).
     std::string Order(const std::string& line);
 
+    // Ends the server at once (SIGKILL), as a crash or a pulled plug would: open connections are cut.
+    void Kill();
+    // Kills the server if it runs and starts it again with the same arguments, on the ports it had and with
+    // the same certificate authority. True when it is ready again.
+    bool Restart();
+
 private:
+    void Spawn();
     std::optional<std::string> ReadLine(int timeoutMs);
     void Stop();
 
+    std::vector<std::string> m_arguments;
     pid_t m_pid{-1};
     int m_toServer{-1};
     int m_fromServer{-1};

@@ -1,5 +1,6 @@
 #include "platform/sys/Profile.h"
 
+#include "tests/platform/FileSizeLimit.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,33 @@ TEST_F(ProfileTest, WritesKeepOtherLinesAndUseCrlf) {
     ASSERT_TRUE(WritePrivateProfileStringW(L"s", L"k", L"a\r\n[Evil]\r\nx=1", dir.W("created.ini").c_str()));
     EXPECT_EQ(Read(L"Evil", L"x", L"safe", dir.W("created.ini")), L"safe");
     EXPECT_EQ(Read(L"s", L"k", L"", dir.W("created.ini")), L"a  [Evil]  x=1");
+}
+
+TEST_F(ProfileTest, AFullDiskKeepsTheOldFileWholeAndTheWriteFails) {
+    const std::string old = "[A]\r\nk=old\r\n[B]\r\nb=2\r\n";
+    dir.Write("Sample.ini", old);
+    ASSERT_EQ(Read(L"A", L"k", L"", file), L"old");
+    const auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator());
+    };
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Active());
+        const std::wstring big(8000, L'x');
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringW(L"A", L"k", big.c_str(), file.c_str()));
+        EXPECT_EQ(GetLastError(), 112u) << "disk full";
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileSectionW(L"C", (L"k=" + big + L'\0').c_str(), file.c_str()));
+        EXPECT_EQ(GetLastError(), 112u);
+        EXPECT_EQ(dir.Read("Sample.ini"), old);
+        EXPECT_EQ(Read(L"A", L"k", L"", file), L"old");
+        // A change that still fits is written.
+        EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"k", L"new", file.c_str()));
+    }
+    EXPECT_EQ(dir.Read("Sample.ini"), "[A]\r\nk=new\r\n[B]\r\nb=2\r\n");
+    // No half-written temporary is left beside it (the file and its lock file only).
+    EXPECT_EQ(entries(), 2);
 }
 
 TEST_F(ProfileTest, WholeSectionWrite) {

@@ -1,5 +1,6 @@
 #include "platform/sys/MMTimer.h"
 #include "platform/sys/TimerQueue.h"
+#include "platform/sys/TimerSchedule.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,28 @@ TEST(MMTimer, PeriodicTimerSkipsTicksItsCallbackOverran) {
     // 10 ms ticks over 150 ms with the first 100 ms spent in one call: about 1 + 4; catching up would be 14.
     EXPECT_GE(overrun.calls, 1);
     EXPECT_LE(overrun.calls, 9);
+}
+
+// The timers run on the steady clock, so a change of the wall clock never reaches them; what they do see is
+// the steady clock moving on by a lot at once (a suspended machine, a starved process). That costs one tick,
+// never a burst of the missed ones, and the timer keeps its phase.
+TEST(TimerSchedule, AClockThatLeapsAheadGivesOneTickAndKeepsThePhase) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point due{1000h};
+    const struct {
+        Clock::duration now;
+        Clock::duration next;
+    } cases[] = {
+        {0ms, 100ms},               // on time
+        {99ms, 100ms},              // late, before the next tick
+        {100ms, 200ms},             // exactly at the next tick: that one is taken now, so the one after
+        {1h + 30ms, 1h + 100ms},    // an hour gone by: the next tick of the same phase
+        {24h, 24h + 100ms},
+    };
+    for (const auto& c : cases) {
+        const Clock::time_point next = platform::sys::NextTick<Clock>(due, 100ms, due + c.now);
+        EXPECT_EQ(next - due, c.next) << std::chrono::duration_cast<std::chrono::milliseconds>(c.now).count();
+    }
 }
 
 TEST(MMTimer, RejectsWhatItCannotDo) {

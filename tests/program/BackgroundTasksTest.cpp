@@ -222,3 +222,36 @@ TEST_F(TaskTest, WatchdogReconnectsALostFenwaConnection) {
 }
 
 } // namespace
+
+namespace {
+
+// A server that dies: the reconnection keeps trying while it is away and keys a new connection, with a
+// member login working on it, once it is back on its port.
+TEST_F(TaskTest, WatchdogStartsTheFenwaConnectionOverAfterTheServerComesBack) {
+    ServerConnections server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.Connect());
+    TaskClock clock;
+    clock.Install();
+
+    server.server->Kill();
+    FenwaWatchdogTick(0, 0, 0, 0, 0);
+    EXPECT_FALSE(FenwaReady());
+    ASSERT_EQ(clock.timers.size(), 1u);
+    FenwaReconnectTask(clock.Last()->id, 0, 0, 0, 0);
+    EXPECT_FALSE(FenwaReady()) << "nobody listens";
+    EXPECT_EQ(GetBackgroundTaskState().reconnectUnderWay, 1);
+    ASSERT_EQ(clock.Last()->callback, &FenwaReconnectTask) << "the next attempt is planned";
+
+    ASSERT_TRUE(server.server->Restart());
+    FenwaReconnectTask(clock.Last()->id, 0, 0, 0, 0);
+    EXPECT_TRUE(FenwaReady());
+    EXPECT_EQ(GetBackgroundTaskState().reconnectUnderWay, 0);
+    // The new server knows only the new connection's key: the login shows the connection was keyed anew.
+    CString error;
+    EXPECT_TRUE(VXPHelper::TCPLogin(L"0912", L"pw", error)) << platform::ToUtf8(error).GetString();
+    FenwaWatchdogTick(0, 0, 0, 0, 0);
+    EXPECT_TRUE(FenwaReady()) << "the heartbeat answers";
+}
+
+} // namespace

@@ -12,11 +12,13 @@
 #include "platform/win/WinUser.h"
 #include "screens/DuiHandlerPatch.h"
 #include "tests/net/RequestTestSupport.h"
+#include "tests/platform/FileSizeLimit.h"
 
 #include <openssl/sha.h>
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -214,6 +216,8 @@ struct FailureCase {
     std::vector<Listed> files;
     std::vector<std::string> faults;
     const wchar_t* boxPart;
+    long httpTimeoutSeconds{0}; // 0: the usual one
+    rlim_t fileSizeLimit{0};    // 0: the disk has room
 };
 
 class UpdateFailureTest : public UpdateFlowTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -226,7 +230,17 @@ TEST_P(UpdateFailureTest, NothingIsHalfWrittenAndTheUpdateLeaves) {
     folder.Write("Table.dat", "old table");
     StartServer(c.faults);
 
-    EXPECT_EQ(RunUpdate(), 7);
+    {
+        std::optional<FileSizeLimit> full;
+        if (c.fileSizeLimit) {
+            ASSERT_TRUE(full.emplace(c.fileSizeLimit).Active());
+        }
+        const long timeout = HttpTimeoutSeconds();
+        if (c.httpTimeoutSeconds)
+            SetHttpTimeoutSeconds(c.httpTimeoutSeconds);
+        EXPECT_EQ(RunUpdate(), 7);
+        SetHttpTimeoutSeconds(timeout);
+    }
     EXPECT_TRUE(BoxSaid(c.boxPart)) << c.name;
     EXPECT_TRUE(BoxSaid(L"更新失敗 離開程式"));
     EXPECT_EQ(folder.Read("Table.dat"), "old table");
@@ -243,6 +257,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{"Table.dat", std::string(200000, 'n')}},
                                   {"http-truncate path=/files/patch/Table.dat times=3"},
                                   L"更新 Table.dat失敗"},
+                      FailureCase{"stalled",
+                                  {{"Table.dat", std::string(200000, 's')}},
+                                  {"http-stall-body 60000 path=/files/patch/Table.dat times=3"},
+                                  L"更新 Table.dat失敗",
+                                  1},
+                      FailureCase{"disk full",
+                                  {{"Table.dat", std::string(200000, 'f')}},
+                                  {},
+                                  L"更新 Table.dat失敗",
+                                  0,
+                                  65536},
                       FailureCase{"wrong digest", {{"Table.dat", "new table", true}}, {}, L"更新 Table.dat失敗"},
                       FailureCase{"hostile name", {{"../evil.txt", "evil"}}, {}, L"更新 evil.txt失敗"},
                       FailureCase{"absolute name", {{"/tmp/evil.txt", "evil"}}, {}, L"更新 evil.txt失敗"}),

@@ -15,6 +15,7 @@
 #include "screens/CrashHandler.h"
 #include "screens/DumpList.h"
 #include "tests/net/TestServerProcess.h"
+#include "tests/platform/FileSizeLimit.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/screens/CrashTestSupport.h"
 
@@ -196,6 +197,23 @@ TEST_F(CrashReportTest, ListRoundTripKeepsTheRecordMembersInOrderAndACorruptList
         EXPECT_FALSE(LoadDumpList()) << corrupt.size();
         EXPECT_EQ(DumpListJson(), "{}");
     }
+}
+
+TEST_F(CrashReportTest, AFullDiskFailsTheListWriteAndKeepsTheOldList) {
+    const CrashReportInfo report{"d41d8cd98f00b204e9800998ecf8427e", "x", "ZLM", "0A1B2C3D4E5F", "LoginID: 0912",
+                                 "Linux", "cpu", "mem", "scr", "1.0", "2.0", "3.0"};
+    AddDumpRecord("20261201", report, "20261201_101010_1.dmp");
+    ASSERT_TRUE(WriteDumpList());
+    const std::string old = ReadAll(folder / "SYS/DMP/dmp.list");
+    for (int i = 0; i < 40; ++i)
+        AddDumpRecord("20261202", report, "20261202_101010_" + std::to_string(i) + ".dmp");
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(WriteDumpList());
+    }
+    EXPECT_EQ(ReadAll(folder / "SYS/DMP/dmp.list"), old);
+    EXPECT_FALSE(fs::exists(folder / "SYS/DMP/dmp.list.tmp"));
 }
 
 TEST_F(CrashReportTest, TheNextStartReportsACrashedChildsDumpOnceAndRecordsItSent) {

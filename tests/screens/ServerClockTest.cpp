@@ -93,4 +93,34 @@ TEST(ServerClockTest, TheServerTimeHasOneScaleBeforeAndAfterASync) {
     EXPECT_EQ(clock.ServerTime(), static_cast<std::int64_t>(localNow));
 }
 
+TEST(ServerClockTest, AWallClockJumpMovesNeitherTheClockNorTheServerTime) {
+    std::time_t wall = 1'700'000'000;
+    ServerClock::Sources sources;
+    sources.now = [&wall] { return wall; };
+    sources.seed = [](unsigned) {};
+    sources.random = [] { return 0; };
+    ServerClock clock(sources);
+    // Before any sync the server time is the time now, jumps included; the first sync puts it right.
+    wall += 3600;
+    EXPECT_EQ(clock.ServerTime(), 1'700'003'600);
+
+    ASSERT_EQ(clock.Sync(L"20261215103000000"), 0);
+    const std::int64_t synced = clock.ServerTime();
+    const struct {
+        std::time_t jump;
+        ClockTime shown;
+    } cases[] = {{+3600, {10, 30, 1}}, {-3600, {10, 30, 2}}, {-3600, {10, 30, 3}}, {+7200, {10, 30, 4}}};
+    int ticks = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jump);
+        wall += c.jump;
+        ClockTime now;
+        clock.Tick(now);
+        ++ticks;
+        EXPECT_EQ(now, c.shown);
+        EXPECT_EQ(clock.Now(), c.shown);
+        EXPECT_EQ(clock.ServerTime(), synced + ticks);
+    }
+}
+
 } // namespace

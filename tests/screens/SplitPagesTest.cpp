@@ -9,6 +9,7 @@
 #include "screens/QXMainHandler.h"
 #include "screens/ToolbarSplit.h"
 #include "screens/UserScreenFiles.h"
+#include "tests/platform/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,20 @@ TEST_F(UserFilesTest, AFileThatCannotBeReplacedOrMovedIsReportedAndKept) {
     const CString unreachable = platform::ToWide((folder / "missing" / "new.json").string(), CP_UTF8);
     EXPECT_EQ(ApplyRenameRule(unreachable, old, L"ZLM"), old) << "the data stays where it can be read";
     EXPECT_EQ(Read(folder / "old.json"), "kept") << "a copy that failed deletes nothing";
+}
+
+TEST_F(UserFilesTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "page.json") << "old";
+    const CString page = platform::ToWide((folder / "page.json").string(), CP_UTF8);
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(WriteFileReplacing(page, std::string(20000, 'x')));
+    }
+    EXPECT_EQ(Read(folder / "page.json"), "old");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "no part of the new file is left";
 }
 
 TEST(SplitPagesTest, ButtonsAndMenuItemsMapToPagesAndIcons) {

@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 21> kKinds = {{
+constexpr std::array<KindRule, 22> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -26,6 +26,7 @@ constexpr std::array<KindRule, 21> kKinds = {{
     {"http-status", true},
     {"http-stall", true},
     {"http-truncate", false},
+    {"http-stall-body", true},
     {"http-redirect", false},
     {"http-close", false},
     {"tls-no-staple", false},

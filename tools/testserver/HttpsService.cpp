@@ -171,8 +171,13 @@ private:
             }
         }
         Response response = Route(request);
-        if (fault && fault->kind == "http-truncate") {
+        if (fault && (fault->kind == "http-truncate" || fault->kind == "http-stall-body")) {
             co_await SendTruncated(std::move(response));
+            if (fault->kind == "http-stall-body") {
+                asio::steady_timer timer(m_service.Io(), std::chrono::milliseconds(fault->Number(0)));
+                boost::system::error_code ignored;
+                co_await timer.async_wait(asio::redirect_error(use_awaitable, ignored));
+            }
             co_return false;
         }
         co_return co_await Send(std::move(response));

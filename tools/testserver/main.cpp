@@ -77,6 +77,7 @@ the stats):
       http-status CODE     answer an HTTPS request with that status and a JSON body
       http-stall MS        wait MS milliseconds before answering an HTTPS request
       http-truncate        announce the whole HTTPS body, send half of it and close
+      http-stall-body MS   announce the whole HTTPS body, send half of it, wait MS milliseconds, close
       http-redirect [URL]  answer 302 to URL (default: the same target plus "redirected=1")
       http-close           close the HTTPS connection without answering
       tls-no-staple        staple nothing into a handshake that asks for a staple
