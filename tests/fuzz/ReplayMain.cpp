@@ -30,11 +30,14 @@ bool Replay(const std::filesystem::path& file) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The target's set-up changes the current directory: relative paths are resolved first.
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i < argc; ++i)
+        paths.push_back(std::filesystem::absolute(argv[i]));
     LLVMFuzzerInitialize(&argc, &argv);
     int inputs = 0;
     bool ok = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path path(argv[i]);
+    for (const std::filesystem::path& path : paths) {
         std::error_code error;
         if (std::filesystem::is_directory(path, error)) {
             for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
