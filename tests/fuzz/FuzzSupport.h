@@ -1,6 +1,7 @@
 #pragma once
 // What every fuzz target shares: a private temporary folder that is the current directory (so any file
-// the code under test reads or writes stays inside it), and helpers to cut the input into parts.
+// the code under test reads or writes stays inside it), and helpers to cut the input into parts. The folder
+// becomes current before libFuzzer reads its corpus folders: give it absolute paths (scripts/fuzz does).
 
 #include <algorithm>
 #include <cstddef>

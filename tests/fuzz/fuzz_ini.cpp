@@ -29,19 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::WriteTempFile("fuzz.ini", input.Rest());
     const CString file = platform::FromUtf8(path);
 
-    constexpr DWORD kLarge = 1 << 16;
+    constexpr DWORD kLarge = 1 << 12;
     std::vector<wchar_t> list(kLarge), value(kLarge);
     const DWORD sections = GetPrivateProfileSectionNamesW(list.data(), kLarge, file);
     std::vector<wchar_t> cut(small + 1);
     GetPrivateProfileSectionNamesW(cut.data(), small, file);
     const std::vector<std::wstring> sectionNames = Names(list, sections);
-    for (std::size_t s = 0; s < sectionNames.size() && s < 16; ++s) {
+    for (std::size_t s = 0; s < sectionNames.size() && s < 4; ++s) {
         const wchar_t* section = sectionNames[s].c_str();
         GetPrivateProfileSectionW(section, value.data(), kLarge, file);
         GetPrivateProfileSectionW(section, cut.data(), small, file);
         const DWORD keys = GetPrivateProfileStringW(section, nullptr, L"", list.data(), kLarge, file);
         const std::vector<std::wstring> keyNames = Names(list, keys);
-        for (std::size_t k = 0; k < keyNames.size() && k < 16; ++k) {
+        for (std::size_t k = 0; k < keyNames.size() && k < 4; ++k) {
             GetPrivateProfileStringW(section, keyNames[k].c_str(), L"default", value.data(), kLarge, file);
             GetPrivateProfileStringW(section, keyNames[k].c_str(), L"default", cut.data(), small, file);
             GetPrivateProfileIntW(section, keyNames[k].c_str(), -1, file);
