@@ -5,7 +5,23 @@
 #include "dui/core/DuiXmlDocument.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <cstdlib>
+
 namespace {
+
+// A value written into XML built in code reads back as it was and adds no node of its own. A carriage
+// return is left out: the parser turns line ends into '\n' wherever they stand.
+void CheckEscapeRoundTrip(const CString& value) {
+    if (value.Find(L'\r') >= 0)
+        return;
+    DuiXmlDocument document;
+    if (!document.LoadText(L"<a v=\"" + DuiXmlEscape(value) + L"\"/>"))
+        std::abort();
+    const DuiXmlNode element = document.Root().first_child();
+    if (element.name() != L"a" || element.next_sibling() || element.first_child() || element.attr(L"v") != value ||
+        element.first_attribute().next_attribute())
+        std::abort();
+}
 
 void ReadValue(const CString& value) {
     DuiPosItem items[4];
@@ -24,7 +40,7 @@ void ReadValue(const CString& value) {
     ParseAccelerator(value, key, modifier);
 }
 
-void Walk(DuiXmlNode node, int& budget) {
+void Walk(DuiXmlNode node, int& budget, int& roundTrips) {
     for (DuiXmlNode child = node.first_child(); child && budget > 0; child = child.next_sibling()) {
         --budget;
         child.name();
@@ -34,8 +50,10 @@ void Walk(DuiXmlNode node, int& budget) {
             --budget;
             attribute.name();
             ReadValue(attribute.value());
+            if (roundTrips-- > 0)
+                CheckEscapeRoundTrip(attribute.value());
         }
-        Walk(child, budget);
+        Walk(child, budget, roundTrips);
     }
 }
 
@@ -48,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document.LoadUtf8(rest.data(), rest.size()))
         return 0;
     int budget = 4096;
-    Walk(document.Root(), budget);
+    int roundTrips = 8;
+    Walk(document.Root(), budget, roundTrips);
     document.Root().first_child().ToText();
     return 0;
 }
