@@ -235,6 +235,38 @@ bool LooksComplete(const char* type, const uint8_t* d, size_t n) {
     return true;
 }
 
+uint32_t Le16(const uint8_t* p) {
+    return p[0] | p[1] << 8;
+}
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The BMP and ICO decoders size their buffers from the header's counts before the size check below can
+// run, so a header that reaches past the bytes given is refused here: a few bytes must not cost gigabytes.
+bool HeaderFits(const char* type, const uint8_t* d, size_t n) {
+    if (std::strcmp(type, "bmp") == 0) {
+        if (n < 18)
+            return false;
+        const uint32_t infoSize = Le32(d + 14);
+        return infoSize >= 12 && infoSize <= n - 14 && Le32(d + 10) <= n;
+    }
+    if (std::strcmp(type, "ico") == 0) {
+        if (n < 6)
+            return false;
+        const size_t count = Le16(d + 4);
+        if (count == 0 || 6 + 16 * count > n)
+            return false;
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* entry = d + 6 + 16 * i;
+            const uint32_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
+            if (offset > n || bytes > n - offset)
+                return false;
+        }
+    }
+    return true;
+}
+
 struct LoaderGuard {
     bool tooLarge{false};
 };
@@ -297,7 +329,7 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
     const char* type = bytes ? SniffFormat(bytes, size) : nullptr;
     if (!type)
         return nullptr;
-    if (!LooksComplete(type, bytes, size)) {
+    if (!LooksComplete(type, bytes, size) || !HeaderFits(type, bytes, size)) {
         *status = Gdiplus::InvalidParameter;
         return nullptr;
     }

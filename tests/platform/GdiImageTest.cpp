@@ -77,6 +77,31 @@ std::vector<std::pair<const char*, std::string>> OversizedGifs() {
     };
 }
 
+void PutLe32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string Patched(const char* fixture, size_t at, uint32_t value) {
+    const std::vector<char> bytes = ReadFixture(fixture);
+    std::string patched(bytes.begin(), bytes.end());
+    PutLe32(patched, at, value);
+    return patched;
+}
+
+// BMP and ICO files whose header sizes or offsets reach past their bytes; the first once asked the BMP
+// decoder for 2.3 GB from 90 bytes.
+std::vector<std::pair<const char*, std::string>> HeadersPastTheFile() {
+    return {
+        {"BMP info header of 2.3 GB", Patched("image.bmp", 14, 0x89888786)},
+        {"BMP info header one byte past the end", Patched("image.bmp", 14, 90 - 14 + 1)},
+        {"BMP pixels past the end", Patched("image.bmp", 10, 0x7FFFFFFF)},
+        {"ICO entry of 4 GB", Patched("image.ico", 6 + 8, 0xFFFFFFFF)},
+        {"ICO entry past the end", Patched("image.ico", 6 + 12, 123)},
+        {"ICO directory past the end", Patched("image.ico", 4, 0x0100)},
+    };
+}
+
 } // namespace
 
 TEST(GdiImage, GifSizesAndFramesAreBoundedBeforeDecoding) {
@@ -98,9 +123,10 @@ TEST(GdiImage, GifSizesAndFramesAreBoundedBeforeDecoding) {
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
-// Holds the address space to what the process has plus 256 MB, decodes the oversized GIFs and exits 0 when
-// each was refused with a status.
-[[noreturn]] void DecodeOversizedGifsWithBoundedMemory() {
+// Holds the address space to what the process has plus 256 MB, decodes each input and exits 0 when each
+// was refused with the expected status.
+[[noreturn]] void DecodeWithBoundedMemory(const std::vector<std::pair<const char*, std::string>>& inputs,
+                                          Status expected) {
     long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%ld", &pages) != 1)
@@ -111,8 +137,8 @@ namespace {
     const rlimit bound{limit, limit};
     if (pages == 0 || setrlimit(RLIMIT_AS, &bound) != 0)
         std::_Exit(2);
-    for (const auto& entry : OversizedGifs())
-        if (DecodeStatus(entry.second) != OutOfMemory)
+    for (const auto& entry : inputs)
+        if (DecodeStatus(entry.second) != expected)
             std::_Exit(1);
     std::_Exit(0);
 }
@@ -122,7 +148,13 @@ namespace {
 // Refused before anything is allocated, so a process short of memory refuses them just the same.
 TEST(GdiImageDeathTest, OversizedGifsAllocateNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(DecodeOversizedGifsWithBoundedMemory(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(DecodeWithBoundedMemory(OversizedGifs(), OutOfMemory), ::testing::ExitedWithCode(0), "");
+}
+
+// A glib allocation that fails ends the process, so these must be refused before the decoder sees them.
+TEST(GdiImageDeathTest, HeadersReachingPastTheFileAllocateNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithBoundedMemory(HeadersPastTheFile(), InvalidParameter), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
@@ -205,6 +237,11 @@ TEST(GdiImage, BadInputFailsWithAStatus) {
     Bitmap target(4, 4);
     Graphics g(&target);
     EXPECT_EQ(g.DrawImage(cut.get(), 0, 0), InvalidParameter);
+}
+
+TEST(GdiImage, HeadersReachingPastTheFileAreRefused) {
+    for (const auto& [name, bytes] : HeadersPastTheFile())
+        EXPECT_EQ(DecodeStatus(bytes), InvalidParameter) << name;
 }
 
 TEST(GdiImage, ResourcesAreFoundByTypeAndId) {
