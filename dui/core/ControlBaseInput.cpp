@@ -223,9 +223,17 @@ BOOL CControlBase::OnKeyDown(UINT key, UINT repeat, UINT modifier) {
         return FALSE;
     if (hotControl && hotControl->OnKeyDown(key, repeat, modifier))
         return TRUE;
+    // A handler the key reaches may remove this control: nothing of it is touched after that.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     bool taken = OnControlKeyDown(key, repeat, modifier);
-    for (auto child = controls.begin(); !taken && child != controls.end(); ++child)
-        taken = (*child)->OnKeyDown(key, repeat, modifier);
+    if (alive.expired())
+        return TRUE;
+    // By index: a child's handler may remove children.
+    for (size_t i = 0; !taken && i < controls.size(); ++i) {
+        taken = controls[i]->OnKeyDown(key, repeat, modifier);
+        if (alive.expired())
+            return TRUE;
+    }
     if (evtKeyDown) {
         SendMessage(MSG_KEY_DOWN, key, static_cast<LPARAM>(modifier));
         return TRUE;
@@ -238,9 +246,17 @@ BOOL CControlBase::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
         return FALSE;
     if (hotControl && hotControl->OnKeyUp(key, repeat, modifier))
         return TRUE;
+    // A handler the key reaches may remove this control: nothing of it is touched after that.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     bool taken = OnControlKeyUp(key, repeat, modifier);
-    for (auto child = controls.begin(); !taken && child != controls.end(); ++child)
-        taken = (*child)->OnKeyUp(key, repeat, modifier);
+    if (alive.expired())
+        return TRUE;
+    // By index: a child's handler may remove children.
+    for (size_t i = 0; !taken && i < controls.size(); ++i) {
+        taken = controls[i]->OnKeyUp(key, repeat, modifier);
+        if (alive.expired())
+            return TRUE;
+    }
     if (evtKeyUp)
         SendMessage(MSG_KEY_UP, key, static_cast<LPARAM>(modifier));
     return taken;

@@ -11,6 +11,7 @@
 
 #include "tests/dui/DuiCanvas.h"
 #include "tests/dui/DuiTestSupport.h"
+#include "tests/platform/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,8 @@ TEST_F(DuiTabCtrlTest, InjectedClickSwitchesTabsWithTheSlide) {
         std::uint32_t pixel = headless::CaptureWindow(dialog->m_hWnd).At(origin.x + x, origin.y + y);
         return pixel | 0xFF000000u;
     };
+    // Only the test's ticks move the slide, however slowly the click is handled.
+    wintest::HeldClock held;
     tabs->animate = 1;
     dialog->UpdateWindow();
     EXPECT_EQ(shown(100, 100), Red);
