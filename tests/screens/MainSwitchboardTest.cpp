@@ -288,3 +288,19 @@ TEST(MainWindowMasksTest, MasksStopAtTheSecondDot) {
 }
 
 } // namespace
+
+TEST_F(MainSwitchboardTest, EveryTreeRequestHearsItsOwnCompletionInTheOrderAsked) {
+    std::vector<std::string> heard;
+    auto completion = [&heard](const char* who) {
+        return new std::function<void(bool)>(
+            [&heard, who](bool ok) { heard.push_back(std::string(who) + (ok ? " ok" : " failed")); });
+    };
+    Send(WM_MAIN_TCP_TREE_REQUEST, 0, reinterpret_cast<LPARAM>(completion("first")));
+    Send(WM_MAIN_TCP_TREE_REQUEST, 0, 0);
+    Send(WM_MAIN_TCP_TREE_REQUEST, 0, reinterpret_cast<LPARAM>(completion("third")));
+    Send(WM_MAIN_TREE_DONE, 1);
+    Send(WM_MAIN_TREE_DONE, 0);
+    Send(WM_MAIN_TREE_DONE, 0);
+    Send(WM_MAIN_TREE_DONE, 1); // an answer nobody waits for
+    EXPECT_EQ(heard, (std::vector<std::string>{"first ok", "third failed"}));
+}
