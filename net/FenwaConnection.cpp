@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include <boost/locale/encoding.hpp>
 #include <rapidjson/document.h>
@@ -21,6 +22,15 @@ namespace {
 // Recursive: a request function may close the client from inside its own exchange.
 std::recursive_mutex g_lock;
 std::unique_ptr<tcpClient> g_client;
+// The connected socket's local address, kept apart under a short lock: requests read it while an
+// exchange holds the connection's lock for up to its receive time-out.
+std::mutex g_addressLock;
+CString g_localAddress;
+
+void PublishLocalAddress(const CString& address) {
+    std::lock_guard<std::mutex> guard(g_addressLock);
+    g_localAddress = address;
+}
 int g_nextIndex = 0;
 VXP::_ip_port g_currentServer;
 
@@ -52,6 +62,7 @@ void DestroyClient() {
         g_client->Release();
         g_client.reset();
     }
+    PublishLocalAddress(CString());
     SetFenwaState(0);
 }
 
@@ -138,6 +149,7 @@ bool ConnectFenwa() {
     if (g_client->socket && g_client->Connect(g_currentServer.host, g_currentServer.port)) {
         vxp.connectedFenwaServer = g_nextIndex;
         g_nextIndex = 0;
+        PublishLocalAddress(platform::FromUtf8(g_client->socket->LocalAddress()));
         SetFenwaState(1);
         line.Format(L"Fenwa Connected!! IP:%s Port:%d", MaskAddressForLog(g_currentServer.host).GetString(),
                     g_currentServer.port);
@@ -215,10 +227,8 @@ bool IsFenwaConnected() {
 }
 
 CString FenwaLocalAddress() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
-    if (!ClientConnected() || !g_client->socket)
-        return {};
-    return platform::FromUtf8(g_client->socket->LocalAddress());
+    std::lock_guard<std::mutex> guard(g_addressLock);
+    return g_localAddress;
 }
 
 void CloseFenwaClient() {

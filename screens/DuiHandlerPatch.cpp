@@ -20,6 +20,7 @@
 #include "platform/sys/Path.h"
 #include "platform/sys/Process.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -36,9 +37,33 @@ constexpr int kAnswerYes = 6;
 
 // A worker handed to the multimedia-timer thread: it owns a share of the cell, so the dialog may go first.
 struct PatchJob {
+    PatchJob(std::shared_ptr<PatchTaskCell> jobCell, std::function<void(PatchTaskCell&)> jobWork)
+        : cell(std::move(jobCell)), work(std::move(jobWork)) {
+        cell->WorkerHandedOut();
+    }
+    ~PatchJob() { cell->WorkerEnded(); }
+    PatchJob(const PatchJob&) = delete;
+    PatchJob& operator=(const PatchJob&) = delete;
+
     std::shared_ptr<PatchTaskCell> cell;
     std::function<void(PatchTaskCell&)> work;
 };
+
+// A stopped worker ends within a progress report of its transfer; the bound only keeps a hung one from
+// holding the program.
+constexpr auto kWorkerJoinBound = std::chrono::seconds(15);
+
+// Waits on the UI thread for the cell's workers, handling the messages sent to this thread meanwhile.
+bool JoinWorkers(PatchTaskCell& cell) {
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerJoinBound;
+    while (!cell.WaitForWorkers(std::chrono::milliseconds(10))) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    return true;
+}
 
 void CALLBACK RunPatchJob(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     std::unique_ptr<PatchJob> job(reinterpret_cast<PatchJob*>(user));
@@ -87,9 +112,11 @@ CDuiHandlerPatch::~CDuiHandlerPatch() {
 }
 
 void CDuiHandlerPatch::Detach() {
-    // The worker's one-shot timer is left to run: it sees the stop flag, frees its job and ends, and the
-    // UI thread never waits for a request in flight.
+    // A running worker sees the stop flag (a download at its next progress report) and ends; the program
+    // goes on only after it, so nothing of the update runs into what follows.
     m_cell->stop = true;
+    if (!JoinWorkers(*m_cell))
+        WritePatchLog(L"CDuiHandlerPatch::Detach => a worker did not end in time", L'E');
     if (dialog) {
         dialog->KillDuiTimer(kStepTimer);
         dialog->KillDuiTimer(kEndTimer);

@@ -6,6 +6,8 @@
 #include "platform/base/String.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -68,7 +70,33 @@ public:
     // Set when the dialog goes away: a running download is aborted, a worker not yet started does nothing.
     std::atomic<bool> stop{false};
 
+    // Workers handed to the timer thread and not yet ended: the dialog waits for them before the program
+    // goes on, so no download runs into what follows (or into exit).
+    void WorkerHandedOut() {
+        std::lock_guard lock(m_workerLock);
+        ++m_workers;
+    }
+    void WorkerEnded() {
+        {
+            std::lock_guard lock(m_workerLock);
+            --m_workers;
+        }
+        m_workerEnded.notify_all();
+    }
+    int Workers() const {
+        std::lock_guard lock(m_workerLock);
+        return m_workers;
+    }
+    // True once no worker runs; false when `slice` passed first.
+    bool WaitForWorkers(std::chrono::milliseconds slice) {
+        std::unique_lock lock(m_workerLock);
+        return m_workerEnded.wait_for(lock, slice, [this] { return m_workers == 0; });
+    }
+
 private:
+    mutable std::mutex m_workerLock;
+    std::condition_variable m_workerEnded;
+    int m_workers{0};
     mutable std::shared_mutex m_lock;
     Outcome m_outcome;
     Progress m_progress;

@@ -159,9 +159,14 @@ LRESULT CQXMainHandler::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM wPa
         }
     }
     if (name == L"Reconnect.TCPVXPGetAATree") {
-        if (lParam)
-            pendingCompletion.reset(reinterpret_cast<std::function<void(bool)>*>(lParam));
-        timeSetEvent(1, 1, &ReconnectAATreeTask, 0, TIME_ONESHOT);
+        std::unique_ptr<std::function<void(bool)>> completion(reinterpret_cast<std::function<void(bool)>*>(lParam));
+        if (!timeSetEvent(1, 1, &ReconnectAATreeTask, 0, TIME_ONESHOT)) {
+            // No task will answer: the caller hears the failure now.
+            if (completion && *completion)
+                (*completion)(false);
+            return 1;
+        }
+        pendingCompletions.push_back(std::move(completion));
         return 1;
     }
     return 0;
@@ -260,7 +265,10 @@ void CQXMainHandler::OnCloseCheck() {
 }
 
 void CQXMainHandler::RunPendingCompletion(bool ok) {
-    std::unique_ptr<std::function<void(bool)>> completion = std::move(pendingCompletion);
+    if (pendingCompletions.empty())
+        return;
+    std::unique_ptr<std::function<void(bool)>> completion = std::move(pendingCompletions.front());
+    pendingCompletions.pop_front();
     if (completion && *completion)
         (*completion)(ok);
 }

@@ -6,6 +6,7 @@
 #include "dui/core/DuiHandler.h"
 #include "platform/base/String.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -21,12 +22,14 @@ public:
     void OnCloseCheck() override;
     LPCWSTR GetHandlerClassName() const override { return L"COmbrixMain"; }
 
-    // The completion of a user-requested reload, run by 1356 and dropped.
+    // The completion of the oldest reload still running, run by 1356 and dropped. Each request's task
+    // answers once and the timer thread runs them in order, so the answers come in the order asked.
     void RunPendingCompletion(bool ok);
 
     CQXMainDlg* owner{nullptr};
     CString settingsPath;
-    std::unique_ptr<std::function<void(bool)>> pendingCompletion;
+    // One entry a request, empty for a request without a completion.
+    std::deque<std::unique_ptr<std::function<void(bool)>>> pendingCompletions;
 
 private:
     LRESULT OnSkinWindow(UINT msg, WPARAM wParam, LPARAM lParam);

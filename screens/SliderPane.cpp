@@ -70,7 +70,12 @@ HRESULT CSliderPane::SetAttribute(const CString& name, const CString& value, BOO
         return 1;
     }
     if (name == L"item-count") {
-        itemCount = DuiParseInt(value);
+        // Each item is a copy of the template: a count from a skin has a bound, so a wrong number cannot
+        // make the pane build controls until memory runs out.
+        itemCount = std::clamp(DuiParseInt(value), 0, kMaxItemCount);
+        if (DuiParseInt(value) > kMaxItemCount)
+            DuiSystem::LogEvent(1, L"CSliderPane::SetAttribute:item-count=%d, kept to %d", DuiParseInt(value),
+                                kMaxItemCount);
         return 1;
     }
     if (name == L"space") {

@@ -23,6 +23,9 @@ struct SliderItemRecord {
 
 class CSliderPane : public CDuiPanel {
 public:
+    // The most items a skin's "item-count" may ask for.
+    static constexpr std::int32_t kMaxItemCount = 1000;
+
     using ItemFactory = std::function<std::unique_ptr<SliderItemRecord>(CControlBase*)>;
     using SwapCallback = std::function<void(int, int)>;
     using ItemCallback = std::function<void(CControlBase*)>;

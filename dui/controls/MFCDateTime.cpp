@@ -5,6 +5,7 @@
 #include "platform/sys/Time.h"
 
 #include <cwchar>
+#include <memory>
 
 namespace cal = platform::calendar;
 
@@ -221,26 +222,32 @@ void CMFCDateTime::TakePick(const POINT& point) {
     if (!calendar->GetCurSel(&picked) || !cal::IsValidDate(picked))
         return;
     date = cal::MakeDate(picked.wYear, picked.wMonth, picked.wDay);
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     SetTitleText(FormatDate(date));
+    if (alive.expired())
+        return;
     UpdateControl(TRUE, FALSE);
     HideCalendar();
     focusSeen = 0;
 }
 
 LRESULT CMFCDateTime::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {
-    LRESULT result = CDuiEdit::HandleMessage(controlId, msg, wParam, lParam);
     // Reports count only while the calendar delivers them: the same numbers are DUI messages of other kinds.
     const bool fromCalendar = calendar && calendar->IsReporting();
     const UINT ownId = static_cast<UINT>(id);
+    // The handler may remove this edit: nothing of it is read after the call unless it is still there.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    LRESULT result = CDuiEdit::HandleMessage(controlId, msg, wParam, lParam);
+    if (alive.expired())
+        return result;
     if (msg == CMFCMonthCalCtrl::REPORT_RAISE && fromCalendar) {
         ::SetWindowPos(ownerWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
         OpenCalendar();
     } else if (controlId == ownId && msg == MSG_EDIT_CLICK && (wParam == PART_SMALL_IMAGE || wParam == PART_TEXT) &&
                !fromCalendar) {
         OpenCalendar();
-    } else if (controlId == ownId && msg == CMFCMonthCalCtrl::REPORT_PICK && wParam == ownId && fromCalendar &&
-               lParam) {
-        TakePick(*reinterpret_cast<const POINT*>(lParam));
+    } else if (controlId == ownId && msg == CMFCMonthCalCtrl::REPORT_PICK && wParam == ownId && fromCalendar) {
+        TakePick(CMFCMonthCalCtrl::UnpackPoint(lParam));
     }
     return result;
 }

@@ -4,6 +4,8 @@
 #include "dui/core/DlgBase.h"
 #include "dui/core/DlgPopup.h"
 
+#include <cstdint>
+
 LRESULT CMFCMonthCalCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     ++m_messageDepth;
     LRESULT result = 0;
@@ -65,7 +67,7 @@ void CMFCMonthCalCtrl::Report(int code, POINT point) {
         return;
     ++m_reporting;
     const UINT id = static_cast<UINT>(ownerId);
-    const auto lParam = reinterpret_cast<LPARAM>(&point);
+    const LPARAM lParam = PackPoint(point);
     if (owner->IsClass(L"dlg")) {
         if (auto* dialog = dynamic_cast<CDlgBase*>(owner))
             dialog->OnControlMessage(id, static_cast<UINT>(code), id, lParam);
@@ -76,6 +78,18 @@ void CMFCMonthCalCtrl::Report(int code, POINT point) {
         control->HandleMessage(id, static_cast<UINT>(code), id, lParam);
     }
     --m_reporting;
+}
+
+LPARAM CMFCMonthCalCtrl::PackPoint(POINT point) {
+    const std::uint64_t packed =
+        (std::uint64_t{static_cast<std::uint32_t>(point.y)} << 32) | static_cast<std::uint32_t>(point.x);
+    return static_cast<LPARAM>(packed);
+}
+
+POINT CMFCMonthCalCtrl::UnpackPoint(LPARAM lParam) {
+    const auto packed = static_cast<std::uint64_t>(lParam);
+    return POINT{static_cast<LONG>(static_cast<std::int32_t>(packed & 0xFFFFFFFFu)),
+                 static_cast<LONG>(static_cast<std::int32_t>(packed >> 32))};
 }
 
 void CMFCMonthCalCtrl::DeleteWhenIdle() {

@@ -17,6 +17,10 @@ public:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
+    // A report's point travels by value in its lParam, so a report queued for later still carries it.
+    static LPARAM PackPoint(POINT point);
+    static POINT UnpackPoint(LPARAM lParam);
+
     // Whether a report of this calendar is being delivered now.
     bool IsReporting() const { return m_reporting > 0; }
     // Inside one of its own messages the object cannot go: it forgets its owner, hides, and deletes itself

@@ -18,15 +18,30 @@
 
 namespace qxmodule {
 
-// Appends one line to "Log/<module>.log" under the current folder (the program folder while it runs).
-inline void Trace(const char* module, const std::string& line) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::error_code error;
-    std::filesystem::create_directories("Log", error);
-    std::ofstream out(std::string("Log/") + module + ".log", std::ios::app);
-    out << line << '\n';
-}
+// A module's trace, "Log/<module>.log" under the current folder (the program folder while it runs): the file
+// is opened at the first line and kept, and closes when the module unloads (each module holds its own
+// object). Calls may come from any thread.
+class TraceLog {
+public:
+    explicit TraceLog(const char* module) : m_path(std::string("Log/") + module + ".log") {}
+
+    void Write(const std::string& line) {
+        std::lock_guard lock(m_mutex);
+        if (!m_out.is_open()) {
+            std::error_code error;
+            std::filesystem::create_directories("Log", error);
+            m_out.open(m_path, std::ios::app);
+        }
+        // A line at a time, so what is in the file is whole if the program stops.
+        m_out << line << '\n';
+        m_out.flush();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_path;
+    std::ofstream m_out;
+};
 
 inline std::string Narrow(const wchar_t* text) {
     return text ? std::string(platform::ToUtf8(CString(text)).View()) : std::string();

@@ -12,8 +12,10 @@ namespace {
 
 using qxmodule::Narrow;
 
+qxmodule::TraceLog g_trace("QXQuote");
+
 void Trace(const std::string& line) {
-    qxmodule::Trace("QXQuote", line);
+    g_trace.Write(line);
 }
 
 CWnd* g_mainWnd{nullptr};

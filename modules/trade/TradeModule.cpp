@@ -13,8 +13,10 @@ namespace {
 
 using qxmodule::Narrow;
 
+qxmodule::TraceLog g_trace("Ombrix");
+
 void Trace(const std::string& line) {
-    qxmodule::Trace("Ombrix", line);
+    g_trace.Write(line);
 }
 
 CString g_account;

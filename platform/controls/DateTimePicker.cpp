@@ -724,6 +724,9 @@ LRESULT PickerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (((wParam & GDTR_MIN) && !cal::IsValidDate(range[0])) ||
             ((wParam & GDTR_MAX) && !cal::IsValidDate(range[1])))
             return FALSE;
+        // A minimum after the maximum would leave no value to hold: refused, the old range stays.
+        if ((wParam & GDTR_MIN) && (wParam & GDTR_MAX) && cal::CompareDates(range[0], range[1]) > 0)
+            return FALSE;
         s->rangeFlags = static_cast<DWORD>(wParam) & (GDTR_MIN | GDTR_MAX);
         s->minimum = range[0];
         s->maximum = range[1];

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,18 +32,24 @@ struct Seen {
     CString control;
     UINT msg;
     WPARAM wParam;
+    LPARAM lParam;
 };
+
+using Hook = std::function<void(const CString& control, UINT msg)>;
 
 class Recorder : public CDuiHandler {
 public:
-    explicit Recorder(std::vector<Seen>& journal) : m_journal(journal) {}
-    LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM) override {
-        m_journal.push_back({name, msg, wParam});
+    Recorder(std::vector<Seen>& journal, Hook& hook) : m_journal(journal), m_hook(hook) {}
+    LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        m_journal.push_back({name, msg, wParam, lParam});
+        if (m_hook)
+            m_hook(name, msg);
         return 0;
     }
 
 private:
     std::vector<Seen>& m_journal;
+    Hook& m_hook;
 };
 
 template <class Control> CControlBase* Make(const wchar_t* tag, HWND owner, CDuiObject* parent) {
@@ -72,6 +79,10 @@ protected:
             "  <mfcdatetime name=\"tomorrow\" pos=\"150,50\" width=\"120\" height=\"30\" value=\"tomorrow\"/>\n"
             "  <mfcdatetime name=\"now\" pos=\"150,90\" width=\"120\" height=\"30\" value=\"now\"/>\n"
             "  <mfcdatetime name=\"plain\" pos=\"150,130\" width=\"120\" height=\"30\" title=\"keep me\"/>\n"
+            "  <div name=\"box\" pos=\"10,90\" width=\"120\" height=\"30\">\n"
+            "   <mfcdatetime name=\"boxed\" pos=\"0,0\" width=\"120\" height=\"30\" readonly=\"0\"\n"
+            "                datetime=\"2026-12-10\"/>\n"
+            "  </div>\n"
             "  <datetimectrl name=\"picker\" pos=\"10,250\" width=\"150\" height=\"28\"\n"
             "                notify_duimsg=\"1\" default_empty=\"true\"/>\n"
             "  <datetimectrl name=\"quiet\" pos=\"170,250\" width=\"140\" height=\"28\"/>\n"
@@ -84,7 +95,7 @@ protected:
         ASSERT_NE(dialog, nullptr);
         dialog->ShowWindow(SW_SHOW);
         headless::PumpMessages();
-        (*system)->RegisterHandler(dialog, new Recorder(journal), L"");
+        (*system)->RegisterHandler(dialog, new Recorder(journal, hook), L"");
     }
     void TearDown() override {
         (*system)->DestroyDialogsAndHandlers();
@@ -131,6 +142,7 @@ protected:
     std::unique_ptr<SystemScope> system;
     CDlgBase* dialog{nullptr};
     std::vector<Seen> journal;
+    Hook hook;
 };
 
 CString Day(const SYSTEMTIME& t) {
@@ -215,6 +227,13 @@ TEST_F(DuiDateTimeTest, AClickOpensTheCalendarUnderTheTextAndAPickedDayBecomesTh
     EXPECT_EQ(edit->GetDate().wDay, 24);
     EXPECT_EQ(edit->GetDate().wHour, 0) << "the time of day is cleared";
     EXPECT_FALSE(calendar->IsWindowVisible()) << "a pick closes the calendar";
+    // The handler hears the pick with its point by value, so a report queued for later still has it.
+    const Seen* report = nullptr;
+    for (const Seen& seen : journal)
+        if (seen.control == L"pick" && seen.msg == CMFCMonthCalCtrl::REPORT_PICK)
+            report = &seen;
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(edit->GetCalendarRect().PtInRect(CMFCMonthCalCtrl::UnpackPoint(report->lParam)));
 
     // Again, with the keys.
     ClickText(edit);
@@ -315,4 +334,23 @@ TEST_F(DuiDateTimeTest, ThePickerStartsBlankUntilTheFirstChangeAndReportsKeysOnl
     Key(VK_UP);
     Key(VK_DOWN);
     EXPECT_EQ(Count(L"quiet", CControlBase::MSG_KEY_DOWN), 0);
+}
+
+TEST_F(DuiDateTimeTest, AnEditRemovedByTheHandlerOfItsPickIsNotTouchedAgain) {
+    CControlBase* box = dialog->GetControl(L"box");
+    ASSERT_NE(box, nullptr);
+    auto* edit = dynamic_cast<CMFCDateTime*>(box->GetControl(L"boxed"));
+    ASSERT_NE(edit, nullptr);
+    ClickText(edit);
+    ASSERT_NE(edit->GetCalendar(), nullptr);
+    HWND calendar = edit->GetCalendar()->GetSafeHwnd();
+    const POINT day = DayPoint(edit->GetCalendar(), 2026, 12, 2);
+    hook = [box](const CString& control, UINT msg) {
+        if (control == L"boxed" && msg == CMFCMonthCalCtrl::REPORT_PICK)
+            box->RemoveControl(box->GetControl(L"boxed"));
+    };
+    headless::Click(day);
+    headless::PumpMessages();
+    EXPECT_EQ(box->GetControl(L"boxed"), nullptr) << "the handler heard the pick and removed the edit";
+    EXPECT_FALSE(::IsWindow(calendar)) << "the calendar went once its own message returned";
 }

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
+#include <atomic>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +174,31 @@ TEST_F(FenwaConnectionTest, RequestsSendTheAddressOfTheSocketConnectedToTheServe
     EXPECT_EQ(GetLocalIPAddress(), CString(L"127.0.0.1"));
     CloseFenwaClient();
     EXPECT_TRUE(FenwaLocalAddress().IsEmpty());
+}
+
+TEST_F(FenwaConnectionTest, TheAddressIsReadWhileAnExchangeWaitsForItsReply) {
+    UsePlainSockets();
+    ASSERT_TRUE(ConnectKeyed(L"127.0.0.1", m_server->Port("fenwa plain")));
+    auto requests = [&] {
+        const std::string stats = m_server->Order("stats");
+        return std::atol(stats.c_str() + stats.find("requests=") + 9);
+    };
+    const long before = requests();
+    ASSERT_EQ(m_server->Order("fault stall 60000 api=105"), "ok");
+    std::atomic<bool> exchangeEnded{false};
+    std::thread exchange([&] {
+        std::string reply;
+        FenwaExchange(TCPOp::GetPortfolio, L"{}", reply);
+        exchangeEnded = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (requests() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(requests(), before) << "the exchange is waiting for its reply";
+    EXPECT_EQ(GetLocalIPAddress(), CString(L"127.0.0.1"));
+    EXPECT_FALSE(exchangeEnded) << "the address did not wait for the exchange";
+    m_server.reset(); // ends the held exchange
+    exchange.join();
 }
 
 TEST_F(FenwaConnectionTest, KeyExchangeRefusedReportsTheServerCode) {

@@ -126,7 +126,8 @@ TEST_F(ServerTest, EveryConnectionKindKeysBeatsAndAnswers) {
     // judged by their staples, without the CRL.
     const std::string expected = "stats connections=4 open=0 keyed=4 requests=12 refused=0 crl=0";
     std::string stats;
-    for (int i = 0; i < 100 && (stats = server->Order("stats")) != expected; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((stats = server->Order("stats")) != expected && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(stats, expected);
 }
@@ -183,11 +184,10 @@ TEST_F(ServerTest, FaultOrdersGiveTheirResultCodes) {
             std::uint32_t id = 1;
             for (int i = 0; i < c.answeredFirst; ++i)
                 ASSERT_EQ(Request(*client, endpoint.fenwa, id++, reply), TCP_SUCCESS);
-            const auto start = std::chrono::steady_clock::now();
             reply = "stale";
+            // That a refused length is refused without waiting for the body is shown against a
+            // scripted peer (TcpClientWireTest); here the server's faults give their codes.
             EXPECT_EQ(Request(*client, endpoint.fenwa, id, reply), c.result);
-            // A refused length is refused at once, without waiting for the body.
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
             if (c.code)
                 EXPECT_EQ(ReplyCode(reply), c.code) << reply;
             else

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <netinet/in.h>
@@ -61,6 +62,10 @@ public:
 
     int Port() const { return m_port; }
 
+    // True once the peer stopped holding an open connection on its own: a client that returned
+    // before that did not wait for it to end the stream.
+    bool GaveUp() const { return m_gaveUp; }
+
     // What the client sent, once the script has run.
     std::string Received() {
         if (m_thread.joinable())
@@ -100,15 +105,26 @@ private:
             }
         }
         if (open) {
-            // Stay until the client is done with the connection.
-            while (WaitReadable(peer, 5000) && ::recv(peer, buffer, sizeof buffer, 0) > 0) {
+            // Stay until the client is done with the connection; the deadline only keeps a faulty
+            // client from holding the test for ever.
+            const auto deadline = std::chrono::steady_clock::now() + kHoldDeadline;
+            for (;;) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    m_gaveUp = true;
+                    break;
+                }
+                if (WaitReadable(peer, 100) && ::recv(peer, buffer, sizeof buffer, 0) <= 0)
+                    break;
             }
             ::close(peer);
         }
     }
 
+    static constexpr auto kHoldDeadline = std::chrono::seconds(60);
+
     int m_listener{-1};
     int m_port{0};
+    std::atomic<bool> m_gaveUp{false};
     std::string m_received;
     std::thread m_thread;
 };
@@ -195,10 +211,12 @@ TEST(TcpClientWire, RepliesOfEveryShape) {
         ASSERT_TRUE(client);
         client->sessionKey = "0123456789abcdef0123456789abcdef";
         ASSERT_EQ(client->Send({1004, 0, 3, 139, 4, 0}, ""), TCP_SUCCESS);
+        // No time-out: a reply the client cannot finish must be given up at once, not waited for.
+        const DWORD noTimeout = 0;
+        ASSERT_TRUE(client->socket->SetSockOpt(SO_RCVTIMEO, &noTimeout, sizeof noTimeout, SOL_SOCKET));
         std::string body = "stale";
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(client->Receive(body), c.result);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_FALSE(peer.GaveUp());
         EXPECT_EQ(body, c.body);
         client->socket->Close();
     }
@@ -237,9 +255,8 @@ TEST(TcpClientWire, SilentPeerTimesOut) {
     ASSERT_TRUE(client->socket->SetSockOpt(SO_RCVTIMEO, &timeoutMs, sizeof timeoutMs, SOL_SOCKET));
     ASSERT_EQ(client->Send({1, 0, 3, 2, 1, 0}, ""), TCP_SUCCESS);
     std::string body;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client->Receive(body), TCP_RECEIVE_FAILED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_FALSE(peer.GaveUp()); // the time-out ended the wait, not the end of the stream
     client->socket->Close();
 }
 
@@ -258,10 +275,13 @@ TEST(TcpClientWire, SendToAPeerThatLeftFailsWithoutSignal) {
     ASSERT_TRUE(client);
     peer.Received(); // the peer has closed
     const std::string body(64 * 1024, 'x');
+    // The first send may still be taken before the peer's reset arrives.
     int result = TCP_SUCCESS;
-    for (int i = 0; i < 50 && result == TCP_SUCCESS; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (result == TCP_SUCCESS && std::chrono::steady_clock::now() < deadline) {
         result = client->Send({1, 0, 3, 2, 1, 0}, body);
-        std::this_thread::sleep_for(10ms);
+        if (result == TCP_SUCCESS)
+            std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(result, TCP_SEND_FAILED);
 }

@@ -183,6 +183,12 @@ TEST_F(DateTimePicker, ArrowKeysAndDigitsEditTheCurrentFieldAndEachChangeIsRepor
     // Out of the range nothing changes.
     SYSTEMTIME range[2]{At(2030, 1, 1), At(2030, 12, 31)};
     ASSERT_TRUE(DateTime_SetRange(picker.GetSafeHwnd(), GDTR_MIN | GDTR_MAX, range));
+    // A reversed range is refused and the one before it stays.
+    SYSTEMTIME reversed[2]{At(2031, 1, 1), At(2030, 6, 1)};
+    EXPECT_FALSE(DateTime_SetRange(picker.GetSafeHwnd(), GDTR_MIN | GDTR_MAX, reversed));
+    SYSTEMTIME kept[2]{};
+    EXPECT_EQ(DateTime_GetRange(picker.GetSafeHwnd(), kept), static_cast<DWORD>(GDTR_MIN | GDTR_MAX));
+    EXPECT_TRUE(SameMoment(kept[0], range[0]) && SameMoment(kept[1], range[1]));
     Key(VK_UP);
     Type(L"2031");
     EXPECT_TRUE(SameMoment(Value(), At(2030, 12, 1, 23, 7)));

@@ -344,4 +344,30 @@ TEST_F(UpdateFlowTest, TheDialogNamesTheFileAndItsBarMovesWhileItDownloads) {
     EXPECT_NE(barEnd, 0x2E9BE6u) << "and its end is not";
 }
 
+TEST_F(UpdateFlowTest, ClosingTheDialogMidDownloadStopsTheDownloadBeforeTheProgramGoesOn) {
+    Answer("getFileList", FileListJson({{"Held.dat", std::string(1000, 'h')}}));
+    PutFile("patch/Held.dat", std::string(1000, 'h'));
+    StartServer({"http-stall 60000 path=/files/patch/Held.dat"});
+
+    // Once the held file is being fetched, the user closes the dialog and confirms.
+    static std::shared_ptr<PatchTaskCell> cell;
+    cell.reset();
+    answers = {IDOK};
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+        auto* handler = dialog ? dynamic_cast<CDuiHandlerPatch*>(dialog->GetDuiHandler()) : nullptr;
+        if (cell || !handler || handler->Cell()->ReadProgress().file != L"Held.dat")
+            return;
+        cell = handler->Cell();
+        handler->OnDuiMessage(0, L"Patch.btn.close", 2, 0, 0);
+    });
+    EXPECT_EQ(RunUpdate(), 7);
+    ::KillTimer(nullptr, watch);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->Workers(), 0) << "the download ended before the dialog's run returned";
+    EXPECT_EQ(cell->Read().result, PatchTaskCell::kFailed);
+    EXPECT_FALSE(fs::exists(folder / "Held.dat"));
+    cell.reset();
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "screens/QXMainDlg.h"
 #include "screens/QXMainHandler.h"
 #include "screens/ServerClock.h"
+#include "platform/sys/MMTimer.h"
 #include "tests/platform/TempFolder.h"
 
 #include "platform/base/CodePage.h"
@@ -18,7 +19,10 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -288,3 +292,30 @@ TEST(MainWindowMasksTest, MasksStopAtTheSecondDot) {
 }
 
 } // namespace
+
+TEST_F(MainSwitchboardTest, EveryTreeRequestHearsItsOwnCompletionInTheOrderAsked) {
+    std::vector<std::string> heard;
+    auto completion = [&heard](const char* who) {
+        return new std::function<void(bool)>(
+            [&heard, who](bool ok) { heard.push_back(std::string(who) + (ok ? " ok" : " failed")); });
+    };
+    Send(WM_MAIN_TCP_TREE_REQUEST, 0, reinterpret_cast<LPARAM>(completion("first")));
+    Send(WM_MAIN_TCP_TREE_REQUEST, 0, 0);
+    Send(WM_MAIN_TCP_TREE_REQUEST, 0, reinterpret_cast<LPARAM>(completion("third")));
+    Send(WM_MAIN_TREE_DONE, 1);
+    Send(WM_MAIN_TREE_DONE, 0);
+    Send(WM_MAIN_TREE_DONE, 0);
+    Send(WM_MAIN_TREE_DONE, 1); // an answer nobody waits for
+    EXPECT_EQ(heard, (std::vector<std::string>{"first ok", "third failed"}));
+
+    // The requests' tasks run one at a time on the timer thread: one queued after them ends last, so
+    // none of them runs on into the next test.
+    static std::atomic<bool> drained;
+    drained = false;
+    ASSERT_NE(timeSetEvent(1, 1, [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { drained = true; }, 0, TIME_ONESHOT),
+              0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!drained && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(drained);
+}

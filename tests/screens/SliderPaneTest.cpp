@@ -75,6 +75,13 @@ TEST_F(SliderPaneTest, TheTemplateGivesItemCountItemsAndIsNotItselfShown) {
     // Without an owner's factory every item still gets a record, so that it is drawn and hit.
     EXPECT_EQ(pane->itemRecords.size(), 5u);
     EXPECT_EQ(pane->HitItem(CPoint(50, 10 + kItemHeight + 5)), 1);
+
+    // A count from a skin is kept within bounds.
+    for (const auto& [text, kept] : {std::pair{L"2000000000", CSliderPane::kMaxItemCount}, std::pair{L"-4", 0},
+                                     std::pair{L"1000", 1000}}) {
+        pane->SetAttribute(L"item-count", text, FALSE);
+        EXPECT_EQ(pane->itemCount, kept) << text;
+    }
 }
 
 TEST_F(SliderPaneTest, HoverAndPressFollowTheMouseAndTellTheOwner) {
