@@ -223,7 +223,11 @@ BOOL CControlBase::OnKeyDown(UINT key, UINT repeat, UINT modifier) {
         return FALSE;
     if (hotControl && hotControl->OnKeyDown(key, repeat, modifier))
         return TRUE;
+    std::weak_ptr<const void> alive = GetLifeHandle();
     bool taken = OnControlKeyDown(key, repeat, modifier);
+    // A handler may have removed this control with the key.
+    if (alive.expired())
+        return TRUE;
     for (auto child = controls.begin(); !taken && child != controls.end(); ++child)
         taken = (*child)->OnKeyDown(key, repeat, modifier);
     if (evtKeyDown) {
@@ -238,7 +242,11 @@ BOOL CControlBase::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
         return FALSE;
     if (hotControl && hotControl->OnKeyUp(key, repeat, modifier))
         return TRUE;
+    std::weak_ptr<const void> alive = GetLifeHandle();
     bool taken = OnControlKeyUp(key, repeat, modifier);
+    // A handler may have removed this control with the key.
+    if (alive.expired())
+        return TRUE;
     for (auto child = controls.begin(); !taken && child != controls.end(); ++child)
         taken = (*child)->OnKeyUp(key, repeat, modifier);
     if (evtKeyUp)
