@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -292,7 +293,8 @@ void WriteModules(SafeWriter& out, unsigned long sp, unsigned long& stackEnd) {
     ::close(fd);
 }
 
-void WriteStack(SafeWriter& out, unsigned long sp, unsigned long stackEnd) {
+// Copies raw stack memory, the guard bytes an address checker puts between frames included.
+__attribute__((no_sanitize("address"))) void WriteStack(SafeWriter& out, unsigned long sp, unsigned long stackEnd) {
     out.Text("stack 0x");
     out.Hex(sp);
     out.Char('\n');
@@ -395,10 +397,18 @@ void InstallCrashAltStackForThread() {
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
         return;
-    // Lives as long as the thread may crash, that is as long as the process.
-    static thread_local char* memory = new char[kAltStackSize];
+    // Lives as long as its thread may crash: released, after the thread stops using it, when the thread ends.
+    struct AltStack {
+        std::unique_ptr<char[]> memory{new char[kAltStackSize]};
+        ~AltStack() {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+        }
+    };
+    static thread_local AltStack owned;
     stack_t stack{};
-    stack.ss_sp = memory;
+    stack.ss_sp = owned.memory.get();
     stack.ss_size = kAltStackSize;
     ::sigaltstack(&stack, nullptr);
 }

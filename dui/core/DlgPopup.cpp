@@ -22,6 +22,7 @@ CDlgPopup::~CDlgPopup() {
             delete control;
         list->clear();
     }
+    delete backgroundImage;
 }
 
 void CDlgPopup::PostNcDestroy() {

@@ -71,8 +71,12 @@ LRESULT CWindowWnd::RouteMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---- CActiveXWnd ------------------------------------------------------------------------------------------------
 
 void CActiveXWnd::OnWindowGone() {
+    // A window destroyed with its parent, rather than by the site deleting this object, frees it here.
+    const bool ownedBySite = site && site->GetHostWindow() == this;
     if (site)
         site->HostWindowGone();
+    if (ownedBySite)
+        delete this;
 }
 
 void CActiveXWnd::DoVerb(LONG verb) {

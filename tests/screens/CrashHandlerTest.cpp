@@ -19,8 +19,20 @@ volatile int* g_nowhere = nullptr;
 volatile int g_zero = 0;
 volatile int g_seven = 7;
 
+// The deliberate faults are not checked by the undefined-behaviour sanitizer, which would end the child
+// before the signal that the handler is there to catch.
+#define QX_DELIBERATE_FAULT __attribute__((no_sanitize("undefined")))
+
+QX_DELIBERATE_FAULT void WriteNowhere(int value) {
+    *g_nowhere = value;
+}
+
+QX_DELIBERATE_FAULT int DivideByZero() {
+    return g_seven / g_zero;
+}
+
 void CrashAgainInsideTheHandler() {
-    *g_nowhere = 1;
+    WriteNowhere(1);
 }
 
 // Calls itself until the thread's stack runs out.
@@ -44,17 +56,17 @@ TEST(CrashChildProcess, Crashes) {
     if (how == "nested")
         SetCrashHandlerTestHook(&CrashAgainInsideTheHandler);
     if (how == "segv" || how == "nested")
-        *g_nowhere = 1;
+        WriteNowhere(1);
     else if (how == "abort")
         std::abort();
     else if (how == "ill")
         __builtin_trap();
     else if (how == "fpe")
-        std::printf("%d\n", g_seven / g_zero);
+        std::printf("%d\n", DivideByZero());
     else if (how == "bus")
         std::raise(SIGBUS);
     else if (how == "thread")
-        std::thread([] { *g_nowhere = 2; }).join();
+        std::thread([] { WriteNowhere(2); }).join();
     else if (how == "overflow")
         std::thread([] {
             InstallCrashAltStackForThread();
