@@ -21,19 +21,32 @@ void Trace(const std::string& line) {
 CWnd* g_mainWnd{nullptr};
 DuiSystem* g_system{nullptr};
 int g_endMarkTries{0};
+UINT_PTR g_endMarkTimer{0};
+
+void StopPatchEndMark() {
+    if (g_endMarkTimer)
+        ::KillTimer(nullptr, g_endMarkTimer);
+    g_endMarkTimer = 0;
+}
 
 // The quote host is "connected" as soon as the program runs its patch-notes board: the board hears the end
 // mark and lets the main window go on. Tried on the UI thread until the board is there, for ten seconds.
-void SendPatchEndMark(HWND, UINT, UINT_PTR timerId, DWORD) {
+void SendPatchEndMark(HWND, UINT, UINT_PTR, DWORD) {
     if (g_system && g_system->GetDuiDialogByName(L"dlg_billborad")) {
-        ::KillTimer(nullptr, timerId);
+        StopPatchEndMark();
         Trace("EndPatchNode");
         g_system->BroadcastDuiMessage(0, L"EndPatchNode", 0, 0, 0);
         return;
     }
     if (++g_endMarkTries >= 100)
-        ::KillTimer(nullptr, timerId);
+        StopPatchEndMark();
 }
+
+// The timer's procedure lives in this library: a timer left running when the program frees the library
+// would call into unmapped code, so unloading stops it (the program frees modules on the UI thread).
+struct EndMarkTimerGuard {
+    ~EndMarkTimerGuard() { StopPatchEndMark(); }
+} g_endMarkTimerGuard;
 
 } // namespace
 
@@ -58,7 +71,8 @@ __attribute__((visibility("default"))) void QXDlg_Init(CWnd* mainWnd) {
     g_mainWnd = mainWnd;
     Trace("QXDlg_Init");
     g_endMarkTries = 0;
-    ::SetTimer(nullptr, 0, 100, &SendPatchEndMark);
+    StopPatchEndMark();
+    g_endMarkTimer = ::SetTimer(nullptr, 0, 100, &SendPatchEndMark);
     // The server's clock as the quote feed reports it; the text stays here, so it is sent, not posted.
     if (mainWnd && mainWnd->GetSafeHwnd()) {
         const std::time_t now = std::time(nullptr);
@@ -73,6 +87,7 @@ __attribute__((visibility("default"))) void QXDlg_Init(CWnd* mainWnd) {
 
 __attribute__((visibility("default"))) void QXDlg_Finish(CWnd*) {
     g_mainWnd = nullptr;
+    StopPatchEndMark();
     Trace("QXDlg_Finish");
 }
 

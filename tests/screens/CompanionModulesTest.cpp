@@ -1,10 +1,12 @@
 #include "screens/CompanionModules.h"
 #include "screens/SystemInfo.h"
 
+#include "platform/win/HeadlessBackend.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,6 +77,22 @@ TEST_F(CompanionModulesTest, AMissingModuleFileNamesItsPath) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], CString(L"ERROR: unable to load SYS/DLL/NoSuch.so (126)"));
     EXPECT_FALSE(modules.TradeBound());
+}
+
+} // namespace
+
+namespace {
+
+// A module started and then freed before its start-up timer ran out: pumping afterwards must not call
+// into the freed library.
+TEST_F(CompanionModulesTest, FreeingAStartedModuleLeavesNoTimerIntoIt) {
+    modules.quotePath = QX_QUOTE_MODULE;
+    ASSERT_TRUE(LoadQuoteModule(modules, nullptr, show));
+    modules.quote.Init(nullptr);
+    FreeCompanionModules(modules);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < deadline)
+        platform::headless::PumpMessages();
 }
 
 } // namespace
