@@ -1,8 +1,8 @@
 // One run of scripts/run as a user goes through it, under Xvfb with openbox and against the test server,
 // stage by stage: the update brings a changed table and tree, the consent page leaves its evidence, the
 // trade module signs in, the main window shows both modules' views, the main menu switches the layout, the
-// skin popup opens and closes, the main-force window takes typed text in its search edit, and the window
-// manager closes the program, which saves its files and ends with 0. Each stage is checked from outside
+// skin popup opens and closes, the main-force window takes typed text in its search edit, the system bar
+// opens the member centre, and the window manager closes the program, which saves its files and ends with 0. Each stage is checked from outside
 // (window titles, pixels of a screenshot kept in the build folder, log lines and files), and afterwards no
 // log or file the run wrote carries a secret the server handed out.
 
@@ -418,6 +418,17 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     run.Tool("wmctrl -c 主力進出");
     EXPECT_TRUE(WaitFor([&] { return !run.Client("主力進出"); }, 20s));
 
+    // The member centre from the system bar's button (skin: the panel at 200, the button 240..312 in it): it
+    // shows the signed-in account; the window manager closes it.
+    run.Click(main.x + 200 + 276, main.y + 17);
+    EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
+    const Rect member = run.Client("會員中心").value_or(Rect{});
+    auto [memberShown, centre] = run.TakeWhen(
+        "member-centre", [&](const Shot& s) { return s.Drawn({member.x + 110, member.y + 52, 200, 60}, 0x26211E) > 300; }, 20s);
+    EXPECT_TRUE(memberShown);
+    run.Tool("wmctrl -c 會員中心");
+    EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s));
+
     // Close through the window manager: the closing dialog, then the program ends with 0.
     run.Tool("wmctrl -c '" + kMain + "'");
     const int cx = main.x + main.width / 2, cy = main.y + main.height / 2;
@@ -445,7 +456,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     std::size_t at = 0;
     for (const char* call : {"QXDlg_SetDuiSystem", "QXDlg_SetDlgBuilder", "QXDlg_SetSingletonManagerInstance",
                              "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
-                             "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_GetPanelHandler MainForceFeed",
+                             "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_GetPanelHandler MainForceFeed", "member centre asked",
                              "QXDlg_SaveLayoutSetting", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << quote;
