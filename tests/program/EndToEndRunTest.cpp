@@ -2,7 +2,8 @@
 // stage by stage: the update brings a changed table and tree, the consent page leaves its evidence, the
 // trade module signs in, the main window shows both modules' views, the main menu switches the layout, the
 // skin popup opens and closes, the main-force window takes typed text in its search edit, the system bar
-// opens the member centre, and the window manager closes the program, which saves its files and ends with 0. Each stage is checked from outside
+// opens the member centre, whose device sign-in restarts the program as the member, and the window manager
+// closes the program, which saves its files and ends with 0. Each stage is checked from outside
 // (window titles, pixels of a screenshot kept in the build folder, log lines and files), and afterwards no
 // log or file the run wrote carries a secret the server handed out.
 
@@ -282,6 +283,9 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     const fs::path program = kBuild / "qx";
     for (const char* written : {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini"})
         fs::remove_all(program / written);
+    // The user's debug switch: request and reply bodies go into the log, where the secrets must be masked.
+    fs::create_directories(program / "USER/SET");
+    std::ofstream(program / "USER/SET/DEBUG.INI") << "";
     const fs::path screens = kBuild / "tests/program/end-to-end";
     fs::remove_all(screens);
     fs::create_directories(screens);
@@ -426,8 +430,28 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     auto [memberShown, centre] = run.TakeWhen(
         "member-centre", [&](const Shot& s) { return s.Drawn({member.x + 110, member.y + 52, 200, 60}, 0x26211E) > 300; }, 20s);
     EXPECT_TRUE(memberShown);
-    run.Tool("wmctrl -c 會員中心");
+    // Its "解除認證" button (skin: 148,160, 110 by 30) signs the device in with the member server, whose
+    // answer carries the member's tokens; the program saves the login and starts again as the new member.
+    run.Click(member.x + 203, member.y + 175);
     EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s));
+    const bool restarted = WaitFor(
+        [&] {
+            const std::string log = ReadFile(program / "Log/QXQuote.log");
+            const std::size_t finished = log.find("QXDlg_Finish");
+            return finished != std::string::npos && log.find("QXDlg_Init", finished) != std::string::npos;
+        },
+        90s);
+    EXPECT_TRUE(restarted) << ReadFile(program / "Log/QXQuote.log");
+    EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("VXPHelper::TCPConfirmLogin LOGIN:"), std::string::npos);
+    // The saved login: the device sign-in's way, its account encrypted.
+    const std::string saved = ReadFile(program / "USER/SET/QVNLogin.ini");
+    EXPECT_NE(saved.find("LOGIN_WAY=-1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("LOGIN_MACC="), std::string::npos) << saved;
+    ASSERT_TRUE(WaitFor([&] { return run.HasTitle(kMain); }, 60s)) << run.Titles();
+    auto [againShown, again] = run.TakeWhen(
+        "restarted-main-window",
+        [&](const Shot& s) { return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView; }, 60s);
+    EXPECT_TRUE(againShown);
 
     // Close through the window manager: the closing dialog, then the program ends with 0.
     run.Tool("wmctrl -c '" + kMain + "'");
@@ -451,11 +475,12 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     // The logs: no error line, the connection closed at the end, the modules heard the whole sequence in order.
     EXPECT_EQ(LogText(program / "Log", "_err.LOG"), "");
     EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("[VXPSocketManager]Disconnect."), std::string::npos);
+    // (The first hand-over of the account races the trade module's automatic sign-in: it may be there already.)
     const std::string quote = ReadFile(program / "Log/QXQuote.log");
     const std::string trade = ReadFile(program / "Log/Ombrix.log");
     std::size_t at = 0;
     for (const char* call : {"QXDlg_SetDuiSystem", "QXDlg_SetDlgBuilder", "QXDlg_SetSingletonManagerInstance",
-                             "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
+                             "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=", "QXDlg_SetVXPInfo pid=ZLM account=set",
                              "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_GetPanelHandler MainForceFeed", "member centre asked",
                              "QXDlg_SaveLayoutSetting", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
