@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -327,13 +328,18 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     ASSERT_EQ(posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     int status = -1;
     bool ended = false;
-    auto stop = [&] {
+    // However the test leaves (an ASSERT included), the run is ended: Ctrl-C makes scripts/run stop the
+    // program and the server.
+    struct Stop {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } stopAtExit{[&] {
         if (!ended && waitpid(pid, &status, WNOHANG) != pid) {
             kill(pid, SIGINT);
             waitpid(pid, &status, 0);
         }
         ended = true;
-    };
+    }};
 
     UserAtDisplay run(display, screens);
     const std::string kMain = "QX 證券期貨";
@@ -462,7 +468,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_TRUE(WaitFor([&] { return !run.HasTitle(kMain); }, 30s));
     ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
     EXPECT_TRUE(ended);
-    stop();
+    stopAtExit.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     // What the close saved: the selected split page of the user.
