@@ -1,8 +1,8 @@
 // One run of scripts/run as a user goes through it, under Xvfb with openbox and against the test server,
 // stage by stage: the update brings a changed table and tree, the consent page leaves its evidence, the
-// trade module signs in, the main window shows both modules' views, the main menu switches the layout, the
-// skin popup opens and closes, the main-force window takes typed text in its search edit, the system bar
-// opens the member centre, whose device sign-in restarts the program as the member, and the window manager
+// trade module signs in, the main window shows both modules' views, the quote grid sorts on a header click,
+// the main menu switches the layout, the skin popup opens and closes, the main-force window takes typed
+// text in its search edit, the system bar opens the member centre, whose device sign-in restarts the program as the member, and the window manager
 // closes the program, which saves its files and ends with 0. Each stage is checked from outside
 // (window titles, pixels of a screenshot kept in the build folder, log lines and files), and afterwards no
 // log or file the run wrote carries a secret the server handed out.
@@ -378,6 +378,17 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_TRUE(WaitFor([&] { return ReadFile(program / "Log/Ombrix.log").find("Ombrix_GetView trade") != std::string::npos; }, 10s));
     EXPECT_EQ(ReadFile(program / "DAT/TREE/Stock.tree"), ReadFile(data / "files/trees/Stock.tree"));
     EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("Fenwa Connected!!"), std::string::npos);
+
+    // The quote grid under the quote view (skin: a pane 232 high above the status bar, the grid 8,4 in it,
+    // 28 of header, columns 100, 160, 150, 150): its rows are drawn, and a click on the price header sorts
+    // them, so the rows' pixels change (the first row is now the cheapest symbol).
+    const int gridTop = main.y + main.height - 33 - 232 + 4;
+    const Rect gridRows{main.x + 11, gridTop + 28, 560, 26 * 6};
+    EXPECT_GT(views.Drawn(gridRows, kQuoteView), 1000) << "the grid's rows are not drawn";
+    run.Click(main.x + 11 + 100 + 160 + 75, gridTop + 14);
+    auto [sortShown, sorted] =
+        run.TakeWhen("grid-sorted", [&](const Shot& s) { return s.Differences(views, gridRows) > 1000; }, 10s);
+    EXPECT_TRUE(sortShown) << "the grid's order did not change";
 
     // The main menu under its button (skin: 24 wide, 136 from the right, 4 from the top); its fifth item
     // ("版面 2") splits the page into a quote row above a trade row.
