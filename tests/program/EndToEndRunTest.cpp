@@ -1,11 +1,12 @@
 // One run of scripts/run as a user goes through it, under Xvfb with openbox and against the test server,
 // stage by stage: the update brings a changed table and tree, the consent page leaves its evidence, the
 // trade module signs in, the main window shows both modules' views, the quote grid sorts on a header click,
-// the main menu switches the layout, the skin popup opens and closes, the main-force window takes typed
-// text in its search edit, the system bar opens the member centre, whose device sign-in restarts the program as the member, and the window manager
-// closes the program, which saves its files and ends with 0. Each stage is checked from outside
-// (window titles, pixels of a screenshot kept in the build folder, log lines and files), and afterwards no
-// log or file the run wrote carries a secret the server handed out.
+// the trade page loads the server's web page, the main menu switches the layout, the skin popup opens and
+// closes, the main-force window takes typed text in its search edit, the system bar opens the member centre,
+// whose device sign-in restarts the program as the member, and the window manager closes the program,
+// which saves its files and ends with 0. Each stage is checked from outside (window titles, pixels of a
+// screenshot kept in the build folder, log lines and files), and afterwards no log or file the run wrote
+// carries a secret the server handed out.
 
 #include "tests/platform/X11TestSupport.h"
 
@@ -390,6 +391,23 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         run.TakeWhen("grid-sorted", [&](const Shot& s) { return s.Differences(views, gridRows) > 1000; }, 10s);
     EXPECT_TRUE(sortShown) << "the grid's order did not change";
 
+    // The trade page beside it (skin: the pane from the middle, its button 8..108 by 4..30, the web view 8,36
+    // in it): its button loads the test server's page into the web view, whose background is 2B3A4A.
+    const int pageLeft = main.x + main.width / 2 + 3;
+    run.Click(pageLeft + 58, gridTop + 13);
+    const bool pageLoaded = WaitFor(
+        [&] { return ReadFile(program / "Log/Ombrix.log").find("trade page loaded result=0") != std::string::npos; }, 30s);
+    EXPECT_TRUE(pageLoaded) << ReadFile(program / "Log/Ombrix.log");
+    const Rect page{pageLeft + 8, gridTop + 32, main.x + main.width - 3 - 8 - (pageLeft + 8), 180};
+    auto [pageShown, web] = run.TakeWhen(
+        "web-page",
+        [&](const Shot& s) {
+            const int other = s.Drawn(page, 0x2B3A4A);
+            return other > 200 && other < page.width * page.height / 2;
+        },
+        20s);
+    EXPECT_TRUE(pageShown) << "the page is not drawn";
+
     // The main menu under its button (skin: 24 wide, 136 from the right, 4 from the top); its fifth item
     // ("版面 2") splits the page into a quote row above a trade row.
     run.Click(main.x + main.width - 124, main.y + 16);
@@ -508,7 +526,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     at = 0;
     for (const char* call : {"Ombrix_SetSingletonManagerInstance", "Ombrix_SetDuiSystem", "Ombrix_SetDlgBuilder",
                              "Ombrix_SetVXPInfo", "Ombrix_GetView login", "login result posted", "Ombrix_Init",
-                             "Ombrix_SetDlgWnd", "Ombrix_GetView trade", "Ombrix_Finish"}) {
+                             "Ombrix_SetDlgWnd", "Ombrix_GetView trade", "trade page opened",
+                             "trade page loaded result=0", "Ombrix_Finish"}) {
         const std::size_t found = trade.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << trade;
         if (found != std::string::npos)
