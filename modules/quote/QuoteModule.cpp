@@ -48,6 +48,21 @@ struct EndMarkTimerGuard {
     ~EndMarkTimerGuard() { StopPatchEndMark(); }
 } g_endMarkTimerGuard;
 
+// The main window's system bar: its member-centre button opens the member centre, which the program runs on
+// its message 1285.
+class SystemBarFeed : public CDuiHandler {
+public:
+    LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM, LPARAM) override {
+        if (name != L"systembar_member" || msg != CControlBase::MSG_BUTTON_UP)
+            return 0;
+        Trace("member centre asked");
+        if (g_mainWnd && g_mainWnd->GetSafeHwnd())
+            ::PostMessageW(g_mainWnd->GetSafeHwnd(), 1285, 0, 0);
+        return 1;
+    }
+    LPCWSTR GetHandlerClassName() const override { return L"SystemBarFeed"; }
+};
+
 } // namespace
 
 extern "C" {
@@ -109,6 +124,8 @@ __attribute__((visibility("default"))) CDuiHandler* QXDlg_GetPanelHandler(CContr
     Trace("QXDlg_GetPanelHandler " + Narrow(name));
     if (name && std::wstring_view(name) == L"MainForceFeed")
         return new qxmodule::MainForceFeed;
+    if (name && std::wstring_view(name) == L"SystemBarFeed")
+        return new SystemBarFeed;
     return nullptr;
 }
 

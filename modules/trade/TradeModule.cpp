@@ -2,11 +2,13 @@
 
 #include "modules/common/ModuleSupport.h"
 #include "modules/common/OwnPanelFeeds.h"
+#include "dui/views/DuiWkeView.h"
+#include "platform/sys/Profile.h"
 #include "screens/ModuleApi.h"
 #include "screens/TradeLoginDlg.h"
 
 #include <cstdlib>
-
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -52,6 +54,52 @@ CWnd* LoginView(CWnd* parent) {
         PostLoginResult(loginWnd);
     return view;
 }
+
+// The trade page under the trade view: the web view stays empty (no engine started) until the user opens the
+// page, which the application server serves; its load result goes into the trace.
+class TradePageFeed : public CDuiHandler {
+public:
+    LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (name == L"trade.page.open" && msg == CControlBase::MSG_BUTTON_UP) {
+            Open();
+            return 1;
+        }
+        if (name == L"trade.page" && msg == CDuiWkeView::MSG_WKE_EVENT && wParam == CDuiWkeView::WKE_LOADING_FINISHED) {
+            auto* result = reinterpret_cast<WkeLoadResult*>(lParam);
+            if (result) {
+                Trace("trade page loaded result=" + std::to_string(result->result) + " " + Narrow(result->url));
+                std::free(result);
+            }
+            return 1;
+        }
+        return 0;
+    }
+    LPCWSTR GetHandlerClassName() const override { return L"TradePageFeed"; }
+
+private:
+    // The application server's address is the program's own setting ("VXP" of SYS/SET/VXP.ini).
+    static CString ServerBase() {
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::current_path(error) / "SYS/SET/VXP.ini";
+        wchar_t base[512]{};
+        ::GetPrivateProfileStringW(L"SYS", L"VXP", L"", base, 512, CString(platform::FromUtf8(file.string())));
+        CString text(base);
+        text.TrimRight(L'/');
+        return text.Left(8) == L"https://" ? text : CString();
+    }
+
+    void Open() {
+        CControlBase* page = GetControl(L"trade.page");
+        const CString base = ServerBase();
+        if (!page || base.IsEmpty()) {
+            Trace("trade page: no web view or no server address");
+            return;
+        }
+        Trace("trade page opened");
+        page->SetAttribute(L"url", base + L"/pages/trade.html", FALSE);
+        page->SetAttribute(L"delaycreate", L"false", FALSE);
+    }
+};
 
 } // namespace
 
@@ -104,6 +152,8 @@ __attribute__((visibility("default"))) CDuiHandler* Ombrix_GetPanelHandler(CCont
     Trace("Ombrix_GetPanelHandler " + Narrow(name));
     if (name && std::wstring_view(name) == L"LoginAnnouncementFeed")
         return new qxmodule::LoginAnnouncementFeed(g_info);
+    if (name && std::wstring_view(name) == L"TradePageFeed")
+        return new TradePageFeed;
     return nullptr;
 }
 

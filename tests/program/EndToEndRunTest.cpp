@@ -1,18 +1,30 @@
-// One run of scripts/run as a user starts it, under Xvfb with openbox: the program reaches its main window
-// against the test server, the window manager closes it, and the closing dialog ends the run. A
-// screenshot of each stage is kept in the build folder.
+// One run of scripts/run as a user goes through it, under Xvfb with openbox and against the test server,
+// stage by stage: the update brings a changed table and tree, the consent page leaves its evidence, the
+// trade module signs in, the main window shows both modules' views, the quote grid sorts on a header click,
+// the trade page loads the server's web page, the main menu switches the layout, the skin popup opens and
+// closes, the main-force window takes typed text in its search edit, the system bar opens the member centre,
+// whose device sign-in restarts the program as the member, and the window manager closes the program,
+// which saves its files and ends with 0. Each stage is checked from outside (window titles, pixels of a
+// screenshot kept in the build folder, log lines and files), and afterwards no log or file the run wrote
+// carries a secret the server handed out.
 
 #include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <cairo.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kBuild = fs::path(QX_TEST_BINARY_DIR).parent_path().parent_path();
+const fs::path kSource = fs::path(QX_TEST_SOURCE_DIR).parent_path().parent_path();
 
 std::string Capture(const std::string& command) {
     std::string out;
@@ -39,10 +52,31 @@ std::string Capture(const std::string& command) {
 }
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The program's own logs are UTF-16LE with a byte-order mark; ASCII and the Chinese texts this test looks
+// for come out right from a plain narrowing of the BMP code units to UTF-8.
+std::string ReadUtf16Log(const fs::path& path) {
+    const std::string raw = ReadFile(path);
+    std::string out;
+    for (std::size_t i = (raw.rfind("\xFF\xFE", 0) == 0 ? 2 : 0); i + 1 < raw.size(); i += 2) {
+        const unsigned unit = static_cast<unsigned char>(raw[i]) | static_cast<unsigned char>(raw[i + 1]) << 8;
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out += static_cast<char>(0xC0 | unit >> 6);
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | unit >> 12);
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
 }
 
 // Polls `condition` until it holds or the deadline passes.
@@ -56,72 +90,434 @@ template <class F> bool WaitFor(F condition, std::chrono::seconds deadline) {
     return condition();
 }
 
-TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesIt) {
+struct Rect {
+    int x{0}, y{0}, width{0}, height{0};
+};
+
+// A screenshot kept in the build folder, with its pixels for the checks.
+class Shot {
+public:
+    Shot() = default;
+    explicit Shot(const fs::path& file) {
+        cairo_surface_t* surface = cairo_image_surface_create_from_png(file.c_str());
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(surface);
+            m_width = cairo_image_surface_get_width(surface);
+            m_height = cairo_image_surface_get_height(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            const unsigned char* data = cairo_image_surface_get_data(surface);
+            m_pixels.resize(static_cast<std::size_t>(m_width) * m_height);
+            for (int y = 0; y < m_height; ++y)
+                for (int x = 0; x < m_width; ++x)
+                    m_pixels[static_cast<std::size_t>(y) * m_width + x] =
+                        *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
+        }
+        cairo_surface_destroy(surface);
+    }
+    bool Valid() const { return !m_pixels.empty(); }
+    std::uint32_t At(int x, int y) const {
+        return x >= 0 && y >= 0 && x < m_width && y < m_height ? m_pixels[static_cast<std::size_t>(y) * m_width + x]
+                                                               : 0xFFFFFFFF;
+    }
+    // How many pixels of the rectangle differ from the other picture's.
+    int Differences(const Shot& other, Rect r) const {
+        int count = 0;
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x)
+                count += At(x, y) != other.At(x, y);
+        return count;
+    }
+    // How many pixels of the rectangle are not `background`: text, frames, pictures.
+    int Drawn(Rect r, std::uint32_t background) const {
+        int count = 0;
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x)
+                count += At(x, y) != background;
+        return count;
+    }
+
+private:
+    int m_width{0}, m_height{0};
+    std::vector<std::uint32_t> m_pixels;
+};
+
+// The program run by scripts/run on a display of its own, and the user's means: titles, clicks, keys and
+// screenshots numbered in the order taken.
+class UserAtDisplay {
+public:
+    UserAtDisplay(std::string display, fs::path screens) : m_display(std::move(display)), m_screens(std::move(screens)) {}
+
+    std::string Tool(const std::string& command) const { return Capture("DISPLAY=" + m_display + " " + command); }
+    std::string Titles() const { return Tool("wmctrl -l 2>/dev/null"); }
+    bool HasTitle(const std::string& title) const { return Titles().find(" " + title + "\n") != std::string::npos; }
+
+    // The client rectangle of the managed window with that exact title.
+    std::optional<Rect> Client(const std::string& title) const {
+        std::istringstream lines(Tool("wmctrl -lG 2>/dev/null"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string id, desktop, host;
+            Rect r;
+            fields >> id >> desktop >> r.x >> r.y >> r.width >> r.height >> host;
+            std::string rest;
+            std::getline(fields, rest);
+            if (!rest.empty() && rest[0] == ' ')
+                rest.erase(0, 1);
+            if (rest == title)
+                return r;
+        }
+        return std::nullopt;
+    }
+
+    // The override-redirect popups (menus and popup panels) now shown.
+    std::vector<Rect> Popups() const {
+        std::vector<Rect> found;
+        Display* display = XOpenDisplay(m_display.c_str());
+        if (!display)
+            return found;
+        const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+        const Atom popup = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                    continue;
+                Atom actual = 0;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* value = nullptr;
+                if (XGetWindowProperty(display, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &items,
+                                       &after, &value) == Success &&
+                    value && items == 1 && *reinterpret_cast<Atom*>(value) == popup)
+                    found.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+                if (value)
+                    XFree(value);
+            }
+            if (children)
+                XFree(children);
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+
+    void Click(int x, int y) const {
+        Tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+    void Type(const std::string& text) const { Tool("xdotool type --delay 60 '" + text + "'"); }
+
+    Shot Take(const std::string& stage) {
+        const fs::path file = NextFile(stage);
+        Save(file);
+        return Shot(file);
+    }
+
+    // Takes screenshots until one shows what `shows` wants; the last one is kept.
+    template <class F> std::pair<bool, Shot> TakeWhen(const std::string& stage, F shows, std::chrono::seconds deadline) {
+        const fs::path file = NextFile(stage);
+        Shot shot;
+        const bool seen = WaitFor(
+            [&] {
+                Save(file);
+                shot = Shot(file);
+                return shot.Valid() && shows(shot);
+            },
+            deadline);
+        return {seen, shot};
+    }
+
+private:
+    fs::path NextFile(const std::string& stage) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d-", ++m_shots);
+        return m_screens / (number + stage + ".png");
+    }
+    void Save(const fs::path& file) const { Tool((kBuild / "tests/program/xshot").string() + " " + file.string()); }
+
+    std::string m_display;
+    fs::path m_screens;
+    int m_shots{0};
+};
+
+// A file whose text holds `part`, found under any of the folders.
+std::vector<std::string> FilesHolding(const std::vector<fs::path>& folders, const std::string& part) {
+    std::vector<std::string> found;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
+            if (it->is_regular_file() && ReadFile(it->path()).find(part) != std::string::npos)
+                found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// The program's log lines of that kind ("_msg.LOG", "_err.LOG"), of every day the run saw.
+std::string LogText(const fs::path& folder, const std::string& kind) {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().filename().string().ends_with(kind))
+            text += ReadUtf16Log(entry.path());
+    return text;
+}
+
+std::string Utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+constexpr std::uint32_t kQuoteView = 0x20262E; // the modules' view backgrounds
+constexpr std::uint32_t kTradeView = 0x28221E;
+
+TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoSecretIsWritten) {
     x11test::XServer xvfb(x11test::ServerOptions{.screen = "1280x800x24"});
     ASSERT_TRUE(xvfb.Running());
     ASSERT_TRUE(xvfb.WindowManagerRunning());
     const std::string display = xvfb.Name();
 
+    // The program folder as a first start leaves it: what the build lays out, nothing a run wrote.
     const fs::path program = kBuild / "qx";
-    fs::remove_all(program / "Log");
+    for (const char* written : {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini"})
+        fs::remove_all(program / written);
+    // The user's debug switch: request and reply bodies go into the log, where the secrets must be masked.
+    fs::create_directories(program / "USER/SET");
+    std::ofstream(program / "USER/SET/DEBUG.INI") << "";
     const fs::path screens = kBuild / "tests/program/end-to-end";
+    fs::remove_all(screens);
     fs::create_directories(screens);
+
+    // A runtime folder and a home of its own: the program's single-instance mutex and broadcast socket live in
+    // the first (another copy of the program on this machine must not make this one a second instance), and
+    // whatever it keeps for the user goes under the second, where the secrets grep looks.
+    char runtime[] = "/tmp/qx-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime), nullptr);
+    char home[] = "/tmp/qx-e2e-home-XXXXXX";
+    ASSERT_NE(::mkdtemp(home), nullptr);
 
     std::vector<std::string> env;
     // What is set below replaces the inherited value: a child reads the first of two.
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+        bool replaced = false;
+        for (const char* name : {"DISPLAY=", "XDG_RUNTIME_DIR=", "HOME=", "XDG_CONFIG_HOME=", "QX_RUN_SCREENS="})
+            replaced = replaced || entry.rfind(name, 0) == 0;
+        if (!replaced)
             env.push_back(entry);
     }
     for (const char* setting : {"QX_RUN_NO_BUILD=1", "QX_TRADE_AUTOLOGIN=1"})
         env.emplace_back(setting);
     env.push_back("DISPLAY=" + display);
-    // A runtime folder of its own: the program's single-instance mutex and broadcast socket live there, and
-    // another copy of the program running on this machine must not make this one a second instance.
-    char runtime[] = "/tmp/qx-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(runtime), nullptr);
     env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+    env.push_back(std::string("HOME=") + home);
+    env.push_back(std::string("XDG_CONFIG_HOME=") + home + "/.config");
     env.push_back("QX_BUILD_DIR=" + kBuild.string());
-    env.push_back("QX_RUN_SCREENS=" + (screens / "stages").string());
+    // scripts/run's own screenshot at each change of the window titles catches the short-lived windows.
+    env.push_back("QX_RUN_SCREENS=" + (screens / "titles").string());
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string script = (fs::path(QX_TEST_SOURCE_DIR).parent_path().parent_path() / "scripts/run").string();
+    std::string script = (kSource / "scripts/run").string();
     char* argv[] = {script.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-
-    const std::string list = "DISPLAY=" + display + " wmctrl -l 2>/dev/null";
-    const bool mainShown = WaitFor([&] { return Capture(list).find("QX 證券期貨") != std::string::npos; }, 90s);
-    std::this_thread::sleep_for(1s); // the first frame
-    Capture("DISPLAY=" + display + " " + (kBuild / "tests/program/xshot").string() + " " +
-            (screens / "main-window.png").string());
-    EXPECT_TRUE(mainShown) << Capture(list);
-
-    Capture("DISPLAY=" + display + " wmctrl -c 'QX 證券期貨'");
-    const bool closingShown = WaitFor([&] { return Capture(list).find("QX 證券期貨") == std::string::npos; }, 20s);
-    Capture("DISPLAY=" + display + " " + (kBuild / "tests/program/xshot").string() + " " +
-            (screens / "closing-dialog.png").string());
-    EXPECT_TRUE(closingShown);
-
     int status = -1;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
-    if (!ended) {
-        kill(pid, SIGINT);
-        waitpid(pid, &status, 0);
+    bool ended = false;
+    // However the test leaves (an ASSERT included), the run is ended: Ctrl-C makes scripts/run stop the
+    // program and the server.
+    struct Stop {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } stopAtExit{[&] {
+        if (!ended && waitpid(pid, &status, WNOHANG) != pid) {
+            kill(pid, SIGINT);
+            waitpid(pid, &status, 0);
+        }
+        ended = true;
+    }};
+
+    UserAtDisplay run(display, screens);
+    const std::string kMain = "QX 證券期貨";
+    const fs::path data = kSource / "tools/testserver/data";
+
+    // Update: the window of the update flow, then the changed table in the program folder.
+    const bool updateShown = WaitFor([&] { return run.HasTitle("QX 檔案更新"); }, 60s);
+    run.Take("update");
+    EXPECT_TRUE(updateShown) << run.Titles();
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(program / "SYS/UPDATE/Param.ini"); }, 30s));
+
+    // Consent: the page (scripts/run clicks its accept button as a user would), then the evidence.
+    const bool consentShown = WaitFor([&] { return run.HasTitle("QX 風險預告書"); }, 60s);
+    run.Take("consent");
+    EXPECT_TRUE(consentShown) << run.Titles();
+    EXPECT_EQ(ReadFile(program / "SYS/UPDATE/Param.ini"), ReadFile(data / "files/patch/SYS/UPDATE/Param.ini"));
+
+    // Sign-in and the main window: both modules' views painted side by side, the start-up window gone.
+    const bool mainShown = WaitFor([&] { return run.HasTitle(kMain); }, 60s);
+    ASSERT_TRUE(mainShown) << run.Titles();
+    const std::string note = ReadFile(program / "USER/UPDATE/UpdateNote.ini");
+    EXPECT_NE(note.find("licenseCheck=1"), std::string::npos) << note;
+    EXPECT_NE(note.find("Evidence="), std::string::npos) << note;
+    EXPECT_NE(note.find("SYS/UPDATE/Param.ini=20261201000000"), std::string::npos) << note;
+    const Rect main = run.Client(kMain).value_or(Rect{});
+    ASSERT_GT(main.width, 600);
+    ASSERT_GT(main.height, 400);
+    const int left = main.x + main.width / 4, right = main.x + main.width * 3 / 4, middle = main.y + main.height / 2;
+    auto [viewsShown, views] = run.TakeWhen(
+        "main-window", [&](const Shot& s) { return s.At(left, middle) == kQuoteView && s.At(right, middle) == kTradeView; },
+        60s);
+    EXPECT_TRUE(viewsShown);
+    // The views' titles and lines are drawn (not blank panes).
+    EXPECT_GT(views.Drawn({main.x + 8, main.y + 80, 300, 110}, kQuoteView), 200);
+    EXPECT_GT(views.Drawn({right - main.width / 4 + 8, main.y + 80, 300, 110}, kTradeView), 200);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(program / "Log/Ombrix.log").find("Ombrix_GetView trade") != std::string::npos; }, 10s));
+    EXPECT_EQ(ReadFile(program / "DAT/TREE/Stock.tree"), ReadFile(data / "files/trees/Stock.tree"));
+    EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("Fenwa Connected!!"), std::string::npos);
+
+    // The quote grid under the quote view (skin: a pane 232 high above the status bar, the grid 8,4 in it,
+    // 28 of header, columns 100, 160, 150, 150): its rows are drawn, and a click on the price header sorts
+    // them, so the rows' pixels change (the first row is now the cheapest symbol).
+    const int gridTop = main.y + main.height - 33 - 232 + 4;
+    const Rect gridRows{main.x + 11, gridTop + 28, 560, 26 * 6};
+    EXPECT_GT(views.Drawn(gridRows, kQuoteView), 1000) << "the grid's rows are not drawn";
+    run.Click(main.x + 11 + 100 + 160 + 75, gridTop + 14);
+    auto [sortShown, sorted] =
+        run.TakeWhen("grid-sorted", [&](const Shot& s) { return s.Differences(views, gridRows) > 1000; }, 10s);
+    EXPECT_TRUE(sortShown) << "the grid's order did not change";
+
+    // The trade page beside it (skin: the pane from the middle, its button 8..108 by 4..30, the web view 8,36
+    // in it): its button loads the test server's page into the web view, whose background is 2B3A4A.
+    const int pageLeft = main.x + main.width / 2 + 3;
+    run.Click(pageLeft + 58, gridTop + 13);
+    const bool pageLoaded = WaitFor(
+        [&] { return ReadFile(program / "Log/Ombrix.log").find("trade page loaded result=0") != std::string::npos; }, 30s);
+    EXPECT_TRUE(pageLoaded) << ReadFile(program / "Log/Ombrix.log");
+    const Rect page{pageLeft + 8, gridTop + 32, main.x + main.width - 3 - 8 - (pageLeft + 8), 180};
+    auto [pageShown, web] = run.TakeWhen(
+        "web-page",
+        [&](const Shot& s) {
+            const int other = s.Drawn(page, 0x2B3A4A);
+            return other > 200 && other < page.width * page.height / 2;
+        },
+        20s);
+    EXPECT_TRUE(pageShown) << "the page is not drawn";
+
+    // The main menu under its button (skin: 24 wide, 136 from the right, 4 from the top); its fifth item
+    // ("版面 2") splits the page into a quote row above a trade row.
+    run.Click(main.x + main.width - 124, main.y + 16);
+    std::vector<Rect> menus;
+    EXPECT_TRUE(WaitFor([&] { return (menus = run.Popups()).size() == 1; }, 10s));
+    const Shot menu = run.Take("main-menu");
+    if (menus.size() == 1) {
+        const Rect m = menus[0];
+        EXPECT_GT(menu.Differences(views, m), m.width * m.height / 4) << "the menu is not drawn";
+        run.Click(m.x + m.width / 2, m.y + 13 + 25 * 4);
     }
+    const int lower = main.y + main.height - 120;
+    auto [splitShown, split] = run.TakeWhen(
+        "layout-two-rows",
+        [&](const Shot& s) { return s.At(left, lower) == kTradeView && s.At(right, main.y + 200) == kQuoteView; }, 10s);
+    EXPECT_TRUE(splitShown);
+    EXPECT_TRUE(run.Popups().empty());
+
+    // The skin popup under its button (skin: 40 wide, 272 from the right); a click elsewhere closes it.
+    run.Click(main.x + main.width - 252, main.y + 16);
+    std::vector<Rect> popups;
+    EXPECT_TRUE(WaitFor([&] { return (popups = run.Popups()).size() == 1; }, 10s));
+    const Shot skin = run.Take("skin-popup");
+    if (popups.size() == 1) {
+        EXPECT_GT(skin.Differences(split, popups[0]), popups[0].width * popups[0].height / 4) << "the popup is not drawn";
+    }
+    run.Click(main.x + 760, main.y + 56);
+    EXPECT_TRUE(WaitFor([&] { return run.Popups().empty(); }, 10s));
+
+    // The main-force window (skin: button 224..144 from the right): its search edit takes typed digits and
+    // the history chart shows the stock found.
+    run.Click(main.x + main.width - 184, main.y + 16);
+    EXPECT_TRUE(WaitFor([&] { return run.Client("主力進出").has_value(); }, 20s)) << run.Titles();
+    const Rect force = run.Client("主力進出").value_or(Rect{});
+    auto [forceShown, before] = run.TakeWhen(
+        "main-force", [&](const Shot& s) { return s.Drawn({force.x + 8, force.y + 310, force.width - 16, 200}, 0x1B1F24) > 2000; },
+        20s);
+    EXPECT_TRUE(forceShown);
+    const Rect edit{force.x + 16, force.y + 44, 200, 26};
+    const Rect chart{force.x + force.width / 2, force.y + 76, force.width / 2 - 12, 220};
+    run.Click(edit.x + 40, edit.y + 13);
+    run.Type("2454");
+    auto [typedShown, typed] = run.TakeWhen(
+        "main-force-typed", [&](const Shot& s) { return s.Differences(before, edit) > 50 && s.Differences(before, chart) > 500; },
+        20s);
+    EXPECT_TRUE(typedShown);
+    run.Tool("wmctrl -c 主力進出");
+    EXPECT_TRUE(WaitFor([&] { return !run.Client("主力進出"); }, 20s));
+
+    // The member centre from the system bar's button (skin: the panel at 200, the button 240..312 in it): it
+    // shows the signed-in account; the window manager closes it.
+    run.Click(main.x + 200 + 276, main.y + 17);
+    EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
+    const Rect member = run.Client("會員中心").value_or(Rect{});
+    auto [memberShown, centre] = run.TakeWhen(
+        "member-centre", [&](const Shot& s) { return s.Drawn({member.x + 110, member.y + 52, 200, 60}, 0x26211E) > 300; }, 20s);
+    EXPECT_TRUE(memberShown);
+    // Its "解除認證" button (skin: 148,160, 110 by 30) signs the device in with the member server, whose
+    // answer carries the member's tokens; the program saves the login and starts again as the new member.
+    run.Click(member.x + 203, member.y + 175);
+    EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s));
+    const bool restarted = WaitFor(
+        [&] {
+            const std::string log = ReadFile(program / "Log/QXQuote.log");
+            const std::size_t finished = log.find("QXDlg_Finish");
+            return finished != std::string::npos && log.find("QXDlg_Init", finished) != std::string::npos;
+        },
+        90s);
+    EXPECT_TRUE(restarted) << ReadFile(program / "Log/QXQuote.log");
+    EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("VXPHelper::TCPConfirmLogin LOGIN:"), std::string::npos);
+    // The saved login: the device sign-in's way, its account encrypted.
+    const std::string saved = ReadFile(program / "USER/SET/QVNLogin.ini");
+    EXPECT_NE(saved.find("LOGIN_WAY=-1"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("LOGIN_MACC="), std::string::npos) << saved;
+    ASSERT_TRUE(WaitFor([&] { return run.HasTitle(kMain); }, 60s)) << run.Titles();
+    auto [againShown, again] = run.TakeWhen(
+        "restarted-main-window",
+        [&](const Shot& s) { return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView; }, 60s);
+    EXPECT_TRUE(againShown);
+
+    // Close through the window manager: the closing dialog, then the program ends with 0.
+    run.Tool("wmctrl -c '" + kMain + "'");
+    const int cx = main.x + main.width / 2, cy = main.y + main.height / 2;
+    auto [closingShown, closing] =
+        run.TakeWhen("closing", [&](const Shot& s) { return s.At(cx, cy + 70) == 0xC8C8C8 || !run.HasTitle(kMain); }, 20s);
+    EXPECT_TRUE(closingShown);
+    EXPECT_TRUE(WaitFor([&] { return !run.HasTitle(kMain); }, 30s));
+    ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
     EXPECT_TRUE(ended);
+    stopAtExit.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    // The modules heard the whole sequence, in order.
+    // What the close saved: the selected split page of the user.
+    bool splitSaved = false;
+    for (const auto& entry : fs::directory_iterator(program / "USER/SCR"))
+        splitSaved = splitSaved || (entry.path().filename().string().ends_with("_toolbar_split.json") &&
+                                    ReadFile(entry.path()).find("toolbar.split.") != std::string::npos);
+    EXPECT_TRUE(splitSaved);
+
+    // The logs: no error line, the connection closed at the end, the modules heard the whole sequence in order.
+    EXPECT_EQ(LogText(program / "Log", "_err.LOG"), "");
+    EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("[VXPSocketManager]Disconnect."), std::string::npos);
+    // (The first hand-over of the account races the trade module's automatic sign-in: it may be there already.)
     const std::string quote = ReadFile(program / "Log/QXQuote.log");
     const std::string trade = ReadFile(program / "Log/Ombrix.log");
     std::size_t at = 0;
     for (const char* call : {"QXDlg_SetDuiSystem", "QXDlg_SetDlgBuilder", "QXDlg_SetSingletonManagerInstance",
-                             "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
-                             "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_SetAlertCondition", "QXDlg_Finish"}) {
+                             "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=", "QXDlg_SetVXPInfo pid=ZLM account=set",
+                             "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_GetPanelHandler MainForceFeed", "member centre asked",
+                             "QXDlg_SaveLayoutSetting", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << quote;
         if (found != std::string::npos)
@@ -130,13 +526,23 @@ TEST(EndToEndRunTest, TheRunScriptReachesTheMainWindowAndTheWindowManagerClosesI
     at = 0;
     for (const char* call : {"Ombrix_SetSingletonManagerInstance", "Ombrix_SetDuiSystem", "Ombrix_SetDlgBuilder",
                              "Ombrix_SetVXPInfo", "Ombrix_GetView login", "login result posted", "Ombrix_Init",
-                             "Ombrix_SetDlgWnd", "Ombrix_Finish"}) {
+                             "Ombrix_SetDlgWnd", "Ombrix_GetView trade", "trade page opened",
+                             "trade page loaded result=0", "Ombrix_Finish"}) {
         const std::size_t found = trade.find(call, at);
         EXPECT_NE(found, std::string::npos) << call << "\n" << trade;
         if (found != std::string::npos)
             at = found;
     }
+
+    // No secret the server handed out, in any text form, in anything the run wrote.
+    const std::vector<fs::path> written{program / "Log", program / "USER", program / "DAT", program / "SYS/SET",
+                                        program / "SYS/UPDATE", runtime, home, kBuild / "run"};
+    for (const std::string secret : {"test-member-token", "test-service-token"})
+        for (const std::string& form : {secret, Utf16(secret)})
+            EXPECT_EQ(FilesHolding(written, form), std::vector<std::string>{}) << secret;
+
     fs::remove_all(runtime);
+    fs::remove_all(home);
 }
 
 } // namespace
