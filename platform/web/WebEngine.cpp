@@ -105,6 +105,11 @@ void EngineMain() {
     e.state = EngineState::Stopped;
     FailQueued(e, held);
     e.changed.notify_all();
+    // The thread never ends: the engine's per-thread teardown, run as a thread ends, waits without limit on
+    // the engine's own IPC threads, which can be waiting for this thread's loop. Parked here, it goes with the
+    // process instead.
+    std::condition_variable never;
+    never.wait(held, [] { return false; });
 }
 
 void StopAtExit() {
@@ -146,7 +151,8 @@ void StopEngine(std::function<void()> cleanup) {
             std::fprintf(stderr, "wke: web engine did not stop in time; left running\n");
     }
     if (e.thread.joinable()) {
-        if (e.state == EngineState::Stopped || e.state == EngineState::Failed) {
+        // Only a thread that never ran the engine ends; one that did stays parked (or busy) for good.
+        if (e.state == EngineState::Failed) {
             held.unlock();
             e.thread.join();
             held.lock();
