@@ -30,6 +30,8 @@ struct Engine {
     std::thread::id threadId;
     GMainLoop* loop{nullptr};
     bool exitHookSet{false};
+    // Set once a stop begins: later work fails at once, even when the engine never gets to the stop.
+    bool stopping{false};
 };
 
 // Leaked on purpose: the engine thread may still be running while static objects are destroyed.
@@ -80,6 +82,16 @@ void EngineMain() {
     const char* display = std::getenv("DISPLAY");
     bool started = display && *display && gtk_init_check(nullptr, nullptr);
     std::unique_lock held(e.lock);
+    if (started && e.stopping) {
+        // Stopped while the toolkit was still starting: the loop never runs, and this thread (which may have
+        // made engine objects already) stays parked.
+        e.failure = "web engine stopped";
+        e.state = EngineState::Stopped;
+        FailQueued(e, held);
+        e.changed.notify_all();
+        std::condition_variable never;
+        never.wait(held, [] { return false; });
+    }
     if (!started) {
         e.failure = display && *display ? std::string("cannot open display ") + display : "no display (DISPLAY unset)";
         std::fprintf(stderr, "wke: web engine did not start: %s\n", e.failure.c_str());
@@ -105,6 +117,11 @@ void EngineMain() {
     e.state = EngineState::Stopped;
     FailQueued(e, held);
     e.changed.notify_all();
+    // The thread never ends: the engine's per-thread teardown, run as a thread ends, waits without limit on
+    // the engine's own IPC threads, which can be waiting for this thread's loop. Parked here, it goes with the
+    // process instead.
+    std::condition_variable never;
+    never.wait(held, [] { return false; });
 }
 
 void StopAtExit() {
@@ -130,6 +147,9 @@ void StartEngine() {
 void StopEngine(std::function<void()> cleanup) {
     Engine& e = E();
     std::unique_lock held(e.lock);
+    e.stopping = true;
+    if (e.failure.empty())
+        e.failure = "web engine stopped";
     if (e.state == EngineState::Starting)
         e.changed.wait_for(held, std::chrono::seconds(20), [&] { return e.state != EngineState::Starting; });
     if (e.state == EngineState::Running) {
@@ -146,7 +166,8 @@ void StopEngine(std::function<void()> cleanup) {
             std::fprintf(stderr, "wke: web engine did not stop in time; left running\n");
     }
     if (e.thread.joinable()) {
-        if (e.state == EngineState::Stopped || e.state == EngineState::Failed) {
+        // Only a thread that never ran the engine ends; one that did stays parked (or busy) for good.
+        if (e.state == EngineState::Failed) {
             held.unlock();
             e.thread.join();
             held.lock();
@@ -172,7 +193,7 @@ void Post(std::function<void()> work, std::function<void()> dead) {
     Engine& e = E();
     {
         std::lock_guard guard(e.lock);
-        if (e.state == EngineState::Starting || e.state == EngineState::Running) {
+        if (!e.stopping && (e.state == EngineState::Starting || e.state == EngineState::Running)) {
             e.jobs.push_back(Job{std::move(work), std::move(dead)});
             ScheduleDrainLocked(e);
             return;

@@ -13,7 +13,8 @@ enum class EngineState { NotStarted, Starting, Running, Failed, Stopped };
 
 // Starts the thread once; later calls do nothing.
 void StartEngine();
-// Stops the main loop after running `cleanup` on the engine thread, and joins the thread (bounded).
+// Stops the main loop after running `cleanup` on the engine thread (bounded waits); the thread is then left
+// parked until the process ends, never joined.
 void StopEngine(std::function<void()> cleanup);
 EngineState GetEngineState();
 // Why the engine is not running ("" while it runs).

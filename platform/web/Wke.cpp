@@ -818,8 +818,17 @@ void wkeFinalize() {
             views.push_back(view);
     }
     web::StopEngine([views] {
-        for (const auto& view : views)
+        for (const auto& view : views) {
+            // A load under way would otherwise never finish.
+            if (view->web && (view->loading || webkit_web_view_is_loading(view->web))) {
+                view->loading = false;
+                std::fprintf(stderr, "wke: load of %s failed: web engine stopped\n",
+                             webkit_web_view_get_uri(view->web) ? webkit_web_view_get_uri(view->web) : "");
+                view->Queue(LoadingFinish{FromUtf8(webkit_web_view_get_uri(view->web)), WKE_LOADING_FAILED,
+                                          L"web engine stopped"});
+            }
             DestroyOnEngine(view.get());
+        }
     });
 }
 

@@ -2,11 +2,18 @@
 
 #include "platform/web/Wke.h"
 #include "platform/win/HeadlessBackend.h"
+#include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -26,6 +33,62 @@ int RunLoadWithoutDisplay() {
     }
     wkeDestroyWebView(view);
     return result == WKE_LOADING_FAILED ? 0 : 1;
+}
+
+template <class Pred> bool PumpUntil(wkeWebView view, Pred done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        platform::headless::PumpMessages();
+        wkeIsDirty(view);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A page from a server that takes the connection and never answers, cut short by stopping the engine: the
+// load ends failed, and a load after the stop fails at once. Exit code: the first step that went wrong.
+int RunStopDuringAStalledLoad() {
+    x11test::XServer server(x11test::ServerOptions{"800x600x24", 0, false});
+    if (!server.Running())
+        return 0; // nothing to show here without an X server
+    ::setenv("DISPLAY", server.Name(), 1);
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return 10;
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(a.sin_port)) + L"/stalled.html";
+
+    static std::vector<int> results;
+    wkeWebView view = wkeCreateWebView();
+    wkeOnLoadingFinish(
+        view, +[](wkeWebView, void*, wkeString, wkeLoadingResult r, wkeString) { results.push_back(r); }, nullptr);
+    wkeLoadURLW(view, url.c_str());
+    if (!PumpUntil(view, [&] { return wkeIsLoading(view); }))
+        return 11;
+    if (!results.empty())
+        return 12;
+    wkeFinalize();
+    if (!PumpUntil(view, [&] { return !results.empty(); }) || results[0] != WKE_LOADING_FAILED)
+        return 13;
+    // No wait for an engine that is gone: the failure is there when the call returns.
+    results.clear();
+    wkeLoadURLW(view, url.c_str());
+    if (results.size() != 1 || results[0] != WKE_LOADING_FAILED)
+        return 14;
+    wkeDestroyWebView(view);
+    ::close(listener);
+    return 0;
+}
+
+TEST(WkeEngineStart, StoppingTheEngineEndsALoadUnderWayAndLaterLoadsFailAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunStopDuringAStalledLoad()), ::testing::ExitedWithCode(0), "web engine stopped");
 }
 
 // In a process of its own: the engine starts once per process.
