@@ -8,11 +8,43 @@
 #include "tests/platform/TempFolder.h"
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 
-inline const TempFolder& StartRegistryLog() {
-    static TempFolder folder;
+// The folder outlives the process's static objects: threads still running at exit may write a last line,
+// and a log that cannot open its file ends the process. Folders of processes that have ended are removed.
+class RegistryLogFolder {
+public:
+    RegistryLogFolder() {
+        namespace fs = std::filesystem;
+        const fs::path temp = fs::temp_directory_path();
+        const std::string prefix = "qx-registry-log-";
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(temp, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0)
+                continue;
+            const std::string pid = name.substr(prefix.size());
+            if (!pid.empty() && !fs::exists("/proc/" + pid, ignored))
+                fs::remove_all(entry.path(), ignored);
+        }
+        m_path = (temp / (prefix + std::to_string(::getpid()))).string();
+        fs::remove_all(m_path, ignored);
+        fs::create_directories(m_path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    std::wstring W(const std::string& name = {}) const {
+        std::string full = name.empty() ? m_path : *this / name;
+        return std::wstring(full.begin(), full.end());
+    }
+
+private:
+    std::string m_path;
+};
+
+inline const RegistryLogFolder& StartRegistryLog() {
+    static const RegistryLogFolder& folder = *new RegistryLogFolder;
     static const bool started = [] {
         CSingletonManager* registry = CSingletonManager::GetInstance();
         if (!registry->log)
