@@ -32,5 +32,10 @@ function(qx_test_suite name)
     target_compile_definitions(${name} PRIVATE
         QX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
         QX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # Sanitized builds run several times slower; their tests get room for it.
+    set(timeout 300)
+    if(QX_SANITIZE)
+        set(timeout 900)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()

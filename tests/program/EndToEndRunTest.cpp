@@ -543,6 +543,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
 
     fs::remove_all(runtime);
     fs::remove_all(home);
+    // Later runs of this build log no bodies.
+    fs::remove(program / "USER/SET/DEBUG.INI");
 }
 
 } // namespace
