@@ -369,11 +369,16 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     ASSERT_GT(main.width, 600);
     ASSERT_GT(main.height, 400);
     const int left = main.x + main.width / 4, right = main.x + main.width * 3 / 4, middle = main.y + main.height / 2;
+    // The views' titles and lines are drawn (not blank panes); a slow machine fills a pane before its text.
     auto [viewsShown, views] = run.TakeWhen(
-        "main-window", [&](const Shot& s) { return s.At(left, middle) == kQuoteView && s.At(right, middle) == kTradeView; },
+        "main-window",
+        [&](const Shot& s) {
+            return s.At(left, middle) == kQuoteView && s.At(right, middle) == kTradeView &&
+                   s.Drawn({main.x + 8, main.y + 80, 300, 110}, kQuoteView) > 200 &&
+                   s.Drawn({right - main.width / 4 + 8, main.y + 80, 300, 110}, kTradeView) > 200;
+        },
         60s);
     EXPECT_TRUE(viewsShown);
-    // The views' titles and lines are drawn (not blank panes).
     EXPECT_GT(views.Drawn({main.x + 8, main.y + 80, 300, 110}, kQuoteView), 200);
     EXPECT_GT(views.Drawn({right - main.width / 4 + 8, main.y + 80, 300, 110}, kTradeView), 200);
     EXPECT_TRUE(WaitFor([&] { return ReadFile(program / "Log/Ombrix.log").find("Ombrix_GetView trade") != std::string::npos; }, 10s));
