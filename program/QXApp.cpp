@@ -29,6 +29,7 @@
 #include "screens/DuiHandlerPatch.h"
 #include "screens/DuiHandlerBillborad.h"
 #include "screens/MemberCenter.h"
+#include "screens/SavedMemberLogin.h"
 #include "screens/OwnControls.h"
 #include "screens/QXMainDlg.h"
 #include "screens/ToolbarSplit.h"
@@ -234,6 +235,9 @@ BOOL CQXApp::InitInstance() {
             CString servicePack;
             GetOsDescription(osText, servicePack);
             VXP::GetVXPInfo().osText = osText;
+            // The member centre offers what fits the way the member last signed in on this machine.
+            if (const std::optional<int> way = ReadMemberLoginWay())
+                VXP::GetVXPInfo().loginWay = *way;
             GetRequestIdentity().osText = osText;
             systemDescription.Format(L"%s %s %s", osText.GetString(), sizeof(void*) == 8 ? L"x64" : L"x86",
                                      servicePack.GetString());

@@ -111,6 +111,13 @@ bool SaveMemberLogin(int way, const CString& account, const CString& secret) {
     return true;
 }
 
+std::optional<int> ReadMemberLoginWay() {
+    wchar_t way[32]{};
+    if (!GetPrivateProfileStringW(L"LOGIN", L"LOGIN_WAY", L"", way, 32, IniPath().c_str()))
+        return std::nullopt;
+    return static_cast<int>(std::wcstol(way, nullptr, 10));
+}
+
 std::optional<SavedMemberLogin> ReadMemberLogin() {
     const std::wstring ini = IniPath();
     wchar_t way[32]{};

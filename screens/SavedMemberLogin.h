@@ -20,6 +20,8 @@ struct SavedMemberLogin {
 // Writes the login; an empty account or secret leaves its key as it was. False when no key can be had.
 bool SaveMemberLogin(int way, const CString& account, const CString& secret);
 std::optional<SavedMemberLogin> ReadMemberLogin();
+// Only the way, which needs no key; nothing when no login was saved.
+std::optional<int> ReadMemberLoginWay();
 
 // Where the key file lives, and the key itself (made when missing; empty when it cannot be made).
 std::string MemberLoginKeyPath();

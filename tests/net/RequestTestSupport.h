@@ -135,11 +135,13 @@ struct HttpRecorder {
 // HTTPS session made, and the base and CDN URLs pointing at the server.
 class ServerConnections {
 public:
-    ServerConnections() {
+    // `more`: further server options ("--device-trial").
+    explicit ServerConnections(std::vector<std::string> more = {}) {
         std::filesystem::create_directories(data / "tcp");
         std::filesystem::create_directories(data / "https");
-        server = std::make_unique<TestServerProcess>(
-            std::vector<std::string>{"--tcp", "fenwa:0", "--tcp", "queued:0", "--https", "0", "--data", data.Path()});
+        std::vector<std::string> arguments{"--tcp", "fenwa:0", "--tcp", "queued:0", "--https", "0", "--data", data.Path()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        server = std::make_unique<TestServerProcess>(std::move(arguments));
         if (server->Ready())
             ::setenv("SSL_CERT_FILE", server->CaFile().c_str(), 1);
     }

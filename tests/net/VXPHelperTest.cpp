@@ -9,6 +9,8 @@
 
 #include <rapidjson/document.h>
 
+#include <fstream>
+
 using namespace reqtest;
 
 namespace {
@@ -250,6 +252,63 @@ TEST_F(LoginServerTest, DeviceLoginGoesOnWithTheServersKey) {
     ASSERT_EQ(kid, L"K9");
     ASSERT_EQ(ktime, L"20250102093000");
     EXPECT_TRUE(VXPHelper::TCPTryLogin(error, kid, ktime));
+}
+
+// A server that checks what a user proves: the SMS code sent to the number, and the trial key's answer.
+class CheckingServerTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        ASSERT_TRUE(server.Ready());
+        ASSERT_TRUE(server.Connect());
+    }
+    std::string LastCodeSentTo(const std::string& mobile) const {
+        std::ifstream in(inbox);
+        std::string number, code, last;
+        while (in >> number >> code)
+            if (number == mobile)
+                last = code;
+        return last;
+    }
+    TempFolder phone;
+    std::string inbox{phone / "sms.txt"};
+    ServerConnections server{{"--sms-inbox", inbox, "--device-trial"}};
+};
+
+TEST_F(CheckingServerTest, OnlyTheLastCodeSentToTheNumberSignsInAndOnlyOnce) {
+    CString error;
+    ASSERT_TRUE(VXPHelper::TCPSendOtp(L"0912345678", error));
+    const std::string first = LastCodeSentTo("0912345678");
+    ASSERT_EQ(first.size(), 8u);
+    ASSERT_TRUE(VXPHelper::TCPSendOtp(L"0912345678", error));
+    const std::string code = LastCodeSentTo("0912345678");
+    const CString wide(code.c_str());
+    const struct {
+        const wchar_t* number;
+        CString code;
+        bool signsIn;
+    } tries[] = {
+        {L"0912345678", L"12345678", false},
+        {L"0999999999", wide, false},                                  // another number
+        {L"0912345678", CString(first.c_str()), false},                // replaced by the second
+        {L"0912345678", wide, true},
+        {L"0912345678", wide, false},                                  // used up
+    };
+    for (const auto& attempt : tries) {
+        EXPECT_EQ(VXPHelper::TCPOtpLogin(attempt.number, attempt.code, error), attempt.signsIn)
+            << platform::ToUtf8(attempt.number).View() << " " << platform::ToUtf8(attempt.code).View();
+        if (!attempt.signsIn) {
+            EXPECT_NE(error.Find(L"驗證碼錯誤或已失效"), -1) << platform::ToUtf8(error).View();
+        }
+    }
+}
+
+TEST_F(CheckingServerTest, TheDeviceSignsInWithTheAnswerToTheServersKey) {
+    CString error, kid, ktime, device;
+    EXPECT_FALSE(VXPHelper::TCPConfirmLogin(error, kid, ktime, device));
+    EXPECT_EQ(kid, L"KID7F3A");
+    EXPECT_FALSE(VXPHelper::TCPTryLogin(error, kid, L"20261201093418")) << "an answer to another key";
+    EXPECT_TRUE(VXPHelper::TCPTryLogin(error, kid, ktime)) << platform::ToUtf8(error).View();
 }
 
 TEST_F(LoginServerTest, RetryWithKeyFollowsAndIsBounded) {

@@ -3,7 +3,9 @@
 // trade module signs in, the main window shows both modules' views, the quote grid sorts on a header click,
 // the trade page loads the server's web page, the main menu switches the layout, the skin popup opens and
 // closes, the main-force window takes typed text in its search edit, the system bar opens the member centre,
-// whose device sign-in restarts the program as the member, and the window manager closes the program,
+// whose device sign-in (answering the server's trial key) restarts the program as a trial member, whose
+// member centre then signs in with an SMS code (a wrong one refused first) and restarts it again, and the
+// window manager closes the program,
 // which saves its files and ends with 0. Each stage is checked from outside (window titles, pixels of a
 // screenshot kept in the build folder, log lines and files), and afterwards no log or file the run wrote
 // carries a secret the server handed out.
@@ -15,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cairo.h>
+#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -263,6 +266,19 @@ std::string LogText(const fs::path& folder, const std::string& kind) {
     return text;
 }
 
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned i = 0; i < size; ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02x", digest[i]);
+        hex += byte;
+    }
+    return hex;
+}
+
 std::string Utf16(const std::string& ascii) {
     std::string out;
     for (char c : ascii) {
@@ -482,7 +498,9 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         },
         90s);
     EXPECT_TRUE(restarted) << ReadFile(program / "Log/QXQuote.log");
-    EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("VXPHelper::TCPConfirmLogin LOGIN:"), std::string::npos);
+    // The server first asked the device for its trial key, and the program answered it.
+    for (const char* traced : {"VXPHelper::TCPConfirmLogin LOGIN:", "VXPHelper::TCPTryLogin LOGIN:"})
+        EXPECT_NE(LogText(program / "Log", "_msg.LOG").find(traced), std::string::npos) << traced;
     // The saved login: the device sign-in's way, its account encrypted.
     const std::string saved = ReadFile(program / "USER/SET/QVNLogin.ini");
     EXPECT_NE(saved.find("LOGIN_WAY=-1"), std::string::npos) << saved;
@@ -492,6 +510,82 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         "restarted-main-window",
         [&](const Shot& s) { return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView; }, 60s);
     EXPECT_TRUE(againShown);
+
+    // The member centre of the trial member offers the sign-ins; its "簡訊登入" (in the place of "解除認證")
+    // opens the SMS sign-in. The number edit's image asks the server for a code, which the server sends to
+    // its inbox, the user's phone; a wrong code is refused with a box, the right one signs in, the login is
+    // saved and the program starts again.
+    const Rect trialMain = run.Client(kMain).value_or(main);
+    run.Click(trialMain.x + 200 + 276, trialMain.y + 17);
+    EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
+    const Rect trial = run.Client("會員中心").value_or(Rect{});
+    auto [trialShown, trialCentre] = run.TakeWhen(
+        "member-centre-trial",
+        [&](const Shot& s) { return s.Drawn({trial.x + 148, trial.y + 160, 110, 30}, 0x26211E) > 1000; }, 20s);
+    EXPECT_TRUE(trialShown);
+    run.Click(trial.x + 203, trial.y + 175);
+    EXPECT_TRUE(WaitFor([&] { return run.Client("簡訊登入").has_value(); }, 20s)) << run.Titles();
+    const Rect sms = run.Client("簡訊登入").value_or(Rect{});
+    const Rect countText{sms.x + 24, sms.y + 170, 312, 40};
+    auto [smsShown, smsDialog] = run.TakeWhen(
+        "sms-login", [&](const Shot& s) { return s.Drawn({sms.x + 24, sms.y + 74, 312, 90}, 0x26211E) > 10000; }, 20s);
+    EXPECT_TRUE(smsShown);
+    const std::string mobile = "0912345678";
+    run.Click(sms.x + 120, sms.y + 89);
+    run.Type(mobile);
+    run.Click(sms.x + 326, sms.y + 89);
+    std::string code;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::istringstream inbox(ReadFile(kBuild / "run/sms.txt"));
+            for (std::string number, sent; inbox >> number >> sent;)
+                if (number == mobile)
+                    code = sent;
+            return code.size() == 8;
+        },
+        20s));
+    auto [countShown, counting] =
+        run.TakeWhen("sms-code-sent", [&](const Shot& s) { return s.Drawn(countText, 0x26211E) > 100; }, 10s);
+    EXPECT_TRUE(countShown) << "no count-down under the code";
+    std::string wrong = code;
+    if (!wrong.empty())
+        wrong[0] = wrong[0] == '9' ? '1' : static_cast<char>(wrong[0] + 1);
+    auto enterCode = [&](const std::string& text) {
+        run.Click(sms.x + 330, sms.y + 149); // the end of the code edit: its text goes with the backspaces
+        run.Tool("xdotool key --delay 40 BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace");
+        run.Type(text);
+        run.Click(sms.x + 130, sms.y + 253);
+    };
+    enterCode(wrong);
+    EXPECT_TRUE(WaitFor([&] { return run.Client("訊息通知").has_value(); }, 20s)) << run.Titles();
+    const Rect box = run.Client("訊息通知").value_or(Rect{});
+    auto [refusalShown, refusal] = run.TakeWhen(
+        "sms-wrong-code", [&](const Shot& s) { return s.Drawn({box.x + 64, box.y + 40, 276, 90}, 0x26211E) > 200; }, 10s);
+    EXPECT_TRUE(refusalShown);
+    run.Click(box.x + 175, box.y + 156);
+    EXPECT_TRUE(WaitFor([&] { return !run.Client("訊息通知"); }, 10s));
+    EXPECT_TRUE(run.Client("簡訊登入").has_value()) << "the dialog stays for another try";
+    enterCode(code);
+    EXPECT_TRUE(WaitFor([&] { return !run.Client("簡訊登入") && !run.Client("會員中心"); }, 20s)) << run.Titles();
+    const bool restartedAgain = WaitFor(
+        [&] {
+            const std::string log = ReadFile(program / "Log/QXQuote.log");
+            std::size_t inits = 0;
+            for (std::size_t at = log.find("QXDlg_Init"); at != std::string::npos; at = log.find("QXDlg_Init", at + 1))
+                ++inits;
+            return inits >= 3;
+        },
+        90s);
+    EXPECT_TRUE(restartedAgain) << ReadFile(program / "Log/QXQuote.log");
+    EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("VXPHelper::TCPOtpLogin LOGIN:"), std::string::npos);
+    const std::string signedIn = ReadFile(program / "USER/SET/QVNLogin.ini");
+    EXPECT_NE(signedIn.find("LOGIN_WAY=1"), std::string::npos) << signedIn;
+    EXPECT_NE(signedIn.find("LOGIN_MACC_MM="), std::string::npos) << signedIn;
+    ASSERT_TRUE(WaitFor([&] { return run.HasTitle(kMain); }, 60s)) << run.Titles();
+    auto [memberShownAgain, member2] = run.TakeWhen(
+        "signed-in-main-window",
+        [&](const Shot& s) { return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView; }, 60s);
+    EXPECT_TRUE(memberShownAgain);
 
     // Close through the window manager: the closing dialog, then the program ends with 0.
     run.Tool("wmctrl -c '" + kMain + "'");
@@ -539,10 +633,15 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
             at = found;
     }
 
-    // No secret the server handed out, in any text form, in anything the run wrote.
+    // No secret the server handed out or the user typed, in any text form, in anything the run wrote: the
+    // tokens, both codes and the answer to the trial key. (The server's inbox is the user's phone: the codes
+    // are meant to be there.)
+    fs::remove(kBuild / "run/sms.txt");
     const std::vector<fs::path> written{program / "Log", program / "USER", program / "DAT", program / "SYS/SET",
                                         program / "SYS/UPDATE", runtime, home, kBuild / "run"};
-    for (const std::string secret : {"test-member-token", "test-service-token"})
+    ASSERT_EQ(code.size(), 8u);
+    for (const std::string& secret : {std::string("test-member-token"), std::string("test-service-token"), code, wrong,
+                                      Md5Hex("KID7F3A" "3417")})
         for (const std::string& form : {secret, Utf16(secret)})
             EXPECT_EQ(FilesHolding(written, form), std::vector<std::string>{}) << secret;
 

@@ -86,7 +86,9 @@ protected:
 };
 
 TEST_F(MemberTest, TheSavedLoginReadsBackOnlyWithTheUsersOwnKey) {
+    EXPECT_FALSE(ReadMemberLoginWay().has_value()) << "nothing saved yet";
     ASSERT_TRUE(SaveMemberLogin(1, L"0912345678", L"secret 密碼"));
+    EXPECT_EQ(ReadMemberLoginWay(), 1);
     const auto saved = ReadMemberLogin();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->way, 1);

@@ -272,6 +272,10 @@ private:
                 return ErrorAnswer("90004", "heartbeat refused: " + why);
             }
         }
+        if (MemberDesk* desk = m_service.Members()) {
+            if (std::optional<std::string> answer = desk->Decide(request.api, body.as_object()))
+                return *answer;
+        }
         return m_service.Answers().Answer(*operation);
     }
 

@@ -11,6 +11,7 @@
 
 #include "tools/testserver/AnswerBook.h"
 #include "tools/testserver/FaultBook.h"
+#include "tools/testserver/MemberDesk.h"
 
 namespace testserver {
 
@@ -37,6 +38,9 @@ public:
     FaultBook& Faults() { return m_faults; }
     char KeySeparator() const { return m_keySeparator; }
     TcpStats& MutableStats() { return m_stats; }
+    // Set before serving; null: every member request gets the answer book's answer.
+    void SetMemberDesk(MemberDesk* desk) { m_members = desk; }
+    MemberDesk* Members() const { return m_members; }
 
 private:
     boost::asio::io_context& m_io;
@@ -44,6 +48,7 @@ private:
     FaultBook& m_faults;
     char m_keySeparator;
     TcpStats m_stats;
+    MemberDesk* m_members{nullptr};
 };
 
 } // namespace testserver

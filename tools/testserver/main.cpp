@@ -58,6 +58,11 @@ Serves the application server's TCP message connections on loopback, for tests a
   --tls-version V        the one TLS version to offer: 1.1, 1.2 or 1.3 (default: 1.2 and 1.3)
   --key-separator C      the character joining the session key's identity values (default "|")
   --fault ORDER          a fault order, as on the control input (may be given several times)
+  --sms-inbox FILE       check SMS codes: each code sent (8 random digits) is appended to FILE as
+                         "MOBILE CODE", and the code sign-in accepts only the last code sent to
+                         that number, once
+  --device-trial         refuse the device confirmation with code 90085 and the trial key
+                         (kid "KID7F3A", ktime "20261201093417"); the trial sign-in must answer it
   --control-stdin        take orders from standard input, one a line; exit when it ends
   --help                 this text
 
@@ -115,6 +120,8 @@ struct Options {
     bool crl{true};
     std::uint16_t crlPort{0};
     bool revoked{false};
+    std::optional<std::filesystem::path> smsInbox;
+    bool deviceTrial{false};
 };
 
 std::mutex g_outputLock;
@@ -173,6 +180,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         } else if (arg == "--revoked") {
             options.revoked = true;
             continue;
+        } else if (arg == "--device-trial") {
+            options.deviceTrial = true;
+            continue;
         }
         value = next();
         if (!value) {
@@ -226,6 +236,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             options.keySeparator = (*value)[0];
         } else if (arg == "--fault") {
             options.faults.push_back(*value);
+        } else if (arg == "--sms-inbox") {
+            options.smsInbox = *value;
         } else {
             std::cerr << "testserver: bad option " << arg << " " << *value << "\n" << kUsage;
             exitCode = 2;
@@ -331,6 +343,12 @@ int main(int argc, char** argv) {
         }
         AnswerBook answers(options->data);
         TcpService tcp(io, answers, faults, options->keySeparator);
+        MemberDesk members;
+        if (options->smsInbox)
+            members.CheckSmsCodes(*options->smsInbox);
+        if (options->deviceTrial)
+            members.AskForTrialKey();
+        tcp.SetMemberDesk(&members);
 
         std::unique_ptr<asio::ssl::context> tls;
         bool needsTls = options->httpsPort.has_value();

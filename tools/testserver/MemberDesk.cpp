@@ -1,0 +1,81 @@
+#include "tools/testserver/MemberDesk.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <boost/json.hpp>
+#include <openssl/evp.h>
+
+namespace testserver {
+
+namespace {
+
+std::string Member(const boost::json::object& body, const char* name) {
+    const boost::json::value* value = body.if_contains(name);
+    if (!value || !value->is_string())
+        return {};
+    return std::string(value->as_string().data(), value->as_string().size());
+}
+
+std::string Refusal(const char* code, const char* message) {
+    boost::json::object answer;
+    answer["code"] = code;
+    answer["message"] = message;
+    return boost::json::serialize(answer);
+}
+
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    std::string hex;
+    char byte[3];
+    for (unsigned i = 0; i < size; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", digest[i]);
+        hex += byte;
+    }
+    return hex;
+}
+
+} // namespace
+
+std::optional<std::string> MemberDesk::Decide(std::uint32_t api, const boost::json::object& body) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_inbox && api == 102) {
+        const std::string mobile = Member(body, "mobile");
+        if (mobile.empty())
+            return Refusal("80011", "手機號碼不能為空");
+        const std::string code = std::to_string(10000000 + m_random() % 90000000);
+        std::ofstream inbox(*m_inbox, std::ios::app);
+        if (!(inbox << mobile << ' ' << code << '\n' << std::flush))
+            return Refusal("80013", "簡訊發送失敗");
+        m_codes[mobile] = code;
+        return std::nullopt;
+    }
+    if (m_inbox && api == 142) {
+        // A code signs in once, and only the number it was sent to.
+        const auto sent = m_codes.find(Member(body, "uid"));
+        if (sent == m_codes.end() || sent->second != Member(body, "otp"))
+            return Refusal("80012", "驗證碼錯誤或已失效");
+        m_codes.erase(sent);
+        return std::nullopt;
+    }
+    if (m_trialKey && api == 140) {
+        boost::json::object answer;
+        answer["code"] = "90085";
+        answer["message"] = "此裝置尚未認證";
+        answer["kid"] = kTrialKid;
+        answer["ktime"] = kTrialKtime;
+        return boost::json::serialize(answer);
+    }
+    if (m_trialKey && api == 141) {
+        const std::string ktime = kTrialKtime;
+        if (Member(body, "kid") != kTrialKid || Member(body, "ktime") != ktime ||
+            Member(body, "ak") != Md5Hex(kTrialKid + ktime.substr(ktime.size() - 4)))
+            return Refusal("80014", "金鑰驗證失敗");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace testserver

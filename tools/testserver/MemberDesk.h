@@ -1,0 +1,38 @@
+#pragma once
+// The member side's checks, each switched on by an option, so that a run can sign in as a user would:
+// SMS codes that must match (each code sent goes into an inbox file, the user's phone) and a device
+// confirmation that first asks for the trial key answer. Without them every sign-in is accepted.
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+
+#include <boost/json/object.hpp>
+
+namespace testserver {
+
+class MemberDesk {
+public:
+    // The key a refused device confirmation hands out; the trial sign-in must answer it.
+    static constexpr const char* kTrialKid = "KID7F3A";
+    static constexpr const char* kTrialKtime = "20261201093417";
+
+    void CheckSmsCodes(std::filesystem::path inbox) { m_inbox = std::move(inbox); }
+    void AskForTrialKey() { m_trialKey = true; }
+
+    // The answer to a member request when this desk decides it; nothing leaves it to the answer book.
+    // Called from the connections' thread and the control thread alike.
+    std::optional<std::string> Decide(std::uint32_t api, const boost::json::object& body);
+
+private:
+    std::optional<std::filesystem::path> m_inbox;
+    bool m_trialKey{false};
+    std::mutex m_lock;
+    std::map<std::string, std::string> m_codes; // mobile number -> last code sent
+    std::mt19937 m_random{std::random_device{}()};
+};
+
+} // namespace testserver
