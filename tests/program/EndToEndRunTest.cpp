@@ -19,14 +19,17 @@
 #include <cairo.h>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -266,6 +269,25 @@ std::string LogText(const fs::path& folder, const std::string& kind) {
     return text;
 }
 
+// The running copies of the program at that path whose runtime folder is `runtime`.
+std::vector<pid_t> CopiesOfTheProgram(const fs::path& executable, const std::string& runtime) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "exe", ignored) != executable)
+            continue;
+        std::string environment = ReadFile(entry.path() / "environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (("\n" + environment).find("\nXDG_RUNTIME_DIR=" + runtime + "\n") != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
 std::string Md5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
@@ -339,6 +361,9 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    // The test adopts the copies the program starts of itself once their parent has ended (a restart), so
+    // that the exit code of the last copy is read as well as the first's, through scripts/run.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     std::string script = (kSource / "scripts/run").string();
     char* argv[] = {script.data(), nullptr};
     pid_t pid = 0;
@@ -381,20 +406,27 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_NE(note.find("licenseCheck=1"), std::string::npos) << note;
     EXPECT_NE(note.find("Evidence="), std::string::npos) << note;
     EXPECT_NE(note.find("SYS/UPDATE/Param.ini=20261201000000"), std::string::npos) << note;
-    const Rect main = run.Client(kMain).value_or(Rect{});
-    ASSERT_GT(main.width, 600);
-    ASSERT_GT(main.height, 400);
-    const int left = main.x + main.width / 4, right = main.x + main.width * 3 / 4, middle = main.y + main.height / 2;
+    Rect main = run.Client(kMain).value_or(Rect{});
+    int left = 0, right = 0, middle = 0;
+    auto place = [&] {
+        left = main.x + main.width / 4, right = main.x + main.width * 3 / 4, middle = main.y + main.height / 2;
+    };
     // The views' titles and lines are drawn (not blank panes); a slow machine fills a pane before its text.
+    // The window manager may still move the window meanwhile: its place is read with each screenshot.
     auto [viewsShown, views] = run.TakeWhen(
         "main-window",
         [&](const Shot& s) {
+            main = run.Client(kMain).value_or(main);
+            place();
             return s.At(left, middle) == kQuoteView && s.At(right, middle) == kTradeView &&
                    s.Drawn({main.x + 8, main.y + 80, 300, 110}, kQuoteView) > 200 &&
                    s.Drawn({right - main.width / 4 + 8, main.y + 80, 300, 110}, kTradeView) > 200;
         },
         60s);
-    EXPECT_TRUE(viewsShown);
+    EXPECT_TRUE(viewsShown) << "main window at " << main.x << "," << main.y << " " << main.width << "x" << main.height
+                            << "\n" << run.Tool("wmctrl -lG 2>/dev/null");
+    ASSERT_GT(main.width, 600);
+    ASSERT_GT(main.height, 400);
     EXPECT_GT(views.Drawn({main.x + 8, main.y + 80, 300, 110}, kQuoteView), 200);
     EXPECT_GT(views.Drawn({right - main.width / 4 + 8, main.y + 80, 300, 110}, kTradeView), 200);
     EXPECT_TRUE(WaitFor([&] { return ReadFile(program / "Log/Ombrix.log").find("Ombrix_GetView trade") != std::string::npos; }, 10s));
@@ -587,14 +619,42 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         [&](const Shot& s) { return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView; }, 60s);
     EXPECT_TRUE(memberShownAgain);
 
-    // Close through the window manager: the closing dialog, then the program ends with 0.
+    // Close through the window manager: the closing dialog, then the program ends with 0, and so does
+    // scripts/run, with the first copy's code.
+    std::map<pid_t, int> adopted;
+    auto reap = [&] {
+        int code = 0;
+        for (pid_t child; (child = waitpid(-1, &code, WNOHANG)) > 0;) {
+            if (child == pid) {
+                status = code;
+                ended = true;
+            } else {
+                adopted[child] = code;
+            }
+        }
+    };
+    const std::vector<pid_t> copies = CopiesOfTheProgram(program / "qx", runtime);
+    ASSERT_EQ(copies.size(), 1u) << "one copy runs after the restarts";
     run.Tool("wmctrl -c '" + kMain + "'");
     const int cx = main.x + main.width / 2, cy = main.y + main.height / 2;
     auto [closingShown, closing] =
         run.TakeWhen("closing", [&](const Shot& s) { return s.At(cx, cy + 70) == 0xC8C8C8 || !run.HasTitle(kMain); }, 20s);
     EXPECT_TRUE(closingShown);
     EXPECT_TRUE(WaitFor([&] { return !run.HasTitle(kMain); }, 30s));
-    ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            reap();
+            return adopted.count(copies[0]) != 0;
+        },
+        60s));
+    EXPECT_TRUE(adopted.count(copies[0]) && WIFEXITED(adopted[copies[0]]) && WEXITSTATUS(adopted[copies[0]]) == 0)
+        << adopted[copies[0]];
+    ended = WaitFor(
+        [&] {
+            reap();
+            return ended;
+        },
+        60s);
     EXPECT_TRUE(ended);
     stopAtExit.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
