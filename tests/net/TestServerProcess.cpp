@@ -155,8 +155,16 @@ bool TestServerProcess::Restart() {
             value = fixed(option.substr(2));
         }
     }
-    Spawn();
-    return m_ready;
+    // Another process of a parallel test run may hold one of those ports for a moment (as the local end of a
+    // connection of its own): the server then cannot listen and ends; it is started again until it can.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        Spawn();
+        if (m_ready || std::chrono::steady_clock::now() >= deadline)
+            return m_ready;
+        Kill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 int TestServerProcess::Port(const std::string& modeAndKind) const {
