@@ -119,10 +119,10 @@ std::optional<int> ReadMemberLoginWay() {
 }
 
 std::optional<SavedMemberLogin> ReadMemberLogin() {
-    const std::wstring ini = IniPath();
-    wchar_t way[32]{};
-    if (!GetPrivateProfileStringW(L"LOGIN", L"LOGIN_WAY", L"", way, 32, ini.c_str()))
+    const std::optional<int> way = ReadMemberLoginWay();
+    if (!way)
         return std::nullopt;
+    const std::wstring ini = IniPath();
     const std::string key = MemberLoginKey();
     if (key.empty())
         return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<SavedMemberLogin> ReadMemberLogin() {
     GetPrivateProfileStringW(L"LOGIN", L"LOGIN_MACC", L"", account, 1024, ini.c_str());
     GetPrivateProfileStringW(L"LOGIN", L"LOGIN_MACC_MM", L"", secret, 1024, ini.c_str());
     SavedMemberLogin login;
-    login.way = static_cast<int>(std::wcstol(way, nullptr, 10));
+    login.way = *way;
     login.account = DecryptText(CString(account), key);
     login.secret = DecryptText(CString(secret), key);
     return login;

@@ -6,6 +6,7 @@
 #include "app/Md5.h"
 #include "net/VXPHelper.h"
 #include "tests/net/RequestTestSupport.h"
+#include "tools/testserver/MemberDesk.h"
 
 #include <rapidjson/document.h>
 
@@ -200,14 +201,19 @@ TEST_F(LoginReplyTest, HttpLoginPostsTheBodyAndParsesTheReply) {
     EXPECT_EQ(VXP::GetVXPInfo().memberId, L"M7");
 }
 
-// Every login way against the test server.
+// Every login way against the test server; `checking`: a server that checks what a user proves, the SMS
+// code sent to the number (into the inbox, the user's phone) and the answer to the trial key.
 class LoginServerTest : public RequestTest {
 protected:
+    explicit LoginServerTest(bool checking = false)
+        : server(checking ? std::vector<std::string>{"--sms-inbox", inbox, "--device-trial"} : std::vector<std::string>{}) {}
     void SetUp() override {
         RequestTest::SetUp();
         ASSERT_TRUE(server.Ready());
         ASSERT_TRUE(server.Connect());
     }
+    TempFolder phone;
+    std::string inbox{phone / "sms.txt"};
     ServerConnections server;
 };
 
@@ -254,14 +260,9 @@ TEST_F(LoginServerTest, DeviceLoginGoesOnWithTheServersKey) {
     EXPECT_TRUE(VXPHelper::TCPTryLogin(error, kid, ktime));
 }
 
-// A server that checks what a user proves: the SMS code sent to the number, and the trial key's answer.
-class CheckingServerTest : public RequestTest {
+class CheckingServerTest : public LoginServerTest {
 protected:
-    void SetUp() override {
-        RequestTest::SetUp();
-        ASSERT_TRUE(server.Ready());
-        ASSERT_TRUE(server.Connect());
-    }
+    CheckingServerTest() : LoginServerTest(true) {}
     std::string LastCodeSentTo(const std::string& mobile) const {
         std::ifstream in(inbox);
         std::string number, code, last;
@@ -270,9 +271,6 @@ protected:
                 last = code;
         return last;
     }
-    TempFolder phone;
-    std::string inbox{phone / "sms.txt"};
-    ServerConnections server{{"--sms-inbox", inbox, "--device-trial"}};
 };
 
 TEST_F(CheckingServerTest, OnlyTheLastCodeSentToTheNumberSignsInAndOnlyOnce) {
@@ -306,7 +304,7 @@ TEST_F(CheckingServerTest, OnlyTheLastCodeSentToTheNumberSignsInAndOnlyOnce) {
 TEST_F(CheckingServerTest, TheDeviceSignsInWithTheAnswerToTheServersKey) {
     CString error, kid, ktime, device;
     EXPECT_FALSE(VXPHelper::TCPConfirmLogin(error, kid, ktime, device));
-    EXPECT_EQ(kid, L"KID7F3A");
+    EXPECT_EQ(kid, CString(testserver::MemberDesk::kTrialKid));
     EXPECT_FALSE(VXPHelper::TCPTryLogin(error, kid, L"20261201093418")) << "an answer to another key";
     EXPECT_TRUE(VXPHelper::TCPTryLogin(error, kid, ktime)) << platform::ToUtf8(error).View();
 }

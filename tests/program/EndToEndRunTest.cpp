@@ -10,14 +10,15 @@
 // screenshot kept in the build folder, log lines and files), and afterwards no log or file the run wrote
 // carries a secret the server handed out.
 
+#include "app/Md5.h"
 #include "tests/platform/X11TestSupport.h"
+#include "tools/testserver/MemberDesk.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cairo.h>
-#include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -288,17 +289,23 @@ std::vector<pid_t> CopiesOfTheProgram(const fs::path& executable, const std::str
     return found;
 }
 
-std::string Md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-    std::string hex;
-    for (unsigned i = 0; i < size; ++i) {
-        char byte[3];
-        std::snprintf(byte, sizeof byte, "%02x", digest[i]);
-        hex += byte;
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The value of "KEY=value" in an ini file's text; empty when the key is missing.
+std::string IniValue(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
     }
-    return hex;
+    return {};
 }
 
 std::string Utf16(const std::string& ascii) {
@@ -370,17 +377,46 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     ASSERT_EQ(posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     int status = -1;
     bool ended = false;
-    // However the test leaves (an ASSERT included), the run is ended: Ctrl-C makes scripts/run stop the
-    // program and the server.
+    // The copies of the program seen so far (the first is scripts/run's child, the restarted ones the
+    // test's), and the exit codes of those the test has reaped.
+    std::vector<pid_t> copiesSeen;
+    std::map<pid_t, int> adopted;
+    auto reap = [&] {
+        int code = 0;
+        if (!ended && waitpid(pid, &code, WNOHANG) == pid) {
+            status = code;
+            ended = true;
+        }
+        for (pid_t copy : copiesSeen)
+            if (!adopted.count(copy) && waitpid(copy, &code, WNOHANG) == copy)
+                adopted[copy] = code;
+    };
+    auto noteCopies = [&] {
+        for (pid_t copy : CopiesOfTheProgram(program / "qx", runtime))
+            if (std::find(copiesSeen.begin(), copiesSeen.end(), copy) == copiesSeen.end())
+                copiesSeen.push_back(copy);
+        reap();
+    };
+    // However the test leaves (an ASSERT included), the run is ended: the test ends the copies it adopted,
+    // and Ctrl-C makes scripts/run stop the rest and the server.
     struct Stop {
         std::function<void()> stop;
         ~Stop() { stop(); }
     } stopAtExit{[&] {
+        noteCopies();
+        for (pid_t copy : CopiesOfTheProgram(program / "qx", runtime))
+            kill(copy, SIGKILL);
         if (!ended && waitpid(pid, &status, WNOHANG) != pid) {
             kill(pid, SIGINT);
             waitpid(pid, &status, 0);
         }
         ended = true;
+        WaitFor(
+            [&] {
+                reap();
+                return adopted.size() + 1 >= copiesSeen.size();
+            },
+            5s);
     }};
 
     UserAtDisplay run(display, screens);
@@ -407,16 +443,17 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_NE(note.find("Evidence="), std::string::npos) << note;
     EXPECT_NE(note.find("SYS/UPDATE/Param.ini=20261201000000"), std::string::npos) << note;
     Rect main = run.Client(kMain).value_or(Rect{});
-    int left = 0, right = 0, middle = 0;
+    int left = 0, right = 0, middle = 0, lower = 0;
     auto place = [&] {
+        main = run.Client(kMain).value_or(main);
         left = main.x + main.width / 4, right = main.x + main.width * 3 / 4, middle = main.y + main.height / 2;
+        lower = main.y + main.height - 120;
     };
     // The views' titles and lines are drawn (not blank panes); a slow machine fills a pane before its text.
     // The window manager may still move the window meanwhile: its place is read with each screenshot.
     auto [viewsShown, views] = run.TakeWhen(
         "main-window",
         [&](const Shot& s) {
-            main = run.Client(kMain).value_or(main);
             place();
             return s.At(left, middle) == kQuoteView && s.At(right, middle) == kTradeView &&
                    s.Drawn({main.x + 8, main.y + 80, 300, 110}, kQuoteView) > 200 &&
@@ -472,7 +509,6 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         EXPECT_GT(menu.Differences(views, m), m.width * m.height / 4) << "the menu is not drawn";
         run.Click(m.x + m.width / 2, m.y + 13 + 25 * 4);
     }
-    const int lower = main.y + main.height - 120;
     auto [splitShown, split] = run.TakeWhen(
         "layout-two-rows",
         [&](const Shot& s) { return s.At(left, lower) == kTradeView && s.At(right, main.y + 200) == kQuoteView; }, 10s);
@@ -530,6 +566,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         },
         90s);
     EXPECT_TRUE(restarted) << ReadFile(program / "Log/QXQuote.log");
+    noteCopies();
     // The server first asked the device for its trial key, and the program answered it.
     for (const char* traced : {"VXPHelper::TCPConfirmLogin LOGIN:", "VXPHelper::TCPTryLogin LOGIN:"})
         EXPECT_NE(LogText(program / "Log", "_msg.LOG").find(traced), std::string::npos) << traced;
@@ -540,15 +577,18 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     ASSERT_TRUE(WaitFor([&] { return run.HasTitle(kMain); }, 60s)) << run.Titles();
     auto [againShown, again] = run.TakeWhen(
         "restarted-main-window",
-        [&](const Shot& s) { return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView; }, 60s);
+        [&](const Shot& s) {
+            place();
+            return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView;
+        },
+        60s);
     EXPECT_TRUE(againShown);
 
     // The member centre of the trial member offers the sign-ins; its "簡訊登入" (in the place of "解除認證")
     // opens the SMS sign-in. The number edit's image asks the server for a code, which the server sends to
     // its inbox, the user's phone; a wrong code is refused with a box, the right one signs in, the login is
     // saved and the program starts again.
-    const Rect trialMain = run.Client(kMain).value_or(main);
-    run.Click(trialMain.x + 200 + 276, trialMain.y + 17);
+    run.Click(main.x + 200 + 276, main.y + 17);
     EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
     const Rect trial = run.Client("會員中心").value_or(Rect{});
     auto [trialShown, trialCentre] = run.TakeWhen(
@@ -597,6 +637,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     run.Click(box.x + 175, box.y + 156);
     EXPECT_TRUE(WaitFor([&] { return !run.Client("訊息通知"); }, 10s));
     EXPECT_TRUE(run.Client("簡訊登入").has_value()) << "the dialog stays for another try";
+    const std::string codeLogin = "VXPHelper::TCPOtpLogin LOGIN:";
+    EXPECT_EQ(Occurrences(LogText(program / "Log", "_msg.LOG"), codeLogin), 1u) << "the box is the server's refusal";
     enterCode(code);
     EXPECT_TRUE(WaitFor([&] { return !run.Client("簡訊登入") && !run.Client("會員中心"); }, 20s)) << run.Titles();
     const bool restartedAgain = WaitFor(
@@ -609,32 +651,29 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         },
         90s);
     EXPECT_TRUE(restartedAgain) << ReadFile(program / "Log/QXQuote.log");
-    EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("VXPHelper::TCPOtpLogin LOGIN:"), std::string::npos);
+    noteCopies();
+    EXPECT_EQ(Occurrences(LogText(program / "Log", "_msg.LOG"), codeLogin), 2u);
     const std::string signedIn = ReadFile(program / "USER/SET/QVNLogin.ini");
     EXPECT_NE(signedIn.find("LOGIN_WAY=1"), std::string::npos) << signedIn;
-    EXPECT_NE(signedIn.find("LOGIN_MACC_MM="), std::string::npos) << signedIn;
+    EXPECT_NE(IniValue(signedIn, "LOGIN_MACC_MM"), "") << signedIn;
+    EXPECT_NE(IniValue(signedIn, "LOGIN_MACC_MM"), IniValue(saved, "LOGIN_MACC_MM")) << "the code is saved in its place";
     ASSERT_TRUE(WaitFor([&] { return run.HasTitle(kMain); }, 60s)) << run.Titles();
     auto [memberShownAgain, member2] = run.TakeWhen(
         "signed-in-main-window",
-        [&](const Shot& s) { return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView; }, 60s);
+        [&](const Shot& s) {
+            place();
+            return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView;
+        },
+        60s);
     EXPECT_TRUE(memberShownAgain);
 
-    // Close through the window manager: the closing dialog, then the program ends with 0, and so does
-    // scripts/run, with the first copy's code.
-    std::map<pid_t, int> adopted;
-    auto reap = [&] {
-        int code = 0;
-        for (pid_t child; (child = waitpid(-1, &code, WNOHANG)) > 0;) {
-            if (child == pid) {
-                status = code;
-                ended = true;
-            } else {
-                adopted[child] = code;
-            }
-        }
-    };
-    const std::vector<pid_t> copies = CopiesOfTheProgram(program / "qx", runtime);
-    ASSERT_EQ(copies.size(), 1u) << "one copy runs after the restarts";
+    // Close through the window manager: the closing dialog, then the last copy ends with 0, as did every copy
+    // before it, and so does scripts/run, with the first copy's code.
+    std::vector<pid_t> copies;
+    EXPECT_TRUE(WaitFor([&] { return (copies = CopiesOfTheProgram(program / "qx", runtime)).size() == 1; }, 20s))
+        << "one copy runs after the restarts";
+    ASSERT_FALSE(copies.empty());
+    noteCopies();
     run.Tool("wmctrl -c '" + kMain + "'");
     const int cx = main.x + main.width / 2, cy = main.y + main.height / 2;
     auto [closingShown, closing] =
@@ -647,8 +686,9 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
             return adopted.count(copies[0]) != 0;
         },
         60s));
-    EXPECT_TRUE(adopted.count(copies[0]) && WIFEXITED(adopted[copies[0]]) && WEXITSTATUS(adopted[copies[0]]) == 0)
-        << adopted[copies[0]];
+    EXPECT_EQ(adopted.size(), 2u) << "both restarted copies were the test's";
+    for (const auto& [copy, code] : adopted)
+        EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << copy << " " << code;
     ended = WaitFor(
         [&] {
             reap();
@@ -700,8 +740,10 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     const std::vector<fs::path> written{program / "Log", program / "USER", program / "DAT", program / "SYS/SET",
                                         program / "SYS/UPDATE", runtime, home, kBuild / "run"};
     ASSERT_EQ(code.size(), 8u);
-    for (const std::string& secret : {std::string("test-member-token"), std::string("test-service-token"), code, wrong,
-                                      Md5Hex("KID7F3A" "3417")})
+    const std::string ktime = testserver::MemberDesk::kTrialKtime;
+    const std::string keyAnswer = Md5Hex(testserver::MemberDesk::kTrialKid + ktime.substr(ktime.size() - 4));
+    for (const std::string& secret :
+         {std::string("test-member-token"), std::string("test-service-token"), code, wrong, keyAnswer})
         for (const std::string& form : {secret, Utf16(secret)})
             EXPECT_EQ(FilesHolding(written, form), std::vector<std::string>{}) << secret;
 

@@ -43,8 +43,8 @@ std::optional<std::string> MemberDesk::Decide(std::uint32_t api, const boost::js
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_inbox && api == 102) {
         const std::string mobile = Member(body, "mobile");
-        if (mobile.empty())
-            return Refusal("80011", "手機號碼不能為空");
+        if (mobile.empty() || mobile.find_first_not_of("0123456789") != std::string::npos)
+            return Refusal("80011", "手機號碼有誤");
         const std::string code = std::to_string(10000000 + m_random() % 90000000);
         std::ofstream inbox(*m_inbox, std::ios::app);
         if (!(inbox << mobile << ' ' << code << '\n' << std::flush))
@@ -69,9 +69,9 @@ std::optional<std::string> MemberDesk::Decide(std::uint32_t api, const boost::js
         return boost::json::serialize(answer);
     }
     if (m_trialKey && api == 141) {
+        // The answer is checked against the key this server handed out, whatever key the request names.
         const std::string ktime = kTrialKtime;
-        if (Member(body, "kid") != kTrialKid || Member(body, "ktime") != ktime ||
-            Member(body, "ak") != Md5Hex(kTrialKid + ktime.substr(ktime.size() - 4)))
+        if (Member(body, "kid") != kTrialKid || Member(body, "ak") != Md5Hex(kTrialKid + ktime.substr(ktime.size() - 4)))
             return Refusal("80014", "金鑰驗證失敗");
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // SMS codes that must match (each code sent goes into an inbox file, the user's phone) and a device
 // confirmation that first asks for the trial key answer. Without them every sign-in is accepted.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -10,7 +11,9 @@
 #include <random>
 #include <string>
 
-#include <boost/json/object.hpp>
+namespace boost::json {
+class object;
+}
 
 namespace testserver {
 
@@ -24,7 +27,6 @@ public:
     void AskForTrialKey() { m_trialKey = true; }
 
     // The answer to a member request when this desk decides it; nothing leaves it to the answer book.
-    // Called from the connections' thread and the control thread alike.
     std::optional<std::string> Decide(std::uint32_t api, const boost::json::object& body);
 
 private:
