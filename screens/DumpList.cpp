@@ -7,6 +7,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/Profile.h"
+#include "platform/sys/ReplaceFile.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -230,27 +231,8 @@ bool WriteDumpList() {
     const std::string file = DumpFolderPaths().list;
     std::lock_guard lock(g_listLock);
     const std::string cipher = EncryptDumpList(Serialize(g_list));
-    const std::string temporary = file + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(cipher.data(), static_cast<std::streamsize>(cipher.size()));
-        out.close();
-        if (out.fail()) {
-            // A full disk leaves the old list and no part of a new one.
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    }
-    return !error;
+    // A full disk leaves the old list and no part of a new one.
+    return platform::sys::ReplaceFileContents(file, cipher);
 }
 
 bool HasDumpRecord(const std::string& name) {

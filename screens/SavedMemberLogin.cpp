@@ -4,6 +4,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/Profile.h"
+#include "platform/sys/ReplaceFile.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -78,14 +79,9 @@ std::string MemberLoginKey() {
     const std::string key = NewKey();
     if (key.empty())
         return {};
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return {};
-    const std::string line = key + "\n";
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0)
+    // A replaced file keeps its mode: an unreadable old key is made the user's own first.
+    ::chmod(path.c_str(), 0600);
+    if (!platform::sys::ReplaceFileContents(path, key + "\n", 0600))
         return {};
     return key;
 }

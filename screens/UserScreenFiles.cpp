@@ -5,6 +5,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/Profile.h"
+#include "platform/sys/ReplaceFile.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -78,28 +79,7 @@ CString ApplyRenameRule(const CString& newPath, const CString& oldPath, const CS
 }
 
 bool WriteFileReplacing(const CString& path, const std::string& bytes) {
-    const fs::path target = PathOf(path);
-    fs::path temporary = target;
-    temporary += ".tmp" + std::to_string(::getpid());
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        written = !out.fail();
-    }
-    std::error_code error;
-    if (written)
-        fs::rename(temporary, target, error);
-    // A write cut short (a full disk) leaves no part of a file behind.
-    if (!written || error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return platform::sys::ReplaceFileContents(PathOf(path).string(), bytes);
 }
 
 bool ReadWholeFile(const CString& path, std::string& bytes) {

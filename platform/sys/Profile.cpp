@@ -2,6 +2,7 @@
 
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/ReplaceFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -358,48 +359,6 @@ private:
     int m_error{0};
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes a temporary file beside the target and renames it over the target, so that readers see either the
-// old or the new file, never a part of one.
-bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const std::string target = folder + '/' + name;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + name + '.' + std::to_string(::getpid()) + '.' + std::to_string(counter++) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        errno = err;
-    }
-    return ok;
-}
-
 DWORD ErrorOf(int err) {
     switch (err) {
     case ENOENT:
@@ -443,7 +402,7 @@ BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& chang
     Document doc = current ? *current : Document{};
     if (!change(doc))
         return TRUE;
-    if (!ReplaceFile(folder, name, Serialize(doc))) {
+    if (!platform::sys::ReplaceFileContents(folder + '/' + name, Serialize(doc))) {
         SetLastError(ErrorOf(errno));
         return FALSE;
     }
