@@ -76,6 +76,19 @@ void FailQueued(Engine& e, std::unique_lock<std::mutex>& held) {
     held.lock();
 }
 
+// With the lock held, on the engine thread: the engine is stopped for good. The thread never ends: the
+// engine's per-thread teardown, run as a thread ends, waits without limit on the engine's own IPC threads,
+// which can be waiting for this thread's loop. Parked here, it goes with the process instead.
+void StopAndPark(Engine& e, std::unique_lock<std::mutex>& held) {
+    if (e.failure.empty())
+        e.failure = "web engine stopped";
+    e.state = EngineState::Stopped;
+    FailQueued(e, held);
+    e.changed.notify_all();
+    std::condition_variable never;
+    never.wait(held, [] { return false; });
+}
+
 void EngineMain() {
     Engine& e = E();
     gdk_set_allowed_backends("x11");
@@ -85,12 +98,8 @@ void EngineMain() {
     if (started && e.stopping) {
         // Stopped while the toolkit was still starting: the loop never runs, and this thread (which may have
         // made engine objects already) stays parked.
-        e.failure = "web engine stopped";
-        e.state = EngineState::Stopped;
-        FailQueued(e, held);
-        e.changed.notify_all();
-        std::condition_variable never;
-        never.wait(held, [] { return false; });
+        StopAndPark(e, held);
+        return;
     }
     if (!started) {
         e.failure = display && *display ? std::string("cannot open display ") + display : "no display (DISPLAY unset)";
@@ -112,16 +121,7 @@ void EngineMain() {
     held.lock();
     g_main_loop_unref(e.loop);
     e.loop = nullptr;
-    if (e.failure.empty())
-        e.failure = "web engine stopped";
-    e.state = EngineState::Stopped;
-    FailQueued(e, held);
-    e.changed.notify_all();
-    // The thread never ends: the engine's per-thread teardown, run as a thread ends, waits without limit on
-    // the engine's own IPC threads, which can be waiting for this thread's loop. Parked here, it goes with the
-    // process instead.
-    std::condition_variable never;
-    never.wait(held, [] { return false; });
+    StopAndPark(e, held);
 }
 
 void StopAtExit() {
