@@ -22,6 +22,7 @@
 #include "net/VXP.h"
 #include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
+#include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
 namespace {
@@ -52,15 +53,7 @@ protected:
         ASSERT_NE(::mkdtemp(folder), nullptr);
         m_folder = folder;
         fs::create_directories(m_folder / "SYS" / "SET");
-        RequestIdentity& identity = GetRequestIdentity();
-        identity.programFolder = CString(m_folder.c_str());
-        identity.productId = L"ZLM";
-        identity.applicationKey = L"tw.example.qx";
-        identity.applicationVersion = L"21";
-        identity.platform = L"WINDOWS";
-        identity.hardwareId = L"0A1B2C3D4E5F";
-        identity.machineUuid = L"12345678-abcd-ef01-2345-6789abcdef01";
-        identity.osText = L"Debian 12";
+        conntest::UseKnownMachine(m_folder);
 
         m_server =
             std::make_unique<TestServerProcess>(std::vector<std::string>{"--tcp", "fenwa:0", "--tcp", "fenwa:0:tls"});

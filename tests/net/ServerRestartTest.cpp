@@ -20,36 +20,22 @@
 #include "net/VXP.h"
 #include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
+#include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using namespace conntest;
+
+constexpr auto kWait = 8s;
 
 constexpr TCPOperation kOperations[] = {TCPOp::GetInfo, TCPOp::GetFileList, TCPOp::GetPublicNotice,
                                         TCPOp::GetMemberInfo};
 
-template <class Predicate> bool WaitFor(Predicate done, std::chrono::milliseconds limit = 8s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 CString Marker(const TCPOperation& op) {
     return CString(L"{\"code\":\"00000\",\"op\":\"") + CString(std::to_wstring(op.api).c_str()) + L"\"}";
-}
-
-VXPTCPMessage Request(const TCPOperation& op) {
-    VXPTCPMessage message;
-    message.api = static_cast<int>(op.api);
-    message.version = op.version;
-    message.body = L"{\"pid\":\"ZLM\"}";
-    return message;
 }
 
 class ServerRestartTest : public ::testing::Test {
@@ -99,7 +85,7 @@ TEST_F(ServerRestartTest, TheQueuedConnectionComesBackAndEveryReplyIsTheRequests
         VXPSocketManager::Identity{L"ZLM", L"tw.example.qx", L"21", L"WINDOWS", L"0A1B2C3D4E5F", L"Debian 12"},
         timing);
     StartVXPSocketManager(manager);
-    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }));
+    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, kWait));
 
     // Requesters keep asking through the kill and the restart; a reply is either the request's own or a
     // failure code, never another request's answer.
@@ -114,7 +100,7 @@ TEST_F(ServerRestartTest, TheQueuedConnectionComesBackAndEveryReplyIsTheRequests
             int wrong = 0;
             while (go) {
                 VXPTCPReply reply;
-                if (!SendTCPRequestAndWait(Request(op), reply))
+                if (!SendTCPRequestAndWait(QueuedRequest(op), reply))
                     continue;
                 if (reply.code == TCP_SUCCESS)
                     reply.text == Marker(op) ? ++answered : ++wrong;
@@ -139,7 +125,7 @@ TEST_F(ServerRestartTest, TheQueuedConnectionComesBackAndEveryReplyIsTheRequests
     // One request is certainly on the server, unanswered, when it dies.
     ASSERT_EQ(m_server->Order("fault stall 30000 api=" + std::to_string(TCPOp::GetPublicNotice.api)), "ok");
     const long before = Stat("requests");
-    VXPTCPMessage notice = Request(TCPOp::GetPublicNotice);
+    VXPTCPMessage notice = QueuedRequest(TCPOp::GetPublicNotice);
     const int noticeId = manager->PushMessage(notice);
     auto inFlight = std::async(std::launch::async, [&manager, noticeId] {
         VXPTCPReply reply;
@@ -147,19 +133,19 @@ TEST_F(ServerRestartTest, TheQueuedConnectionComesBackAndEveryReplyIsTheRequests
         manager->WaitForReply(noticeId, reply);
         return reply;
     });
-    ASSERT_TRUE(WaitFor([&] { return Stat("requests") > before; }));
+    ASSERT_TRUE(WaitFor([&] { return Stat("requests") > before; }, kWait));
     // The requesters queue behind it.
     start = true;
     m_server->Kill();
     const VXPTCPReply cut = inFlight.get();
     EXPECT_EQ(cut.code, TCP_RECEIVE_FAILED);
     EXPECT_TRUE(cut.text.IsEmpty());
-    EXPECT_TRUE(WaitFor([] { return !IsVXPSocketManagerConnected(); }));
+    EXPECT_TRUE(WaitFor([] { return !IsVXPSocketManagerConnected(); }, kWait));
 
     ASSERT_TRUE(m_server->Restart());
-    EXPECT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }));
+    EXPECT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, kWait));
     // The requests flow on the new server's one connection.
-    EXPECT_TRUE(WaitFor([&] { return Stat("requests") >= 20; }));
+    EXPECT_TRUE(WaitFor([&] { return Stat("requests") >= 20; }, kWait));
     go = false;
     for (auto& requester : requesters) {
         const auto [answered, wrong] = requester.get();
@@ -170,21 +156,13 @@ TEST_F(ServerRestartTest, TheQueuedConnectionComesBackAndEveryReplyIsTheRequests
     EXPECT_EQ(Stat("keyed"), 1);
 
     VXPTCPReply reply;
-    ASSERT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetPublicNotice), reply));
+    ASSERT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetPublicNotice), reply));
     EXPECT_EQ(reply.code, TCP_SUCCESS);
     EXPECT_EQ(reply.text, Marker(TCPOp::GetPublicNotice));
 }
 
 TEST_F(ServerRestartTest, TheFenwaConnectionStartsOverWithANewKeyExchange) {
-    RequestIdentity& identity = GetRequestIdentity();
-    identity.programFolder = CString(m_data.c_str());
-    identity.productId = L"ZLM";
-    identity.applicationKey = L"tw.example.qx";
-    identity.applicationVersion = L"21";
-    identity.platform = L"WINDOWS";
-    identity.hardwareId = L"0A1B2C3D4E5F";
-    identity.machineUuid = L"12345678-abcd-ef01-2345-6789abcdef01";
-    identity.osText = L"Debian 12";
+    UseKnownMachine(m_data);
     for (const bool plain : {true, false}) {
         SCOPED_TRACE(plain ? "plain" : "tls");
         if (plain)

@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "net/VXPSocketManager.h"
+#include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using namespace conntest;
+
+constexpr auto kWait = 5s;
 
 // The queued operations each thread uses, and the marker its answer carries.
 constexpr TCPOperation kOperations[] = {TCPOp::GetInfo,
@@ -64,24 +68,6 @@ VXPSocketManager::Timing FastTiming() {
 
 VXPSocketManager::Identity TestIdentity() {
     return {L"ZLM", L"tw.example.qx", L"21", L"WINDOWS", L"0A1B2C3D4E5F", L"Debian 12"};
-}
-
-VXPTCPMessage Request(const TCPOperation& op, const CString& body = L"{\"pid\":\"ZLM\"}") {
-    VXPTCPMessage message;
-    message.api = static_cast<int>(op.api);
-    message.version = op.version;
-    message.body = body;
-    return message;
-}
-
-template <class Predicate> bool WaitFor(Predicate done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 class VXPSocketManagerTest : public ::testing::Test {
@@ -134,7 +120,7 @@ TEST_F(VXPSocketManagerTest, EightThreadsAtOnceEachGetTheirOwnReplies) {
             int right = 0;
             for (int i = 0; i < 25; ++i) {
                 VXPTCPReply reply;
-                if (SendTCPRequestAndWait(Request(op), reply) && reply.code == TCP_SUCCESS &&
+                if (SendTCPRequestAndWait(QueuedRequest(op), reply) && reply.code == TCP_SUCCESS &&
                     reply.text.Find(expected) >= 0)
                     ++right;
             }
@@ -150,7 +136,7 @@ TEST_F(VXPSocketManagerTest, EightThreadsAtOnceEachGetTheirOwnReplies) {
 TEST_F(VXPSocketManagerTest, TlsConnectionServesRequests) {
     Start({{L"localhost", m_server->Port("queued tls"), 1}}, true);
     VXPTCPReply reply;
-    ASSERT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetMemberInfo), reply));
+    ASSERT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetMemberInfo), reply));
     EXPECT_EQ(reply.code, TCP_SUCCESS);
     EXPECT_EQ(reply.text, CString(L"{\"code\":\"00000\",\"op\":\"229\"}"));
 }
@@ -158,24 +144,24 @@ TEST_F(VXPSocketManagerTest, TlsConnectionServesRequests) {
 TEST_F(VXPSocketManagerTest, ReconnectsAfterTheServerClosesTheConnection) {
     Start({Plain()});
     VXPTCPReply reply;
-    ASSERT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetFileList), reply));
+    ASSERT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetFileList), reply));
     ASSERT_EQ(reply.code, TCP_SUCCESS);
 
     // A request sent before the new connection is up would be answered with code 1 at the disconnect.
     auto reconnected = [&](long keyed) {
-        return WaitFor([&] { return Stat("keyed") == keyed && IsVXPSocketManagerConnected(); });
+        return WaitFor([&] { return Stat("keyed") == keyed && IsVXPSocketManagerConnected(); }, kWait);
     };
     ASSERT_EQ(m_server->Order("fault close-after 0 api=203"), "ok");
-    ASSERT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetFileList), reply));
+    ASSERT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetFileList), reply));
     EXPECT_EQ(reply.code, TCP_RECEIVE_FAILED);
     ASSERT_TRUE(reconnected(2));
 
     ASSERT_EQ(m_server->Order("fault bad-magic api=203"), "ok");
-    ASSERT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetFileList), reply));
+    ASSERT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetFileList), reply));
     EXPECT_EQ(reply.code, TCP_BAD_HEADER);
     ASSERT_TRUE(reconnected(3));
 
-    ASSERT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetFileList), reply));
+    ASSERT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetFileList), reply));
     EXPECT_EQ(reply.code, TCP_SUCCESS);
     EXPECT_EQ(Stat("connections"), 3);
 }
@@ -184,15 +170,15 @@ TEST_F(VXPSocketManagerTest, HeartbeatKeepsAnIdleConnectionUp) {
     VXPSocketManager::Timing timing = FastTiming();
     timing.heartbeat = 100ms;
     Start({Plain()}, false, timing);
-    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }));
+    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, kWait));
     // Key exchange plus at least five heartbeats, all on the first connection.
-    EXPECT_TRUE(WaitFor([&] { return Stat("requests") >= 6; }));
+    EXPECT_TRUE(WaitFor([&] { return Stat("requests") >= 6; }, kWait));
     EXPECT_EQ(Stat("connections"), 1);
     EXPECT_EQ(Stat("refused"), 0);
 
     // A heartbeat that fails ends the connection; the next one comes up by itself.
     ASSERT_EQ(m_server->Order("fault close-after 0 api=2"), "ok");
-    EXPECT_TRUE(WaitFor([&] { return Stat("connections") == 2 && IsVXPSocketManagerConnected(); }));
+    EXPECT_TRUE(WaitFor([&] { return Stat("connections") == 2 && IsVXPSocketManagerConnected(); }, kWait));
 }
 
 // The timer is re-armed on the I/O thread at every expiry; stopping must cancel it there. A race here
@@ -212,7 +198,7 @@ TEST_F(VXPSocketManagerTest, ConnectsToTheServersInTurn) {
     const VXPServerEntry refusing1{L"127.0.0.1", ClosedPort(), 1};
     const VXPServerEntry refusing2{L"127.0.0.1", ClosedPort(), 2};
     VXPSocketManager& manager = Start({refusing1, refusing2, Plain()});
-    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }));
+    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, kWait));
     EXPECT_EQ(manager.GetCurrentServer().port, Plain().port);
     EXPECT_EQ(manager.Rounds(), 1);
 
@@ -226,7 +212,7 @@ TEST_F(VXPSocketManagerTest, ConnectsToTheServersInTurn) {
 TEST_F(VXPSocketManagerTest, RoundsGrowWhileEveryServerRefuses) {
     VXPSocketManager& manager = Start({{L"127.0.0.1", ClosedPort(), 1}, {L"127.0.0.1", ClosedPort(), 2}});
     // Waits of 50, 100, 50, 200, 50, 300 ms... the third round starts after about half a second.
-    EXPECT_TRUE(WaitFor([&] { return manager.Rounds() >= 3; }));
+    EXPECT_TRUE(WaitFor([&] { return manager.Rounds() >= 3; }, kWait));
     EXPECT_FALSE(manager.IsConnected());
 }
 
@@ -235,27 +221,27 @@ TEST_F(VXPSocketManagerTest, RequestWithoutConnectionIsAnsweredWithCodeOne) {
     VXPTCPReply reply;
     reply.code = 99;
     // Queued while no connection exists: the next failed attempt answers it.
-    EXPECT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetInfo), reply));
+    EXPECT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetInfo), reply));
     EXPECT_EQ(reply.code, TCP_CONNECT_FAILED);
 }
 
 TEST_F(VXPSocketManagerTest, EmptyServerListAnswersRequestsWithCodeOne) {
     Start({});
     VXPTCPReply reply;
-    EXPECT_TRUE(SendTCPRequestAndWait(Request(TCPOp::GetInfo), reply));
+    EXPECT_TRUE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetInfo), reply));
     EXPECT_EQ(reply.code, TCP_CONNECT_FAILED);
 }
 
 TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
     // A request the server is still answering when the stop comes is served first.
     Start({Plain()});
-    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }));
+    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, kWait));
     ASSERT_EQ(m_server->Order("fault stall 500 api=214"), "ok");
     // Queued here rather than on another thread, so that it is certainly queued before the stop.
     const long before = Stat("requests");
-    VXPTCPMessage notice = Request(TCPOp::GetPublicNotice);
+    VXPTCPMessage notice = QueuedRequest(TCPOp::GetPublicNotice);
     const int noticeId = m_manager->PushMessage(notice);
-    ASSERT_TRUE(WaitFor([&] { return Stat("requests") > before; }));
+    ASSERT_TRUE(WaitFor([&] { return Stat("requests") > before; }, kWait));
     StopManager();
     VXPTCPReply served;
     EXPECT_TRUE(m_manager->WaitForReply(noticeId, served));
@@ -268,8 +254,8 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
     // Far beyond any stop: an answer at all proves the stop gave it, without timing the machine.
     timing.replyWait = 120s;
     Start({{L"127.0.0.1", ClosedPort(), 1}}, false, timing);
-    ASSERT_TRUE(WaitFor([&] { return m_manager->Rounds() == 1; }));
-    VXPTCPMessage info = Request(TCPOp::GetInfo);
+    ASSERT_TRUE(WaitFor([&] { return m_manager->Rounds() == 1; }, kWait));
+    VXPTCPMessage info = QueuedRequest(TCPOp::GetInfo);
     const int infoId = m_manager->PushMessage(info);
     auto waiting = std::async(std::launch::async, [this, infoId] {
         VXPTCPReply reply;
@@ -280,13 +266,13 @@ TEST_F(VXPSocketManagerTest, StopEndsAWaitingRequestWithItsResult) {
     EXPECT_EQ(waiting.get(), std::make_pair(true, TCP_CONNECT_FAILED));
 
     VXPTCPReply reply;
-    EXPECT_FALSE(SendTCPRequestAndWait(Request(TCPOp::GetInfo), reply)) << "no manager after the stop";
+    EXPECT_FALSE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetInfo), reply)) << "no manager after the stop";
 }
 
 TEST_F(VXPSocketManagerTest, RequestIdsCountUpFromOne) {
     VXPSocketManager manager({}, false, TestIdentity(), FastTiming());
     for (int expected = 1; expected <= 3; ++expected) {
-        VXPTCPMessage message = Request(TCPOp::GetInfo);
+        VXPTCPMessage message = QueuedRequest(TCPOp::GetInfo);
         EXPECT_EQ(manager.PushMessage(message), expected);
         EXPECT_EQ(message.requestId, expected);
     }
@@ -296,15 +282,15 @@ TEST_F(VXPSocketManagerTest, WaiterGivesUpAfterTheWaitingTime) {
     VXPSocketManager::Timing timing = FastTiming();
     timing.replyWait = 300ms;
     Start({Plain()}, false, timing);
-    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }));
+    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, kWait));
     ASSERT_EQ(m_server->Order("fault stall 800 api=229"), "ok");
     VXPTCPReply reply;
     reply.code = 99;
-    EXPECT_FALSE(SendTCPRequestAndWait(Request(TCPOp::GetMemberInfo), reply));
+    EXPECT_FALSE(SendTCPRequestAndWait(QueuedRequest(TCPOp::GetMemberInfo), reply));
     EXPECT_EQ(reply.code, TCP_CONNECT_FAILED);
     // The late reply is dropped; the next request gets its own. A request queued behind the stalled one
     // may give up too, so ask until one is answered.
-    ASSERT_TRUE(WaitFor([&] { return SendTCPRequestAndWait(Request(TCPOp::GetPublicNotice), reply); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return SendTCPRequestAndWait(QueuedRequest(TCPOp::GetPublicNotice), reply); }, 10s));
     EXPECT_EQ(reply.text, CString(L"{\"code\":\"00000\",\"op\":\"214\"}"));
 }
 

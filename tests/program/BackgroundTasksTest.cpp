@@ -221,10 +221,6 @@ TEST_F(TaskTest, WatchdogReconnectsALostFenwaConnection) {
     EXPECT_TRUE(VXPHelper::TCPLogin(L"0912", L"pw", error));
 }
 
-} // namespace
-
-namespace {
-
 // A server that dies: the reconnection keeps trying while it is away and keys a new connection, with a
 // member login working on it, once it is back on its port.
 TEST_F(TaskTest, WatchdogStartsTheFenwaConnectionOverAfterTheServerComesBack) {

@@ -548,9 +548,12 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
 
     // The member centre from the system bar's button (skin: the panel at 200, the button 240..312 in it): it
     // shows the signed-in account; the window manager closes it.
-    run.Click(main.x + 200 + 276, main.y + 17);
-    EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
-    const Rect member = run.Client("會員中心").value_or(Rect{});
+    auto openMemberCentre = [&] {
+        run.Click(main.x + 200 + 276, main.y + 17);
+        EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
+        return run.Client("會員中心").value_or(Rect{});
+    };
+    const Rect member = openMemberCentre();
     auto [memberShown, centre] = run.TakeWhen(
         "member-centre", [&](const Shot& s) { return s.Drawn({member.x + 110, member.y + 52, 200, 60}, 0x26211E) > 300; }, 20s);
     EXPECT_TRUE(memberShown);
@@ -588,9 +591,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     // opens the SMS sign-in. The number edit's image asks the server for a code, which the server sends to
     // its inbox, the user's phone; a wrong code is refused with a box, the right one signs in, the login is
     // saved and the program starts again.
-    run.Click(main.x + 200 + 276, main.y + 17);
-    EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
-    const Rect trial = run.Client("會員中心").value_or(Rect{});
+    const Rect trial = openMemberCentre();
     auto [trialShown, trialCentre] = run.TakeWhen(
         "member-centre-trial",
         [&](const Shot& s) { return s.Drawn({trial.x + 148, trial.y + 160, 110, 30}, 0x26211E) > 1000; }, 20s);
@@ -641,15 +642,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_EQ(Occurrences(LogText(program / "Log", "_msg.LOG"), codeLogin), 1u) << "the box is the server's refusal";
     enterCode(code);
     EXPECT_TRUE(WaitFor([&] { return !run.Client("簡訊登入") && !run.Client("會員中心"); }, 20s)) << run.Titles();
-    const bool restartedAgain = WaitFor(
-        [&] {
-            const std::string log = ReadFile(program / "Log/QXQuote.log");
-            std::size_t inits = 0;
-            for (std::size_t at = log.find("QXDlg_Init"); at != std::string::npos; at = log.find("QXDlg_Init", at + 1))
-                ++inits;
-            return inits >= 3;
-        },
-        90s);
+    const bool restartedAgain =
+        WaitFor([&] { return Occurrences(ReadFile(program / "Log/QXQuote.log"), "QXDlg_Init") >= 3; }, 90s);
     EXPECT_TRUE(restartedAgain) << ReadFile(program / "Log/QXQuote.log");
     noteCopies();
     EXPECT_EQ(Occurrences(LogText(program / "Log", "_msg.LOG"), codeLogin), 2u);

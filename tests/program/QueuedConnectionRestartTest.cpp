@@ -3,6 +3,7 @@
 
 #include "net/VXPSocketManager.h"
 #include "program/QueuedConnection.h"
+#include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/RequestTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
@@ -17,16 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Predicate> bool WaitFor(Predicate done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class QueuedConnectionRestartTest : public reqtest::RequestTest {
 protected:
@@ -46,12 +37,9 @@ TEST_F(QueuedConnectionRestartTest, AKilledServerIsFoundAgainWhenItComesBack) {
     folder.Write("SYS/SET/VXP.ini",
                  "[SYS]\r\nKWQOfficial=localhost:" + std::to_string(server->Port("queued tls")) + "\r\n");
     ASSERT_TRUE(StartVXPSocketManager());
-    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, 10s));
+    ASSERT_TRUE(conntest::WaitFor([] { return IsVXPSocketManagerConnected(); }, 10s));
 
-    VXPTCPMessage message;
-    message.api = static_cast<int>(TCPOp::GetMemberInfo.api);
-    message.version = TCPOp::GetMemberInfo.version;
-    message.body = L"{\"pid\":\"ZLM\"}";
+    const VXPTCPMessage message = conntest::QueuedRequest(TCPOp::GetMemberInfo);
     VXPTCPReply reply;
     ASSERT_TRUE(SendTCPRequestAndWait(message, reply));
     ASSERT_EQ(reply.code, TCP_SUCCESS);
@@ -65,7 +53,7 @@ TEST_F(QueuedConnectionRestartTest, AKilledServerIsFoundAgainWhenItComesBack) {
 
     ASSERT_TRUE(server->Restart());
     // The first retry comes a round's wait (3 s) after the loss.
-    ASSERT_TRUE(WaitFor([] { return IsVXPSocketManagerConnected(); }, 10s));
+    ASSERT_TRUE(conntest::WaitFor([] { return IsVXPSocketManagerConnected(); }, 10s));
     ASSERT_TRUE(SendTCPRequestAndWait(message, reply));
     EXPECT_EQ(reply.code, TCP_SUCCESS);
     EXPECT_EQ(reply.text, answer);
