@@ -335,11 +335,23 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
     }
     const bool gif = std::strcmp(type, "gif") == 0;
     GifLayout layout;
+    std::vector<uint8_t> grown;
     if (gif) {
         layout = GifBlockReader(bytes, size).Read();
         if (layout.verdict != GifLayout::Verdict::Fits) {
             *status = layout.verdict == GifLayout::Verdict::TooLarge ? Gdiplus::OutOfMemory : Gdiplus::InvalidParameter;
             return nullptr;
+        }
+        // The decoder composes each frame on the declared screen and writes past its buffer for a frame that
+        // reaches beyond it: it is given the screen grown to hold every frame.
+        if (Le16(bytes + 6) != static_cast<uint32_t>(layout.width) ||
+            Le16(bytes + 8) != static_cast<uint32_t>(layout.height)) {
+            grown.assign(bytes, bytes + size);
+            grown[6] = static_cast<uint8_t>(layout.width);
+            grown[7] = static_cast<uint8_t>(layout.width >> 8);
+            grown[8] = static_cast<uint8_t>(layout.height);
+            grown[9] = static_cast<uint8_t>(layout.height >> 8);
+            bytes = grown.data();
         }
     }
     GError* error = nullptr;

@@ -120,6 +120,17 @@ TEST(GdiImage, GifSizesAndFramesAreBoundedBeforeDecoding) {
     EXPECT_EQ(DecodeStatus(MakeGif(4, 4, 1, 1, 1).insert(19, "\x01")), InvalidParameter);
 }
 
+// A frame placed past the right edge of its screen: the decoder once wrote outside its canvas for it. The
+// canvas grows to hold the frame.
+TEST(GdiImage, AFrameBeyondTheScreenGrowsTheCanvas) {
+    std::string gif = MakeGif(4, 3, 4, 3, 1);
+    gif[20] = 43; // the frame's left edge
+    std::unique_ptr<Image> image(Image::FromMemory(gif.data(), gif.size()));
+    ASSERT_EQ(image->GetLastStatus(), Ok);
+    EXPECT_EQ(image->GetWidth(), 47u);
+    EXPECT_EQ(image->GetHeight(), 3u);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
