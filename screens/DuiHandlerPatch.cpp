@@ -53,9 +53,9 @@ struct PatchJob {
 // holding the program.
 constexpr auto kWorkerJoinBound = std::chrono::seconds(15);
 
-// Waits on the UI thread for the cell's workers, handling the messages sent to this thread meanwhile.
-bool JoinWorkers(PatchTaskCell& cell) {
-    const auto deadline = std::chrono::steady_clock::now() + kWorkerJoinBound;
+// Waits on the UI thread for the cell's workers until `deadline`, handling the messages sent to this thread
+// meanwhile.
+bool JoinWorkers(PatchTaskCell& cell, std::chrono::steady_clock::time_point deadline) {
     while (!cell.WaitForWorkers(std::chrono::milliseconds(10))) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -114,8 +114,8 @@ CDuiHandlerPatch::~CDuiHandlerPatch() {
 void CDuiHandlerPatch::Detach() {
     // A running worker sees the stop flag (a download at its next progress report) and ends; the program
     // goes on only after it, so nothing of the update runs into what follows.
-    m_cell->stop = true;
-    if (!JoinWorkers(*m_cell))
+    StopWorkers();
+    if (!JoinWorkers(*m_cell, m_stopDeadline))
         WritePatchLog(L"CDuiHandlerPatch::Detach => a worker did not end in time", L'E');
     if (dialog) {
         dialog->KillDuiTimer(kStepTimer);
@@ -171,6 +171,10 @@ void CDuiHandlerPatch::OnInit() {
 
 void CDuiHandlerPatch::OnTimer(UINT timerId, CString timerName) {
     if (m_stepTimerId && timerId == m_stepTimerId && timerName == kStepTimer) {
+        if (m_closing) {
+            FinishClose();
+            return;
+        }
         TakeWorkerNotes();
         RunStep();
         TakeWorkerNotes();
@@ -188,6 +192,8 @@ LRESULT CDuiHandlerPatch::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM w
                             static_cast<int>(id), name.GetString(), static_cast<int>(msg), static_cast<int>(wParam),
                             static_cast<int>(lParam));
     if (name == L"Patch.btn.close" && msg == 2) {
+        if (m_closing)
+            return 1;
         const bool stepRunning = m_stepTimerId != 0;
         const bool endRunning = m_endTimerId != 0;
         KillStepTimer();
@@ -195,12 +201,13 @@ LRESULT CDuiHandlerPatch::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM w
             dialog->KillDuiTimer(m_endTimerId);
         m_endTimerId = 0;
         if (Box(L"確認是否要離開程式", kErrorOkCancel) == kAnswerOk) {
-            m_cell->stop = true;
+            StopWorkers();
             KillStepTimer();
             if (dialog && m_endTimerId)
                 dialog->KillDuiTimer(m_endTimerId);
             m_endTimerId = 0;
-            EndDialog(7);
+            m_closing = true;
+            FinishClose();
         } else {
             if (stepRunning)
                 StartStepTimer();
@@ -217,6 +224,8 @@ LRESULT CDuiHandlerPatch::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM w
         return 0;
     }
     if (name == L"EndPatchNode") {
+        if (m_closing)
+            return 1;
         StartEndTimer();
         AddPatchNote(L"結束");
         return 1;
@@ -675,6 +684,22 @@ void CDuiHandlerPatch::KillStepTimer() {
 void CDuiHandlerPatch::StartEndTimer() {
     if (dialog)
         m_endTimerId = dialog->AddDuiTimer(timing.endMs, kEndTimer, TRUE);
+}
+
+void CDuiHandlerPatch::StopWorkers() {
+    if (!m_cell->stop.exchange(true))
+        m_stopDeadline = std::chrono::steady_clock::now() + kWorkerJoinBound;
+}
+
+void CDuiHandlerPatch::FinishClose() {
+    // The dialog stays up, drawn and answering, while the stopped worker ends; the step timer polls for it.
+    if (m_cell->Workers() > 0 && std::chrono::steady_clock::now() < m_stopDeadline) {
+        if (!m_stepTimerId)
+            StartStepTimer();
+        return;
+    }
+    KillStepTimer();
+    EndDialog(7);
 }
 
 void CDuiHandlerPatch::EndDialog(int result) {

@@ -10,6 +10,7 @@
 #include "screens/PatchTaskCell.h"
 #include "screens/PatchWorkers.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -49,7 +50,8 @@ public:
     LPCWSTR GetHandlerClassName() const override { return L"CDuiHandlerPatch"; }
 
     void AddPatchNote(const CString& text);
-    // Kills the timers and tells a running worker to stop; the dialog is not touched afterwards.
+    // Kills the timers, tells a running worker to stop and waits for it (bounded); the dialog is not touched
+    // afterwards.
     void Detach();
 
     int Step() const { return m_step; }
@@ -101,6 +103,10 @@ private:
     void KillStepTimer();
     void StartEndTimer();
     void EndDialog(int result);
+    // Sets the stop flag; the first call starts the one bound of the wait for the workers.
+    void StopWorkers();
+    // A confirmed close ends the dialog once the stopped worker has ended or its bound ran out.
+    void FinishClose();
 
     std::shared_ptr<PatchTaskCell> m_cell{std::make_shared<PatchTaskCell>()};
     PatchNotes m_notes;
@@ -115,4 +121,6 @@ private:
     bool m_treesChecked{false};
     CString m_progressFile;
     int m_progressValue{-1};
+    bool m_closing{false};
+    std::chrono::steady_clock::time_point m_stopDeadline{};
 };

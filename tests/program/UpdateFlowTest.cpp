@@ -16,9 +16,13 @@
 
 #include <openssl/sha.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -105,6 +109,7 @@ protected:
     // Runs the dialog; boxes take the queued answers, then the negative answer of their type.
     int RunUpdate() {
         CDuiHandlerPatch::Hooks hooks;
+        hooks.services = services;
         hooks.initRequestIdentity = [] {};
         hooks.outsideUpdateWindow = [] { return true; };
         hooks.messageBox = [this](const CString& text, UINT type, int, int, const CString&, const CString&) {
@@ -137,6 +142,7 @@ protected:
     TempFolder data;
     std::unique_ptr<TestServerProcess> server;
     DuiSystem* system{nullptr};
+    PatchServices services;
     std::deque<int> answers;
     std::vector<Box> boxes;
     std::vector<std::wstring> started;
@@ -367,6 +373,98 @@ TEST_F(UpdateFlowTest, ClosingTheDialogMidDownloadStopsTheDownloadBeforeTheProgr
     EXPECT_EQ(cell->Workers(), 0) << "the download ended before the dialog's run returned";
     EXPECT_EQ(cell->Read().result, PatchTaskCell::kFailed);
     EXPECT_FALSE(fs::exists(folder / "Held.dat"));
+    cell.reset();
+}
+
+// A worker held inside its step until the test lets it go: it does not see the stop flag meanwhile.
+struct HeldWorker {
+    std::mutex lock;
+    std::condition_variable changed;
+    int calls{0};
+    bool released{false};
+
+    int Calls() {
+        std::lock_guard hold(lock);
+        return calls;
+    }
+    bool Entered() { return Calls() > 0; }
+    void Enter() {
+        std::unique_lock hold(lock);
+        ++calls;
+        changed.wait(hold, [this] { return released; });
+    }
+    void Release() {
+        {
+            std::lock_guard hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+TEST_F(UpdateFlowTest, AConfirmedCloseKeepsTheDialogDrawnUntilItsSlowWorkerHasEnded) {
+    // The first step of the TCP road starts the queued connection on the worker: the test holds it there.
+    reqtest::SetHttpRoad(false);
+    auto worker = std::make_shared<HeldWorker>();
+    services.startQueuedConnection = [worker] {
+        worker->Enter();
+        return false;
+    };
+
+    // Once the worker is held, the user closes the dialog and confirms; the dialog is then marked for
+    // repainting, and only once that paint was handled is the worker let go.
+    static std::shared_ptr<HeldWorker> held;
+    static std::shared_ptr<PatchTaskCell> cell;
+    static int phase = 0;
+    static bool paintedWhileClosing = false;
+    static int workersAtPaint = 0;
+    static bool saved = false;
+    held = worker;
+    cell.reset();
+    phase = 0;
+    paintedWhileClosing = false;
+    workersAtPaint = 0;
+    saved = false;
+    answers = {IDOK};
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+        auto* handler = dialog ? dynamic_cast<CDuiHandlerPatch*>(dialog->GetDuiHandler()) : nullptr;
+        if (!handler || !dialog->GetSafeHwnd())
+            return;
+        const HWND window = dialog->GetSafeHwnd();
+        if (phase == 0 && held->Entered()) {
+            cell = handler->Cell();
+            handler->OnDuiMessage(0, L"Patch.btn.close", 2, 0, 0);
+            // A second click while the close waits asks nothing more.
+            handler->OnDuiMessage(0, L"Patch.btn.close", 2, 0, 0);
+            ::InvalidateRect(window, nullptr, FALSE);
+            phase = 1;
+        } else if (phase == 1 && ::IsWindowVisible(window) && !::GetUpdateRect(window, nullptr, FALSE)) {
+            paintedWhileClosing = true;
+            workersAtPaint = cell->Workers();
+            saved = platform::headless::SaveWindowPng(window, std::string(QX_TEST_BINARY_DIR) +
+                                                                  "/update-dialog-closing.png");
+            phase = 2;
+            held->Release();
+        }
+    });
+    EXPECT_EQ(RunUpdate(), 7);
+    ::KillTimer(nullptr, watch);
+    ASSERT_TRUE(cell);
+    const int workersAtReturn = cell->Workers();
+    // Nothing of the test outlives it, whatever the outcome.
+    worker->Release();
+    for (int waited = 0; cell->Workers() > 0 && waited < 3000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    EXPECT_TRUE(paintedWhileClosing) << "the dialog was painted while its close waited for the worker";
+    EXPECT_EQ(workersAtPaint, 1);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(workersAtReturn, 0) << "the worker ended before the dialog's run returned";
+    EXPECT_EQ(worker->Calls(), 1) << "the stopped worker did not try again";
+    EXPECT_EQ(cell->Read().result, PatchTaskCell::kFailed);
+    EXPECT_EQ(boxes.size(), 1u) << "one question, asked once";
+    held.reset();
     cell.reset();
 }
 

@@ -3,10 +3,10 @@
 
 #include "platform/win/HeadlessBackend.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/platform/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,15 +84,25 @@ TEST_F(CompanionModulesTest, AMissingModuleFileNamesItsPath) {
 namespace {
 
 // A module started and then freed before its start-up timer ran out: pumping afterwards must not call
-// into the freed library.
+// into the freed library. The clock is held, so the timer is due exactly when the test moves it on, however
+// loaded the machine.
 TEST_F(CompanionModulesTest, FreeingAStartedModuleLeavesNoTimerIntoIt) {
+    wintest::HeldClock clock;
     modules.quotePath = QX_QUOTE_MODULE;
     ASSERT_TRUE(LoadQuoteModule(modules, nullptr, show));
     modules.quote.Init(nullptr);
+    platform::headless::AdvanceClock(150);
+    MSG started{};
+    ASSERT_TRUE(PeekMessageW(&started, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE)) << "the module's timer is due";
+    ASSERT_NE(started.lParam, 0);
     FreeCompanionModules(modules);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < deadline)
-        platform::headless::PumpMessages();
+
+    platform::headless::AdvanceClock(1000);
+    MSG due{};
+    while (PeekMessageW(&due, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+        EXPECT_NE(due.lParam, started.lParam) << "a timer into the freed library is still due";
+    platform::headless::AdvanceClock(1000);
+    platform::headless::PumpMessages();
 }
 
 } // namespace
