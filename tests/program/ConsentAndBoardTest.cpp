@@ -26,9 +26,16 @@ namespace fs = std::filesystem;
 std::vector<std::function<bool()>> g_steps;
 std::size_t g_next = 0;
 
+// A step's click pumps messages, and on a slow machine the next tick is already due among them: a step never
+// runs inside another, or one click would be played twice.
 void PlayScript(HWND, UINT, UINT_PTR, DWORD) {
-    if (g_next < g_steps.size() && g_steps[g_next]())
+    static bool playing = false;
+    if (playing || g_next >= g_steps.size())
+        return;
+    playing = true;
+    if (g_steps[g_next]())
         ++g_next;
+    playing = false;
 }
 
 class ScreenTest : public reqtest::RequestTest {

@@ -98,11 +98,13 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     EXPECT_EQ(DuiSystem::GetInstancePtr(), nullptr);
     EXPECT_NE(app.versionName, CString());
 
+    // The login stage hands the quote module the records before the sign-in ends, unless the trade module's
+    // automatic sign-in ended while the server probes ran: its account is then already set.
     const std::string quote = ReadFile(folder / "Log/QXQuote.log");
     std::size_t at = 0;
     for (const char* call :
          {"QXDlg_SetDuiSystem set 102", "QXDlg_SetDlgBuilder set", "QXDlg_SetSingletonManagerInstance set",
-          "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=\n", "QXDlg_SetVXPInfo pid=ZLM account=set",
+          "QXDlg_SetSystemInfo", "QXDlg_SetVXPInfo pid=ZLM account=", "QXDlg_SetVXPInfo pid=ZLM account=set",
           "QXDlg_Init", "EndPatchNode", "QXDlg_GetView quote", "QXDlg_SetAlertCondition", "QXDlg_Finish"}) {
         const std::size_t found = quote.find(call, at);
         ASSERT_NE(found, std::string::npos) << call << "\n" << quote;
