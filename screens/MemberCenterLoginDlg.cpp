@@ -130,8 +130,9 @@ HWND CDuiHandlerMemberLogin::Window() const {
 }
 
 void CDuiHandlerMemberLogin::OnInit() {
+    // Named, so that each beat reaches the handlers (OnTimer) with the name.
     if (dialog)
-        m_countdownTimer = dialog->AddDuiTimer(1000, kCountTimer);
+        m_countdownTimer = dialog->AddDuiTimer(1000, kCountTimer, TRUE);
     ApplyPasswordMask();
     wchar_t wait[2048]{};
     const std::wstring ini = platform::GetProgramFolder() + L"/SYS/SET/SystemSetting.ini";

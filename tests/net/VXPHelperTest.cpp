@@ -202,11 +202,13 @@ TEST_F(LoginReplyTest, HttpLoginPostsTheBodyAndParsesTheReply) {
 }
 
 // Every login way against the test server; `checking`: a server that checks what a user proves, the SMS
-// code sent to the number (into the inbox, the user's phone) and the answer to the trial key.
+// code sent to the number (into the inbox, the user's phone), the answer to the trial key and the known
+// member's password.
 class LoginServerTest : public RequestTest {
 protected:
     explicit LoginServerTest(bool checking = false)
-        : server(checking ? std::vector<std::string>{"--sms-inbox", inbox, "--device-trial"} : std::vector<std::string>{}) {}
+        : server(checking ? std::vector<std::string>{"--sms-inbox", inbox, "--device-trial", "--member", "0922333444:Pw 7kQ"}
+                          : std::vector<std::string>{}) {}
     void SetUp() override {
         RequestTest::SetUp();
         ASSERT_TRUE(server.Ready());
@@ -307,6 +309,28 @@ TEST_F(CheckingServerTest, TheDeviceSignsInWithTheAnswerToTheServersKey) {
     EXPECT_EQ(kid, CString(testserver::MemberDesk::kTrialKid));
     EXPECT_FALSE(VXPHelper::TCPTryLogin(error, kid, L"20261201093418")) << "an answer to another key";
     EXPECT_TRUE(VXPHelper::TCPTryLogin(error, kid, ktime)) << platform::ToUtf8(error).View();
+}
+
+TEST_F(CheckingServerTest, OnlyTheKnownMembersPasswordSignsIn) {
+    const struct {
+        const wchar_t* account;
+        const wchar_t* password;
+        bool signsIn;
+    } tries[] = {
+        {L"0922333444", L"Pw 7kq", false},
+        {L"0922333445", L"Pw 7kQ", false},
+        {L"0922333444", L"", false},
+        {L"0922333444", L"Pw 7kQ", true},
+    };
+    for (const auto& attempt : tries) {
+        CString error;
+        EXPECT_EQ(VXPHelper::TCPLogin(attempt.account, attempt.password, error), attempt.signsIn)
+            << platform::ToUtf8(attempt.account).View() << " " << platform::ToUtf8(attempt.password).View();
+        if (!attempt.signsIn) {
+            EXPECT_NE(error.Find(L"帳號或密碼錯誤"), -1) << platform::ToUtf8(error).View();
+        }
+    }
+    EXPECT_EQ(VXP::GetVXPInfo().memberToken, L"test-member-token");
 }
 
 TEST_F(LoginServerTest, RetryWithKeyFollowsAndIsBounded) {

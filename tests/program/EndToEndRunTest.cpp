@@ -4,13 +4,16 @@
 // the trade page loads the server's web page, the main menu switches the layout, the skin popup opens and
 // closes, the main-force window takes typed text in its search edit, the system bar opens the member centre,
 // whose device sign-in (answering the server's trial key) restarts the program as a trial member, whose
-// member centre then signs in with an SMS code (a wrong one refused first) and restarts it again, and the
-// window manager closes the program,
-// which saves its files and ends with 0. Each stage is checked from outside (window titles, pixels of a
-// screenshot kept in the build folder, log lines and files), and afterwards no log or file the run wrote
-// carries a secret the server handed out.
+// member centre then signs in with an SMS code (a wrong one refused first, no second code asked for while
+// the wait counts down) and restarts it again; that member's centre makes the device a trial member again,
+// whose centre signs in with the known member's password and restarts it once more; and the window manager
+// closes the program, which saves its files and ends with 0. Each stage is checked from outside (window
+// titles, pixels of a screenshot kept in the build folder, log lines and files), and afterwards no log or
+// file the run wrote carries a secret the server handed out or the user typed.
 
 #include "app/Md5.h"
+#include "net/RequestIdentity.h"
+#include "platform/base/CodePage.h"
 #include "tests/platform/X11TestSupport.h"
 #include "tools/testserver/MemberDesk.h"
 
@@ -319,6 +322,12 @@ std::string Utf16(const std::string& ascii) {
 
 constexpr std::uint32_t kQuoteView = 0x20262E; // the modules' view backgrounds
 constexpr std::uint32_t kTradeView = 0x28221E;
+constexpr std::uint32_t kDialogBackground = 0x26211E;
+
+// The dialog's background at its left margin: a window mapped but not painted yet is black there.
+bool Painted(const Shot& shot, const Rect& dialog) {
+    return shot.At(dialog.x + 6, dialog.y + dialog.height / 2) == kDialogBackground;
+}
 
 TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoSecretIsWritten) {
     x11test::XServer xvfb(x11test::ServerOptions{.screen = "1280x800x24"});
@@ -328,7 +337,9 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
 
     // The program folder as a first start leaves it: what the build lays out, nothing a run wrote.
     const fs::path program = kBuild / "qx";
-    for (const char* written : {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini"})
+    // (The installed settings file is the one scripts/run lays out.)
+    for (const char* written :
+         {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
         fs::remove_all(program / written);
     // The user's debug switch: request and reply bodies go into the log, where the secrets must be masked.
     fs::create_directories(program / "USER/SET");
@@ -350,13 +361,17 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         bool replaced = false;
-        for (const char* name : {"DISPLAY=", "XDG_RUNTIME_DIR=", "HOME=", "XDG_CONFIG_HOME=", "QX_RUN_SCREENS="})
+        for (const char* name :
+             {"DISPLAY=", "XDG_RUNTIME_DIR=", "HOME=", "XDG_CONFIG_HOME=", "QX_RUN_SCREENS=", "QX_MEMBER="})
             replaced = replaced || entry.rfind(name, 0) == 0;
         if (!replaced)
             env.push_back(entry);
     }
+    // The one member whose password the server accepts.
+    const std::string memberAccount = "0922333444", memberPassword = "Qx7pass9Wd";
     for (const char* setting : {"QX_RUN_NO_BUILD=1", "QX_TRADE_AUTOLOGIN=1"})
         env.emplace_back(setting);
+    env.push_back("QX_MEMBER=" + memberAccount + ":" + memberPassword);
     env.push_back("DISPLAY=" + display);
     env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
     env.push_back(std::string("HOME=") + home);
@@ -555,7 +570,11 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     };
     const Rect member = openMemberCentre();
     auto [memberShown, centre] = run.TakeWhen(
-        "member-centre", [&](const Shot& s) { return s.Drawn({member.x + 110, member.y + 52, 200, 60}, 0x26211E) > 300; }, 20s);
+        "member-centre",
+        [&](const Shot& s) {
+            return Painted(s, member) && s.Drawn({member.x + 110, member.y + 52, 200, 60}, kDialogBackground) > 300;
+        },
+        20s);
     EXPECT_TRUE(memberShown);
     // Its "解除認證" button (skin: 148,160, 110 by 30) signs the device in with the member server, whose
     // answer carries the member's tokens; the program saves the login and starts again as the new member.
@@ -594,14 +613,21 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     const Rect trial = openMemberCentre();
     auto [trialShown, trialCentre] = run.TakeWhen(
         "member-centre-trial",
-        [&](const Shot& s) { return s.Drawn({trial.x + 148, trial.y + 160, 110, 30}, 0x26211E) > 1000; }, 20s);
+        [&](const Shot& s) {
+            return Painted(s, trial) && s.Drawn({trial.x + 148, trial.y + 160, 110, 30}, kDialogBackground) > 1000;
+        },
+        20s);
     EXPECT_TRUE(trialShown);
     run.Click(trial.x + 203, trial.y + 175);
     EXPECT_TRUE(WaitFor([&] { return run.Client("簡訊登入").has_value(); }, 20s)) << run.Titles();
     const Rect sms = run.Client("簡訊登入").value_or(Rect{});
     const Rect countText{sms.x + 24, sms.y + 170, 312, 40};
     auto [smsShown, smsDialog] = run.TakeWhen(
-        "sms-login", [&](const Shot& s) { return s.Drawn({sms.x + 24, sms.y + 74, 312, 90}, 0x26211E) > 10000; }, 20s);
+        "sms-login",
+        [&](const Shot& s) {
+            return Painted(s, sms) && s.Drawn({sms.x + 24, sms.y + 74, 312, 90}, kDialogBackground) > 10000;
+        },
+        20s);
     EXPECT_TRUE(smsShown);
     const std::string mobile = "0912345678";
     run.Click(sms.x + 120, sms.y + 89);
@@ -617,9 +643,26 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
             return code.size() == 8;
         },
         20s));
-    auto [countShown, counting] =
-        run.TakeWhen("sms-code-sent", [&](const Shot& s) { return s.Drawn(countText, 0x26211E) > 100; }, 10s);
+    // The installed wait (60 s) counts down under the code: one line whose seconds change (the hint that a new
+    // code may be asked for takes two lines and stays). Asked for again meanwhile, no second code is sent.
+    EXPECT_EQ(IniValue(ReadFile(program / "SYS/SET/SystemSetting.ini"), "VERIFY_TIMER"), "60000");
+    const Rect countLine{countText.x, countText.y, countText.width, 20};
+    const Rect secondLine{countText.x, countText.y + 24, countText.width, 14};
+    auto [countShown, counting] = run.TakeWhen(
+        "sms-code-sent",
+        [&](const Shot& s) {
+            return s.Drawn(countLine, kDialogBackground) > 100 && s.Drawn(secondLine, kDialogBackground) == 0;
+        },
+        10s);
     EXPECT_TRUE(countShown) << "no count-down under the code";
+    auto [tickShown, ticked] = run.TakeWhen(
+        "sms-counting",
+        [&](const Shot& s) {
+            return s.Differences(counting, countLine) > 10 && s.Drawn(secondLine, kDialogBackground) == 0;
+        },
+        10s);
+    EXPECT_TRUE(tickShown) << "the count-down does not count";
+    run.Click(sms.x + 326, sms.y + 89);
     std::string wrong = code;
     if (!wrong.empty())
         wrong[0] = wrong[0] == '9' ? '1' : static_cast<char>(wrong[0] + 1);
@@ -633,7 +676,11 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_TRUE(WaitFor([&] { return run.Client("訊息通知").has_value(); }, 20s)) << run.Titles();
     const Rect box = run.Client("訊息通知").value_or(Rect{});
     auto [refusalShown, refusal] = run.TakeWhen(
-        "sms-wrong-code", [&](const Shot& s) { return s.Drawn({box.x + 64, box.y + 40, 276, 90}, 0x26211E) > 200; }, 10s);
+        "sms-wrong-code",
+        [&](const Shot& s) {
+            return Painted(s, box) && s.Drawn({box.x + 64, box.y + 40, 276, 90}, kDialogBackground) > 200;
+        },
+        10s);
     EXPECT_TRUE(refusalShown);
     run.Click(box.x + 175, box.y + 156);
     EXPECT_TRUE(WaitFor([&] { return !run.Client("訊息通知"); }, 10s));
@@ -647,6 +694,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_TRUE(restartedAgain) << ReadFile(program / "Log/QXQuote.log");
     noteCopies();
     EXPECT_EQ(Occurrences(LogText(program / "Log", "_msg.LOG"), codeLogin), 2u);
+    // (The second ask came before the codes typed, whose sign-ins the server has answered since.)
+    EXPECT_EQ(Occurrences(ReadFile(kBuild / "run/sms.txt"), "\n"), 1u) << "one code sent";
     const std::string signedIn = ReadFile(program / "USER/SET/QVNLogin.ini");
     EXPECT_NE(signedIn.find("LOGIN_WAY=1"), std::string::npos) << signedIn;
     EXPECT_NE(IniValue(signedIn, "LOGIN_MACC_MM"), "") << signedIn;
@@ -660,6 +709,83 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         },
         60s);
     EXPECT_TRUE(memberShownAgain);
+
+    // A restart after a sign-in: the new copy initialises the quote module (the `inits`th time in the run) and
+    // shows the main window with the views.
+    auto restartedAs = [&](std::size_t inits, const std::string& stage) {
+        EXPECT_TRUE(
+            WaitFor([&] { return Occurrences(ReadFile(program / "Log/QXQuote.log"), "QXDlg_Init") >= inits; }, 90s))
+            << ReadFile(program / "Log/QXQuote.log");
+        noteCopies();
+        EXPECT_TRUE(WaitFor([&] { return run.HasTitle(kMain); }, 60s)) << run.Titles();
+        auto [shown, shot] = run.TakeWhen(
+            stage,
+            [&](const Shot& s) {
+                place();
+                return s.At(left, middle) == kQuoteView || s.At(left, lower) == kTradeView;
+            },
+            60s);
+        EXPECT_TRUE(shown) << stage;
+    };
+
+    // The SMS member's centre has "解除認證" where the trial one had "簡訊登入": the device becomes a trial
+    // member again (the server asks for the trial key again), and the program starts again.
+    const Rect smsMember = openMemberCentre();
+    auto [smsCentreShown, smsCentre] = run.TakeWhen(
+        "member-centre-sms",
+        [&](const Shot& s) {
+            return Painted(s, smsMember) &&
+                   s.Drawn({smsMember.x + 148, smsMember.y + 160, 110, 30}, kDialogBackground) > 1000;
+        },
+        20s);
+    EXPECT_TRUE(smsCentreShown);
+    run.Click(smsMember.x + 203, smsMember.y + 175);
+    EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s)) << run.Titles();
+    restartedAs(4, "trial-main-window");
+    EXPECT_EQ(IniValue(ReadFile(program / "USER/SET/QVNLogin.ini"), "LOGIN_WAY"), "-1");
+
+    // The trial member's "密碼登入" (24,160) opens the password sign-in (skin: the account edit 74..104, the
+    // password edit 134..164 with its eye at the end, "登入" 85..175 by 208..238): the known member signs in,
+    // the login is saved with the password sign-in's way, and the program starts again.
+    const Rect trialAgain = openMemberCentre();
+    auto [trialAgainShown, trialAgainCentre] = run.TakeWhen(
+        "member-centre-trial-again",
+        [&](const Shot& s) {
+            return Painted(s, trialAgain) &&
+                   s.Drawn({trialAgain.x + 24, trialAgain.y + 160, 110, 30}, kDialogBackground) > 1000;
+        },
+        20s);
+    EXPECT_TRUE(trialAgainShown);
+    run.Click(trialAgain.x + 79, trialAgain.y + 175);
+    EXPECT_TRUE(WaitFor([&] { return run.Client("會員登入").has_value(); }, 20s)) << run.Titles();
+    const Rect normal = run.Client("會員登入").value_or(Rect{});
+    const Rect passwordEdit{normal.x + 24, normal.y + 134, 260, 30};
+    auto [normalShown, normalDialog] = run.TakeWhen(
+        "password-login",
+        [&](const Shot& s) {
+            return Painted(s, normal) && s.Drawn({normal.x + 24, normal.y + 74, 312, 90}, kDialogBackground) > 10000;
+        },
+        20s);
+    EXPECT_TRUE(normalShown);
+    run.Click(normal.x + 120, normal.y + 89);
+    run.Type(memberAccount);
+    run.Click(normal.x + 120, normal.y + 149);
+    run.Type(memberPassword);
+    auto [passwordShown, typedPassword] = run.TakeWhen(
+        "password-typed", [&](const Shot& s) { return s.Differences(normalDialog, passwordEdit) > 100; }, 10s);
+    EXPECT_TRUE(passwordShown) << "the password edit shows nothing typed";
+    const std::string passwordLogin = "VXPHelper::TCPLogin LOGIN:";
+    EXPECT_EQ(Occurrences(LogText(program / "Log", "_msg.LOG"), passwordLogin), 0u);
+    run.Click(normal.x + 130, normal.y + 223);
+    EXPECT_TRUE(WaitFor([&] { return !run.Client("會員登入") && !run.Client("會員中心"); }, 20s)) << run.Titles();
+    restartedAs(5, "password-signed-in-main-window");
+    EXPECT_EQ(Occurrences(LogText(program / "Log", "_msg.LOG"), passwordLogin), 1u);
+    const std::string passwordSignedIn = ReadFile(program / "USER/SET/QVNLogin.ini");
+    EXPECT_EQ(IniValue(passwordSignedIn, "LOGIN_WAY"), "0") << passwordSignedIn;
+    EXPECT_NE(IniValue(passwordSignedIn, "LOGIN_MACC"), "") << passwordSignedIn;
+    EXPECT_NE(IniValue(passwordSignedIn, "LOGIN_MACC_MM"), "") << passwordSignedIn;
+    EXPECT_NE(IniValue(passwordSignedIn, "LOGIN_MACC_MM"), IniValue(signedIn, "LOGIN_MACC_MM"))
+        << "the password is saved in the code's place";
 
     // Close through the window manager: the closing dialog, then the last copy ends with 0, as did every copy
     // before it, and so does scripts/run, with the first copy's code.
@@ -680,7 +806,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
             return adopted.count(copies[0]) != 0;
         },
         60s));
-    EXPECT_EQ(adopted.size(), 2u) << "both restarted copies were the test's";
+    EXPECT_EQ(adopted.size(), 4u) << "every restarted copy was the test's";
     for (const auto& [copy, code] : adopted)
         EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << copy << " " << code;
     ended = WaitFor(
@@ -728,16 +854,18 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     }
 
     // No secret the server handed out or the user typed, in any text form, in anything the run wrote: the
-    // tokens, both codes and the answer to the trial key. (The server's inbox is the user's phone: the codes
-    // are meant to be there.)
+    // tokens, both codes, the answer to the trial key, the password and the digest sent for it. (The server's
+    // inbox is the user's phone: the codes are meant to be there.)
     fs::remove(kBuild / "run/sms.txt");
     const std::vector<fs::path> written{program / "Log", program / "USER", program / "DAT", program / "SYS/SET",
                                         program / "SYS/UPDATE", runtime, home, kBuild / "run"};
     ASSERT_EQ(code.size(), 8u);
     const std::string ktime = testserver::MemberDesk::kTrialKtime;
     const std::string keyAnswer = Md5Hex(testserver::MemberDesk::kTrialKid + ktime.substr(ktime.size() - 4));
-    for (const std::string& secret :
-         {std::string("test-member-token"), std::string("test-service-token"), code, wrong, keyAnswer})
+    const std::string passwordDigest = platform::ToUtf8(Sha512Base64(CString(memberPassword.c_str()))).Str();
+    ASSERT_EQ(passwordDigest.size(), 88u);
+    for (const std::string& secret : {std::string("test-member-token"), std::string("test-service-token"), code, wrong,
+                                      keyAnswer, memberPassword, passwordDigest})
         for (const std::string& form : {secret, Utf16(secret)})
             EXPECT_EQ(FilesHolding(written, form), std::vector<std::string>{}) << secret;
 

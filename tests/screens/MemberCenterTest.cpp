@@ -146,9 +146,12 @@ TEST_F(MemberTest, TheCodeLoginAsksForACodeCountsDownAllowsARetryAndSavesTheSign
     platform::headless::PumpMessages();
     EXPECT_EQ(codeRequests, 1) << "no second code while the countdown runs";
 
+    // The dialog's own timer counts down, a second a beat.
     std::vector<CString> texts;
     while (!handler->CodeRequestAllowed()) {
-        handler->OnTimer(static_cast<UINT>(handler->CountdownTimer()), L"LoginCountSecond");
+        const CString before = Title(dialog, L"Login.text.count");
+        platform::headless::AdvanceClock(1000);
+        ASSERT_TRUE(PumpUntil([&] { return Title(dialog, L"Login.text.count") != before; })) << "no beat reached the handler";
         texts.push_back(Title(dialog, L"Login.text.count"));
         ASSERT_LT(texts.size(), 5u);
     }

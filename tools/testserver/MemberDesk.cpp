@@ -6,6 +6,8 @@
 #include <boost/json.hpp>
 #include <openssl/evp.h>
 
+#include <vector>
+
 namespace testserver {
 
 namespace {
@@ -37,7 +39,23 @@ std::string Md5Hex(const std::string& text) {
     return hex;
 }
 
+// SHA-512 of the password's bytes, in base64: what a client sends in place of the password.
+std::string PasswordDigest(const std::string& password) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(password.data(), password.size(), digest, &size, EVP_sha512(), nullptr);
+    std::vector<unsigned char> text(4 * ((size + 2) / 3) + 1);
+    const int length = EVP_EncodeBlock(text.data(), digest, static_cast<int>(size));
+    return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(length));
+}
+
 } // namespace
+
+void MemberDesk::KnowMember(std::string account, const std::string& password) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_member = std::move(account);
+    m_passwordDigest = PasswordDigest(password);
+}
 
 std::optional<std::string> MemberDesk::Decide(std::uint32_t api, const boost::json::object& body) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -58,6 +76,11 @@ std::optional<std::string> MemberDesk::Decide(std::uint32_t api, const boost::js
         if (sent == m_codes.end() || sent->second != Member(body, "otp"))
             return Refusal("80012", "驗證碼錯誤或已失效");
         m_codes.erase(sent);
+        return std::nullopt;
+    }
+    if (m_member && api == 139) {
+        if (Member(body, "acc") != *m_member || Member(body, "upw") != m_passwordDigest)
+            return Refusal("80015", "帳號或密碼錯誤");
         return std::nullopt;
     }
     if (m_trialKey && api == 140) {

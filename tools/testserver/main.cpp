@@ -63,6 +63,9 @@ Serves the application server's TCP message connections on loopback, for tests a
                          that number, once
   --device-trial         refuse the device confirmation with code 90085 and the trial key
                          (kid "KID7F3A", ktime "20261201093417"); the trial sign-in must answer it
+  --member ACCOUNT:PASSWORD
+                         check the password sign-in: only ACCOUNT signs in, and only with PASSWORD
+                         (sent as the base64 of its SHA-512 digest)
   --control-stdin        take orders from standard input, one a line; exit when it ends
   --help                 this text
 
@@ -122,6 +125,7 @@ struct Options {
     bool revoked{false};
     std::optional<std::filesystem::path> smsInbox;
     bool deviceTrial{false};
+    std::optional<std::string> member; // "ACCOUNT:PASSWORD"
 };
 
 std::mutex g_outputLock;
@@ -238,6 +242,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             options.faults.push_back(*value);
         } else if (arg == "--sms-inbox") {
             options.smsInbox = *value;
+        } else if (arg == "--member" && value->find(':') != std::string::npos && value->front() != ':') {
+            options.member = *value;
         } else {
             std::cerr << "testserver: bad option " << arg << " " << *value << "\n" << kUsage;
             exitCode = 2;
@@ -348,6 +354,10 @@ int main(int argc, char** argv) {
             members.CheckSmsCodes(*options->smsInbox);
         if (options->deviceTrial)
             members.AskForTrialKey();
+        if (options->member) {
+            const std::size_t colon = options->member->find(':');
+            members.KnowMember(options->member->substr(0, colon), options->member->substr(colon + 1));
+        }
         tcp.SetMemberDesk(&members);
 
         std::unique_ptr<asio::ssl::context> tls;
