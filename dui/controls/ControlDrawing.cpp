@@ -59,4 +59,14 @@ void PrepareCells(CControlBase& control, HDC dc, int cells, int width, int heigh
                control.rect.left, control.rect.top, SRCCOPY);
 }
 
+BOOL PressButton(CControlBase& button, std::int32_t& state, std::int32_t pressed) {
+    bool changed = state != pressed;
+    state = pressed;
+    if (changed)
+        button.UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this button (a panel swap or a removal).
+    button.SendMessage(CControlBase::MSG_BUTTON_DOWN, 0, 0);
+    return changed ? TRUE : FALSE;
+}
+
 } // namespace duictl

@@ -1,10 +1,12 @@
 #pragma once
 // Pieces the basic controls share: image references of skin attributes, the string formats of the
-// "align"/"valign" attributes, and the state strips cached in a control's memory bitmap.
+// "align"/"valign" attributes, the state strips cached in a control's memory bitmap, and a button's press.
 
 #include "platform/base/String.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/win/WinUser.h"
+
+#include <cstdint>
 
 class CControlBase;
 class CControlBaseFont;
@@ -23,6 +25,10 @@ Gdiplus::Font ControlFont(const CControlBaseFont& control, int style);
 // Prepares the control's memory bitmap as `cells` cells of `width` x `height` side by side (or stacked
 // when `vertical`), each holding the background under the control in `dc`.
 void PrepareCells(CControlBase& control, HDC dc, int cells, int width, int height, bool vertical = false);
+
+// A press on a button: `state` becomes `pressed`, redrawn when that changed it, and the button-down message
+// goes out last, as its handler may delete the button. TRUE when the state changed.
+BOOL PressButton(CControlBase& button, std::int32_t& state, std::int32_t pressed);
 
 inline Gdiplus::RectF RectF(int x, int y, int w, int h) {
     return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y), static_cast<Gdiplus::REAL>(w),
