@@ -59,6 +59,16 @@ void PrepareCells(CControlBase& control, HDC dc, int cells, int width, int heigh
                control.rect.left, control.rect.top, SRCCOPY);
 }
 
+bool ParseFadeDirection(const CString& value, std::int32_t& direction) {
+    if (value == L"horizontal")
+        direction = 0;
+    else if (value == L"vertical")
+        direction = 1;
+    else
+        return false;
+    return true;
+}
+
 BOOL PressButton(CControlBase& button, std::int32_t& state, std::int32_t pressed) {
     bool changed = state != pressed;
     state = pressed;

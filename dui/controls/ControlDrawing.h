@@ -26,6 +26,9 @@ Gdiplus::Font ControlFont(const CControlBaseFont& control, int style);
 // when `vertical`), each holding the background under the control in `dc`.
 void PrepareCells(CControlBase& control, HDC dc, int cells, int width, int height, bool vertical = false);
 
+// "transparent-type": "horizontal" is 0 and "vertical" 1; false, with `direction` kept, for any other word.
+bool ParseFadeDirection(const CString& value, std::int32_t& direction);
+
 // A press on a button: `state` becomes `pressed`, redrawn when that changed it, and the button-down message
 // goes out last, as its handler may delete the button. TRUE when the state changed.
 BOOL PressButton(CControlBase& button, std::int32_t& state, std::int32_t pressed);
