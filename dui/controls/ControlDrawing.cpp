@@ -16,13 +16,17 @@ Gdiplus::Image* LoadImageReference(CString reference, BOOL useEmbeddedColorManag
         if (reference.IsEmpty())
             return nullptr;
     }
+    return LoadNamedImage(reference, useEmbeddedColorManagement);
+}
+
+Gdiplus::Image* LoadNamedImage(const CString& name, BOOL useEmbeddedColorManagement) {
     Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT resourceId = static_cast<UINT>(DuiParseInt(reference));
+    if (name.Find(L'.') < 0) {
+        UINT resourceId = static_cast<UINT>(DuiParseInt(name));
         if (!LoadImageFromResource(resourceId, L"PNG", useEmbeddedColorManagement, loaded))
             LoadImageFromResource(resourceId, L"BMP", useEmbeddedColorManagement, loaded);
     } else {
-        DuiSystem::Instance()->LoadImageFile(reference, useEmbeddedColorManagement, loaded);
+        DuiSystem::Instance()->LoadImageFile(name, useEmbeddedColorManagement, loaded);
     }
     return loaded;
 }

@@ -15,6 +15,8 @@ namespace duictl {
 
 // "skin:" names, decimal resource ids ("PNG", then "BMP") or files; null when empty or not resolved.
 Gdiplus::Image* LoadImageReference(CString reference, BOOL useEmbeddedColorManagement);
+// A name past its "skin:" lookup: a decimal resource id ("PNG", then "BMP") or a file; null when it does not load.
+Gdiplus::Image* LoadNamedImage(const CString& name, BOOL useEmbeddedColorManagement);
 
 // A string format with the alignment and line alignment of the control's "align" and "valign".
 Gdiplus::StringFormat AlignedFormat(const CControlBaseFont& control, INT flags);

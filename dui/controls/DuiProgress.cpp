@@ -1,5 +1,6 @@
 #include "dui/controls/DuiProgress.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiValues.h"
@@ -51,14 +52,7 @@ HRESULT CDuiProgress::LoadOwnImage(const CString& text, Gdiplus::Image*& target,
     delete target;
     target = nullptr;
     size = CSize(0, 0);
-    Gdiplus::Image* loaded = nullptr;
-    if (name.Find(L'.') < 0) {
-        UINT id = static_cast<UINT>(DuiParseInt(name));
-        if (!LoadImageFromResource(id, L"PNG", imgEcm, loaded))
-            LoadImageFromResource(id, L"BMP", imgEcm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(name, imgEcm, loaded);
-    }
+    Gdiplus::Image* loaded = duictl::LoadNamedImage(name, imgEcm);
     if (!loaded)
         return E_FAIL;
     target = loaded;
