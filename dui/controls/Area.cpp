@@ -48,9 +48,7 @@ void CArea::DrawControl(HDC dc, CRect) {
     int h = rect.Height();
     if (w <= 0 || h <= 0)
         return;
-    if (!updated || memWidth != w || memHeight != h) {
-        PrepareMemDC(dc, w, h);
-        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+    if (duictl::PrepareBackground(*this, dc, w, h)) {
         HDC colorDC = CreateCompatibleDC(dc);
         HBITMAP colorBitmap = CreateCompatibleBitmap(dc, w, h);
         HGDIOBJ replaced = SelectObject(colorDC, colorBitmap);

@@ -63,6 +63,13 @@ void PrepareCells(CControlBase& control, HDC dc, int cells, int width, int heigh
                control.rect.left, control.rect.top, SRCCOPY);
 }
 
+bool PrepareBackground(CControlBase& control, HDC dc, int width, int height) {
+    if (control.updated && control.memWidth == width && control.memHeight == height)
+        return false;
+    PrepareCells(control, dc, 1, width, height);
+    return true;
+}
+
 bool ParseFadeDirection(const CString& value, std::int32_t& direction) {
     if (value == L"horizontal")
         direction = 0;

@@ -35,6 +35,10 @@ bool ParseFadeDirection(const CString& value, std::int32_t& direction);
 // goes out last, as its handler may delete the button. TRUE when the state changed.
 BOOL PressButton(CControlBase& button, std::int32_t& state, std::int32_t pressed);
 
+// Whether the control's memory bitmap, `width` x `height`, must be drawn again (not drawn yet or resized); it
+// is then prepared as one cell holding the background under the control.
+bool PrepareBackground(CControlBase& control, HDC dc, int width, int height);
+
 inline Gdiplus::RectF RectF(int x, int y, int w, int h) {
     return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y), static_cast<Gdiplus::REAL>(w),
                           static_cast<Gdiplus::REAL>(h));

@@ -115,9 +115,7 @@ void CDuiProgress::DrawControl(HDC dc, CRect) {
     int h = rect.Height();
     if (w <= 0 || h <= 0)
         return;
-    if (!updated || memWidth != w || memHeight != h) {
-        PrepareMemDC(dc, w, h);
-        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+    if (duictl::PrepareBackground(*this, dc, w, h)) {
         Gdiplus::Graphics graphics(memDC);
         // A maximum of zero or below has no share of the width: only the background is drawn.
         int filled = maxValue > 0 ? static_cast<int>(static_cast<long long>(w) * value / maxValue) : 0;
