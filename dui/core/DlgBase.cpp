@@ -432,22 +432,11 @@ CControlBase* CDlgBase::GetBaseControlById(UINT controlId) {
 }
 
 void CDlgBase::SetFocusControl(CControlBase* control) {
-    if (control == focusControl)
-        return;
-    if (focusControl)
-        focusControl->SetControlFocus(FALSE);
-    if (control)
-        control->SetControlFocus(TRUE);
-    focusControl = control;
+    MoveFocusControl(focusControl, control);
 }
 
 void CDlgBase::ClearFocusControl(CControlBase* control) {
-    if (focusControl == control)
-        focusControl = nullptr;
-    if (hotControl == control)
-        hotControl = nullptr;
-    if (captureSink == control)
-        captureSink = nullptr;
+    ForgetHostControl(control, focusControl, hotControl, captureSink);
 }
 
 // ---- The host of its controls ----------------------------------------------------------------------------
