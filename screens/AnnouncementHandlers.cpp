@@ -10,8 +10,7 @@
 namespace {
 
 void SetTitle(CDuiHandler& handler, const wchar_t* name, const CString& text) {
-    if (auto* control = dynamic_cast<CControlBaseFont*>(handler.GetControl(name)))
-        control->SetTitle(text);
+    SetTitleOf(handler.GetControl(name), text);
 }
 
 void FillCommon(CDuiHandler& handler) {

@@ -11,16 +11,6 @@ namespace {
 constexpr UINT kPress = 1;
 constexpr UINT kKeyUp = 20;
 
-CString TitleOf(CControlBase* control) {
-    auto* font = dynamic_cast<CControlBaseFont*>(control);
-    return font ? font->GetTitle() : CString();
-}
-
-void SetTitleOf(CControlBase* control, const CString& text) {
-    if (auto* font = dynamic_cast<CControlBaseFont*>(control))
-        font->SetTitle(text);
-}
-
 } // namespace
 
 CDuiHandlerCrashFeedback::CDuiHandlerCrashFeedback(std::string md5, std::string exceptionBody,

@@ -20,11 +20,6 @@ namespace {
 constexpr UINT kPress = 1;
 constexpr int kMinIdColumn = 120;
 
-void SetTitleOf(CControlBase* control, const CString& text) {
-    if (auto* font = dynamic_cast<CControlBaseFont*>(control))
-        font->SetTitle(text);
-}
-
 void Show(CDuiHandler& handler, const wchar_t* name) {
     if (CControlBase* control = handler.GetControl(name))
         control->SetVisible(TRUE);

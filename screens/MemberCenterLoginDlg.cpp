@@ -25,16 +25,6 @@ constexpr wchar_t kCountTimer[] = L"LoginCountSecond";
 constexpr wchar_t kCaption[] = L"訊息通知";
 constexpr wchar_t kResendHint[] = L"驗證碼已發送，若未收到\r\n請點選[取得驗證碼]重新接收";
 
-CString TitleOf(CControlBase* control) {
-    auto* font = dynamic_cast<CControlBaseFont*>(control);
-    return font ? font->GetTitle() : CString();
-}
-
-void SetTitleOf(CControlBase* control, const CString& text) {
-    if (auto* font = dynamic_cast<CControlBaseFont*>(control))
-        font->SetTitle(text);
-}
-
 // Posts the heap payload or frees it when the window is gone.
 template <class T> void PostOwned(HWND window, UINT message, std::unique_ptr<T> payload) {
     if (PostMessageW(window, message, reinterpret_cast<WPARAM>(payload.get()), 0))

@@ -27,10 +27,6 @@ struct ConnectState {
     bool disabled;
 };
 
-void SetTitleOf(CControlBase* control, const CString& text) {
-    if (auto* font = dynamic_cast<CControlBaseFont*>(control))
-        font->SetTitle(text);
-}
 } // namespace
 
 void CTradeLoginDlg::ShowConnectState(bool show, const CString& text, bool disabled) {

@@ -1,5 +1,6 @@
 #include "dui/controls/Area.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiValues.h"
 #include "platform/gdi/Gdi.h"
@@ -25,15 +26,8 @@ HRESULT CArea::SetAttribute(const CString& attributeName, const CString& value, 
     if (result >= 0)
         return result;
     const CString& n = attributeName;
-    if (n == L"transparent-type") {
-        if (value == L"horizontal")
-            fadeDirection = 0;
-        else if (value == L"vertical")
-            fadeDirection = 1;
-        else
-            return E_FAIL;
-        return 0;
-    }
+    if (n == L"transparent-type")
+        return duictl::ParseFadeDirection(value, fadeDirection) ? 0 : E_FAIL;
     if (n == L"color") {
         color = ParseColorRef(value);
         return 1;
@@ -54,9 +48,7 @@ void CArea::DrawControl(HDC dc, CRect) {
     int h = rect.Height();
     if (w <= 0 || h <= 0)
         return;
-    if (!updated || memWidth != w || memHeight != h) {
-        PrepareMemDC(dc, w, h);
-        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+    if (duictl::PrepareBackground(*this, dc, w, h)) {
         HDC colorDC = CreateCompatibleDC(dc);
         HBITMAP colorBitmap = CreateCompatibleBitmap(dc, w, h);
         HGDIOBJ replaced = SelectObject(colorDC, colorBitmap);

@@ -16,13 +16,17 @@ Gdiplus::Image* LoadImageReference(CString reference, BOOL useEmbeddedColorManag
         if (reference.IsEmpty())
             return nullptr;
     }
+    return LoadNamedImage(reference, useEmbeddedColorManagement);
+}
+
+Gdiplus::Image* LoadNamedImage(const CString& name, BOOL useEmbeddedColorManagement) {
     Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT resourceId = static_cast<UINT>(DuiParseInt(reference));
+    if (name.Find(L'.') < 0) {
+        UINT resourceId = static_cast<UINT>(DuiParseInt(name));
         if (!LoadImageFromResource(resourceId, L"PNG", useEmbeddedColorManagement, loaded))
             LoadImageFromResource(resourceId, L"BMP", useEmbeddedColorManagement, loaded);
     } else {
-        DuiSystem::Instance()->LoadImageFile(reference, useEmbeddedColorManagement, loaded);
+        DuiSystem::Instance()->LoadImageFile(name, useEmbeddedColorManagement, loaded);
     }
     return loaded;
 }
@@ -57,6 +61,33 @@ void PrepareCells(CControlBase& control, HDC dc, int cells, int width, int heigh
     for (int cell = 0; cell < cells; ++cell)
         BitBlt(control.memDC, vertical ? 0 : cell * width, vertical ? cell * height : 0, width, height, dc,
                control.rect.left, control.rect.top, SRCCOPY);
+}
+
+bool PrepareBackground(CControlBase& control, HDC dc, int width, int height) {
+    if (control.updated && control.memWidth == width && control.memHeight == height)
+        return false;
+    PrepareCells(control, dc, 1, width, height);
+    return true;
+}
+
+bool ParseFadeDirection(const CString& value, std::int32_t& direction) {
+    if (value == L"horizontal")
+        direction = 0;
+    else if (value == L"vertical")
+        direction = 1;
+    else
+        return false;
+    return true;
+}
+
+BOOL PressButton(CControlBase& button, std::int32_t& state, std::int32_t pressed) {
+    bool changed = state != pressed;
+    state = pressed;
+    if (changed)
+        button.UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this button (a panel swap or a removal).
+    button.SendMessage(CControlBase::MSG_BUTTON_DOWN, 0, 0);
+    return changed ? TRUE : FALSE;
 }
 
 } // namespace duictl

@@ -12,31 +12,8 @@
 
 namespace {
 
-bool IsOn(const CString& value) {
-    return DuiParseInt(value) > 0 || value == L"true";
-}
-
 COLORREF ToColorRef(DWORD argb) {
     return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
-}
-
-Gdiplus::Image* LoadReference(CString reference, BOOL ecm) {
-    if (reference.IsEmpty())
-        return nullptr;
-    if (reference.Find(L"skin:") == 0) {
-        reference = DuiSystem::Instance()->GetSkin(reference);
-        if (reference.IsEmpty())
-            return nullptr;
-    }
-    Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT id = static_cast<UINT>(DuiParseInt(reference));
-        if (!LoadImageFromResource(id, L"PNG", ecm, loaded))
-            LoadImageFromResource(id, L"BMP", ecm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(reference, ecm, loaded);
-    }
-    return loaded;
 }
 
 // One cell of a strip at (x, y), from the cell of `state` when the strip has it, else cell 0.
@@ -89,7 +66,7 @@ HRESULT CDuiEdit::SetAttribute(const CString& attributeName, const CString& valu
                  {L"selfont", &CDuiEdit::selFont}};
     for (const auto& f : flags)
         if (attributeName == f.name) {
-            this->*f.flag = IsOn(value) ? 1 : 0;
+            this->*f.flag = DuiParseFlag(value) ? 1 : 0;
             return 1;
         }
     static const struct {
@@ -128,32 +105,10 @@ HRESULT CDuiEdit::SetAttribute(const CString& attributeName, const CString& valu
 }
 
 HRESULT CDuiEdit::LoadStrip(Strip& strip, const CString& reference, BOOL loading, bool small) {
-    delete strip.image;
-    strip = Strip{};
     if (small)
         smallClickable = FALSE;
-    strip.image = LoadReference(reference, imgEcm);
-    if (!strip.image)
+    if (!duictl::LoadImageStrip(strip, reference, imgEcm, small && smallImgClick))
         return E_FAIL;
-    int w = static_cast<int>(strip.image->GetWidth());
-    int h = static_cast<int>(strip.image->GetHeight());
-    if (h <= 0 || w <= 0) {
-        delete strip.image;
-        strip = Strip{};
-        return E_FAIL;
-    }
-    if (small && smallImgClick) {
-        strip.cellWidth = w;
-        strip.cellHeight = h;
-        strip.cellCount = 1;
-    } else if (w / h < 3) {
-        strip.cellWidth = strip.cellHeight = h;
-        strip.cellCount = w / h;
-    } else {
-        strip.cellWidth = w / 4;
-        strip.cellHeight = h;
-        strip.cellCount = 4;
-    }
     if (small)
         smallClickable = (strip.cellCount == 4 || smallImgClick) ? TRUE : FALSE;
     return loading ? 1 : 0;
@@ -216,8 +171,7 @@ void CDuiEdit::SetControlRect(int left, int top, int right, int bottom) {
 }
 
 CRect CDuiEdit::GetSmallImageRect() const {
-    int top = rect.top + (rect.Height() - smallImage.cellHeight) / 2;
-    return CRect(rect.right - smallImage.cellWidth - 2, top, rect.right - 2, top + smallImage.cellHeight);
+    return duictl::SmallImageRect(rect, smallImage);
 }
 
 bool CDuiEdit::InSmallImage(CPoint point) const {
@@ -404,10 +358,7 @@ void CDuiEdit::DrawControl(HDC dc, CRect) {
 // ---- States -------------------------------------------------------------------------------------------------
 
 BOOL CDuiEdit::StatesChanged(std::int32_t oldImage, std::int32_t oldFrame) {
-    if (oldImage == imageState && oldFrame == frameState)
-        return FALSE;
-    UpdateControl(TRUE, FALSE);
-    return TRUE;
+    return duictl::RepaintIfStatesChanged(*this, oldImage, oldFrame);
 }
 
 BOOL CDuiEdit::IsToggled() {
@@ -429,11 +380,7 @@ void CDuiEdit::SetControlWndVisible(BOOL isVisible) {
 }
 
 void CDuiEdit::SetControlDisable(BOOL isDisabled) {
-    if (!disabled == !isDisabled)
-        return;
-    disabled = isDisabled;
-    imageState = frameState = isDisabled ? Disabled : (toggled ? Pressed : Normal);
-    InvalidateRect(&rect);
+    duictl::SetEditDisabled(*this, isDisabled);
 }
 
 int CDuiEdit::SetControlFocus(BOOL focused) {
@@ -495,24 +442,14 @@ BOOL CDuiEdit::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
-    if (rect.PtInRect(point)) {
-        if (!InSmallImage(point)) {
-            if (toggled) {
-                toggled = 0;
-                imageState = Hover;
-            }
-            ShowEdit();
-            SendMessage(MSG_EDIT_CLICK, PART_TEXT, 1);
-        } else if (smallClickable) {
-            smallPressed = 1;
-            toggled = toggled ? 0 : 1;
-            imageState = toggled ? Pressed : Hover;
-            SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 1);
-            HideEditWnd();
-        }
-    } else {
-        imageState = frameState = Normal;
-    }
+    const WPARAM part = duictl::PressEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point));
+    // The native window comes up before a text click is reported and goes once a small-image click is.
+    if (part == PART_TEXT)
+        ShowEdit();
+    if (part)
+        SendMessage(MSG_EDIT_CLICK, part, 1);
+    if (part == PART_SMALL_IMAGE)
+        HideEditWnd();
     return StatesChanged(oldImage, oldFrame);
 }
 
@@ -520,18 +457,8 @@ BOOL CDuiEdit::OnControlLButtonUp(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
-    if (rect.PtInRect(point)) {
-        frameState = Hover;
-        if (!InSmallImage(point)) {
-            imageState = toggled ? Pressed : Normal;
-            SendMessage(MSG_EDIT_CLICK, PART_TEXT, 2);
-        } else if (smallClickable) {
-            imageState = toggled ? Pressed : Hover;
-            SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 2);
-        }
-    } else if (!toggled) {
-        imageState = frameState = Normal;
-    }
+    if (WPARAM part = duictl::ReleaseEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point)))
+        SendMessage(MSG_EDIT_CLICK, part, 2);
     smallPressed = 0;
     return StatesChanged(oldImage, oldFrame);
 }

@@ -4,6 +4,7 @@
 // of the combo box and the focus-highlight edit.
 
 #include "app/Color.h"
+#include "dui/controls/EditParts.h"
 #include "dui/core/ControlBaseFont.h"
 
 #include <cstdint>
@@ -65,12 +66,7 @@ public:
     void DestroyEditWnd();
     void HideEditWnd();
 
-    struct Strip {
-        Gdiplus::Image* image{nullptr};
-        std::int32_t cellWidth{0};
-        std::int32_t cellHeight{0};
-        std::int32_t cellCount{0};
-    };
+    using Strip = duictl::ImageStrip;
 
     Strip leftImage;
     Strip rightImage;

@@ -1,5 +1,6 @@
 #include "dui/controls/DuiImageString.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DrawHelpers.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
@@ -41,9 +42,7 @@ void CDuiImageString::DrawControl(HDC dc, CRect) {
     int h = rect.Height();
     if (w <= 0 || h <= 0)
         return;
-    if (!updated || memWidth != w || memHeight != h) {
-        PrepareMemDC(dc, w, h);
-        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+    if (duictl::PrepareBackground(*this, dc, w, h)) {
         int cw = imageWidth;
         int ch = imageHeight;
         if (image && cw > 0 && ch > 0) {

@@ -1,5 +1,6 @@
 #include "dui/controls/DuiLine.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DuiValues.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
@@ -97,9 +98,7 @@ void CDuiLine::DrawControl(HDC dc, CRect) {
     int h = std::max<int>(rect.Height(), 1);
     if (rect.Width() < 0 || rect.Height() < 0)
         return;
-    if (!updated || memWidth != w || memHeight != h) {
-        PrepareMemDC(dc, w, h);
-        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+    if (duictl::PrepareBackground(*this, dc, w, h)) {
         Gdiplus::Graphics graphics(memDC);
         graphics.SetSmoothingMode(Gdiplus::SmoothingModeNone);
         Gdiplus::Pen pen(Gdiplus::Color(colorArgb), static_cast<Gdiplus::REAL>(lineWidth));

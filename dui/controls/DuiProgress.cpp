@@ -1,5 +1,6 @@
 #include "dui/controls/DuiProgress.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiValues.h"
@@ -51,14 +52,7 @@ HRESULT CDuiProgress::LoadOwnImage(const CString& text, Gdiplus::Image*& target,
     delete target;
     target = nullptr;
     size = CSize(0, 0);
-    Gdiplus::Image* loaded = nullptr;
-    if (name.Find(L'.') < 0) {
-        UINT id = static_cast<UINT>(DuiParseInt(name));
-        if (!LoadImageFromResource(id, L"PNG", imgEcm, loaded))
-            LoadImageFromResource(id, L"BMP", imgEcm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(name, imgEcm, loaded);
-    }
+    Gdiplus::Image* loaded = duictl::LoadNamedImage(name, imgEcm);
     if (!loaded)
         return E_FAIL;
     target = loaded;
@@ -121,9 +115,7 @@ void CDuiProgress::DrawControl(HDC dc, CRect) {
     int h = rect.Height();
     if (w <= 0 || h <= 0)
         return;
-    if (!updated || memWidth != w || memHeight != h) {
-        PrepareMemDC(dc, w, h);
-        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+    if (duictl::PrepareBackground(*this, dc, w, h)) {
         Gdiplus::Graphics graphics(memDC);
         // A maximum of zero or below has no share of the width: only the background is drawn.
         int filled = maxValue > 0 ? static_cast<int>(static_cast<long long>(w) * value / maxValue) : 0;

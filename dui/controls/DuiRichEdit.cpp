@@ -15,29 +15,6 @@
 
 namespace {
 
-bool IsOn(const CString& value) {
-    return DuiParseInt(value) > 0 || value == L"true";
-}
-
-Gdiplus::Image* LoadReference(CString reference, BOOL ecm) {
-    if (reference.IsEmpty())
-        return nullptr;
-    if (reference.Find(L"skin:") == 0) {
-        reference = DuiSystem::Instance()->GetSkin(reference);
-        if (reference.IsEmpty())
-            return nullptr;
-    }
-    Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT id = static_cast<UINT>(DuiParseInt(reference));
-        if (!LoadImageFromResource(id, L"PNG", ecm, loaded))
-            LoadImageFromResource(id, L"BMP", ecm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(reference, ecm, loaded);
-    }
-    return loaded;
-}
-
 // One cell of a strip at x, vertically centred in `box`: the cell of `state` when the strip has it, else cell 0.
 void DrawCell(Gdiplus::Graphics& g, const CDuiRichEdit::Strip& s, int x, const CRect& box, int state) {
     if (!s.image)
@@ -143,7 +120,7 @@ HRESULT CDuiRichEdit::SetAttribute(const CString& attributeName, const CString& 
     };
     for (const auto& f : flags)
         if (attributeName == f.name) {
-            this->*f.flag = IsOn(value) ? 1 : 0;
+            this->*f.flag = DuiParseFlag(value) ? 1 : 0;
             return 1;
         }
     static const struct {
@@ -175,28 +152,10 @@ HRESULT CDuiRichEdit::SetAttribute(const CString& attributeName, const CString& 
 }
 
 HRESULT CDuiRichEdit::LoadStrip(Strip& strip, const CString& reference, BOOL loading, bool small) {
-    delete strip.image;
-    strip = Strip{};
     if (small)
         smallClickable = FALSE;
-    strip.image = LoadReference(reference, imgEcm);
-    if (!strip.image)
+    if (!duictl::LoadImageStrip(strip, reference, imgEcm, false))
         return E_FAIL;
-    int w = static_cast<int>(strip.image->GetWidth());
-    int h = static_cast<int>(strip.image->GetHeight());
-    if (h <= 0 || w <= 0) {
-        delete strip.image;
-        strip = Strip{};
-        return E_FAIL;
-    }
-    if (w / h < 3) {
-        strip.cellWidth = strip.cellHeight = h;
-        strip.cellCount = w / h;
-    } else {
-        strip.cellWidth = w / 4;
-        strip.cellHeight = h;
-        strip.cellCount = 4;
-    }
     if (small)
         smallClickable = strip.cellCount == 4 ? TRUE : FALSE;
     return loading ? 1 : 0;
@@ -350,8 +309,7 @@ void CDuiRichEdit::SetControlRect(int left, int top, int right, int bottom) {
 }
 
 CRect CDuiRichEdit::GetSmallImageRect() const {
-    int top = rect.top + (rect.Height() - smallImage.cellHeight) / 2;
-    return CRect(rect.right - smallImage.cellWidth - 2, top, rect.right - 2, top + smallImage.cellHeight);
+    return duictl::SmallImageRect(rect, smallImage);
 }
 
 bool CDuiRichEdit::InSmallImage(CPoint point) const {
@@ -379,10 +337,7 @@ void CDuiRichEdit::DrawControl(HDC dc, CRect updateRect) {
 // ---- States -------------------------------------------------------------------------------------------------
 
 BOOL CDuiRichEdit::StatesChanged(std::int32_t oldImage, std::int32_t oldFrame) {
-    if (oldImage == imageState && oldFrame == frameState)
-        return FALSE;
-    UpdateControl(TRUE, FALSE);
-    return TRUE;
+    return duictl::RepaintIfStatesChanged(*this, oldImage, oldFrame);
 }
 
 int CDuiRichEdit::SetControlFocus(BOOL focused) {
@@ -403,12 +358,7 @@ int CDuiRichEdit::SetControlFocus(BOOL focused) {
 }
 
 void CDuiRichEdit::SetControlDisable(BOOL isDisabled) {
-    if (!disabled == !isDisabled)
-        return;
-    disabled = isDisabled;
-    imageState = frameState = isDisabled ? Disabled : (toggled ? Pressed : Normal);
-    InvalidateRect(&rect);
-    if (!host || !host->GetTextServices())
+    if (!duictl::SetEditDisabled(*this, isDisabled) || !host || !host->GetTextServices())
         return;
     CHARFORMAT2W& format = host->CharFormat();
     format.dwMask |= CFM_DISABLED | CFM_COLOR;
@@ -442,22 +392,8 @@ BOOL CDuiRichEdit::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
-    if (rect.PtInRect(point)) {
-        if (!InSmallImage(point)) {
-            if (toggled) {
-                toggled = 0;
-                imageState = Hover;
-            }
-            SendMessage(MSG_EDIT_CLICK, PART_TEXT, 1);
-        } else if (smallClickable) {
-            smallPressed = 1;
-            toggled = toggled ? 0 : 1;
-            imageState = toggled ? Pressed : Hover;
-            SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 1);
-        }
-    } else {
-        imageState = frameState = Normal;
-    }
+    if (WPARAM part = duictl::PressEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point)))
+        SendMessage(MSG_EDIT_CLICK, part, 1);
     return StatesChanged(oldImage, oldFrame);
 }
 
@@ -465,18 +401,8 @@ BOOL CDuiRichEdit::OnControlLButtonUp(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
-    if (rect.PtInRect(point)) {
-        frameState = Hover;
-        if (!InSmallImage(point)) {
-            imageState = toggled ? Pressed : Normal;
-            SendMessage(MSG_EDIT_CLICK, PART_TEXT, 2);
-        } else if (smallClickable) {
-            imageState = toggled ? Pressed : Hover;
-            SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 2);
-        }
-    } else if (!toggled) {
-        imageState = frameState = Normal;
-    }
+    if (WPARAM part = duictl::ReleaseEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point)))
+        SendMessage(MSG_EDIT_CLICK, part, 2);
     smallPressed = 0;
     return StatesChanged(oldImage, oldFrame);
 }

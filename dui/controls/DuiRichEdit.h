@@ -5,6 +5,7 @@
 // it still draws its frame and images.
 
 #include "app/Color.h"
+#include "dui/controls/EditParts.h"
 #include "dui/core/DuiPanel.h"
 
 #include <cstdint>
@@ -55,12 +56,7 @@ public:
     BOOL SmallImageClickable() const { return smallClickable; }
     COLORREF TextColorRef();
 
-    struct Strip {
-        Gdiplus::Image* image{nullptr};
-        std::int32_t cellWidth{0};
-        std::int32_t cellHeight{0};
-        std::int32_t cellCount{0};
-    };
+    using Strip = duictl::ImageStrip;
 
     CTxtWinHost* host{nullptr}; // owned: one reference
     BYTE hostMade{0};

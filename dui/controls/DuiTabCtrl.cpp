@@ -1,5 +1,6 @@
 #include "dui/controls/DuiTabCtrl.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiHostWnd.h"
 #include "dui/core/DuiPanel.h"
@@ -96,14 +97,7 @@ HRESULT CDuiTabCtrl::LoadOwnImage(const CString& text, Gdiplus::Image*& target, 
     delete target;
     target = nullptr;
     size = CSize(0, 0);
-    Gdiplus::Image* loaded = nullptr;
-    if (name.Find(L'.') < 0) {
-        UINT resourceId = static_cast<UINT>(DuiParseInt(name));
-        if (!LoadImageFromResource(resourceId, L"PNG", imgEcm, loaded))
-            LoadImageFromResource(resourceId, L"BMP", imgEcm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(name, imgEcm, loaded);
-    }
+    Gdiplus::Image* loaded = duictl::LoadNamedImage(name, imgEcm);
     if (!loaded)
         return E_FAIL;
     target = loaded;

@@ -64,13 +64,7 @@ BOOL CHideButton::OnControlMouseMove(UINT, CPoint point) {
 BOOL CHideButton::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !clickRect.PtInRect(point))
         return FALSE;
-    bool changed = state != Pressed;
-    state = Pressed;
-    if (changed)
-        UpdateControl(FALSE, FALSE);
-    // Last: the handler may delete this button (a panel swap or a removal).
-    SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    return changed ? TRUE : FALSE;
+    return duictl::PressButton(*this, state, Pressed);
 }
 
 BOOL CHideButton::OnControlLButtonUp(UINT, CPoint point) {

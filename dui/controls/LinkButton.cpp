@@ -62,13 +62,7 @@ BOOL CLinkButton::OnControlMouseMove(UINT, CPoint point) {
 BOOL CLinkButton::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !clickRect.PtInRect(point))
         return FALSE;
-    bool changed = state != Pressed;
-    state = Pressed;
-    if (changed)
-        UpdateControl(FALSE, FALSE);
-    // Last: the handler may delete this button (a panel swap or a removal).
-    SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    return changed ? TRUE : FALSE;
+    return duictl::PressButton(*this, state, Pressed);
 }
 
 BOOL CLinkButton::OnControlLButtonUp(UINT, CPoint point) {

@@ -1,5 +1,6 @@
 #include "dui/controls/Rectangle.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiSystem.h"
 #include "platform/gdi/Gdi.h"
@@ -69,15 +70,8 @@ HRESULT CRectangle::SetAttribute(const CString& attributeName, const CString& va
     if (result >= 0)
         return result;
     const CString& n = attributeName;
-    if (n == L"transparent-type") {
-        if (value == L"horizontal")
-            fadeDirection = 0;
-        else if (value == L"vertical")
-            fadeDirection = 1;
-        else
-            return E_FAIL;
-        return 0;
-    }
+    if (n == L"transparent-type")
+        return duictl::ParseFadeDirection(value, fadeDirection) ? 0 : E_FAIL;
     if (n == L"dashstyle")
         return ParseDashStyle(value, dashStyle) ? 0 : E_FAIL;
     if (n == L"color") {

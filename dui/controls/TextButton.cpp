@@ -80,13 +80,7 @@ BOOL CTextButton::OnControlMouseMove(UINT, CPoint point) {
 BOOL CTextButton::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !rect.PtInRect(point))
         return FALSE;
-    bool changed = state != Pressed;
-    state = Pressed;
-    if (changed)
-        UpdateControl(FALSE, FALSE);
-    // Last: the handler may delete this button (a panel swap or a removal).
-    SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    return changed ? TRUE : FALSE;
+    return duictl::PressButton(*this, state, Pressed);
 }
 
 BOOL CTextButton::OnControlLButtonUp(UINT, CPoint point) {

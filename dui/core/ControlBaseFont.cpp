@@ -231,3 +231,13 @@ void CControlBaseFont::ClosePopup() {
     popup = nullptr;
     popupAlive.reset();
 }
+
+CString TitleOf(CControlBase* control) {
+    auto* font = dynamic_cast<CControlBaseFont*>(control);
+    return font ? font->GetTitle() : CString();
+}
+
+void SetTitleOf(CControlBase* control, const CString& text) {
+    if (auto* font = dynamic_cast<CControlBaseFont*>(control))
+        font->SetTitle(text);
+}

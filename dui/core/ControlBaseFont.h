@@ -58,3 +58,8 @@ protected:
     void Repaint();
     bool AdoptImage(Gdiplus::Image* loaded);
 };
+
+// The title of a control found by name, which may be missing or not carry a title: empty then.
+CString TitleOf(CControlBase* control);
+// Sets the title where the control carries one; does nothing otherwise.
+void SetTitleOf(CControlBase* control, const CString& text);

@@ -3,6 +3,7 @@
 
 #include "dui/core/DlgBase.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/controls/DuiPicture.h"
 #include "dui/controls/DuiRichEdit.h"
 #include "dui/core/ControlBaseFont.h"
@@ -145,19 +146,7 @@ HRESULT CDlgBase::SetAttribute(const CString& attributeName, const CString& valu
     if (n == L"translucent")
         return translucent = integer(), 1;
     if (n == L"img-shadow") {
-        CString text = value;
-        if (text.IsEmpty())
-            return E_FAIL;
-        if (text.Find(L"skin:") == 0 && (text = DuiSystem::Instance()->GetSkin(text)).IsEmpty())
-            return E_FAIL;
-        Gdiplus::Image* loaded = nullptr;
-        if (text.Find(L'.') < 0) {
-            UINT resourceId = static_cast<UINT>(DuiParseInt(text));
-            if (!LoadImageFromResource(resourceId, L"PNG", imgEcm, loaded))
-                LoadImageFromResource(resourceId, L"BMP", imgEcm, loaded);
-        } else {
-            DuiSystem::Instance()->LoadImageFile(text, imgEcm, loaded);
-        }
+        Gdiplus::Image* loaded = duictl::LoadImageReference(value, imgEcm);
         if (!loaded)
             return E_FAIL;
         delete shadowImage;
@@ -443,22 +432,11 @@ CControlBase* CDlgBase::GetBaseControlById(UINT controlId) {
 }
 
 void CDlgBase::SetFocusControl(CControlBase* control) {
-    if (control == focusControl)
-        return;
-    if (focusControl)
-        focusControl->SetControlFocus(FALSE);
-    if (control)
-        control->SetControlFocus(TRUE);
-    focusControl = control;
+    MoveFocusControl(focusControl, control);
 }
 
 void CDlgBase::ClearFocusControl(CControlBase* control) {
-    if (focusControl == control)
-        focusControl = nullptr;
-    if (hotControl == control)
-        hotControl = nullptr;
-    if (captureSink == control)
-        captureSink = nullptr;
+    ForgetHostControl(control, focusControl, hotControl, captureSink);
 }
 
 // ---- The host of its controls ----------------------------------------------------------------------------

@@ -131,22 +131,11 @@ void CDlgPopup::HostClientToScreen(POINT& point) {
 }
 
 void CDlgPopup::SetFocusControl(CControlBase* control) {
-    if (control == focusControl)
-        return;
-    if (focusControl)
-        focusControl->SetControlFocus(FALSE);
-    if (control)
-        control->SetControlFocus(TRUE);
-    focusControl = control;
+    MoveFocusControl(focusControl, control);
 }
 
 void CDlgPopup::ClearFocusControl(CControlBase* control) {
-    if (focusControl == control)
-        focusControl = nullptr;
-    if (hotControl == control)
-        hotControl = nullptr;
-    if (captureControl == control)
-        captureControl = nullptr;
+    ForgetHostControl(control, focusControl, hotControl, captureControl);
 }
 
 void CDlgPopup::SetHostCursor(HCURSOR cursor) {

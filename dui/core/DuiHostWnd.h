@@ -67,3 +67,9 @@ public:
 protected:
     ~IDuiHostWnd() = default;
 };
+
+// What both hosts do for SetFocusControl: the old control loses the focus, the new one takes it, and `focus`
+// follows; nothing when the control has it already.
+void MoveFocusControl(CControlBase*& focus, CControlBase* control);
+// What both hosts do for ClearFocusControl: each of the slots (focus, hover, capture) holding `control` forgets it.
+void ForgetHostControl(CControlBase* control, CControlBase*& focus, CControlBase*& hot, CControlBase*& capture);

@@ -1,5 +1,6 @@
 #include "dui/core/DuiStar.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 
@@ -46,9 +47,7 @@ void CDuiStar::DrawControl(HDC dc, CRect) {
     int h = rect.Height();
     if (w <= 0 || h <= 0)
         return;
-    if (!updated || memWidth != w || memHeight != h) {
-        PrepareMemDC(dc, w, h);
-        BitBlt(memDC, 0, 0, w, h, dc, rect.left, rect.top, SRCCOPY);
+    if (duictl::PrepareBackground(*this, dc, w, h)) {
         // Ten points from straight up: outer points on the inscribed circle, inner ones at half its radius.
         Gdiplus::PointF points[10];
         float cx = w / 2.0f;

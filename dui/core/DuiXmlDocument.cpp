@@ -2,6 +2,7 @@
 
 #include "dui/core/DuiLog.h"
 
+#include "platform/base/CodePage.h"
 #include "platform/sys/File.h"
 
 #include <pugixml.hpp>
@@ -57,24 +58,8 @@ std::string ToUtf8Name(const wchar_t* name) {
     std::string out;
     if (!name)
         return out;
-    for (; *name; ++name) {
-        auto c = static_cast<std::uint32_t>(*name);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (; *name; ++name)
+        platform::AppendUtf8(out, static_cast<char32_t>(*name));
     return out;
 }
 

@@ -1,14 +1,15 @@
 #include "dui/views/DuiGridCtrl.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/controls/DuiScrollHorizontal.h"
 #include "dui/controls/DuiScrollVertical.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DrawHelpers.h"
-#include "dui/core/DuiFontInfo.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiLog.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/views/PopupPageNum.h"
+#include "dui/views/RowViewParts.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 
@@ -53,37 +54,6 @@ Gdiplus::StringAlignment ToStringAlignment(UINT value, UINT centre, UINT far) {
     if (value == far)
         return Gdiplus::StringAlignmentFar;
     return Gdiplus::StringAlignmentNear;
-}
-
-// The grid's own "align"/"valign" (hAlign/vAlign of the font base: 0 near, 1 centre, 2 far).
-Gdiplus::StringAlignment FromFontAlign(int align) {
-    return align == 1 ? Gdiplus::StringAlignmentCenter
-                      : (align == 2 ? Gdiplus::StringAlignmentFar : Gdiplus::StringAlignmentNear);
-}
-
-DWORD ResolveColor(const CString& text) {
-    if (text.IsEmpty())
-        return 0;
-    return ParseColor(text, 0).GetValue();
-}
-
-CString Substituted(CString text) {
-    DuiSystem::Instance()->ParseDuiString(text);
-    return text;
-}
-
-Gdiplus::RectF RectOf(int x, int y, int w, int h) {
-    return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y), static_cast<Gdiplus::REAL>(w),
-                          static_cast<Gdiplus::REAL>(h));
-}
-
-// Draws one cell of a horizontal strip; a cell past the strip's end draws nothing.
-void DrawStripCell(Gdiplus::Graphics& graphics, Gdiplus::Image* image, int cell, int cellWidth, int x, int y,
-                   int height) {
-    if (!image || cellWidth <= 0 || cell < 0 || (cell + 1) * cellWidth > static_cast<int>(image->GetWidth()))
-        return;
-    graphics.DrawImage(image, Gdiplus::Rect(x, y, cellWidth, height), cell * cellWidth, 0, cellWidth, height,
-                       Gdiplus::UnitPixel);
 }
 
 } // namespace
@@ -177,12 +147,7 @@ HRESULT CDuiGridCtrl::SetAttribute(const CString& attributeName, const CString& 
         if (n == slot.name)
             return LoadGridImage(value, this->*slot.image, this->*slot.size, slot.cells);
     if (n == L"font-title") {
-        DuiFontInfo font;
-        if (!value.IsEmpty() && DuiSystem::Instance()->GetFont(value, font)) {
-            titleFontFace = font.face;
-            titleFontSize = font.size;
-            titleFontStyle = font.style;
-        }
+        duiview::LoadTitleFont(value, titleFontFace, titleFontSize, titleFontStyle);
         return 1;
     }
     static const std::pair<const wchar_t*, CColor CDuiGridCtrl::*> handles[] = {
@@ -247,50 +212,13 @@ HRESULT CDuiGridCtrl::SetAttribute(const CString& attributeName, const CString& 
 }
 
 HRESULT CDuiGridCtrl::LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells) {
-    if (value.IsEmpty())
-        return 1;
-    CString reference = value;
-    if (reference.Find(L"skin:") == 0) {
-        reference = DuiSystem::Instance()->GetSkin(reference);
-        if (reference.IsEmpty())
-            return 1;
-    }
-    Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT resourceId = static_cast<UINT>(DuiParseInt(reference));
-        if (!LoadImageFromResource(resourceId, L"PNG", imgEcm, loaded))
-            LoadImageFromResource(resourceId, L"BMP", imgEcm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded);
-    }
     // A failed load keeps the image the grid had: a typo in a skin must not blank a working strip.
-    if (!loaded)
-        return 1;
-    slot.reset(loaded);
-    size = CSize(static_cast<int>(loaded->GetWidth()) / cells, static_cast<int>(loaded->GetHeight()));
+    duiview::LoadStripImage(value, imgEcm, slot, size, cells);
     return 1;
 }
 
 void CDuiGridCtrl::LoadRowImage(const CString& value, int& index, GridImagePtr& target, int& width, int& height) {
-    CString reference = value;
-    if (reference.Find(L"skin:") == 0)
-        reference = DuiSystem::Instance()->GetSkin(reference);
-    if (reference.IsEmpty())
-        return;
-    if (reference.Find(L'.') >= 0) {
-        Gdiplus::Image* loaded = nullptr;
-        if (DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded) && loaded) {
-            target.reset(loaded);
-            width = static_cast<int>(loaded->GetWidth());
-            height = static_cast<int>(loaded->GetHeight());
-        }
-        return;
-    }
-    index = DuiParseInt(reference);
-    if (image && image->GetLastStatus() == Gdiplus::Ok) {
-        width = imageWidth;
-        height = imageHeight;
-    }
+    duiview::LoadRowImage(*this, value, index, target, width, height);
 }
 
 // ---- Loading ------------------------------------------------------------------------------------------------
@@ -300,23 +228,23 @@ BOOL CDuiGridCtrl::Load(DuiXmlNode node) {
         return FALSE;
     for (DuiXmlNode column = node.child(L"column"); column; column = column.next_sibling(L"column")) {
         CString width = column.attr(L"width");
-        InsertColumn(-1, Substituted(column.attr(L"title")), width.IsEmpty() ? -1 : DuiParseInt(width),
-                     ResolveColor(column.attr(L"crtext")), AlignFromWord(column.attr(L"align")),
+        InsertColumn(-1, duiview::Substituted(column.attr(L"title")), width.IsEmpty() ? -1 : DuiParseInt(width),
+                     duiview::ResolveColor(column.attr(L"crtext")), AlignFromWord(column.attr(L"align")),
                      VAlignFromWord(column.attr(L"valign")), column.attr(L"hdgroup"), column.attr(L"clumnsepdraw"),
                      column.attr(L"controlSort") == L"1");
     }
     for (DuiXmlNode rowNode = node.child(L"row"); rowNode; rowNode = rowNode.next_sibling(L"row")) {
         CString check = rowNode.attr(L"check");
-        int row = InsertRow(-1, rowNode.attr(L"id"), -1, ResolveColor(rowNode.attr(L"crtext")), L"", -1, L"",
-                            check.IsEmpty() ? -1 : DuiParseInt(check), ResolveColor(rowNode.attr(L"crback")));
+        int row = InsertRow(-1, rowNode.attr(L"id"), -1, duiview::ResolveColor(rowNode.attr(L"crtext")), L"", -1, L"",
+                            check.IsEmpty() ? -1 : DuiParseInt(check), duiview::ResolveColor(rowNode.attr(L"crback")));
         GridRowInfo& info = rows[static_cast<size_t>(row)];
         LoadRowImage(rowNode.attr(L"image"), info.nImageIndex, info.image, info.imageWidth, info.imageHeight);
         LoadRowImage(rowNode.attr(L"right-img"), info.nRightImageIndex, info.rightImage, info.rightImageWidth,
                      info.rightImageHeight);
         int column = 0;
         for (DuiXmlNode item = rowNode.child(L"item"); item; item = item.next_sibling(L"item"), ++column) {
-            CString link = Substituted(item.attr(L"link"));
-            DWORD color = ResolveColor(item.attr(L"crtext"));
+            CString link = duiview::Substituted(item.attr(L"link"));
+            DWORD color = duiview::ResolveColor(item.attr(L"crtext"));
             int imageIndex = -1;
             CString imageFile;
             CString reference = item.attr(L"image");
@@ -327,10 +255,12 @@ BOOL CDuiGridCtrl::Load(DuiXmlNode node) {
             else if (!reference.IsEmpty())
                 imageIndex = DuiParseInt(reference);
             if (!link.IsEmpty())
-                SetSubItemLink(row, column, link, Substituted(item.attr(L"linkaction")), imageIndex, color, imageFile);
+                SetSubItemLink(row, column, link, duiview::Substituted(item.attr(L"linkaction")), imageIndex, color,
+                               imageFile);
             else
-                SetSubItem(row, column, Substituted(item.attr(L"title")), Substituted(item.attr(L"content")),
-                           item.attr(L"font-title") == L"1", imageIndex, color, imageFile, FALSE);
+                SetSubItem(row, column, duiview::Substituted(item.attr(L"title")),
+                           duiview::Substituted(item.attr(L"content")), item.attr(L"font-title") == L"1", imageIndex,
+                           color, imageFile, FALSE);
             LoadCellControls(row, column, item);
         }
     }
@@ -533,12 +463,7 @@ void CDuiGridCtrl::LayoutColumns() {
 }
 
 void CDuiGridCtrl::UpdateHorizontalBar() {
-    int total = GetTotalColumnWidth();
-    bool show = rect.Width() < total;
-    hScroll->SetVisible(show);
-    hScroll->SetScrollMaxRange(total);
-    if (show)
-        hScroll->SetRect(rect.left, rect.bottom - scrollWidth, rect.right - scrollWidth, rect.bottom);
+    duiview::PlaceHorizontalBar(*hScroll, rect, scrollWidth, GetTotalColumnWidth());
 }
 
 int CDuiGridCtrl::SetColumnWidth(int column, int width, int nextWidth) {
@@ -640,21 +565,11 @@ void CDuiGridCtrl::ComputeView() {
     int total = GetTotalColumnWidth();
     int viewWidth = rect.Width() - scrollWidth;
     int drawWidth = std::max(total, viewWidth);
-    horizontalOffset = hScroll->maxRange < 1
-                           ? 0
-                           : static_cast<int>(static_cast<double>(drawWidth - viewWidth) * hScroll->currentPos /
-                                              hScroll->maxRange);
+    horizontalOffset = duiview::ScrollOffset(*hScroll, drawWidth - viewWidth);
     bool paging = IsPaging();
     int shown = paging ? RowsOnPage() : GetRowCount();
     int pageBase = PageRowOffset();
-    verticalOffset = vScroll->maxRange < 1 ? 0
-                                            : static_cast<int>(static_cast<double>(rect.top + headerHeight +
-                                                                                   shown * rowHeight - rect.bottom) *
-                                                               vScroll->currentPos / vScroll->maxRange);
-    if (verticalOffset < 0) {
-        verticalOffset = 0;
-        vScroll->SetScrollCurrentPos(0);
-    }
+    verticalOffset = duiview::VerticalScrollOffset(*vScroll, rect.top + headerHeight + shown * rowHeight - rect.bottom);
     firstViewRow = verticalOffset / rowHeight + pageBase;
     lastViewRow = pageBase + (rect.Height() + verticalOffset - headerHeight) / rowHeight;
     if (paging)
@@ -749,7 +664,7 @@ void CDuiGridCtrl::DrawHeader(void* graphicsPtr, int drawWidth) {
     if (headerCheck != -1 && imageCheck) {
         int dy = headerHeight < 2 * sizeCheck.cy || vAlign == 1 ? (headerHeight - sizeCheck.cy) / 2 + 1 : 3;
         int cell = headerCheck == 1 ? (headerCheckHover ? 4 : 2) : (headerCheckHover ? 1 : 0);
-        DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, dy, sizeCheck.cy);
+        duiview::DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, dy, sizeCheck.cy);
         headerCheckRect = CRect(0, dy, sizeCheck.cx, dy + sizeCheck.cy);
         x0 = sizeCheck.cx + 3;
     }
@@ -795,19 +710,20 @@ void CDuiGridCtrl::DrawHeader(void* graphicsPtr, int drawWidth) {
                 int comma = key.ReverseFind(L',');
                 CString text = comma < 0 ? key : key.Mid(comma + 1);
                 graphics.DrawString(text.GetString(), text.GetLength(), &titleFont,
-                                    RectOf(start, band * (n - j - 1), end - start, band - 1), &headerFormat,
+                                    duictl::RectF(start, band * (n - j - 1), end - start, band - 1), &headerFormat,
                                     &headerBrush);
                 if (imageColumnSep && !last)
                     graphics.DrawImage(imageColumnSep.get(),
-                                       RectOf(x + w - 1, band * (n - j - 1), sizeColumnSep.cx, band - 1));
+                                       duictl::RectF(x + w - 1, band * (n - j - 1), sizeColumnSep.cx, band - 1));
             }
         }
         if (imageColumnSep && !last) {
             if (n > 0)
                 graphics.DrawImage(imageColumnSep.get(),
-                                   RectOf(x + w - 1, band * n, sizeColumnSep.cx, band * (levels - n + 1) - 1));
+                                   duictl::RectF(x + w - 1, band * n, sizeColumnSep.cx, band * (levels - n + 1) - 1));
             else
-                graphics.DrawImage(imageColumnSep.get(), RectOf(x + w - 1, 0, sizeColumnSep.cx, headerHeight - 1));
+                graphics.DrawImage(imageColumnSep.get(),
+                                   duictl::RectF(x + w - 1, 0, sizeColumnSep.cx, headerHeight - 1));
         }
         if (rowLines) {
             if (n > 0) {
@@ -825,23 +741,24 @@ void CDuiGridCtrl::DrawHeader(void* graphicsPtr, int drawWidth) {
             int y = n > 0 ? band * n + (band * (levels - n + 1) - sizeHeaderSort.cy) / 2 + 1
                           : (headerHeight - sizeHeaderSort.cy) / 2 + 1;
             // Cell 8 lies past the strip: the default order shows no mark, and nothing is read past the strip.
-            DrawStripCell(graphics, imageHeaderSort.get(), cell, sizeHeaderSort.cx, x + w - sizeHeaderSort.cx, y,
-                          sizeHeaderSort.cy);
+            duiview::DrawStripCell(graphics, imageHeaderSort.get(), cell, sizeHeaderSort.cx, x + w - sizeHeaderSort.cx,
+                                   y, sizeHeaderSort.cy);
             if (sortMode == 0 || sortMode == 1)
                 titleX = x - 20;
         }
         if (n > 0) {
             graphics.DrawString(column.strTitle.GetString(), column.strTitle.GetLength(), &titleFont,
-                                RectOf(titleX, band * n, w, band * (levels - n + 1) - 1), &headerFormat, &headerBrush);
+                                duictl::RectF(titleX, band * n, w, band * (levels - n + 1) - 1), &headerFormat,
+                                &headerBrush);
         } else {
             Gdiplus::SolidBrush brush{Gdiplus::Color(column.clrText ? column.clrText : clrHeader.GetValue())};
             Gdiplus::StringFormat columnFormat;
-            columnFormat.SetAlignment(FromFontAlign(hAlign));
-            columnFormat.SetLineAlignment(FromFontAlign(vAlign));
+            columnFormat.SetAlignment(duiview::FromFontAlign(hAlign));
+            columnFormat.SetLineAlignment(duiview::FromFontAlign(vAlign));
             ApplyColumnFormat(i, columnFormat);
             graphics.DrawString(column.strTitle.GetString(), column.strTitle.GetLength(), &titleFont,
-                                RectOf(titleX, 0, w, headerHeight - 1), useHeaderAlign ? &columnFormat : &headerFormat,
-                                &brush);
+                                duictl::RectF(titleX, 0, w, headerHeight - 1),
+                                useHeaderAlign ? &columnFormat : &headerFormat, &brush);
         }
         x += w;
         if (fixedColumnCount > 0 && horizontalOffset > 0 && i == fixedColumnCount - 1)
@@ -915,7 +832,8 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
         graphics.DrawImage(extra.image.get(), x, top + imageDy(extra.imageHeight), extra.imageWidth, extra.imageHeight);
         shift = extra.imageWidth + 3;
     } else if (cell.nImageIndex != -1 && paint.stripOk) {
-        DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, x, top + imageDy(imageHeight), imageHeight);
+        duiview::DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, x, top + imageDy(imageHeight),
+                               imageHeight);
         shift = imageWidth + 3;
     }
     text.left += shift;
@@ -938,9 +856,9 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
     Gdiplus::StringFormat format;
     const GridColumnInfo& column = columns[static_cast<size_t>(i)];
     format.SetAlignment(column.uAlignment != 0xFFFF ? ToStringAlignment(column.uAlignment, 0x4000, 0x8000)
-                                                    : FromFontAlign(hAlign));
+                                                    : duiview::FromFontAlign(hAlign));
     format.SetLineAlignment(column.uVAlignment != 0xFFFF ? ToStringAlignment(column.uVAlignment, 0x1000, 0x2000)
-                                                         : FromFontAlign(vAlign));
+                                                         : duiview::FromFontAlign(vAlign));
     if (!textWrap)
         format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
     format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
@@ -949,12 +867,12 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
     const Gdiplus::Font* font =
         cell.useTitleFont ? &paint.titleFont : (cell.underline ? &paint.underlineFont : &paint.gridFont);
     graphics.DrawString(shown.GetString(), shown.GetLength(), font,
-                        RectOf(text.left, text.top, text.Width(), text.Height()), &format,
+                        duictl::RectF(text.left, text.top, text.Width(), text.Height()), &format,
                         cell.useTitleFont ? &titleBrush : &textBrush);
     if (!extra.strContent.IsEmpty() && !isLink)
         graphics.DrawString(extra.strContent.GetString(), extra.strContent.GetLength(), &paint.gridFont,
-                            RectOf(text.left, text.top + rowHeight / 2 + 2, text.Width(), rowHeight / 2 - 4), &format,
-                            &textBrush);
+                            duictl::RectF(text.left, text.top + rowHeight / 2 + 2, text.Width(), rowHeight / 2 - 4),
+                            &format, &textBrush);
     if (!extra.controls.empty())
         PlaceCellControls(row, i, text, top);
 }
@@ -1056,7 +974,7 @@ void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
         if (info.nCheck != -1 && imageCheck) {
             int dy = imageDy(sizeCheck.cy);
             int cell = info.nCheck == 1 ? (hover ? 4 : 2) : (hover ? 1 : 0);
-            DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, top + dy, sizeCheck.cy);
+            duiview::DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, top + dy, sizeCheck.cy);
             info.rcCheck =
                 CRect(0, dy + row * rowHeight, sizeCheck.cx, dy + sizeCheck.cy + row * rowHeight);
             x = sizeCheck.cx + 3;
@@ -1066,15 +984,16 @@ void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
                                info.imageHeight);
             x += info.imageWidth + 3;
         } else if (info.nImageIndex != -1 && stripOk) {
-            DrawStripCell(graphics, image, info.nImageIndex, imageWidth, x, top + imageDy(imageHeight), imageHeight);
+            duiview::DrawStripCell(graphics, image, info.nImageIndex, imageWidth, x, top + imageDy(imageHeight),
+                                   imageHeight);
             x += imageWidth + 3;
         }
         if (info.rightImage)
             graphics.DrawImage(info.rightImage.get(), drawWidth - info.rightImageWidth - 1,
                                top + imageDy(info.rightImageHeight), info.rightImageWidth, info.rightImageHeight);
         else if (info.nRightImageIndex != -1 && stripOk)
-            DrawStripCell(graphics, image, info.nRightImageIndex, imageWidth, drawWidth - imageWidth - 1,
-                          top + imageDy(imageHeight), imageHeight);
+            duiview::DrawStripCell(graphics, image, info.nRightImageIndex, imageWidth, drawWidth - imageWidth - 1,
+                                   top + imageDy(imageHeight), imageHeight);
         if (leftPos != 0)
             x = leftPos;
         for (int i = 0; i < static_cast<int>(info.items.size()) && i < GetColumnCount(); ++i) {
@@ -1506,12 +1425,7 @@ BOOL CDuiGridCtrl::OnControlRButtonUp(UINT, CPoint point) {
 
 BOOL CDuiGridCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
     if (IsFocusControl() && downRow && modifier == 0 && (key == VK_UP || key == VK_DOWN)) {
-        int before = currentRow;
-        if (key == VK_UP && currentRow > 0)
-            --currentRow;
-        else if (key == VK_DOWN && currentRow < GetRowCount() - 1)
-            ++currentRow;
-        if (currentRow != before) {
+        if (duiview::StepCurrentRow(currentRow, key, GetRowCount())) {
             EnsureRowVisible(currentRow);
             Repaint();
         }
@@ -1523,13 +1437,8 @@ BOOL CDuiGridCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
 void CDuiGridCtrl::EnsureRowVisible(int row) {
     int visible = (rect.Height() - headerHeight) / rowHeight;
     int first = verticalOffset / rowHeight;
-    int last = first + visible - 1;
-    if (row < first)
-        vScroll->SetScrollCurrentPos(row * rowHeight);
-    else if (row <= last)
+    if (!duiview::ScrollRowIntoView(*vScroll, row, first, first + visible - 1, visible, rowHeight))
         return;
-    else
-        vScroll->SetScrollCurrentPos(std::max(0, (row - visible + 2) * rowHeight));
     // The offsets of the next drawing follow the bar; hit tests use them before that drawing.
     ComputeView();
     Repaint();

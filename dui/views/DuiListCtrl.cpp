@@ -1,9 +1,10 @@
 #include "dui/views/DuiListCtrl.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/controls/DuiScrollVertical.h"
 #include "dui/core/DrawHelpers.h"
-#include "dui/core/DuiFontInfo.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/views/RowViewParts.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 
@@ -13,33 +14,6 @@
 namespace {
 
 constexpr UINT VerticalBarId = 1;
-
-DWORD ResolveColor(const CString& text) {
-    return text.IsEmpty() ? 0 : ParseColor(text, 0).GetValue();
-}
-
-CString Substituted(CString text) {
-    DuiSystem::Instance()->ParseDuiString(text);
-    return text;
-}
-
-Gdiplus::RectF RectOf(int x, int y, int w, int h) {
-    return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y), static_cast<Gdiplus::REAL>(w),
-                          static_cast<Gdiplus::REAL>(h));
-}
-
-Gdiplus::StringAlignment FromFontAlign(int align) {
-    return align == 1 ? Gdiplus::StringAlignmentCenter
-                      : (align == 2 ? Gdiplus::StringAlignmentFar : Gdiplus::StringAlignmentNear);
-}
-
-void DrawStripCell(Gdiplus::Graphics& graphics, Gdiplus::Image* image, int cell, int cellWidth, int x, int y,
-                   int height) {
-    if (!image || cellWidth <= 0 || cell < 0 || (cell + 1) * cellWidth > static_cast<int>(image->GetWidth()))
-        return;
-    graphics.DrawImage(image, Gdiplus::Rect(x, y, cellWidth, height), cell * cellWidth, 0, cellWidth, height,
-                       Gdiplus::UnitPixel);
-}
 
 } // namespace
 
@@ -61,25 +35,8 @@ LPCWSTR CDuiListCtrl::GetClassName() const {
 }
 
 HRESULT CDuiListCtrl::LoadListImage(const CString& value, GridImagePtr& slot, CSize& size, int cells, BOOL loading) {
-    CString reference = value;
-    if (reference.Find(L"skin:") == 0)
-        reference = DuiSystem::Instance()->GetSkin(reference);
-    if (reference.IsEmpty())
-        return E_FAIL;
-    Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT resourceId = static_cast<UINT>(DuiParseInt(reference));
-        if (!LoadImageFromResource(resourceId, L"PNG", imgEcm, loaded))
-            LoadImageFromResource(resourceId, L"BMP", imgEcm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded);
-    }
     // A failed load keeps the previous image.
-    if (!loaded)
-        return E_FAIL;
-    slot.reset(loaded);
-    size = CSize(static_cast<int>(loaded->GetWidth()) / cells, static_cast<int>(loaded->GetHeight()));
-    return loading ? 1 : 0;
+    return duiview::LoadStripImage(value, imgEcm, slot, size, cells) ? (loading ? 1 : 0) : E_FAIL;
 }
 
 HRESULT CDuiListCtrl::SetAttribute(const CString& attributeName, const CString& value, BOOL loading) {
@@ -91,15 +48,8 @@ HRESULT CDuiListCtrl::SetAttribute(const CString& attributeName, const CString& 
         return LoadListImage(value, imageSep, sizeSep, 1, loading);
     if (n == L"img-check")
         return LoadListImage(value, imageCheck, sizeCheck, 6, loading);
-    if (n == L"font-title") {
-        DuiFontInfo font;
-        if (value.IsEmpty() || !DuiSystem::Instance()->GetFont(value, font))
-            return E_FAIL;
-        titleFontFace = font.face;
-        titleFontSize = font.size;
-        titleFontStyle = font.style;
-        return loading ? 1 : 0;
-    }
+    if (n == L"font-title")
+        return duiview::LoadTitleFont(value, titleFontFace, titleFontSize, titleFontStyle) ? (loading ? 1 : 0) : E_FAIL;
     if (n == L"single-check") {
         singleCheck = DuiParseFlag(value) ? 1 : 0;
         return 0;
@@ -132,25 +82,7 @@ HRESULT CDuiListCtrl::SetAttribute(const CString& attributeName, const CString& 
 }
 
 void CDuiListCtrl::LoadRowImage(const CString& value, int& index, GridImagePtr& target, int& width, int& height) {
-    CString reference = value;
-    if (reference.Find(L"skin:") == 0)
-        reference = DuiSystem::Instance()->GetSkin(reference);
-    if (reference.IsEmpty())
-        return;
-    if (reference.Find(L'.') >= 0) {
-        Gdiplus::Image* loaded = nullptr;
-        if (DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded) && loaded) {
-            target.reset(loaded);
-            width = static_cast<int>(loaded->GetWidth());
-            height = static_cast<int>(loaded->GetHeight());
-        }
-        return;
-    }
-    index = DuiParseInt(reference);
-    if (image && image->GetLastStatus() == Gdiplus::Ok) {
-        width = imageWidth;
-        height = imageHeight;
-    }
+    duiview::LoadRowImage(*this, value, index, target, width, height);
 }
 
 BOOL CDuiListCtrl::Load(DuiXmlNode node) {
@@ -158,10 +90,11 @@ BOOL CDuiListCtrl::Load(DuiXmlNode node) {
         return FALSE;
     for (DuiXmlNode row = node.child(L"row"); row; row = row.next_sibling(L"row")) {
         CString check = row.attr(L"check");
-        int index = InsertRow(-1, row.attr(L"id"), Substituted(row.attr(L"title")), Substituted(row.attr(L"content")),
-                              row.attr(L"time"), -1, ResolveColor(row.attr(L"crtext")), L"", -1, L"", row.attr(L"link1"),
+        int index = InsertRow(-1, row.attr(L"id"), duiview::Substituted(row.attr(L"title")),
+                              duiview::Substituted(row.attr(L"content")), row.attr(L"time"), -1,
+                              duiview::ResolveColor(row.attr(L"crtext")), L"", -1, L"", row.attr(L"link1"),
                               row.attr(L"linkaction1"), row.attr(L"link2"), row.attr(L"linkaction2"),
-                              check.IsEmpty() ? -1 : DuiParseInt(check), ResolveColor(row.attr(L"crback")));
+                              check.IsEmpty() ? -1 : DuiParseInt(check), duiview::ResolveColor(row.attr(L"crback")));
         ListRowInfo& info = rows[static_cast<size_t>(index)];
         LoadRowImage(row.attr(L"image"), info.nImageIndex, info.image, info.imageWidth, info.imageHeight);
         LoadRowImage(row.attr(L"right-img"), info.nRightImageIndex, info.rightImage, info.rightImageWidth,
@@ -254,13 +187,7 @@ void CDuiListCtrl::Repaint() {
 
 void CDuiListCtrl::ComputeView() {
     int count = GetRowCount();
-    virtualTop = vScroll->maxRange < 1 ? 0
-                                       : static_cast<int>(static_cast<double>(count * rowHeight - rect.Height()) *
-                                                          vScroll->currentPos / vScroll->maxRange);
-    if (virtualTop < 0) {
-        virtualTop = 0;
-        vScroll->SetScrollCurrentPos(0);
-    }
+    virtualTop = duiview::VerticalScrollOffset(*vScroll, count * rowHeight - rect.Height());
     firstViewRow = virtualTop / rowHeight;
     lastViewRow = std::max(0, std::min((virtualTop + rect.Height()) / rowHeight, count - 1));
 }
@@ -287,12 +214,12 @@ void CDuiListCtrl::DrawControl(HDC dc, CRect) {
                                 Gdiplus::UnitPixel);
         Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
         Gdiplus::StringFormat format1;
-        format1.SetAlignment(FromFontAlign(hAlign));
-        format1.SetLineAlignment(FromFontAlign(vAlign));
+        format1.SetAlignment(duiview::FromFontAlign(hAlign));
+        format1.SetLineAlignment(duiview::FromFontAlign(vAlign));
         format1.SetTrimming(Gdiplus::StringTrimmingEllipsisWord);
         Gdiplus::StringFormat format2;
         format2.SetAlignment(Gdiplus::StringAlignmentFar);
-        format2.SetLineAlignment(FromFontAlign(vAlign));
+        format2.SetLineAlignment(duiview::FromFontAlign(vAlign));
         if (!wrap) {
             format1.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
             format2.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
@@ -319,7 +246,7 @@ void CDuiListCtrl::DrawControl(HDC dc, CRect) {
             if (row.nCheck != -1 && imageCheck) {
                 int cell = hover ? (row.nCheck == 1 ? 4 : 1) : (row.nCheck == 1 ? 2 : 0);
                 int o = offset(sizeCheck.cy);
-                DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, y + o, sizeCheck.cy);
+                duiview::DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, 0, y + o, sizeCheck.cy);
                 row.rcCheck = CRect(0, i * H + o, sizeCheck.cx, i * H + o + sizeCheck.cy);
                 x = sizeCheck.cx + 3;
             }
@@ -327,7 +254,8 @@ void CDuiListCtrl::DrawControl(HDC dc, CRect) {
                 graphics.DrawImage(row.image.get(), x, y + offset(row.imageHeight), row.imageWidth, row.imageHeight);
                 x += row.imageWidth + 3;
             } else if (row.nImageIndex != -1 && stripOk) {
-                DrawStripCell(graphics, image, row.nImageIndex, imageWidth, x, y + offset(imageHeight), imageHeight);
+                duiview::DrawStripCell(graphics, image, row.nImageIndex, imageWidth, x, y + offset(imageHeight),
+                                       imageHeight);
                 x += imageWidth + 3;
             }
             int reserve = 0;
@@ -336,8 +264,8 @@ void CDuiListCtrl::DrawControl(HDC dc, CRect) {
                                    row.rightImageWidth, row.rightImageHeight);
                 reserve = row.rightImageWidth + 1;
             } else if (row.nRightImageIndex != -1 && stripOk) {
-                DrawStripCell(graphics, image, row.nRightImageIndex, imageWidth, W - imageWidth - 1,
-                              y + offset(imageHeight), imageHeight);
+                duiview::DrawStripCell(graphics, image, row.nRightImageIndex, imageWidth, W - imageWidth - 1,
+                                       y + offset(imageHeight), imageHeight);
                 reserve = imageWidth + 1;
             }
             int lineHeight = singleLine ? H : H / 2;
@@ -362,7 +290,7 @@ void CDuiListCtrl::DrawControl(HDC dc, CRect) {
                 bool lit = (hover || current) && row.nHoverLink == link.index;
                 Gdiplus::SolidBrush brush{Gdiplus::Color(lit ? clrHover.GetValue() : clrText.GetValue())};
                 graphics.DrawString(link.text->GetString(), link.text->GetLength(), &font,
-                                    RectOf(left, y + top, size.cx + 8, size.cy), &format2, &brush);
+                                    duictl::RectF(left, y + top, size.cx + 8, size.cy), &format2, &brush);
             }
             titleWidth -= linkReserve;
             row.titleCut = !row.strTitle.IsEmpty() && GetTextBounds(font, row.strTitle).cx > titleWidth;
@@ -378,15 +306,15 @@ void CDuiListCtrl::DrawControl(HDC dc, CRect) {
             Gdiplus::SolidBrush titleBrush{Gdiplus::Color(titleColor)};
             Gdiplus::SolidBrush textBrush{Gdiplus::Color(textColor)};
             graphics.DrawString(row.strTitle.GetString(), row.strTitle.GetLength(), &titleFont,
-                                RectOf(x, y + 1, titleWidth, lineHeight - 2), &format1, &titleBrush);
+                                duictl::RectF(x, y + 1, titleWidth, lineHeight - 2), &format1, &titleBrush);
             if (!row.strTime.IsEmpty())
-                graphics.DrawString(row.strTime.GetString(), row.strTime.GetLength(), &font,
-                                    RectOf(W - (timeWidth + 10) - linkReserve - reserve - 2, y + 1, timeWidth + 10,
-                                           lineHeight),
-                                    &format2, &textBrush);
+                graphics.DrawString(
+                    row.strTime.GetString(), row.strTime.GetLength(), &font,
+                    duictl::RectF(W - (timeWidth + 10) - linkReserve - reserve - 2, y + 1, timeWidth + 10, lineHeight),
+                    &format2, &textBrush);
             if (!singleLine)
                 graphics.DrawString(row.strContent.GetString(), row.strContent.GetLength(), &font,
-                                    RectOf(x, y + 1 + H / 2 + 2, W - 20, H / 2 - 4), &format1, &textBrush);
+                                    duictl::RectF(x, y + 1 + H / 2 + 2, W - 20, H / 2 - 4), &format1, &textBrush);
             if (imageSep) {
                 graphics.DrawImage(imageSep.get(), 0, y + H, W - 2, sizeSep.cy);
             } else if (clrSeperator.GetValue() != 0) {
@@ -547,12 +475,7 @@ BOOL CDuiListCtrl::OnControlLButtonDblClk(UINT, CPoint point) {
 
 BOOL CDuiListCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
     if (IsFocusControl() && downRow && modifier == 0 && (key == VK_UP || key == VK_DOWN)) {
-        int before = currentRow;
-        if (key == VK_UP && currentRow > 0)
-            --currentRow;
-        else if (key == VK_DOWN && currentRow < GetRowCount() - 1)
-            ++currentRow;
-        if (currentRow != before) {
+        if (duiview::StepCurrentRow(currentRow, key, GetRowCount())) {
             EnsureRowVisible(currentRow);
             Repaint();
         }
@@ -562,12 +485,8 @@ BOOL CDuiListCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
 }
 
 void CDuiListCtrl::EnsureRowVisible(int row) {
-    if (row < firstViewRow)
-        vScroll->SetScrollCurrentPos(row * rowHeight);
-    else if (row <= lastViewRow)
+    if (!duiview::ScrollRowIntoView(*vScroll, row, firstViewRow, lastViewRow, rect.Height() / rowHeight, rowHeight))
         return;
-    else
-        vScroll->SetScrollCurrentPos(std::max(0, row - rect.Height() / rowHeight + 2) * rowHeight);
     ComputeView();
     Repaint();
 }

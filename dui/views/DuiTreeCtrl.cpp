@@ -1,11 +1,12 @@
 #include "dui/views/DuiTreeCtrl.h"
 
+#include "dui/controls/ControlDrawing.h"
 #include "dui/controls/DuiScrollHorizontal.h"
 #include "dui/controls/DuiScrollVertical.h"
 #include "dui/core/DrawHelpers.h"
-#include "dui/core/DuiFontInfo.h"
 #include "dui/core/DuiLog.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/views/RowViewParts.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 
@@ -16,34 +17,6 @@ namespace {
 
 constexpr UINT VerticalBarId = 1;
 constexpr UINT HorizontalBarId = 2;
-
-DWORD ResolveColor(const CString& text) {
-    return text.IsEmpty() ? 0 : ParseColor(text, 0).GetValue();
-}
-
-CString Substituted(CString text) {
-    DuiSystem::Instance()->ParseDuiString(text);
-    return text;
-}
-
-Gdiplus::RectF RectOf(int x, int y, int w, int h) {
-    return Gdiplus::RectF(static_cast<Gdiplus::REAL>(x), static_cast<Gdiplus::REAL>(y), static_cast<Gdiplus::REAL>(w),
-                          static_cast<Gdiplus::REAL>(h));
-}
-
-Gdiplus::StringAlignment FromFontAlign(int align) {
-    return align == 1 ? Gdiplus::StringAlignmentCenter
-                      : (align == 2 ? Gdiplus::StringAlignmentFar : Gdiplus::StringAlignmentNear);
-}
-
-// One cell of a horizontal strip; a cell past the strip's end draws nothing.
-void DrawStripCell(Gdiplus::Graphics& graphics, Gdiplus::Image* image, int cell, int cellWidth, int x, int y,
-                   int height) {
-    if (!image || cellWidth <= 0 || cell < 0 || (cell + 1) * cellWidth > static_cast<int>(image->GetWidth()))
-        return;
-    graphics.DrawImage(image, Gdiplus::Rect(x, y, cellWidth, height), cell * cellWidth, 0, cellWidth, height,
-                       Gdiplus::UnitPixel);
-}
 
 } // namespace
 
@@ -71,25 +44,8 @@ LPCWSTR CDuiTreeCtrl::GetClassName() const {
 // ---- Attributes ---------------------------------------------------------------------------------------------
 
 HRESULT CDuiTreeCtrl::LoadTreeImage(const CString& value, GridImagePtr& slot, CSize& size, int cells, BOOL loading) {
-    CString reference = value;
-    if (reference.Find(L"skin:") == 0)
-        reference = DuiSystem::Instance()->GetSkin(reference);
-    if (reference.IsEmpty())
-        return E_FAIL;
-    Gdiplus::Image* loaded = nullptr;
-    if (reference.Find(L'.') < 0) {
-        UINT resourceId = static_cast<UINT>(DuiParseInt(reference));
-        if (!LoadImageFromResource(resourceId, L"PNG", imgEcm, loaded))
-            LoadImageFromResource(resourceId, L"BMP", imgEcm, loaded);
-    } else {
-        DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded);
-    }
     // A failed load keeps the previous image.
-    if (!loaded)
-        return E_FAIL;
-    slot.reset(loaded);
-    size = CSize(static_cast<int>(loaded->GetWidth()) / cells, static_cast<int>(loaded->GetHeight()));
-    return loading ? 1 : 0;
+    return duiview::LoadStripImage(value, imgEcm, slot, size, cells) ? (loading ? 1 : 0) : E_FAIL;
 }
 
 HRESULT CDuiTreeCtrl::SetAttribute(const CString& attributeName, const CString& value, BOOL loading) {
@@ -105,15 +61,8 @@ HRESULT CDuiTreeCtrl::SetAttribute(const CString& attributeName, const CString& 
         return LoadTreeImage(value, imageCollapse, sizeCollapse, 8, loading);
     if (n == L"img-toggle")
         return LoadTreeImage(value, imageToggle, sizeToggle, 6, loading);
-    if (n == L"font-title") {
-        DuiFontInfo font;
-        if (value.IsEmpty() || !DuiSystem::Instance()->GetFont(value, font))
-            return E_FAIL;
-        titleFontFace = font.face;
-        titleFontSize = font.size;
-        titleFontStyle = font.style;
-        return loading ? 1 : 0;
-    }
+    if (n == L"font-title")
+        return duiview::LoadTitleFont(value, titleFontFace, titleFontSize, titleFontStyle) ? (loading ? 1 : 0) : E_FAIL;
     static const std::pair<const wchar_t*, CColor CDuiTreeCtrl::*> colours[] = {
         {L"crtext", &CDuiTreeCtrl::clrText},         {L"crhover", &CDuiTreeCtrl::clrHover},
         {L"crpush", &CDuiTreeCtrl::clrPush},         {L"crtitle", &CDuiTreeCtrl::clrTitle},
@@ -146,25 +95,7 @@ HRESULT CDuiTreeCtrl::SetAttribute(const CString& attributeName, const CString& 
 // ---- Loading ------------------------------------------------------------------------------------------------
 
 void CDuiTreeCtrl::LoadNodeImage(const CString& value, int& index, GridImagePtr& target, int& width, int& height) {
-    CString reference = value;
-    if (reference.Find(L"skin:") == 0)
-        reference = DuiSystem::Instance()->GetSkin(reference);
-    if (reference.IsEmpty())
-        return;
-    if (reference.Find(L'.') >= 0) {
-        Gdiplus::Image* loaded = nullptr;
-        if (DuiSystem::Instance()->LoadImageFile(reference, imgEcm, loaded) && loaded) {
-            target.reset(loaded);
-            width = static_cast<int>(loaded->GetWidth());
-            height = static_cast<int>(loaded->GetHeight());
-        }
-        return;
-    }
-    index = DuiParseInt(reference);
-    if (image && image->GetLastStatus() == Gdiplus::Ok) {
-        width = imageWidth;
-        height = imageHeight;
-    }
+    duiview::LoadRowImage(*this, value, index, target, width, height);
 }
 
 BOOL CDuiTreeCtrl::Load(DuiXmlNode node) {
@@ -172,8 +103,8 @@ BOOL CDuiTreeCtrl::Load(DuiXmlNode node) {
         return FALSE;
     for (DuiXmlNode column = node.child(L"column"); column; column = column.next_sibling(L"column")) {
         CString width = column.attr(L"width");
-        InsertColumn(-1, Substituted(column.attr(L"title")), width.IsEmpty() ? -1 : DuiParseInt(width),
-                     ResolveColor(column.attr(L"crtext")));
+        InsertColumn(-1, duiview::Substituted(column.attr(L"title")), width.IsEmpty() ? -1 : DuiParseInt(width),
+                     duiview::ResolveColor(column.attr(L"crtext")));
     }
     LoadNodes(node, 0);
     UpdateHorizontalBar();
@@ -190,9 +121,9 @@ void CDuiTreeCtrl::LoadNodes(DuiXmlNode parentElement, int parentId) {
         LoadNodeImage(element.attr(L"image"), info.nImageIndex, info.image, info.imageWidth, info.imageHeight);
         LoadNodeImage(element.attr(L"right-img"), info.nRightImageIndex, info.rightImage, info.rightImageWidth,
                       info.rightImageHeight);
-        info.clrText = ResolveColor(element.attr(L"crtext"));
+        info.clrText = duiview::ResolveColor(element.attr(L"crtext"));
         info.hasTextColor = info.clrText != 0;
-        info.clrBack = ResolveColor(element.attr(L"crback"));
+        info.clrBack = duiview::ResolveColor(element.attr(L"crback"));
         info.hasBackColor = info.clrBack != 0;
         info.collapsed = element.attr(L"collapse") == L"1";
         int id = InsertNode(parentId, std::move(info));
@@ -205,16 +136,16 @@ void CDuiTreeCtrl::LoadNodes(DuiXmlNode parentElement, int parentId) {
                 reference = DuiSystem::Instance()->GetSkin(reference);
             CString imageFile = reference.Find(L'.') >= 0 ? reference : CString();
             int imageIndex = imageFile.IsEmpty() && !reference.IsEmpty() ? DuiParseInt(reference) : -1;
-            CString link = Substituted(item.attr(L"link"));
+            CString link = duiview::Substituted(item.attr(L"link"));
             if (item.attr(L"collapse") == L"1")
                 SetSubItemCollapse(id, column, imageFile, DuiParseInt(item.attr(L"img-count")));
             else if (!link.IsEmpty())
-                SetSubItemLink(id, column, link, Substituted(item.attr(L"linkaction")), imageIndex,
-                               ResolveColor(item.attr(L"crtext")), imageFile);
+                SetSubItemLink(id, column, link, duiview::Substituted(item.attr(L"linkaction")), imageIndex,
+                               duiview::ResolveColor(item.attr(L"crtext")), imageFile);
             else
-                SetSubItem(id, column, Substituted(item.attr(L"title")), Substituted(item.attr(L"content")),
-                           item.attr(L"font-title") == L"1", imageIndex, ResolveColor(item.attr(L"crtext")),
-                           imageFile);
+                SetSubItem(id, column, duiview::Substituted(item.attr(L"title")),
+                           duiview::Substituted(item.attr(L"content")), item.attr(L"font-title") == L"1", imageIndex,
+                           duiview::ResolveColor(item.attr(L"crtext")), imageFile);
             DuiSystem::LoadVersionCtrlNode(item, [this, id, column](DuiXmlNode child) {
                 if (child.name() == L"node")
                     return;
@@ -498,12 +429,7 @@ void CDuiTreeCtrl::SetNodeCollapsed(int id, bool collapsed) {
 // ---- Layout -------------------------------------------------------------------------------------------------
 
 void CDuiTreeCtrl::UpdateHorizontalBar() {
-    int total = GetTotalColumnWidth();
-    bool show = rect.Width() < total;
-    hScroll->SetVisible(show);
-    hScroll->SetScrollMaxRange(total);
-    if (show)
-        hScroll->SetRect(rect.left, rect.bottom - scrollWidth, rect.right - scrollWidth, rect.bottom);
+    duiview::PlaceHorizontalBar(*hScroll, rect, scrollWidth, GetTotalColumnWidth());
 }
 
 void CDuiTreeCtrl::HideChildNodes(int id) {
@@ -590,16 +516,8 @@ void CDuiTreeCtrl::Repaint() {
 int CDuiTreeCtrl::ComputeVirtualTop() {
     int drawWidth = std::max(rect.Width() - scrollWidth, GetTotalColumnWidth());
     int viewWidth = rect.Width() - scrollWidth;
-    virtualLeft = hScroll->maxRange < 1 ? 0
-                                        : static_cast<int>(static_cast<double>(drawWidth - viewWidth) *
-                                                           hScroll->currentPos / hScroll->maxRange);
-    virtualTop = vScroll->maxRange < 1 ? 0
-                                       : static_cast<int>(static_cast<double>(contentHeight - rect.Height()) *
-                                                          vScroll->currentPos / vScroll->maxRange);
-    if (virtualTop < 0) {
-        virtualTop = 0;
-        vScroll->SetScrollCurrentPos(0);
-    }
+    virtualLeft = duiview::ScrollOffset(*hScroll, drawWidth - viewWidth);
+    virtualTop = duiview::VerticalScrollOffset(*vScroll, contentHeight - rect.Height());
     return virtualTop;
 }
 
@@ -643,8 +561,8 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
                                 Gdiplus::UnitPixel);
         Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
         Gdiplus::StringFormat format;
-        format.SetAlignment(FromFontAlign(hAlign));
-        format.SetLineAlignment(FromFontAlign(vAlign));
+        format.SetAlignment(duiview::FromFontAlign(hAlign));
+        format.SetLineAlignment(duiview::FromFontAlign(vAlign));
         format.SetTrimming(Gdiplus::StringTrimmingEllipsisWord);
         if (!wrap)
             format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
@@ -661,8 +579,8 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
             if (toggle) {
                 x = LevelOfIndex(index) * toggle;
                 if (HasChildren(node.nId) || node.nParentId == 0) {
-                    DrawStripCell(graphics, imageToggle.get(), (hover ? 1 : 0) + (node.collapsed ? 0 : 3), toggle, x,
-                                  y + (h - sizeToggle.cy) / 2, sizeToggle.cy);
+                    duiview::DrawStripCell(graphics, imageToggle.get(), (hover ? 1 : 0) + (node.collapsed ? 0 : 3),
+                                           toggle, x, y + (h - sizeToggle.cy) / 2, sizeToggle.cy);
                     x += toggle;
                 }
             }
@@ -679,8 +597,8 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
             }
             if (node.nCheck != -1 && imageCheck) {
                 int cell = hover ? (node.nCheck == 1 ? 4 : 1) : (node.nCheck == 1 ? 2 : 0);
-                DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, x, y + offset(sizeCheck.cy),
-                              sizeCheck.cy);
+                duiview::DrawStripCell(graphics, imageCheck.get(), cell, sizeCheck.cx, x, y + offset(sizeCheck.cy),
+                                       sizeCheck.cy);
                 x += sizeCheck.cx + 3;
             }
             if (node.image) {
@@ -688,15 +606,16 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
                                    node.imageHeight);
                 x += node.imageWidth + 3;
             } else if (node.nImageIndex != -1 && stripOk) {
-                DrawStripCell(graphics, image, node.nImageIndex, imageWidth, x, y + offset(imageHeight), imageHeight);
+                duiview::DrawStripCell(graphics, image, node.nImageIndex, imageWidth, x, y + offset(imageHeight),
+                                       imageHeight);
                 x += imageWidth + 3;
             }
             if (node.rightImage)
                 graphics.DrawImage(node.rightImage.get(), drawWidth - node.rightImageWidth - 1,
                                    y + offset(node.rightImageHeight), node.rightImageWidth, node.rightImageHeight);
             else if (node.nRightImageIndex != -1 && stripOk)
-                DrawStripCell(graphics, image, node.nRightImageIndex, imageWidth, drawWidth - imageWidth - 1,
-                              y + offset(imageHeight), imageHeight);
+                duiview::DrawStripCell(graphics, image, node.nRightImageIndex, imageWidth, drawWidth - imageWidth - 1,
+                                       y + offset(imageHeight), imageHeight);
             int cx = leftPos != 0 ? leftPos : x;
             for (size_t j = 0; j < node.items.size(); ++j) {
                 TreeItemInfo& cell = node.items[j];
@@ -711,19 +630,21 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
                                        cell.imageHeight);
                     advance = cell.imageWidth + 3;
                 } else if (cell.nImageIndex != -1 && stripOk) {
-                    DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, cx, y + offset(imageHeight),
-                                  imageHeight);
+                    duiview::DrawStripCell(graphics, image, cell.nImageIndex, imageWidth, cx, y + offset(imageHeight),
+                                           imageHeight);
                     advance = imageWidth + 3;
                 }
                 text.left += advance;
                 if (cell.collapseButton) {
                     int s = hover ? 1 : 0;
                     if (cell.image && cell.imageCount > 1)
-                        DrawStripCell(graphics, cell.image.get(), s + (node.collapsed ? 0 : cell.imageCount / 2),
-                                      cell.imageWidth, cx + advance, y + (h - cell.imageHeight) / 2, cell.imageHeight);
+                        duiview::DrawStripCell(graphics, cell.image.get(),
+                                               s + (node.collapsed ? 0 : cell.imageCount / 2), cell.imageWidth,
+                                               cx + advance, y + (h - cell.imageHeight) / 2, cell.imageHeight);
                     else if (imageCollapse)
-                        DrawStripCell(graphics, imageCollapse.get(), s + (node.collapsed ? 0 : 4), sizeCollapse.cx,
-                                      cx + advance, y + (h - sizeCollapse.cy) / 2, sizeCollapse.cy);
+                        duiview::DrawStripCell(graphics, imageCollapse.get(), s + (node.collapsed ? 0 : 4),
+                                               sizeCollapse.cx, cx + advance, y + (h - sizeCollapse.cy) / 2,
+                                               sizeCollapse.cy);
                 }
                 DWORD color = clrText.GetValue();
                 if (hover && clrHover.GetValue() != 0)
@@ -746,11 +667,11 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
                 Gdiplus::SolidBrush brush{Gdiplus::Color(color)};
                 Gdiplus::SolidBrush titleBrush{Gdiplus::Color(clrTitle.GetValue())};
                 graphics.DrawString(shown.GetString(), shown.GetLength(), cell.useTitleFont ? &titleFont : &font,
-                                    RectOf(text.left, text.top, text.Width(), text.Height()), &format,
+                                    duictl::RectF(text.left, text.top, text.Width(), text.Height()), &format,
                                     cell.useTitleFont ? &titleBrush : &brush);
                 if (twoLine)
                     graphics.DrawString(cell.strContent.GetString(), cell.strContent.GetLength(), &font,
-                                        RectOf(text.left, y + 1 + h / 2 + 2, text.Width(), h / 2 - 4), &format,
+                                        duictl::RectF(text.left, y + 1 + h / 2 + 2, text.Width(), h / 2 - 4), &format,
                                         &brush);
                 for (CControlBase* control : cell.controls) {
                     CRect area(cx, y + 1, text.right, y + h - 1);
