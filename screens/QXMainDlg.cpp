@@ -12,6 +12,7 @@
 #include "platform/gdi/Icon.h"
 #include "platform/sys/MMTimer.h"
 #include "platform/sys/Path.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 #include "screens/AppMessageBox.h"
 #include "screens/CompanionModules.h"
@@ -681,11 +682,10 @@ int CQXMainDlg::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         auto record = Take<OrderRecord>(wParam);
         if (GetControl(L"layout_lite")) {
             DuiSystem::Instance()->CreateDuiDialog(L"win_stock_order", nullptr, L"Win_Stock_order", FALSE);
-            if (CWnd* main = AppMainWnd(); main && ::PostMessageW(main->GetSafeHwnd(), WM_MAIN_ORDER_RECORD, wParam, 0))
-                record.release();
+            if (CWnd* main = AppMainWnd())
+                platform::win::PostPayloadInWParam(main->GetSafeHwnd(), WM_MAIN_ORDER_RECORD, std::move(record));
         } else if (orderBarLocked && lParam != 1) {
-            if (::PostMessageW(self, WM_MAIN_ORDER_RECORD, wParam, 0))
-                record.release();
+            platform::win::PostPayloadInWParam(self, WM_MAIN_ORDER_RECORD, std::move(record));
         } else {
             orderLayoutOpen = 1;
             OpenOrderBar(std::move(record));
@@ -807,8 +807,7 @@ void CQXMainDlg::OpenOrderBar(std::unique_ptr<OrderRecord> record) {
         ::PostMessageW(self, WM_MAIN_CHANGE_FULL_LAYOUT, 0, 0);
     if (GetControl(L"order_bar")) {
         ::PostMessageW(self, WM_MAIN_SHOW_ORDER_BAR, 0, 0);
-        if (::PostMessageW(self, WM_MAIN_ORDER_RECORD, reinterpret_cast<WPARAM>(record.get()), 0))
-            record.release();
+        platform::win::PostPayloadInWParam(self, WM_MAIN_ORDER_RECORD, std::move(record));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "screens/CompanionModules.h"
 #include "screens/MainWindowServices.h"
 #include "net/VXP.h"
+#include "platform/win/OwnedMessage.h"
 
 #include <memory>
 
@@ -38,9 +39,8 @@ void CTradeLoginDlg::ShowConnectState(bool show, const CString& text, bool disab
     // still shows.
     if (m_connectLock)
         return;
-    auto state = std::make_unique<ConnectState>(ConnectState{show, text, disabled});
-    if (PostMessageW(m_hWnd, kShowConnectState, 0, reinterpret_cast<LPARAM>(state.get())))
-        state.release();
+    platform::win::PostPayloadInLParam(m_hWnd, kShowConnectState, 0,
+                                       std::make_unique<ConnectState>(ConnectState{show, text, disabled}));
 }
 
 CString CTradeLoginDlg::CountHintText() {
