@@ -144,13 +144,14 @@ CQXApp::~CQXApp() {
     // The framework's builder is a static that outlives this object.
     if (DuiSystem::GetDialogBuilder() == this)
         DuiSystem::SetDialogBuilder(nullptr);
-    GetMainWindowServices() = MainWindowServices{};
+    SetMainWindowServices(MainWindowServices{});
     if (GetBackgroundTaskState().productTreeHost == &g_productTreeHost)
         GetBackgroundTaskState().productTreeHost = nullptr;
 }
 
 void CQXApp::InstallMainWindowServices() {
-    MainWindowServices& services = GetMainWindowServices();
+    // Built aside and put in place at once: task and timer threads may be calling the installed ones.
+    MainWindowServices services = *CurrentMainWindowServices();
     services.requestRestart = [this] { restartRequested = TRUE; };
     services.runMemberCenter = [] { return RunMemberCenter() == 1; };
     if (!runBillboard)
@@ -179,7 +180,10 @@ void CQXApp::InstallMainWindowServices() {
         if (timeSetEvent(1, 1, &LoginChannelRequestTask, reinterpret_cast<DWORD_PTR>(request.get()), TIME_ONESHOT))
             request.release();
     };
-    GetBackgroundTaskState().productTreeHost = &g_productTreeHost;
+    SetMainWindowServices(std::move(services));
+    // Set once, before the first task that reads it; written again, it would race the tasks of the login.
+    if (GetBackgroundTaskState().productTreeHost != &g_productTreeHost)
+        GetBackgroundTaskState().productTreeHost = &g_productTreeHost;
 }
 
 CQXApp& GetQXApp() {

@@ -2,19 +2,42 @@
 
 #include "screens/QXMainDlg.h"
 
-MainWindowServices& GetMainWindowServices() {
-    static MainWindowServices services;
+#include <mutex>
+#include <utility>
+
+namespace {
+
+std::mutex g_servicesLock;
+
+std::shared_ptr<const MainWindowServices>& Installed() {
+    static std::shared_ptr<const MainWindowServices> services = std::make_shared<const MainWindowServices>();
     return services;
 }
 
+} // namespace
+
+std::shared_ptr<const MainWindowServices> CurrentMainWindowServices() {
+    std::lock_guard lock(g_servicesLock);
+    return Installed();
+}
+
+void SetMainWindowServices(MainWindowServices services) {
+    auto replacement = std::make_shared<const MainWindowServices>(std::move(services));
+    {
+        std::lock_guard lock(g_servicesLock);
+        Installed().swap(replacement);
+    }
+    // The replaced services go here, outside the lock, or with the last caller still using them.
+}
+
 CWnd* AppMainWnd() {
-    auto& main = GetMainWindowServices().appMainWnd;
-    return main ? main() : nullptr;
+    const auto services = CurrentMainWindowServices();
+    return services->appMainWnd ? services->appMainWnd() : nullptr;
 }
 
 HWND AppMainHwnd(bool mainDialogOnly) {
-    if (auto& handle = GetMainWindowServices().appMainHwnd)
-        return handle(mainDialogOnly);
+    if (const auto services = CurrentMainWindowServices(); services->appMainHwnd)
+        return services->appMainHwnd(mainDialogOnly);
     // Without the service the window object is asked directly, which is safe on the UI thread only.
     CWnd* main = AppMainWnd();
     if (!main || (mainDialogOnly && !dynamic_cast<CQXMainDlg*>(main)))

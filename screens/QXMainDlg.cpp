@@ -407,11 +407,11 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     case WM_MAIN_RESTART:
-        if (auto& restart = GetMainWindowServices().requestRestart)
+        if (const auto services = CurrentMainWindowServices(); auto& restart = services->requestRestart)
             restart();
         return 1;
     case WM_MAIN_MEMBER_CENTER:
-        if (auto& run = GetMainWindowServices().runMemberCenter; run && run()) {
+        if (const auto services = CurrentMainWindowServices(); services->runMemberCenter && services->runMemberCenter()) {
             ::PostMessageW(self, WM_MAIN_RESTART, 0, 0);
             ::PostMessageW(self, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
@@ -525,7 +525,7 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (AppMessageBox(L"是否要重新下載報價商品檔?\n按下[確認]會短暫斷線\n花費數秒鐘進行商品重載。", L"訊息", MB_OKCANCEL) ==
             IDOK) {
             ModuleLog(L"使用者按下「重載商品資訊」", L'M');
-            if (auto& update = GetMainWindowServices().updateOrderProducts)
+            if (const auto services = CurrentMainWindowServices(); auto& update = services->updateOrderProducts)
                 update(true);
         }
         return DefaultChain(msg, wParam, lParam);
@@ -644,7 +644,8 @@ LRESULT CQXMainDlg::OnTradeHost(WPARAM wParam, LPARAM lParam) {
         if (CControlBase* bk = GetControl(L"status.bk"))
             bk->SetVisible(TRUE);
     }
-    const CString label = GetMainWindowServices().connectionLabel ? GetMainWindowServices().connectionLabel() : CString();
+    const auto services = CurrentMainWindowServices();
+    const CString label = services->connectionLabel ? services->connectionLabel() : CString();
     const CString title = label.IsEmpty() ? status + shortForm
                                           : L"<#EF0000>" + label + L" <#FFFFFF>" + status + L"<#EF0000>" + shortForm;
     if (auto* statusText = dynamic_cast<CControlBaseFont*>(GetControl(L"status.text")))

@@ -298,8 +298,8 @@ void ReconnectAATreeTask(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
     CString error;
     bool ok = TCPVXPGetAATree(code, error);
     if (ok) {
-        auto& download = GetMainWindowServices().downloadTreeFiles;
-        ok = download ? download() : false;
+        const auto services = CurrentMainWindowServices();
+        ok = services->downloadTreeFiles ? services->downloadTreeFiles() : false;
     }
     HWND main = MainHwnd();
     if (main)

@@ -115,7 +115,7 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         if (kind && *kind == L"2")
             AppendAnnouncementReadId(*id, L"ReadIDList");
-        if (auto& request = GetMainWindowServices().requestAnnouncement)
+        if (const auto services = CurrentMainWindowServices(); auto& request = services->requestAnnouncement)
             request(m_hWnd, *id);
         return 1;
     }
@@ -140,7 +140,7 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         // The jump-point refresh continues the login and ends the loop; without it the login is done here.
-        if (auto& refresh = GetMainWindowServices().refreshJumpPoints)
+        if (const auto services = CurrentMainWindowServices(); auto& refresh = services->refreshJumpPoints)
             refresh(m_hWnd);
         else
             PostMessageW(m_hWnd, kLoginDone, 0, 0);
