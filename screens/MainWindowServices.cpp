@@ -7,25 +7,31 @@
 
 namespace {
 
-std::mutex g_servicesLock;
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<const MainWindowServices> services = std::make_shared<const MainWindowServices>();
+};
 
-std::shared_ptr<const MainWindowServices>& Installed() {
-    static std::shared_ptr<const MainWindowServices> services = std::make_shared<const MainWindowServices>();
-    return services;
+// Never destroyed: the application object, a static itself, empties the services when it goes.
+Installed& TheInstalled() {
+    static auto* installed = new Installed;
+    return *installed;
 }
 
 } // namespace
 
 std::shared_ptr<const MainWindowServices> CurrentMainWindowServices() {
-    std::lock_guard lock(g_servicesLock);
-    return Installed();
+    Installed& installed = TheInstalled();
+    std::lock_guard lock(installed.lock);
+    return installed.services;
 }
 
 void SetMainWindowServices(MainWindowServices services) {
     auto replacement = std::make_shared<const MainWindowServices>(std::move(services));
+    Installed& installed = TheInstalled();
     {
-        std::lock_guard lock(g_servicesLock);
-        Installed().swap(replacement);
+        std::lock_guard lock(installed.lock);
+        installed.services.swap(replacement);
     }
     // The replaced services go here, outside the lock, or with the last caller still using them.
 }
