@@ -13,6 +13,7 @@
 #include "net/VXPHelper.h"
 #include "platform/sys/File.h"
 #include "platform/sys/Time.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 
 #include <algorithm>
@@ -80,9 +81,7 @@ void StartUsageRetry() {
 void PostText(HWND window, UINT message, const CString& text) {
     if (!window)
         return;
-    auto* payload = new CString(text);
-    if (!PostMessageW(window, message, reinterpret_cast<WPARAM>(payload), 0))
-        delete payload;
+    platform::win::PostPayloadInWParam(window, message, std::make_unique<CString>(text));
 }
 
 void ModuleLog(const CString& text, wchar_t level) {
@@ -323,8 +322,8 @@ void UpdateOrderProducts(ProductReloadCallback* callback) {
     VXP::GetAATreeList().list.clear();
     IProductTreeHost* host = GetBackgroundTaskState().productTreeHost;
     if (!IsHttpRoad()) {
-        if (host && host->PostTcpTreeRequest(holder.get()))
-            holder.release();
+        if (host)
+            host->PostTcpTreeRequest(std::move(holder));
         return;
     }
     CString code;

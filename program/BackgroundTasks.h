@@ -10,6 +10,7 @@
 #include "platform/sys/MMTimer.h"
 
 #include <functional>
+#include <memory>
 
 // The login window the reconnection reports to (the application object's registered login window).
 class ILoginConnectState {
@@ -33,9 +34,9 @@ public:
     virtual ~IProductTreeHost() = default;
     // Sends 1301, then posts 1178 and 1310; true when the last post went through.
     virtual bool NotifyTreesRefreshed() = 0;
-    // Posts 1191 with the callback holder (may be null); false when it could not be posted, and the holder
-    // then stays with the caller.
-    virtual bool PostTcpTreeRequest(ProductReloadCallback* holder) = 0;
+    // Posts 1191 with the callback holder (may be null), which the main window then owns; false when it could
+    // not be posted, and the holder is freed.
+    virtual bool PostTcpTreeRequest(std::unique_ptr<ProductReloadCallback> holder) = 0;
     // The quote module's log (QXDlg_WriteLog).
     virtual void WriteModuleLog(const CString& text, wchar_t level) = 0;
     // AppMessageBox.

@@ -47,6 +47,7 @@
 #include "platform/sys/Profile.h"
 #include "platform/sys/Time.h"
 #include "platform/sys/TimerQueue.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 
 #include <filesystem>
@@ -97,9 +98,11 @@ public:
         PostMessageW(main, WM_MAIN_TREES_1178, 0, 0);
         return main && PostMessageW(main, WM_MAIN_TREES_1310, 0, 0);
     }
-    bool PostTcpTreeRequest(ProductReloadCallback* holder) override {
+    bool PostTcpTreeRequest(std::unique_ptr<ProductReloadCallback> holder) override {
         HWND main = MainHwnd();
-        return main && PostMessageW(main, WM_MAIN_TCP_TREE_REQUEST, 0, reinterpret_cast<LPARAM>(holder));
+        if (!holder) // nothing to own: a plain post
+            return main && PostMessageW(main, WM_MAIN_TCP_TREE_REQUEST, 0, 0);
+        return platform::win::PostPayloadInLParam(main, WM_MAIN_TCP_TREE_REQUEST, 0, std::move(holder)) != FALSE;
     }
     void WriteModuleLog(const CString& text, wchar_t level) override {
         CompanionModules& modules = GetCompanionModules();
@@ -112,9 +115,7 @@ public:
             return;
         }
         // From a task thread the box is shown by the main window; the text is freed there, or here.
-        auto heap = std::make_unique<CString>(text);
-        if (HWND main = MainHwnd(); main && PostMessageW(main, WM_QXDLG_MESSAGE_BOX, reinterpret_cast<WPARAM>(heap.get()), 0))
-            heap.release();
+        platform::win::PostPayloadInWParam(MainHwnd(), WM_QXDLG_MESSAGE_BOX, std::make_unique<CString>(text));
     }
     void ClearProductReloadFlag() override { CQXMainDlg::productReloadPending = 0; }
 
@@ -143,13 +144,14 @@ CQXApp::~CQXApp() {
     // The framework's builder is a static that outlives this object.
     if (DuiSystem::GetDialogBuilder() == this)
         DuiSystem::SetDialogBuilder(nullptr);
-    GetMainWindowServices() = MainWindowServices{};
+    SetMainWindowServices(MainWindowServices{});
     if (GetBackgroundTaskState().productTreeHost == &g_productTreeHost)
         GetBackgroundTaskState().productTreeHost = nullptr;
 }
 
 void CQXApp::InstallMainWindowServices() {
-    MainWindowServices& services = GetMainWindowServices();
+    // Built aside and put in place at once: task and timer threads may be calling the installed ones.
+    MainWindowServices services = *CurrentMainWindowServices();
     services.requestRestart = [this] { restartRequested = TRUE; };
     services.runMemberCenter = [] { return RunMemberCenter() == 1; };
     if (!runBillboard)
@@ -178,7 +180,10 @@ void CQXApp::InstallMainWindowServices() {
         if (timeSetEvent(1, 1, &LoginChannelRequestTask, reinterpret_cast<DWORD_PTR>(request.get()), TIME_ONESHOT))
             request.release();
     };
-    GetBackgroundTaskState().productTreeHost = &g_productTreeHost;
+    SetMainWindowServices(std::move(services));
+    // Set once, before the first task that reads it; written again, it would race the tasks of the login.
+    if (GetBackgroundTaskState().productTreeHost != &g_productTreeHost)
+        GetBackgroundTaskState().productTreeHost = &g_productTreeHost;
 }
 
 CQXApp& GetQXApp() {

@@ -1,12 +1,13 @@
 #pragma once
 // What the main window asks of the application object, which lives above the screens: the application
-// object fills these at start-up, tests fill their own. An unset service does nothing. UI thread unless
-// a line says otherwise.
+// object installs these at each stage and empties them when it ends, tests install their own. An unset
+// service does nothing. UI thread unless a line says otherwise.
 
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CWnd;
@@ -37,7 +38,12 @@ struct MainWindowServices {
     std::function<CString()> connectionLabel;
 };
 
-MainWindowServices& GetMainWindowServices();
+// The services as installed now, for any thread. The caller keeps the snapshot while it calls a service: task
+// and timer threads call them while the UI thread replaces them, and a replacement then frees nothing under a
+// call.
+std::shared_ptr<const MainWindowServices> CurrentMainWindowServices();
+// Puts `services` in place of the installed ones.
+void SetMainWindowServices(MainWindowServices services);
 
 // The application's main window, or null. UI thread.
 CWnd* AppMainWnd();

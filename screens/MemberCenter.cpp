@@ -7,6 +7,7 @@
 #include "net/RequestIdentity.h"
 #include "net/VXP.h"
 #include "platform/sys/MMTimer.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 #include "screens/MemberCenterLoginDlg.h"
 #include "screens/QXDlg.h"
@@ -161,9 +162,7 @@ void DeleteVerifyTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         SaveDeviceLogin(record->window, deviceId);
         return;
     }
-    auto text = std::make_unique<CString>(error);
-    if (PostMessageW(record->window, WM_MEMBER_CENTER_ERROR, reinterpret_cast<WPARAM>(text.get()), 0))
-        text.release();
+    platform::win::PostPayloadInWParam(record->window, WM_MEMBER_CENTER_ERROR, std::make_unique<CString>(error));
 }
 
 int RunMemberCenter() {

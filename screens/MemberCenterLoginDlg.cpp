@@ -8,6 +8,7 @@
 #include "platform/sys/MMTimer.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/Profile.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 #include "screens/CrashHandler.h"
 #include "screens/SavedMemberLogin.h"
@@ -25,10 +26,9 @@ constexpr wchar_t kCountTimer[] = L"LoginCountSecond";
 constexpr wchar_t kCaption[] = L"訊息通知";
 constexpr wchar_t kResendHint[] = L"驗證碼已發送，若未收到\r\n請點選[取得驗證碼]重新接收";
 
-// Posts the heap payload or frees it when the window is gone.
+// Posts the heap payload; it is freed without the receiver when the window is gone, before or after the post.
 template <class T> void PostOwned(HWND window, UINT message, std::unique_ptr<T> payload) {
-    if (PostMessageW(window, message, reinterpret_cast<WPARAM>(payload.get()), 0))
-        payload.release();
+    platform::win::PostPayloadInWParam(window, message, std::move(payload));
 }
 
 void StartTask(LPTIMECALLBACK task, std::unique_ptr<MemberTaskRecord> record) {

@@ -12,6 +12,7 @@
 #include "platform/gdi/Icon.h"
 #include "platform/sys/MMTimer.h"
 #include "platform/sys/Path.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 #include "screens/AppMessageBox.h"
 #include "screens/CompanionModules.h"
@@ -406,11 +407,11 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     case WM_MAIN_RESTART:
-        if (auto& restart = GetMainWindowServices().requestRestart)
+        if (const auto services = CurrentMainWindowServices(); auto& restart = services->requestRestart)
             restart();
         return 1;
     case WM_MAIN_MEMBER_CENTER:
-        if (auto& run = GetMainWindowServices().runMemberCenter; run && run()) {
+        if (const auto services = CurrentMainWindowServices(); services->runMemberCenter && services->runMemberCenter()) {
             ::PostMessageW(self, WM_MAIN_RESTART, 0, 0);
             ::PostMessageW(self, WM_SYSCOMMAND, SC_CLOSE, 0);
         }
@@ -524,7 +525,7 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (AppMessageBox(L"是否要重新下載報價商品檔?\n按下[確認]會短暫斷線\n花費數秒鐘進行商品重載。", L"訊息", MB_OKCANCEL) ==
             IDOK) {
             ModuleLog(L"使用者按下「重載商品資訊」", L'M');
-            if (auto& update = GetMainWindowServices().updateOrderProducts)
+            if (const auto services = CurrentMainWindowServices(); auto& update = services->updateOrderProducts)
                 update(true);
         }
         return DefaultChain(msg, wParam, lParam);
@@ -643,7 +644,8 @@ LRESULT CQXMainDlg::OnTradeHost(WPARAM wParam, LPARAM lParam) {
         if (CControlBase* bk = GetControl(L"status.bk"))
             bk->SetVisible(TRUE);
     }
-    const CString label = GetMainWindowServices().connectionLabel ? GetMainWindowServices().connectionLabel() : CString();
+    const auto services = CurrentMainWindowServices();
+    const CString label = services->connectionLabel ? services->connectionLabel() : CString();
     const CString title = label.IsEmpty() ? status + shortForm
                                           : L"<#EF0000>" + label + L" <#FFFFFF>" + status + L"<#EF0000>" + shortForm;
     if (auto* statusText = dynamic_cast<CControlBaseFont*>(GetControl(L"status.text")))
@@ -681,11 +683,10 @@ int CQXMainDlg::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         auto record = Take<OrderRecord>(wParam);
         if (GetControl(L"layout_lite")) {
             DuiSystem::Instance()->CreateDuiDialog(L"win_stock_order", nullptr, L"Win_Stock_order", FALSE);
-            if (CWnd* main = AppMainWnd(); main && ::PostMessageW(main->GetSafeHwnd(), WM_MAIN_ORDER_RECORD, wParam, 0))
-                record.release();
+            if (CWnd* main = AppMainWnd())
+                platform::win::PostPayloadInWParam(main->GetSafeHwnd(), WM_MAIN_ORDER_RECORD, std::move(record));
         } else if (orderBarLocked && lParam != 1) {
-            if (::PostMessageW(self, WM_MAIN_ORDER_RECORD, wParam, 0))
-                record.release();
+            platform::win::PostPayloadInWParam(self, WM_MAIN_ORDER_RECORD, std::move(record));
         } else {
             orderLayoutOpen = 1;
             OpenOrderBar(std::move(record));
@@ -807,8 +808,7 @@ void CQXMainDlg::OpenOrderBar(std::unique_ptr<OrderRecord> record) {
         ::PostMessageW(self, WM_MAIN_CHANGE_FULL_LAYOUT, 0, 0);
     if (GetControl(L"order_bar")) {
         ::PostMessageW(self, WM_MAIN_SHOW_ORDER_BAR, 0, 0);
-        if (::PostMessageW(self, WM_MAIN_ORDER_RECORD, reinterpret_cast<WPARAM>(record.get()), 0))
-            record.release();
+        platform::win::PostPayloadInWParam(self, WM_MAIN_ORDER_RECORD, std::move(record));
     }
 }
 

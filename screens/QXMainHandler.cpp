@@ -11,6 +11,7 @@
 #include "net/UsageTimeRequests.h"
 #include "platform/sys/MMTimer.h"
 #include "platform/sys/Profile.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 #include "screens/CompanionModules.h"
 #include "screens/MainWindowMessages.h"
@@ -29,13 +30,10 @@ HWND MainHwnd() {
     return AppMainHwnd();
 }
 
-// Posts a heap payload, which the receiver frees; when the post fails it is freed here.
+// Posts a heap payload, which the receiver frees; when the post fails or the message is dropped it is freed
+// without it.
 template <class T> bool PostOwned(HWND window, UINT msg, std::unique_ptr<T> payload, LPARAM lParam = 0) {
-    if (window && PostMessageW(window, msg, reinterpret_cast<WPARAM>(payload.get()), lParam)) {
-        payload.release();
-        return true;
-    }
-    return false;
+    return platform::win::PostPayloadInWParam(window, msg, std::move(payload), lParam) != FALSE;
 }
 
 void ModuleLog(const CString& text, wchar_t level) {
@@ -300,8 +298,8 @@ void ReconnectAATreeTask(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
     CString error;
     bool ok = TCPVXPGetAATree(code, error);
     if (ok) {
-        auto& download = GetMainWindowServices().downloadTreeFiles;
-        ok = download ? download() : false;
+        const auto services = CurrentMainWindowServices();
+        ok = services->downloadTreeFiles ? services->downloadTreeFiles() : false;
     }
     HWND main = MainHwnd();
     if (main)

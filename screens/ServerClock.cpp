@@ -130,7 +130,7 @@ void ClearTimeTick(void*, unsigned char) {
     }
     if (clearing) {
         ModuleLog(L"AP自發清盤", L'M');
-        if (auto& update = GetMainWindowServices().updateOrderProducts)
+        if (const auto services = CurrentMainWindowServices(); auto& update = services->updateOrderProducts)
             update(false);
     }
 }
@@ -143,9 +143,9 @@ void SetUpClearingTimeFromSettings() {
 }
 
 bool SyncServerClock(const CString* text) {
-    MainWindowServices& services = GetMainWindowServices();
-    HANDLE queue = services.timerQueue ? services.timerQueue() : nullptr;
-    HANDLE* slot = services.clockTimerSlot ? services.clockTimerSlot() : nullptr;
+    const auto services = CurrentMainWindowServices();
+    HANDLE queue = services->timerQueue ? services->timerQueue() : nullptr;
+    HANDLE* slot = services->clockTimerSlot ? services->clockTimerSlot() : nullptr;
     if (!queue || !slot || !text || text->GetLength() != 17)
         return false;
     if (*slot) {

@@ -8,6 +8,7 @@
 #include "screens/CompanionModules.h"
 #include "screens/MainWindowServices.h"
 #include "net/VXP.h"
+#include "platform/win/OwnedMessage.h"
 
 #include <memory>
 
@@ -34,9 +35,8 @@ void CTradeLoginDlg::ShowConnectState(bool show, const CString& text, bool disab
     // still shows.
     if (m_connectLock)
         return;
-    auto state = std::make_unique<ConnectState>(ConnectState{show, text, disabled});
-    if (PostMessageW(m_hWnd, kShowConnectState, 0, reinterpret_cast<LPARAM>(state.get())))
-        state.release();
+    platform::win::PostPayloadInLParam(m_hWnd, kShowConnectState, 0,
+                                       std::make_unique<ConnectState>(ConnectState{show, text, disabled}));
 }
 
 CString CTradeLoginDlg::CountHintText() {
@@ -111,7 +111,7 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         if (kind && *kind == L"2")
             AppendAnnouncementReadId(*id, L"ReadIDList");
-        if (auto& request = GetMainWindowServices().requestAnnouncement)
+        if (const auto services = CurrentMainWindowServices(); auto& request = services->requestAnnouncement)
             request(m_hWnd, *id);
         return 1;
     }
@@ -136,7 +136,7 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         // The jump-point refresh continues the login and ends the loop; without it the login is done here.
-        if (auto& refresh = GetMainWindowServices().refreshJumpPoints)
+        if (const auto services = CurrentMainWindowServices(); auto& refresh = services->refreshJumpPoints)
             refresh(m_hWnd);
         else
             PostMessageW(m_hWnd, kLoginDone, 0, 0);

@@ -346,7 +346,7 @@ BOOL TranslateMessage(const MSG* msg) {
     m.msg.wParam = static_cast<WPARAM>(ch);
     {
         std::lock_guard lock(q->mutex);
-        q->posted.push_front(m); // the character is the next message the thread sees
+        q->posted.push_front(std::move(m)); // the character is the next message the thread sees
     }
     return TRUE;
 }

@@ -221,8 +221,10 @@ bool TakePosted(const Retrieval& r, MSG* out) {
             continue;
         }
         *out = entry.msg;
-        if (r.Removes())
+        if (r.Removes()) {
+            entry.payload.release(); // the receiver's from here on
             q.posted.erase(q.posted.begin() + static_cast<long>(i));
+        }
         lock.unlock();
         q.lastTime = out->time;
         q.lastPos = out->pt;
@@ -392,27 +394,29 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return result;
 }
 
-bool PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto w = Find(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE_QX);
-        return false;
-    }
-    auto q = QueueOf(w->threadId);
-    if (!q)
-        return false;
-    POINT pt;
+bool PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, MessagePayload payload) {
+    auto& s = Sys();
+    QueuePtr q;
     {
-        std::lock_guard lock(Sys().mutex);
-        pt = Sys().cursor;
-    }
-    {
-        std::lock_guard lock(q->mutex);
+        // The window is found and the message queued under one hold of the system lock, so that a window that
+        // finishes its destruction meanwhile has either not had the message queued or sweeps it away after.
+        std::lock_guard lock(s.mutex);
+        auto w = FindLocked(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE_QX);
+            return false;
+        }
+        auto it = s.queues.find(w->threadId);
+        if (it == s.queues.end())
+            return false;
+        q = it->second;
+        std::lock_guard queueLock(q->mutex);
         if (!q->alive)
             return false;
         QueuedMessage m;
-        m.msg = MSG{hwnd, msg, wParam, lParam, TimerClockMs(), pt};
-        q->posted.push_back(m);
+        m.msg = MSG{hwnd, msg, wParam, lParam, TimerClockMs(), s.cursor};
+        m.payload = std::move(payload);
+        q->posted.push_back(std::move(m));
     }
     q->Wake();
     return true;
@@ -427,7 +431,7 @@ void PushInput(const QueuePtr& q, const InputEvent& event) {
         m.input = event;
         m.inputSerial = q->nextInputSerial++;
         m.msg.time = TimerClockMs();
-        q->posted.push_back(m);
+        q->posted.push_back(std::move(m));
     }
     q->Wake();
 }
@@ -453,17 +457,19 @@ void ProcessSentMessages(const QueuePtr& q) {
     }
 }
 
-void RemoveMessagesFor(HWND hwnd) {
-    auto w = Find(hwnd);
-    if (!w)
-        return;
-    auto q = QueueOf(w->threadId);
+void RemoveMessagesFor(HWND hwnd, DWORD threadId, bool onlyPayloads) {
+    auto q = QueueOf(threadId);
     if (!q)
         return;
+    // Freed after the lock is let go: a payload's destructor may post again.
+    std::deque<QueuedMessage> dropped;
     std::lock_guard lock(q->mutex);
-    q->posted.erase(std::remove_if(q->posted.begin(), q->posted.end(),
-                                   [&](const QueuedMessage& m) { return !m.input && m.msg.hwnd == hwnd; }),
-                    q->posted.end());
+    std::deque<QueuedMessage> kept;
+    for (QueuedMessage& m : q->posted) {
+        const bool drop = !m.input && m.msg.hwnd == hwnd && (!onlyPayloads || m.payload);
+        (drop ? dropped : kept).push_back(std::move(m));
+    }
+    q->posted.swap(kept);
 }
 
 void KillTimersOf(HWND hwnd) {
@@ -535,7 +541,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
         }
         QueuedMessage m;
         m.msg = MSG{nullptr, msg, wParam, lParam, TimerClockNow(), pt};
-        q->posted.push_back(m);
+        q->posted.push_back(std::move(m));
     }
     q->Wake();
     return TRUE;
@@ -755,4 +761,12 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
                                    [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; }),
                     q->timers.end());
     return before != q->timers.size();
+}
+
+BOOL platform::win::PostMessageOwning(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, MessagePayload payload) {
+    if (!hwnd || hwnd == HWND_BROADCAST) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE_QX);
+        return FALSE;
+    }
+    return PostTo(hwnd, msg, wParam, lParam, std::move(payload)) ? TRUE : FALSE;
 }

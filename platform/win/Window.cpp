@@ -501,10 +501,13 @@ QueueHolder::~QueueHolder() {
                 *p = nullptr;
     }
     std::deque<SentPtr> pending;
+    // The posted messages nobody will retrieve: their payloads are freed here, outside the lock.
+    std::deque<QueuedMessage> dropped;
     {
         std::lock_guard lock(queue->mutex);
         queue->alive = false;
         pending.swap(queue->sent);
+        dropped.swap(queue->posted);
     }
     for (auto& m : pending) {
         if (m->notify || !m->sender)
@@ -947,7 +950,7 @@ void FinishDestroyTree(const WindowPtr& w, std::vector<HWND>& topLevelGone) {
         if (auto cw = Find(c))
             FinishDestroyTree(cw, topLevelGone);
     KillTimersOf(w->hwnd);
-    RemoveMessagesFor(w->hwnd);
+    RemoveMessagesFor(w->hwnd, w->threadId);
     ForgetWindowInput(w->hwnd);
     Send(w->hwnd, WM_NCDESTROY, 0, 0);
     auto& s = Sys();
@@ -972,6 +975,8 @@ void FinishDestroyTree(const WindowPtr& w, std::vector<HWND>& topLevelGone) {
                 *p = nullptr;
         s.windows.erase(w->hwnd);
     }
+    // What was posted while WM_NCDESTROY ran can no longer be delivered; no post reaches the window from here on.
+    RemoveMessagesFor(w->hwnd, w->threadId, true);
     if (region && s.dcFactory)
         s.dcFactory->DeleteRegion(region);
 }

@@ -7,6 +7,7 @@
 // procedure is called with `System::mutex` held.
 
 #include "platform/win/Input.h"
+#include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowBackend.h"
 #include "platform/win/WindowSurface.h"
@@ -113,6 +114,7 @@ using SentPtr = std::shared_ptr<SentMessage>;
 
 struct QueuedMessage {
     MSG msg{};
+    MessagePayload payload;          // freed with the entry unless a retrieval hands it to the receiver
     std::optional<InputEvent> input; // raw input not yet turned into a message
     uint64_t inputSerial{0};         // finds raw input again after the queue lock was let go
     bool converting{false};          // raw input a retrieval is turning into its message right now
@@ -256,10 +258,12 @@ inline void AssertNoSystemLockHeld() {
 }
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-bool PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+bool PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, MessagePayload payload = {});
 void ProcessSentMessages(const QueuePtr& q);
 void PushInput(const QueuePtr& q, const InputEvent& event);
-void RemoveMessagesFor(HWND hwnd);
+// Drops the messages queued for a window of thread `threadId` (`onlyPayloads`: only those carrying a payload);
+// the payloads are freed after the queue lock is let go.
+void RemoveMessagesFor(HWND hwnd, DWORD threadId, bool onlyPayloads = false);
 void KillTimersOf(HWND hwnd);
 
 // Input (Input.cpp): turns a raw event into a message on the calling thread; false when nothing is to deliver.

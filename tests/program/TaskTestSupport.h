@@ -41,10 +41,10 @@ struct ProductTreeHostRecorder : IProductTreeHost {
         ++notified;
         return true;
     }
-    bool PostTcpTreeRequest(ProductReloadCallback* holder) override {
+    bool PostTcpTreeRequest(std::unique_ptr<ProductReloadCallback> holder) override {
         if (!postSucceeds)
             return false;
-        tcpRequests.push_back(holder);
+        tcpRequests.push_back(holder.release());
         return true;
     }
     void WriteModuleLog(const CString& text, wchar_t) override { log.push_back(text.GetString()); }

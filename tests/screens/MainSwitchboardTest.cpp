@@ -126,7 +126,7 @@ protected:
     void TearDown() override {
         DuiSystem::Instance()->DestroyDialogsAndHandlers();
         modules = CompanionModules{};
-        GetMainWindowServices() = MainWindowServices{};
+        SetMainWindowServices(MainWindowServices{});
         DuiSystem::Release();
     }
     LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return ::SendMessageW(window, msg, wParam, lParam); }
@@ -184,7 +184,7 @@ TEST_F(MainSwitchboardTest, EachMessageHasItsEffectAndFreesWhatItWasGiven) {
         const LPARAM l = r.lParam();
         const bool carries = HeapInUse() > before + kBig / 2;
         if (r.msg == 1292)
-            GetMainWindowServices() = MainWindowServices{}; // the one-shot task is started; its payload is its own
+            SetMainWindowServices(MainWindowServices{}); // the one-shot task is started; its payload is its own
         EXPECT_EQ(Send(r.msg, w, l), 1) << r.msg;
         if (r.broadcast) {
             ASSERT_FALSE(recorder->names.empty()) << r.msg;
