@@ -4,7 +4,7 @@
 // of the combo box and the focus-highlight edit.
 
 #include "app/Color.h"
-#include "dui/controls/EditParts.h"
+#include "dui/controls/EditShared.h"
 #include "dui/core/ControlBaseFont.h"
 
 #include <cstdint>

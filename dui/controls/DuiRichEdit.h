@@ -5,7 +5,7 @@
 // it still draws its frame and images.
 
 #include "app/Color.h"
-#include "dui/controls/EditParts.h"
+#include "dui/controls/EditShared.h"
 #include "dui/core/DuiPanel.h"
 
 #include <cstdint>

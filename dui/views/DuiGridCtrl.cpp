@@ -9,7 +9,7 @@
 #include "dui/core/DuiLog.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/views/PopupPageNum.h"
-#include "dui/views/RowViewParts.h"
+#include "dui/views/RowViewShared.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 

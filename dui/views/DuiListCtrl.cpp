@@ -4,7 +4,7 @@
 #include "dui/controls/DuiScrollVertical.h"
 #include "dui/core/DrawHelpers.h"
 #include "dui/core/DuiSystem.h"
-#include "dui/views/RowViewParts.h"
+#include "dui/views/RowViewShared.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 

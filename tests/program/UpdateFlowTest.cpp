@@ -391,7 +391,8 @@ struct HeldWorker {
     void Enter() {
         std::unique_lock hold(lock);
         ++calls;
-        changed.wait(hold, [this] { return released; });
+        // Bounded: a test that never gets to release it fails on its checks instead of hanging.
+        changed.wait_for(hold, std::chrono::seconds(60), [this] { return released; });
     }
     void Release() {
         {

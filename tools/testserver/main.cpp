@@ -244,6 +244,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             options.smsInbox = *value;
         } else if (arg == "--member" && value->find(':') != std::string::npos && value->front() != ':') {
             options.member = *value;
+        } else if (arg == "--member") {
+            // The value holds a password: not echoed.
+            std::cerr << "testserver: bad option --member (ACCOUNT:PASSWORD expected)\n" << kUsage;
+            exitCode = 2;
+            return std::nullopt;
         } else {
             std::cerr << "testserver: bad option " << arg << " " << *value << "\n" << kUsage;
             exitCode = 2;

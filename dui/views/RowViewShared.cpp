@@ -1,4 +1,4 @@
-#include "dui/views/RowViewParts.h"
+#include "dui/views/RowViewShared.h"
 
 #include "dui/controls/ControlDrawing.h"
 #include "dui/controls/DuiScroll.h"

@@ -1,4 +1,4 @@
-#include "dui/controls/EditParts.h"
+#include "dui/controls/EditShared.h"
 
 #include "dui/controls/ControlDrawing.h"
 
