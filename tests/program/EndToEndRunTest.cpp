@@ -568,6 +568,33 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
         return run.Client("會員中心").value_or(Rect{});
     };
+    // A sign-in of the trial member's centre: its button (skin: at x, 160, 110 by 30) opens the sign-in dialog
+    // of that title; each is waited for until drawn, with its screenshot. Gives the dialog's place and shot.
+    auto openSignIn = [&](const char* centreStage, int buttonX, const char* title, const char* dialogStage) {
+        const Rect centre = openMemberCentre();
+        const bool centreShown =
+            run.TakeWhen(
+                   centreStage,
+                   [&](const Shot& s) {
+                       return Painted(s, centre) &&
+                              s.Drawn({centre.x + buttonX, centre.y + 160, 110, 30}, kDialogBackground) > 1000;
+                   },
+                   20s)
+                .first;
+        EXPECT_TRUE(centreShown) << centreStage;
+        run.Click(centre.x + buttonX + 55, centre.y + 175);
+        EXPECT_TRUE(WaitFor([&] { return run.Client(title).has_value(); }, 20s)) << run.Titles();
+        const Rect dialog = run.Client(title).value_or(Rect{});
+        auto [dialogShown, dialogShot] = run.TakeWhen(
+            dialogStage,
+            [&](const Shot& s) {
+                return Painted(s, dialog) &&
+                       s.Drawn({dialog.x + 24, dialog.y + 74, 312, 90}, kDialogBackground) > 10000;
+            },
+            20s);
+        EXPECT_TRUE(dialogShown) << dialogStage;
+        return std::pair{dialog, dialogShot};
+    };
     const Rect member = openMemberCentre();
     auto [memberShown, centre] = run.TakeWhen(
         "member-centre",
@@ -610,25 +637,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     // opens the SMS sign-in. The number edit's image asks the server for a code, which the server sends to
     // its inbox, the user's phone; a wrong code is refused with a box, the right one signs in, the login is
     // saved and the program starts again.
-    const Rect trial = openMemberCentre();
-    auto [trialShown, trialCentre] = run.TakeWhen(
-        "member-centre-trial",
-        [&](const Shot& s) {
-            return Painted(s, trial) && s.Drawn({trial.x + 148, trial.y + 160, 110, 30}, kDialogBackground) > 1000;
-        },
-        20s);
-    EXPECT_TRUE(trialShown);
-    run.Click(trial.x + 203, trial.y + 175);
-    EXPECT_TRUE(WaitFor([&] { return run.Client("簡訊登入").has_value(); }, 20s)) << run.Titles();
-    const Rect sms = run.Client("簡訊登入").value_or(Rect{});
+    const Rect sms = openSignIn("member-centre-trial", 148, "簡訊登入", "sms-login").first;
     const Rect countText{sms.x + 24, sms.y + 170, 312, 40};
-    auto [smsShown, smsDialog] = run.TakeWhen(
-        "sms-login",
-        [&](const Shot& s) {
-            return Painted(s, sms) && s.Drawn({sms.x + 24, sms.y + 74, 312, 90}, kDialogBackground) > 10000;
-        },
-        20s);
-    EXPECT_TRUE(smsShown);
     const std::string mobile = "0912345678";
     run.Click(sms.x + 120, sms.y + 89);
     run.Type(mobile);
@@ -747,26 +757,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     // The trial member's "密碼登入" (24,160) opens the password sign-in (skin: the account edit 74..104, the
     // password edit 134..164 with its eye at the end, "登入" 85..175 by 208..238): the known member signs in,
     // the login is saved with the password sign-in's way, and the program starts again.
-    const Rect trialAgain = openMemberCentre();
-    auto [trialAgainShown, trialAgainCentre] = run.TakeWhen(
-        "member-centre-trial-again",
-        [&](const Shot& s) {
-            return Painted(s, trialAgain) &&
-                   s.Drawn({trialAgain.x + 24, trialAgain.y + 160, 110, 30}, kDialogBackground) > 1000;
-        },
-        20s);
-    EXPECT_TRUE(trialAgainShown);
-    run.Click(trialAgain.x + 79, trialAgain.y + 175);
-    EXPECT_TRUE(WaitFor([&] { return run.Client("會員登入").has_value(); }, 20s)) << run.Titles();
-    const Rect normal = run.Client("會員登入").value_or(Rect{});
+    const auto [normal, normalDialog] = openSignIn("member-centre-trial-again", 24, "會員登入", "password-login");
     const Rect passwordEdit{normal.x + 24, normal.y + 134, 260, 30};
-    auto [normalShown, normalDialog] = run.TakeWhen(
-        "password-login",
-        [&](const Shot& s) {
-            return Painted(s, normal) && s.Drawn({normal.x + 24, normal.y + 74, 312, 90}, kDialogBackground) > 10000;
-        },
-        20s);
-    EXPECT_TRUE(normalShown);
     run.Click(normal.x + 120, normal.y + 89);
     run.Type(memberAccount);
     run.Click(normal.x + 120, normal.y + 149);
