@@ -99,10 +99,7 @@ public:
         return main && PostMessageW(main, WM_MAIN_TREES_1310, 0, 0);
     }
     bool PostTcpTreeRequest(std::unique_ptr<ProductReloadCallback> holder) override {
-        HWND main = MainHwnd();
-        if (!holder) // nothing to own: a plain post
-            return main && PostMessageW(main, WM_MAIN_TCP_TREE_REQUEST, 0, 0);
-        return platform::win::PostPayloadInLParam(main, WM_MAIN_TCP_TREE_REQUEST, 0, std::move(holder)) != FALSE;
+        return platform::win::PostPayloadInLParam(MainHwnd(), WM_MAIN_TCP_TREE_REQUEST, 0, std::move(holder)) != FALSE;
     }
     void WriteModuleLog(const CString& text, wchar_t level) override {
         CompanionModules& modules = GetCompanionModules();

@@ -26,10 +26,8 @@ constexpr wchar_t kCountTimer[] = L"LoginCountSecond";
 constexpr wchar_t kCaption[] = L"訊息通知";
 constexpr wchar_t kResendHint[] = L"驗證碼已發送，若未收到\r\n請點選[取得驗證碼]重新接收";
 
-// Posts the heap payload; it is freed without the receiver when the window is gone, before or after the post.
-template <class T> void PostOwned(HWND window, UINT message, std::unique_ptr<T> payload) {
-    platform::win::PostPayloadInWParam(window, message, std::move(payload));
-}
+// The payloads the tasks post are freed without the receiver when the window is gone.
+using platform::win::PostPayloadInWParam;
 
 void StartTask(LPTIMECALLBACK task, std::unique_ptr<MemberTaskRecord> record) {
     if (timeSetEvent(1, 1, task, reinterpret_cast<DWORD_PTR>(record.get()), TIME_ONESHOT))
@@ -259,7 +257,7 @@ void SendOtpTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     if (GetMemberRequests().sendOtp(record->account, error))
         PostMessageW(record->window, WM_MEMBER_OTP_SENT, 0, 0);
     else
-        PostOwned(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
+        PostPayloadInWParam(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
 }
 
 void OtpLoginTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -268,10 +266,10 @@ void OtpLoginTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         return;
     CString error = L"簡訊驗證碼有誤，請重新輸入";
     if (GetMemberRequests().otpLogin(record->account, record->secret, error))
-        PostOwned(record->window, WM_MEMBER_SIGNED_IN,
+        PostPayloadInWParam(record->window, WM_MEMBER_SIGNED_IN,
                   std::make_unique<MemberSignIn>(MemberSignIn{record->account, record->secret}));
     else
-        PostOwned(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
+        PostPayloadInWParam(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
 }
 
 void PasswordLoginTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -280,8 +278,8 @@ void PasswordLoginTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         return;
     CString error;
     if (GetMemberRequests().passwordLogin(record->account, record->secret, error))
-        PostOwned(record->window, WM_MEMBER_SIGNED_IN,
+        PostPayloadInWParam(record->window, WM_MEMBER_SIGNED_IN,
                   std::make_unique<MemberSignIn>(MemberSignIn{record->account, record->secret}));
     else
-        PostOwned(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
+        PostPayloadInWParam(record->window, WM_MEMBER_ERROR, std::make_unique<CString>(error));
 }

@@ -30,11 +30,8 @@ HWND MainHwnd() {
     return AppMainHwnd();
 }
 
-// Posts a heap payload, which the receiver frees; when the post fails or the message is dropped it is freed
-// without it.
-template <class T> bool PostOwned(HWND window, UINT msg, std::unique_ptr<T> payload, LPARAM lParam = 0) {
-    return platform::win::PostPayloadInWParam(window, msg, std::move(payload), lParam) != FALSE;
-}
+// Heap payloads, which the receiver frees; when the post fails or the message is dropped they are freed without it.
+using platform::win::PostPayloadInWParam;
 
 void ModuleLog(const CString& text, wchar_t level) {
     CompanionModules& modules = GetCompanionModules();
@@ -127,7 +124,7 @@ LRESULT CQXMainHandler::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM wPa
             PostMessageW(ownerWnd, WM_MAIN_ORDER_CLOSE, 0, 0);
         } else {
             PostMessageW(ownerWnd, WM_MAIN_CHANGE_FULL_LAYOUT, 0, 0);
-            PostOwned(ownerWnd, WM_MAIN_ORDER_OPEN, std::make_unique<OrderRecord>(), 1);
+            PostPayloadInWParam(ownerWnd, WM_MAIN_ORDER_OPEN, std::make_unique<OrderRecord>(), 1);
         }
         return 1;
     }
@@ -277,7 +274,7 @@ void GetPortfolioTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         return;
     CStringA reply;
     TCPGetPortfolio(*request, reply);
-    PostOwned(MainHwnd(), WM_MAIN_PORTFOLIO_GOT, std::make_unique<std::string>(reply.GetString()));
+    PostPayloadInWParam(MainHwnd(), WM_MAIN_PORTFOLIO_GOT, std::make_unique<std::string>(reply.GetString()));
 }
 
 void SetPortfolioTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -286,11 +283,11 @@ void SetPortfolioTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         return;
     CStringA reply;
     if (!TCPSetPortfolio(*request, reply)) {
-        PostOwned(MainHwnd(), WM_MAIN_FAILURE_TEXT,
+        PostPayloadInWParam(MainHwnd(), WM_MAIN_FAILURE_TEXT,
                   std::make_unique<CString>(L"自選股上傳失敗!\n請確認您的網路是否正常，\n或稍後再進行編輯，謝謝!"));
         WriteLog(L"上傳自選股失敗 => 網路異常!", L'E');
     }
-    PostOwned(MainHwnd(), WM_MAIN_PORTFOLIO_SET, std::make_unique<std::string>(reply.GetString()));
+    PostPayloadInWParam(MainHwnd(), WM_MAIN_PORTFOLIO_SET, std::make_unique<std::string>(reply.GetString()));
 }
 
 void ReconnectAATreeTask(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
