@@ -158,7 +158,7 @@ BOOL CDuiWkeView::OnControlKeyDown(UINT key, UINT, UINT modifier) {
 }
 
 BOOL CDuiWkeView::NeedsTimer() const {
-    return visible && created && nativeWnd;
+    return FALSE;
 }
 
 BOOL CDuiWkeView::OnControlTimer() {

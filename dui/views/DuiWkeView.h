@@ -64,7 +64,8 @@ public:
     void SetControlRect(int left, int top, int right, int bottom) override;
     BOOL OnControlKeyDown(UINT key, UINT repeat, UINT modifier) override;
     BOOL OnControlTimer() override;
-    // A live view is drawn again on every framework tick, so it keeps the tick running.
+    // The engine reports each change it draws (an invalidation of the child window), so an idle view keeps no
+    // framework tick running.
     BOOL NeedsTimer() const override;
 
     virtual void Navigate(const CString& url);

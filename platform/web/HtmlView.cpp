@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr UINT_PTR kRenderTimer = 0x7E1;
-constexpr UINT kRenderMs = 30;
-
 void EnsureStaticClass() {
     // A plain child window class, as the system's "STATIC" is to the view.
     static const bool registered = [] {
@@ -70,8 +67,8 @@ void CHtmlView::CreateBrowser() {
     GetClientRect(&client);
     width = client.right - client.left;
     height = client.bottom - client.top;
+    // No render timer: each change the engine draws arrives as an invalidation (OnPaint).
     wkeResize(view, width, height);
-    SetTimer(kRenderTimer, kRenderMs);
 }
 
 void CHtmlView::Navigate(LPCWSTR url) {
@@ -250,12 +247,6 @@ BOOL CHtmlView::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
     }
     case WM_ERASEBKGND:
         *result = 1;
-        return TRUE;
-    case WM_TIMER:
-        if (wParam != kRenderTimer)
-            break;
-        Render(false);
-        *result = 0;
         return TRUE;
     case WM_GETDLGCODE:
         *result = DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS;

@@ -136,6 +136,11 @@ void StartEngine() {
     if (e.state != EngineState::NotStarted)
         return;
     e.state = EngineState::Starting;
+    // Pages are drawn offscreen into the view's bitmap: the toolkit and the engine need no GL, which would load
+    // a software GL with its own threads and tens of MB. Set before the toolkit starts; a user's own choice
+    // stays.
+    ::setenv("GDK_GL", "disable", 0);
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     e.thread = std::thread(&EngineMain);
     e.threadId = e.thread.get_id();
     if (!e.exitHookSet) {

@@ -186,11 +186,12 @@ protected:
         backend.reset();
     }
 
-    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
+    enum class Tick { Framework, MessagesOnly };
+    template <class Pred> bool PumpUntil(Pred done, int ms = 30000, Tick tick = Tick::Framework) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             platform::headless::PumpMessages();
-            if (view)
+            if (view && tick == Tick::Framework)
                 view->OnControlTimer();
             if (done())
                 return true;
@@ -365,6 +366,14 @@ TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWa
     view->Navigate(CString(ClosedPortUrl().c_str()));
     EXPECT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"", 1); }))
         << "no failure was reported";
+}
+
+// The engine's own reports bring each new picture: a shown page keeps no framework tick running.
+TEST_F(DuiWkeViewX11Test, APageIsShownWithoutAFrameworkTickAndTheIdleViewAsksForNone) {
+    ASSERT_NE(OpenView(PageUrl("page2.html")), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }, 30000, Tick::MessagesOnly))
+        << std::hex << Shown(100, 100);
+    EXPECT_FALSE(dialog->GetControl(L"web")->WantsTimer());
 }
 
 // "file://" paths are read under the program folder and cannot leave it.
