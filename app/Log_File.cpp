@@ -222,6 +222,10 @@ void CLog_File::WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files) {
         return;
     std::string messageBytes;
     std::string errorBytes;
+    std::size_t units = 0;
+    for (const STRUCT_LOG_Q& entry : batch)
+        units += static_cast<std::size_t>(entry.text.GetLength());
+    messageBytes.reserve(units * 2);
     for (const STRUCT_LOG_Q& entry : batch) {
         AppendUtf16(messageBytes, entry.text);
         if (IsErrorLevel(entry.level))
@@ -308,6 +312,12 @@ void WritePatchLog(const CString& text, wchar_t level) {
     CLog_File* log = RegistryLog();
     if (log && log->IsRunning())
         log->Write(L"[Patch]" + text, level);
+}
+
+void WriteStartupStage(const CString& stage) {
+    CString text;
+    text.Format(L"[Startup] %s %llu ms", stage.GetString(), GetProcessUptimeMs());
+    WriteLog(text, L'M');
 }
 
 void WriteLoginLog(const CString& text) {

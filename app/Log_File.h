@@ -87,6 +87,9 @@ int Log_init(const CString& programFolder, const CString& logFolder);
 void WriteLog(const CString& text, wchar_t level);
 // "[Patch]" + text at the given level, when the log runs.
 void WritePatchLog(const CString& text, wchar_t level);
+// "[Startup] <stage> <n> ms": the time since the process started at a stage of the start (the timeline a
+// start-up bench reads).
+void WriteStartupStage(const CString& stage);
 // "[Login]" + text at level 'M', only while the login trace is on.
 void WriteLoginLog(const CString& text);
 

@@ -1,6 +1,8 @@
 // The program qx from start to its main window, on loopback against the test server, under Xvfb with
 // openbox (started here), with the update stage finding nothing to do; then the resident memory and the
-// CPU share of one core with the main window idle for 10 s. Goals: under 1.5 s, 150 MB and 0.5 %.
+// CPU share of one core, the UI thread's wake-ups and the threads with the main window idle for 10 s; each stage of
+// the program's own start-up timeline ("[Startup]" log lines, ms since its process started) is printed and
+// kept as a counter. Goals: under 1.5 s, 150 MB, 0.5 % and 5 wake-ups a second.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +116,43 @@ long ResidentKb(pid_t pid) {
     return 0;
 }
 
+// Context switches of the process's first (UI) thread: each is a wake-up after a wait.
+long UiThreadSwitches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("ctxt_switches:") != std::string::npos)
+            total += std::stol(line.substr(line.find(':') + 1));
+    return total;
+}
+
+long Threads(pid_t pid) {
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ++count;
+    return count;
+}
+
+// The program's start-up timeline lines ("[Startup] <stage> <n> ms") in its logs, oldest first.
+std::vector<std::string> TimelineLines(const fs::path& logFolder) {
+    std::vector<std::string> lines;
+    std::error_code error;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(logFolder, error))
+        if (entry.path().filename().string().find("_msg.LOG") != std::string::npos)
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::istringstream text(Capture("iconv -f UTF-16LE -t UTF-8 '" + file.string() + "' 2>/dev/null"));
+        for (std::string line; std::getline(text, line);)
+            if (const auto at = line.find("[Startup] "); at != std::string::npos) {
+                line.erase(line.find_last_not_of("\r\n") + 1);
+                lines.push_back(line.substr(at + 10));
+            }
+    }
+    return lines;
+}
+
 void BM_StartToMainWindow(benchmark::State& state) {
     const fs::path build = QX_BENCH_BUILD_DIR;
     int fds[2];
@@ -161,6 +202,7 @@ void BM_StartToMainWindow(benchmark::State& state) {
     std::ofstream(build / "qx/SYS/SET/VXP.ini") << "[SYS]\nVXP=https://" << https << "\nKWQ=" << queued << "\n";
 
     for (auto _ : state) {
+        const std::size_t timelineBefore = TimelineLines(build / "qx/Log").size();
         const auto start = std::chrono::steady_clock::now();
         const pid_t qx = Spawn({(build / "qx/qx").string()},
                                {"DISPLAY=" + display, "SSL_CERT_FILE=" + ca, "QX_TRADE_AUTOLOGIN=1"});
@@ -173,9 +215,23 @@ void BM_StartToMainWindow(benchmark::State& state) {
         state.counters["start_s"] = seconds;
 
         std::this_thread::sleep_for(2s); // settle
+        // Each stage of the start as the program logged it, time since its process started.
+        const std::vector<std::string> timeline = TimelineLines(build / "qx/Log");
+        for (std::size_t i = timelineBefore; i < timeline.size(); ++i) {
+            std::printf("  start-up: %s\n", timeline[i].c_str());
+            const auto space = timeline[i].rfind(' ', timeline[i].size() - 4);
+            std::string name = "at_" + timeline[i].substr(0, space);
+            std::replace(name.begin(), name.end(), ' ', '_');
+            state.counters[name] = std::atof(timeline[i].c_str() + space + 1);
+        }
         const long before = CpuTicks(qx);
+        const long switchesBefore = UiThreadSwitches(qx);
         std::this_thread::sleep_for(10s);
         const long after = CpuTicks(qx);
+        state.counters["idle_ui_wakeups_per_s"] = static_cast<double>(UiThreadSwitches(qx) - switchesBefore) / 10.0;
+        state.counters["threads"] = static_cast<double>(Threads(qx));
+        if (double load[3]; getloadavg(load, 3) == 3)
+            state.counters["load1"] = load[0];
         state.counters["idle_cpu_pct"] = 100.0 * static_cast<double>(after - before) / sysconf(_SC_CLK_TCK) / 10.0;
         state.counters["rss_MB"] = static_cast<double>(ResidentKb(qx)) / 1024.0;
 

@@ -188,6 +188,7 @@ CQXApp& GetQXApp() {
 }
 
 void CQXApp::Stage(const wchar_t* name) {
+    WriteStartupStage(name);
     if (options.onStage)
         options.onStage(name);
 }
@@ -226,6 +227,7 @@ BOOL CQXApp::InitInstance() {
 
     CSingletonManager::GetInstance()->Init();
     Log_init(ProgramFolder(), ProgramPath(L"Log"));
+    WriteStartupStage(L"log");
     loginTrace = std::filesystem::exists(std::filesystem::path(platform::GetProgramFolder()) / "USER/SET/DEBUG.INI");
     SetLoginTraceEnabled(loginTrace);
 
@@ -248,6 +250,7 @@ BOOL CQXApp::InitInstance() {
             ReloadSwitches();
             if (!InitMainSkin())
                 return;
+            WriteStartupStage(L"skin");
             auto show = [this](const CString& text) { ShowModuleMessage(text); };
             if (!LoadQuoteModule(modules, this, show))
                 return;
@@ -258,6 +261,7 @@ BOOL CQXApp::InitInstance() {
                 modules.trade.SetDuiSystem(DuiSystem::Instance(), DuiSystem::GetDlgTemplateId());
                 modules.trade.SetDlgBuilder(this);
             }
+            WriteStartupStage(L"modules");
             DeleteOneOldProgram();
             if (!RunConsentStage())
                 return;
@@ -469,7 +473,9 @@ void CQXApp::RunMainWindow() {
     for (bool firstPass = true;; firstPass = false) {
         CQXMainDlg* dialog = BuildMainWindow(mode, !firstPass);
         if (firstPass) {
+            WriteStartupStage(L"main built");
             const int board = runBillboard ? runBillboard() : 1;
+            WriteStartupStage(L"board");
             if (board != 1)
                 return;
         }
@@ -496,6 +502,8 @@ void CQXApp::RunMainWindow() {
         modules.quote.SetAlertCondition(VXP::GetAlertCondition());
         CreateMessageCenterWindows();
         dialog->ShowWindow(mode == 2 ? SW_SHOW : SW_SHOWMAXIMIZED);
+        if (firstPass)
+            WriteStartupStage(L"main shown");
         dialog->RunModalLoop(0);
 
         if (auto* full = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"layout_full"))) {

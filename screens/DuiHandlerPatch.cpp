@@ -236,6 +236,12 @@ LRESULT CDuiHandlerPatch::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM w
 // ---- The step table ----------------------------------------------------------------------------------------
 
 void CDuiHandlerPatch::RunStep() {
+    if (m_step != m_loggedStep) {
+        m_loggedStep = m_step;
+        CString stage;
+        stage.Format(L"update step %d", m_step);
+        WriteStartupStage(stage);
+    }
     switch (m_step) {
     case 1:
         StepPatchConnect();

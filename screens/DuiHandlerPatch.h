@@ -114,6 +114,7 @@ private:
     UINT_PTR m_endTimerId{0};
     UINT m_workerTimerId{0};
     int m_step{0};
+    int m_loggedStep{0}; // the last step written to the start-up timeline
     int m_failureType{0};
     std::size_t m_listIndex{0};
     int m_retryCount{0};

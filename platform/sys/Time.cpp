@@ -1,6 +1,12 @@
 #include "platform/sys/Time.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
 #include <ctime>
 #include <thread>
 
@@ -14,10 +20,19 @@ void BreakDown(LPSYSTEMTIME out, bool local) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm parts{};
-    if (local)
-        localtime_r(&now.tv_sec, &parts);
-    else
+    if (local) {
+        // The conversion takes the C library's time-zone lock: busy threads (the log's callers) convert each
+        // second once.
+        thread_local time_t cachedSecond = -1;
+        thread_local std::tm cachedParts{};
+        if (now.tv_sec != cachedSecond) {
+            localtime_r(&now.tv_sec, &cachedParts);
+            cachedSecond = now.tv_sec;
+        }
+        parts = cachedParts;
+    } else {
         gmtime_r(&now.tv_sec, &parts);
+    }
     out->wYear = static_cast<WORD>(parts.tm_year + 1900);
     out->wMonth = static_cast<WORD>(parts.tm_mon + 1);
     out->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
@@ -80,4 +95,25 @@ BOOL QueryPerformanceFrequency(PLARGE_INTEGER frequency) {
         return FALSE;
     frequency->QuadPart = kNanosecondsPerSecond;
     return TRUE;
+}
+
+ULONGLONG GetProcessUptimeMs() {
+    // The process's start in clock ticks since boot (field 22 of its stat), against the boot-time clock.
+    static const long long startMs = [] {
+        std::ifstream in("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            return -1LL;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        for (int i = 3; fields >> field; ++i)
+            if (i == 22)
+                return std::stoll(field) * 1000 / sysconf(_SC_CLK_TCK);
+        return -1LL;
+    }();
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long nowMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return startMs < 0 || nowMs < startMs ? 0 : static_cast<ULONGLONG>(nowMs - startMs);
 }

@@ -24,6 +24,8 @@ void GetSystemTime(LPSYSTEMTIME time);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 DWORD timeGetTime();
+// Milliseconds since this process started (for the start-up timeline).
+ULONGLONG GetProcessUptimeMs();
 
 // Sleep(0) gives up the rest of the time slice; Sleep(INFINITE) never returns.
 void Sleep(DWORD milliseconds);
