@@ -443,7 +443,7 @@ void CQXApp::WaitForProbes(CProbeThread& probes) {
     }
 }
 
-CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt) {
+CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt, bool maximizeNow) {
     auto* dialog = new CQXMainDlg;
     mainDialog = dialog;
     SetMainWnd(m_pMainWnd, dialog);
@@ -455,7 +455,7 @@ CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt) {
     else if (mode == 1)
         dialog->dialogName = L"dlg_main_single_line";
     dialog->CreateFromSkin();
-    if (mode != 2)
+    if (mode != 2 && maximizeNow)
         dialog->OnMaximize();
     return dialog;
 }
@@ -471,8 +471,11 @@ void CQXApp::RunMainWindow() {
     GetBackgroundTaskState().usageTimer = timeSetEvent(60000, 1, &UsageTimeTick, 0, TIME_PERIODIC);
 
     for (bool firstPass = true;; firstPass = false) {
-        CQXMainDlg* dialog = BuildMainWindow(mode, !firstPass);
+        // The first window shows only once the start-up board has gone and its page is in place: the board never
+        // stands over an empty main window.
+        CQXMainDlg* dialog = BuildMainWindow(mode, !firstPass, !firstPass);
         if (firstPass) {
+            dialog->ShowWindow(SW_HIDE); // the dialog shows itself as it is made
             WriteStartupStage(L"main built");
             const int board = runBillboard ? runBillboard() : 1;
             WriteStartupStage(L"board");
@@ -501,6 +504,8 @@ void CQXApp::RunMainWindow() {
             PostMessageW(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, WM_MAIN_CA_EXPIRED, 0, 0);
         modules.quote.SetAlertCondition(VXP::GetAlertCondition());
         CreateMessageCenterWindows();
+        if (firstPass && mode != 2)
+            dialog->OnMaximize();
         dialog->ShowWindow(mode == 2 ? SW_SHOW : SW_SHOWMAXIMIZED);
         if (firstPass)
             WriteStartupStage(L"main shown");

@@ -86,7 +86,7 @@ private:
     void WaitForProbes(CProbeThread& probes);
     void ReleaseForClose();
 
-    class CQXMainDlg* BuildMainWindow(int mode, bool rebuilt);
+    class CQXMainDlg* BuildMainWindow(int mode, bool rebuilt, bool maximizeNow = true);
     void InstallMainWindowServices();
 
     HANDLE m_instanceMutex{nullptr};

@@ -78,8 +78,10 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
     CString edition;
     edition.Format(L"QXRUN%d", static_cast<int>(getpid()));
     app.options.editionCode = edition;
-    app.runBillboard = [] {
+    bool mainShownUnderBoard = false;
+    app.runBillboard = [&] {
         ++g_run.boards;
+        mainShownUnderBoard = app.mainDialog && ::IsWindowVisible(app.mainDialog->GetSafeHwnd());
         return 1;
     };
     UINT_PTR timer = 0;
@@ -100,6 +102,7 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
     EXPECT_EQ(g_run.windows[1].first, CString(L"dlg_main_single_line"));
     EXPECT_EQ(g_run.windows[1].second, 1);
     EXPECT_EQ(g_run.boards, 1) << "the board shows before the first window only";
+    EXPECT_FALSE(mainShownUnderBoard) << "the board stood over an empty main window";
     const std::string mode = ReadText(platform::ToNarrow(modeFile, CP_UTF8).GetString());
     EXPECT_NE(mode.find("mode=1"), std::string::npos) << mode;
     const std::string quote = ReadText(folder / "Log/QXQuote.log");
