@@ -105,6 +105,9 @@ LRESULT DuiHandlerMemberCenter::OnDuiMessage(UINT id, CString name, UINT msg, WP
     if (msg != kPress)
         return 0;
     if (name == L"member.btn.deleteVerify") {
+        // Removing the verification restarts the program: the user is asked first, as on every way out.
+        if (DuiMessageBox(dialog, L"確認是否要離開程式", L"訊息通知", 0x11) != IDOK)
+            return 1;
         auto record = std::make_unique<DeleteVerifyRecord>();
         record->window = dialog ? dialog->GetSafeHwnd() : nullptr;
         if (timeSetEvent(1, 1, &DeleteVerifyTask, reinterpret_cast<DWORD_PTR>(record.get()), TIME_ONESHOT))

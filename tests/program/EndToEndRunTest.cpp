@@ -561,10 +561,10 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     run.Tool("wmctrl -c 主力進出");
     EXPECT_TRUE(WaitFor([&] { return !run.Client("主力進出"); }, 20s));
 
-    // The member centre from the system bar's button (skin: the panel at 200, the button 240..312 in it): it
+    // The member centre from the system bar's button (skin: the panel at 200, the button 80..152 in it): it
     // shows the signed-in account; the window manager closes it.
     auto openMemberCentre = [&] {
-        run.Click(main.x + 200 + 276, main.y + 17);
+        run.Click(main.x + 200 + 116, main.y + 17);
         EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
         return run.Client("會員中心").value_or(Rect{});
     };
@@ -787,6 +787,10 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     ASSERT_FALSE(copies.empty());
     noteCopies();
     run.Tool("wmctrl -c '" + kMain + "'");
+    // Leaving asks first: its 確定 sits left of the centre of the question's button row.
+    EXPECT_TRUE(WaitFor([&] { return run.Client("關閉程式").has_value(); }, 20s)) << run.Titles();
+    const Rect question = run.Client("關閉程式").value_or(Rect{});
+    run.Click(question.x + question.width / 2 - 50, question.y + question.height - 24);
     const int cx = main.x + main.width / 2, cy = main.y + main.height / 2;
     auto [closingShown, closing] =
         run.TakeWhen("closing", [&](const Shot& s) { return s.At(cx, cy + 70) == 0xC8C8C8 || !run.HasTitle(kMain); }, 20s);
