@@ -62,16 +62,19 @@ void SaveDeviceLogin(HWND window, const CString& deviceId) {
 void DuiHandlerMemberCenter::OnInit() {
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
     loginWay = vxp.loginWay;
+    // The member's own number as saved at sign-in; the trade account is not the member's.
+    const std::optional<SavedMemberLogin> saved = ReadMemberLogin();
+    const CString member = saved && saved->way == loginWay && !saved->account.IsEmpty() ? saved->account : vxp.account;
     CString wayText;
     if (loginWay == 0) {
         Show(*this, L"member.btn.modifyPwd");
         Show(*this, L"member.btn.deleteVerify");
-        SetTitleOf(GetControl(L"member.phoneNums"), vxp.account);
+        SetTitleOf(GetControl(L"member.phoneNums"), member);
         wayText = L"一般登入";
     } else if (loginWay == 1) {
         Show(*this, L"member.btn.changeNums");
         Show(*this, L"member.btn.deleteVerify");
-        SetTitleOf(GetControl(L"member.phoneNums"), vxp.account);
+        SetTitleOf(GetControl(L"member.phoneNums"), member);
         wayText = L"簡訊登入";
     } else {
         Show(*this, L"member.btn.pwdLogin");
