@@ -344,6 +344,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     // The user's debug switch: request and reply bodies go into the log, where the secrets must be masked.
     fs::create_directories(program / "USER/SET");
     std::ofstream(program / "USER/SET/DEBUG.INI") << "";
+    // A member signed in by password on this machine before: the centre offers to remove the verification.
+    std::ofstream(program / "USER/SET/QVNLogin.ini") << "[LOGIN]\nLOGIN_WAY=0\n";
     const fs::path screens = kBuild / "tests/program/end-to-end";
     fs::remove_all(screens);
     fs::create_directories(screens);
@@ -605,7 +607,14 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_TRUE(memberShown);
     // Its "解除認證" button (skin: 148,160, 110 by 30) signs the device in with the member server, whose
     // answer carries the member's tokens; the program saves the login and starts again as the new member.
+    // The removal restarts the program, so it asks first; its OK sits left of the box's centre, 24 above the bottom.
+    auto confirmLeaving = [&] {
+        EXPECT_TRUE(WaitFor([&] { return run.Client("訊息通知").has_value(); }, 20s)) << run.Titles();
+        const Rect ask = run.Client("訊息通知").value_or(Rect{});
+        run.Click(ask.x + ask.width / 2 - 50, ask.y + ask.height - 24);
+    };
     run.Click(member.x + 203, member.y + 175);
+    confirmLeaving();
     EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s));
     const bool restarted = WaitFor(
         [&] {
@@ -750,6 +759,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         20s);
     EXPECT_TRUE(smsCentreShown);
     run.Click(smsMember.x + 203, smsMember.y + 175);
+    confirmLeaving();
     EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s)) << run.Titles();
     restartedAs(4, "trial-main-window");
     EXPECT_EQ(IniValue(ReadFile(program / "USER/SET/QVNLogin.ini"), "LOGIN_WAY"), "-1");
