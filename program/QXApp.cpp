@@ -239,9 +239,9 @@ BOOL CQXApp::InitInstance() {
             CString servicePack;
             GetOsDescription(osText, servicePack);
             VXP::GetVXPInfo().osText = osText;
-            // The member centre offers what fits the way the member last signed in on this machine.
-            if (const std::optional<int> way = ReadMemberLoginWay())
-                VXP::GetVXPInfo().loginWay = *way;
+            // The member centre offers what fits the way the member last signed in on this machine; nobody
+            // signed in yet is "not verified", not a password member.
+            VXP::GetVXPInfo().loginWay = ReadMemberLoginWay().value_or(-1);
             GetRequestIdentity().osText = osText;
             systemDescription.Format(L"%s %s %s", osText.GetString(), sizeof(void*) == 8 ? L"x64" : L"x86",
                                      servicePack.GetString());

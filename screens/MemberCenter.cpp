@@ -62,16 +62,19 @@ void SaveDeviceLogin(HWND window, const CString& deviceId) {
 void DuiHandlerMemberCenter::OnInit() {
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
     loginWay = vxp.loginWay;
+    // The member's own number as saved at sign-in; the trade account is not the member's.
+    const std::optional<SavedMemberLogin> saved = ReadMemberLogin();
+    const CString member = saved && saved->way == loginWay && !saved->account.IsEmpty() ? saved->account : vxp.account;
     CString wayText;
     if (loginWay == 0) {
         Show(*this, L"member.btn.modifyPwd");
         Show(*this, L"member.btn.deleteVerify");
-        SetTitleOf(GetControl(L"member.phoneNums"), vxp.account);
+        SetTitleOf(GetControl(L"member.phoneNums"), member);
         wayText = L"一般登入";
     } else if (loginWay == 1) {
         Show(*this, L"member.btn.changeNums");
         Show(*this, L"member.btn.deleteVerify");
-        SetTitleOf(GetControl(L"member.phoneNums"), vxp.account);
+        SetTitleOf(GetControl(L"member.phoneNums"), member);
         wayText = L"簡訊登入";
     } else {
         Show(*this, L"member.btn.pwdLogin");
@@ -105,6 +108,9 @@ LRESULT DuiHandlerMemberCenter::OnDuiMessage(UINT id, CString name, UINT msg, WP
     if (msg != kPress)
         return 0;
     if (name == L"member.btn.deleteVerify") {
+        // Removing the verification restarts the program: the user is asked first, as on every way out.
+        if (DuiMessageBox(dialog, L"確認是否要離開程式", L"訊息通知", 0x11) != IDOK)
+            return 1;
         auto record = std::make_unique<DeleteVerifyRecord>();
         record->window = dialog ? dialog->GetSafeHwnd() : nullptr;
         if (timeSetEvent(1, 1, &DeleteVerifyTask, reinterpret_cast<DWORD_PTR>(record.get()), TIME_ONESHOT))

@@ -413,7 +413,7 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MAIN_MEMBER_CENTER:
         if (const auto services = CurrentMainWindowServices(); services->runMemberCenter && services->runMemberCenter()) {
             ::PostMessageW(self, WM_MAIN_RESTART, 0, 0);
-            ::PostMessageW(self, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ::PostMessageW(self, WM_DUI_MODAL_RESULT, IDCANCEL, 0);
         }
         return 1;
     case WM_MAIN_ERROR_BOX: {
@@ -422,7 +422,7 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             board->PostMessage(WM_DUI_MODAL_RESULT, 7, 0);
         if (answer == 1) {
             ::PostMessageW(self, WM_MAIN_RESTART, 0, 0);
-            ::PostMessageW(self, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ::PostMessageW(self, WM_DUI_MODAL_RESULT, IDCANCEL, 0);
         } else {
             ::PostMessageW(self, WM_DUI_MODAL_RESULT, 7, 0);
         }
@@ -476,8 +476,9 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         SyncServerClock(reinterpret_cast<const CString*>(wParam));
         return 1;
     case WM_MAIN_RESTART_CLOSE:
+        // A restart someone already chose ends the window without the leave question of its close button.
         ::PostMessageW(self, WM_MAIN_RESTART, 0, 0);
-        ::PostMessageW(self, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ::PostMessageW(self, WM_DUI_MODAL_RESULT, IDCANCEL, 0);
         return 1;
     case WM_MAIN_HTML_RESPONSE:
     case WM_MAIN_EMAIL_RESPONSE:

@@ -757,8 +757,7 @@ LRESULT CControlBase::RunAction(UINT, UINT msg, WPARAM, LPARAM, bool& ran) {
         return 0;
     case DuiAction::CloseWindow:
         if (msg == MSG_BUTTON_UP && !parsed.argument.IsEmpty())
-            if (HWND window = DuiSystem::Instance()->GetDuiDialogWindowByName(parsed.argument))
-                ::PostMessageW(window, WM_DUI_MODAL_RESULT, IDCANCEL_, 0);
+            DuiSystem::Instance()->CloseDuiDialogByName(parsed.argument);
         return 0;
     default:
         break;

@@ -218,9 +218,8 @@ LRESULT CDlgBase::OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam) {
             } else if (base->action == L"close-check-window") {
                 if (handler)
                     handler->OnCloseCheck();
-                if (msg == CControlBase::MSG_BUTTON_UP &&
-                    DuiSystem::Instance()->ShowDuiDialog(L"dlg_CloseWindow", nullptr, L"", TRUE, 999) == 1)
-                    PostMessage(WM_DUI_MODAL_RESULT, 7, 0);
+                if (msg == CControlBase::MSG_BUTTON_UP)
+                    AskClose();
             } else if (msg == CControlBase::MSG_BUTTON_UP) {
                 PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
             }
@@ -514,11 +513,27 @@ void CDlgBase::GetPanelHandler(CControlBase*, const CString&) {}
 
 void CDlgBase::OnSize(int, int, int, int) {}
 
+void CDlgBase::AskClose() {
+    // One question at a time: a second close (the window manager's, Alt+F4) while it is open is the same ask.
+    if (askingClose)
+        return;
+    askingClose = true;
+    const int answer = DuiSystem::Instance()->ShowDuiDialog(L"dlg_CloseWindow", nullptr, L"", TRUE, 999);
+    askingClose = false;
+    if (answer == 1)
+        PostMessage(WM_DUI_MODAL_RESULT, 7, 0);
+}
+
 int CDlgBase::OnCloseButton() {
+    // The window manager's close and Alt+F4 come here: they ask as the close button does.
     if (CControlBase* close = GetBaseControl(L"button.close")) {
-        if (close->action == L"hide-window")
+        if (close->action == L"hide-window") {
             ShowWindow(SW_HIDE);
-        else
+        } else if (close->action == L"close-check-window") {
+            if (handler)
+                handler->OnCloseCheck();
+            AskClose();
+        } else
             PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
     } else if (CControlBase* other = GetBaseControl(L"vidozizuvoririd.close")) {
         other->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);

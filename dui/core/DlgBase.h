@@ -68,6 +68,8 @@ public:
     virtual void SaveState(rapidjson::Value& state, rapidjson::Document::AllocatorType& allocator);
     virtual void LoadState(const rapidjson::Value& state);
     virtual int OnCloseButton();
+    // Asks "dlg_CloseWindow"; its answer 1 ends the dialog with 7.
+    void AskClose();
     virtual void OnMinimize();
     virtual int OnMaximize();
     virtual int OnMaximizeLite();
@@ -268,6 +270,7 @@ public:
     } dragState;
     BOOL shownModeless{FALSE};
     bool liteStrip{false};
+    bool askingClose{false};
     std::int32_t gravity{0};
     std::int32_t gravityOffset{0};
     HCURSOR dragCursor{nullptr};

@@ -72,8 +72,7 @@ void CDuiActionTask::DoAction() {
         break;
     case DuiAction::CloseWindow:
         if (!parsed.argument.IsEmpty())
-            if (HWND window = system->GetDuiDialogWindowByName(parsed.argument))
-                ::PostMessageW(window, WM_DUI_MODAL_RESULT, IDCANCEL_, 0);
+            system->CloseDuiDialogByName(parsed.argument);
         break;
     case DuiAction::ShowWindow:
         if (!parsed.argument.IsEmpty())

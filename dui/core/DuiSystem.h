@@ -151,6 +151,9 @@ public:
     CDlgBase* GetDuiDialogByName(const CString& name) const;
     // The window of the dialog of that name; null when there is none.
     HWND GetDuiDialogWindowByName(const CString& name) const;
+    // Ends the dialog of that name as its close button would, asking first where that button asks; nothing
+    // when there is none.
+    void CloseDuiDialogByName(const CString& name) const;
     CDlgBase* FindDuiDialog(const CString& text) const;
     int GetDuiDialogCount() const { return m_dialogs.Count(); }
     void RefreshAllDialogs();

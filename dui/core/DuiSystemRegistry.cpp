@@ -127,3 +127,13 @@ HWND DuiSystem::GetDuiDialogWindowByName(const CString& name) const {
     CDlgBase* dialog = m_dialogs.ByName(name);
     return dialog ? dialog->GetSafeHwnd() : nullptr;
 }
+
+void DuiSystem::CloseDuiDialogByName(const CString& name) const {
+    CDlgBase* dialog = m_dialogs.ByName(name);
+    HWND window = dialog ? dialog->GetSafeHwnd() : nullptr;
+    if (!window)
+        return;
+    const CControlBase* close = dialog->GetBaseControl(L"button.close");
+    const bool asks = close && close->action == L"close-check-window";
+    ::PostMessageW(window, asks ? WM_CLOSE : WM_DUI_MODAL_RESULT, asks ? 0 : IDCANCEL, 0);
+}

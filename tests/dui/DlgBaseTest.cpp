@@ -727,37 +727,53 @@ private:
     int m_answer;
 };
 
-TEST_F(DlgBaseTest, CloseCheckWindowEndsWithSevenOnlyWhenConfirmed) {
+TEST_F(DlgBaseTest, EveryWayOutOfACloseCheckWindowAsksAndEndsWithSevenOnlyWhenConfirmed) {
     StopSystem();
     StartSystem("<res type=\"xml\" name=\"dlg_CloseWindow\" file=\"confirm.xml\"/>\n");
     folder.WriteFile("xml/confirm.xml", platform::ToUtf8(DialogXml(L"", L"", L"")).GetString());
+    // The close button, the window manager's close or Alt+F4 (both arrive as SC_CLOSE) and a "close-window:"
+    // action naming the dialog (the tray's exit) all ask the same question.
+    enum class Way { Button, SystemClose, CloseAction };
     struct Case {
+        Way way;
         int answer;
         int result;
-    } cases[] = {{IDOK, 7}, {IDCANCEL, 42}};
+    } cases[] = {{Way::Button, IDOK, 7},      {Way::Button, IDCANCEL, 42},      {Way::SystemClose, IDOK, 7},
+                 {Way::SystemClose, IDCANCEL, 42}, {Way::CloseAction, IDOK, 7}, {Way::CloseAction, IDCANCEL, 42}};
     for (const Case& c : cases) {
         ConfirmingBuilder builder(c.answer);
         DuiSystem::SetDialogBuilder(&builder);
         int checks = 0;
-        CString xml = DialogXml(L"", L"",
+        CString xml = DialogXml(L"name=\"leaving\"", L"",
                                 L"<probe name=\"button.close\" id=\"902\" action=\"close-check-window\" "
                                 L"pos=\"280,0,300,20\"/>");
-        int result = (*system)->ShowDuiDialog(xml, nullptr, L"", TRUE, 999, [&checks](CDlgBase* dialog) {
-            struct ClickClose : CDuiHandler {
+        int result = (*system)->ShowDuiDialog(xml, nullptr, L"leaving", TRUE, 999, [&checks, &c](CDlgBase* dialog) {
+            struct LeaveAtOnce : CDuiHandler {
                 int* checks;
+                Way way;
                 void OnCloseCheck() override { ++*checks; }
                 void OnInit() override {
                     auto* dlg = static_cast<CDlgBase*>(object);
-                    dlg->GetBaseControl(L"button.close")->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+                    if (way == Way::Button)
+                        dlg->GetBaseControl(L"button.close")->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+                    else if (way == Way::SystemClose)
+                        dlg->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+                    else {
+                        DuiSystem::Instance()->CloseDuiDialogByName(L"leaving");
+                        MSG posted{};
+                        EXPECT_TRUE(PeekMessageW(&posted, dlg->GetSafeHwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE));
+                        DispatchMessageW(&posted);
+                    }
                     dlg->PostMessage(WM_DUI_MODAL_RESULT, 42, 0);
                 }
             };
-            auto* handler = new ClickClose;
+            auto* handler = new LeaveAtOnce;
             handler->checks = &checks;
+            handler->way = c.way;
             DuiSystem::Instance()->RegisterHandler(dialog, handler, L"");
         });
         DuiSystem::SetDialogBuilder(nullptr);
-        EXPECT_EQ(result, c.result) << c.answer;
+        EXPECT_EQ(result, c.result) << static_cast<int>(c.way) << " answered " << c.answer;
         EXPECT_EQ(checks, 1) << "the handler's close check runs first";
     }
 }

@@ -46,7 +46,7 @@ void CloseWhatIsShown(HWND, UINT, UINT_PTR timerId, DWORD) {
     if (!main || !main->GetSafeHwnd() || !::IsWindowVisible(main->GetSafeHwnd()))
         return;
     ::KillTimer(nullptr, timerId);
-    ::PostMessageW(main->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    ::PostMessageW(main->GetSafeHwnd(), WM_DUI_MODAL_RESULT, 7, 0);
 }
 
 TEST(CrashStageTest, TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog) {

@@ -344,6 +344,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     // The user's debug switch: request and reply bodies go into the log, where the secrets must be masked.
     fs::create_directories(program / "USER/SET");
     std::ofstream(program / "USER/SET/DEBUG.INI") << "";
+    // A member signed in by password on this machine before: the centre offers to remove the verification.
+    std::ofstream(program / "USER/SET/QVNLogin.ini") << "[LOGIN]\nLOGIN_WAY=0\n";
     const fs::path screens = kBuild / "tests/program/end-to-end";
     fs::remove_all(screens);
     fs::create_directories(screens);
@@ -561,10 +563,10 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     run.Tool("wmctrl -c 主力進出");
     EXPECT_TRUE(WaitFor([&] { return !run.Client("主力進出"); }, 20s));
 
-    // The member centre from the system bar's button (skin: the panel at 200, the button 240..312 in it): it
+    // The member centre from the system bar's button (skin: the panel at 200, the button 80..152 in it): it
     // shows the signed-in account; the window manager closes it.
     auto openMemberCentre = [&] {
-        run.Click(main.x + 200 + 276, main.y + 17);
+        run.Click(main.x + 200 + 116, main.y + 17);
         EXPECT_TRUE(WaitFor([&] { return run.Client("會員中心").has_value(); }, 20s)) << run.Titles();
         return run.Client("會員中心").value_or(Rect{});
     };
@@ -605,7 +607,14 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     EXPECT_TRUE(memberShown);
     // Its "解除認證" button (skin: 148,160, 110 by 30) signs the device in with the member server, whose
     // answer carries the member's tokens; the program saves the login and starts again as the new member.
+    // The removal restarts the program, so it asks first; its OK sits left of the box's centre, 24 above the bottom.
+    auto confirmLeaving = [&] {
+        EXPECT_TRUE(WaitFor([&] { return run.Client("訊息通知").has_value(); }, 20s)) << run.Titles();
+        const Rect ask = run.Client("訊息通知").value_or(Rect{});
+        run.Click(ask.x + ask.width / 2 - 50, ask.y + ask.height - 24);
+    };
     run.Click(member.x + 203, member.y + 175);
+    confirmLeaving();
     EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s));
     const bool restarted = WaitFor(
         [&] {
@@ -750,6 +759,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         20s);
     EXPECT_TRUE(smsCentreShown);
     run.Click(smsMember.x + 203, smsMember.y + 175);
+    confirmLeaving();
     EXPECT_TRUE(WaitFor([&] { return !run.Client("會員中心"); }, 20s)) << run.Titles();
     restartedAs(4, "trial-main-window");
     EXPECT_EQ(IniValue(ReadFile(program / "USER/SET/QVNLogin.ini"), "LOGIN_WAY"), "-1");
@@ -787,6 +797,10 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     ASSERT_FALSE(copies.empty());
     noteCopies();
     run.Tool("wmctrl -c '" + kMain + "'");
+    // Leaving asks first: its 確定 sits left of the centre of the question's button row.
+    EXPECT_TRUE(WaitFor([&] { return run.Client("關閉程式").has_value(); }, 20s)) << run.Titles();
+    const Rect question = run.Client("關閉程式").value_or(Rect{});
+    run.Click(question.x + question.width / 2 - 50, question.y + question.height - 24);
     const int cx = main.x + main.width / 2, cy = main.y + main.height / 2;
     auto [closingShown, closing] =
         run.TakeWhen("closing", [&](const Shot& s) { return s.At(cx, cy + 70) == 0xC8C8C8 || !run.HasTitle(kMain); }, 20s);

@@ -53,7 +53,7 @@ void DriveMainWindow(HWND, UINT, UINT_PTR, DWORD) {
         main->nextMode = 1;
         ::PostMessageW(main->GetSafeHwnd(), WM_DUI_MODAL_RESULT, 1, 0);
     } else {
-        ::PostMessageW(main->GetSafeHwnd(), WM_CLOSE, 0, 0);
+        ::PostMessageW(main->GetSafeHwnd(), WM_DUI_MODAL_RESULT, 7, 0);
     }
 }
 

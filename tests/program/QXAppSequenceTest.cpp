@@ -29,13 +29,13 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-// Closes the main window from the UI thread once it runs, as its close button would.
+// Closes the main window from the UI thread once it runs, as its close button does once leaving is confirmed.
 void CloseMainWhenShown(HWND, UINT, UINT_PTR timerId, DWORD) {
     CDlgBase* main = GetQXApp().mainDialog;
     if (!main || !main->GetSafeHwnd() || !::IsWindowVisible(main->GetSafeHwnd()))
         return;
     ::KillTimer(nullptr, timerId);
-    ::PostMessageW(main->GetSafeHwnd(), WM_CLOSE, 0, 0);
+    ::PostMessageW(main->GetSafeHwnd(), WM_DUI_MODAL_RESULT, 7, 0);
 }
 
 // Presses the consent page's accept button once the page enables it, as a user's click would.

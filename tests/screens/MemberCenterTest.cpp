@@ -296,6 +296,16 @@ TEST_F(MemberCenterTest, EachLoginWayShowsItsButtonsAndTheIdColumnIsAtLeast120Wi
     }
 }
 
+TEST_F(MemberCenterTest, TheCentreShowsTheSavedMembersNumberNotTheTradeAccount) {
+    ASSERT_TRUE(SaveMemberLogin(0, L"0987654321", L"pw"));
+    CDlgBase* center = Open(0);
+    ASSERT_NE(center, nullptr);
+    EXPECT_EQ(Title(center, L"member.phoneNums"), L"0987654321");
+    EXPECT_EQ(Title(center, L"member.login.way"), L"一般登入");
+    system->RemoveDuiDialog(center);
+    system->RemoveDuiHandler(handler);
+}
+
 TEST_F(MemberCenterTest, ARemovalRefusedWithoutRetryValuesChangesNothingAndAnAcceptedOneSavesTheDevice) {
     CDlgBase* center = Open(1);
     ASSERT_NE(center, nullptr);
