@@ -303,30 +303,23 @@ void CDlgBase::OnNcCalcSize(BOOL calcValidRects, NCCALCSIZE_PARAMS* params) {
 LRESULT CDlgBase::OnNcHitTest(CPoint screenPoint) {
     if (!resize)
         return HTCLIENT;
-    CPoint point = screenPoint;
-    ScreenToClient(&point);
+    // Measured from the window's corner, not the client's (1 pixel in), and as wide on every side: a press that
+    // looks like one on the border sizes from that border rather than falling to the background, which moves
+    // the window.
     CRect window;
     GetWindowRect(&window);
-    const int w = window.Width();
-    const int h = window.Height();
-    const int x = point.x;
-    const int y = point.y;
-    if (x < borderX && y < borderY)
-        return HTTOPLEFT;
-    if (x <= borderX && y >= h - borderY)
-        return HTBOTTOMLEFT;
-    if (x > w - borderX && y < borderY)
-        return HTTOPRIGHT;
-    if (x >= w - borderX && y >= h - borderY)
-        return HTBOTTOMRIGHT;
-    if (x < borderX)
+    const int x = screenPoint.x - window.left;
+    const int y = screenPoint.y - window.top;
+    const bool left = x < borderX, right = x >= window.Width() - borderX;
+    const bool top = y < borderY, bottom = y >= window.Height() - borderY;
+    if (top)
+        return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+    if (bottom)
+        return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+    if (left)
         return HTLEFT;
-    if (x >= w - borderX)
+    if (right)
         return HTRIGHT;
-    if (y < borderY)
-        return HTTOP;
-    if (y > h - borderY)
-        return HTBOTTOM;
     return HTCLIENT;
 }
 

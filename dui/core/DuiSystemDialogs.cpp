@@ -262,6 +262,9 @@ bool DuiSystem::InitTray(CDuiHandler* trayHandler, const CString& iconName, cons
     if (!main)
         return false;
     main->SetTrayMenu(trayHandler, menuXml);
+    // One icon, whichever main window it now belongs to: the one a former main window shows goes first.
+    if (m_trayData.cbSize != 0)
+        Shell_NotifyIconW(NIM_DELETE, &m_trayData);
     m_trayData.cbSize = 88;
     m_trayData.hWnd = main->GetSafeHwnd();
     m_trayData.uID = 1;

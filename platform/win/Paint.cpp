@@ -99,6 +99,20 @@ void ResizeSurfaceLocked(Window& w) {
                         &w.pixels[static_cast<size_t>(y) * static_cast<size_t>(sf.width)],
                         static_cast<size_t>(keepW) * sizeof(uint32_t));
         w.pixels.swap(pixels);
+        // The frame has moved: what was kept of the old picture there would show through as stale pixels at the
+        // new edges until the window paints its frame again, which it may never do.
+        const RECT client{std::clamp<LONG>(w.client.left, 0, width), std::clamp<LONG>(w.client.top, 0, height),
+                          std::clamp<LONG>(w.client.right, 0, width), std::clamp<LONG>(w.client.bottom, 0, height)};
+        for (int y = 0; y < keepH; ++y) {
+            uint32_t* row = &w.pixels[static_cast<size_t>(y) * static_cast<size_t>(width)];
+            if (y < client.top || y >= client.bottom) {
+                std::fill(row, row + keepW, 0u);
+                continue;
+            }
+            std::fill(row, row + std::min<LONG>(client.left, keepW), 0u);
+            if (client.right < keepW)
+                std::fill(row + client.right, row + keepW, 0u);
+        }
         sf.width = width;
         sf.height = height;
         sf.stride = width * static_cast<int>(sizeof(uint32_t));

@@ -88,6 +88,22 @@ bool TrayIconShown(HWND window, UINT id, NOTIFYICONDATAW* data) {
     return true;
 }
 
+void RemoveTrayIconsOf(HWND window) {
+    std::vector<UINT> ids;
+    {
+        std::lock_guard lock(g_trayLock);
+        auto gone = std::remove_if(g_icons.begin(), g_icons.end(), [&](const NOTIFYICONDATAW& icon) {
+            if (icon.hWnd != window)
+                return false;
+            ids.push_back(icon.uID);
+            return true;
+        });
+        g_icons.erase(gone, g_icons.end());
+    }
+    for (UINT id : ids)
+        win::Backend()->TrayIconChanged(window, id, nullptr);
+}
+
 HWND DropTargetAt(POINT screen) {
     for (HWND h = WindowFromPoint(screen); h; h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
         if (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)

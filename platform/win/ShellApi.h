@@ -44,6 +44,8 @@ namespace platform {
 
 // The icons shown now, for the window that owns them and its id.
 bool TrayIconShown(HWND window, UINT id, NOTIFYICONDATAW* data = nullptr);
+// Removes the icons of a window that is gone: an icon lives no longer than the window its clicks go to.
+void RemoveTrayIconsOf(HWND window);
 
 // The window that takes files dropped at a screen point: the window there or its nearest ancestor that
 // accepts files; null when none does.

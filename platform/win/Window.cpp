@@ -1,6 +1,7 @@
 // Window classes, window objects and their tree, geometry, z-order and show state.
 
 #include "platform/win/HeadlessBackend.h"
+#include "platform/win/ShellApi.h"
 #include "platform/win/WindowSystem.h"
 
 #include <algorithm>
@@ -518,6 +519,8 @@ QueueHolder::~QueueHolder() {
         }
         m->sender->cv.notify_all();
     }
+    for (HWND h : gone)
+        platform::RemoveTrayIconsOf(h);
     if (s.backend)
         for (HWND h : gone)
             s.backend->WindowDestroyed(h);
@@ -1028,8 +1031,10 @@ BOOL DestroyWindow(HWND hwnd) {
         SendDestroyTree(w);
     std::vector<HWND> gone;
     FinishDestroyTree(w, gone);
-    for (HWND h : gone)
+    for (HWND h : gone) {
+        platform::RemoveTrayIconsOf(h);
         Backend()->WindowDestroyed(h);
+    }
     return TRUE;
 }
 
@@ -1887,6 +1892,7 @@ bool EnterMinimized(const WindowPtr& w, const ShowState& was, RECT& target) {
     std::lock_guard lock(Sys().mutex);
     if (!was.maximized)
         w->normalRect = w->rect;
+    w->restoreMaximized = was.maximized;
     w->style |= WS_MINIMIZE;
     w->style &= ~static_cast<DWORD>(WS_MAXIMIZE);
     target = w->rect;
@@ -1901,6 +1907,7 @@ bool EnterMaximized(const WindowPtr& w, const ShowState& was, RECT& target) {
     std::lock_guard lock(Sys().mutex);
     if (!was.minimized)
         w->normalRect = w->rect;
+    w->restoreMaximized = false;
     w->style |= WS_MAXIMIZE;
     w->style &= ~static_cast<DWORD>(WS_MINIMIZE);
     int cx = std::min(mmi.ptMaxSize.x, mmi.ptMaxTrackSize.x);
@@ -1913,15 +1920,19 @@ bool EnterMaximized(const WindowPtr& w, const ShowState& was, RECT& target) {
 bool Restore(const WindowPtr& w, const ShowState& was, RECT& target) {
     if (!was.minimized && !was.maximized)
         return false;
-    std::lock_guard lock(Sys().mutex);
-    if (was.minimized && (w->style & WS_MAXIMIZE)) {
-        w->style &= ~static_cast<DWORD>(WS_MINIMIZE);
-        target = w->rect;
-    } else {
-        w->style &= ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE);
-        target = w->normalRect;
+    bool remaximize;
+    {
+        std::lock_guard lock(Sys().mutex);
+        remaximize = was.minimized && w->restoreMaximized;
+        if (!remaximize) {
+            w->style &= ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE);
+            w->restoreMaximized = false;
+            target = w->normalRect;
+            return true;
+        }
     }
-    return true;
+    // The work area may have changed while the window was away: maximized again from its limits of now.
+    return EnterMaximized(w, was, target);
 }
 
 bool ApplyShowCommand(const WindowPtr& w, int cmd, const ShowState& was, RECT& target) {
@@ -2010,7 +2021,7 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
         return FALSE;
     std::lock_guard lock(Sys().mutex);
     placement->length = sizeof(WINDOWPLACEMENT);
-    placement->flags = 0;
+    placement->flags = (w->style & WS_MINIMIZE) && w->restoreMaximized ? WPF_RESTORETOMAXIMIZED : 0;
     placement->showCmd = (w->style & WS_MINIMIZE)   ? SW_SHOWMINIMIZED
                          : (w->style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
                                                     : SW_SHOWNORMAL;

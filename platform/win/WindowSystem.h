@@ -67,6 +67,7 @@ struct Window {
     RECT rect{0, 0, 0, 0};   // in the parent's client coordinates; screen coordinates for top-level windows
     RECT client{0, 0, 0, 0}; // relative to the window's top-left corner
     RECT normalRect{0, 0, 0, 0};
+    bool restoreMaximized{false}; // minimized from maximized: a restore maximizes again
     std::vector<std::pair<std::wstring, HANDLE>> props;
     std::vector<BYTE> extra;
     DWORD threadId{0};

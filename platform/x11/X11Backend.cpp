@@ -265,6 +265,9 @@ public:
     }
 
     void WindowShown(HWND hwnd, bool visible) override {
+        // The limits as the window answers them now: a dialog learns its size only after it was created.
+        if (visible)
+            RefreshSizeHints(hwnd);
         {
             Guard lock(m_lock);
             XWin* w = Find(hwnd);
@@ -292,7 +295,12 @@ public:
         if (t_applying == hwnd)
             return;
         const RECT rc = ToScreen(logical);
-        const bool maximized = GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZE;
+        const auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+        // A minimized window keeps its place on the screen for when it comes back; its state says the rest.
+        if (style & WS_MINIMIZE)
+            return;
+        const bool maximized = style & WS_MAXIMIZE;
+        RefreshSizeHints(hwnd);
         Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
@@ -379,12 +387,16 @@ public:
     void WindowStateChanged(HWND hwnd, DWORD style) override {
         if (t_applying == hwnd)
             return;
+        // A window minimized from maximized stays maximized for the window manager, which then brings it back
+        // maximized whoever restores it.
+        WINDOWPLACEMENT placement{};
+        GetWindowPlacement(hwnd, &placement);
         Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
             return;
         x11::WmState to = w->state;
-        to.maximized = (style & WS_MAXIMIZE) != 0;
+        to.maximized = (style & WS_MAXIMIZE) || (placement.flags & WPF_RESTORETOMAXIMIZED);
         to.hidden = (style & WS_MINIMIZE) != 0;
         bool managed = ManagedLocked(*w);
         ApplyStateLocked(*w, to);
@@ -545,6 +557,23 @@ public:
             Handle(batch[i]);
         }
         CheckFocusLeft();
+        ResyncExpiredStates();
+    }
+
+    // A change asked of the window manager that never came back as asked: what the window manager shows is the
+    // truth after all, read again now since no event may come to say so.
+    void ResyncExpiredStates() {
+        std::vector<Window> due;
+        {
+            Guard lock(m_lock);
+            const DWORD thread = GetCurrentThreadId();
+            const auto now = Clock::now();
+            for (auto& [hwnd, w] : m_windows)
+                if (w.asked && w.threadId == thread && now >= w.askedUntil)
+                    due.push_back(w.xid);
+        }
+        for (Window xid : due)
+            SyncStateFromWindowManager(xid);
     }
 
     void WaitNativeEvents(int timeoutMs) override {
@@ -583,10 +612,13 @@ private:
         bool overrideRedirect{false};
         bool owned{false};
         bool reparented{false};        // framed by a window manager
+        POINT minHint{0, 0}, maxHint{0, 0}; // the size limits the window manager was told, screen pixels
         unsigned long configSerial{0}; // the request of the program's last move or resize
         x11::WmState state; // as last told to or heard from the window manager
-        // A change asked of the window manager and not yet seen back: its state reads meanwhile are stale.
+        // A change asked of the window manager and not yet seen back: its state reads meanwhile are stale. Each
+        // state the change names is pending until a read shows it once.
         std::optional<x11::WmState> asked;
+        bool pendingAbove{false}, pendingMaximized{false}, pendingHidden{false};
         Clock::time_point askedUntil{};
     };
 
@@ -595,6 +627,9 @@ private:
         bool managed = ManagedLocked(w);
         m_wm.ApplyState(w.xid, managed, w.state, to);
         if (managed && !(to == w.state)) {
+            w.pendingAbove |= to.above != w.state.above;
+            w.pendingMaximized |= to.maximized != w.state.maximized;
+            w.pendingHidden |= to.hidden != w.state.hidden;
             w.asked = to;
             w.askedUntil = Clock::now() + kFocusSettleTime;
         }
@@ -676,9 +711,26 @@ private:
         return mmi;
     }
 
-    void SetSizeHintsLocked(const XWin& w, const MINMAXINFO& mmi) {
-        m_wm.SetSizeHints(w.xid, w.rect, POINT{ToScreen(mmi.ptMinTrackSize.x), ToScreen(mmi.ptMinTrackSize.y)},
-                          POINT{ToScreen(mmi.ptMaxTrackSize.x), ToScreen(mmi.ptMaxTrackSize.y)});
+    void SetSizeHintsLocked(XWin& w, const MINMAXINFO& mmi) {
+        w.minHint = POINT{ToScreen(mmi.ptMinTrackSize.x), ToScreen(mmi.ptMinTrackSize.y)};
+        w.maxHint = POINT{ToScreen(mmi.ptMaxTrackSize.x), ToScreen(mmi.ptMaxTrackSize.y)};
+        m_wm.SetSizeHints(w.xid, w.rect, w.minHint, w.maxHint);
+    }
+
+    // Tells the window manager the window's limits when they changed since it was last told.
+    void RefreshSizeHints(HWND hwnd) {
+        const MINMAXINFO mmi = MinMaxInfo(hwnd);
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w || w->overrideRedirect)
+            return;
+        const POINT minHint{ToScreen(mmi.ptMinTrackSize.x), ToScreen(mmi.ptMinTrackSize.y)};
+        const POINT maxHint{ToScreen(mmi.ptMaxTrackSize.x), ToScreen(mmi.ptMaxTrackSize.y)};
+        if (minHint.x == w->minHint.x && minHint.y == w->minHint.y && maxHint.x == w->maxHint.x &&
+            maxHint.y == w->maxHint.y)
+            return;
+        SetSizeHintsLocked(*w, mmi);
+        XFlush(m_dpy);
     }
 
     static unsigned long Unpremultiply(uint32_t p) {
@@ -1130,12 +1182,21 @@ private:
                 return;
             }
         }
-        ApplyingFromX applying(h);
-        SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        {
+            ApplyingFromX applying(h);
+            SetWindowPos(h, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        RECT taken;
+        GetWindowRect(h, &taken);
+        if (!EqualRect(&taken, &rc) && !IsIconic(h) && !IsZoomed(h)) {
+            // The window refused the size (it keeps its own minimum): the screen shows the size it has, not a
+            // cut-off picture of it.
+            WindowMoved(h, taken);
+        }
         if (resized) {
-            // The window's new picture is shown at its new size.
-            InvalidateRect(h, nullptr, TRUE);
+            // The window's new picture is shown at its new size, every pixel of it.
+            RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
         }
     }
 
@@ -1148,15 +1209,23 @@ private:
         {
             Guard lock(m_lock);
             XWin* w = Find(h);
-            if (!w || !w->mapped)
+            if (!w)
                 return;
+            if (!w->mapped) {
+                w->asked.reset();
+                return;
+            }
             seen = m_wm.ReadState(xid);
             if (w->asked && Clock::now() < w->askedUntil) {
                 const x11::WmState& asked = *w->asked;
-                if (seen.above != asked.above || seen.maximized != asked.maximized || seen.hidden != asked.hidden)
+                w->pendingAbove &= seen.above != asked.above;
+                w->pendingMaximized &= seen.maximized != asked.maximized;
+                w->pendingHidden &= seen.hidden != asked.hidden;
+                if (w->pendingAbove || w->pendingMaximized || w->pendingHidden)
                     return; // the window manager has not yet done what the program asked
             }
             w->asked.reset();
+            w->pendingAbove = w->pendingMaximized = w->pendingHidden = false;
             w->state.maximized = seen.maximized;
             w->state.hidden = seen.hidden;
             w->state.above = seen.above;

@@ -375,6 +375,10 @@ TEST_F(DlgBaseTest, AResizableDialogAnswersBorderHitsAndKeepsItsMinimumSize) {
         {0, 0, HTTOPLEFT},    {1, h - 1, HTBOTTOMLEFT}, {w - 1, 0, HTTOPRIGHT}, {w - 1, h - 1, HTBOTTOMRIGHT},
         {0, 100, HTLEFT},     {w - 1, 100, HTRIGHT},    {100, 0, HTTOP},        {100, h - 1, HTBOTTOM},
         {100, 100, HTCLIENT},
+        // Each border is three pixels wide on every side, counted from the window's edge.
+        {2, 100, HTLEFT},     {3, 100, HTCLIENT},       {w - 3, 100, HTRIGHT},  {w - 4, 100, HTCLIENT},
+        {100, 2, HTTOP},      {100, 3, HTCLIENT},       {100, h - 3, HTBOTTOM}, {100, h - 4, HTCLIENT},
+        {w - 3, h - 3, HTBOTTOMRIGHT}, {2, h - 3, HTBOTTOMLEFT}, {w - 3, 2, HTTOPRIGHT},
     };
     for (const Case& c : cases) {
         LRESULT hit = dialog->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(window.left + c.x, window.top + c.y));

@@ -203,6 +203,56 @@ TEST(WinWindow, ShowStatesReportTheirSizeKinds) {
     platform::SetScreenInfo(platform::ScreenInfo{});
 }
 
+// A window minimized from maximized comes back maximized, and its place before the maximize is kept through it.
+TEST(WinWindow, ShowStateSequencesKeepTheRestorePlace) {
+    platform::ScreenInfo screen;
+    screen.width = 1600, screen.height = 900, screen.workArea = RECT{0, 0, 1600, 860};
+    platform::SetScreenInfo(screen);
+    const CRect normal(100, 100, 300, 200), maximized(0, 0, 1600, 860);
+    struct Case {
+        const char* name;
+        std::vector<int> commands;
+        bool zoomed;
+        CRect rect;
+        WPARAM lastSize;
+    };
+    const Case cases[] = {
+        {"minimize, restore", {SW_MINIMIZE, SW_RESTORE}, false, normal, SIZE_RESTORED},
+        {"maximize, minimize, restore", {SW_MAXIMIZE, SW_MINIMIZE, SW_RESTORE}, true, maximized, SIZE_MAXIMIZED},
+        {"... and restore again", {SW_MAXIMIZE, SW_MINIMIZE, SW_RESTORE, SW_RESTORE}, false, normal, SIZE_RESTORED},
+        {"maximize, minimize, show normal",
+         {SW_MAXIMIZE, SW_SHOWMINNOACTIVE, SW_SHOWNORMAL},
+         true,
+         maximized,
+         SIZE_MAXIMIZED},
+        {"maximize, minimize, maximize, restore",
+         {SW_MAXIMIZE, SW_MINIMIZE, SW_MAXIMIZE, SW_RESTORE},
+         false,
+         normal,
+         SIZE_RESTORED},
+        {"minimize, maximize, restore", {SW_MINIMIZE, SW_MAXIMIZE, SW_RESTORE}, false, normal, SIZE_RESTORED},
+        {"twice round", {SW_MAXIMIZE, SW_MINIMIZE, SW_RESTORE, SW_MINIMIZE, SW_RESTORE}, true, maximized,
+         SIZE_MAXIMIZED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow w(normal, WS_POPUP | WS_VISIBLE | WS_MAXIMIZEBOX | WS_MINIMIZEBOX);
+        for (int command : c.commands)
+            ShowWindow(w.hwnd, command);
+        EXPECT_FALSE(IsIconic(w.hwnd));
+        EXPECT_EQ(IsZoomed(w.hwnd) != FALSE, c.zoomed);
+        RECT rc;
+        GetWindowRect(w.hwnd, &rc);
+        EXPECT_EQ(CRect(rc), c.rect);
+        ASSERT_TRUE(w.Last(WM_SIZE).has_value());
+        EXPECT_EQ(w.Last(WM_SIZE)->wParam, c.lastSize);
+        WINDOWPLACEMENT placement{};
+        GetWindowPlacement(w.hwnd, &placement);
+        EXPECT_EQ(CRect(placement.rcNormalPosition), normal);
+    }
+    platform::SetScreenInfo(platform::ScreenInfo{});
+}
+
 TEST(WinWindow, InvalidationsCoalesceIntoOnePaintOfTheirUnion) {
     TestWindow w(RECT{0, 0, 200, 100}, WS_POPUP | WS_VISIBLE);
     std::vector<RECT> painted;

@@ -2,6 +2,7 @@
 // maximize and restore, moves and sizes by the borders, and the work area.
 
 #include "platform/gdi/Icon.h"
+#include "platform/win/ShellApi.h"
 #include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,367 @@ TEST_F(X11WindowManager, MovedAndSizedByTheProgramAndByOtherPrograms) {
     GetClientRect(w.hwnd, &client);
     EXPECT_EQ(client.right, 320 - 2 * GetSystemMetrics(SM_CXFRAME));
     EXPECT_EQ(w.Last(WM_SIZE)->lParam, MAKELPARAM(client.right, client.bottom));
+}
+
+// A window drawn as the skinned dialogs are: no frame of the window manager, a 1-pixel edge that it never paints
+// after the first time, 3-pixel sizing borders and a caption strip, a minimum size learned after it was created,
+// and a client area whose right end looks different from the rest, so that a picture kept from an older size shows.
+class SkinnedWindow : public TestWindow {
+public:
+    explicit SkinnedWindow(const wchar_t* title, RECT rc = RECT{100, 100, 400, 300}, HWND owner = nullptr,
+                           COLORREF colour = RGB(32, 64, 160))
+        : TestWindow(rc, WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, owner) {
+        SetWindowTextW(hwnd, title);
+        handler = [this, colour](HWND h, UINT msg, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+            switch (msg) {
+            case WM_GETMINMAXINFO: {
+                // Maximized over the work area, frame and all, as the skinned dialogs answer.
+                auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+                RECT work;
+                SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+                mmi->ptMinTrackSize = minimum;
+                mmi->ptMaxPosition = POINT{work.left, work.top};
+                mmi->ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
+                return 0;
+            }
+            case WM_NCCALCSIZE: {
+                auto* rc = reinterpret_cast<RECT*>(lParam);
+                if (wParam)
+                    rc = &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0];
+                InflateRect(rc, -1, -1);
+                return 0;
+            }
+            case WM_NCHITTEST: {
+                RECT w;
+                GetWindowRect(h, &w);
+                const int x = GET_X_LPARAM(lParam) - w.left, y = GET_Y_LPARAM(lParam) - w.top;
+                const bool left = x < 3, right = x >= w.right - w.left - 3;
+                const bool top = y < 3, bottom = y >= w.bottom - w.top - 3;
+                if (IsZoomed(h))
+                    return y < 20 ? HTCAPTION : HTCLIENT;
+                if (top)
+                    return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+                if (bottom)
+                    return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+                if (left || right)
+                    return left ? HTLEFT : HTRIGHT;
+                return y < 20 ? HTCAPTION : HTCLIENT;
+            }
+            case WM_NCPAINT:
+                return 0;
+            case WM_ERASEBKGND:
+                return 1;
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(h, &ps);
+                RECT client;
+                GetClientRect(h, &client);
+                HBRUSH body = CreateSolidBrush(colour);
+                HBRUSH end = CreateSolidBrush(RGB(220, 40, 40));
+                FillRect(dc, &client, body);
+                RECT stripe{std::max<LONG>(0, client.right - 20), 0, client.right, client.bottom};
+                FillRect(dc, &stripe, end);
+                DeleteObject(body);
+                DeleteObject(end);
+                EndPaint(h, &ps);
+                return 0;
+            }
+            default:
+                return std::nullopt;
+            }
+        };
+        minimum = POINT{200, 150};
+        // The frame as its handler answers it, not as it was made before the handler was set.
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    POINT minimum{1, 1};
+};
+
+class X11WindowStates : public X11WindowManager {
+protected:
+    std::vector<uint32_t> Capture(const RECT& rc) {
+        XImage* img = XGetImage(peer, DefaultRootWindow(peer), rc.left, rc.top, static_cast<unsigned>(rc.right - rc.left),
+                                static_cast<unsigned>(rc.bottom - rc.top), AllPlanes, ZPixmap);
+        std::vector<uint32_t> out;
+        if (!img)
+            return out;
+        for (int y = 0; y < rc.bottom - rc.top; ++y)
+            for (int x = 0; x < rc.right - rc.left; ++x)
+                out.push_back(static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF);
+        XDestroyImage(img);
+        return out;
+    }
+
+    // The window's painted picture is on the screen: its body and its right-hand stripe.
+    bool Painted(const RECT& rc) {
+        const int mid = (rc.top + rc.bottom) / 2;
+        return ScreenPixel((rc.left + rc.right) / 2 - 15, mid) == 0x2040A0 && ScreenPixel(rc.right - 10, mid) == 0xDC2828;
+    }
+
+    // The window shows the picture a new window of its size paints: nothing black, stale or cut off. Both pictures
+    // are kept in the build folder.
+    void ExpectWholePicture(HWND h, const std::string& name) {
+        RECT rc{};
+        GetWindowRect(h, &rc);
+        ASSERT_TRUE(rc.left >= 0 && rc.top >= 0 && rc.right <= 800 && rc.bottom <= 600) << name << ": off the screen";
+        const std::string base = std::string(QX_TEST_BINARY_DIR) + "/x11-states-" + name;
+        ASSERT_TRUE(PumpUntil([&] { return Painted(rc); }, 10000)) << name << ": never painted";
+        std::vector<uint32_t> shown = Capture(rc);
+        SaveScreenPng(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, base + ".png");
+        SkinnedWindow fresh(L"fresh", rc);
+        ShowWindow(fresh.hwnd, SW_SHOW);
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(XidOf(fresh.hwnd)); }, 10000));
+        std::vector<uint32_t> expected;
+        // The fresh window is done when its picture stops changing; a bound fails the test.
+        ASSERT_TRUE(PumpUntil([&] {
+            if (!Painted(rc))
+                return false;
+            auto now = Capture(rc);
+            bool same = now == expected;
+            expected = std::move(now);
+            return same;
+        }, 10000));
+        SaveScreenPng(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, base + "-fresh.png");
+        ASSERT_EQ(shown.size(), expected.size());
+        int differ = 0, firstX = -1, firstY = -1;
+        const int width = rc.right - rc.left;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i] != expected[i] && differ++ == 0)
+                firstX = static_cast<int>(i) % width, firstY = static_cast<int>(i) / width;
+        EXPECT_EQ(differ, 0) << name << ": first at " << firstX << "," << firstY << " of " << width << "x"
+                             << rc.bottom - rc.top << " (see " << base << ".png)";
+    }
+};
+
+enum class Step { Minimize, Maximize, Restore, ManagerMaximize, ManagerUnmaximize, ManagerMinimize, Activate, NetActive };
+
+TEST_F(X11WindowStates, StateSequencesKeepTheWindowWhole) {
+    const RECT normal{100, 100, 400, 300}, screen{0, 0, 800, 600};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        RECT rect;
+        WPARAM lastSize;
+    };
+    using S = Step;
+    const Case cases[] = {
+        {"minimize-activate", {S::Minimize, S::Activate}, normal, SIZE_RESTORED},
+        {"maximize-minimize-activate", {S::Maximize, S::Minimize, S::Activate}, screen, SIZE_MAXIMIZED},
+        {"maximize-minimize-activate-restore", {S::Maximize, S::Minimize, S::Activate, S::Restore}, normal,
+         SIZE_RESTORED},
+        {"manager-maximize-restore", {S::ManagerMaximize, S::Restore}, normal, SIZE_RESTORED},
+        {"manager-maximize-restore-twice",
+         {S::ManagerMaximize, S::Restore, S::Maximize, S::Restore, S::ManagerMaximize, S::ManagerUnmaximize},
+         normal,
+         SIZE_RESTORED},
+        {"maximize-manager-minimize-net-active", {S::Maximize, S::ManagerMinimize, S::NetActive}, screen,
+         SIZE_MAXIMIZED},
+        {"twice-round",
+         {S::Maximize, S::Minimize, S::Activate, S::Minimize, S::NetActive, S::Restore, S::Minimize, S::Activate},
+         normal,
+         SIZE_RESTORED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinnedWindow w(L"states", normal);
+        ShowWindow(w.hwnd, SW_SHOW);
+        const Window xid = XidOf(w.hwnd);
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(xid); }));
+        const std::string id = std::to_string(xid);
+        auto minimized = [&] { return IsIconic(w.hwnd) && !Viewable(xid); };
+        auto shown = [&] { return !IsIconic(w.hwnd) && Viewable(xid) && GetActiveWindow() == w.hwnd; };
+        auto maximized = [&] { return IsZoomed(w.hwnd) && HasState(xid, "MAXIMIZED_VERT"); };
+        auto restored = [&] { return !IsZoomed(w.hwnd) && !HasState(xid, "MAXIMIZED_VERT"); };
+        int step = 0;
+        for (Step s : c.steps) {
+            SCOPED_TRACE(step++);
+            switch (s) {
+            case S::Minimize:
+                ShowWindow(w.hwnd, SW_MINIMIZE);
+                ASSERT_TRUE(PumpUntil(minimized));
+                break;
+            case S::Maximize:
+                ShowWindow(w.hwnd, SW_MAXIMIZE);
+                ASSERT_TRUE(PumpUntil(maximized));
+                break;
+            case S::Restore:
+                ShowWindow(w.hwnd, SW_RESTORE);
+                ASSERT_TRUE(PumpUntil(restored));
+                break;
+            case S::ManagerMaximize:
+                ASSERT_TRUE(server->Run("wmctrl -i -r " + id + " -b add,maximized_vert,maximized_horz"));
+                ASSERT_TRUE(PumpUntil(maximized));
+                break;
+            case S::ManagerUnmaximize:
+                ASSERT_TRUE(server->Run("wmctrl -i -r " + id + " -b remove,maximized_vert,maximized_horz"));
+                ASSERT_TRUE(PumpUntil(restored));
+                break;
+            case S::ManagerMinimize:
+                ASSERT_TRUE(server->Run("xdotool windowminimize " + id));
+                ASSERT_TRUE(PumpUntil(minimized));
+                EXPECT_EQ(w.Last(WM_SIZE)->wParam, static_cast<WPARAM>(SIZE_MINIMIZED));
+                break;
+            case S::Activate:
+                ASSERT_TRUE(server->Run("xdotool windowactivate " + id));
+                ASSERT_TRUE(PumpUntil(shown)) << IsIconic(w.hwnd) << Viewable(xid) << (GetActiveWindow() == w.hwnd)
+                                              << Xprop(xid, "_NET_WM_STATE WM_STATE");
+                break;
+            case S::NetActive:
+                ASSERT_TRUE(server->Run("wmctrl -i -a " + id));
+                ASSERT_TRUE(PumpUntil(shown));
+                break;
+            }
+        }
+        EXPECT_TRUE(PumpUntil([&] { return SameRect(Geometry(xid), c.rect) && SameRect(Rect(w.hwnd), c.rect); }))
+            << "on the screen " << Geometry(xid).left << "," << Geometry(xid).top << " " << Geometry(xid).right << "x"
+            << Geometry(xid).bottom << ", in the program " << Rect(w.hwnd).right << "x" << Rect(w.hwnd).bottom;
+        EXPECT_EQ(w.Last(WM_SIZE)->wParam, c.lastSize);
+        ExpectWholePicture(w.hwnd, c.name);
+        // The window works on: the program's own restore brings it back to where it was.
+        ShowWindow(w.hwnd, SW_RESTORE);
+        EXPECT_TRUE(PumpUntil([&] { return SameRect(Geometry(xid), normal) && restored(); })) << "stuck";
+    }
+}
+
+TEST_F(X11WindowStates, BorderDragsSizeFromThatBorderAndRepaintTheWhole) {
+    struct Case {
+        const char* name;
+        POINT press; // from the window's top-left corner; negative: from its right or bottom edge
+        POINT by;
+        RECT rect;
+        WPARAM sizing; // WMSZ_..., or 0 for a move
+    };
+    const Case cases[] = {
+        {"right", {-3, 100}, {-50, 0}, {100, 100, 350, 300}, WMSZ_RIGHT},
+        {"left", {2, 100}, {40, 0}, {140, 100, 400, 300}, WMSZ_LEFT},
+        {"top", {150, 1}, {0, 30}, {100, 130, 400, 300}, WMSZ_TOP},
+        {"bottom", {150, -3}, {0, -40}, {100, 100, 400, 260}, WMSZ_BOTTOM},
+        {"bottom-right", {-2, -2}, {60, 40}, {100, 100, 460, 340}, WMSZ_BOTTOMRIGHT},
+        {"top-left", {1, 1}, {-30, -20}, {70, 80, 400, 300}, WMSZ_TOPLEFT},
+        {"top-right", {-1, 2}, {-40, 20}, {100, 120, 360, 300}, WMSZ_TOPRIGHT},
+        {"bottom-left", {2, -1}, {-20, -30}, {80, 100, 400, 270}, WMSZ_BOTTOMLEFT},
+        {"right-below-minimum", {-2, 100}, {-250, 0}, {100, 100, 300, 300}, WMSZ_RIGHT},
+        {"caption", {150, 10}, {50, 40}, {150, 140, 450, 340}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SkinnedWindow w(L"edges");
+        ShowWindow(w.hwnd, SW_SHOW);
+        const Window xid = XidOf(w.hwnd);
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(xid); }));
+        ASSERT_TRUE(PumpUntil([&] { return Painted(Rect(w.hwnd)); }));
+        const RECT at = Rect(w.hwnd);
+        const POINT press{c.press.x < 0 ? at.right + c.press.x : at.left + c.press.x,
+                          c.press.y < 0 ? at.bottom + c.press.y : at.top + c.press.y};
+        CountOf = [&](HWND, UINT msg) { return w.Count(msg); };
+        Drag(w.hwnd, press, POINT{press.x + c.by.x, press.y + c.by.y});
+        EXPECT_TRUE(PumpUntil([&] { return SameRect(Rect(w.hwnd), c.rect) && SameRect(Geometry(xid), c.rect); }))
+            << Rect(w.hwnd).left << "," << Rect(w.hwnd).top << "," << Rect(w.hwnd).right << "," << Rect(w.hwnd).bottom;
+        if (c.sizing) {
+            ASSERT_TRUE(w.Last(WM_SIZING).has_value());
+            EXPECT_EQ(w.Last(WM_SIZING)->wParam, c.sizing);
+        } else {
+            EXPECT_FALSE(w.Last(WM_SIZING).has_value());
+        }
+        ExpectWholePicture(w.hwnd, std::string("drag-") + c.name);
+    }
+}
+
+// The window manager learns the limits the window answers when it is shown, and again when they change.
+TEST_F(X11WindowStates, TheManagerKeepsTheWindowsMinimumSize) {
+    SkinnedWindow w(L"limits");
+    w.minimum = POINT{240, 180};
+    ShowWindow(w.hwnd, SW_SHOW);
+    const Window xid = XidOf(w.hwnd);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(xid); }));
+    auto minimumHint = [&] {
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(peer, xid, &hints, &supplied);
+        return (hints.flags & PMinSize) ? POINT{hints.min_width, hints.min_height} : POINT{0, 0};
+    };
+    EXPECT_EQ(minimumHint().x, 240);
+    EXPECT_EQ(minimumHint().y, 180);
+
+    ASSERT_TRUE(server->Run("wmctrl -i -r " + std::to_string(xid) + " -e 0,100,100,120,90"));
+    EXPECT_TRUE(PumpUntil([&] {
+        return SameRect(Geometry(xid), RECT{100, 100, 340, 280}) && SameRect(Rect(w.hwnd), RECT{100, 100, 340, 280});
+    })) << Geometry(xid).right << "x" << Geometry(xid).bottom;
+    ExpectWholePicture(w.hwnd, "manager-below-minimum");
+
+    // A changed limit reaches the manager with the next size.
+    w.minimum = POINT{260, 200};
+    SetWindowPos(w.hwnd, nullptr, 0, 0, 300, 220, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_TRUE(PumpUntil([&] { return minimumHint().x == 260 && minimumHint().y == 200; }));
+}
+
+// One tray icon window for each icon record, however often the window it belongs to is made anew.
+TEST_F(X11WindowStates, ATrayIconWindowLivesAsLongAsItsRecord) {
+    auto iconWindows = [&] {
+        XSync(peer, False);
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &n);
+        int count = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            char* name = nullptr;
+            if (XFetchName(peer, children[i], &name) && name) {
+                count += std::string(name) == "QX tray";
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return count;
+    };
+    std::unique_ptr<TestWindow> main;
+    for (int build = 0; build < 10; ++build) {
+        main = std::make_unique<TestWindow>(RECT{10, 10, 200, 100}, WS_POPUP);
+        NOTIFYICONDATAW icon{};
+        icon.cbSize = sizeof icon;
+        icon.hWnd = main->hwnd;
+        icon.uID = 1;
+        icon.uFlags = NIF_TIP;
+        std::wcscpy(icon.szTip, L"QX tray");
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &icon));
+    }
+    EXPECT_EQ(iconWindows(), 1);
+    main.reset();
+    EXPECT_EQ(iconWindows(), 0);
+    EXPECT_FALSE(platform::TrayIconShown(nullptr, 1));
+}
+
+// Owned windows stay above their owners, a message box over a dialog over the main window included, after the
+// owner is activated by the user.
+TEST_F(X11WindowStates, OwnedWindowsStayAboveTheirOwners) {
+    SkinnedWindow main(L"owner main", RECT{50, 50, 450, 350}, nullptr, RGB(32, 64, 160));
+    ShowWindow(main.hwnd, SW_SHOW);
+    SkinnedWindow dialog(L"owned dialog", RECT{100, 100, 350, 300}, main.hwnd, RGB(30, 160, 60));
+    ShowWindow(dialog.hwnd, SW_SHOW);
+    SkinnedWindow box(L"owned box", RECT{150, 150, 300, 250}, dialog.hwnd, RGB(200, 200, 40));
+    ShowWindow(box.hwnd, SW_SHOW);
+    const Window mainXid = XidOf(main.hwnd), dialogXid = XidOf(dialog.hwnd), boxXid = XidOf(box.hwnd);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(mainXid) && Viewable(dialogXid) && Viewable(boxXid); }));
+    Window transientFor = 0;
+    XGetTransientForHint(peer, boxXid, &transientFor);
+    EXPECT_EQ(transientFor, dialogXid);
+    XGetTransientForHint(peer, dialogXid, &transientFor);
+    EXPECT_EQ(transientFor, mainXid);
+    auto shownAbove = [&] {
+        return ScreenPixel(80, 80) == 0x2040A0 && ScreenPixel(120, 120) == 0x1EA03C && ScreenPixel(200, 200) == 0xC8C828;
+    };
+    EXPECT_TRUE(PumpUntil(shownAbove, 10000));
+    for (const char* how : {"program", "window manager"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "program")
+            SetActiveWindow(main.hwnd);
+        else
+            ASSERT_TRUE(server->Run("xdotool windowactivate " + std::to_string(mainXid)));
+        EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == main.hwnd; }));
+        EXPECT_TRUE(PumpUntil(shownAbove, 10000)) << std::hex << ScreenPixel(120, 120) << " " << ScreenPixel(200, 200);
+    }
+    SaveScreenPng(0, 0, 500, 400, std::string(QX_TEST_BINARY_DIR) + "/x11-owned-above.png");
 }
 
 // The test's peer plays a window manager: it frames the window at the root's corner before it places the frame.
