@@ -92,7 +92,9 @@ void PumpWaitingMessages() {
 class ProductTreeHost : public IProductTreeHost {
 public:
     bool NotifyTreesRefreshed() override {
-        HWND main = MainHwnd();
+        // Only the main dialog: during a rebuild or at close the login window or the closing dialog is the
+        // main window, and a send to it would wait on a window that never answers these.
+        HWND main = AppMainHwnd(true);
         if (main)
             SendMessageW(main, WM_MAIN_TREES_SENT, 0, 0);
         PostMessageW(main, WM_MAIN_TREES_1178, 0, 0);
