@@ -84,6 +84,8 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     // A fresh process's records: earlier tests of this executable leave other servers in them.
     VXP::GetVXPInfo() = VXP::_VXP{};
     const fs::path previous = fs::current_path();
+    std::ofstream(folder / "qx.old") << "the program an update replaced";
+    std::ofstream(folder / "notes.old") << "a file of the user's";
 
     CQXApp app;
     CString edition;
@@ -111,6 +113,9 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     EXPECT_EQ(app.timerQueue, nullptr);
     EXPECT_EQ(DuiSystem::GetInstancePtr(), nullptr);
     EXPECT_NE(app.versionName, CString());
+    EXPECT_FALSE(fs::exists(folder / "qx.old")) << "the program's own leftover goes";
+    EXPECT_TRUE(fs::exists(folder / "notes.old")) << "another .old file stays";
+    fs::remove(folder / "notes.old");
     EXPECT_EQ(g_treeNoticesWhileClosing, 0) << "the tree notices went to the closing dialog";
 
     // The login stage hands the quote module the records before the sign-in ends, unless the trade module's
