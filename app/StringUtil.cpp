@@ -76,7 +76,9 @@ CString MaskAddressForLog(const CString& address) {
 
 namespace {
 
-constexpr const wchar_t* kSecretMembers[] = {L"\"upw\"", L"\"otp\"", L"\"ak\"", L"\"token\"", L"\"tavrin_token\""};
+// "uid" is the member's phone number in the text-message sign-in.
+constexpr const wchar_t* kSecretMembers[] = {L"\"upw\"",   L"\"otp\"",          L"\"ak\"",
+                                             L"\"token\"", L"\"tavrin_token\"", L"\"uid\""};
 
 bool IsJsonSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
@@ -104,7 +106,8 @@ std::size_t MaskValueAt(std::wstring& text, std::size_t start) {
 
 bool MayHoldSecrets(const CString& text) {
     return text.Find(L'"') >= 0 &&
-           (text.Find(L"upw") >= 0 || text.Find(L"otp") >= 0 || text.Find(L"ak\"") >= 0 || text.Find(L"token") >= 0);
+           (text.Find(L"upw") >= 0 || text.Find(L"otp") >= 0 || text.Find(L"ak\"") >= 0 || text.Find(L"token") >= 0 ||
+            text.Find(L"uid\"") >= 0);
 }
 
 CString MaskSecretsForLog(const CString& text) {

@@ -4,6 +4,8 @@
 
 #include "platform/base/String.h"
 
+#include <mutex>
+
 namespace checkconnect {
 
 struct _checkConnect {
@@ -27,5 +29,8 @@ struct _checkConnect {
 };
 
 _checkConnect& GetCheckConnectInfo();
+// Held by every writer of the record that runs beside another (the probe threads, the login window);
+// kept outside the record, whose layout the quote module shares.
+std::mutex& CheckConnectLock();
 
 } // namespace checkconnect

@@ -113,9 +113,8 @@ bool ExchangeLocked(const TCPOperation& operation, const CString& body, std::str
 } // namespace
 
 CString FormFenwaHardwareId() {
-    RequestIdentity& identity = GetRequestIdentity();
-    identity.machineUuid.Remove(L'-');
-    return identity.hardwareId + identity.machineUuid;
+    // The shared identity is read on the UI thread meanwhile: the dashless form is a copy.
+    return GetRequestIdentity().FenwaHardwareId();
 }
 
 bool CreateFenwaClient() {

@@ -26,6 +26,7 @@ bool ProbeStop::Commit(const std::function<void()>& write) {
     std::lock_guard guard(m_lock);
     if (m_stopped)
         return false;
+    std::lock_guard record(checkconnect::CheckConnectLock());
     write();
     return true;
 }

@@ -22,4 +22,9 @@ _checkConnect& GetCheckConnectInfo() {
     return record;
 }
 
+std::mutex& CheckConnectLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace checkconnect

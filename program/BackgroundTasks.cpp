@@ -204,11 +204,9 @@ void SaveUsageTimeAt(const SYSTEMTIME& t) {
     const CString loginTime = ReadUseTime(L"LoginTime");
     if (!loginTime.IsEmpty()) {
         const CString body = BuildUsageTimeBody(loginTime, now);
-        if (TCPPostUseTime(loginTime, now, body) == 1)
-            return;
-        // Refused: the report already waits among the pending ones, so the period is closed here rather
-        // than reported a second time from "LoginTime" and "EndTime" at the next start.
-        if (IsPendingUseTimeReport(body)) {
+        // Delivered, or refused and kept among the pending ones: either way the period is closed here
+        // rather than reported a second time from "LoginTime" and "EndTime" at the next start.
+        if (TCPPostUseTime(loginTime, now, body) == 1 || IsPendingUseTimeReport(body)) {
             WriteUseTime(L"", L"LoginTime");
             WriteUseTime(L"", L"EndTime");
             return;

@@ -92,7 +92,9 @@ void PumpWaitingMessages() {
 class ProductTreeHost : public IProductTreeHost {
 public:
     bool NotifyTreesRefreshed() override {
-        HWND main = MainHwnd();
+        // Only the main dialog: during a rebuild or at close the login window or the closing dialog is the
+        // main window, and a send to it would wait on a window that never answers these.
+        HWND main = AppMainHwnd(true);
         if (main)
             SendMessageW(main, WM_MAIN_TREES_SENT, 0, 0);
         PostMessageW(main, WM_MAIN_TREES_1178, 0, 0);
@@ -170,8 +172,11 @@ void CQXApp::InstallMainWindowServices() {
             return nullptr;
         return m_pMainWnd->GetSafeHwnd();
     };
-    // The jump-point refresh that continues the login (services.refreshJumpPoints) stays off until the
-    // login flow's own issue turns it on; the login window then ends its loop itself.
+    // The jump-point refresh continues the login: its tasks post the window its end (1359) or the failure.
+    services.refreshJumpPoints = [](HWND window) {
+        if (!timeSetEvent(1, 1, &RefreshJumpPointsTask, reinterpret_cast<DWORD_PTR>(window), TIME_ONESHOT))
+            PostMessageW(window, WM_TRADE_LOGIN_DONE, 0, 0);
+    };
     services.requestAnnouncement = [](HWND window, const CString& id) {
         auto request = std::make_unique<LoginChannelRequest>(LoginChannelRequest{window, id});
         if (timeSetEvent(1, 1, &LoginChannelRequestTask, reinterpret_cast<DWORD_PTR>(request.get()), TIME_ONESHOT))
@@ -380,14 +385,12 @@ BOOL CQXApp::InitMainSkin() {
 }
 
 void CQXApp::DeleteOneOldProgram() {
-    // The update renames the running program to "qx.old"; one leftover goes at each start.
+    // The update renames the running program to "qx.old"; that leftover goes at the next start. Other ".old"
+    // files are not the program's to judge here.
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::GetProgramFolder(), error)) {
-        if (entry.path().extension() == ".old" && entry.is_regular_file(error)) {
-            std::filesystem::remove(entry.path(), error);
-            break;
-        }
-    }
+    const std::filesystem::path leftover = std::filesystem::path(platform::GetProgramFolder()) / "qx.old";
+    if (std::filesystem::is_regular_file(leftover, error))
+        std::filesystem::remove(leftover, error);
 }
 
 void CQXApp::StoreSystemInformation() {

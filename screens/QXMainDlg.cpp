@@ -108,10 +108,13 @@ CQXMainDlg::~CQXMainDlg() {
         if (modules.TradeBound() && modules.trade.Finish)
             modules.trade.Finish(this);
     }
-    if (m_searchEdit1 || m_searchEdit2) {
-        m_searchEdit1 = nullptr;
-        m_searchEdit2 = nullptr;
-    }
+    m_searchEdit1.Set(nullptr);
+    m_searchEdit2.Set(nullptr);
+}
+
+void CQXMainDlg::WatchedControl::Set(CControlBase* c) {
+    control = c;
+    life = c ? c->GetLifeHandle() : std::weak_ptr<const void>();
 }
 
 BOOL CQXMainDlg::CreateFromSkin() {
@@ -375,7 +378,7 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         Broadcast(L"EndPatchNode", wParam, lParam);
         return 1;
     case WM_MAIN_SEARCH_TEXT:
-        if (auto* edit = dynamic_cast<CControlBaseFont*>(m_searchEdit1)) {
+        if (auto* edit = dynamic_cast<CControlBaseFont*>(m_searchEdit1.Get())) {
             edit->SetTitle(reinterpret_cast<const wchar_t*>(wParam));
             if (CDlgBase* holder = edit->GetParentDialog()) {
                 holder->SetFocusControl(edit);
@@ -758,15 +761,15 @@ int CQXMainDlg::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
     }
     case WM_MAIN_SEARCH_TEXT_2:
-        if (auto* edit = dynamic_cast<CControlBaseFont*>(m_searchEdit2))
+        if (auto* edit = dynamic_cast<CControlBaseFont*>(m_searchEdit2.Get()))
             edit->SetTitle(reinterpret_cast<const wchar_t*>(wParam));
         ::PostMessageW(self, WM_MAIN_SEARCH_DONE, wParam, lParam);
         return 1;
     case WM_MAIN_SEARCH_EDIT_1:
-        m_searchEdit1 = reinterpret_cast<CControlBase*>(wParam);
+        m_searchEdit1.Set(reinterpret_cast<CControlBase*>(wParam));
         return 1;
     case WM_MAIN_SEARCH_EDIT_2:
-        m_searchEdit2 = reinterpret_cast<CControlBase*>(wParam);
+        m_searchEdit2.Set(reinterpret_cast<CControlBase*>(wParam));
         return 1;
     case WM_MAIN_QUOTE_DETAIL_S:
     case WM_MAIN_QUOTE_DETAIL_F:

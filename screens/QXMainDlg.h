@@ -74,8 +74,15 @@ private:
     void SaveLayoutAndSplit();
     void OpenTradeQuery(WPARAM wParam, LPARAM kind);
 
-    CControlBase* m_searchEdit1{nullptr};
-    CControlBase* m_searchEdit2{nullptr};
+    // The search edits live in other dialogs that may close first: held with their life handles.
+    struct WatchedControl {
+        CControlBase* control{nullptr};
+        std::weak_ptr<const void> life;
+        void Set(CControlBase* c);
+        CControlBase* Get() const { return life.expired() ? nullptr : control; }
+    };
+    WatchedControl m_searchEdit1;
+    WatchedControl m_searchEdit2;
     bool m_attachedInput{false};
     DWORD m_attachedThread{0};
 };

@@ -10,6 +10,8 @@
 #include "screens/QXMainDlg.h"
 
 #include <cwctype>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -26,11 +28,11 @@ void ModuleLog(const CString& text, wchar_t level) {
 } // namespace
 
 void ServerClock::SetUpClearingTime(int clearTime, int randomSeconds, const std::function<void(const CString&)>& log) {
-    m_clearing = ClockTime{clearTime / 100, clearTime % 100, 0};
-    if (m_clearing.hour < 0 || m_clearing.hour > 23)
-        m_clearing.hour = 8;
-    if (m_clearing.minute < 0 || m_clearing.minute > 59)
-        m_clearing.minute = 20;
+    ClockTime clearing{clearTime / 100, clearTime % 100, 0};
+    if (clearing.hour < 0 || clearing.hour > 23)
+        clearing.hour = 8;
+    if (clearing.minute < 0 || clearing.minute > 59)
+        clearing.minute = 20;
     if (randomSeconds <= 5)
         randomSeconds = 180;
     CString line;
@@ -40,21 +42,36 @@ void ServerClock::SetUpClearingTime(int clearTime, int randomSeconds, const std:
     m_sources.seed(static_cast<unsigned>(m_sources.now()));
     const int delay = m_sources.random() % randomSeconds;
     // A delay that carries the minute past 59 moves into the next hour, so the tick can still meet it.
-    const int total = m_clearing.minute + delay / 60;
-    m_clearing.minute = total % 60;
-    m_clearing.hour = (m_clearing.hour + total / 60) % 24;
-    m_clearing.second = delay % 60;
-    line.Format(L"清盤斷線時間:%02d:%02d:%02d", m_clearing.hour, m_clearing.minute, m_clearing.second);
+    const int total = clearing.minute + delay / 60;
+    clearing.minute = total % 60;
+    clearing.hour = (clearing.hour + total / 60) % 24;
+    clearing.second = delay % 60;
+    {
+        std::scoped_lock lock(m_clockLock);
+        m_clearing = clearing;
+    }
+    line.Format(L"清盤斷線時間:%02d:%02d:%02d", clearing.hour, clearing.minute, clearing.second);
     if (log)
         log(line);
 }
 
-int ServerClock::Sync(const CString& text) {
+ClockTime ServerClock::ClearingTime() const {
+    std::scoped_lock lock(m_clockLock);
+    return m_clearing;
+}
+
+bool ServerClock::IsClockText(const CString& text) {
     if (text.GetLength() != 17)
-        return -1;
+        return false;
     for (int i = 0; i < 17; ++i)
         if (!std::iswdigit(text[i]))
-            return -1;
+            return false;
+    return true;
+}
+
+int ServerClock::Sync(const CString& text) {
+    if (!IsClockText(text))
+        return -1;
     std::scoped_lock clock(m_clockLock);
     m_clock = ClockTime{TwoDigits(text, 8), TwoDigits(text, 10), TwoDigits(text, 12)};
     std::tm fields{};
@@ -73,6 +90,7 @@ int ServerClock::Sync(const CString& text) {
 }
 
 bool ServerClock::Tick(ClockTime& now) {
+    ClockTime clearing;
     {
         std::scoped_lock clock(m_clockLock);
         if (++m_clock.second >= 60) {
@@ -84,12 +102,13 @@ bool ServerClock::Tick(ClockTime& now) {
             }
         }
         now = m_clock;
+        clearing = m_clearing;
     }
     {
         std::scoped_lock time(m_timeLock);
         ++m_serverTime;
     }
-    return now == m_clearing;
+    return now == clearing;
 }
 
 ClockTime ServerClock::Now() const {
@@ -116,17 +135,25 @@ void ClearTimeTick(void*, unsigned char) {
     const bool clearing = clock.Tick(now);
     // The tick itself advances the clock first; the main window hears the new time.
     if (HWND main = AppMainHwnd(true)) {
-        // Kept beyond the call: a send that times out may still be read by the window. The wait is bounded
-        // so that a UI thread waiting for this tick to end (the closing dialog) cannot hang on it.
-        static CString text;
-        static std::tm time{};
-        text.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
-        time = std::tm{};
-        time.tm_hour = now.hour;
-        time.tm_min = now.minute;
-        time.tm_sec = now.second;
-        SendMessageTimeoutW(main, WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&text),
-                            reinterpret_cast<LPARAM>(&time), SMTO_NORMAL, 1000, nullptr);
+        // The wait is bounded so that a UI thread waiting for this tick to end (the closing dialog) cannot
+        // hang on it. A send that timed out may still be read by the window later, so its texts are never
+        // written again: they are set aside until the process ends and the next tick takes fresh ones.
+        struct TickTexts {
+            CString text;
+            std::tm time{};
+        };
+        static auto current = std::make_unique<TickTexts>();
+        static std::vector<std::unique_ptr<TickTexts>> setAside;
+        current->text.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
+        current->time = std::tm{};
+        current->time.tm_hour = now.hour;
+        current->time.tm_min = now.minute;
+        current->time.tm_sec = now.second;
+        if (!SendMessageTimeoutW(main, WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&current->text),
+                                 reinterpret_cast<LPARAM>(&current->time), SMTO_NORMAL, 1000, nullptr)) {
+            setAside.push_back(std::move(current));
+            current = std::make_unique<TickTexts>();
+        }
     }
     if (clearing) {
         ModuleLog(L"AP自發清盤", L'M');
@@ -146,7 +173,8 @@ bool SyncServerClock(const CString* text) {
     const auto services = CurrentMainWindowServices();
     HANDLE queue = services->timerQueue ? services->timerQueue() : nullptr;
     HANDLE* slot = services->clockTimerSlot ? services->clockTimerSlot() : nullptr;
-    if (!queue || !slot || !text || text->GetLength() != 17)
+    // A text the clock would refuse leaves the running clock alone.
+    if (!queue || !slot || !text || !ServerClock::IsClockText(*text))
         return false;
     if (*slot) {
         DeleteTimerQueueTimer(queue, *slot, nullptr);

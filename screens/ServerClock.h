@@ -31,8 +31,10 @@ public:
 
     // From "ClearTime" (hhmm) and "Random_CT" (seconds); the log receives the two lines of the set-up.
     void SetUpClearingTime(int clearTime, int randomSeconds, const std::function<void(const CString&)>& log);
-    ClockTime ClearingTime() const { return m_clearing; }
+    ClockTime ClearingTime() const;
 
+    // True for the 17-digit text Sync takes.
+    static bool IsClockText(const CString& text);
     // Sets the clock from a 17-digit text; answers the milliseconds past the second, or -1 when the text
     // is not one.
     int Sync(const CString& text);
@@ -44,8 +46,9 @@ public:
 
 private:
     Sources m_sources;
-    ClockTime m_clearing{8, 20, 0};
+    // Both written on the UI thread and read by the tick on the timer-queue thread: under m_clockLock.
     mutable std::mutex m_clockLock;
+    ClockTime m_clearing{8, 20, 0};
     ClockTime m_clock;
     mutable std::mutex m_timeLock;
     std::int64_t m_serverTime{0};

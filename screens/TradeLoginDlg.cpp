@@ -130,7 +130,10 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 1;
         VXP::GetVXPInfo().account = result->account;
         VXP::GetVXPInfo().tradeLoginText = result->loginText;
-        checkconnect::GetCheckConnectInfo().tradeState = 1;
+        {
+            std::lock_guard record(checkconnect::CheckConnectLock()); // the trade probe may be writing it
+            checkconnect::GetCheckConnectInfo().tradeState = 1;
+        }
         if (result->firstLogin) {
             DuiSystem::Instance()->BroadcastDuiMessage(0, L"tp.login.first", 0, 0, 0);
             return 1;
@@ -144,9 +147,12 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_TRADE_CONNECT_STATE: {
         std::unique_ptr<CString> address(reinterpret_cast<CString*>(wParam));
-        if (address)
-            checkconnect::GetCheckConnectInfo().tradeAddress = *address;
-        checkconnect::GetCheckConnectInfo().tradeState = static_cast<int>(lParam);
+        {
+            std::lock_guard record(checkconnect::CheckConnectLock());
+            if (address)
+                checkconnect::GetCheckConnectInfo().tradeAddress = *address;
+            checkconnect::GetCheckConnectInfo().tradeState = static_cast<int>(lParam);
+        }
         CompanionModules& modules = GetCompanionModules();
         if (modules.quote.SetVXPInfo)
             modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::GetCheckConnectInfo());

@@ -59,6 +59,8 @@ TEST(StringUtilTest, MaskSecretsHidesEverySecretMember) {
     EXPECT_EQ(masked, CString(L"{\"acc\":\"0912\",\"upw\":\"***\",\"otp\": \"***\",\"ak\":***,"
                               L"\"token\":\"***\",\"tavrin_token\":\"***\",\"mem\":\"m\"}"));
     EXPECT_EQ(MaskSecretsForLog(L"upw without json"), CString(L"upw without json"));
+    EXPECT_EQ(MaskSecretsForLog(L"{\"uid\":\"0912345678\",\"pid\":\"ZLM\"}"), CString(L"{\"uid\":\"***\",\"pid\":\"ZLM\"}"))
+        << "the text-message sign-in's phone number";
 }
 
 TEST(StringUtilTest, Utf8ToWideStopsAtZeroAndDecodesAllPlanes) {

@@ -120,9 +120,9 @@ TEST_F(FenwaConnectionTest, KeyedConnectionServesRequestsAndHeartbeats) {
     EXPECT_EQ(m_server->Order("stats").find("refused=0") != std::string::npos, true) << m_server->Order("stats");
 }
 
-TEST_F(FenwaConnectionTest, HardwareIdCarriesTheUuidWithoutDashes) {
+TEST_F(FenwaConnectionTest, HardwareIdCarriesTheUuidWithoutDashesAndLeavesTheSharedOneAsItWas) {
     EXPECT_EQ(FormFenwaHardwareId(), CString(L"0A1B2C3D4E5F12345678abcdef0123456789abcdef01"));
-    EXPECT_EQ(GetRequestIdentity().machineUuid, CString(L"12345678abcdef0123456789abcdef01"));
+    EXPECT_EQ(GetRequestIdentity().machineUuid, CString(L"12345678-abcd-ef01-2345-6789abcdef01"));
 }
 
 TEST_F(FenwaConnectionTest, FailedHeartbeatDestroysTheClientAndRequestsFailAtOnce) {

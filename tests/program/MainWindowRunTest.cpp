@@ -107,7 +107,14 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
     EXPECT_NE(mode.find("mode=1"), std::string::npos) << mode;
     const std::string quote = ReadText(folder / "Log/QXQuote.log");
     EXPECT_NE(quote.find("QXDlg_SetAppMainWnd"), std::string::npos) << "the rebuilt window tells the module";
-    EXPECT_NE(ReadText(folder / "USER/SCR/WZLM_toolbar_split.json").find("toolbar.split.01"), std::string::npos);
+    // Named after the product and the signed-in member, whom the login's jump-point refresh signs in.
+    std::string split;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder / "USER/SCR", ignored))
+        if (entry.path().filename().string().starts_with("WZLM") &&
+            entry.path().filename().string().ends_with("_toolbar_split.json"))
+            split = ReadText(entry.path());
+    EXPECT_NE(split.find("toolbar.split.01"), std::string::npos);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "platform/sys/Path.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
+#include "program/BackgroundTasks.h"
 #include "program/QXApp.h"
+#include "screens/MainWindowServices.h"
 #include "dui/core/DlgBase.h"
 #include "tests/net/TestServerProcess.h"
 
@@ -36,6 +38,16 @@ void CloseMainWhenShown(HWND, UINT, UINT_PTR timerId, DWORD) {
         return;
     ::KillTimer(nullptr, timerId);
     ::PostMessageW(main->GetSafeHwnd(), WM_DUI_MODAL_RESULT, 7, 0);
+}
+
+// While the closing dialog is the main window, a product-tree refresh reaches no window: 1301, 1178 and 1310
+// are the main dialog's.
+int g_treeNoticesWhileClosing = -1;
+void RefreshTreesWhileClosing(HWND, UINT, UINT_PTR timerId, DWORD) {
+    if (!AppMainHwnd() || !GetBackgroundTaskState().productTreeHost)
+        return;
+    ::KillTimer(nullptr, timerId);
+    g_treeNoticesWhileClosing = GetBackgroundTaskState().productTreeHost->NotifyTreesRefreshed() ? 1 : 0;
 }
 
 // Presses the consent page's accept button once the page enables it, as a user's click would.
@@ -72,6 +84,8 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     // A fresh process's records: earlier tests of this executable leave other servers in them.
     VXP::GetVXPInfo() = VXP::_VXP{};
     const fs::path previous = fs::current_path();
+    std::ofstream(folder / "qx.old") << "the program an update replaced";
+    std::ofstream(folder / "notes.old") << "a file of the user's";
 
     CQXApp app;
     CString edition;
@@ -82,6 +96,8 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
         stages.push_back(stage);
         if (stage == L"consent")
             ::SetTimer(nullptr, 0, 20, &AcceptConsentWhenEnabled);
+        if (stage == L"close")
+            ::SetTimer(nullptr, 0, 1, &RefreshTreesWhileClosing);
         if (stage == L"main")
             ::SetTimer(nullptr, 0, 20, &CloseMainWhenShown);
     };
@@ -97,6 +113,10 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     EXPECT_EQ(app.timerQueue, nullptr);
     EXPECT_EQ(DuiSystem::GetInstancePtr(), nullptr);
     EXPECT_NE(app.versionName, CString());
+    EXPECT_FALSE(fs::exists(folder / "qx.old")) << "the program's own leftover goes";
+    EXPECT_TRUE(fs::exists(folder / "notes.old")) << "another .old file stays";
+    fs::remove(folder / "notes.old");
+    EXPECT_EQ(g_treeNoticesWhileClosing, 0) << "the tree notices went to the closing dialog";
 
     // The login stage hands the quote module the records before the sign-in ends, unless the trade module's
     // automatic sign-in ended while the server probes ran: its account is then already set.

@@ -203,4 +203,30 @@ TEST_F(UsageTimeTaskTest, ACrashReportTheServerRefusedIsReportedOnceAtTheNextSta
     EXPECT_TRUE(ReadPendingUseTimeReports().empty());
 }
 
+TEST_F(UsageTimeTaskTest, ACrashReportTheServerTookIsNotReportedAgainAtTheNextStart) {
+    ServerConnections server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(server.Connect());
+    WriteUseTime(L"2025-01-02 09:05:00", L"LoginTime");
+    WriteUseTime(L"2025-01-02 10:00:00", L"EndTime"); // the hourly tick ran before the crash
+    clock.At(10, 20);
+    SaveUsageTimeOnCrash(0, 0, 0, 0, 0);
+    EXPECT_TRUE(ReadPendingUseTimeReports().empty());
+    EXPECT_EQ(ReadUseTime(L"LoginTime"), L"");
+    EXPECT_EQ(ReadUseTime(L"EndTime"), L"");
+
+    int reported = 0;
+    RequestRoads& roads = GetRequestRoads();
+    roads.fenwaExchange = [&, real = roads.fenwaExchange](const TCPOperation& operation, const std::string& body,
+                                                          std::string& reply) {
+        if (operation.api == TCPOp::PostUseTime.api)
+            ++reported;
+        return real(operation, body, reply);
+    };
+    clock.At(9, 0);
+    StartUsageTime();
+    EXPECT_EQ(reported, 0);
+}
+
 } // namespace
+

@@ -451,4 +451,27 @@ TEST_F(CrashFeedbackDialogTest, SendingNothingClosesWithOkAndPostsNothingAndCanc
     EXPECT_EQ(ModalResultPosted(), static_cast<WPARAM>(IDCANCEL));
 }
 
+TEST_F(CrashFeedbackDialogTest, WordsTypedWithKeysAreCountedAndSent) {
+    dialog->ShowWindow(SW_SHOW);
+    platform::headless::PumpMessages();
+    CControlBase* edit = dialog->GetControl(L"crash.feedback.edit.feedback");
+    ASSERT_NE(edit, nullptr);
+    POINT at = edit->rect.CenterPoint();
+    ::ClientToScreen(dialog->GetSafeHwnd(), &at);
+    platform::headless::MouseMove(at);
+    platform::headless::Click(at);
+    platform::headless::PumpMessages();
+    for (wchar_t c : std::wstring(L"開盤當掉")) {
+        platform::headless::TypeChar(c);
+        platform::headless::KeyPress(VK_SHIFT);
+    }
+    platform::headless::PumpMessages();
+    EXPECT_EQ(Control(L"crash.feedback.edit.wordcount")->GetTitle(), L"(4/300)");
+
+    EXPECT_EQ(Send(L"crash.feedback.button.send", 1), 1);
+    const auto feedback = Received("feedback");
+    ASSERT_EQ(feedback.size(), 1u) << "the typed words are posted";
+    EXPECT_EQ(ParseForm(feedback[0]).find("feedback")->second, "開盤當掉");
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -299,6 +300,20 @@ TEST(MainWindowMasksTest, MasksStopAtTheSecondDot) {
         EXPECT_EQ(MaskUntilSecondDot(c.text), CString(c.masked)) << N(c.text);
     EXPECT_EQ(TradeHostShortForm(L"10.20.30.40:443"), CString(L"(30.40)"));
     EXPECT_EQ(TradeHostShortForm(L"10.20.30.40"), CString(L"()"));
+}
+
+TEST_F(MainSwitchboardTest, ASearchEditIsFilledWhileItLivesAndLeftAloneOnceItIsGone) {
+    const struct {
+        UINT hold, fill;
+    } table[] = {{WM_MAIN_SEARCH_EDIT_1, WM_MAIN_SEARCH_TEXT}, {WM_MAIN_SEARCH_EDIT_2, WM_MAIN_SEARCH_TEXT_2}};
+    for (const auto& row : table) {
+        auto edit = std::make_unique<CControlBaseFont>(nullptr, nullptr);
+        Send(row.hold, reinterpret_cast<WPARAM>(edit.get()));
+        Send(row.fill, reinterpret_cast<WPARAM>(L"2330"));
+        EXPECT_EQ(edit->GetTitle(), CString(L"2330")) << row.fill;
+        edit.reset(); // its dialog closed
+        EXPECT_EQ(Send(row.fill, reinterpret_cast<WPARAM>(L"2317")), 1) << row.fill;
+    }
 }
 
 } // namespace

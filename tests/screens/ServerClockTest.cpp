@@ -2,6 +2,8 @@
 // ticks across the hour and midnight, and the server time's scale before and after a sync.
 
 #include "screens/ServerClock.h"
+#include "screens/MainWindowServices.h"
+#include "platform/sys/TimerQueue.h"
 
 #include "platform/base/CodePage.h"
 
@@ -121,6 +123,27 @@ TEST(ServerClockTest, AWallClockJumpMovesNeitherTheClockNorTheServerTime) {
         EXPECT_EQ(clock.Now(), c.shown);
         EXPECT_EQ(clock.ServerTime(), synced + ticks);
     }
+}
+
+TEST(ServerClockTest, ARefusedTextLeavesTheRunningClockTimerAlone) {
+    HANDLE queue = CreateTimerQueue();
+    ASSERT_NE(queue, nullptr);
+    HANDLE slot = nullptr;
+    MainWindowServices services;
+    services.timerQueue = [queue] { return queue; };
+    services.clockTimerSlot = [&slot] { return &slot; };
+    SetMainWindowServices(std::move(services));
+    const CString good(L"20261215093000000");
+    EXPECT_TRUE(SyncServerClock(&good));
+    const HANDLE running = slot;
+    EXPECT_NE(running, nullptr);
+    for (const wchar_t* bad : {L"2026121509300a000", L"2026121509300"}) {
+        const CString text(bad);
+        EXPECT_FALSE(SyncServerClock(&text)) << N(bad);
+        EXPECT_EQ(slot, running) << N(bad) << ": the clock stopped";
+    }
+    SetMainWindowServices(MainWindowServices{});
+    DeleteTimerQueueEx(queue, INVALID_HANDLE_VALUE);
 }
 
 } // namespace
