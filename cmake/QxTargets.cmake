@@ -6,10 +6,9 @@ function(qx_add_folder dir)
     endif()
 endfunction()
 
-# Precompiled headers: nearly all of a file's compile was the standard library and the third-party headers
-# parsed again for every file; each target of several files parses them once. QX_PCH=OFF builds without them,
-# which also shows a file that leans on the header for an include of its own.
-option(QX_PCH "Precompile the standard and third-party headers most files include" ON)
+# Precompiled headers: each target of several files parses the standard and third-party headers once. Off by
+# default: with gcc 12 each file spends about as much system time loading the 100 MB header as it saves parsing.
+option(QX_PCH "Precompile the standard and third-party headers most files include" OFF)
 # The project's own headers stay out: they are a few percent of a file's lines and change often.
 set(QX_PCH_STD
     <algorithm> <any> <array> <atomic> <cassert> <chrono> <cmath> <condition_variable> <cstdarg> <cstddef>
