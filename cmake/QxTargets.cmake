@@ -6,14 +6,39 @@ function(qx_add_folder dir)
     endif()
 endfunction()
 
-# qx_library(name [PUBLIC_DEPS ...]) builds every .cpp below the current folder into a static library.
+# Precompiled headers: each target of several files parses the standard and third-party headers once. Off by
+# default: with gcc 12 each file spends about as much system time loading the 100 MB header as it saves parsing.
+option(QX_PCH "Precompile the standard and third-party headers most files include" OFF)
+# The project's own headers stay out: they are a few percent of a file's lines and change often.
+set(QX_PCH_STD
+    <algorithm> <any> <array> <atomic> <cassert> <chrono> <cmath> <condition_variable> <cstdarg> <cstddef>
+    <cstdint> <cstdio> <cstdlib> <cstring> <ctime> <cwchar> <deque> <filesystem> <fstream> <functional>
+    <iterator> <limits> <list> <map> <memory> <mutex> <optional> <set> <span> <sstream> <string> <string_view>
+    <thread> <typeindex> <unordered_map> <utility> <variant> <vector>)
+
+# qx_precompile(target [headers...]) gives a target of several files the common headers and its own.
+function(qx_precompile target)
+    if(NOT QX_PCH)
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(LENGTH sources count)
+    if(count LESS 3)
+        return()
+    endif()
+    target_precompile_headers(${target} PRIVATE ${QX_PCH_STD} ${ARGN})
+endfunction()
+
+# qx_library(name [PUBLIC_DEPS ...] [PCH headers...]) builds every .cpp below the current folder into a static
+# library.
 function(qx_library name)
-    cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;PCH" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+        qx_precompile(${name} ${ARG_PCH})
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -21,14 +46,17 @@ function(qx_library name)
     endif()
 endfunction()
 
-# qx_test_suite(name deps...) builds every .cpp of the current folder into one GoogleTest executable.
+# qx_test_suite(name deps... [PCH headers...]) builds every .cpp of the current folder into one GoogleTest
+# executable.
 function(qx_test_suite name)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
         return()
     endif()
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+    target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
+    qx_precompile(${name} <gtest/gtest.h> ${ARG_PCH})
     target_compile_definitions(${name} PRIVATE
         QX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
         QX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
@@ -38,4 +66,5 @@ function(qx_test_suite name)
         set(timeout 900)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
+    set_property(GLOBAL APPEND PROPERTY QX_TEST_PROGRAMS ${name})
 endfunction()

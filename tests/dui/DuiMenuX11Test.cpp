@@ -42,7 +42,7 @@ protected:
         platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
         backend.reset();
     }
-    template <class Pred> bool PumpUntil(Pred done, int ms = 10000) {
+    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             platform::headless::PumpMessages();

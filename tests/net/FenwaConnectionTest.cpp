@@ -24,6 +24,7 @@
 #include "platform/base/CodePage.h"
 #include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
+#include "tests/platform/JoiningThread.h"
 
 namespace {
 
@@ -179,11 +180,13 @@ TEST_F(FenwaConnectionTest, TheAddressIsReadWhileAnExchangeWaitsForItsReply) {
     const long before = requests();
     ASSERT_EQ(m_server->Order("fault stall 60000 api=105"), "ok");
     std::atomic<bool> exchangeEnded{false};
-    std::thread exchange([&] {
-        std::string reply;
-        FenwaExchange(TCPOp::GetPortfolio, L"{}", reply);
-        exchangeEnded = true;
-    });
+    testsupport::JoiningThread exchange(
+        [&] {
+            std::string reply;
+            FenwaExchange(TCPOp::GetPortfolio, L"{}", reply);
+            exchangeEnded = true;
+        },
+        [&] { m_server.reset(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (requests() == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -191,7 +194,7 @@ TEST_F(FenwaConnectionTest, TheAddressIsReadWhileAnExchangeWaitsForItsReply) {
     EXPECT_EQ(GetLocalIPAddress(), CString(L"127.0.0.1"));
     EXPECT_FALSE(exchangeEnded) << "the address did not wait for the exchange";
     m_server.reset(); // ends the held exchange
-    exchange.join();
+    exchange.Join();
 }
 
 TEST_F(FenwaConnectionTest, KeyExchangeRefusedReportsTheServerCode) {

@@ -19,6 +19,7 @@
 #include "net/MyCurl.h"
 #include "platform/base/CodePage.h"
 #include "tests/net/HttpsServerFixture.h"
+#include "tests/platform/JoiningThread.h"
 
 namespace {
 
@@ -119,17 +120,23 @@ TEST_F(HttpSessionTest, RedirectToPlainHttpIsNotFollowed) {
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     ::listen(listener, 4);
-    std::thread plainServer([listener] {
-        pollfd pfd{listener, POLLIN, 0};
-        if (::poll(&pfd, 1, 30000) != 1)
-            return;
-        const int peer = ::accept(listener, nullptr, nullptr);
-        char request[4096];
-        [[maybe_unused]] const auto got = ::recv(peer, request, sizeof request, 0);
-        const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 16\r\nConnection: close\r\n\r\n{\"code\":\"00000\"}";
-        [[maybe_unused]] const auto sent = ::send(peer, answer, sizeof answer - 1, MSG_NOSIGNAL);
-        ::close(peer);
-    });
+    testsupport::JoiningThread plainServer(
+        [listener] {
+            pollfd pfd{listener, POLLIN, 0};
+            if (::poll(&pfd, 1, 30000) != 1)
+                return;
+            const int peer = ::accept(listener, nullptr, nullptr);
+            char request[4096];
+            [[maybe_unused]] const auto got = ::recv(peer, request, sizeof request, 0);
+            const char answer[] =
+                "HTTP/1.1 200 OK\r\nContent-Length: 16\r\nConnection: close\r\n\r\n{\"code\":\"00000\"}";
+            [[maybe_unused]] const auto sent = ::send(peer, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(peer);
+        },
+        [listener] {
+            ::shutdown(listener, SHUT_RDWR);
+            ::close(listener);
+        });
     const std::string plain = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/moved";
     ASSERT_EQ(Server().Order("fault http-redirect " + plain + " path=/start"), "ok");
     CStringA response;
@@ -139,7 +146,7 @@ TEST_F(HttpSessionTest, RedirectToPlainHttpIsNotFollowed) {
     EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);
-    plainServer.join();
+    plainServer.Join();
 }
 
 TEST_F(HttpSessionTest, CookiesLiveAsLongAsTheirSession) {

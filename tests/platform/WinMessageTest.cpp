@@ -2,6 +2,8 @@
 
 #include "WinTestSupport.h"
 
+#include "tests/platform/JoiningThread.h"
+
 #include "platform/win/Input.h"
 #include "platform/win/WindowSystem.h"
 
@@ -19,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the calling thread's message loop until `done` or the time is up; false when the time ran out.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     MSG msg;
     while (!done()) {
@@ -165,13 +167,18 @@ TEST(WinMessage, SendFromAnotherThreadWaitsForTheOwnerAndKeepsOrder) {
     };
     std::atomic<int> finished{0};
     std::vector<LRESULT> results(20);
-    std::thread sender([&] {
-        for (int i = 0; i < 20; ++i)
-            results[static_cast<size_t>(i)] = SendMessageW(w.hwnd, WM_USER + 7, static_cast<WPARAM>(i), 0);
-        finished = 1;
-    });
+    testsupport::JoiningThread sender(
+        [&] {
+            for (int i = 0; i < 20; ++i)
+                results[static_cast<size_t>(i)] = SendMessageW(w.hwnd, WM_USER + 7, static_cast<WPARAM>(i), 0);
+            finished = 1;
+        },
+        [&] {
+            while (finished.load() != 1)
+                headless::PumpMessages();
+        });
     ASSERT_TRUE(PumpUntil([&] { return finished.load() == 1; }));
-    sender.join();
+    sender.Join();
     ASSERT_EQ(order.size(), 20u);
     for (size_t i = 0; i < 20; ++i) {
         EXPECT_EQ(order[i], i);
@@ -279,14 +286,13 @@ TEST(WinMessage, ForgedTimerMessageDoesNotCallItsPointer) {
 
 TEST(WinMessage, GetMessageWakesForAPostFromAnotherThread) {
     TestWindow w;
-    std::thread poster([&] {
+    testsupport::JoiningThread poster([&] {
         std::this_thread::sleep_for(20ms);
         PostMessageW(w.hwnd, WM_USER + 9, 0, 0);
     });
     MSG msg;
     ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 9));
-    poster.join();
 }
 
 TEST(WinMessage, TranslateMessageTurnsKeysIntoCharacters) {

@@ -2,6 +2,7 @@
 #include "platform/gdi/Clipboard.h"
 #include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/WindowDC.h"
+#include "tests/platform/JoiningThread.h"
 #include "tests/platform/WinTestSupport.h"
 #include "tests/platform/X11TestSupport.h"
 
@@ -215,31 +216,34 @@ TEST_F(X11Backend, ClipboardTextCrossesToOtherXPrograms) {
     // Round trip, so the server has the new owner before the program under test asks for it.
     XSync(peer, False);
     std::atomic<bool> stop{false};
-    std::thread answer([&] {
-        while (!stop) {
-            XEvent ev;
-            while (XCheckTypedWindowEvent(peer, me, SelectionRequest, &ev)) {
-                auto& req = ev.xselectionrequest;
-                XChangeProperty(peer, req.requestor, req.property, utf8, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(theirs.data()), static_cast<int>(theirs.size()));
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = req.requestor;
-                reply.xselection.selection = req.selection;
-                reply.xselection.target = req.target;
-                reply.xselection.property = req.property;
-                XSendEvent(peer, req.requestor, False, NoEventMask, &reply);
-                XFlush(peer);
+    testsupport::JoiningThread answer(
+        [&] {
+            while (!stop) {
+                XEvent ev;
+                while (XCheckTypedWindowEvent(peer, me, SelectionRequest, &ev)) {
+                    auto& req = ev.xselectionrequest;
+                    XChangeProperty(peer, req.requestor, req.property, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(theirs.data()),
+                                    static_cast<int>(theirs.size()));
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.requestor = req.requestor;
+                    reply.xselection.selection = req.selection;
+                    reply.xselection.target = req.target;
+                    reply.xselection.property = req.property;
+                    XSendEvent(peer, req.requestor, False, NoEventMask, &reply);
+                    XFlush(peer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+        },
+        [&] { stop = true; });
     ASSERT_TRUE(OpenClipboard(w.hwnd));
     HANDLE h = GetClipboardData(CF_UNICODETEXT);
     std::wstring got = h ? static_cast<const wchar_t*>(GlobalLock(h)) : L"";
     CloseClipboard();
     stop = true;
-    answer.join();
+    answer.Join();
     EXPECT_EQ(got, L"價格 1,234.5");
     XDestroyWindow(peer, me);
 }

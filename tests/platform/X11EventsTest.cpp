@@ -1,6 +1,7 @@
 // X events under a window manager: focus changes the program makes itself, windows of several threads,
 // mouse buttons and moves in order, and protocol errors.
 
+#include "tests/platform/JoiningThread.h"
 #include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,18 +84,21 @@ TEST_F(X11Events, TwoWindowsActivatedBackToBackSettleAndPeekMessageReturns) {
 
 TEST_F(X11Events, AWorkerThreadCreatingTheFirstWindowDoesNotTakeTheUiThreadsEvents) {
     std::atomic<DWORD> workerId{0};
-    std::thread worker([&] {
-        TestWindow w(RECT{600, 400, 700, 500}, WS_POPUP | WS_VISIBLE);
-        SetWindowTextW(w.hwnd, L"worker");
-        workerId = GetCurrentThreadId();
-        MSG msg;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageW(&msg);
-    });
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!workerId && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(workerId.load(), 0u);
+    testsupport::JoiningThread worker(
+        [&] {
+            TestWindow w(RECT{600, 400, 700, 500}, WS_POPUP | WS_VISIBLE);
+            SetWindowTextW(w.hwnd, L"worker");
+            workerId = GetCurrentThreadId();
+            workerId.notify_all();
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageW(&msg);
+        },
+        [&] {
+            workerId.wait(0);
+            PostThreadMessageW(workerId, WM_QUIT, 0, 0);
+        });
+    workerId.wait(0);
 
     TestWindow ui(RECT{60, 60, 260, 210}, WS_POPUP);
     SetWindowTextW(ui.hwnd, L"ui");
@@ -124,9 +128,6 @@ TEST_F(X11Events, AWorkerThreadCreatingTheFirstWindowDoesNotTakeTheUiThreadsEven
     XSendEvent(peer, xid, False, NoEventMask, &ev);
     XFlush(peer);
     EXPECT_TRUE(PumpUntil([&] { return ui.Count(WM_CLOSE) > 0; }));
-
-    PostThreadMessageW(workerId, WM_QUIT, 0, 0);
-    worker.join();
 }
 
 TEST_F(X11Events, MovesAreMergedOnlyUpToTheNextButtonAndSideButtonsArriveAsXButtons) {

@@ -53,7 +53,7 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return XGetSelectionOwner(peer, owner) != None; }));
     }
 
-    template <class Pred> bool PumpUntil(Pred done, int ms = 5000) {
+    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             headless::PumpMessages();

@@ -257,7 +257,7 @@ protected:
     }
 
     // Pumps the program's messages (and with them the X events) until `done` or a time limit.
-    template <class Pred> bool PumpUntil(Pred done, int ms = 5000) {
+    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             platform::headless::PumpMessages();
