@@ -6,6 +6,10 @@
 
 #include <cwchar>
 
+namespace {
+constexpr std::int32_t kMaxCells = 64;
+} // namespace
+
 CSelectBox::CSelectBox(HWND hWnd, CDuiObject* parentObject) : CControlBase(hWnd, parentObject) {}
 
 CSelectBox::~CSelectBox() = default;
@@ -30,6 +34,9 @@ HRESULT CSelectBox::SetAttribute(const CString& attributeName, const CString& va
     for (const auto& entry : integers) {
         if (n == entry.name) {
             *entry.member = DuiParseInt(value);
+            // A cell per colour or picture: a grid beyond this takes seconds a drawing and shows nothing.
+            if (entry.member != &imageMode)
+                *entry.member = std::min(*entry.member, kMaxCells);
             return 1;
         }
     }
