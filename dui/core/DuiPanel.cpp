@@ -453,12 +453,17 @@ void CDuiPanel::RepaintWhenScrolling() {
 }
 
 BOOL CDuiPanel::OnMouseMove(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnMouseMove(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnLButtonDown(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     if (!visible || !response)
         return FALSE;
     CPoint translated = point;
@@ -490,19 +495,26 @@ BOOL CDuiPanel::OnLButtonDown(UINT flags, CPoint point) {
             SendMessage(MSG_MOUSE_LDOWN, flags, reinterpret_cast<LPARAM>(&translated));
         result = OnControlLButtonDown(flags, point);
     }
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnLButtonUp(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnLButtonUp(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnLButtonDblClk(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnLButtonDblClk(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
@@ -527,32 +539,47 @@ BOOL CDuiPanel::OnControlScroll(BOOL, UINT down, CPoint, int) {
 }
 
 BOOL CDuiPanel::OnKeyDown(UINT key, UINT repeat, UINT modifier) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnKeyDown(key, repeat, modifier);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnKeyUp(key, repeat, modifier);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnRButtonDown(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnRButtonDown(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnRButtonUp(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnRButtonUp(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnRButtonDblClk(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnRButtonDblClk(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
