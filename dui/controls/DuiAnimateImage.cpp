@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kMaxStripFrames = 1024;
+
 // One frame as the scan finds it: where its graphic control extension (or its first block) starts and
 // where its image data ends.
 struct GifBlock {
@@ -250,6 +252,9 @@ HRESULT CDuiAnimateImage::SetAttribute(const CString& attributeName, const CStri
         maxIndex = DuiParseInt(text);
         if (gifMode && maxIndex > static_cast<std::int32_t>(frames.size()))
             maxIndex = static_cast<std::int32_t>(frames.size());
+        // A strip frame is at least a pixel wide, and the drawing's memory strip holds every frame.
+        if (!gifMode && image)
+            maxIndex = std::min({maxIndex, kMaxStripFrames, std::max(1, static_cast<int>(image->GetWidth()))});
         imageCount = maxIndex;
         if (!gifMode && image && maxIndex > 0) {
             imageWidth = static_cast<std::int32_t>(image->GetWidth()) / maxIndex;

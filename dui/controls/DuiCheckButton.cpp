@@ -98,7 +98,11 @@ BOOL CDuiCheckBase::OnControlLButtonUp(UINT, CPoint point) {
     pressed = 0;
     if (click)
         OnClick();
-    return SetState(inside ? HotState() : RestState());
+    bool changed = SetState(inside ? HotState() : RestState());
+    // Last: the handler may delete this control (a radio group that swaps panels).
+    if (click)
+        SendMessage(MSG_BUTTON_UP, 0, 0);
+    return changed;
 }
 
 BOOL CDuiCheckBase::OnControlKeyDown(UINT key, UINT, UINT modifier) {
@@ -164,7 +168,6 @@ LPCWSTR CDuiCheckButton::GetClassName() const {
 
 void CDuiCheckButton::OnClick() {
     checked = !checked;
-    SendMessage(MSG_BUTTON_UP, 0, 0);
 }
 
 void CDuiCheckButton::OnCheckKey() {

@@ -418,24 +418,27 @@ BOOL CDuiEdit::OnControlMouseMove(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
+    bool left = false;
     if (rect.PtInRect(point)) {
         frameState = Hover;
         if (imageState != Pressed) {
             if (InSmallImage(point)) {
                 imageState = Hover;
             } else {
-                if (imageState != Normal)
-                    SendMessage(MSG_SMALLIMAGE_LEAVE, PART_SMALL_IMAGE, 2);
+                left = imageState != Normal;
                 imageState = Normal;
             }
         }
     } else {
-        if (imageState != Normal)
-            SendMessage(MSG_SMALLIMAGE_LEAVE, PART_SMALL_IMAGE, 2);
+        left = imageState != Normal;
         if (imageState != Pressed)
             imageState = frameState = Normal;
     }
-    return StatesChanged(oldImage, oldFrame);
+    BOOL changed = StatesChanged(oldImage, oldFrame);
+    // Messages last: the handler may delete this edit.
+    if (left)
+        SendMessage(MSG_SMALLIMAGE_LEAVE, PART_SMALL_IMAGE, 2);
+    return changed;
 }
 
 BOOL CDuiEdit::OnControlLButtonDown(UINT, CPoint point) {
@@ -446,21 +449,26 @@ BOOL CDuiEdit::OnControlLButtonDown(UINT, CPoint point) {
     // The native window comes up before a text click is reported and goes once a small-image click is.
     if (part == PART_TEXT)
         ShowEdit();
+    BOOL changed = StatesChanged(oldImage, oldFrame);
+    std::weak_ptr<const void> alive = GetLifeHandle();
     if (part)
         SendMessage(MSG_EDIT_CLICK, part, 1);
-    if (part == PART_SMALL_IMAGE)
+    if (part == PART_SMALL_IMAGE && !alive.expired())
         HideEditWnd();
-    return StatesChanged(oldImage, oldFrame);
+    return changed;
 }
 
 BOOL CDuiEdit::OnControlLButtonUp(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
-    if (WPARAM part = duictl::ReleaseEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point)))
-        SendMessage(MSG_EDIT_CLICK, part, 2);
+    WPARAM part = duictl::ReleaseEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point));
     smallPressed = 0;
-    return StatesChanged(oldImage, oldFrame);
+    BOOL changed = StatesChanged(oldImage, oldFrame);
+    // Last: the handler may delete this edit.
+    if (part)
+        SendMessage(MSG_EDIT_CLICK, part, 2);
+    return changed;
 }
 
 BOOL CDuiEdit::OnKeyDown(UINT key, UINT repeat, UINT modifier) {

@@ -36,7 +36,6 @@ void CDuiRadioButton::ApplyCheck(bool check) {
 void CDuiRadioButton::OnClick() {
     checked = 1;
     UncheckGroup();
-    SendMessage(MSG_BUTTON_UP, 0, 0);
 }
 
 void CDuiRadioButton::OnCheckKey() {

@@ -392,19 +392,25 @@ BOOL CDuiRichEdit::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
-    if (WPARAM part = duictl::PressEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point)))
+    WPARAM part = duictl::PressEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point));
+    BOOL changed = StatesChanged(oldImage, oldFrame);
+    // Last: the handler may delete this edit.
+    if (part)
         SendMessage(MSG_EDIT_CLICK, part, 1);
-    return StatesChanged(oldImage, oldFrame);
+    return changed;
 }
 
 BOOL CDuiRichEdit::OnControlLButtonUp(UINT, CPoint point) {
     if (disabled)
         return FALSE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
-    if (WPARAM part = duictl::ReleaseEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point)))
-        SendMessage(MSG_EDIT_CLICK, part, 2);
+    WPARAM part = duictl::ReleaseEdit(*this, rect.PtInRect(point) != FALSE, InSmallImage(point));
     smallPressed = 0;
-    return StatesChanged(oldImage, oldFrame);
+    BOOL changed = StatesChanged(oldImage, oldFrame);
+    // Last: the handler may delete this edit.
+    if (part)
+        SendMessage(MSG_EDIT_CLICK, part, 2);
+    return changed;
 }
 
 wchar_t CDuiRichEdit::CharForKey(UINT key, bool shift, BOOL& answer) const {

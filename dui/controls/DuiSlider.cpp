@@ -114,17 +114,26 @@ void CDuiSlider::SetControlRect(int left, int top, int right, int bottom) {
     PlaceThumb();
 }
 
-int CDuiSlider::SetValueFromPoint(int x) {
+bool CDuiSlider::MoveValueTo(int x) {
     int w = rect.Width();
     int next = (w > 0 && maxValue > 0) ? static_cast<int>(static_cast<long long>(x - rect.left) * maxValue / w) : 0;
     next = std::clamp(next, 0, std::max(0, maxValue));
-    if (next != value) {
-        value = next;
-        PlaceThumb();
-        UpdateControl(TRUE, FALSE);
-        SendMessage(MSG_SLIDER_VALUE, static_cast<WPARAM>(value), 0);
+    if (next == value)
+        return false;
+    value = next;
+    PlaceThumb();
+    UpdateControl(TRUE, FALSE);
+    return true;
+}
+
+int CDuiSlider::SetValueFromPoint(int x) {
+    int moved = value;
+    if (MoveValueTo(x)) {
+        moved = value;
+        // Last: the handler may delete this slider.
+        SendMessage(MSG_SLIDER_VALUE, static_cast<WPARAM>(moved), 0);
     }
-    return value;
+    return moved;
 }
 
 CString CDuiSlider::ValueText() const {
@@ -153,11 +162,14 @@ BOOL CDuiSlider::OnControlLButtonDown(UINT, CPoint point) {
     int previous = thumbState;
     if (thumbRect.PtInRect(point))
         thumbState = ThumbDragging;
-    SetValueFromPoint(point.x);
-    if (previous == thumbState)
-        return FALSE;
-    UpdateControl(FALSE, FALSE);
-    return TRUE;
+    bool moved = MoveValueTo(point.x);
+    bool changed = previous != thumbState;
+    if (changed)
+        UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this slider.
+    if (moved)
+        SendMessage(MSG_SLIDER_VALUE, static_cast<WPARAM>(value), 0);
+    return changed ? TRUE : FALSE;
 }
 
 BOOL CDuiSlider::OnControlLButtonUp(UINT, CPoint point) {

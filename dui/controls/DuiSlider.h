@@ -53,6 +53,8 @@ public:
     std::int32_t mouseOver{0};
 
 private:
+    // Moves the value and the thumb to the pointer's x without reporting; true when the value changed.
+    bool MoveValueTo(int x);
     // The thumb's x offset in the control.
     int ThumbOffset() const;
     void PlaceThumb();

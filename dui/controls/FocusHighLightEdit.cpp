@@ -66,8 +66,10 @@ BOOL CFocusHighLightEdit::OnControlLButtonDown(UINT, CPoint point) {
     } else if (smallClickable) {
         smallPressed = 1;
         toggled = toggled ? 0 : 1;
+        std::weak_ptr<const void> alive = GetLifeHandle();
         SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 1);
-        HideEditWnd();
+        if (!alive.expired())
+            HideEditWnd();
     }
     return 0;
 }
@@ -75,11 +77,12 @@ BOOL CFocusHighLightEdit::OnControlLButtonDown(UINT, CPoint point) {
 BOOL CFocusHighLightEdit::OnControlLButtonUp(UINT, CPoint point) {
     if (disabled || !rect.PtInRect(point))
         return 0;
+    smallPressed = 0;
+    // Last: the handler may delete this edit.
     if (!InSmallImage(point))
         SendMessage(MSG_EDIT_CLICK, PART_TEXT, 2);
     else if (smallClickable)
         SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 2);
-    smallPressed = 0;
     return 0;
 }
 

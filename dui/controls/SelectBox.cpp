@@ -6,6 +6,10 @@
 
 #include <cwchar>
 
+namespace {
+constexpr std::int32_t kMaxCells = 64;
+} // namespace
+
 CSelectBox::CSelectBox(HWND hWnd, CDuiObject* parentObject) : CControlBase(hWnd, parentObject) {}
 
 CSelectBox::~CSelectBox() = default;
@@ -30,6 +34,9 @@ HRESULT CSelectBox::SetAttribute(const CString& attributeName, const CString& va
     for (const auto& entry : integers) {
         if (n == entry.name) {
             *entry.member = DuiParseInt(value);
+            // A cell per colour or picture: a grid beyond this takes seconds a drawing and shows nothing.
+            if (entry.member != &imageMode)
+                *entry.member = std::min(*entry.member, kMaxCells);
             return 1;
         }
     }
@@ -115,6 +122,8 @@ BOOL CSelectBox::OnControlLButtonDown(UINT, CPoint point) {
     if (disabled || !rect.PtInRect(point))
         return FALSE;
     bool changed = false;
+    bool picked = false;
+    SelectBoxPick pick{};
     if (hoverCell.x >= 0) {
         CPoint previous = selectedCell;
         selectedCell = hoverCell;
@@ -122,7 +131,7 @@ BOOL CSelectBox::OnControlLButtonDown(UINT, CPoint point) {
         changed = true;
         if (selectedCell != previous) {
             size_t index = static_cast<size_t>(selectedCell.x + selectedCell.y * Columns());
-            SelectBoxPick pick{};
+            picked = true;
             if (imageMode) {
                 selectedImage = static_cast<int>(index);
                 pick = SelectBoxPick{0, static_cast<std::int32_t>(0xFF000000), selectedImage};
@@ -131,12 +140,14 @@ BOOL CSelectBox::OnControlLButtonDown(UINT, CPoint point) {
                 selectedColor = index < colors.size() ? colors[index].GetValue() : 0;
                 pick = SelectBoxPick{1, static_cast<std::int32_t>(selectedColor), -1};
             }
-            SendMessage(MSG_SELECT, 0, reinterpret_cast<LPARAM>(&pick));
         }
     }
     if (!changed)
         return FALSE;
     UpdateControl(FALSE, FALSE);
+    // Last: the handler may delete this control.
+    if (picked)
+        SendMessage(MSG_SELECT, 0, reinterpret_cast<LPARAM>(&pick));
     return TRUE;
 }
 

@@ -436,6 +436,9 @@ void CDlgBase::SetFocusControl(CControlBase* control) {
 
 void CDlgBase::ClearFocusControl(CControlBase* control) {
     ForgetHostControl(control, focusControl, hotControl, captureSink);
+    // A page dropped on the swap panel that holds it goes while its drag ends.
+    if (dragState.source == control)
+        dragState.source = nullptr;
 }
 
 // ---- The host of its controls ----------------------------------------------------------------------------

@@ -706,9 +706,10 @@ void CDlgBase::StartDragControl(CControlBase* source, const CString& dialogXml, 
 }
 
 void CDlgBase::OnEndDrag() {
-    CControlBase* source = dragState.source;
     const CString dialogXml = dragState.dialogXml;
     const int result = DispatchDropToControl(dragState.dropPoint, dragState.xml, dragState.mode);
+    // Read after the drop: a source the drop deleted has been forgotten (ClearFocusControl).
+    CControlBase* source = dragState.source;
     dragState.dragging = FALSE;
     dragState.pending = FALSE;
     dragState.source = nullptr;

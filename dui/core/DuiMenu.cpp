@@ -278,8 +278,7 @@ BOOL CDuiMenu::AppendXmlControls(const CString& xml) {
         CControlBase* control = DuiSystem::Instance()->CreateControlByName(child.name(), m_hWnd, this);
         if (!control)
             return;
-        if (auto* item = AsItem(control))
-            item->menuFile = xml;
+        // The file is recorded after loading: recorded before, every imported item would import it again.
         if (!control->Load(child)) {
             delete control;
             return;

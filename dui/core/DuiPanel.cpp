@@ -19,16 +19,6 @@ namespace {
 constexpr UINT kVerticalBarId = 1;
 constexpr UINT kHorizontalBarId = 2;
 constexpr COLORREF kDropFrameColor = 0xD6900D;
-// Content files being loaded, outermost first. A file that names one of these in its "xml" attribute is
-// refused: even a depth bound lets a file that includes itself ten times build ten to the eighth panels.
-constexpr std::size_t kMaxXmlNesting = 8;
-thread_local std::vector<CString> xmlChain;
-
-bool IsBeingLoaded(const CString& xml) {
-    return std::any_of(xmlChain.begin(), xmlChain.end(),
-                       [&](const CString& loading) { return loading.CompareNoCase(xml) == 0; });
-}
-
 CDuiScroll* AsScroll(CControlBase* bar) {
     return dynamic_cast<CDuiScroll*>(bar);
 }
@@ -182,22 +172,13 @@ BOOL CDuiPanel::LoadXmlFile(const CString& xml) {
 HRESULT CDuiPanel::LoadXmlContent(const CString& xml, BOOL loading) {
     if (xml.IsEmpty())
         return E_FAIL;
-    if (xmlChain.size() >= kMaxXmlNesting) {
-        DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlContent %s nested too deep", xml);
-        return loading ? 1 : 0;
-    }
-    if (IsBeingLoaded(xml)) {
-        DuiSystem::LogEvent(4, L"CDuiPanel::LoadXmlContent %s includes itself", xml);
-        return loading ? 1 : 0;
-    }
-    xmlChain.push_back(xml);
+    // A file already being loaded is refused by the loader (DuiXmlDocument::MayOpenSkinFile).
     DuiXmlDocument document;
     if (DuiSystem::Instance()->LoadXmlFile(document, xml)) {
         xmlName = xml;
         if (DuiXmlNode element = document.Child(L"div"))
             Load(element);
     }
-    xmlChain.pop_back();
     return loading ? 1 : 0;
 }
 
@@ -472,12 +453,17 @@ void CDuiPanel::RepaintWhenScrolling() {
 }
 
 BOOL CDuiPanel::OnMouseMove(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnMouseMove(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnLButtonDown(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     if (!visible || !response)
         return FALSE;
     CPoint translated = point;
@@ -509,19 +495,26 @@ BOOL CDuiPanel::OnLButtonDown(UINT flags, CPoint point) {
             SendMessage(MSG_MOUSE_LDOWN, flags, reinterpret_cast<LPARAM>(&translated));
         result = OnControlLButtonDown(flags, point);
     }
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnLButtonUp(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnLButtonUp(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnLButtonDblClk(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnLButtonDblClk(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
@@ -546,32 +539,47 @@ BOOL CDuiPanel::OnControlScroll(BOOL, UINT down, CPoint, int) {
 }
 
 BOOL CDuiPanel::OnKeyDown(UINT key, UINT repeat, UINT modifier) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnKeyDown(key, repeat, modifier);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnKeyUp(key, repeat, modifier);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnRButtonDown(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnRButtonDown(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnRButtonUp(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnRButtonUp(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 
 BOOL CDuiPanel::OnRButtonDblClk(UINT flags, CPoint point) {
+    // The input may have made a handler delete this panel.
+    std::weak_ptr<const void> alive = GetLifeHandle();
     BOOL result = CControlBaseFont::OnRButtonDblClk(flags, point);
-    RepaintWhenScrolling();
+    if (!alive.expired())
+        RepaintWhenScrolling();
     return result;
 }
 

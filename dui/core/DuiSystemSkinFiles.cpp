@@ -39,7 +39,34 @@ bool DuiSystem::FindOnDisk(const CString& name, CString& path) const {
     return false;
 }
 
+namespace {
+
+// One key per file whichever way its name was written ("xml\\a.xml" beside the program, "a.xml" in the
+// xml folder): separators as '/', no empty or "." steps.
+CString SkinFileKey(const CString& prefix, const CString& path) {
+    CString key = prefix;
+    bool slash = false;
+    for (int i = 0; i < path.GetLength(); ++i) {
+        wchar_t c = path[i] == L'\\' ? L'/' : path[i];
+        if (c == L'/') {
+            slash = true;
+            continue;
+        }
+        if (slash && c == L'.' && (i + 1 == path.GetLength() || path[i + 1] == L'/' || path[i + 1] == L'\\')) {
+            continue;
+        }
+        if (slash)
+            key += L'/';
+        slash = false;
+        key += c;
+    }
+    return key;
+}
+
+} // namespace
+
 bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
+    document.SetSkinFileKey(CString());
     CString file = name;
     if (file.Find(L"xml:") == 0)
         file = file.Mid(4);
@@ -48,18 +75,29 @@ bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
             file = *found;
     }
     for (const CString& candidate : {GetPlatformPath() + file, GetXmlFolder() + file, file}) {
-        if (!file.IsEmpty() && IsFile(candidate))
-            return document.LoadFile(candidate);
+        if (file.IsEmpty() || !IsFile(candidate))
+            continue;
+        CString key = SkinFileKey(L"", candidate);
+        if (!DuiXmlDocument::MayOpenSkinFile(key) || !document.LoadFile(candidate))
+            return false;
+        document.SetSkinFileKey(key);
+        return true;
     }
     if (HasSkinArchive()) {
         for (const CString& member : {file, L"xml\\" + file}) {
             if (file.IsEmpty() || m_skin.Archive().FindMember(member) < 0)
                 continue;
             DWORD size = 0;
+            CString key = SkinFileKey(L"zip:", member);
+            if (!DuiXmlDocument::MayOpenSkinFile(key))
+                return false;
             const BYTE* bytes = LoadZipFile(member, size);
             if (!bytes)
                 break;
-            return document.LoadUtf8(reinterpret_cast<const char*>(bytes), size);
+            if (!document.LoadUtf8(reinterpret_cast<const char*>(bytes), size))
+                return false;
+            document.SetSkinFileKey(key);
+            return true;
         }
         LogEvent(LOG_LEVEL_ERROR, L"DuiSystem::LoadXmlFile %s failed, not found xml in zip file", file.GetString());
         return false;

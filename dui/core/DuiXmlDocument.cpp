@@ -203,9 +203,41 @@ CString DuiXmlNode::ToText() const {
 
 // ---- DuiXmlDocument ---------------------------------------------------------------------------------------
 
-DuiXmlDocument::DuiXmlDocument() : m_document(std::make_unique<pugi::xml_document>()) {}
+namespace {
+thread_local std::vector<const DuiXmlDocument*> liveDocuments;
 
-DuiXmlDocument::~DuiXmlDocument() = default;
+template <class... Args> void LogError(const wchar_t* format, const Args&... args) {
+    CDuiLog* log = CDuiLog::GetInstance();
+    if (log->Accepts(LOG_LEVEL_ERROR))
+        log->WriteLog(LOG_LEVEL_ERROR, format, args...);
+}
+} // namespace
+
+DuiXmlDocument::DuiXmlDocument() : m_document(std::make_unique<pugi::xml_document>()) {
+    liveDocuments.push_back(this);
+}
+
+DuiXmlDocument::~DuiXmlDocument() {
+    std::erase(liveDocuments, this);
+}
+
+bool DuiXmlDocument::MayOpenSkinFile(const CString& key) {
+    std::size_t open = 0;
+    for (const DuiXmlDocument* document : liveDocuments) {
+        if (document->m_skinFileKey.IsEmpty())
+            continue;
+        if (document->m_skinFileKey.CompareNoCase(key) == 0) {
+            LogError(L"skin file %s is already being loaded, not loaded again", key.GetString());
+            return false;
+        }
+        ++open;
+    }
+    if (open >= MaxSkinFileNesting) {
+        LogError(L"skin file %s nested too deep, not loaded", key.GetString());
+        return false;
+    }
+    return true;
+}
 
 bool DuiXmlDocument::LoadFile(const wchar_t* path, unsigned int options, int encoding) {
     m_document->reset();

@@ -90,12 +90,21 @@ public:
     // The document itself (its top-level nodes are its children).
     DuiXmlNode Root() const;
 
+    // Skin files load other skin files (panel and tab contents, menu imports, popups) while their own
+    // document is alive, so the live documents of a thread are the chain of files being loaded. A document
+    // read from a skin file carries that file's key; a file already on the chain, or a chain this long, is
+    // refused: a file that includes itself would otherwise recurse until the stack runs out.
+    static constexpr std::size_t MaxSkinFileNesting = 10;
+    static bool MayOpenSkinFile(const CString& key);
+    void SetSkinFileKey(const CString& key) { m_skinFileKey = key; }
+
 private:
     bool LoadUtf8Buffer(const char* bytes, std::size_t size, unsigned int options);
     // Keeps a parsed document only when it is not nested too deep; a refused one is emptied.
     bool Accept(bool parsed);
 
     std::unique_ptr<pugi::xml_document> m_document;
+    CString m_skinFileKey;
 };
 
 // UTF-8 to wide text, cut at `maxLength` characters; invalid bytes become U+FFFD.

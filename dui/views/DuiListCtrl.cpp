@@ -491,14 +491,19 @@ void CDuiListCtrl::EnsureRowVisible(int row) {
     Repaint();
 }
 
-BOOL CDuiListCtrl::OnControlScrollEx(BOOL, UINT down, CPoint) {
+// The wheel: the list scrolls its own bar, not the panel's.
+BOOL CDuiListCtrl::OnControlScroll(BOOL, UINT down, CPoint, int notches) {
     if (GetRowCount() * rowHeight <= rect.Height())
         return FALSE;
-    if (vScroll->ScrollRow(down ? 1 : -1)) {
+    if (vScroll->ScrollRow(down ? notches : -notches)) {
         ComputeView();
         Repaint();
     }
     return TRUE;
+}
+
+BOOL CDuiListCtrl::OnControlScrollEx(BOOL vertical, UINT down, CPoint point) {
+    return OnControlScroll(vertical, down, point, 1);
 }
 
 LRESULT CDuiListCtrl::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -56,6 +56,7 @@ public:
     BOOL OnControlLButtonDown(UINT flags, CPoint point) override;
     BOOL OnControlLButtonUp(UINT flags, CPoint point) override;
     BOOL OnControlLButtonDblClk(UINT flags, CPoint point) override;
+    BOOL OnControlScroll(BOOL vertical, UINT down, CPoint point, int notches) override;
     BOOL OnControlScrollEx(BOOL vertical, UINT down, CPoint point) override;
     BOOL OnControlKeyDown(UINT key, UINT repeat, UINT modifier) override;
     LRESULT HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) override;

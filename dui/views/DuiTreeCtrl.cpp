@@ -685,6 +685,17 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
             if (imageSep)
                 graphics.DrawImage(imageSep.get(), 0, y + h, drawWidth - 2, sizeSep.cy);
         }
+        // Cell controls of rows outside the band would stay at their old places over other rows.
+        std::vector<bool> inBand(nodes.size(), false);
+        for (int v = first; v >= 0 && v <= last; ++v)
+            inBand[static_cast<size_t>(visibleNodes[static_cast<size_t>(v)])] = true;
+        for (size_t index = 0; index < nodes.size(); ++index) {
+            if (inBand[index])
+                continue;
+            for (TreeItemInfo& cell : nodes[index].items)
+                for (CControlBase* control : cell.controls)
+                    control->SetVisible(FALSE);
+        }
         updated = TRUE;
     }
     int height = std::min(rect.Height() - (GetTotalColumnWidth() > rect.Width() ? scrollWidth : 0),

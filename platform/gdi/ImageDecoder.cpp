@@ -13,7 +13,17 @@ namespace platform::gdi {
 namespace {
 
 constexpr size_t kMaxFileBytes = 256u << 20;
+// Pictures made in code (off-screen bitmaps) may be this large.
 constexpr long long kMaxPixels = 1ll << 26;
+// A decoded picture is a skin image, a background or a user's own picture: 16 M pixels hold a 4K screen
+// twice over and a 12 M-pixel photograph, and cost 64 MB. Files that declare more are refused from their
+// headers, before any decoder allocates: a 235-byte PNG may declare 40000 x 40000.
+constexpr long long kMaxDecodedPixels = 1ll << 24;
+constexpr long long kMaxSide = 32768;
+
+bool DecodedSizeFits(long long width, long long height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxDecodedPixels;
+}
 
 const char* SniffFormat(const uint8_t* d, size_t n) {
     if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
@@ -59,7 +69,7 @@ cairo_surface_t* SurfaceFromPixbuf(const GdkPixbuf* pb, int width, int height) {
 // every frame on a canvas of its own, so a tiny file that declares a huge screen, or many frames, would
 // otherwise cost gigabytes. All frames together may hold as many pixels as one still image.
 constexpr size_t kMaxGifFrames = 1024;
-constexpr long long kMaxGifPixels = kMaxPixels;
+constexpr long long kMaxGifPixels = kMaxDecodedPixels;
 
 // What a GIF's blocks declare: the canvas (the logical screen, grown to hold every frame), each frame's
 // delay, and the loop count.
@@ -130,7 +140,7 @@ private:
 
     static bool CanvasFits(long long width, long long height, size_t frames) {
         const long long area = width * height;
-        return width <= 32768 && height <= 32768 && area <= kMaxPixels &&
+        return width <= kMaxSide && height <= kMaxSide && area <= kMaxDecodedPixels &&
                area * static_cast<long long>(frames) <= kMaxGifPixels;
     }
     static GifLayout& Malformed(GifLayout& layout) {
@@ -267,13 +277,114 @@ bool HeaderFits(const char* type, const uint8_t* d, size_t n) {
     return true;
 }
 
+uint32_t Be16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
+uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+enum class Declared { Fits, TooLarge, Malformed };
+
+Declared Check(long long width, long long height) {
+    return DecodedSizeFits(width, height) ? Declared::Fits : Declared::TooLarge;
+}
+
+// The size a PNG declares in its IHDR chunk, which must come first.
+Declared PngDeclared(const uint8_t* d, size_t n) {
+    if (n < 24 || std::memcmp(d + 12, "IHDR", 4) != 0)
+        return Declared::Malformed;
+    return Check(Be32(d + 16), Be32(d + 20));
+}
+
+// The largest frame a JPEG's start-of-frame segments declare, found by walking its segments up to the scan.
+Declared JpegDeclared(const uint8_t* d, size_t n) {
+    size_t at = 2;
+    bool found = false;
+    while (at + 4 <= n) {
+        if (d[at] != 0xFF)
+            return Declared::Malformed;
+        const uint8_t marker = d[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const size_t length = Be16(d + at + 2);
+        if (length < 2 || length > n - at - 2)
+            return Declared::Malformed;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                                  marker != 0xCC;
+        if (startOfFrame) {
+            if (length < 7)
+                return Declared::Malformed;
+            // A height of 0 is given later by a DNL segment; the width still bounds the picture.
+            const long long height = Be16(d + at + 5), width = Be16(d + at + 7);
+            if (Check(width, std::max<long long>(height, 1)) != Declared::Fits)
+                return Declared::TooLarge;
+            found = true;
+        }
+        at += 2 + length;
+    }
+    return found ? Declared::Fits : Declared::Malformed;
+}
+
+// A DIB header's size: 16-bit fields in the old 12-byte header, else signed 32-bit ones (a negative height
+// is a top-down picture). `heightDivisor` is 2 inside an icon, whose height counts the mask too.
+Declared DibDeclared(const uint8_t* info, size_t available, int heightDivisor) {
+    if (available < 12)
+        return Declared::Malformed;
+    const uint32_t size = Le32(info);
+    if (size == 12)
+        return Check(Le16(info + 4), Le16(info + 6) / heightDivisor);
+    if (size < 16 || available < 16)
+        return Declared::Malformed;
+    const long long width = static_cast<int32_t>(Le32(info + 4));
+    const long long height = static_cast<int32_t>(Le32(info + 8));
+    return Check(width, (height < 0 ? -height : height) / heightDivisor);
+}
+
+// Each icon image is a PNG or a DIB of its own; the directory's one-byte sizes say nothing about them.
+Declared IcoDeclared(const uint8_t* d) {
+    const size_t count = Le16(d + 4);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = d + 6 + 16 * i;
+        const uint32_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
+        const uint8_t* image = d + offset;
+        Declared verdict = bytes >= 8 && std::memcmp(image, kPngSignature, 8) == 0 ? PngDeclared(image, bytes)
+                                                                                      : DibDeclared(image, bytes, 2);
+        if (verdict != Declared::Fits)
+            return verdict;
+    }
+    return Declared::Fits;
+}
+
+// The size every format declares, read from its headers (after HeaderFits); GIFs are read by their blocks.
+Declared DeclaredSize(const char* type, const uint8_t* d, size_t n) {
+    if (std::strcmp(type, "png") == 0)
+        return PngDeclared(d, n);
+    if (std::strcmp(type, "jpeg") == 0)
+        return JpegDeclared(d, n);
+    if (std::strcmp(type, "bmp") == 0)
+        return DibDeclared(d + 14, n - 14, 1);
+    if (std::strcmp(type, "ico") == 0)
+        return IcoDeclared(d);
+    return Declared::Fits;
+}
+
 struct LoaderGuard {
     bool tooLarge{false};
 };
 
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-    if (width <= 0 || height <= 0 || width > 32768 || height > 32768 ||
-        static_cast<long long>(width) * height > kMaxPixels) {
+    if (!DecodedSizeFits(width, height)) {
         static_cast<LoaderGuard*>(data)->tooLarge = true;
         gdk_pixbuf_loader_set_size(loader, 1, 1);
     }
@@ -330,6 +441,16 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
     if (!type)
         return nullptr;
     if (!LooksComplete(type, bytes, size) || !HeaderFits(type, bytes, size)) {
+        *status = Gdiplus::InvalidParameter;
+        return nullptr;
+    }
+    switch (DeclaredSize(type, bytes, size)) {
+    case Declared::Fits:
+        break;
+    case Declared::TooLarge:
+        *status = Gdiplus::OutOfMemory;
+        return nullptr;
+    case Declared::Malformed:
         *status = Gdiplus::InvalidParameter;
         return nullptr;
     }

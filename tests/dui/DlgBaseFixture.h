@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -91,6 +92,8 @@ public:
     BOOL AcceptsDrop() override { return acceptsDrop; }
     BOOL LoadXmlFile(const CString& xml, const CString& mode) override {
         loaded.emplace_back(xml, mode);
+        if (onLoad)
+            onLoad();
         return TRUE;
     }
     int SetControlFocus(BOOL focus) override {
@@ -121,6 +124,7 @@ public:
     BOOL takesDrop{FALSE};
     BOOL acceptsDrop{FALSE};
     std::vector<std::pair<CString, CString>> loaded;
+    std::function<void()> onLoad;
     std::vector<CString> drops;
     int counter{0};
     std::vector<std::pair<UINT, int>> scrolls;

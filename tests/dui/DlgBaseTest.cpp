@@ -637,6 +637,18 @@ TEST_F(DlgBaseTest, ADraggedPageLoadsIntoThePanelUnderItOrOpensInADialogOfItsOwn
     drag(CPoint(250, 150));
     EXPECT_EQ(a->loaded.size(), 1u);
     EXPECT_EQ((*system)->GetDuiDialogCount(), 2) << "dropped on the background: the page opens by itself";
+
+    // The panel the page drops on held its source and deletes it while loading the page.
+    (*system)->GetDuiDialog(1)->ShowWindow(SW_HIDE);
+    Pump();
+    a->onLoad = [&] {
+        std::erase(dialog->controls, b);
+        delete b;
+    };
+    drag(CPoint(30, 50));
+    EXPECT_EQ(a->loaded.size(), 2u);
+    EXPECT_EQ(dialog->dragState.source, nullptr);
+    EXPECT_FALSE(dialog->dragState.dragging);
 }
 
 TEST_F(DlgBaseTest, AnActivatingDialogIsMovedByTheWindowSystemFromItsBackground) {

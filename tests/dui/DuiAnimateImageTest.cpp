@@ -119,6 +119,12 @@ TEST_F(DuiAnimateImageTest, StripModeStepsEverySecondTickAndWraps) {
     duitest::Canvas canvas(10, 10, White);
     control->Draw(canvas.dc(), CRect(0, 0, 10, 10));
     EXPECT_EQ(canvas.At(5, 5), Blue) << "cell 1";
+
+    // A frame is at least a pixel wide: the strip's 80 pixels hold at most 80 frames.
+    EXPECT_EQ(control->SetAttribute(L"maxindex", L"100000000", TRUE), 1);
+    EXPECT_EQ(control->maxIndex, 80);
+    EXPECT_EQ(control->imageWidth, 1);
+    control->Draw(canvas.dc(), CRect(0, 0, 10, 10));
 }
 
 TEST_F(DuiAnimateImageTest, LoadingFailuresAndGuards) {

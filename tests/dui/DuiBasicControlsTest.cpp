@@ -438,6 +438,14 @@ TEST_F(DuiBasicControlsTest, SliderTextShowsThePercentOnlyForAMaximumOfAHundred)
     EXPECT_EQ(sl->thumbRect.left, 165);
 }
 
+TEST_F(DuiBasicControlsTest, SelectBoxGridIsBounded) {
+    auto* sel = Get<CSelectBox>(L"sel");
+    EXPECT_EQ(sel->SetAttribute(L"col", L"3000", FALSE), 1);
+    EXPECT_EQ(sel->SetAttribute(L"row", L"3000", FALSE), 1);
+    EXPECT_EQ(sel->columns, 64);
+    EXPECT_EQ(sel->rows, 64);
+}
+
 TEST_F(DuiBasicControlsTest, SelectBoxPicksCellsAndReportsTheirColour) {
     auto* sel = Get<CSelectBox>(L"sel");
     EXPECT_EQ(sel->colors.size(), 8u) << "the ninth item does not fit";

@@ -3,6 +3,9 @@
 // tooltips through the host; the native window host; the wheel arguments.
 
 #include "dui/controls/DuiButton.h"
+#include "dui/controls/DuiEdit.h"
+#include "dui/controls/DuiSlider.h"
+#include "dui/controls/SelectBox.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DuiActionTask.h"
@@ -53,7 +56,8 @@ constexpr UINT MK_LBUTTON_ = 1;
 class DuiControlInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_input\" file=\"input.xml\"/>\n"));
+        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_input\" file=\"input.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"dlg_gone\" file=\"gone.xml\"/>\n"));
         folder.WriteFile("xml/input.xml",
                          "<?xml version=\"1.0\"?>\n"
                          "<dlg name=\"input\" width=\"300\" height=\"200\">\n"
@@ -196,6 +200,74 @@ TEST_F(DuiControlInputTest, AButtonRemovedByItsOwnHandlerIsNotTouchedAgain) {
     EXPECT_TRUE(inner->OnKeyDown(' ', 1, 0));
     EXPECT_EQ(MessagesOf(L"inner"), (std::vector<UINT>{down}));
     EXPECT_EQ(box->GetControl(L"inner"), nullptr);
+}
+
+// Every control that reports a click sets its state and redraws first and sends its message last, so a handler
+// may remove it (a radio group that swaps panels); AddressSanitizer sees any touch after the removal.
+TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
+    folder.WriteFile("xml/gone.xml", "<?xml version=\"1.0\"?>\n"
+                                     "<dlg name=\"gone\" width=\"300\" height=\"200\"><body>\n"
+                                     " <div name=\"holder\" pos=\"0,0,300,200\">\n"
+                                     "  <chkbtn name=\"chk\" pos=\"10,10\" width=\"60\" height=\"20\" title=\"C\"/>\n"
+                                     "  <radiobtn name=\"radio\" pos=\"80,10\" width=\"60\" height=\"20\" group=\"g\"/>\n"
+                                     "  <radiobtn name=\"radio2\" pos=\"150,10\" width=\"60\" height=\"20\" group=\"g\"/>\n"
+                                     "  <slider name=\"slider\" pos=\"10,40\" width=\"100\" height=\"20\"/>\n"
+                                     "  <selectbox name=\"select\" pos=\"120,40\" width=\"40\" height=\"40\" col=\"2\" row=\"2\">\n"
+                                     "   <item color=\"FF0000\"/><item color=\"00FF00\"/>\n"
+                                     "  </selectbox>\n"
+                                     "  <edit name=\"edit\" pos=\"10,90\" width=\"80\" height=\"20\"/>\n"
+                                     "  <richedit name=\"rich\" pos=\"100,90\" width=\"80\" height=\"20\"/>\n"
+                                     " </div>\n</body></dlg>\n");
+    struct Case {
+        const wchar_t* control;
+        UINT message;
+        CPoint at;
+        bool release;
+    };
+    const Case cases[] = {
+        {L"chk", CControlBase::MSG_BUTTON_UP, {20, 20}, true},
+        {L"radio", CControlBase::MSG_BUTTON_UP, {90, 20}, true},
+        {L"slider", CDuiSlider::MSG_SLIDER_VALUE, {60, 50}, false},
+        {L"select", CSelectBox::MSG_SELECT, {145, 65}, false},
+        {L"edit", CDuiEdit::MSG_EDIT_CLICK, {20, 100}, false},
+        {L"edit", CDuiEdit::MSG_EDIT_CLICK, {20, 100}, true},
+        {L"rich", CDuiEdit::MSG_EDIT_CLICK, {110, 100}, false},
+        {L"rich", CDuiEdit::MSG_EDIT_CLICK, {110, 100}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << platform::ToUtf8(c.control).GetString() << " removed on " << c.message
+                                        << (c.release ? " at the release" : " at the press"));
+        CDlgBase* gone = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);
+        headless::PumpMessages();
+        ASSERT_NE(gone, nullptr);
+        CControlBase* holder = gone->GetControl(L"holder");
+        ASSERT_NE(holder, nullptr);
+        bool removed = false;
+        bool armed = !c.release;
+        RecordingHandler::Hook hook = [&](const CString& name, UINT msg) {
+            if (armed && !removed && name == c.control && msg == c.message) {
+                removed = true;
+                holder->RemoveControl(holder->GetControl(name));
+            }
+        };
+        (*system)->RegisterHandler(gone, new RecordingHandler(L"holder", journal, &hook), L"holder");
+        CControlBase* control = holder->GetControl(c.control);
+        ASSERT_NE(control, nullptr);
+        std::weak_ptr<const void> alive = control->GetLifeHandle();
+        control->OnMouseMove(0, c.at);
+        control->OnLButtonDown(MK_LBUTTON_, c.at);
+        if (c.release) {
+            ASSERT_FALSE(alive.expired());
+            armed = true;
+            control->OnLButtonUp(0, c.at);
+        }
+        EXPECT_TRUE(removed);
+        EXPECT_TRUE(alive.expired());
+        EXPECT_EQ(holder->GetControl(c.control), nullptr);
+        hook = nullptr;
+        gone->DestroyWindow();
+        headless::PumpMessages();
+    }
 }
 
 TEST_F(DuiControlInputTest, KeysTakeShortcutsAndTheFocusedButtonsSpace) {

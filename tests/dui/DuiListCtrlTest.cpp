@@ -167,6 +167,19 @@ TEST_F(DuiListInputTest, SingleCheckKeepsTheBoxCheckedAndPressesSelect) {
     EXPECT_EQ(journal, (std::vector<ListMessage>{{4, 1, 1}, {4, 1, 1}, {1, 2, -1}, {3, 2, -1}}));
 }
 
+TEST_F(DuiListInputTest, AWheelNotchOverAListOfAHundredRowsScrollsIt) {
+    for (int i = 3; i < 100; ++i)
+        list->InsertRow(-1, L"", L"Row");
+    ASSERT_EQ(list->GetVerticalBar()->currentPos, 0);
+    POINT inside{list->rect.left + 50, list->rect.top + 40};
+    ::ClientToScreen(dialog->GetSafeHwnd(), &inside);
+    headless::MouseMove(inside);
+    headless::Wheel(inside, -120);
+    headless::PumpMessages();
+    EXPECT_GT(list->GetVerticalBar()->currentPos, 0);
+    EXPECT_GT(list->firstViewRow, 0);
+}
+
 TEST_F(DuiListInputTest, KeysMoveTheCurrentRowWithinRange) {
     dialog->SetFocusControl(list);
     std::vector<int> walked;

@@ -199,7 +199,8 @@ class DuiTreeInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(duitest::WritePng(folder / "toggle.png", 6 * 10, 10, [](int, int) { return 0xFF808080u; }));
-        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_tree\" file=\"tree.xml\"/>\n"));
+        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_tree\" file=\"tree.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"dlg_cells\" file=\"cells.xml\"/>\n"));
         folder.WriteFile("xml/tree.xml",
                          "<?xml version=\"1.0\"?>\n"
                          "<dlg name=\"tree\" width=\"400\" height=\"300\">\n"
@@ -260,6 +261,35 @@ TEST_F(DuiTreeInputTest, PressingARowWithoutCellsSelectsIt) {
     EXPECT_EQ(tree->currentRow, tree->FindNodeIndex(4));
     EXPECT_TRUE(tree->OnControlLButtonDblClk(0, point));
     EXPECT_EQ(journal, (std::vector<TreeMessage>{{1, 4, -1}, {3, 4, -1}}));
+}
+
+TEST_F(DuiTreeInputTest, CellControlsOfRowsScrolledOutAreHidden) {
+    std::string nodes;
+    for (int i = 0; i < 30; ++i)
+        nodes += "<node><item title=\"R\"><button name=\"b" + std::to_string(i) + "\" pos=\"0,0,20,-0\"/></item></node>";
+    folder.WriteFile("xml/cells.xml", "<?xml version=\"1.0\"?>\n<dlg name=\"cells\" width=\"400\" height=\"300\"><body>"
+                                      "<treectrl name=\"cells\" pos=\"0,0,300,200\" row-height=\"20\">"
+                                      "<column title=\"Name\" width=\"200\"/>" + nodes + "</treectrl></body></dlg>\n");
+    CDlgBase* other = (*system)->CreateDuiDialog(L"dlg_cells", nullptr, L"", FALSE);
+    headless::PumpMessages();
+    ASSERT_NE(other, nullptr);
+    auto* cells = dynamic_cast<CDuiTreeCtrl*>(other->GetControl(L"cells"));
+    ASSERT_NE(cells, nullptr);
+    duitest::Canvas canvas(400, 300, 0xFFFFFFFF);
+    cells->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    ASSERT_TRUE(other->GetControl(L"b0")->GetVisible());
+    cells->EnsureNodeVisible(cells->nodes.back().nId);
+    cells->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    const int first = cells->firstDrawnRow;
+    ASSERT_GE(first, 10);
+    int shown = 0;
+    for (int i = first; i < 30; ++i)
+        shown += other->GetControl(CString(L"b") + std::to_wstring(i).c_str())->GetVisible() ? 1 : 0;
+    EXPECT_GT(shown, 0) << "the rows in view keep theirs";
+    for (int i = 0; i < first; ++i) {
+        CControlBase* button = other->GetControl(CString(L"b") + std::to_wstring(i).c_str());
+        EXPECT_FALSE(button->GetVisible()) << "b" << i << " of a row scrolled out";
+    }
 }
 
 TEST_F(DuiTreeInputTest, ArrowKeysSkipCollapsedBranchesWithoutOpeningThem) {

@@ -102,7 +102,56 @@ std::vector<std::pair<const char*, std::string>> HeadersPastTheFile() {
     };
 }
 
+void PutBe32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * (3 - i)));
+}
+
+std::string FixtureText(const char* name) {
+    const std::vector<char> bytes = ReadFixture(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Small files whose headers declare pictures far beyond any skin image or background: a 40000 x 40000 PNG
+// once cost its decoder 6.3 GB and 49 s before it was refused.
+std::vector<std::pair<const char*, std::string>> OversizedDeclarations() {
+    std::string png = FixtureText("image.png");
+    PutBe32(png, 16, 40000);
+    PutBe32(png, 20, 40000);
+    std::string jpeg = FixtureText("image.jpg");
+    const size_t sof = jpeg.find("\xFF\xC0");
+    jpeg[sof + 5] = jpeg[sof + 6] = jpeg[sof + 7] = jpeg[sof + 8] = '\xEA'; // 60138 x 60138
+    std::string bmp = FixtureText("image.bmp");
+    PutLe32(bmp, 18, 40000);
+    PutLe32(bmp, 22, 40000);
+    std::string topDown = FixtureText("image.bmp");
+    PutLe32(topDown, 18, 40000);
+    PutLe32(topDown, 22, static_cast<uint32_t>(-40000));
+    std::string ico = FixtureText("image.ico");
+    const size_t dib = static_cast<unsigned char>(ico[18]) | static_cast<unsigned char>(ico[19]) << 8;
+    PutLe32(ico, dib + 4, 40000);
+    PutLe32(ico, dib + 8, 80000);
+    return {
+        {"PNG of 40000 x 40000", png},
+        {"JPEG of 60138 x 60138", jpeg},
+        {"BMP of 40000 x 40000", bmp},
+        {"top-down BMP of 40000 x 40000", topDown},
+        {"ICO image of 40000 x 40000", ico},
+        {"GIF screen of 5000 x 5000", MakeGif(5000, 5000, 1, 1, 1)},
+        {"GIF of 20 frames of 1024 x 1024", MakeGif(1024, 1024, 1, 1, 20)},
+    };
+}
+
 } // namespace
+
+TEST(GdiImage, DeclaredSizesAreBoundedBeforeDecoding) {
+    for (const auto& [name, bytes] : OversizedDeclarations()) {
+        EXPECT_LT(bytes.size(), 16u * 1024) << name;
+        EXPECT_EQ(DecodeStatus(bytes), OutOfMemory) << name;
+    }
+    // A background the size of a 4K screen still decodes.
+    EXPECT_EQ(DecodeStatus(MakeGif(3840, 2160, 1, 1, 1)), Ok);
+}
 
 TEST(GdiImage, GifSizesAndFramesAreBoundedBeforeDecoding) {
     for (const auto& [name, gif] : OversizedGifs()) {
@@ -160,6 +209,11 @@ namespace {
 TEST(GdiImageDeathTest, OversizedGifsAllocateNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DecodeWithBoundedMemory(OversizedGifs(), OutOfMemory), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GdiImageDeathTest, OversizedDeclarationsAllocateNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithBoundedMemory(OversizedDeclarations(), OutOfMemory), ::testing::ExitedWithCode(0), "");
 }
 
 // A glib allocation that fails ends the process, so these must be refused before the decoder sees them.

@@ -1,0 +1,127 @@
+// Skin files that load other skin files (menu imports, tab files, tab pages, panel contents): a file that is
+// still being loaded is not loaded again, whichever way it is named, so a skin that includes itself loads
+// its own content once and ends instead of running the stack out.
+
+#include "dui/controls/DuiTabCtrl.h"
+#include "dui/controls/FunctionTabCtrl.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiMenu.h"
+#include "dui/core/DuiXmlDocument.h"
+#include "dui/core/MenuItem.h"
+#include "platform/win/HeadlessBackend.h"
+
+#include "tests/dui/DuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace headless = platform::headless;
+
+namespace {
+
+std::vector<CString> Names(CControlBase* control) {
+    std::vector<CString> names;
+    for (CControlBase* child : control->GetControls()) {
+        if (!child->name.IsEmpty())
+            names.push_back(child->name);
+        for (const CString& name : Names(child))
+            names.push_back(name);
+    }
+    return names;
+}
+
+long CountOf(const std::vector<CString>& names, const wchar_t* name) {
+    return std::count(names.begin(), names.end(), CString(name));
+}
+
+class SkinIncludeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_inc\" file=\"inc.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"more_tabs\" file=\"more.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"tab_page\" file=\"page.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"menu_top\" file=\"top.xml\"/>\n"
+                                                      "  <res type=\"xml\" name=\"menu_more\" file=\"mmore.xml\"/>\n"));
+        folder.WriteFile("xml/inc.xml", "<?xml version=\"1.0\"?>\n"
+                                        "<dlg name=\"inc\" width=\"400\" height=\"300\"><body>\n"
+                                        " <tabctrl name=\"own.tabs\" pos=\"0,0,300,100\" tab-height=\"30\">\n"
+                                        "  <tab name=\"first\" title=\"First\" pos=\"0,30,-0,-0\"/>\n"
+                                        "  <tab tabxml=\"more_tabs\"/>\n"
+                                        " </tabctrl>\n"
+                                        " <tabctrl name=\"paged.tabs\" pos=\"0,100,300,200\" tab-height=\"30\">\n"
+                                        "  <tab name=\"page\" title=\"Page\" div=\"tab_page\" pos=\"0,30,-0,-0\"/>\n"
+                                        " </tabctrl>\n"
+                                        "</body></dlg>\n");
+        // Each names its own file again, the second time by its path rather than its index name.
+        folder.WriteFile("xml/more.xml", "<?xml version=\"1.0\"?>\n<root><tabctrl>\n"
+                                         " <tab name=\"more\" title=\"More\" pos=\"0,30,-0,-0\"/>\n"
+                                         " <tab tabxml=\"more_tabs\"/>\n <tab tabxml=\"xml\\more.xml\"/>\n"
+                                         "</tabctrl></root>\n");
+        folder.WriteFile("xml/page.xml", "<?xml version=\"1.0\"?>\n<div>\n"
+                                         " <tabctrl name=\"inner\" pos=\"0,0,100,100\" tab-height=\"30\">\n"
+                                         "  <tab name=\"again\" title=\"Again\" div=\"tab_page\" pos=\"0,30,-0,-0\"/>\n"
+                                         "  <tab name=\"path\" title=\"Path\" div=\"page.xml\" pos=\"0,30,-0,-0\"/>\n"
+                                         " </tabctrl>\n <div name=\"self\" pos=\"0,0,10,10\" xml=\"tab_page\"/>\n"
+                                         "</div>\n");
+        folder.WriteFile("xml/top.xml", "<?xml version=\"1.0\"?>\n<menu width=\"120\" item-height=\"20\">\n"
+                                        " <menuitem name=\"top\" title=\"Top\" menu=\"menu_more\"/>\n"
+                                        " <menuitem name=\"self\" title=\"Self\" menu=\"menu_top\"/>\n"
+                                        "</menu>\n");
+        folder.WriteFile("xml/mmore.xml", "<?xml version=\"1.0\"?>\n<menu>\n"
+                                          " <menuitem name=\"m1\" title=\"M1\"/>\n"
+                                          " <menuitem name=\"m2\" title=\"M2\" menu=\"menu_more\"/>\n"
+                                          "</menu>\n");
+        system = std::make_unique<SystemScope>(L"");
+        dialog = (*system)->CreateDuiDialog(L"dlg_inc", nullptr, L"", FALSE);
+        headless::PumpMessages();
+        ASSERT_NE(dialog, nullptr);
+    }
+    void TearDown() override {
+        (*system)->DestroyDialogsAndHandlers();
+        system.reset();
+    }
+
+    SkinFolder folder;
+    std::unique_ptr<SystemScope> system;
+    CDlgBase* dialog{nullptr};
+};
+
+TEST_F(SkinIncludeTest, TabFilesAndTabPagesThatNameThemselvesLoadOnce) {
+    auto* own = dynamic_cast<CDuiTabCtrl*>(dialog->GetControl(L"own.tabs"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetItemCount(), 2) << "first, and more once";
+    EXPECT_GE(own->GetItemIndex(L"more"), 0);
+
+    std::vector<CString> names = Names(dialog->GetControl(L"paged.tabs"));
+    EXPECT_EQ(CountOf(names, L"inner"), 1) << "the page's own tabs are not built inside themselves";
+    EXPECT_EQ(CountOf(names, L"self"), 1);
+
+    // A tab file loaded after the dialog, and a function tab's page, end the same way.
+    own->LoadXmlFile(L"more_tabs");
+    EXPECT_EQ(own->GetItemCount(), 2);
+    CFunctionTabCtrl functionTabs(nullptr, dialog);
+    DuiXmlDocument document;
+    ASSERT_TRUE(document.LoadText(L"<functabctrl name=\"f\" pos=\"0,0,300,200\" tab-height=\"25\">"
+                                  L"<tab name=\"a\" title=\"A\" active=\"true\" div=\"tab_page\"/></functabctrl>"));
+    ASSERT_TRUE(functionTabs.Load(document.Child(L"functabctrl")));
+    EXPECT_EQ(CountOf(Names(&functionTabs), L"inner"), 1);
+}
+
+TEST_F(SkinIncludeTest, AMenuImportsEachFileOnceAlongTheChain) {
+    auto* menu = new CDuiMenu(L"Arial", 14, 0);
+    ASSERT_TRUE(menu->LoadXmlFile(L"menu_top", dialog, 10, 10, 0));
+    std::vector<CString> items;
+    for (CControlBase* control : menu->controls)
+        if (dynamic_cast<CMenuItem*>(control))
+            items.push_back(control->name);
+    EXPECT_EQ(items, (std::vector<CString>{L"m1", L"m2", L"top", L"self"})) << "imports land before their item";
+    auto* imported = dynamic_cast<CMenuItem*>(menu->GetControl(L"m1"));
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->menuFile, L"menu_more") << "an imported item opens its sub-menu from the imported file";
+    menu->DestroyWindow();
+    headless::PumpMessages();
+}
+
+} // namespace
