@@ -49,9 +49,11 @@ public:
     // GET with up to three attempts. A reply with a status of 400 or above counts as a failed attempt, so
     // that an error page is never taken for the file asked for.
     bool Get(const std::string& requestUrl);
-    // The same GET with the body streamed into the file at `path` (UTF-8, truncated at every attempt)
-    // instead of `responseBody`, so that a download of any size costs no memory.
-    bool GetToFile(const std::string& requestUrl, const std::string& path);
+    // The same GET with the body streamed into the file at `path` (UTF-8) instead of `responseBody`, so
+    // that a download of any size costs no memory. The file is created anew at every attempt and never
+    // through a link found at `path`; only https is spoken, redirects included. With `maxBytes` of 0 or
+    // more, a body that goes beyond it ends the transfer as it arrives.
+    bool GetToFile(const std::string& requestUrl, const std::string& path, long long maxBytes = -1);
 
     // The library's text for the last transfer's result.
     std::string LastResultText() const;
@@ -90,6 +92,9 @@ private:
     ProgressCallback m_progress;
     // Where a download's body goes instead of `responseBody`; null otherwise.
     std::FILE* m_sink{nullptr};
+    long long m_sinkLimit{-1};
+    long long m_sinkBytes{0};
+    bool m_sinkOver{false};
 };
 
 // Progress of every transfer of a session without its own callback, on the thread that installed it, while

@@ -141,10 +141,11 @@ HttpSession* ScopedDownloadSession::Current() {
     return t_downloadSession;
 }
 
-int CMyCurl::GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime) {
+int CMyCurl::GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime,
+                       long long maxBytes) {
     std::optional<HttpSession> own;
     HttpSession& session = t_downloadSession ? *t_downloadSession : own.emplace();
-    if (!session.GetToFile(EncodeFileUrl(url), platform::ResolveFileSystemPath(path.View()))) {
+    if (!session.GetToFile(EncodeFileUrl(url), platform::ResolveFileSystemPath(path.View()), maxBytes)) {
         error.Format(L"CMyCurl::GetFile => %s", platform::ToWide(session.LastResultText()).GetString());
         return kFailure;
     }

@@ -261,6 +261,39 @@ TEST_F(HttpSessionTest, DownloadGoesStraightToItsFile) {
     std::filesystem::remove(target);
 }
 
+TEST_F(HttpSessionTest, ADownloadStopsAtItsListedSizeAndNeverFollowsAPlantedLink) {
+    PutFile("big.bin", std::string(8u << 20, 'b'));
+    PutFile("small.bin", "small");
+    const std::filesystem::path folder = std::filesystem::path(QX_TEST_BINARY_DIR) / "download-rule";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = folder / "file.download";
+    const std::filesystem::path victim = folder / "victim";
+    std::ofstream(victim) << "victim";
+
+    HttpSession session;
+    EXPECT_FALSE(session.GetToFile(Base() + "/files/big.bin", target.string(), 1024));
+    EXPECT_LE(std::filesystem::file_size(target), 1024u) << "reading stopped at the listed size";
+
+    std::filesystem::remove(target);
+    std::filesystem::create_symlink(victim, target);
+    ASSERT_TRUE(session.GetToFile(Base() + "/files/small.bin", target.string(), 5));
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    std::ifstream written(target);
+    std::string text;
+    written >> text;
+    EXPECT_EQ(text, "small");
+    std::ifstream kept(victim);
+    kept >> text;
+    EXPECT_EQ(text, "victim");
+
+    // Only the verified channel brings files: a plain http address is not even tried.
+    EXPECT_FALSE(session.GetToFile("http://127.0.0.1:" + std::to_string(Server().Port("https")) + "/files/small.bin",
+                                   target.string()));
+    EXPECT_EQ(session.LastResultText(), "Unsupported protocol");
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(HttpSessionTest, ABodyBeyondTheMemoryBoundFailsAndIsNotKept) {
     // Files are streamed to disk (above); what is collected in memory has a bound of 16 MiB.
     PutFile("huge.json", std::string((16u << 20) + 1, ' '));
