@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include "app/Log_File.h"
+#include "net/CertRevocation.h"
 
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
@@ -53,6 +57,30 @@ std::string Escape(CURL* easy, const std::string& text) {
 
 HttpSession* g_shared = nullptr;
 
+// The handshake asks for a stapled OCSP response and, once the chain is verified, judges its revocation as
+// the TCP socket does: a revoked certificate, or one whose status cannot be had, ends the handshake.
+int OnCertificateStatus(SSL* ssl, void* session) {
+    const RevocationVerdict verdict = CheckRevocation(ssl);
+    if (verdict.error == 0)
+        return 1;
+    const char* host = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    const std::string text = std::string("server ") + (host ? host : "?") + ": " + verdict.reason;
+    WriteLog(L"[HttpSession] " + platform::FromUtf8(text), L'E');
+    auto* self = static_cast<HttpSession*>(session);
+    self->revocationError = verdict.error;
+    self->revocationText = text;
+    return 0;
+}
+
+CURLcode OnSslContext(CURL*, void* context, void* session) {
+    auto* ssl = static_cast<SSL_CTX*>(context);
+    if (SSL_CTX_set_tlsext_status_type(ssl, TLSEXT_STATUSTYPE_ocsp) != 1 ||
+        SSL_CTX_set_tlsext_status_cb(ssl, &OnCertificateStatus) != 1 ||
+        SSL_CTX_set_tlsext_status_arg(ssl, session) != 1)
+        return CURLE_SSL_CERTPROBLEM;
+    return CURLE_OK;
+}
+
 } // namespace
 
 HttpSession::HttpSession() {
@@ -79,6 +107,8 @@ HttpSession::HttpSession() {
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     // SSL_CERT_FILE names extra trusted authorities; the system folder of authorities stays in use.
     if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
@@ -177,6 +207,8 @@ int HttpSession::OnSocketOption(void* session, int socket, int /*purpose*/) {
 }
 
 void HttpSession::ClearResponse() {
+    revocationError = 0;
+    revocationText.clear();
     responseHeaders.clear();
     responseBody.clear();
     responseHeaderText.clear();
@@ -366,6 +398,8 @@ bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& pa
 }
 
 std::string HttpSession::LastResultText() const {
+    if (lastResult != CURLE_OK && revocationError != 0)
+        return revocationText;
     return curl_easy_strerror(static_cast<CURLcode>(lastResult));
 }
 

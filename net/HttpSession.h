@@ -1,6 +1,6 @@
 #pragma once
-// One HTTPS session over a libcurl easy handle: cookies kept in memory for the session's life, peer and
-// host verification on, one request at a time. Every request runs prepare, one request kind and finish,
+// One HTTPS session over a libcurl easy handle: cookies kept in memory for the session's life, peer, host
+// and revocation verification on, one request at a time. Every request runs prepare, one request kind and finish,
 // which leaves the session idle again. A session is used by one thread at a time; the shared session is
 // guarded by its own lock (SharedHttpSessionLock).
 
@@ -55,7 +55,7 @@ public:
     // more, a body that goes beyond it ends the transfer as it arrives.
     bool GetToFile(const std::string& requestUrl, const std::string& path, long long maxBytes = -1);
 
-    // The library's text for the last transfer's result.
+    // The library's text for the last transfer's result; the revocation finding when that failed it.
     std::string LastResultText() const;
     // The HTTP status of the last response (0 when none arrived).
     long LastStatus() const;
@@ -73,6 +73,10 @@ public:
     std::string responseHeaderText;
     std::string userAgent{"Mozilla/5.0"};
     char errorBuffer[256]{};
+    // Set when the last transfer's server certificate failed its revocation check: CRYPT_E_REVOKED,
+    // CRYPT_E_REVOCATION_OFFLINE or CRYPT_E_NO_REVOCATION_CHECK, and what was found; 0 otherwise.
+    unsigned long revocationError{0};
+    std::string revocationText;
     // The server's modification time of the last download, seconds since 1970-01-01 UTC; -1 when unknown.
     std::int64_t fileTime{-1};
 

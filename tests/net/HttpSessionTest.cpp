@@ -326,3 +326,47 @@ TEST_F(HttpSessionTest, TransferEndsAfterTwentySeconds) {
 }
 
 } // namespace
+
+namespace {
+
+class HttpsRevocationTest : public HttpsServerFixture {};
+
+// Every request on the HTTPS road, downloads included, meets the server's revocation status as the TCP
+// socket does: a staple first, the CRL without one, and no status is a failure.
+TEST_F(HttpsRevocationTest, ARevokedOrUncheckableCertificateFailsTheRequestWithAnErrorLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> orders;
+        const char* finding; // null: the request goes through
+    };
+    // A download tries three times: each fault lasts for all three.
+    const Case cases[] = {
+        {{}, {}, nullptr},
+        {{}, {"fault tls-no-staple times=3"}, nullptr},
+        {{"--revoked"}, {}, "revoked (stapled OCSP response"},
+        {{"--revoked"}, {"fault tls-no-staple times=3"}, "revoked (listed in the CRL)"},
+        {{}, {"fault tls-no-staple times=3", "fault crl-close times=3"}, "no CRL could be had"},
+        {{"--crl", "none"}, {"fault tls-no-staple times=3"}, "names no revocation source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding ? c.finding : "good");
+        StartServer(c.arguments);
+        for (const std::string& order : c.orders)
+            ASSERT_EQ(Server().Order(order), "ok");
+        PutFile("r.bin", "bytes");
+        HttpSession session;
+        const std::filesystem::path target = std::filesystem::path(QX_TEST_BINARY_DIR) / "revocation.download";
+        const bool fetched = session.GetToFile(Base("localhost") + "/files/r.bin", target.string());
+        std::filesystem::remove(target);
+        if (!c.finding) {
+            EXPECT_TRUE(fetched) << session.LastResultText();
+            continue;
+        }
+        EXPECT_FALSE(fetched);
+        EXPECT_NE(session.LastResultText().find(c.finding), std::string::npos) << session.LastResultText();
+        EXPECT_NE(session.revocationError, 0u);
+    }
+    StartServer({});
+}
+
+} // namespace
