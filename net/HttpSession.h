@@ -122,8 +122,8 @@ private:
 void SetHttpTimeoutSeconds(long seconds);
 long HttpTimeoutSeconds();
 
-// The process's shared session: created by the update stage for the HTTPS road, destroyed by the closing
-// dialog. Null when it does not exist.
+// The process's shared session: created by the first request that needs it (or the update stage), destroyed
+// by the closing dialog. Null when it does not exist.
 HttpSession* GetSharedHttpSession();
 // Creates the shared session (keep-alive idle 4 s, probes every 2 s) unless it exists.
 HttpSession* CreateSharedHttpSession();

@@ -19,6 +19,7 @@
 #include "net/MyCurl.h"
 #include "platform/base/CodePage.h"
 #include "tests/net/HttpsServerFixture.h"
+#include "tests/net/RegistryLog.h"
 
 namespace {
 
@@ -156,12 +157,19 @@ TEST_F(HttpSessionTest, CookiesLiveAsLongAsTheirSession) {
     DestroySharedHttpSession();
 }
 
-TEST_F(HttpSessionTest, SharedRequestsWithoutTheSharedSessionFail) {
+TEST_F(HttpSessionTest, TheFirstSharedRequestMakesTheSessionAndOneThatCannotGoOutIsLogged) {
+    StartRegistryLog();
     DestroySharedHttpSession();
     CStringA response;
     CString error;
-    EXPECT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/v1/getTree", L"{}", response, error), 899);
+    EXPECT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/v1/getTree", L"{}", response, error), 0)
+        << error.GetString();
+    EXPECT_NE(GetSharedHttpSession(), nullptr);
+
+    EXPECT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, L"https://127.0.0.1:1/v1/postUnsent", L"{}", response, error), 899);
     EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
+    EXPECT_NE(ReadRegistryErrorLog().find(L"[CMyCurl] https://127.0.0.1:1/v1/postUnsent"), std::wstring::npos);
+    DestroySharedHttpSession();
 }
 
 TEST_F(HttpSessionTest, ServerCertificateMustBeTrustedAndIssuedForTheHost) {
