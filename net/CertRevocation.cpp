@@ -44,7 +44,7 @@ struct CachedList {
 std::mutex g_cacheLock;
 std::map<std::string, CachedList> g_cache;
 
-enum class Status { Good, Revoked, NoAnswer, Invalid };
+enum class Status { Good, Revoked, NoAnswer, Invalid, Offline };
 
 struct Finding {
     Status status{Status::NoAnswer};
@@ -321,7 +321,7 @@ void KeepCrl(const std::string& url, CrlPtr crl) {
     g_cache[url] = CachedList{std::move(crl), *until};
 }
 
-// NoAnswer when the certificate names no CRL or none could be had (each failure logged).
+// Offline when the certificate names no CRL or none could be had (each failure logged).
 Finding JudgeByCrl(X509* cert, X509* issuer) {
     const std::vector<std::string> urls = HttpDistributionPoints(cert);
     for (const std::string& url : urls) {
@@ -350,9 +350,13 @@ Finding JudgeByCrl(X509* cert, X509* issuer) {
         KeepCrl(url, std::move(crl));
         return finding;
     }
-    if (!urls.empty())
-        Warn("revocation of " + Describe(cert) + " not checked: no CRL could be had; accepted");
-    return {};
+    if (urls.empty())
+        return {Status::Offline, "names no revocation source"};
+    return {Status::Offline, "revocation not checked: no CRL could be had"};
+}
+
+bool HasRevocationSource(X509* cert) {
+    return !HttpDistributionPoints(cert).empty();
 }
 
 RevocationVerdict CheckChain(SSL* session) {
@@ -372,6 +376,9 @@ RevocationVerdict CheckChain(SSL* session) {
             return {CRYPT_E_REVOKED, "certificate " + Describe(cert) + " " + finding.text};
         if (finding.status == Status::Invalid)
             return {CRYPT_E_NO_REVOCATION_CHECK, "certificate " + Describe(cert) + ": " + finding.text};
+        if (finding.status == Status::Offline)
+            return {HasRevocationSource(cert) ? CRYPT_E_REVOCATION_OFFLINE : CRYPT_E_NO_REVOCATION_CHECK,
+                    "certificate " + Describe(cert) + " " + finding.text};
     }
     return {};
 }

@@ -6,10 +6,9 @@
 // server's and the root, the CRL named by the certificate's HTTP distribution point is consulted: fetched
 // with a time bound, trusted by its issuer's signature, and kept in memory until its next update.
 //
-// A certificate listed as revoked fails the check, and so does a staple that does not verify. A CRL that
-// cannot be had (unreachable, not signed by the issuer, out of date) is logged and the certificate is
-// accepted: an unreachable revocation server must not cut the user off every server. A certificate that
-// names no revocation source is accepted.
+// A certificate listed as revoked fails the check, and so does a staple that does not verify, and so does
+// a status that cannot be had: no usable CRL (unreachable, not signed by the issuer, out of date) or no
+// revocation source at all. Each failed CRL is logged.
 //
 // Any thread; the CRL cache is shared and locked.
 
@@ -22,12 +21,16 @@ struct ssl_st;
 #ifndef CRYPT_E_REVOKED
 #define CRYPT_E_REVOKED 0x80092010u
 #endif
+#ifndef CRYPT_E_REVOCATION_OFFLINE
+#define CRYPT_E_REVOCATION_OFFLINE 0x80092013u
+#endif
 #ifndef CRYPT_E_NO_REVOCATION_CHECK
 #define CRYPT_E_NO_REVOCATION_CHECK 0x80092012u
 #endif
 
 struct RevocationVerdict {
-    // 0, CRYPT_E_REVOKED or CRYPT_E_NO_REVOCATION_CHECK (a staple that does not verify).
+    // 0, CRYPT_E_REVOKED, CRYPT_E_REVOCATION_OFFLINE (no CRL could be had) or CRYPT_E_NO_REVOCATION_CHECK (a
+    // staple that does not verify, or no revocation source).
     DWORD error{0};
     // What was found, for the log and the socket's failure text; empty when accepted.
     std::string reason;

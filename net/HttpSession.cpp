@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include "app/Log_File.h"
+#include "net/CertRevocation.h"
 
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
@@ -51,6 +57,30 @@ std::string Escape(CURL* easy, const std::string& text) {
 
 HttpSession* g_shared = nullptr;
 
+// The handshake asks for a stapled OCSP response and, once the chain is verified, judges its revocation as
+// the TCP socket does: a revoked certificate, or one whose status cannot be had, ends the handshake.
+int OnCertificateStatus(SSL* ssl, void* session) {
+    const RevocationVerdict verdict = CheckRevocation(ssl);
+    if (verdict.error == 0)
+        return 1;
+    const char* host = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    const std::string text = std::string("server ") + (host ? host : "?") + ": " + verdict.reason;
+    WriteLog(L"[HttpSession] " + platform::FromUtf8(text), L'E');
+    auto* self = static_cast<HttpSession*>(session);
+    self->revocationError = verdict.error;
+    self->revocationText = text;
+    return 0;
+}
+
+CURLcode OnSslContext(CURL*, void* context, void* session) {
+    auto* ssl = static_cast<SSL_CTX*>(context);
+    if (SSL_CTX_set_tlsext_status_type(ssl, TLSEXT_STATUSTYPE_ocsp) != 1 ||
+        SSL_CTX_set_tlsext_status_cb(ssl, &OnCertificateStatus) != 1 ||
+        SSL_CTX_set_tlsext_status_arg(ssl, session) != 1)
+        return CURLE_SSL_CERTPROBLEM;
+    return CURLE_OK;
+}
+
 } // namespace
 
 HttpSession::HttpSession() {
@@ -77,6 +107,8 @@ HttpSession::HttpSession() {
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
     // SSL_CERT_FILE names extra trusted authorities; the system folder of authorities stays in use.
     if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
@@ -120,8 +152,16 @@ void HttpSession::AddFormFile(const std::string& name, const std::string& filePa
 
 std::size_t HttpSession::OnBody(char* data, std::size_t size, std::size_t count, void* session) {
     auto* self = static_cast<HttpSession*>(session);
-    if (self->m_sink)
+    if (self->m_sink) {
+        const long long length = static_cast<long long>(size * count);
+        if (self->m_sinkLimit >= 0 && length > self->m_sinkLimit - self->m_sinkBytes)
+        {
+            self->m_sinkOver = true;
+            return 0; // beyond the listed size: the transfer ends with a write error
+        }
+        self->m_sinkBytes += length;
         return std::fwrite(data, 1, size * count, self->m_sink); // a short write aborts the transfer
+    }
     if (size * count > kMaxReplyBytes - self->responseBody.size())
         return 0; // the transfer ends with a write error
     self->responseBody.append(data, size * count);
@@ -167,6 +207,8 @@ int HttpSession::OnSocketOption(void* session, int socket, int /*purpose*/) {
 }
 
 void HttpSession::ClearResponse() {
+    revocationError = 0;
+    revocationText.clear();
     responseHeaders.clear();
     responseBody.clear();
     responseHeaderText.clear();
@@ -206,6 +248,9 @@ bool HttpSession::Finish() {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(easy, CURLOPT_FILETIME, 0L);
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "all");
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
+    m_sinkLimit = -1;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(m_headerList);
     m_headerList = nullptr;
@@ -286,7 +331,24 @@ bool HttpSession::Get(const std::string& requestUrl) {
     return GetToFile(requestUrl, {});
 }
 
-bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& path) {
+namespace {
+
+// A new file at `path`: whatever is there (a planted link too, which goes itself, not what it names) is
+// removed first, and the file is created only if nothing took the name meanwhile.
+std::FILE* CreateNewFile(const std::string& path) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+} // namespace
+
+bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& path, long long maxBytes) {
     CURL* easy = Easy(handle);
     if (!easy)
         return false;
@@ -297,12 +359,20 @@ bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& pa
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_FILETIME, 1L);
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    if (!path.empty()) {
+        // A file fetched to disk may be code: only the verified channel may bring it, whatever the address.
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes >= 0 ? maxBytes : 0));
+    }
+    m_sinkLimit = path.empty() ? -1 : maxBytes;
     requestKind = 3;
     for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
         if (attempt > 0)
             ClearResponse();
         if (!path.empty()) {
-            m_sink = std::fopen(path.c_str(), "wb");
+            m_sink = CreateNewFile(path);
+            m_sinkBytes = 0;
+            m_sinkOver = false;
             if (!m_sink) {
                 lastResult = CURLE_WRITE_ERROR;
                 break;
@@ -314,7 +384,10 @@ bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& pa
                 lastResult = CURLE_WRITE_ERROR;
             m_sink = nullptr;
         }
-        if (lastResult == CURLE_OK)
+        // A body beyond its listed size is not what was asked for; fetching it again would not change that.
+        const bool oversized = (lastResult == CURLE_FILESIZE_EXCEEDED || (lastResult == CURLE_WRITE_ERROR && m_sinkOver)) &&
+                               LastStatus() / 100 == 2;
+        if (lastResult == CURLE_OK || oversized)
             break;
     }
     curl_off_t time = -1;
@@ -325,6 +398,8 @@ bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& pa
 }
 
 std::string HttpSession::LastResultText() const {
+    if (lastResult != CURLE_OK && revocationError != 0)
+        return revocationText;
     return curl_easy_strerror(static_cast<CURLcode>(lastResult));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// One HTTPS session over a libcurl easy handle: cookies kept in memory for the session's life, peer and
-// host verification on, one request at a time. Every request runs prepare, one request kind and finish,
+// One HTTPS session over a libcurl easy handle: cookies kept in memory for the session's life, peer, host
+// and revocation verification on, one request at a time. Every request runs prepare, one request kind and finish,
 // which leaves the session idle again. A session is used by one thread at a time; the shared session is
 // guarded by its own lock (SharedHttpSessionLock).
 
@@ -49,11 +49,13 @@ public:
     // GET with up to three attempts. A reply with a status of 400 or above counts as a failed attempt, so
     // that an error page is never taken for the file asked for.
     bool Get(const std::string& requestUrl);
-    // The same GET with the body streamed into the file at `path` (UTF-8, truncated at every attempt)
-    // instead of `responseBody`, so that a download of any size costs no memory.
-    bool GetToFile(const std::string& requestUrl, const std::string& path);
+    // The same GET with the body streamed into the file at `path` (UTF-8) instead of `responseBody`, so
+    // that a download of any size costs no memory. The file is created anew at every attempt and never
+    // through a link found at `path`; only https is spoken, redirects included. With `maxBytes` of 0 or
+    // more, a body that goes beyond it ends the transfer as it arrives.
+    bool GetToFile(const std::string& requestUrl, const std::string& path, long long maxBytes = -1);
 
-    // The library's text for the last transfer's result.
+    // The library's text for the last transfer's result; the revocation finding when that failed it.
     std::string LastResultText() const;
     // The HTTP status of the last response (0 when none arrived).
     long LastStatus() const;
@@ -71,6 +73,10 @@ public:
     std::string responseHeaderText;
     std::string userAgent{"Mozilla/5.0"};
     char errorBuffer[256]{};
+    // Set when the last transfer's server certificate failed its revocation check: CRYPT_E_REVOKED,
+    // CRYPT_E_REVOCATION_OFFLINE or CRYPT_E_NO_REVOCATION_CHECK, and what was found; 0 otherwise.
+    unsigned long revocationError{0};
+    std::string revocationText;
     // The server's modification time of the last download, seconds since 1970-01-01 UTC; -1 when unknown.
     std::int64_t fileTime{-1};
 
@@ -90,6 +96,9 @@ private:
     ProgressCallback m_progress;
     // Where a download's body goes instead of `responseBody`; null otherwise.
     std::FILE* m_sink{nullptr};
+    long long m_sinkLimit{-1};
+    long long m_sinkBytes{0};
+    bool m_sinkOver{false};
 };
 
 // Progress of every transfer of a session without its own callback, on the thread that installed it, while
@@ -113,8 +122,8 @@ private:
 void SetHttpTimeoutSeconds(long seconds);
 long HttpTimeoutSeconds();
 
-// The process's shared session: created by the update stage for the HTTPS road, destroyed by the closing
-// dialog. Null when it does not exist.
+// The process's shared session: created by the first request that needs it (or the update stage), destroyed
+// by the closing dialog. Null when it does not exist.
 HttpSession* GetSharedHttpSession();
 // Creates the shared session (keep-alive idle 4 s, probes every 2 s) unless it exists.
 HttpSession* CreateSharedHttpSession();

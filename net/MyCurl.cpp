@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include "app/Log_File.h"
 #include "net/HttpSession.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
@@ -28,16 +29,28 @@ int FinishPost(HttpSession& session, bool transferred, CStringA& response, CStri
     return CMyCurl::kSuccess;
 }
 
+// A request that does not get out says so in the error log; its caller keeps it pending.
+void LogUnsent(const std::string& url, const CString& error) {
+    const std::size_t query = url.find('?');
+    WriteLog(L"[CMyCurl] " + platform::FromUtf8(url.substr(0, query)) + L": " + error, L'E');
+}
+
 int PostOnShared(const std::string& url, const std::string& body, CStringA& response, CString& error) {
+    // The shared session exists once a request first needs it, whichever stage that request comes from.
+    CreateSharedHttpSession();
     std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
     HttpSession* session = GetSharedHttpSession();
     if (!session || !session->handle) {
         error = PostError(curl_easy_strerror(CURLE_FAILED_INIT));
+        LogUnsent(url, error);
         return CMyCurl::kFailure;
     }
     session->url = url;
     const bool transferred = session->Post(body);
-    return FinishPost(*session, transferred, response, error);
+    const int result = FinishPost(*session, transferred, response, error);
+    if (!transferred)
+        LogUnsent(url, error);
+    return result;
 }
 
 std::string Utf8(const CString& text) {
@@ -141,10 +154,11 @@ HttpSession* ScopedDownloadSession::Current() {
     return t_downloadSession;
 }
 
-int CMyCurl::GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime) {
+int CMyCurl::GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime,
+                       long long maxBytes) {
     std::optional<HttpSession> own;
     HttpSession& session = t_downloadSession ? *t_downloadSession : own.emplace();
-    if (!session.GetToFile(EncodeFileUrl(url), platform::ResolveFileSystemPath(path.View()))) {
+    if (!session.GetToFile(EncodeFileUrl(url), platform::ResolveFileSystemPath(path.View()), maxBytes)) {
         error.Format(L"CMyCurl::GetFile => %s", platform::ToWide(session.LastResultText()).GetString());
         return kFailure;
     }

@@ -58,7 +58,8 @@ public:
     // with a status of 400 or above is a failure.
     static int GetFile(const CString& url, std::string& data, CString& error, std::int64_t& fileTime);
     // The same GET with the body streamed into the file at `path` (created or truncated), not held in memory.
-    static int GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime);
+    static int GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime,
+                         long long maxBytes = -1);
 
     // A form value percent-encoded (curl_easy_escape), so that "&", "=", "%" and line breaks arrive as sent.
     static std::string EscapeFormValue(const std::string& utf8);

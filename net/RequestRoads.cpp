@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -47,9 +48,10 @@ RequestRoads ProgramRoads() {
         response = text.Str();
         return result;
     };
-    roads.fetchFile = [](const CString& url, const CString& path, CString& error, long long& fileTime) {
+    roads.fetchFile = [](const CString& url, const CString& path, CString& error, long long& fileTime,
+                         long long maxBytes) {
         std::int64_t time = -1;
-        const int result = CMyCurl::GetFileTo(url, path, error, time);
+        const int result = CMyCurl::GetFileTo(url, path, error, time, maxBytes);
         fileTime = time;
         return result;
     };
@@ -134,7 +136,7 @@ bool DownloadVerifiedFile(const CString& url, const CString& folder, const CStri
         return false;
     const CString partial = CUpdateHttp::PartialPath(folder, fileName);
     long long fileTime = -1;
-    if (roads.fetchFile(url, partial, error, fileTime) != 0) {
+    if (roads.fetchFile(url, partial, error, fileTime, expectedSize) != 0) {
         DeleteFileW(partial);
         return false;
     }
@@ -152,6 +154,30 @@ bool DownloadVerifiedFile(const CString& url, const CString& folder, const CStri
         return false;
     }
     return roads.installFile(folder, fileName, partial, error, fileTime) == 0;
+}
+
+bool DownloadProgramFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
+                         const CString& expectedSha256, CString& error) {
+    if (!CUpdateHttp::IsPlainFileName(fileName)) {
+        error.Format(L"DownloadFile => refused file name (%s)", fileName.GetString());
+        return false;
+    }
+    if (url.Left(8).CompareNoCase(L"https://") != 0) {
+        error.Format(L"DownloadFile => not an https address (%s)", fileName.GetString());
+        return false;
+    }
+    const CString old = folder + L"/" + fileName + L".old";
+    if (FileExists(old))
+        DeleteFileW(old);
+    if (!DownloadVerifiedFile(url, folder, fileName, expectedSize, expectedSha256, error))
+        return false;
+    // Started without a shell, so it must be executable itself.
+    const std::string path = platform::ResolveFileSystemPath((folder + L"/" + fileName).View());
+    if (::chmod(path.c_str(), 0755) != 0) {
+        error.Format(L"DownloadFile => cannot make it executable (%s)", fileName.GetString());
+        return false;
+    }
+    return true;
 }
 
 CString FileSha256Hex(const CString& path) {

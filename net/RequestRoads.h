@@ -24,8 +24,9 @@ struct RequestRoads {
     // CMyCurl::RequestJSON on the shared session with UTF-8 URL and body: 0, or 899 with `error` set.
     std::function<int(const std::string& url, const std::string& body, std::string& response, CString& error)> postJson;
     // CMyCurl::GetFileTo: 0 with the body streamed into the file at `path` and the server's file time (-1
-    // unknown), or 899 with `error` set.
-    std::function<int(const CString& url, const CString& path, CString& error, long long& fileTime)> fetchFile;
+    // unknown), or 899 with `error` set. A body beyond `maxBytes` (when 0 or more) is cut off and fails.
+    std::function<int(const CString& url, const CString& path, CString& error, long long& fileTime, long long maxBytes)>
+        fetchFile;
     // CUpdateHttp::InstallFile: 0 when the downloaded file now is folder\fileName, or 899 with `error` set.
     std::function<int(const CString& folder, const CString& fileName, const CString& downloaded, CString& error,
                       long long fileTime)>
@@ -70,6 +71,11 @@ bool QueuedListRequest(const TCPOperation& operation, const CString& body,
 // not empty). A file that fails either check is deleted and the target keeps its old version.
 bool DownloadVerifiedFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
                           const CString& expectedSha256, CString& error);
+// The new program named by the server: `fileName` must be a plain name (it becomes folder/fileName), and
+// `url` https. Only then is an earlier "<file>.old" removed and the program fetched as DownloadVerifiedFile
+// fetches (size and digest checked where the file list gives them); it is put in place executable.
+bool DownloadProgramFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,
+                         const CString& expectedSha256, CString& error);
 // Fetches and writes without a check.
 bool DownloadTreeOrPatchFile(const CString& url, const CString& folder, const CString& fileName, CString& error);
 // SHA-256 of the bytes in lowercase hexadecimal.

@@ -1,9 +1,11 @@
 #include "net/UpdateHttp.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/sys/File.h"
+#include "platform/sys/Path.h"
 
 namespace {
 
@@ -82,6 +84,10 @@ int CUpdateHttp::InstallFile(const CString& folder, const CString& fileName, con
         return kFailure;
     }
     const bool hadTarget = FileExists(target);
+    // A replaced file keeps its mode: a program stays executable.
+    struct stat before {};
+    if (hadTarget && ::stat(platform::ResolveFileSystemPath(target.View()).c_str(), &before) == 0)
+        ::chmod(platform::ResolveFileSystemPath(partial.View()).c_str(), before.st_mode & 07777);
     if (hadTarget && !MoveFileW(target, backup)) {
         DeleteFileW(partial);
         error.Format(L"CUpdateHttp::Write2FILE => 無法改名(%s)", backup.GetString());

@@ -23,11 +23,11 @@ const VXP::PatchFileList::FileInfo* ListedFile(const CString& name) {
     return nullptr;
 }
 
-bool DownloadListed(const CString& url, const CString& folder, const CString& fileName, const CString& listedName) {
-    const VXP::PatchFileList::FileInfo* listed = ListedFile(listedName);
+bool DownloadProgram(const CString& url, const CString& folder, const CString& fileName) {
+    const VXP::PatchFileList::FileInfo* listed = ListedFile(fileName);
     CString error;
-    return DownloadVerifiedFile(url, folder, fileName, listed ? listed->size : -1, listed ? listed->sha256 : CString(),
-                                error);
+    return DownloadProgramFile(url, folder, fileName, listed ? listed->size : -1, listed ? listed->sha256 : CString(),
+                               error);
 }
 
 void ApplyFileList() {
@@ -73,20 +73,11 @@ void ApplyDownloadedPatch() {
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
     if (!vxp.updateEnforced || !OutsideUpdateWindowCheck()())
         return;
-    const CString programFolder = GetRequestIdentity().programFolder;
     const int slash = vxp.programUrl.ReverseFind(L'/');
-    const CString fileName = slash > 0 ? vxp.programUrl.Mid(slash + 1) : CString();
-    if (!fileName.IsEmpty()) {
-        const CString backup = programFolder + L"/" + fileName + L".old";
-        if (PathFileExistsW(backup))
-            _wremove(backup);
-    }
-    if (vxp.cdnUrls.empty())
-        return;
-    // The name comes from the server: it must name a file inside the program folder.
-    if (!CUpdateHttp::IsPlainFileName(fileName))
-        return;
-    if (!DownloadListed(vxp.cdnUrls.front() + vxp.programUrl, programFolder, fileName, fileName))
+    const CString fileName = slash >= 0 ? vxp.programUrl.Mid(slash + 1) : CString();
+    // The same rule as the update at start-up: a plain name, the https channel, size and digest where listed.
+    if (vxp.cdnUrls.empty() ||
+        !DownloadProgram(vxp.cdnUrls.front() + vxp.programUrl, GetRequestIdentity().programFolder, fileName))
         return;
     GetRequestIdentity().applicationVersion = vxp.programVersion;
     if (IsHttpRoad()) {

@@ -263,21 +263,20 @@ void DownloadProgram(PatchTaskCell& cell) {
     }
     const CString folder = ProgramFolder();
     const CString url = base + VXP::GetVXPInfo().programUrl;
-    const CString old = folder + L"/" + fileName + L".old";
-    if (FileExists(old))
-        DeleteFileW(old);
+    // The file list carries a size and digest for the program only when it names it; otherwise the
+    // verified https channel is what vouches for the bytes.
     VXP::PatchFileList::FileInfo found;
-    const VXP::PatchFileList::FileInfo* listed = ListedProgram(fileName, found);
-    // A program is started after it is fetched: without a digest from the file list to check it against,
-    // it is not fetched at all.
-    if (!listed || listed->sha256.IsEmpty()) {
-        WritePatchLog(L"DownloadFile => the file list gives no digest for " + fileName, L'E');
-        Fail(cell, L"the file list gives no digest for the new program", patchfail::kProgramDownload, 0, fileName);
-        return;
-    }
+    const VXP::PatchFileList::FileInfo* listed =
+        CUpdateHttp::IsPlainFileName(fileName) ? ListedProgram(fileName, found) : nullptr;
     CString error;
-    if (!FetchFile(cell, {fileName, 0, 0, 0, 1}, url, folder, fileName, listed ? listed->size : -1,
-                   listed ? listed->sha256 : CString(), error)) {
+    cell.SetProgress({fileName, 0, 0, 0, 1});
+    bool fetched = false;
+    {
+        ScopedThreadProgress progress(ProgressOf(cell, {fileName, 0, 0, 0, 1}));
+        fetched = DownloadProgramFile(url, folder, fileName, listed ? listed->size : -1,
+                                      listed ? listed->sha256 : CString(), error);
+    }
+    if (!fetched) {
         LogDownloadError(error);
         Fail(cell, error, patchfail::kProgramDownload, 0, fileName);
         return;

@@ -143,8 +143,8 @@ TEST_F(CertRevocationTest, CrlIsFetchedOnceAndKeptUntilItsNextUpdate) {
     EXPECT_EQ(CrlRequests(), 1);
 }
 
-TEST_F(CertRevocationTest, CrlThatCannotBeHadIsLoggedAndTheCertificateAccepted) {
-    // Soft failure: even a revoked certificate passes when neither a staple nor its CRL can be had.
+TEST_F(CertRevocationTest, CrlThatCannotBeHadIsLoggedAndFailsTheConnect) {
+    // A status that cannot be had is no status: neither a staple nor the CRL vouches, so the connect fails.
     struct Case {
         const char* fault;
         const wchar_t* logged;
@@ -158,13 +158,13 @@ TEST_F(CertRevocationTest, CrlThatCannotBeHadIsLoggedAndTheCertificateAccepted) 
         StartServer({"--revoked"});
         Order("fault tls-no-staple");
         Order(c.fault);
-        EXPECT_EQ(Connect(), 0u);
+        EXPECT_EQ(Connect(), CRYPT_E_REVOCATION_OFFLINE);
         EXPECT_EQ(CrlRequests(), 1);
         const std::wstring log = ReadRegistryErrorLog();
         const std::size_t line = log.find(L"[CertRevocation] CRL " + CrlUrl() + L" of ");
         ASSERT_NE(line, std::wstring::npos);
         EXPECT_NE(log.find(c.logged, line), std::wstring::npos);
-        EXPECT_NE(log.find(L"no CRL could be had; accepted", line), std::wstring::npos);
+        EXPECT_NE(log.find(L"no CRL could be had", line), std::wstring::npos);
         // Nothing unusable was kept: the next connect without a staple fetches the list and finds the
         // revocation.
         Order("fault tls-no-staple");
@@ -173,9 +173,11 @@ TEST_F(CertRevocationTest, CrlThatCannotBeHadIsLoggedAndTheCertificateAccepted) 
     }
 }
 
-TEST_F(CertRevocationTest, CertificateWithoutARevocationSourceIsAccepted) {
-    StartServer({"--revoked", "--crl", "none"});
+TEST_F(CertRevocationTest, CertificateWithoutARevocationSourceFailsTheConnectUnlessStapled) {
+    StartServer({"--crl", "none"});
     EXPECT_EQ(server->Port("crl"), 0);
+    EXPECT_EQ(Connect(), 0u) << "the staple vouches";
     Order("fault tls-no-staple");
-    EXPECT_EQ(Connect(), 0u);
+    EXPECT_EQ(Connect(), CRYPT_E_NO_REVOCATION_CHECK);
+    EXPECT_NE(ReadRegistryErrorLog().find(L"names no revocation source"), std::wstring::npos);
 }

@@ -19,6 +19,7 @@
 #include "net/MyCurl.h"
 #include "platform/base/CodePage.h"
 #include "tests/net/HttpsServerFixture.h"
+#include "tests/net/RegistryLog.h"
 #include "tests/platform/JoiningThread.h"
 
 namespace {
@@ -163,12 +164,19 @@ TEST_F(HttpSessionTest, CookiesLiveAsLongAsTheirSession) {
     DestroySharedHttpSession();
 }
 
-TEST_F(HttpSessionTest, SharedRequestsWithoutTheSharedSessionFail) {
+TEST_F(HttpSessionTest, TheFirstSharedRequestMakesTheSessionAndOneThatCannotGoOutIsLogged) {
+    StartRegistryLog();
     DestroySharedHttpSession();
     CStringA response;
     CString error;
-    EXPECT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/v1/getTree", L"{}", response, error), 899);
+    EXPECT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/v1/getTree", L"{}", response, error), 0)
+        << error.GetString();
+    EXPECT_NE(GetSharedHttpSession(), nullptr);
+
+    EXPECT_EQ(CMyCurl::RequestJSON(CMyCurl::Shared, L"https://127.0.0.1:1/v1/postUnsent", L"{}", response, error), 899);
     EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
+    EXPECT_NE(ReadRegistryErrorLog().find(L"[CMyCurl] https://127.0.0.1:1/v1/postUnsent"), std::wstring::npos);
+    DestroySharedHttpSession();
 }
 
 TEST_F(HttpSessionTest, ServerCertificateMustBeTrustedAndIssuedForTheHost) {
@@ -268,6 +276,39 @@ TEST_F(HttpSessionTest, DownloadGoesStraightToItsFile) {
     std::filesystem::remove(target);
 }
 
+TEST_F(HttpSessionTest, ADownloadStopsAtItsListedSizeAndNeverFollowsAPlantedLink) {
+    PutFile("big.bin", std::string(8u << 20, 'b'));
+    PutFile("small.bin", "small");
+    const std::filesystem::path folder = std::filesystem::path(QX_TEST_BINARY_DIR) / "download-rule";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = folder / "file.download";
+    const std::filesystem::path victim = folder / "victim";
+    std::ofstream(victim) << "victim";
+
+    HttpSession session;
+    EXPECT_FALSE(session.GetToFile(Base() + "/files/big.bin", target.string(), 1024));
+    EXPECT_LE(std::filesystem::file_size(target), 1024u) << "reading stopped at the listed size";
+
+    std::filesystem::remove(target);
+    std::filesystem::create_symlink(victim, target);
+    ASSERT_TRUE(session.GetToFile(Base() + "/files/small.bin", target.string(), 5));
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    std::ifstream written(target);
+    std::string text;
+    written >> text;
+    EXPECT_EQ(text, "small");
+    std::ifstream kept(victim);
+    kept >> text;
+    EXPECT_EQ(text, "victim");
+
+    // Only the verified channel brings files: a plain http address is not even tried.
+    EXPECT_FALSE(session.GetToFile("http://127.0.0.1:" + std::to_string(Server().Port("https")) + "/files/small.bin",
+                                   target.string()));
+    EXPECT_EQ(session.LastResultText(), "Unsupported protocol");
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(HttpSessionTest, ABodyBeyondTheMemoryBoundFailsAndIsNotKept) {
     // Files are streamed to disk (above); what is collected in memory has a bound of 16 MiB.
     PutFile("huge.json", std::string((16u << 20) + 1, ' '));
@@ -297,6 +338,50 @@ TEST_F(HttpSessionTest, TransferEndsAfterTwentySeconds) {
     EXPECT_EQ(error, CString(L"CMyCurl::RequestJSON => Timeout was reached"));
     // The server would answer after 25 s, so the timeout text alone shows the bound is below that.
     EXPECT_GE(took, std::chrono::seconds(19));
+}
+
+} // namespace
+
+namespace {
+
+class HttpsRevocationTest : public HttpsServerFixture {};
+
+// Every request on the HTTPS road, downloads included, meets the server's revocation status as the TCP
+// socket does: a staple first, the CRL without one, and no status is a failure.
+TEST_F(HttpsRevocationTest, ARevokedOrUncheckableCertificateFailsTheRequestWithAnErrorLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> orders;
+        const char* finding; // null: the request goes through
+    };
+    // A download tries three times: each fault lasts for all three.
+    const Case cases[] = {
+        {{}, {}, nullptr},
+        {{}, {"fault tls-no-staple times=3"}, nullptr},
+        {{"--revoked"}, {}, "revoked (stapled OCSP response"},
+        {{"--revoked"}, {"fault tls-no-staple times=3"}, "revoked (listed in the CRL)"},
+        {{}, {"fault tls-no-staple times=3", "fault crl-close times=3"}, "no CRL could be had"},
+        {{"--crl", "none"}, {"fault tls-no-staple times=3"}, "names no revocation source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finding ? c.finding : "good");
+        StartServer(c.arguments);
+        for (const std::string& order : c.orders)
+            ASSERT_EQ(Server().Order(order), "ok");
+        PutFile("r.bin", "bytes");
+        HttpSession session;
+        const std::filesystem::path target = std::filesystem::path(QX_TEST_BINARY_DIR) / "revocation.download";
+        const bool fetched = session.GetToFile(Base("localhost") + "/files/r.bin", target.string());
+        std::filesystem::remove(target);
+        if (!c.finding) {
+            EXPECT_TRUE(fetched) << session.LastResultText();
+            continue;
+        }
+        EXPECT_FALSE(fetched);
+        EXPECT_NE(session.LastResultText().find(c.finding), std::string::npos) << session.LastResultText();
+        EXPECT_NE(session.revocationError, 0u);
+    }
+    StartServer({});
 }
 
 } // namespace

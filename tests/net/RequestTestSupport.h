@@ -210,7 +210,8 @@ struct DownloadRecorder {
 
     void Install() {
         RequestRoads& roads = GetRequestRoads();
-        roads.fetchFile = [this](const CString& url, const CString& path, CString& error, long long& fileTime) {
+        roads.fetchFile = [this](const CString& url, const CString& path, CString& error, long long& fileTime,
+                                 long long) {
             fetched.push_back(url.GetString());
             fileTime = -1;
             const auto found = files.find(url.GetString());

@@ -12,6 +12,7 @@
 #include "tests/program/TaskTestSupport.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace reqtest;
@@ -162,6 +163,37 @@ TEST_F(UpdateAtExitTest, AFileChangedSinceStartUpIsCheckedAgainstTheListFetchedA
     EXPECT_EQ(folder.Read("top.ini"), "settings");
     EXPECT_EQ(ReadFileListInfo(L"top.ini"), L"2");
     EXPECT_EQ(ReadVerTimestamp(), L"L9");
+}
+
+TEST_F(UpdateAtExitTest, TheProgramStaysExecutableWithoutADigest) {
+    // The list at exit does not name the program: the https channel vouches, and it must start again.
+    ApplyDownloadedPatch();
+    EXPECT_EQ(folder.Read("qx"), "new program");
+    const auto mode = std::filesystem::status(folder / "qx").permissions();
+    EXPECT_NE(mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+}
+
+TEST_F(UpdateAtExitTest, AProgramFromAnythingButHttpsOrUnderACraftedNameTouchesNoFile) {
+    const std::filesystem::path outside = std::filesystem::path(folder.Path()).parent_path();
+    struct Case {
+        const wchar_t* cdn;
+        const wchar_t* programUrl;
+    };
+    for (const Case& c : {Case{L"http://cdn.test", L"/app/qx"}, Case{L"https://cdn.test", L"/app/SYS\\..\\..\\victim"},
+                          Case{L"https://cdn.test", L"/app/"}}) {
+        SCOPED_TRACE(platform::ToUtf8(CString(c.programUrl)).View());
+        std::ofstream(outside / "victim.old") << "keep";
+        folder.Write("qx.old", "left over");
+        VXP::GetVXPInfo().cdnUrls = {c.cdn};
+        VXP::GetVXPInfo().programUrl = c.programUrl;
+        downloads.files[CString(c.cdn).GetString() + std::wstring(c.programUrl)] = "new program";
+        ApplyDownloadedPatch();
+        EXPECT_TRUE(std::filesystem::exists(outside / "victim.old"));
+        EXPECT_EQ(folder.Read("qx.old"), "left over") << "the name is checked before any file is touched";
+        EXPECT_EQ(GetRequestIdentity().applicationVersion, L"21");
+        std::filesystem::remove(outside / "victim.old");
+    }
+    EXPECT_TRUE(http.posts.empty());
 }
 
 TEST_F(UpdateAtExitTest, NamesThatLeaveTheProgramFolderAreRefused) {

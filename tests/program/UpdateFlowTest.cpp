@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -201,19 +202,55 @@ TEST_F(UpdateFlowTest, ANewProgramIsVerifiedThenStartedAndTheProcessEnds) {
     EXPECT_EQ(Note("VerInfo", "ver"), "22");
 }
 
-TEST_F(UpdateFlowTest, ANewProgramTheFileListGivesNoDigestForIsNeitherFetchedNorStarted) {
+// The protocol's own shape: the list names files without size or digest, the program's address is a path
+// under the download base, and the update is enforced. The verified https channel vouches for the program.
+std::string ProtocolInfo(const std::string& programUrl) {
+    return R"({"code":"00000","app":{"ver":"22","vn":"2.2.0","url":")" + programUrl +
+           R"(","enforce":"Y","desc":""},"kw":[{"ip":"${https}","sl":"1"}],"quote":[],"cdn":["${https}/files"]})";
+}
+
+TEST_F(UpdateFlowTest, AnEnforcedProgramListedWithoutADigestIsFetchedExecutableAndStarted) {
     const std::string program = "#!/bin/sh\nexit 0\n";
-    Answer("getInfo", R"({"code":"00000","app":{"ver":"22","vn":"2.2.0","url":"/prog/QXNew","enforce":"Y"},)"
-                      R"("kw":[{"ip":"${https}","sl":"1"}],"quote":[],"cdn":["${https}/files"]})");
-    Answer("getFileList", FileListJson({}));
+    Answer("getInfo", ProtocolInfo("/prog/QXNew"));
+    Answer("getFileList", R"({"code":"00000","ver":"20261201000000","path":"/patch/","list":[)"
+                          R"({"name":"Top.txt","ver":"v2"}]})");
     PutFile("prog/QXNew", program);
+    PutFile("patch/Top.txt", "top");
     StartServer();
 
     EXPECT_EQ(RunUpdate(), 7);
-    EXPECT_TRUE(started.empty());
-    EXPECT_EQ(processEnds, 0);
-    EXPECT_FALSE(fs::exists(fs::path(folder.Path()) / "QXNew"));
-    EXPECT_EQ(Note("VerInfo", "ver"), "");
+    EXPECT_FALSE(BoxSaid(L"更新失敗 離開程式"));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], folder.W("QXNew"));
+    EXPECT_EQ(processEnds, 1);
+    EXPECT_EQ(folder.Read("QXNew"), program);
+    const fs::perms mode = fs::status(folder / "QXNew").permissions();
+    EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none) << "started without a shell, it must be executable";
+    EXPECT_EQ(Note("VerInfo", "ver"), "22");
+}
+
+// A program name the server gives that is not a plain name touches nothing: not even "<name>.old".
+TEST_F(UpdateFlowTest, AProgramNameThatLeavesTheFolderTouchesNoFile) {
+    const fs::path outside = fs::path(folder.Path()).parent_path();
+    for (const char* url : {"/prog/SYS\\..\\..\\victim", "/prog/..", "/prog/"}) {
+        SCOPED_TRACE(url);
+        std::ofstream(outside / "victim.old") << "keep";
+        std::ofstream(outside / "victim") << "keep";
+        Answer("getInfo", ProtocolInfo(url));
+        Answer("getFileList", R"({"code":"80009"})");
+        StartServer();
+        boxes.clear();
+        started.clear();
+        EXPECT_EQ(RunUpdate(), 7);
+        EXPECT_TRUE(started.empty());
+        EXPECT_TRUE(BoxSaid(L"更新失敗 離開程式"));
+        std::ifstream kept(outside / "victim.old");
+        std::string text;
+        kept >> text;
+        EXPECT_EQ(text, "keep");
+        fs::remove(outside / "victim.old");
+        fs::remove(outside / "victim");
+    }
 }
 
 // Each failure leaves the old files whole, no partial file behind, and ends the update with 7.
