@@ -163,6 +163,21 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // Largest first, so that the names of small circles lie on top.
     std::stable_sort(circles.begin(), circles.end(),
                      [](const Circle& a, const Circle& b) { return a.radius > b.radius; });
-    for (const Circle& circle : circles)
-        DrawStringCentered(graphics, *circle.name, circle.centre, font, &whiteText);
+    const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
+    if (fontNow != nameFont || nameSizes.size() > 4096) {
+        nameSizes.clear();
+        nameFont = fontNow;
+    }
+    for (const Circle& circle : circles) {
+        const CString& name = *circle.name;
+        auto found = nameSizes.find(name);
+        if (found == nameSizes.end()) {
+            const Gdiplus::RectF box = MeasureStringCentered(graphics, name, Gdiplus::PointF(0, 0), font);
+            found = nameSizes.emplace(name, Gdiplus::SizeF(box.Width, box.Height)).first;
+        }
+        const Gdiplus::SizeF& size = found->second;
+        graphics.DrawString(name, name.GetLength(), &font,
+                            Gdiplus::PointF(circle.centre.X - size.Width / 2, circle.centre.Y - size.Height / 2),
+                            Gdiplus::StringFormat::GenericDefault(), &whiteText);
+    }
 }

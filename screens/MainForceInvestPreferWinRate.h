@@ -51,4 +51,7 @@ private:
     Gdiplus::Bitmap* Disc(Gdiplus::ARGB colour, int radius);
 
     std::map<std::tuple<Gdiplus::ARGB, int>, std::unique_ptr<Gdiplus::Bitmap>> discs;
+    // The measured size of each name in the font below, for the same reason.
+    std::map<CString, Gdiplus::SizeF> nameSizes;
+    std::tuple<CString, int, int> nameFont;
 };
