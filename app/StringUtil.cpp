@@ -135,7 +135,10 @@ CString MaskSecretsForLog(const CString& text) {
 }
 
 bool Utf8ToWide(const char* utf8, CString& out) {
-    const std::string_view text(utf8 ? utf8 : "");
+    return Utf8ToWide(std::string_view(utf8 ? utf8 : ""), out);
+}
+
+bool Utf8ToWide(std::string_view text, CString& out) {
     // Table and reply fields are mostly ASCII, which needs no decoding.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         out = CString(std::wstring(text.begin(), text.end()));

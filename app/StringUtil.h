@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Pieces up to each separator, as a line reader would take them: "a|b||c|" gives a, b, "" and c; an empty
@@ -30,6 +31,8 @@ bool MayHoldSecrets(const CString& text);
 
 // UTF-8 bytes up to the first zero byte; invalid sequences become U+FFFD.
 bool Utf8ToWide(const char* utf8, CString& out);
+// The same for exactly the bytes of `text`, zero bytes included.
+bool Utf8ToWide(std::string_view text, CString& out);
 
 // A JSON object of the entries whose values are a CString, a wide-character pointer, an int or a vector of
 // CString, in key order; entries of any other type are left out.

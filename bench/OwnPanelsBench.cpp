@@ -15,7 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -96,6 +98,40 @@ void WinRateRedraw(benchmark::State& state) {
     DuiSystem::Release();
 }
 
+// The floor under a rebuild of the chart above: only copying the same 10,000 already drawn translucent discs
+// into place, with no axes, names or layout. Every covered pixel is blended once per disc over it.
+void WinRateDiscsOnly(benchmark::State& state) {
+    const Gdiplus::ARGB colours[] = {0x66AF0000, 0x66005900, 0x66FFB600};
+    std::map<std::pair<int, int>, std::unique_ptr<Gdiplus::Bitmap>> discs;
+    auto disc = [&](int colour, int radius) {
+        auto& bitmap = discs[{colour, radius}];
+        if (!bitmap) {
+            bitmap = std::make_unique<Gdiplus::Bitmap>(2 * radius + 2, 2 * radius + 2, Gdiplus::PixelFormat32bppARGB);
+            Gdiplus::Graphics graphics(bitmap.get());
+            graphics.Clear(Gdiplus::Color(0));
+            graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+            Gdiplus::SolidBrush fill{Gdiplus::Color(colours[colour])};
+            graphics.FillEllipse(&fill, 1.0f, 1.0f, 2.0f * radius, 2.0f * radius);
+        }
+        return bitmap.get();
+    };
+    {
+        Canvas canvas;
+        for (auto _ : state) {
+            Gdiplus::Graphics graphics(canvas.dc());
+            for (int i = 0; i < 10000; ++i) {
+                const int rate = (i * 37) % 101;
+                const int radius = static_cast<int>(std::lround(((i * 13) % 101) / 100.0 * 36 + 24));
+                const int x = static_cast<int>(std::lround(i / 10000.0 * (kWidth - 69) + 53));
+                const int y = static_cast<int>(std::lround((1.0 - rate / 100.0) * (kHeight - 42) + 6));
+                graphics.DrawImage(disc(rate > 50 ? 0 : rate < 50 ? 1 : 2, radius), x - radius - 1, y - radius - 1);
+            }
+            benchmark::DoNotOptimize(canvas.dc());
+        }
+    }
+    DuiSystem::Release();
+}
+
 // range(0) 1: each row also has a text, whose cached drawing is rebuilt under every new offset.
 void SliderPaneScrolledFrame(benchmark::State& state) {
     const wchar_t* label =
@@ -140,4 +176,5 @@ void SliderPaneScrolledFrame(benchmark::State& state) {
 
 BENCHMARK(BuySellHistoryRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(WinRateRedraw)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(WinRateDiscsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliderPaneScrolledFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -65,6 +65,26 @@ void CMainForceInvestPreferWinRate::DrawControl(HDC dc, CRect) {
     ::BitBlt(dc, rect.left, rect.top, width, height, memDC, 0, 0, SRCCOPY);
 }
 
+Gdiplus::Bitmap* CMainForceInvestPreferWinRate::Disc(Gdiplus::ARGB colour, int radius) {
+    auto& disc = discs[{colour, radius}];
+    if (!disc) {
+        // A wide control's many sizes must not pile up.
+        if (discs.size() > 256) {
+            discs.clear();
+            return Disc(colour, radius);
+        }
+        const int side = 2 * radius + 2;
+        disc = std::make_unique<Gdiplus::Bitmap>(side, side, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(disc.get());
+        graphics.Clear(Gdiplus::Color(0));
+        graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+        Gdiplus::SolidBrush fill{Gdiplus::Color(colour)};
+        FillCircle(graphics, Gdiplus::PointF(static_cast<float>(radius + 1), static_cast<float>(radius + 1)),
+                   static_cast<float>(radius), &fill);
+    }
+    return disc.get();
+}
+
 void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
     RECT all{0, 0, w, h};
@@ -133,13 +153,31 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         const double unscaled =
             sizeSpan != 0 ? (static_cast<double>(item->size) - sizeMinimum) / sizeSpan * 36 + 24 : 60.0;
         const float radius = std::max(0.0f, static_cast<float>(unscaled * scale));
-        Gdiplus::SolidBrush fill{Gdiplus::Color(colour)};
-        FillCircle(graphics, Gdiplus::PointF(x, y), radius, &fill);
+        // Whole-pixel centres and radii, so that the drawn discs can be reused.
+        const int wholeRadius = static_cast<int>(std::lround(radius));
+        if (Gdiplus::Bitmap* disc = wholeRadius > 0 ? Disc(colour, wholeRadius) : nullptr)
+            graphics.DrawImage(disc, static_cast<INT>(std::lround(x)) - wholeRadius - 1,
+                               static_cast<INT>(std::lround(y)) - wholeRadius - 1);
         circles.push_back({radius, &item->name, Gdiplus::PointF(x, y)});
     }
     // Largest first, so that the names of small circles lie on top.
     std::stable_sort(circles.begin(), circles.end(),
                      [](const Circle& a, const Circle& b) { return a.radius > b.radius; });
-    for (const Circle& circle : circles)
-        DrawStringCentered(graphics, *circle.name, circle.centre, font, &whiteText);
+    const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
+    if (fontNow != nameFont || nameSizes.size() > 4096) {
+        nameSizes.clear();
+        nameFont = fontNow;
+    }
+    for (const Circle& circle : circles) {
+        const CString& name = *circle.name;
+        auto found = nameSizes.find(name);
+        if (found == nameSizes.end()) {
+            const Gdiplus::RectF box = MeasureStringCentered(graphics, name, Gdiplus::PointF(0, 0), font);
+            found = nameSizes.emplace(name, Gdiplus::SizeF(box.Width, box.Height)).first;
+        }
+        const Gdiplus::SizeF& size = found->second;
+        graphics.DrawString(name, name.GetLength(), &font,
+                            Gdiplus::PointF(circle.centre.X - size.Width / 2, circle.centre.Y - size.Height / 2),
+                            Gdiplus::StringFormat::GenericDefault(), &whiteText);
+    }
 }

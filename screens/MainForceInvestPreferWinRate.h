@@ -5,10 +5,13 @@
 // (`SetUpdate(FALSE)`) and repaints it. UI thread only.
 
 #include "dui/core/ControlBaseFont.h"
+#include "platform/gdi/Gdiplus.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 class CMainForceInvestPreferWinRate : public CControlBaseFont {
@@ -43,4 +46,12 @@ public:
 
 private:
     void Render(HDC target, int width, int height);
+    // One drawn disc per colour and whole radius, kept across rebuilds: the shapes repeat while the data
+    // changes, and copying a drawn disc costs a fraction of filling its outline again.
+    Gdiplus::Bitmap* Disc(Gdiplus::ARGB colour, int radius);
+
+    std::map<std::tuple<Gdiplus::ARGB, int>, std::unique_ptr<Gdiplus::Bitmap>> discs;
+    // The measured size of each name in the font below, for the same reason.
+    std::map<CString, Gdiplus::SizeF> nameSizes;
+    std::tuple<CString, int, int> nameFont;
 };

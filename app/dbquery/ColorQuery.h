@@ -15,7 +15,7 @@ struct CColorData {
 class CColorQuery : public CQueryBase<CColorData> {
 public:
     explicit CColorQuery(std::string fileName = "color.ini") : CQueryBase(std::move(fileName)) {}
-    CColorData ParseRow(utility::CStream& fields) override;
+    CColorData ParseRow(CRowFields& fields) override;
     std::size_t FieldCount() const override { return 4; }
 };
 

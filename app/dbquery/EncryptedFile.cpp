@@ -47,30 +47,64 @@ std::string AesCbcEncryptString(const std::string& plain, const std::string& key
     return cipher;
 }
 
+namespace {
+
+// AesCbcDecryptString without the filter chain's copies: the text is deciphered where it lies.
+bool DecryptInPlace(std::string& text, const std::string& key, const std::string& iv) {
+    constexpr std::size_t kBlock = CryptoPP::AES::BLOCKSIZE;
+    if (text.empty() || text.size() % kBlock != 0)
+        return false;
+    try {
+        CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption;
+        decryption.SetKeyWithIV(reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size(),
+                                reinterpret_cast<const CryptoPP::byte*>(iv.data()), iv.size());
+        auto* data = reinterpret_cast<CryptoPP::byte*>(text.data());
+        decryption.ProcessData(data, data, text.size());
+    } catch (const CryptoPP::Exception&) {
+        return false;
+    }
+    const auto pad = static_cast<unsigned char>(text.back());
+    if (pad < 1 || pad > kBlock)
+        return false;
+    for (std::size_t i = text.size() - pad; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) != pad)
+            return false;
+    text.resize(text.size() - pad);
+    return true;
+}
+
+} // namespace
+
 std::string ReadEncryptedFile(const CString& path) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(_wfsopen(path, L"rb", _SH_DENYNO), &std::fclose);
     if (!file)
         return {};
-    std::string cipher;
+    std::string text;
+    long size = -1;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        if (size > 0)
-            cipher.reserve(static_cast<std::size_t>(size));
+        size = std::ftell(file.get());
         std::rewind(file.get());
     }
+    if (size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+    }
+    // Whatever the size said, read to the end (a file that grew, or one that cannot seek).
     char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        cipher.append(chunk, n);
+        text.append(chunk, n);
     file.reset();
+    if (text.empty())
+        return text;
     const CipherSettings& settings = CipherSettings::Get();
-    std::string plain;
-    if (!cipher.empty() && !AesCbcDecryptString(cipher, settings.tableKey, settings.tableIv, plain)) {
+    if (!DecryptInPlace(text, settings.tableKey, settings.tableIv)) {
         CString line;
         line.Format(L"ReadEncryptedFile: cannot decipher %s", path.GetString());
         WriteLog(line, L'E');
+        return {};
     }
-    return plain;
+    return text;
 }
 
 } // namespace dbquery

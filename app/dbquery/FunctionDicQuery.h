@@ -33,7 +33,7 @@ public:
 
     explicit CFunctionDicQuery(std::string fileName = "function_dic.ini")
         : CQueryBase(std::move(fileName)), handlePool(std::make_unique<CHandlePool>()) {}
-    CFunctionDicData ParseRow(utility::CStream& fields) override;
+    CFunctionDicData ParseRow(CRowFields& fields) override;
     std::size_t FieldCount() const override { return 2 + 5 * kEntries; }
 
     std::unique_ptr<CHandlePool> handlePool;

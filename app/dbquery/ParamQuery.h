@@ -12,7 +12,7 @@ struct CParamData {
 class CParamQuery : public CQueryBase<CParamData> {
 public:
     explicit CParamQuery(std::string fileName = "Param.ini") : CQueryBase(std::move(fileName)) {}
-    CParamData ParseRow(utility::CStream& fields) override;
+    CParamData ParseRow(CRowFields& fields) override;
     std::size_t FieldCount() const override { return 2; }
 };
 

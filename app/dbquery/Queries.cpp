@@ -5,15 +5,15 @@
 
 namespace dbquery {
 
-CParamData CParamQuery::ParseRow(utility::CStream& fields) {
-    fields.Take<std::string>();
+CParamData CParamQuery::ParseRow(CRowFields& fields) {
+    fields.Take();
     CParamData row;
     row.value = TakeText(fields);
     return row;
 }
 
-CColorData CColorQuery::ParseRow(utility::CStream& fields) {
-    fields.Take<std::string>();
+CColorData CColorQuery::ParseRow(CRowFields& fields) {
+    fields.Take();
     CColorData row;
     row.color1 = TakeText(fields);
     row.color2 = TakeText(fields);
@@ -21,8 +21,8 @@ CColorData CColorQuery::ParseRow(utility::CStream& fields) {
     return row;
 }
 
-CSwitchData CSwitchQuery::ParseRow(utility::CStream& fields) {
-    fields.Take<std::string>();
+CSwitchData CSwitchQuery::ParseRow(CRowFields& fields) {
+    fields.Take();
     CSwitchData row;
     row.name = TakeText(fields);
     row.enabled = TakeNumber(fields) > 0;
@@ -30,8 +30,8 @@ CSwitchData CSwitchQuery::ParseRow(utility::CStream& fields) {
     return row;
 }
 
-CFunctionDicData CFunctionDicQuery::ParseRow(utility::CStream& fields) {
-    fields.Take<std::string>();
+CFunctionDicData CFunctionDicQuery::ParseRow(CRowFields& fields) {
+    fields.Take();
     CFunctionDicData row;
     row.name = TakeText(fields);
     for (int i = 0; i < kEntries; ++i) {
@@ -39,7 +39,7 @@ CFunctionDicData CFunctionDicQuery::ParseRow(utility::CStream& fields) {
         entry.text1 = TakeText(fields);
         entry.text2 = TakeText(fields);
         entry.number = TakeNumber(fields);
-        for (const std::string& item : SplitString(fields.Take<std::string>(), ';')) {
+        for (const std::string& item : SplitString(std::string(fields.Take()), ';')) {
             CString text;
             Utf8ToWide(item.c_str(), text);
             entry.items.push_back(text);

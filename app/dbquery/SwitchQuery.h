@@ -14,7 +14,7 @@ struct CSwitchData {
 class CSwitchQuery : public CQueryBase<CSwitchData> {
 public:
     explicit CSwitchQuery(std::string fileName = "switch.ini") : CQueryBase(std::move(fileName)) {}
-    CSwitchData ParseRow(utility::CStream& fields) override;
+    CSwitchData ParseRow(CRowFields& fields) override;
     std::size_t FieldCount() const override { return 4; }
 };
 

@@ -131,7 +131,7 @@ TEST(DBQueryTest, ManagerRegistersFourTablesAndLoadsOnFirstRequest) {
 
     struct CUnknownQuery : CQueryBase<CParamData> {
         CUnknownQuery() : CQueryBase("unknown") {}
-        CParamData ParseRow(utility::CStream&) override { return {}; }
+        CParamData ParseRow(CRowFields&) override { return {}; }
         std::size_t FieldCount() const override { return 1; }
     };
     EXPECT_FALSE(manager.GetQuery<CUnknownQuery>());
