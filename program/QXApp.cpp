@@ -539,9 +539,12 @@ void CQXApp::CreateMessageCenterWindows() {
 }
 
 BOOL CQXApp::PreTranslateMessage(MSG* msg) {
+    // The rebuild comes first; the message then goes on to the window it was posted to, which may act on it too.
     if (msg && msg->message == WM_MAIN_REBUILD) {
-        RebuildMainWindow();
-        return TRUE;
+        if (rebuildMainWindow)
+            rebuildMainWindow();
+        else
+            RebuildMainWindow();
     }
     return CWinApp::PreTranslateMessage(msg);
 }

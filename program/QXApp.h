@@ -67,6 +67,8 @@ public:
     // The patch-notes board of the first main window: answers its modal result (1 goes on). Without a
     // "dlg_billborad" in the skin the board is skipped.
     std::function<int()> runBillboard;
+    // What message 1290 runs before it goes on to its window; empty: RebuildMainWindow.
+    std::function<void()> rebuildMainWindow;
 
     // Starts the program anew when a restart was asked for (the member centre, a mode that needs it); once.
     void Restart();

@@ -106,6 +106,35 @@ public:
 };
 } // namespace
 
+// Records the messages its filter sees, and takes them.
+class FilterProbe : public CWnd {
+public:
+    BOOL PreTranslateMessage(MSG* msg) override {
+        seen.push_back(msg->message);
+        return TRUE;
+    }
+    std::vector<UINT> seen;
+};
+
+TEST(QXAppTest, TheRebuildMessageRebuildsAndThenGoesOnToItsWindow) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QxAppFilterProbe";
+    RegisterClassW(&wc);
+    FilterProbe probe;
+    ASSERT_TRUE(probe.CreateEx(0, L"QxAppFilterProbe", L"", WS_POPUP, 0, 0, 20, 20, nullptr, nullptr));
+    CQXApp app;
+    int rebuilds = 0;
+    app.rebuildMainWindow = [&rebuilds] { ++rebuilds; };
+    MSG msg{};
+    msg.hwnd = probe.GetSafeHwnd();
+    msg.message = 1290;
+    EXPECT_TRUE(app.PreTranslateMessage(&msg)) << "the window's filter answers";
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(probe.seen, std::vector<UINT>{1290u});
+    probe.DestroyWindow();
+}
+
 TEST(QXAppTest, ARequestedRestartStartsTheProgramItselfOnce) {
     auto starts = std::make_shared<RecordedStarts>();
     platform::SetProcessLauncher(starts);
