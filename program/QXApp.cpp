@@ -11,10 +11,12 @@
 #include "net/AlertCondition.h"
 #include "net/CheckConnect.h"
 #include "net/HttpSession.h"
+#include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
 #include "net/ServerDirectory.h"
 #include "net/ServerProbes.h"
 #include "net/TelegramRegistry.h"
+#include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "program/BackgroundTasks.h"
 #include "program/QueuedConnection.h"
@@ -397,6 +399,10 @@ void CQXApp::StoreSystemInformation() {
         modules.quote.SetSystemInfo(qxsystem::_systemInfo{programVersion, quoteVersion, tradeVersion});
     versionName = programVersion;
     GetRequestIdentity().versionName = versionName;
+    CString listVersion = VXP::GetPatchFileList().ver;
+    if (listVersion.IsEmpty())
+        listVersion = ReadVerTimestamp();
+    versionNameWithStamp = versionName + L"." + listVersion;
 }
 
 BOOL CQXApp::RunTradeLogin() {
