@@ -51,6 +51,19 @@ bool Exchange(const TCPOperation& operation, const CRequestBody& body, std::stri
     return ExchangeOnFenwa(operation, body.Text(), reply) == TCP_SUCCESS;
 }
 
+// The same for a sign-in the user waits on: a failed exchange leaves the connection's own text in `error`
+// (or `fallback` for a result without one), so the user is told why instead of shown an empty box.
+bool ExchangeTellingWhy(const TCPOperation& operation, const CRequestBody& body, std::string& reply, CString& error,
+                        const wchar_t* fallback) {
+    const int result = ExchangeOnFenwa(operation, body.Text(), reply);
+    if (result == TCP_SUCCESS)
+        return true;
+    error = TCPErrorText(result);
+    if (error.IsEmpty())
+        error = fallback;
+    return false;
+}
+
 // Steps C.2 (without the retry) for a refused code: the formatted text when the reply has a message.
 void SetRefusal(const rapidjson::Document& document, const CString& code, CString& error) {
     CString message;
@@ -289,7 +302,7 @@ bool TCPLogin(const CString& account, const CString& password, CString& error) {
     const CRequestBody body = BuildLoginBody(account, password);
     Trace(L"VXPHelper::TCPLogin", body);
     std::string reply;
-    if (!Exchange(TCPOp::Login, body, reply))
+    if (!ExchangeTellingWhy(TCPOp::Login, body, reply, error, kNotConnectedLogin))
         return false;
     return ParseLoginReply(reply, error);
 }
@@ -300,7 +313,7 @@ bool TCPSendOtp(const CString& mobile, CString& error) {
         return false;
     }
     std::string reply;
-    if (!Exchange(TCPOp::SendOtp, BuildSendOtpBody(mobile), reply))
+    if (!ExchangeTellingWhy(TCPOp::SendOtp, BuildSendOtpBody(mobile), reply, error, kNotConnectedOtp))
         return false;
     return ParseSendOtpReply(reply, error);
 }
@@ -313,7 +326,7 @@ bool TCPOtpLogin(const CString& uid, const CString& otp, CString& error) {
     const CRequestBody body = BuildOtpLoginBody(uid, otp);
     Trace(L"VXPHelper::TCPOtpLogin", body);
     std::string reply;
-    if (!Exchange(TCPOp::OtpLogin, body, reply))
+    if (!ExchangeTellingWhy(TCPOp::OtpLogin, body, reply, error, kNotConnectedLogin))
         return false;
     return ParseOtpLoginReply(reply, error);
 }
@@ -341,7 +354,7 @@ bool TCPTryLogin(CString& error, const CString& kid, const CString& ktime) {
     const CRequestBody body = BuildTryLoginBody(kid, ktime);
     Trace(L"VXPHelper::TCPTryLogin", body);
     std::string reply;
-    if (!Exchange(TCPOp::TryLogin, body, reply))
+    if (!ExchangeTellingWhy(TCPOp::TryLogin, body, reply, error, kNotConnectedLogin))
         return false;
     return ParseOtpLoginReply(reply, error);
 }

@@ -3,27 +3,15 @@
 // the timer thread): the usage-time bookkeeping, the Fenwa watchdog and reconnection, three tasks of the
 // trade-login window and the product-tree refresh. Results go back to windows as posted messages; a heap
 // payload belongs to the receiver, and the sender deletes it when the post fails. The screens the tasks
-// touch beyond messages are reached through the two interfaces below, which the screens implement.
+// touch beyond messages are reached through interfaces the screens implement.
 
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
 #include "platform/sys/MMTimer.h"
+#include "screens/LoginConnectState.h"
 
 #include <functional>
 #include <memory>
-
-// The login window the reconnection reports to (the application object's registered login window).
-class ILoginConnectState {
-public:
-    virtual ~ILoginConnectState() = default;
-    // Shows or hides "Login.text.connErr" with the text and sets the disabled state of "Login.btn.Login";
-    // does nothing while the window's connection-error lock is set.
-    virtual void ShowConnectState(bool show, const CString& text, bool disabled) = 0;
-    virtual void SetConnectionErrorLock(bool locked) = 0;
-    // The text of "Login.text.count", and hiding it with its text emptied.
-    virtual CString CountHintText() = 0;
-    virtual void ClearCountHint() = 0;
-};
 
 // A user-requested product reload's callback: receives whether the refresh succeeded.
 using ProductReloadCallback = std::function<void(bool ok)>;

@@ -11,10 +11,12 @@
 #include "net/AlertCondition.h"
 #include "net/CheckConnect.h"
 #include "net/HttpSession.h"
+#include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
 #include "net/ServerDirectory.h"
 #include "net/ServerProbes.h"
 #include "net/TelegramRegistry.h"
+#include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "program/BackgroundTasks.h"
 #include "program/QueuedConnection.h"
@@ -401,6 +403,10 @@ void CQXApp::StoreSystemInformation() {
         modules.quote.SetSystemInfo(qxsystem::_systemInfo{programVersion, quoteVersion, tradeVersion});
     versionName = programVersion;
     GetRequestIdentity().versionName = versionName;
+    CString listVersion = VXP::GetPatchFileList().ver;
+    if (listVersion.IsEmpty())
+        listVersion = ReadVerTimestamp();
+    versionNameWithStamp = versionName + L"." + listVersion;
 }
 
 BOOL CQXApp::RunTradeLogin() {
@@ -552,9 +558,12 @@ void CQXApp::CreateMessageCenterWindows() {
 }
 
 BOOL CQXApp::PreTranslateMessage(MSG* msg) {
+    // The rebuild comes first; the message then goes on to the window it was posted to, which may act on it too.
     if (msg && msg->message == WM_MAIN_REBUILD) {
-        RebuildMainWindow();
-        return TRUE;
+        if (rebuildMainWindow)
+            rebuildMainWindow();
+        else
+            RebuildMainWindow();
     }
     return CWinApp::PreTranslateMessage(msg);
 }

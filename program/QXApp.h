@@ -60,6 +60,9 @@ public:
     CString osText;
     CString systemDescription;
     CString versionName;
+    // The version name, "." and the patch file list's version: the one the update stage received, else
+    // the one of the last complete patch.
+    CString versionNameWithStamp;
     int rebuildResult{0};
     CString dialogModeFile;
     CDlgBase* billboardDialog{nullptr};
@@ -67,6 +70,11 @@ public:
     // The patch-notes board of the first main window: answers its modal result (1 goes on). Without a
     // "dlg_billborad" in the skin the board is skipped.
     std::function<int()> runBillboard;
+    // What message 1290 runs before it goes on to its window; empty: RebuildMainWindow.
+    std::function<void()> rebuildMainWindow;
+
+    // The version texts: handed to the quote module and stored.
+    void StoreSystemInformation();
 
     // Starts the program anew when a restart was asked for (the member centre, a mode that needs it); once.
     void Restart();
@@ -79,7 +87,6 @@ private:
     BOOL RunConsentStage();
     void ReloadSwitches();
     void DeleteOneOldProgram();
-    void StoreSystemInformation();
     // The machine record of the crash reports, the report of a crash of the last run, the dump-list check.
     void StartCrashChecks();
     void StopDumpListThread();

@@ -2,12 +2,43 @@
 
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiSystem.h"
+#include "net/TcpConnectionInfo.h"
+#include "platform/gdi/Icon.h"
 #include "screens/CompanionModules.h"
 #include "screens/DuiMyView.h"
 
 #include <memory>
 
 CQXDlg::CQXDlg(UINT templateId, CWnd* parentWnd, int flag) : CDlgBase(templateId, parentWnd, flag) {}
+
+BOOL CQXDlg::OnInitDialog() {
+    const BOOL result = CDlgBase::OnInitDialog();
+    if (HICON appIcon = ::LoadIconW(DuiSystem::Instance()->GetInstanceHandle(), MAKEINTRESOURCEW(128))) {
+        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
+        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
+    }
+    return result;
+}
+
+BOOL CQXDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (msg) {
+    case WM_SHOWWINDOW:
+        // The framework's dialog leaves this to its application: here the window limit, the cascade and the
+        // registration of shown dialogs apply.
+        OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
+        *result = 0;
+        return TRUE;
+    case WM_ACTIVATE:
+        if (!CDlgBase::OnWndMsg(msg, wParam, lParam, result))
+            *result = DefWindowProc(msg, wParam, lParam);
+        // A dialog in the background keeps no focused control, so its caret and keys do not linger.
+        if (LOWORD(wParam) == WA_INACTIVE)
+            SetFocusControl(nullptr);
+        return TRUE;
+    default:
+        return CDlgBase::OnWndMsg(msg, wParam, lParam, result);
+    }
+}
 
 void CQXDlg::GetPanelHandler(CControlBase* panel, const CString& handlerName) {
     CompanionModules& modules = GetCompanionModules();
@@ -39,6 +70,10 @@ LRESULT CQXDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             DuiMessageBox(nullptr, *text, L"訊息通知", MB_ICONERROR);
         return 1;
     }
+    case WM_QXDLG_TCP_CONNECTION_INFO:
+        if (wParam && lParam)
+            GetTcpConnectionInfo(*reinterpret_cast<BYTE*>(wParam), *reinterpret_cast<VXPServerEntry*>(lParam));
+        return 1;
     default:
         break;
     }

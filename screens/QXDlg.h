@@ -7,13 +7,17 @@
 
 inline constexpr UINT WM_QXDLG_FOCUS_VIEW = 1320;
 inline constexpr UINT WM_QXDLG_MESSAGE_BOX = 1360;
+// wParam: BYTE* connected flag, lParam: VXPServerEntry*; both filled from the queued TCP connection.
+inline constexpr UINT WM_QXDLG_TCP_CONNECTION_INFO = 1374;
 
 class CQXDlg : public CDlgBase {
 public:
     CQXDlg(UINT templateId, CWnd* parentWnd, int flag);
 
+    BOOL OnInitDialog() override;
     void GetPanelHandler(CControlBase* panel, const CString& handlerName) override;
 
 protected:
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };

@@ -141,11 +141,6 @@ BOOL CQXMainDlg::OnInitDialog() {
     if (modules.TradeBound() && modules.trade.SetDlgWnd)
         modules.trade.SetDlgWnd(this);
     const BOOL result = CQXDlg::OnInitDialog();
-    HICON mainIcon = ::LoadIconW(DuiSystem::Instance()->GetInstanceHandle(), MAKEINTRESOURCEW(128));
-    if (mainIcon) {
-        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(mainIcon));
-        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(mainIcon));
-    }
     if (!rebuilt)
         SetUpClearingTimeFromSettings();
     return result;

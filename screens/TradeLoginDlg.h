@@ -2,7 +2,7 @@
 // The trade-login window: created modeless from "dlg_login" and run with its own modal loop; the trade
 // module signs the user in and reports the account here. UI thread.
 
-#include "program/BackgroundTasks.h"
+#include "screens/LoginConnectState.h"
 #include "screens/QXDlg.h"
 
 #include <atomic>

@@ -351,11 +351,27 @@ TEST_F(LoginServerTest, RetryWithKeyFollowsAndIsBounded) {
     EXPECT_EQ(requests(after) - requests(before), 1 + kMaxLoginRetries);
 }
 
-TEST_F(LoginServerTest, ATransportFailureLeavesTheCallersText) {
-    ASSERT_EQ(server.server->Order("fault bad-magic api=139"), "ok");
-    CString error = L"caller's text";
-    EXPECT_FALSE(VXPHelper::TCPLogin(L"a", L"p", error));
-    EXPECT_EQ(error, L"caller's text");
+TEST_F(LoginServerTest, ATransportFailureTellsTheUserTheConnectionsText) {
+    // The SMS sign-in starts from its own refusal text; a broken exchange must not pass for a wrong code.
+    const struct {
+        std::string fault;
+        std::function<bool(CString&)> login;
+        const wchar_t* text;
+    } cases[] = {
+        {"bad-magic api=139", [](CString& e) { return VXPHelper::TCPLogin(L"a", L"p", e); }, L"封包接收失敗"},
+        {"bad-body api=142", [](CString& e) { return VXPHelper::TCPOtpLogin(L"u", L"1", e); }, L"封包接收失敗"},
+        {"bad-magic api=102", [](CString& e) { return VXPHelper::TCPSendOtp(L"0912", e); }, L"封包接收失敗"},
+        {"bad-magic api=141", [](CString& e) { return VXPHelper::TCPTryLogin(e, L"k", L"t"); }, L"封包接收失敗"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(server.server->Order("fault " + c.fault), "ok");
+        CString error = L"簡訊驗證碼有誤，請重新輸入";
+        EXPECT_FALSE(c.login(error)) << c.fault;
+        EXPECT_EQ(error, c.text) << c.fault << ": " << platform::ToUtf8(error).View();
+        if (!FenwaReady()) { // a broken exchange may have closed the connection
+            ASSERT_TRUE(server.Connect()) << c.fault;
+        }
+    }
 }
 
 } // namespace

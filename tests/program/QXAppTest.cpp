@@ -1,6 +1,7 @@
 // The application object's own stages that need no server: the single-instance check.
 
 #include "dui/core/DuiSystem.h"
+#include "platform/base/CodePage.h"
 #include "platform/sys/KernelObject.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/Path.h"
@@ -9,7 +10,11 @@
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowBackend.h"
+#include "net/PatchFileList.h"
+#include "net/RequestIdentity.h"
+#include "net/UpdateNote.h"
 #include "program/QXApp.h"
+#include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,60 @@ public:
     std::vector<std::string> started;
 };
 } // namespace
+
+// Records the messages its filter sees, and takes them.
+class FilterProbe : public CWnd {
+public:
+    BOOL PreTranslateMessage(MSG* msg) override {
+        seen.push_back(msg->message);
+        return TRUE;
+    }
+    std::vector<UINT> seen;
+};
+
+TEST(QXAppTest, TheRebuildMessageRebuildsAndThenGoesOnToItsWindow) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"QxAppFilterProbe";
+    RegisterClassW(&wc);
+    FilterProbe probe;
+    ASSERT_TRUE(probe.CreateEx(0, L"QxAppFilterProbe", L"", WS_POPUP, 0, 0, 20, 20, nullptr, nullptr));
+    CQXApp app;
+    int rebuilds = 0;
+    app.rebuildMainWindow = [&rebuilds] { ++rebuilds; };
+    MSG msg{};
+    msg.hwnd = probe.GetSafeHwnd();
+    msg.message = 1290;
+    EXPECT_TRUE(app.PreTranslateMessage(&msg)) << "the window's filter answers";
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(probe.seen, std::vector<UINT>{1290u});
+    probe.DestroyWindow();
+}
+
+TEST(QXAppTest, TheVersionNameWithStampTakesTheReceivedListVersionElseTheLastPatchs) {
+    TempFolder folder;
+    RequestIdentity& identity = GetRequestIdentity();
+    const CString keptFolder = identity.programFolder;
+    const CString keptVersion = identity.versionName;
+    identity.programFolder = platform::FromUtf8(folder.Path().c_str());
+    std::filesystem::create_directories(folder / "USER/UPDATE");
+    WriteVerTimestamp(L"20261101");
+    VXP::PatchFileList& list = VXP::GetPatchFileList();
+    const CString keptList = list.ver;
+    {
+        CQXApp app;
+        list.ver = L"20261215";
+        app.StoreSystemInformation();
+        EXPECT_EQ(app.versionNameWithStamp, app.versionName + L".20261215") << "the list the update stage received";
+        list.ver = L"";
+        app.StoreSystemInformation();
+        EXPECT_EQ(app.versionNameWithStamp, app.versionName + L".20261101") << "no list received: the last patch's";
+        EXPECT_FALSE(app.versionName.IsEmpty());
+    }
+    list.ver = keptList;
+    identity.programFolder = keptFolder;
+    identity.versionName = keptVersion;
+}
 
 TEST(QXAppTest, ARequestedRestartStartsTheProgramItselfOnce) {
     auto starts = std::make_shared<RecordedStarts>();
