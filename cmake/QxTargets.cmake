@@ -8,7 +8,6 @@ endfunction()
 
 # Precompiled headers: each target of several files parses the standard and third-party headers once. Off by
 # default: with gcc 12 each file spends about as much system time loading the 100 MB header as it saves parsing.
-option(QX_PCH "Precompile the standard and third-party headers most files include" OFF)
 # The project's own headers stay out: they are a few percent of a file's lines and change often.
 set(QX_PCH_STD
     <algorithm> <any> <array> <atomic> <cassert> <chrono> <cmath> <condition_variable> <cstdarg> <cstddef>

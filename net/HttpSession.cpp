@@ -107,8 +107,14 @@ HttpSession::HttpSession() {
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    // The revocation check hangs on the TLS context callback: a libcurl that cannot give it gets no session,
+    // rather than one that skips the check.
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this) != CURLE_OK) {
+        curl_easy_cleanup(easy);
+        handle = nullptr;
+        return;
+    }
     // SSL_CERT_FILE names extra trusted authorities; the system folder of authorities stays in use.
     if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile && *caFile)
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);

@@ -383,7 +383,7 @@ void CDuiLayout::LoadState(const rapidjson::Value& state) {
                 division.sizeSpec.value = std::isfinite(percent) ? std::clamp(percent, 0.0f, 100.0f) : 0.0f;
                 division.pixelSize = -1;
             } else {
-                // "-1" is what SaveState writes for a division still sized by its spec.
+                // "-1" is what SaveState writes for a division still sized by its skin.
                 long stored = std::atol(pos.c_str());
                 division.pixelSize = stored < 0 ? -1 : static_cast<int>(std::min(stored, kMaxStoredPixels));
             }

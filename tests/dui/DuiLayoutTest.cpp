@@ -122,7 +122,7 @@ TEST_F(DuiLayoutTest, PositionsRoundTripThroughTheControlState) {
     EXPECT_EQ(Div(split, 0).right, 399);
     EXPECT_EQ(Div(lazy, 0).bottom, 54);
     for (CDuiLayout* layout : {split, lazy}) {
-        EXPECT_EQ(layout->divisions[1].pixelSize, -1) << "a division sized by its spec stays so";
+        EXPECT_EQ(layout->divisions[1].pixelSize, -1) << "a division sized by its skin stays so";
         EXPECT_GT(Div(layout, 1).Width() * Div(layout, 1).Height(), 0) << "and does not collapse";
     }
 

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <fstream>
+
+#include <unistd.h>
 #include <thread>
 
 using namespace reqtest;
@@ -174,24 +176,27 @@ TEST_F(UpdateAtExitTest, TheProgramStaysExecutableWithoutADigest) {
 }
 
 TEST_F(UpdateAtExitTest, AProgramFromAnythingButHttpsOrUnderACraftedNameTouchesNoFile) {
+    // The folder above the program's is shared with other tests: the victim's name is this process's own.
     const std::filesystem::path outside = std::filesystem::path(folder.Path()).parent_path();
+    const std::string victim = "victim-" + std::to_string(::getpid());
+    const std::wstring crafted = L"/app/SYS\\..\\..\\" + std::wstring(victim.begin(), victim.end());
     struct Case {
         const wchar_t* cdn;
         const wchar_t* programUrl;
     };
-    for (const Case& c : {Case{L"http://cdn.test", L"/app/qx"}, Case{L"https://cdn.test", L"/app/SYS\\..\\..\\victim"},
+    for (const Case& c : {Case{L"http://cdn.test", L"/app/qx"}, Case{L"https://cdn.test", crafted.c_str()},
                           Case{L"https://cdn.test", L"/app/"}}) {
         SCOPED_TRACE(platform::ToUtf8(CString(c.programUrl)).View());
-        std::ofstream(outside / "victim.old") << "keep";
+        std::ofstream(outside / (victim + ".old")) << "keep";
         folder.Write("qx.old", "left over");
         VXP::GetVXPInfo().cdnUrls = {c.cdn};
         VXP::GetVXPInfo().programUrl = c.programUrl;
         downloads.files[CString(c.cdn).GetString() + std::wstring(c.programUrl)] = "new program";
         ApplyDownloadedPatch();
-        EXPECT_TRUE(std::filesystem::exists(outside / "victim.old"));
+        EXPECT_TRUE(std::filesystem::exists(outside / (victim + ".old")));
         EXPECT_EQ(folder.Read("qx.old"), "left over") << "the name is checked before any file is touched";
         EXPECT_EQ(GetRequestIdentity().applicationVersion, L"21");
-        std::filesystem::remove(outside / "victim.old");
+        std::filesystem::remove(outside / (victim + ".old"));
     }
     EXPECT_TRUE(http.posts.empty());
 }

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -231,11 +232,14 @@ TEST_F(UpdateFlowTest, AnEnforcedProgramListedWithoutADigestIsFetchedExecutableA
 
 // A program name the server gives that is not a plain name touches nothing: not even "<name>.old".
 TEST_F(UpdateFlowTest, AProgramNameThatLeavesTheFolderTouchesNoFile) {
+    // The folder above the program's is shared with other tests: the victim's name is this process's own.
     const fs::path outside = fs::path(folder.Path()).parent_path();
-    for (const char* url : {"/prog/SYS\\..\\..\\victim", "/prog/..", "/prog/"}) {
+    const std::string victim = "victim-" + std::to_string(::getpid());
+    const std::string crafted = "/prog/SYS\\..\\..\\" + victim;
+    for (const char* url : {crafted.c_str(), "/prog/..", "/prog/"}) {
         SCOPED_TRACE(url);
-        std::ofstream(outside / "victim.old") << "keep";
-        std::ofstream(outside / "victim") << "keep";
+        std::ofstream(outside / (victim + ".old")) << "keep";
+        std::ofstream(outside / victim) << "keep";
         Answer("getInfo", ProtocolInfo(url));
         Answer("getFileList", R"({"code":"80009"})");
         StartServer();
@@ -244,12 +248,12 @@ TEST_F(UpdateFlowTest, AProgramNameThatLeavesTheFolderTouchesNoFile) {
         EXPECT_EQ(RunUpdate(), 7);
         EXPECT_TRUE(started.empty());
         EXPECT_TRUE(BoxSaid(L"更新失敗 離開程式"));
-        std::ifstream kept(outside / "victim.old");
+        std::ifstream kept(outside / (victim + ".old"));
         std::string text;
         kept >> text;
         EXPECT_EQ(text, "keep");
-        fs::remove(outside / "victim.old");
-        fs::remove(outside / "victim");
+        fs::remove(outside / (victim + ".old"));
+        fs::remove(outside / victim);
     }
 }
 
