@@ -346,6 +346,12 @@ Declared DibDeclared(const uint8_t* info, size_t available, int heightDivisor) {
         return Check(Le16(info + 4), Le16(info + 6) / heightDivisor);
     if (size < 16 || available < 16)
         return Declared::Malformed;
+    // The decoder sizes the colour table from the header's count: a table that cannot be in the bytes given
+    // would cost gigabytes for a file of a few bytes.
+    if (size >= 36 && available >= 36) {
+        if (size > available || Le32(info + 32) > (available - size) / 4)
+            return Declared::Malformed;
+    }
     const long long width = static_cast<int32_t>(Le32(info + 4));
     const long long height = static_cast<int32_t>(Le32(info + 8));
     return Check(width, (height < 0 ? -height : height) / heightDivisor);

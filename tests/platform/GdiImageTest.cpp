@@ -151,6 +151,11 @@ TEST(GdiImage, DeclaredSizesAreBoundedBeforeDecoding) {
     }
     // A background the size of a 4K screen still decodes.
     EXPECT_EQ(DecodeStatus(MakeGif(3840, 2160, 1, 1, 1)), Ok);
+    // A 1x1 BMP whose colour table counts 2^32 - 1 entries: the table cannot be in the file.
+    std::string bmp("BM", 2);
+    bmp += std::string(8, '\0') + std::string("\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\x08\0", 20);
+    bmp += std::string(16, '\0') + std::string("\xff\xff\xff\xff", 4) + std::string(12, '\0');
+    EXPECT_EQ(DecodeStatus(bmp), InvalidParameter);
 }
 
 TEST(GdiImage, GifSizesAndFramesAreBoundedBeforeDecoding) {
