@@ -1012,6 +1012,10 @@ private:
                 return false;
             }
             break;
+        case FocusIn:
+            if (ev.xfocus.detail != NotifyPointer && ev.xfocus.detail != NotifyInferior)
+                m_newestFocusIn = ev.xfocus.window;
+            break;
         default:
             break;
         }
@@ -1250,6 +1254,11 @@ private:
             return;
         {
             Guard lock(m_lock);
+            // Each thread handles the focus events of its own windows, so a slow thread can come to one after
+            // a newer one went to another thread's window: the focus has moved on, and acting on the old one
+            // would take the activation back from where it now is.
+            if (f.window != m_newestFocusIn)
+                return;
             if (XWin* w = Find(h); w && w->ic)
                 XSetICFocus(w->ic);
             if (m_focus.xid && Clock::now() < m_focus.until) {
@@ -1425,6 +1434,7 @@ private:
     FocusRequest m_focus;
     Sizing m_sizing;
     bool m_focusLeft{false};
+    Window m_newestFocusIn{0}; // the window of the last FocusIn the reader routed
     HWND m_activateOnMap{nullptr};
     std::unordered_map<HWND, XWin> m_windows;
     std::unordered_map<Window, HWND> m_byXid;

@@ -83,6 +83,36 @@ TEST_F(X11Events, TwoWindowsActivatedBackToBackSettleAndPeekMessageReturns) {
 }
 
 TEST_F(X11Events, AWorkerThreadCreatingTheFirstWindowDoesNotTakeTheUiThreadsEvents) {
+    // The worker's window takes the focus first, and the worker comes to that focus event only after the UI
+    // thread's window took the focus from it, as a slow worker does. It waits in a message sent to a third
+    // thread, where it still answers the messages sent to it but reads no window-system events.
+    std::atomic<HWND> holder{nullptr};
+    std::atomic<bool> release{false}, drained{false};
+    auto letGo = [&] {
+        release = true;
+        release.notify_all();
+    };
+    testsupport::JoiningThread holding(
+        [&] {
+            TestWindow h;
+            h.handler = [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                if (msg != WM_APP)
+                    return std::nullopt;
+                release.wait(false);
+                return 0;
+            };
+            holder = h.hwnd;
+            holder.notify_all();
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageW(&msg);
+        },
+        [&] {
+            holder.wait(nullptr);
+            letGo();
+            PostMessageW(holder, WM_QUIT, 0, 0);
+        });
+    holder.wait(nullptr);
     std::atomic<DWORD> workerId{0};
     testsupport::JoiningThread worker(
         [&] {
@@ -90,15 +120,26 @@ TEST_F(X11Events, AWorkerThreadCreatingTheFirstWindowDoesNotTakeTheUiThreadsEven
             SetWindowTextW(w.hwnd, L"worker");
             workerId = GetCurrentThreadId();
             workerId.notify_all();
+            SendMessageW(holder, WM_APP, 0, 0);
             MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            drained = true;
             while (GetMessageW(&msg, nullptr, 0, 0) > 0)
                 DispatchMessageW(&msg);
         },
         [&] {
             workerId.wait(0);
+            letGo();
             PostThreadMessageW(workerId, WM_QUIT, 0, 0);
         });
     workerId.wait(0);
+    Window workerXid = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        XSync(peer, False);
+        workerXid = FindByName(DefaultRootWindow(peer), "worker");
+        return workerXid && FocusedWindow() == workerXid;
+    }));
 
     TestWindow ui(RECT{60, 60, 260, 210}, WS_POPUP);
     SetWindowTextW(ui.hwnd, L"ui");
@@ -112,6 +153,8 @@ TEST_F(X11Events, AWorkerThreadCreatingTheFirstWindowDoesNotTakeTheUiThreadsEven
     // Keys typed into it reach the UI thread.
     SetForegroundWindow(ui.hwnd);
     ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() == xid; }));
+    letGo();
+    ASSERT_TRUE(PumpUntil([&] { return drained.load(); }));
     XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, XK_q), True, CurrentTime);
     XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, XK_q), False, CurrentTime);
     XFlush(peer);

@@ -333,7 +333,7 @@ protected:
     std::shared_ptr<platform::IWindowBackend> backend;
     Display* peer{nullptr};
 
-private:
+    // The X window titled `name` under `w`, 0 when there is none.
     Window FindByName(Window w, const std::string& name) {
         char* wmName = nullptr;
         if (XFetchName(peer, w, &wmName) && wmName) {
