@@ -74,7 +74,7 @@ void BM_MainWindowFullRepaint(benchmark::State& state) {
     auto backend = platform::CreateX11Backend(server.Name());
     platform::SetWindowBackend(backend);
     platform::gdi::InstallWindowDCs();
-    DuiSystem::SetPlatformPath(CString(QX_BENCH_BUILD_DIR "/qx/"));
+    DuiSystem::SetPlatformPath(CString((QX_BENCH_BUILD_DIR + "/qx/").c_str()));
     DuiSystem::Instance()->Init(L"ZLMBENCH", nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
     RegisterOwnControls(*DuiSystem::Instance());
     auto* dialog = new CQXMainDlg;

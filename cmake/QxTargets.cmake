@@ -56,9 +56,9 @@ function(qx_test_suite name)
     cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
     target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
     qx_precompile(${name} <gtest/gtest.h> ${ARG_PCH})
-    target_compile_definitions(${name} PRIVATE
-        QX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-        QX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    qx_path_definitions(${name}
+        QX_TEST_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
+        QX_TEST_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}")
     # Sanitized builds run several times slower; their tests get room for it.
     set(timeout 300)
     if(QX_SANITIZE)
@@ -66,4 +66,20 @@ function(qx_test_suite name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
     set_property(GLOBAL APPEND PROPERTY QX_TEST_PROGRAMS ${name})
+endfunction()
+
+# qx_path_definitions(target NAME path [NAME path ...]) gives `target`'s code each NAME as an std::string: `path`
+# (a file or folder of the build or the sources) found from the folder its program runs from. The compile line
+# holds only the relative path, so that a compiler cache serves any clone and build folder.
+function(qx_path_definitions target)
+    set(args ${ARGN})
+    set(defs)
+    while(args)
+        list(POP_FRONT args name path)
+        list(APPEND defs
+            "${name}=::qxtest::FromProgramFolder(\"$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>\")")
+    endwhile()
+    target_compile_definitions(${target} PRIVATE ${defs})
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include tests/TestPaths.h>")
+    target_link_libraries(${target} PRIVATE qx_test_paths)
 endfunction()

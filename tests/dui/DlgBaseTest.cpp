@@ -49,7 +49,7 @@ TEST_F(DlgBaseTest, PaintsTheBackgroundColourAndDrawsBaseControlsOverTheBody) {
     CDlgBase* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
-    headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/dlgbase-paint.png");
+    headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/dlgbase-paint.png").c_str());
     CPoint origin = ClientOrigin(dialog);
     auto at = [&](int x, int y) { return shot.At(origin.x + x, origin.y + y) & 0xFFFFFF; };
     EXPECT_EQ(at(250, 150), 0x203040u) << "crbk fills the background";
@@ -85,7 +85,7 @@ TEST_F(DlgBaseTest, ARepaintRequestReRendersLaterOverlappingControlsOnly) {
 TEST_F(DlgBaseTest, BackgroundImageSitsOneInAndFadesIntoItsAverageColour) {
     WriteHalfAndHalfBmp("skin/bk.bmp", 200, 150);
     CDlgBase* dialog = Open(L"bkimg=\"skin/bk.bmp\"", L"");
-    headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/dlgbase-bkimg.png");
+    headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/dlgbase-bkimg.png").c_str());
     headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
     CPoint origin = ClientOrigin(dialog);
     auto at = [&](int x, int y) { return shot.At(origin.x + x, origin.y + y) & 0xFFFFFF; };
@@ -706,7 +706,7 @@ TEST_F(DlgBaseTest, TheFramePictureCoversTheDialogAndHidesWhileMaximized) {
     ASSERT_NE(frame, nullptr);
     EXPECT_STREQ(frame->GetClassName(), L"img");
     EXPECT_EQ(frame->GetRect(), CRect(0, 0, 300, 200));
-    headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/dlgbase-frame.png");
+    headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/dlgbase-frame.png").c_str());
     headless::Image shot = headless::CaptureWindow(dialog->GetSafeHwnd());
     CPoint origin = ClientOrigin(dialog);
     EXPECT_EQ(shot.At(origin.x + 1, origin.y + 1) & 0xFFFFFF, 0xFF0000u) << "the image's left corner";

@@ -103,7 +103,7 @@ TEST_F(DlgPopupTest, IsALayeredToolPopupOfItsXmlSizeDrawnWhiteWithABlueBorder) {
     EXPECT_EQ(popup->GetControl(L"choice")->GetHWnd(), hwnd) << "the controls draw in the popup's window";
 
     headless::Image shown = platform::gdi::CaptureScreen(placed);
-    headless::SaveWindowPng(hwnd, QX_TEST_BINARY_DIR "/popup_over_owner.png");
+    headless::SaveWindowPng(hwnd, (QX_TEST_BINARY_DIR + "/popup_over_owner.png").c_str());
     EXPECT_EQ(shown.At(0, 0) & 0xFFFFFF, 0x0093D1u) << "1-pixel border in RGB(0, 147, 209)";
     EXPECT_EQ(shown.At(60, 20) & 0xFFFFFF, 0xFFFFFFu);
     popup->CloseWindow();

@@ -92,7 +92,7 @@ TEST_F(DuiAnimateImageTest, EachGifFrameDrawsAloneOverTheBackground) {
     stretched->SetAttribute(L"gif-extrude", L"1", TRUE);
     stretched->index = 2;
     stretched->Draw(canvas.dc(), all);
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/animateimg.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/animateimg.png").c_str()));
 
     EXPECT_EQ(canvas.At(2, 2), Red);
     EXPECT_EQ(canvas.At(18, 8), Red);

@@ -59,7 +59,7 @@ TEST_F(DuiAreaCircleLineTest, ShapesDrawOverTheBackground) {
     across->Draw(canvas.dc(), all);
     // A zero-wide line is drawn even where the framework's overlap test would skip it.
     down->Draw(canvas.dc(), CRect(0, 0, 1, 1));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/shapes2.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/shapes2.png").c_str()));
 
     EXPECT_EQ(canvas.At(0, 20), Red) << "opaque at the left";
     EXPECT_GE(Channel(canvas.At(99, 20), 8), 0xF0) << "plain background at the right";

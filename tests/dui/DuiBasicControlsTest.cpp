@@ -428,7 +428,7 @@ TEST_F(DuiBasicControlsTest, SliderTextShowsThePercentOnlyForAMaximumOfAHundred)
     sl->SetAttribute(L"max-value", L"100", FALSE);
     duitest::Canvas canvas(400, 300, 0xFFFFFFFF);
     sl->Draw(canvas.dc(), CRect(0, 0, 400, 300));
-    canvas.SavePng(QX_TEST_BINARY_DIR "/slider_text.png");
+    canvas.SavePng((QX_TEST_BINARY_DIR + "/slider_text.png").c_str());
     EXPECT_EQ(sl->SetAttribute(L"img-back", L"missing.png", FALSE), E_FAIL);
     EXPECT_EQ(sl->SetAttribute(L"frobnicate", L"1", FALSE), E_FAIL);
     // The value attribute after placement moves nothing until the next placement.
@@ -504,7 +504,7 @@ TEST_F(DuiBasicControlsTest, TextSplitsColourRunsAndDrawsEachInItsColour) {
     duitest::Canvas canvas(400, 300, 0xFFFFFFFF);
     txt->SetUpdate(FALSE);
     txt->Draw(canvas.dc(), CRect(0, 0, 400, 300));
-    canvas.SavePng(QX_TEST_BINARY_DIR "/text_runs.png");
+    canvas.SavePng((QX_TEST_BINARY_DIR + "/text_runs.png").c_str());
     int reds = 0;
     int blues = 0;
     for (int x = 10; x < 210; ++x)
@@ -558,7 +558,7 @@ TEST_F(DuiBasicControlsTest, TheDialogDrawsEveryFamily) {
     Get<CTextButton>(L"tb")->OnMouseMove(0, CPoint(20, 125));
     duitest::Canvas canvas(400, 300, 0xFFFFFFFF);
     dialog->DrawControl(canvas.dc(), CRect(0, 0, 400, 300));
-    canvas.SavePng(QX_TEST_BINARY_DIR "/basic_controls.png");
+    canvas.SavePng((QX_TEST_BINARY_DIR + "/basic_controls.png").c_str());
     EXPECT_EQ(canvas.At(15, 20), CheckCells[CDuiCheckBase::UncheckedHover]);
     EXPECT_EQ(canvas.At(15, 55), CheckCells[CDuiCheckBase::Unchecked]);
     EXPECT_EQ(canvas.At(155, 55), CheckCells[CDuiCheckBase::Checked]);

@@ -54,7 +54,7 @@ int RunSecondInstance(const std::string& target, WPARAM wParam, int length) {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, QX_DUI_BROADCAST_CHILD, nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     for (int i = 0; i < 2000; ++i) {

@@ -270,7 +270,7 @@ TEST_F(DuiComboBoxTest, AFormWithAnEditAPasswordAndAnOpenListIsDrawn) {
     list->DrawWindowEx(drop.dc(), all);
     list->DrawWindowEx2(drop.dc(), all);
     int dx = dropRect.left - formRect.left, dy = dropRect.top - formRect.top;
-    EXPECT_TRUE(duitest::WritePng(QX_TEST_BINARY_DIR "/combo_form.png", form.width(), form.height(), [&](int x, int y) {
+    EXPECT_TRUE(duitest::WritePng((QX_TEST_BINARY_DIR + "/combo_form.png").c_str(), form.width(), form.height(), [&](int x, int y) {
         int lx = x - dx, ly = y - dy;
         if (lx >= 0 && ly >= 0 && lx < drop.width() && ly < drop.height())
             return drop.At(lx, ly);

@@ -72,7 +72,7 @@ TEST(DuiControlFamiliesTest, OneOfEachFamilyInADialog) {
 
     duitest::Canvas canvas(420, 240, White);
     dialog->DrawControl(canvas.dc(), CRect(0, 0, 420, 240));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/families.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/families.png").c_str()));
 
     EXPECT_EQ(canvas.At(400, 200), 0xFFE0E8F0u) << "the area, opaque";
     EXPECT_EQ(canvas.At(10 + 30, 11), Blue) << "the selected tab's hover cell";

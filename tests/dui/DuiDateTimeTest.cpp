@@ -211,7 +211,7 @@ TEST_F(DuiDateTimeTest, AClickOpensTheCalendarUnderTheTextAndAPickedDayBecomesTh
     CString mirrored;
     calendar->GetWindowText(mirrored);
     EXPECT_EQ(mirrored, L"2026-12-10");
-    ASSERT_TRUE(headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/date_edit_calendar.png"));
+    ASSERT_TRUE(headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/date_edit_calendar.png").c_str()));
     headless::Image image = headless::CaptureWindow(dialog->GetSafeHwnd());
     RECT window;
     dialog->GetWindowRect(&window);

@@ -398,7 +398,7 @@ TEST_F(DuiGridCtrlTest, DrawsHeaderGroupsASortedColumnAndRows) {
     grid->hoverRow = -1;
     duitest::Canvas canvas(420, 200, White);
     grid->Draw(canvas.dc(), CRect(0, 0, 420, 200));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/grid.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/grid.png").c_str()));
 
     EXPECT_EQ(canvas.At(150, 5), 0xFFE0E0E0u) << "header background";
     EXPECT_EQ(canvas.At(150, 19), 0xFF000000u) << "line under the outermost group band";

@@ -90,7 +90,7 @@ TEST_F(DuiListCtrlTest, DrawsOnlyTheRowsInViewWithLinksAtTheRight) {
     list.hoverRow = -1;
     duitest::Canvas canvas(300, 100, 0xFFFFFFFF);
     list.Draw(canvas.dc(), CRect(0, 0, 300, 100));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/list.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/list.png").c_str()));
     EXPECT_EQ(list.lastViewRow, 3);
     EXPECT_EQ(canvas.At(150, 30 + 5), 0xFFFFE0E0u) << "row 1's back colour";
     EXPECT_EQ(canvas.At(150, 60), 0xFF000000u) << "separator under row 1";

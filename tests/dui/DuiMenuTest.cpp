@@ -191,8 +191,8 @@ TEST_F(DuiMenuTest, ItemEntriesComeFirstInReverseOrderWithIdsFrom100) {
     sub->GetWindowRect(&subPlaced);
     EXPECT_EQ(subPlaced.left, placed.left + more->rect.right);
     EXPECT_EQ(CountMenus(), 2);
-    headless::SaveWindowPng(menu->GetSafeHwnd(), QX_TEST_BINARY_DIR "/menu_open.png");
-    headless::SaveWindowPng(sub->GetSafeHwnd(), QX_TEST_BINARY_DIR "/menu_open_sub.png");
+    headless::SaveWindowPng(menu->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/menu_open.png").c_str());
+    headless::SaveWindowPng(sub->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/menu_open_sub.png").c_str());
 
     // Choosing in the sub-menu reports the entry and closes both menus.
     Click(Centre(sub, sub->GetControl(L"deep")));

@@ -106,7 +106,7 @@ TEST_F(DuiPanelTest, ScrolledDrawingShowsTheContentAtTheOffset) {
     Bar()->SetScrollCurrentPos(400);
     duitest::Canvas bottom(300, 200, White);
     list->Draw(bottom.dc(), CRect(0, 0, 300, 200));
-    bottom.SavePng(QX_TEST_BINARY_DIR "/panel_scrolled.png");
+    bottom.SavePng((QX_TEST_BINARY_DIR + "/panel_scrolled.png").c_str());
     EXPECT_EQ(bottom.At(50, 20), Blue) << "content row 300 at the panel's top";
     EXPECT_EQ(bottom.At(50, 100), White);
     EXPECT_EQ(bottom.At(50, 5), White) << "nothing drawn outside the panel";

@@ -51,7 +51,7 @@ TEST_F(DuiProgressTest, ForegroundCoversTheShareOfTheValue) {
     auto text = Make(CRect(0, 60, 200, 90), {{L"value", L"45"}, {L"show-text", L"true"}, {L"crtext", L"000000"}});
     for (CDuiProgress* control : {quarter.get(), empty.get(), cells.get(), noMaximum.get(), text.get()})
         control->Draw(canvas.dc(), all);
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/progress.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/progress.png").c_str()));
 
     EXPECT_EQ(canvas.At(1, 5), Blue);
     EXPECT_EQ(canvas.At(49, 5), Blue);

@@ -309,7 +309,7 @@ TEST_F(DuiRichEditTest, DrawsFormattedTextInItsFrameAndGreysItWhileDisabled) {
     Send(note, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&word));
     Focus(note);
     Shot shot = Capture();
-    headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/richedit-formatted.png");
+    headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/richedit-formatted.png").c_str());
 
     auto near = [&](RECT box, COLORREF c) {
         for (LONG y = box.top; y < box.bottom; ++y)

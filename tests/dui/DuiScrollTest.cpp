@@ -220,7 +220,7 @@ TEST_F(DuiScrollDialogTest, DrawsTheTrackOnlyUnderTheMouseAndTheThumbInItsState)
     dialog->DrawControl(canvas.dc(), CRect(0, 0, 40, 240));
     EXPECT_EQ(canvas.At(16, 60), 0xFF40A040u) << "thumb under the mouse";
     EXPECT_EQ(canvas.At(16, 160), 0xFFD0D0D0u) << "the track shows under the mouse";
-    canvas.SavePng(QX_TEST_BINARY_DIR "/scroll_bar.png");
+    canvas.SavePng((QX_TEST_BINARY_DIR + "/scroll_bar.png").c_str());
 }
 
 } // namespace

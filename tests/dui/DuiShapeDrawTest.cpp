@@ -66,7 +66,7 @@ TEST_F(DuiShapeDrawTest, PictureRectangleAndStarDrawTheirShapes) {
     for (CControlBase* control : std::initializer_list<CControlBase*>{tile.get(), ratio.get(), framed.get(),
                                                                       faded.get(), rounded.get(), star.get()})
         control->Draw(canvas.dc(), all);
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/shapes.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/shapes.png").c_str()));
 
     // Tiles start at x 0, 10, 20 and y 0, 10; the last column and row are cut by the control.
     for (CPoint origin : {CPoint(0, 0), CPoint(10, 0), CPoint(20, 0), CPoint(0, 10), CPoint(20, 10)})
@@ -125,7 +125,7 @@ TEST_F(DuiShapeDrawTest, ButtonsShowTheCellOfTheirStateWithTheirTitle) {
     disabled->SetControlDisable(TRUE);
     for (CDuiButton* control : {normal.get(), hover.get(), pressed.get(), disabled.get()})
         control->Draw(canvas.dc(), all);
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/buttons.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/buttons.png").c_str()));
 
     EXPECT_EQ(canvas.At(5, 10), 0xFFB0B0B0u);
     EXPECT_EQ(canvas.At(65, 10), 0xFF80C0FFu);

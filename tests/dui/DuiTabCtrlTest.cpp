@@ -347,7 +347,7 @@ TEST_F(DuiTabCtrlTest, VerticalSlideBringsTheNewPageInFromTheTop) {
     EXPECT_EQ(side.slideOffsetY, -100);
     duitest::Canvas canvas(200, 200, White);
     side.Draw(canvas.dc(), CRect(0, 0, 200, 200));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/tabctrl-vertical-slide.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/tabctrl-vertical-slide.png").c_str()));
     EXPECT_EQ(canvas.At(100, 50), Red) << "the new page's bottom half at the top";
     EXPECT_EQ(canvas.At(100, 150), Blue) << "the old page's top half below it";
     EXPECT_FALSE(side.tabs[1].panel->GetVisible());
@@ -380,7 +380,7 @@ TEST_F(DuiTabCtrlTest, StripShowsHoverAndSelectedCellsAndSeparators) {
     EXPECT_EQ(tabs->hoverIndex, 2);
     duitest::Canvas canvas(300, 200, White);
     tabs->Draw(canvas.dc(), CRect(0, 0, 300, 200));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/tabctrl.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/tabctrl.png").c_str()));
 
     EXPECT_EQ(canvas.At(40, 1), Blue) << "selected tab a: hover cell 1, centred";
     EXPECT_EQ(canvas.At(9, 1), White) << "the 40-pixel cell starts 20 pixels in";
@@ -435,7 +435,7 @@ TEST_F(DuiTabCtrlTest, InjectedClickSwitchesTabsWithTheSlide) {
     EXPECT_FALSE(tabs->running);
     dialog->UpdateWindow();
     EXPECT_EQ(shown(50, 100), Blue);
-    EXPECT_TRUE(headless::SaveWindowPng(dialog->m_hWnd, QX_TEST_BINARY_DIR "/tabctrl-window.png"));
+    EXPECT_TRUE(headless::SaveWindowPng(dialog->m_hWnd, (QX_TEST_BINARY_DIR + "/tabctrl-window.png").c_str()));
 }
 
 TEST_F(DuiTabCtrlTest, TooltipsShowACutTitleOrThePanelsTip) {

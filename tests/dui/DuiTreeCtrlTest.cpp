@@ -187,7 +187,7 @@ TEST_F(DuiTreeCtrlTest, DrawsAnExpandedTree) {
     tree->hoverRow = -1;
     duitest::Canvas canvas(300, 160, 0xFFFFFFFF);
     tree->Draw(canvas.dc(), CRect(0, 0, 300, 160));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/tree.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/tree.png").c_str()));
     EXPECT_EQ(canvas.At(6, 12), 0xFF0000C0u) << "expanded toggle (cell 3) of the first top-level node";
     EXPECT_EQ(canvas.At(6, 24 + 12), 0xFFFFFFFFu) << "a child row is indented by one toggle width";
     EXPECT_EQ(canvas.At(280, 24 + 2), 0xFFE0F0FFu) << "the second row's back colour";

@@ -73,7 +73,7 @@ TEST_F(FunctionButtonTest, TheDotShowsUntilTheFirstPressAndStaysOffAfterwards) {
 
     duitest::Canvas canvas(300, 100, 0xFFFFFFFF);
     first->Draw(canvas.dc(), CRect(0, 0, 300, 100));
-    canvas.SavePng(QX_TEST_BINARY_DIR "/function_button.png");
+    canvas.SavePng((QX_TEST_BINARY_DIR + "/function_button.png").c_str());
     int reds = 0;
     for (int x = 10; x < 110; ++x)
         for (int y = 10; y < 20; ++y)

@@ -65,7 +65,7 @@ TEST_F(WndShadowTest, SurroundsTheParentWithASoftEdgeAndIsClearUnderIt) {
 
     headless::Image picture = headless::CaptureWindow(shadow.shadowWnd);
     ASSERT_EQ(picture.width, 416);
-    duitest::WritePng(QX_TEST_BINARY_DIR "/window_shadow.png", picture.width, picture.height,
+    duitest::WritePng((QX_TEST_BINARY_DIR + "/window_shadow.png").c_str(), picture.width, picture.height,
                       [&](int x, int y) { return picture.At(x, y) | 0x00000000u; });
     const std::uint32_t expected[] = {150, 150, 150, 125, 100, 75, 50, 24};
     for (int out = 1; out <= 8; ++out)

@@ -211,7 +211,7 @@ TEST_F(DateTimePicker, TheDropDownCalendarPicksADayAndClosesOnEscapeOrAClickOuts
     MonthCal_GetCurSel(calendar, &shown);
     EXPECT_EQ(shown.wDay, 5) << "the calendar opens on the picker's date";
     EXPECT_EQ(Count(DTN_DROPDOWN), 1);
-    ASSERT_TRUE(headless::SaveWindowPng(calendar, QX_TEST_BINARY_DIR "/date_time_picker_dropdown.png"));
+    ASSERT_TRUE(headless::SaveWindowPng(calendar, (QX_TEST_BINARY_DIR + "/date_time_picker_dropdown.png").c_str()));
 
     headless::Click(DayPoint(calendar, 2026, 3, 19));
     headless::PumpMessages();
@@ -255,7 +255,7 @@ TEST_F(DateTimePicker, TheFocusedFieldIsHighlightedAndTheButtonDrawn) {
     picker.SetFocus();
     Key(VK_RIGHT);
     headless::PumpMessages();
-    ASSERT_TRUE(headless::SaveWindowPng(parent.hwnd, QX_TEST_BINARY_DIR "/date_time_picker.png"));
+    ASSERT_TRUE(headless::SaveWindowPng(parent.hwnd, (QX_TEST_BINARY_DIR + "/date_time_picker.png").c_str()));
     headless::Image image = headless::CaptureWindow(parent.hwnd);
     int highlight = 0;
     for (int x = 10; x < 190; ++x)

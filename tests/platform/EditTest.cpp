@@ -454,7 +454,7 @@ TEST_F(WrappedEdit, TypingRepaintsEveryLineItMovesWordsOnto) {
     ASSERT_EQ(typed.width, whole.width);
     ASSERT_EQ(typed.height, whole.height);
     EXPECT_TRUE(typed.pixels == whole.pixels);
-    headless::SaveWindowPng(parent.hwnd, QX_TEST_BINARY_DIR "/edit_wrapped_typing.png");
+    headless::SaveWindowPng(parent.hwnd, (QX_TEST_BINARY_DIR + "/edit_wrapped_typing.png").c_str());
     fresh.DestroyWindow();
 }
 
@@ -492,7 +492,7 @@ TEST_F(WrappedEdit, TheVerticalScrollBarScrollsByArrowsTrackThumbAndWheel) {
     headless::PumpMessages();
     EXPECT_EQ(first(), 0);
     headless::Image top = headless::CaptureWindow(parent.hwnd);
-    headless::SaveWindowPng(parent.hwnd, QX_TEST_BINARY_DIR "/edit_scroll_bar_top.png");
+    headless::SaveWindowPng(parent.hwnd, (QX_TEST_BINARY_DIR + "/edit_scroll_bar_top.png").c_str());
     const int px = x - 100, thumbY = window.top - 100 + bar + 4, lowY = window.bottom - 100 - bar - 3;
     EXPECT_EQ(top.At(px, thumbY), 0xFFCDCDCDu);
     EXPECT_EQ(top.At(px, lowY), 0xFFF0F0F0u);
@@ -549,7 +549,7 @@ TEST_F(WrappedEdit, TheVerticalScrollBarScrollsByArrowsTrackThumbAndWheel) {
     EXPECT_EQ(first(), last + 1);
     headless::Image typed = headless::CaptureWindow(parent.hwnd);
     EXPECT_EQ(typed.At(px, lowY), 0xFFCDCDCDu);
-    headless::SaveWindowPng(parent.hwnd, QX_TEST_BINARY_DIR "/edit_scroll_bar_end.png");
+    headless::SaveWindowPng(parent.hwnd, (QX_TEST_BINARY_DIR + "/edit_scroll_bar_end.png").c_str());
 }
 
 TEST_F(WrappedEdit, TheHorizontalScrollBarMovesALongLine) {
@@ -572,7 +572,7 @@ TEST_F(WrappedEdit, TheHorizontalScrollBarMovesALongLine) {
     const int end = edit.PosFromChar(36).x;
     EXPECT_LE(end, client.right);
     EXPECT_GT(end, client.right - cw);
-    headless::SaveWindowPng(parent.hwnd, QX_TEST_BINARY_DIR "/edit_scroll_bar_horizontal.png");
+    headless::SaveWindowPng(parent.hwnd, (QX_TEST_BINARY_DIR + "/edit_scroll_bar_horizontal.png").c_str());
 }
 
 namespace {
@@ -617,7 +617,7 @@ TEST_F(Edit, TheParentObjectReflectsChangesAndColoursToTheEdit) {
     auto img = headless::CaptureWindow(e.GetSafeHwnd());
     ASSERT_GT(img.width, 100);
     EXPECT_EQ(img.At(img.width - 3, 3) & 0xFFFFFF, 0xFFFF00u); // the reflected yellow brush fills the edit
-    headless::SaveWindowPng(host.GetSafeHwnd(), QX_TEST_BINARY_DIR "/edit_reflected.png");
+    headless::SaveWindowPng(host.GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/edit_reflected.png").c_str());
     e.DestroyWindow();
     host.DestroyWindow();
 }
@@ -649,7 +649,7 @@ TEST_F(Edit, TheContextMenuCutsCopiesPastesDeletesAndSelectsAll) {
     HWND menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(IsWindowVisible(menu));
-    headless::SaveWindowPng(menu, QX_TEST_BINARY_DIR "/edit_context_menu.png");
+    headless::SaveWindowPng(menu, (QX_TEST_BINARY_DIR + "/edit_context_menu.png").c_str());
     choose(menu, 1); // Copy
     EXPECT_EQ(FromClipboard(), L"612");
     choose(openMenu(), 0); // Cut

@@ -93,7 +93,7 @@ TEST(GdiTextCache, TextDrawnAgainLooksAsWhenLaidOutAfresh) {
     EXPECT_LE(worst, 2);
     cairo_surface_t* png = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&drawn.at(0, 0)),
                                                                CAIRO_FORMAT_ARGB32, 200, 40, 200 * 4);
-    EXPECT_EQ(cairo_surface_write_to_png(png, QX_TEST_BINARY_DIR "/gdi_text_drawn_again.png"), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_surface_write_to_png(png, (QX_TEST_BINARY_DIR + "/gdi_text_drawn_again.png").c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(png);
     SelectObject(reference.dc(), oldRef);
     DeleteObject(again);

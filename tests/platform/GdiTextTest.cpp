@@ -91,7 +91,7 @@ TEST(GdiFontMap, LatinFacesKeepTheAdvanceWidthsTextWasLaidOutFor) {
     cairo_surface_t* image =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&canvas.at(0, 0)), CAIRO_FORMAT_ARGB32,
                                             canvas.width(), canvas.height(), canvas.width() * 4);
-    EXPECT_EQ(cairo_surface_write_to_png(image, QX_TEST_BINARY_DIR "/gdi_latin_faces.png"), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_surface_write_to_png(image, (QX_TEST_BINARY_DIR + "/gdi_latin_faces.png").c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(image);
 }
 

@@ -234,7 +234,7 @@ TEST_F(MonthCal, ColoursSelectionAndTodayMarkAreDrawn) {
     SYSTEMTIME pick = cal::MakeDate(2026, 12, 9);
     calendar.SetCurSel(&pick);
     headless::PumpMessages();
-    ASSERT_TRUE(headless::SaveWindowPng(parent.hwnd, QX_TEST_BINARY_DIR "/month_calendar.png"));
+    ASSERT_TRUE(headless::SaveWindowPng(parent.hwnd, (QX_TEST_BINARY_DIR + "/month_calendar.png").c_str()));
 
     EXPECT_EQ(Pixel(100, 2), 0xFF606060u) << "title background";
     EXPECT_EQ(Pixel(2, 160), 0xFF606060u) << "month background";

@@ -29,7 +29,7 @@ public:
         for (auto& arg : all)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, QX_TEST_CHILD_PATH, &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&m_pid, all[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);

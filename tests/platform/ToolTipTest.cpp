@@ -63,7 +63,7 @@ TEST_F(ToolTip, ShowsAfterTheInitialDelayBelowThePointerAndHidesOnLeaving) {
     EXPECT_GT(rc.top, 120);
     EXPECT_GT(rc.right - rc.left, 40);
     headless::PumpMessages();
-    headless::SaveWindowPng(tip.GetSafeHwnd(), QX_TEST_BINARY_DIR "/tooltip.png");
+    headless::SaveWindowPng(tip.GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/tooltip.png").c_str());
     headless::Image image = headless::CaptureWindow(tip.GetSafeHwnd());
     EXPECT_EQ(image.At(0, 0), 0xFF767676u);                // border
     EXPECT_EQ(image.At(2, image.height - 2), 0xFFFFFFE1u); // background

@@ -38,7 +38,7 @@ pid_t Spawn(const std::vector<std::string>& args) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, QX_WIN_CHILD_PATH, nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, all[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     return pid;
 }

@@ -149,7 +149,7 @@ TEST_F(X11Input, ATooltipShowsAndHidesOnTheScreen) {
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(rc.left + 2, rc.bottom - 2) == 0xFFFFE1u; }))
         << std::hex << ScreenPixel(rc.left + 2, rc.bottom - 2);
     SaveScreenPng(rc.left - 10, rc.top - 10, rc.right - rc.left + 20, rc.bottom - rc.top + 20,
-                  QX_TEST_BINARY_DIR "/x11-tooltip.png");
+                  (QX_TEST_BINARY_DIR + "/x11-tooltip.png").c_str());
     tip.Pop();
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(rc.left + 2, rc.bottom - 2) != 0xFFFFE1u; }));
     tip.DestroyWindow();
@@ -197,7 +197,7 @@ TEST_F(X11Input, TheTrayIconDocksInTheTrayHostAndReportsClicks) {
     XMapWindow(peer, icon);
     XSync(peer, False);
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(710, 510) != 0; })) << "the icon is drawn";
-    SaveScreenPng(700, 500, 40, 40, QX_TEST_BINARY_DIR "/x11-tray.png");
+    SaveScreenPng(700, 500, 40, 40, (QX_TEST_BINARY_DIR + "/x11-tray.png").c_str());
 
     XTestFakeMotionEvent(peer, -1, 715, 515, CurrentTime);
     XTestFakeButtonEvent(peer, 1, True, CurrentTime);

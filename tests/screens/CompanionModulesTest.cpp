@@ -41,8 +41,8 @@ private:
 };
 
 TEST_F(CompanionModulesTest, BothModulesBindEveryEntryPointAndHearTheirRegistration) {
-    modules.quotePath = QX_QUOTE_MODULE;
-    modules.tradePath = QX_TRADE_MODULE;
+    modules.quotePath = QX_QUOTE_MODULE.c_str();
+    modules.tradePath = QX_TRADE_MODULE.c_str();
     ASSERT_TRUE(LoadQuoteModule(modules, nullptr, show));
     ASSERT_TRUE(LoadTradeModule(modules, show));
     EXPECT_TRUE(shown.empty());
@@ -61,10 +61,10 @@ TEST_F(CompanionModulesTest, BothModulesBindEveryEntryPointAndHearTheirRegistrat
 }
 
 TEST_F(CompanionModulesTest, AMissingEntryPointNamesTheModuleAndReleasesIt) {
-    modules.quotePath = QX_PARTIAL_MODULE;
+    modules.quotePath = QX_PARTIAL_MODULE.c_str();
     EXPECT_FALSE(LoadQuoteModule(modules, nullptr, show));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], CString(L"ERROR: unable to find ") + CString(QX_PARTIAL_MODULE) + L" function (127)");
+    EXPECT_EQ(shown[0], CString(L"ERROR: unable to find ") + CString(QX_PARTIAL_MODULE.c_str()) + L" function (127)");
     EXPECT_EQ(modules.quoteModule, nullptr);
     // Entry points found before the missing one would point into the freed library: none is kept.
     EXPECT_EQ(modules.quote.SetDuiSystem, nullptr);
@@ -88,7 +88,7 @@ namespace {
 // loaded the machine.
 TEST_F(CompanionModulesTest, FreeingAStartedModuleLeavesNoTimerIntoIt) {
     wintest::HeldClock clock;
-    modules.quotePath = QX_QUOTE_MODULE;
+    modules.quotePath = QX_QUOTE_MODULE.c_str();
     ASSERT_TRUE(LoadQuoteModule(modules, nullptr, show));
     modules.quote.Init(nullptr);
     platform::headless::AdvanceClock(150);

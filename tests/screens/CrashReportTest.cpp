@@ -376,7 +376,7 @@ protected:
     void SetUp() override {
         CrashReportTest::SetUp();
         platform::gdi::InstallWindowDCs();
-        DuiSystem::SetPlatformPath(QX_PROGRAM_DIR L"/");
+        DuiSystem::SetPlatformPath(CString((QX_PROGRAM_DIR + "/").c_str()));
         system = new DuiSystem(nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
         dialog = system->CreateDuiDialog(L"win_crash_feedback", nullptr, L"", FALSE);
         ASSERT_NE(dialog, nullptr);
@@ -429,7 +429,7 @@ TEST_F(CrashFeedbackDialogTest, ShowsTheCrashTimeCountsCharactersAndSendsTheFeed
     Control(L"crash.feedback.edit.name")->SetTitle(L"王小明");
     dialog->ShowWindow(SW_SHOW);
     platform::headless::PumpMessages();
-    platform::headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/crash-feedback.png");
+    platform::headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/crash-feedback.png").c_str());
 
     EXPECT_EQ(Send(L"crash.feedback.button.send", 1), 1);
     EXPECT_EQ(ModalResultPosted(), static_cast<WPARAM>(IDOK));

@@ -56,7 +56,7 @@ protected:
         DuiSystem::SetPlatformPath(CString((kSkin.parent_path().parent_path().parent_path().string() + "/").c_str()));
         DuiSystem::Instance()->Init(L"ZLMX11", nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
         RegisterOwnControls(*DuiSystem::Instance());
-        modules.quotePath = QX_QUOTE_MODULE;
+        modules.quotePath = QX_QUOTE_MODULE.c_str();
         ASSERT_TRUE(LoadQuoteModule(modules, nullptr, [](const CString&) {}));
         started = true;
     }

@@ -45,7 +45,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         fs::remove(fs::path(platform::GetProgramFolder()) / "USER/SET/QVNLogin.ini");
         platform::gdi::InstallWindowDCs();
-        DuiSystem::SetPlatformPath(QX_PROGRAM_DIR L"/");
+        DuiSystem::SetPlatformPath(CString((QX_PROGRAM_DIR + "/").c_str()));
         system = new DuiSystem(nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
     }
     void TearDown() override {
@@ -140,7 +140,7 @@ TEST_F(MemberTest, TheCodeLoginAsksForACodeCountsDownAllowsARetryAndSavesTheSign
     EXPECT_EQ(codeRequests, 1);
     const int first = handler->SecondsLeft() + 1;
     EXPECT_LE(first, 3);
-    platform::headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/member-otp-countdown.png");
+    platform::headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/member-otp-countdown.png").c_str());
 
     handler->OnDuiMessage(0, L"Login.edit.otpAcc", 6, 1, 1);
     platform::headless::PumpMessages();
@@ -204,7 +204,7 @@ TEST_F(MemberTest, ThePasswordIsShownOnlyWhileTheEyeIsHeld) {
     EXPECT_EQ(edit->password, 1) << "released anywhere on the edit";
     SetTitle(dialog, L"Login.edit.normalAcc", L"0912345678");
     platform::headless::PumpMessages();
-    platform::headless::SaveWindowPng(dialog->GetSafeHwnd(), QX_TEST_BINARY_DIR "/member-password-login.png");
+    platform::headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/member-password-login.png").c_str());
     handler->Detach();
 }
 
@@ -289,7 +289,7 @@ TEST_F(MemberCenterTest, EachLoginWayShowsItsButtonsAndTheIdColumnIsAtLeast120Wi
         if (c.way == 1) {
             center->ShowWindow(SW_SHOW);
             platform::headless::PumpMessages();
-            platform::headless::SaveWindowPng(center->GetSafeHwnd(), QX_TEST_BINARY_DIR "/member-center.png");
+            platform::headless::SaveWindowPng(center->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/member-center.png").c_str());
         }
         system->RemoveDuiDialog(center);
         system->RemoveDuiHandler(handler);

@@ -47,8 +47,8 @@ protected:
         DuiSystem::SetDialogBuilder(&builder);
         system = new DuiSystem(nullptr, nullptr, 0, L"", 1116, 102, L"");
         RegisterOwnControls(*system);
-        modules.quotePath = QX_QUOTE_MODULE;
-        modules.tradePath = QX_TRADE_MODULE;
+        modules.quotePath = QX_QUOTE_MODULE.c_str();
+        modules.tradePath = QX_TRADE_MODULE.c_str();
         ASSERT_TRUE(LoadQuoteModule(modules, &builder, [](const CString&) {}));
         ASSERT_TRUE(LoadTradeModule(modules, [](const CString&) {}));
     }

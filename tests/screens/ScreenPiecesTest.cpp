@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(folder.Path());
-        modules.quotePath = QX_QUOTE_MODULE;
+        modules.quotePath = QX_QUOTE_MODULE.c_str();
         ASSERT_TRUE(LoadQuoteModule(modules, nullptr, [](const CString&) {}));
     }
     void TearDown() override {

@@ -31,7 +31,7 @@ bool SavePng(CWnd* window, const wchar_t* name) {
     window->UpdateWindow();
     headless::PumpMessages();
     return headless::SaveWindowPng(window->GetSafeHwnd(),
-                                   std::string(QX_TEST_BINARY_DIR "/skin-") + platform::ToUtf8(name).GetString() + ".png");
+                                   std::string((QX_TEST_BINARY_DIR + "/skin-").c_str()) + platform::ToUtf8(name).GetString() + ".png");
 }
 
 struct DialogCase {
