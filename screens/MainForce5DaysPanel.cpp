@@ -1,7 +1,9 @@
 #include "screens/MainForce5DaysPanel.h"
 
 #include "dui/controls/DuiScroll.h"
+#include "platform/win/WinUser.h"
 
+#include <algorithm>
 #include <cwchar>
 
 CMainForce5DaysPanel::CMainForce5DaysPanel(HWND hWnd, CDuiObject* parentObject) : CSliderPane(hWnd, parentObject) {}
@@ -16,13 +18,38 @@ LPCWSTR CMainForce5DaysPanel::GetClassName() const {
 
 LRESULT CMainForce5DaysPanel::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {
     const bool fromChild = GetControl(controlId) != nullptr && static_cast<std::int32_t>(controlId) != id;
-    if (msg == CDuiScroll::MSG_SCROLL_POSITION && fromChild && title) {
-        auto* own = dynamic_cast<CDuiScroll*>(horizontalBar);
-        auto* linked = dynamic_cast<CDuiScroll*>(title->horizontalBar);
-        if (own && linked) {
-            linked->SetScrollCurrentPos(own->currentPos);
-            title->UpdateControl(TRUE);
-        }
-    }
+    if (msg == CDuiScroll::MSG_SCROLL_POSITION && fromChild)
+        FollowSideways();
     return CSliderPane::HandleMessage(controlId, msg, wParam, lParam);
+}
+
+void CMainForce5DaysPanel::FollowSideways() {
+    if (!title)
+        return;
+    auto* own = dynamic_cast<CDuiScroll*>(horizontalBar);
+    auto* linked = dynamic_cast<CDuiScroll*>(title->horizontalBar);
+    if (own && linked) {
+        linked->SetScrollCurrentPos(own->currentPos);
+        title->UpdateControl(TRUE);
+    }
+}
+
+BOOL CMainForce5DaysPanel::OnControlScroll(BOOL vertical, UINT down, CPoint point, int notches) {
+    const bool sideways = ::GetKeyState(VK_SHIFT) < 0 || virtualHeight <= rect.Height();
+    BOOL handled = FALSE;
+    if (sideways) {
+        auto* bar = dynamic_cast<CDuiScroll*>(horizontalBar);
+        if (scrollEnabled && bar && virtualWidth > rect.Width()) {
+            if (bar->ScrollRow((down == 1 ? 1 : -1) * std::max(notches, 1))) {
+                CControlBase::InvalidateRect(&rect, TRUE);
+                bar->UpdateControl(TRUE);
+                FollowSideways();
+            }
+            handled = TRUE;
+        }
+    } else {
+        handled = CSliderPane::OnControlScroll(vertical, down, point, notches);
+    }
+    UpdateHover(point);
+    return handled;
 }
