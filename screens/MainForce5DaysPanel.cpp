@@ -23,7 +23,22 @@ LRESULT CMainForce5DaysPanel::HandleMessage(UINT controlId, UINT msg, WPARAM wPa
     return CSliderPane::HandleMessage(controlId, msg, wParam, lParam);
 }
 
+namespace {
+
+// A control first drawn outside the shown columns cached what lay there: its image is drawn again.
+void DropCachedImages(CControlBase* control) {
+    control->SetUpdate(FALSE);
+    for (CControlBase* child : control->GetControls())
+        DropCachedImages(child);
+}
+
+} // namespace
+
 void CMainForce5DaysPanel::FollowSideways() {
+    for (const auto& record : itemRecords)
+        if (record && record->control)
+            DropCachedImages(record->control);
+    UpdateControl(TRUE);
     if (!title)
         return;
     auto* own = dynamic_cast<CDuiScroll*>(horizontalBar);
@@ -40,7 +55,14 @@ BOOL CMainForce5DaysPanel::OnControlScroll(BOOL vertical, UINT down, CPoint poin
     if (sideways) {
         auto* bar = dynamic_cast<CDuiScroll*>(horizontalBar);
         if (scrollEnabled && bar && virtualWidth > rect.Width()) {
-            if (bar->ScrollRow((down == 1 ? 1 : -1) * std::max(notches, 1))) {
+            // A notch moves the columns by about two characters' width, whatever the bar's range.
+            constexpr int kPixelsPerNotch = 60;
+            const int hidden = std::max(virtualWidth - rect.Width(), 1);
+            const int step = std::max(1, static_cast<int>(static_cast<long long>(kPixelsPerNotch) * bar->maxRange / hidden));
+            const int target = std::clamp(bar->currentPos + (down == 1 ? 1 : -1) * std::max(notches, 1) * step, 0,
+                                          bar->maxRange);
+            if (target != bar->currentPos) {
+                bar->SetScrollCurrentPos(target);
                 CControlBase::InvalidateRect(&rect, TRUE);
                 bar->UpdateControl(TRUE);
                 FollowSideways();

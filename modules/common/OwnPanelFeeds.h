@@ -31,7 +31,11 @@ inline void StackItems(CSliderPane& pane, int itemHeight, std::size_t shown) {
         if (!item)
             continue;
         const int top = static_cast<int>(i) * itemHeight;
-        item->posText.Format(L"0,%d,-0,%d", top, top + itemHeight);
+        // As wide as the content, so that the columns scrolled in from the right are drawn too.
+        if (pane.virtualWidth > 0)
+            item->posText.Format(L"0,%d,%d,%d", top, pane.virtualWidth, top + itemHeight);
+        else
+            item->posText.Format(L"0,%d,-0,%d", top, top + itemHeight);
         item->SetControlVisible(i < shown);
         item->UpdatePosition();
     }

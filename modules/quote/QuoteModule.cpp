@@ -175,17 +175,17 @@ public:
         CString name = edit ? static_cast<CControlBaseFont*>(edit)->title : CString();
         name.Trim();
         if (name.IsEmpty()) {
-            DuiMessageBox(GetDuiObject(), L"請輸入自訂版面名稱", L"儲存自訂版面");
+            DuiMessageBox(GetDuiObject(), L"請輸入自訂版面名稱", L"儲存自訂版面", MB_ICONWARNING);
             return FALSE;
         }
         CDuiPanel* full = MainLayout();
         if (!full || full->xmlName.IsEmpty()) {
-            DuiMessageBox(GetDuiObject(), L"目前沒有可儲存的版面", L"儲存自訂版面");
+            DuiMessageBox(GetDuiObject(), L"目前沒有可儲存的版面", L"儲存自訂版面", MB_ICONWARNING);
             return FALSE;
         }
         const int number = CustomPageNumberFor(ReadCustomPages(), name);
         if (!WriteCustomPage(number, name, full->xmlName)) {
-            DuiMessageBox(GetDuiObject(), L"自訂版面儲存失敗", L"儲存自訂版面");
+            DuiMessageBox(GetDuiObject(), L"自訂版面儲存失敗", L"儲存自訂版面", MB_ICONERROR);
             return FALSE;
         }
         Trace("custom page " + std::to_string(number) + " saved: " + Narrow(full->xmlName));
@@ -223,7 +223,7 @@ public:
                 continue;
             CDuiPanel* full = MainLayout();
             if (!full || !full->LoadXmlFile(page.splitXml, L"")) {
-                DuiMessageBox(GetDuiObject(), L"自訂版面載入失敗", L"載入自訂版面");
+                DuiMessageBox(GetDuiObject(), L"自訂版面載入失敗", L"載入自訂版面", MB_ICONERROR);
                 return 1;
             }
             Trace("custom page " + std::to_string(number) + " shown: " + Narrow(page.splitXml));
@@ -233,7 +233,7 @@ public:
                     ::PostMessageW(dialog->GetSafeHwnd(), WM_DUI_MODAL_RESULT, IDOK, 0);
             return 1;
         }
-        DuiMessageBox(GetDuiObject(), L"請選擇要載入的自訂版面", L"載入自訂版面");
+        DuiMessageBox(GetDuiObject(), L"請選擇要載入的自訂版面", L"載入自訂版面", MB_ICONWARNING);
         return 1;
     }
     LPCWSTR GetHandlerClassName() const override { return L"DuiHandlerLoadCustomView"; }
