@@ -587,7 +587,8 @@ void CDuiWkeView::OnDocumentReady(wkeWebView, void* param, wkeWebFrameHandle fra
 
 void CDuiWkeView::OnLoadingFinish(wkeWebView, void* param, wkeString url, wkeLoadingResult result, wkeString reason) {
     auto* self = static_cast<CDuiWkeView*>(param);
-    if (!self->pageShown) {
+    // A page that failed to load leaves the background in place rather than an empty box.
+    if (!self->pageShown && result == WKE_LOADING_SUCCEEDED) {
         self->pageShown = true;
         if (self->view)
             wkeSetDirty(self->view, true);

@@ -98,7 +98,7 @@ public:
     bool creating{false};
     bool delayCreate{false};
     bool transparent{false};
-    // Set when the engine finished its first load: until then the view shows the dialog's background.
+    // Set when the engine first loaded a page: until then the view shows the dialog's background.
     bool pageShown{false};
     wkeWebView view{nullptr};
     CRenderGDI renderer;

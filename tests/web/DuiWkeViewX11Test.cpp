@@ -381,6 +381,13 @@ TEST_F(DuiWkeViewX11Test, TheDialogsBackgroundShowsUntilThePageIsThere) {
     dialog->UpdateWindow();
     EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0x203040; }, 30000, Tick::MessagesOnly))
         << std::hex << Shown(100, 100);
+    // A page that cannot be reached leaves the background.
+    view->Navigate(CString(ClosedPortUrl().c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"nothing.html", WKE_LOADING_FAILED); }))
+        << journal->Dump();
+    dialog->UpdateWindow();
+    platform::headless::PumpMessages();
+    EXPECT_EQ(Shown(100, 100), 0x203040u);
     view->Navigate(CString(PageUrl("page2.html").c_str()));
     EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }, 30000, Tick::MessagesOnly))
         << std::hex << Shown(100, 100);
