@@ -20,6 +20,7 @@
 #include "platform/sys/Path.h"
 #include "platform/sys/Process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -631,24 +632,69 @@ void CDuiHandlerPatch::TakeWorkerNotes() {
         AddPatchNote(note);
 }
 
+namespace {
+
+// What the dialog shows between downloads: what the step waits for, and how far the update is (of 1000),
+// so that the bar and the line move with every step, not only with the files.
+struct StepShown {
+    const wchar_t* text;
+    int share;
+};
+
+// The part of the bar a step's downloads fill, after the step's own share.
+constexpr int kDownloadShare = 100;
+
+StepShown StepShownFor(int step) {
+    switch (step) {
+    case 1:
+        return {L"連線更新伺服器…", 50};
+    case 4:
+        return {L"讀取伺服器資訊…", 100};
+    case 3:
+        return {L"連線會員伺服器…", 150};
+    case 6:
+        return {L"檢查程式版本…", 250};
+    case 9:
+        return {L"讀取更新清單…", 350};
+    case 10:
+        return {L"下載更新檔案…", 450};
+    case 11:
+        return {L"讀取警示條件…", 550};
+    case 7:
+    case 8:
+        return {L"讀取公告…", 650};
+    case 12:
+        return {L"檢查檔案清單…", 750};
+    case 13:
+        return {L"下載檔案…", 850};
+    case 14:
+        return {L"啟動程式…", 950};
+    default:
+        return {L"", step >= 15 ? 1000 : 0};
+    }
+}
+
+} // namespace
+
 void CDuiHandlerPatch::ShowProgress() {
     if (!dialog)
         return;
     const PatchTaskCell::Progress progress = m_cell->ReadProgress();
     const bool downloading =
         m_cell->Read().result == PatchTaskCell::kRunning && (m_step == 6 || m_step == 10 || m_step == 13);
-    const CString file = downloading ? progress.file : CString();
-    int value = m_progressValue < 0 ? 0 : m_progressValue;
+    const StepShown shown = StepShownFor(m_step);
+    const CString file = downloading && !progress.file.IsEmpty() ? L"下載 " + progress.file : CString(shown.text);
+    int value = shown.share;
     if (downloading && progress.filesTotal > 0) {
+        // The files fill the step's own part of the bar, so that the bar never runs back at the next step.
         const double part = progress.bytesTotal > 0 ? static_cast<double>(progress.bytesNow) / progress.bytesTotal : 0;
-        value = static_cast<int>((progress.filesDone + part) * 1000 / progress.filesTotal);
-    } else if (m_step >= 15) {
-        value = 1000;
+        const double done = std::min(1.0, (progress.filesDone + part) / progress.filesTotal);
+        value = shown.share + static_cast<int>(done * kDownloadShare);
     }
     if (file != m_progressFile) {
         m_progressFile = file;
         if (auto* text = dynamic_cast<CControlBaseFont*>(dialog->GetControl(L"Patch.file")))
-            text->SetTitle(file.IsEmpty() ? CString() : L"下載 " + file);
+            text->SetTitle(file);
     }
     if (value != m_progressValue) {
         m_progressValue = value;

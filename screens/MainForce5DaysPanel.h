@@ -12,9 +12,15 @@ public:
     BOOL IsClass(LPCWSTR className) const override;
     LPCWSTR GetClassName() const override;
     LRESULT HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The wheel scrolls the rows; with Shift held, or when the rows all fit, it scrolls sideways. The hover
+    // mark moves to the row now under the pointer.
+    BOOL OnControlScroll(BOOL vertical, UINT down, CPoint point, int notches) override;
 
     static LPCWSTR GetClassNameStatic() { return L"main_force_5_days_panel"; }
 
     // Set by the owner; null means none.
     CMainForce5DaysTitle* title{nullptr};
+
+private:
+    void FollowSideways();
 };

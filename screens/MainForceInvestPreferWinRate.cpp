@@ -138,6 +138,11 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         DrawStringCentered(graphics, text, Gdiplus::PointF(29, rateY(tick)), font, &labelText);
     }
 
+    // Bubbles and their names stay inside the plot: what lies past its edges is not drawn over the axes,
+    // their labels or the control's border.
+    const Gdiplus::RectF plot(static_cast<float>(kPlotLeft) + 1, static_cast<float>(kPlotTop), plotWidth - 1,
+                              plotHeight);
+    graphics.SetClip(plot);
     std::vector<Circle> circles;
     circles.reserve(items.size());
     const double sizeSpan = static_cast<double>(sizeMaximum) - static_cast<double>(sizeMinimum);
@@ -176,8 +181,11 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             found = nameSizes.emplace(name, Gdiplus::SizeF(box.Width, box.Height)).first;
         }
         const Gdiplus::SizeF& size = found->second;
-        graphics.DrawString(name, name.GetLength(), &font,
-                            Gdiplus::PointF(circle.centre.X - size.Width / 2, circle.centre.Y - size.Height / 2),
+        const float left = std::clamp(circle.centre.X - size.Width / 2, plot.X, std::max(plot.X, plot.GetRight() - size.Width));
+        const float top =
+            std::clamp(circle.centre.Y - size.Height / 2, plot.Y, std::max(plot.Y, plot.GetBottom() - size.Height));
+        graphics.DrawString(name, name.GetLength(), &font, Gdiplus::PointF(left, top),
                             Gdiplus::StringFormat::GenericDefault(), &whiteText);
     }
+    graphics.ResetClip();
 }

@@ -124,7 +124,12 @@ bool CToolbarSplit::LoadSplitPage(const CString& buttonName, const CString& xml)
     }
     if (modules.quote.LoadLayoutSetting)
         modules.quote.LoadLayoutSetting(full);
-    if (CControlBase* toolbar = HandlerControl(*this))
+    // The dialog's toolbar, not the handler's control: a page chosen from the menu runs through a handler on
+    // "layout_full", and the toolbar's mark must still follow the page shown.
+    CControlBase* toolbar = dialog->GetControl(L"toolbar.split");
+    if (!toolbar)
+        toolbar = HandlerControl(*this);
+    if (toolbar)
         for (CControlBase* child : toolbar->GetControls())
             if (auto* button = dynamic_cast<CDuiButton*>(child)) {
                 button->selected = child->GetName() == buttonName ? 1 : 0;

@@ -47,27 +47,30 @@ void CRenderGDI::Resize(unsigned newWidth, unsigned newHeight) {
     pixels = nullptr;
 }
 
-void CRenderGDI::Render(wkeWebView view) {
-    if (!wkeIsDirty(view) || !memoryDC || width == 0 || height == 0)
-        return;
-    if (!pixels) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = 40;
-        info.bmiHeader.biWidth = static_cast<LONG>(width);
-        info.bmiHeader.biHeight = -static_cast<LONG>(height);
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        HBITMAP made = CreateDIBSection(memoryDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (!made)
-            return;
-        ReleaseBitmap();
-        bitmap = made;
-        oldBitmap = SelectObject(memoryDC, bitmap);
-        pixels = bits;
-    }
-    wkePaint2(view, pixels, 0);
+bool CRenderGDI::EnsureBitmap() {
+    if (pixels)
+        return true;
+    if (!memoryDC || width == 0 || height == 0)
+        return false;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = 40;
+    info.bmiHeader.biWidth = static_cast<LONG>(width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP made = CreateDIBSection(memoryDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!made)
+        return false;
+    ReleaseBitmap();
+    bitmap = made;
+    oldBitmap = SelectObject(memoryDC, bitmap);
+    pixels = bits;
+    return true;
+}
+
+void CRenderGDI::Present() {
     if (HDC dc = GetDC(window)) {
         BitBlt(dc, 0, 0, static_cast<int>(width), static_cast<int>(height), memoryDC, 0, 0, SRCCOPY);
         ReleaseDC(window, dc);
@@ -75,6 +78,25 @@ void CRenderGDI::Render(wkeWebView view) {
         const RECT drawn{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
         platform::PresentWindowSurface(window, &drawn);
     }
+}
+
+void CRenderGDI::Render(wkeWebView view) {
+    if (!wkeIsDirty(view) || !EnsureBitmap())
+        return;
+    wkePaint2(view, pixels, 0);
+    Present();
+}
+
+void CRenderGDI::ShowBackdrop(HDC source, int x, int y) {
+    if (!source || !EnsureBitmap())
+        return;
+    BitBlt(memoryDC, 0, 0, static_cast<int>(width), static_cast<int>(height), source, x, y, SRCCOPY);
+    Present();
+}
+
+void CRenderGDI::Repaint() {
+    if (pixels)
+        Present();
 }
 
 // ---- CDuiWkeView ----------------------------------------------------------------------------------------------
@@ -133,10 +155,16 @@ HRESULT CDuiWkeView::SetAttribute(const CString& attributeName, const CString& v
     return E_FAIL;
 }
 
-void CDuiWkeView::DrawControl(HDC, CRect updateRect) {
+void CDuiWkeView::DrawControl(HDC dc, CRect updateRect) {
     CRect overlap;
     if (!overlap.IntersectRect(&updateRect, &rect) || !nativeWnd || !view)
         return;
+    if (!pageShown) {
+        // Until a page has loaded, the engine has nothing but an empty (black) surface: the child window shows
+        // the dialog's own background under it instead.
+        renderer.ShowBackdrop(dc, rect.left, rect.top);
+        return;
+    }
     wkeSetDirty(view, true);
     Render();
 }
@@ -300,8 +328,12 @@ void CDuiWkeView::DetachWindow(bool destroy) {
 }
 
 void CDuiWkeView::Render() {
-    if (view && renderer.GetWindow())
+    if (!view || !renderer.GetWindow())
+        return;
+    if (pageShown)
         renderer.Render(view);
+    else
+        renderer.Repaint();
 }
 
 bool CDuiWkeView::IsDialogFocus() const {
@@ -554,7 +586,15 @@ void CDuiWkeView::OnDocumentReady(wkeWebView, void* param, wkeWebFrameHandle fra
 }
 
 void CDuiWkeView::OnLoadingFinish(wkeWebView, void* param, wkeString url, wkeLoadingResult result, wkeString reason) {
-    static_cast<CDuiWkeView*>(param)->SendLoadResult(wkeGetStringW(url), result, wkeGetStringW(reason));
+    auto* self = static_cast<CDuiWkeView*>(param);
+    // A page that failed to load leaves the background in place rather than an empty box.
+    if (!self->pageShown && result == WKE_LOADING_SUCCEEDED) {
+        self->pageShown = true;
+        if (self->view)
+            wkeSetDirty(self->view, true);
+        self->Render();
+    }
+    self->SendLoadResult(wkeGetStringW(url), result, wkeGetStringW(reason));
 }
 
 void CDuiWkeView::SendLoadResult(const wchar_t* u, int result, const wchar_t* r) {

@@ -16,6 +16,10 @@ public:
     virtual ~CRenderGDI();
     virtual void Resize(unsigned width, unsigned height);
     virtual void Render(wkeWebView view);
+    // Shows the source's pixels at (x, y) in the window instead of the engine's.
+    void ShowBackdrop(HDC source, int x, int y);
+    // Shows again what was last drawn, without asking the engine.
+    void Repaint();
 
     HWND GetWindow() const { return window; }
     // The DIB's pixels (null until the next render makes them), for tests that read what was shown.
@@ -25,6 +29,8 @@ public:
 
 private:
     void ReleaseBitmap();
+    bool EnsureBitmap();
+    void Present();
 
     HWND window{nullptr};
     HDC memoryDC{nullptr};
@@ -92,6 +98,8 @@ public:
     bool creating{false};
     bool delayCreate{false};
     bool transparent{false};
+    // Set when the engine first loaded a page: until then the view shows the dialog's background.
+    bool pageShown{false};
     wkeWebView view{nullptr};
     CRenderGDI renderer;
     CString url;

@@ -47,8 +47,40 @@ inline std::string Narrow(const wchar_t* text) {
     return text ? std::string(platform::ToUtf8(CString(text)).View()) : std::string();
 }
 
-// A module's view: a plain child window that paints its title and lines. The hosting control owns the
-// object and deletes it after destroying the window.
+// Quote colours as Taiwanese screens show them: a rise red, a fall green (both readable on the dark views).
+constexpr COLORREF kRiseColour = RGB(255, 92, 92);
+constexpr COLORREF kFallColour = RGB(40, 200, 90);
+
+// The colour of a line's figures: red when one of its cells rises ("▲", "+1"), green when one falls ("▼", "-1").
+inline COLORREF TrendColour(const std::vector<CString>& cells, COLORREF plain) {
+    for (size_t i = 1; i < cells.size(); ++i) {
+        if (cells[i].IsEmpty())
+            continue;
+        const wchar_t first = cells[i][0];
+        const bool signedFigure = cells[i].GetLength() > 1 && cells[i][1] >= L'0' && cells[i][1] <= L'9';
+        if (first == L'▲' || (first == L'+' && signedFigure))
+            return kRiseColour;
+        if (first == L'▼' || (first == L'-' && signedFigure))
+            return kFallColour;
+    }
+    return plain;
+}
+
+// A line's tab-separated cells.
+inline std::vector<CString> SplitCells(const CString& line) {
+    std::vector<CString> cells;
+    int start = 0;
+    for (int tab = line.Find(L'\t'); tab >= 0; tab = line.Find(L'\t', start)) {
+        cells.push_back(line.Mid(start, tab - start));
+        start = tab + 1;
+    }
+    cells.push_back(line.Mid(start));
+    return cells;
+}
+
+// A module's view: a plain child window that paints its title and lines in the skin's face. A line's cells
+// are separated by tabs: the first is a label, the others are figures right-aligned in columns, coloured by
+// their trend. The hosting control owns the object and deletes it after destroying the window.
 class ModuleView : public CWnd {
 public:
     ModuleView(CString title, std::vector<CString> lines, COLORREF background)
@@ -75,21 +107,7 @@ protected:
         if (msg == WM_PAINT) {
             PAINTSTRUCT paint{};
             HDC dc = BeginPaint(GetSafeHwnd(), &paint);
-            RECT client{};
-            ::GetClientRect(GetSafeHwnd(), &client);
-            HBRUSH brush = CreateSolidBrush(m_background);
-            FillRect(dc, &client, brush);
-            DeleteObject(brush);
-            SetBkMode(dc, TRANSPARENT);
-            SetTextColor(dc, RGB(230, 230, 230));
-            RECT line{client.left + 12, client.top + 8, client.right - 12, client.top + 32};
-            DrawTextW(dc, m_title, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
-            SetTextColor(dc, RGB(190, 200, 210));
-            for (const CString& text : m_lines) {
-                line.top += 26;
-                line.bottom += 26;
-                DrawTextW(dc, text, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
-            }
+            Paint(dc);
             EndPaint(GetSafeHwnd(), &paint);
             return 0;
         }
@@ -97,6 +115,53 @@ protected:
     }
 
 private:
+    // The skin's face and sizes (its "font.title" and "font.default").
+    static HFONT MakeFont(int pixels, LONG weight) {
+        return CreateFontW(-pixels, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
+                           L"微軟正黑體");
+    }
+
+    void Paint(HDC dc) {
+        RECT client{};
+        ::GetClientRect(GetSafeHwnd(), &client);
+        HBRUSH brush = CreateSolidBrush(m_background);
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        SetBkMode(dc, TRANSPARENT);
+        HFONT titleFont = MakeFont(15, FW_BOLD);
+        HFONT textFont = MakeFont(14, FW_NORMAL);
+        HGDIOBJ old = SelectObject(dc, titleFont);
+        SetTextColor(dc, RGB(230, 230, 230));
+        RECT line{client.left + 12, client.top + 8, client.right - 12, client.top + 32};
+        DrawTextW(dc, m_title, -1, &line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+        SelectObject(dc, textFont);
+        constexpr COLORREF kPlain = RGB(200, 208, 216);
+        constexpr int kLabelWidth = 90, kFigureWidth = 90;
+        for (const CString& text : m_lines) {
+            line.top += 26;
+            line.bottom += 26;
+            const std::vector<CString> cells = SplitCells(text);
+            const COLORREF figures = TrendColour(cells, kPlain);
+            RECT cell = line;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                UINT align = DT_LEFT;
+                if (i == 0) {
+                    SetTextColor(dc, kPlain);
+                    cell.right = cells.size() > 1 ? cell.left + kLabelWidth : line.right;
+                } else {
+                    SetTextColor(dc, figures);
+                    cell.right = cell.left + kFigureWidth;
+                    align = DT_RIGHT;
+                }
+                DrawTextW(dc, cells[i], -1, &cell, align | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+                cell.left = cell.right;
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(titleFont);
+        DeleteObject(textFont);
+    }
+
     CString m_title;
     std::vector<CString> m_lines;
     COLORREF m_background;

@@ -31,7 +31,11 @@ inline void StackItems(CSliderPane& pane, int itemHeight, std::size_t shown) {
         if (!item)
             continue;
         const int top = static_cast<int>(i) * itemHeight;
-        item->posText.Format(L"0,%d,-0,%d", top, top + itemHeight);
+        // As wide as the content, so that the columns scrolled in from the right are drawn too.
+        if (pane.virtualWidth > 0)
+            item->posText.Format(L"0,%d,%d,%d", top, pane.virtualWidth, top + itemHeight);
+        else
+            item->posText.Format(L"0,%d,-0,%d", top, top + itemHeight);
         item->SetControlVisible(i < shown);
         item->UpdatePosition();
     }
@@ -154,6 +158,10 @@ private:
                 CString part;
                 part.Format(L"row.d%d", day);
                 SetText(row, part, value);
+                // Net buying red, net selling green.
+                if (CControlBase* figure = row ? row->GetControl(part) : nullptr)
+                    figure->SetAttribute(L"crtext", NetBuy(i, day) > 0 ? L"FF5C5C" : NetBuy(i, day) < 0 ? L"28C85A" : L"E6E6E6",
+                                         FALSE);
             }
         }
         StackItems(*m_days, kRowHeight, shown);
@@ -189,10 +197,11 @@ private:
             smallest = std::min(smallest, size);
             largest = std::max(largest, size);
         }
-        chart->rateMinimum = lowest - 5;
-        chart->rateMaximum = highest + 5;
-        chart->countMinimum = fewest;
-        chart->countSpan = most - fewest;
+        // Room round the sample's extremes, so that its largest bubbles lie inside the plot.
+        chart->rateMinimum = lowest - 14;
+        chart->rateMaximum = highest + 14;
+        chart->countMinimum = fewest - 4;
+        chart->countSpan = most - fewest + 8;
         chart->sizeMinimum = smallest;
         chart->sizeMaximum = largest;
         chart->ticks = {lowest, highest};
@@ -236,6 +245,9 @@ private:
             label.Format(L"%.1f", high - (high - low) * k / 4);
             chart.valueLabels.push_back(label);
         }
+        // The chosen stock is named over its chart.
+        if (CControlBase* named = GetControl(L"MainForce.history.stock"); named && named->IsClass(L"controlfont"))
+            static_cast<CControlBaseFont*>(named)->SetTitle(Stocks()[stock].code + L" " + Stocks()[stock].name);
         chart.SetControlRect(chart.rect.left, chart.rect.top, chart.rect.right, chart.rect.bottom);
         // The top value label reaches above the chart: the area round it is repainted too.
         CControlBase* around = GetControl(L"MainForce.charts");

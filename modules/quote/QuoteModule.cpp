@@ -1,12 +1,23 @@
 // The quote module: the least the program needs of it, with a trace of every call in Log/QXQuote.log.
 
 #include "modules/common/ModuleSupport.h"
+#include "dui/controls/DuiButton.h"
+#include "dui/controls/DuiComboBox.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
 #include "modules/common/OwnPanelFeeds.h"
 #include "screens/ModuleApi.h"
+#include "screens/UserScreenFiles.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cwchar>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +74,171 @@ public:
     LPCWSTR GetHandlerClassName() const override { return L"SystemBarFeed"; }
 };
 
+// ---- The user pages ("自訂版面") -------------------------------------------------------------------------
+// The module keeps the user's pages in the program's user-page files: a name, the split page shown when it was
+// saved ("splitXml", which the program checks for) and when it was saved (a sixth page replaces the oldest).
+
+constexpr int kCustomPages = 5;
+
+struct CustomPage {
+    int number{0};
+    CString name;
+    CString splitXml;
+    std::int64_t saved{0};
+};
+
+std::vector<CustomPage> ReadCustomPages() {
+    std::vector<CustomPage> pages;
+    for (int number = 1; number <= kCustomPages; ++number) {
+        std::string bytes;
+        if (!ReadWholeFile(CustomPageFile(number), bytes))
+            continue;
+        rapidjson::Document document;
+        document.Parse(bytes.c_str(), bytes.size());
+        if (document.HasParseError() || !document.IsObject() || !document.HasMember("splitXml") ||
+            !document["splitXml"].IsString())
+            continue;
+        CustomPage page;
+        page.number = number;
+        page.splitXml = CString(platform::FromUtf8(document["splitXml"].GetString()));
+        if (document.HasMember("name") && document["name"].IsString())
+            page.name = CString(platform::FromUtf8(document["name"].GetString()));
+        if (page.name.IsEmpty())
+            page.name.Format(L"自訂版面 %d", number);
+        if (document.HasMember("saved") && document["saved"].IsInt64())
+            page.saved = document["saved"].GetInt64();
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+// The number a page of that name is saved under: its own, else a free one, else the oldest page's.
+int CustomPageNumberFor(const std::vector<CustomPage>& pages, const CString& name) {
+    for (const CustomPage& page : pages)
+        if (page.name == name)
+            return page.number;
+    for (int number = 1; number <= kCustomPages; ++number)
+        if (std::none_of(pages.begin(), pages.end(), [number](const CustomPage& p) { return p.number == number; }))
+            return number;
+    const auto oldest = std::min_element(pages.begin(), pages.end(),
+                                         [](const CustomPage& a, const CustomPage& b) { return a.saved < b.saved; });
+    return oldest->number;
+}
+
+bool WriteCustomPage(int number, const CString& name, const CString& splitXml) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("name");
+    writer.String(platform::ToUtf8(name).GetString());
+    writer.Key("splitXml");
+    writer.String(platform::ToUtf8(splitXml).GetString());
+    writer.Key("saved");
+    writer.Int64(static_cast<std::int64_t>(std::time(nullptr)));
+    writer.EndObject();
+    return WriteFileReplacing(CustomPageFile(number), std::string(buffer.GetString(), buffer.GetSize()));
+}
+
+CDuiPanel* MainLayout() {
+    CDlgBase* main = g_system ? g_system->GetDuiDialogByName(L"dlg_main") : nullptr;
+    CControlBase* full = main ? main->GetControl(L"layout_full") : nullptr;
+    return full && full->IsClass(L"div") ? static_cast<CDuiPanel*>(full) : nullptr;
+}
+
+// The main window's 自訂 button: usable once a page exists; selected while a user page is shown.
+void MarkCustomButton(bool selectIt) {
+    CDlgBase* main = g_system ? g_system->GetDuiDialogByName(L"dlg_main") : nullptr;
+    CControlBase* toolbar = main ? main->GetControl(L"toolbar.split") : nullptr;
+    if (!toolbar)
+        return;
+    for (CControlBase* child : toolbar->GetControls()) {
+        auto* button = dynamic_cast<CDuiButton*>(child);
+        if (!button)
+            continue;
+        if (child->GetName() == L"toolbar.split.custom") {
+            child->SetDisable(FALSE);
+            child->SetAttribute(L"tip", L"自訂模式", FALSE);
+            if (selectIt)
+                button->selected = 1;
+        } else if (selectIt) {
+            button->selected = 0;
+        }
+        child->UpdateControl(TRUE);
+    }
+}
+
+// The save dialog ("dlg_saveCustomView"): its OK saves the page the main window shows under the name typed.
+class SaveCustomViewFeed : public CDuiHandler {
+public:
+    BOOL OnOkCheck() override {
+        CControlBase* edit = GetControl(L"edit.customview.name");
+        CString name = edit ? static_cast<CControlBaseFont*>(edit)->title : CString();
+        name.Trim();
+        if (name.IsEmpty()) {
+            DuiMessageBox(GetDuiObject(), L"請輸入自訂版面名稱", L"儲存自訂版面", MB_ICONWARNING);
+            return FALSE;
+        }
+        CDuiPanel* full = MainLayout();
+        if (!full || full->xmlName.IsEmpty()) {
+            DuiMessageBox(GetDuiObject(), L"目前沒有可儲存的版面", L"儲存自訂版面", MB_ICONWARNING);
+            return FALSE;
+        }
+        const int number = CustomPageNumberFor(ReadCustomPages(), name);
+        if (!WriteCustomPage(number, name, full->xmlName)) {
+            DuiMessageBox(GetDuiObject(), L"自訂版面儲存失敗", L"儲存自訂版面", MB_ICONERROR);
+            return FALSE;
+        }
+        Trace("custom page " + std::to_string(number) + " saved: " + Narrow(full->xmlName));
+        MarkCustomButton(false);
+        return TRUE;
+    }
+    LPCWSTR GetHandlerClassName() const override { return L"DuiHandlerSaveCustomView"; }
+};
+
+// The load dialog's body ("dlg_loadCustomView"): lists the saved pages and shows the chosen one.
+class LoadCustomViewFeed : public CDuiHandler {
+public:
+    void OnInit() override {
+        auto* list = dynamic_cast<CDuiComboBox*>(GetControl(L"combo.customview.list"));
+        if (!list)
+            return;
+        list->items.clear();
+        for (const CustomPage& page : ReadCustomPages()) {
+            CDuiComboBox::Item item;
+            item.name = page.name;
+            item.value.Format(L"%d", page.number);
+            list->items.push_back(item);
+        }
+        if (!list->items.empty())
+            list->SetComboValue(list->items.front().value);
+    }
+
+    LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM, LPARAM) override {
+        if (name != L"loadcustom.ok" || msg != CControlBase::MSG_BUTTON_UP)
+            return 0;
+        auto* list = dynamic_cast<CDuiComboBox*>(GetControl(L"combo.customview.list"));
+        const int number = list ? static_cast<int>(std::wcstol(list->GetComboValue().GetString(), nullptr, 10)) : 0;
+        for (const CustomPage& page : ReadCustomPages()) {
+            if (page.number != number)
+                continue;
+            CDuiPanel* full = MainLayout();
+            if (!full || !full->LoadXmlFile(page.splitXml, L"")) {
+                DuiMessageBox(GetDuiObject(), L"自訂版面載入失敗", L"載入自訂版面", MB_ICONERROR);
+                return 1;
+            }
+            Trace("custom page " + std::to_string(number) + " shown: " + Narrow(page.splitXml));
+            MarkCustomButton(true);
+            if (auto* control = dynamic_cast<CControlBase*>(GetDuiObject()))
+                if (CDlgBase* dialog = control->GetParentDialog())
+                    ::PostMessageW(dialog->GetSafeHwnd(), WM_DUI_MODAL_RESULT, IDOK, 0);
+            return 1;
+        }
+        DuiMessageBox(GetDuiObject(), L"請選擇要載入的自訂版面", L"載入自訂版面", MB_ICONWARNING);
+        return 1;
+    }
+    LPCWSTR GetHandlerClassName() const override { return L"DuiHandlerLoadCustomView"; }
+};
+
 } // namespace
 
 extern "C" {
@@ -110,8 +286,8 @@ __attribute__((visibility("default"))) CWnd* QXDlg_GetView(CWnd* parent, const w
     Trace("QXDlg_GetView " + Narrow(type) + " " + Narrow(param));
     if (!type || std::wstring_view(type) != L"quote")
         return nullptr;
-    auto* view = new qxmodule::ModuleView(L"行情", {L"加權指數   17,532.18   ▲ 85.42", L"櫃買指數      231.07   ▼ 0.56",
-                                                    L"台指期近     17,540   ▲ 92"},
+    auto* view = new qxmodule::ModuleView(L"行情", {L"加權指數\t17,532.18\t▲ 85.42", L"櫃買指數\t231.07\t▼ 0.56",
+                                                    L"台指期近\t17,540\t▲ 92"},
                                           RGB(32, 38, 46));
     if (!view->CreateIn(parent)) {
         delete view;
@@ -126,6 +302,10 @@ __attribute__((visibility("default"))) CDuiHandler* QXDlg_GetPanelHandler(CContr
         return new qxmodule::MainForceFeed;
     if (name && std::wstring_view(name) == L"SystemBarFeed")
         return new SystemBarFeed;
+    if (name && std::wstring_view(name) == L"DuiHandlerSaveCustomView")
+        return new SaveCustomViewFeed;
+    if (name && std::wstring_view(name) == L"DuiHandlerLoadCustomView")
+        return new LoadCustomViewFeed;
     return nullptr;
 }
 

@@ -40,7 +40,7 @@ void PostLoginResult(HWND loginWnd) {
 }
 
 CWnd* LoginView(CWnd* parent) {
-    auto* view = new qxmodule::ModuleView(L"帳號登入", {L"帳號  " + LoginAccount(), L"密碼  ********", L"",
+    auto* view = new qxmodule::ModuleView(L"帳號登入", {L"帳號\t" + LoginAccount(), L"密碼\t********", L"",
                                                         L"[ 按此登入 ]"},
                                           RGB(36, 42, 50));
     const HWND loginWnd = parent ? parent->GetSafeHwnd() : nullptr;
@@ -55,10 +55,13 @@ CWnd* LoginView(CWnd* parent) {
     return view;
 }
 
-// The trade page under the trade view: the web view stays empty (no engine started) until the user opens the
-// page, which the application server serves; its load result goes into the trace.
+// The trade page under the trade view, which the application server serves; its load result goes into the
+// trace.
 class TradePageFeed : public CDuiHandler {
 public:
+    // The pane shows the page from the start; the button loads it again.
+    void OnInit() override { Open(); }
+
     LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (name == L"trade.page.open" && msg == CControlBase::MSG_BUTTON_UP) {
             Open();
@@ -138,8 +141,8 @@ __attribute__((visibility("default"))) CWnd* Ombrix_GetView(CWnd* parent, const 
         return LoginView(parent);
     if (!type || std::wstring_view(type) != L"trade")
         return nullptr;
-    auto* view = new qxmodule::ModuleView(L"帳務", {L"帳號  " + (g_account.IsEmpty() ? CString(L"-") : g_account),
-                                                    L"委託 0 筆   成交 0 筆", L"可用餘額   1,000,000"},
+    auto* view = new qxmodule::ModuleView(L"帳務", {L"帳號\t" + (g_account.IsEmpty() ? CString(L"-") : g_account),
+                                                    L"委託\t0 筆", L"成交\t0 筆", L"可用餘額\t1,000,000"},
                                           RGB(40, 34, 30));
     if (!view->CreateIn(parent)) {
         delete view;

@@ -118,8 +118,15 @@ std::vector<Rgb> StateColours(DuiSystem& system, const CString& image, int state
         return colours;
     std::unique_ptr<Gdiplus::Image> owned(loaded);
     auto* bitmap = dynamic_cast<Gdiplus::Bitmap*>(loaded);
-    if (!bitmap)
-        return colours;
+    // An image the loader keeps in another form is read back from a copy drawn into a bitmap.
+    std::unique_ptr<Gdiplus::Bitmap> drawn;
+    if (!bitmap) {
+        drawn = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(loaded->GetWidth()),
+                                                  static_cast<INT>(loaded->GetHeight()), Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(drawn.get());
+        graphics.DrawImage(loaded, 0, 0, static_cast<INT>(loaded->GetWidth()), static_cast<INT>(loaded->GetHeight()));
+        bitmap = drawn.get();
+    }
     const int width = static_cast<int>(bitmap->GetWidth()) / states, height = static_cast<int>(bitmap->GetHeight());
     for (int state = 0; state < states; ++state) {
         Rgb sum{0, 0, 0};
@@ -138,6 +145,29 @@ std::vector<Rgb> StateColours(DuiSystem& system, const CString& image, int state
     return colours;
 }
 
+// What a window without a colour of its own is drawn on: the user's skin choice, so every colour and every
+// picture (its mean colour) the skin picker offers. A skin without a picker: the framework's black.
+std::vector<Rgb> SkinChoices(DuiSystem& system) {
+    std::vector<Rgb> choices;
+    DuiXmlDocument picker;
+    if (!system.LoadXmlFile(picker, L"dlg_skin"))
+        return {Rgb{0, 0, 0}};
+    Walk(picker.Root(), [&](DuiXmlNode element) {
+        if (element.name() != L"item")
+            return;
+        if (auto colour = ParseRgb(element.attr(L"color")))
+            choices.push_back(*colour);
+        if (CString image = element.attr(L"image"); !image.IsEmpty()) {
+            if (image.Find(L"skin:") == 0)
+                image = image.Mid(5);
+            const std::vector<Rgb> mean = StateColours(system, image, 1, Rgb{0, 0, 0});
+            EXPECT_EQ(mean.size(), 1u) << Narrow(image) << " " << Narrow(system.GetSkin(image));
+            choices.insert(choices.end(), mean.begin(), mean.end());
+        }
+    });
+    return choices;
+}
+
 // Walks a dialog, menu or popup with the colour each element is drawn on: the dialog's or a panel's "crbk",
 // or a rectangle that covers its parent, for the siblings after it.
 template <class Visit>
@@ -154,6 +184,53 @@ void WalkOnBackground(DuiXmlNode node, Rgb background, Visit&& visit) {
             if (auto colour = ParseRgb(child.attr(L"color")))
                 background = *colour;
     }
+}
+
+// Colours the framework draws with where a menu or grid gives none.
+constexpr const wchar_t* kMenuText = L"383838";
+constexpr const wchar_t* kMenuBack = L"FFFFFF";
+constexpr const wchar_t* kMenuHover = L"479CEB";
+constexpr const wchar_t* kMenuHoverText = L"FFFFFF";
+
+Rgb ColourOr(DuiXmlNode element, const wchar_t* attribute, const wchar_t* fallback) {
+    return ParseRgb(element.attr(attribute)).value_or(*ParseRgb(fallback));
+}
+
+// Menu items in their normal and highlighted rows, and every text of a grid on the row it is drawn on: the
+// header, the rows, the hover and current rows, and each cell's own colour.
+void CheckMenuAndGrids(const CString& name, DuiXmlNode top) {
+    constexpr double kLeast = 4.5;
+    auto expect = [&](const Rgb& text, const Rgb& ground, const CString& what) {
+        EXPECT_GE(Contrast(text, ground), kLeast) << Narrow(name) << ": " << Narrow(what);
+    };
+    if (top.name() == L"menu") {
+        const Rgb back = ColourOr(top, L"crback", kMenuBack);
+        expect(ColourOr(top, L"crtext", kMenuText), back, L"menu text");
+        expect(*ParseRgb(kMenuHoverText), ColourOr(top, L"crrowhover", kMenuHover), L"menu highlighted text");
+    }
+    Walk(top, [&](DuiXmlNode grid) {
+        if (grid.name() != L"gridctrl")
+            return;
+        const Rgb back = ColourOr(grid, L"crbk", L"FFFFFF");
+        const Rgb text = ColourOr(grid, L"crtext", L"000000");
+        const Rgb header = ParseRgb(grid.attr(L"crheader-bk")).value_or(back);
+        expect(ColourOr(grid, L"crheader", L"000000"), header, L"grid header");
+        expect(text, back, L"grid text");
+        expect(ColourOr(grid, L"crtitle", L"000000"), back, L"grid title");
+        const std::optional<Rgb> hoverRow = ParseRgb(grid.attr(L"crrowhover"));
+        const std::optional<Rgb> currentRow = ParseRgb(grid.attr(L"crrowcurrent"));
+        if (hoverRow)
+            expect(ParseRgb(grid.attr(L"crhover")).value_or(text), *hoverRow, L"grid hover row");
+        if (currentRow)
+            expect(ParseRgb(grid.attr(L"crpush")).value_or(text), *currentRow, L"grid current row");
+        Walk(grid, [&](DuiXmlNode item) {
+            const std::optional<Rgb> own = ParseRgb(item.attr(L"crtext"));
+            if (item.name() != L"item" || !own)
+                return;
+            // A cell's own colour holds on the plain row; the hover and current rows draw their own text colour.
+            expect(*own, back, L"grid cell " + item.attr(L"title"));
+        });
+    });
 }
 
 class SkinArchivesTest : public ::testing::Test {
@@ -236,8 +313,14 @@ TEST_F(SkinArchivesTest, EveryTextReadsAgainstWhatItIsDrawnOnInEveryState) {
             DuiXmlNode top = document.Root().first_child();
             while (top && top.name().IsEmpty())
                 top = top.next_sibling();
-            // A window without a colour of its own is drawn on the framework's black.
-            Rgb background = ParseRgb(top.attr(L"crbk")).value_or(Rgb{0, 0, 0});
+            // A window without a colour of its own follows the user's skin choice: its texts must read on each.
+            std::vector<Rgb> backgrounds;
+            if (auto own = ParseRgb(top.attr(L"crbk")))
+                backgrounds.push_back(*own);
+            else if (top.name() == L"dlg")
+                backgrounds = SkinChoices(*system.get());
+            else
+                backgrounds.push_back(Rgb{0, 0, 0});
             auto check = [&](DuiXmlNode element, Rgb behind) {
                 const CString type = element.name();
                 if (auto own = ParseRgb(element.attr(L"crback")))
@@ -256,8 +339,11 @@ TEST_F(SkinArchivesTest, EveryTextReadsAgainstWhatItIsDrawnOnInEveryState) {
                             << Narrow(d.attribute) << " state " << state;
                 }
             };
-            check(top, background);
-            WalkOnBackground(top, background, check);
+            for (const Rgb& background : backgrounds) {
+                check(top, background);
+                WalkOnBackground(top, background, check);
+            }
+            CheckMenuAndGrids(name, top);
         }
     }
 }

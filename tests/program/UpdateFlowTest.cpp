@@ -1,6 +1,7 @@
 // The update stage against the test server: the step machine run modally in "dlg_patch" on the headless
 // backend, with the server's answers of each case and the boxes answered by the test.
 
+#include "dui/controls/DuiProgress.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
@@ -16,6 +17,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -153,9 +156,29 @@ protected:
 
 TEST_F(UpdateFlowTest, NothingToUpdateEndsWithOne) {
     StartServer();
+    // With nothing to fetch, the line still says what each step waits for and the bar moves with the steps.
+    static std::set<std::wstring> lines;
+    static std::vector<int> bar;
+    lines.clear();
+    bar.clear();
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+        auto* file = dialog ? dynamic_cast<CControlBaseFont*>(dialog->GetControl(L"Patch.file")) : nullptr;
+        auto* progress = dialog ? dynamic_cast<CDuiProgress*>(dialog->GetControl(L"Patch.progress")) : nullptr;
+        if (file && !file->title.IsEmpty())
+            lines.insert(file->title.GetString());
+        if (progress && (bar.empty() || bar.back() != progress->value))
+            bar.push_back(progress->value);
+    });
     EXPECT_EQ(RunUpdate(), 1);
+    ::KillTimer(nullptr, watch);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Note("VerInfo", "vertimestamp"), "");
+    EXPECT_GE(lines.size(), 3u) << "a line for each step that waits";
+    EXPECT_TRUE(lines.count(L"檢查程式版本…"));
+    ASSERT_GE(bar.size(), 3u) << "the bar moves at each step";
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << "and only forwards";
+    EXPECT_EQ(bar.back(), 1000);
 }
 
 TEST_F(UpdateFlowTest, ChangedTablesAndTreesAreDownloadedIntoTheirFolders) {

@@ -4,6 +4,8 @@
 // folder.
 
 #include "dui/controls/DuiButton.h"
+#include "dui/controls/DuiComboBox.h"
+#include "dui/core/DlgBase.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
 #include "net/VXP.h"
@@ -13,8 +15,10 @@
 #include "platform/x11/X11Backend.h"
 #include "screens/CompanionModules.h"
 #include "screens/OwnControls.h"
+#include "screens/QXDlg.h"
 #include "screens/QXMainDlg.h"
 #include "screens/QXMainHandler.h"
+#include "screens/ToolbarSplit.h"
 #include "screens/UserScreenFiles.h"
 #include "tests/platform/X11TestSupport.h"
 
@@ -186,6 +190,60 @@ TEST_F(MainWindowX11Test, TheWindowManagerMovesResizesMaximisesMinimisesAndResto
     ASSERT_TRUE(second && first);
     EXPECT_EQ(second->selected, 1);
     EXPECT_EQ(first->selected, 0);
+
+    // A page chosen from the menu moves the toolbar's mark with it.
+    EXPECT_EQ(RunSplitCommand(fullAgain, 0, L"toolbar.split.03"), 1);
+    EXPECT_EQ(fullAgain->xmlName, CString(L"layout_split_03"));
+    auto* third = dynamic_cast<CDuiButton*>(again->GetControl(L"toolbar.split.03"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->selected, 1);
+    EXPECT_EQ(second->selected, 0);
+
+    // 儲存 keeps the page shown as a user page under the name typed, and 自訂 becomes usable.
+    DuiSystem* system = DuiSystem::Instance();
+    CDlgBase* saver = system->CreateDuiDialog(L"dlg_saveCustomView", again, L"", FALSE);
+    ASSERT_NE(saver, nullptr);
+    ASSERT_NE(modules.quote.GetPanelHandler, nullptr);
+    CDuiHandler* save = modules.quote.GetPanelHandler(nullptr, L"DuiHandlerSaveCustomView");
+    ASSERT_NE(save, nullptr);
+    system->RegisterHandler(saver, save, L"", TRUE);
+    auto* nameEdit = dynamic_cast<CControlBaseFont*>(saver->GetControl(L"edit.customview.name"));
+    ASSERT_NE(nameEdit, nullptr);
+    nameEdit->SetTitle(L"我的版面");
+    EXPECT_TRUE(save->OnOkCheck());
+    system->RemoveDuiDialog(saver);
+    system->RemoveDuiHandler(save);
+    std::string saved;
+    ASSERT_TRUE(ReadWholeFile(CustomPageFile(1), saved));
+    EXPECT_NE(saved.find("\"splitXml\":\"layout_split_03\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find(platform::ToUtf8(CString(L"我的版面")).GetString()), std::string::npos) << saved;
+    ASSERT_NE(again->GetControl(L"toolbar.split.custom"), nullptr);
+    EXPECT_FALSE(again->GetControl(L"toolbar.split.custom")->GetDisable());
+
+    // 自訂 lists it and shows it again from another page.
+    EXPECT_EQ(RunSplitCommand(fullAgain, 0, L"toolbar.split.01"), 1);
+    // The program's dialogs hand their panels' handlers to the modules.
+    struct QXDlgBuilder : IDuiDialogBuilder {
+        CDlgBase* CreateDlg(UINT templateId, CWnd* parent, int flag) override {
+            return new CQXDlg(templateId, parent, flag);
+        }
+    } builder;
+    DuiSystem::SetDialogBuilder(&builder);
+    CDlgBase* loader = system->CreateDuiDialog(L"dlg_loadCustomView", again, L"", FALSE);
+    DuiSystem::SetDialogBuilder(nullptr);
+    ASSERT_NE(loader, nullptr);
+    auto* list = dynamic_cast<CDuiComboBox*>(loader->GetControl(L"combo.customview.list"));
+    CControlBase* body = loader->GetControl(L"loadcustom.body");
+    ASSERT_TRUE(list && body && body->GetDuiHandler()) << "the quote module serves the load dialog";
+    ASSERT_EQ(list->items.size(), 1u);
+    EXPECT_EQ(list->items[0].name, CString(L"我的版面"));
+    EXPECT_EQ(body->GetDuiHandler()->OnDuiMessage(0, L"loadcustom.ok", CControlBase::MSG_BUTTON_UP, 0, 0), 1);
+    EXPECT_EQ(fullAgain->xmlName, CString(L"layout_split_03"));
+    auto* custom = dynamic_cast<CDuiButton*>(again->GetControl(L"toolbar.split.custom"));
+    ASSERT_NE(custom, nullptr);
+    EXPECT_EQ(custom->selected, 1);
+    EXPECT_EQ(first->selected, 0);
+    system->RemoveDuiDialog(loader);
     Settle();
     EXPECT_TRUE(SaveScreenPng("main-window-x11-after-restart.png"));
 }

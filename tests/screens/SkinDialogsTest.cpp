@@ -44,7 +44,7 @@ const DialogCase kDialogs[] = {
     {L"dlg_CloseWindow", {L"button.ok", L"button.cancel", L"button.close"}, true},
     {L"dlg_ErrMsgBox", {L"button.ok", L"button.cancel"}, true},
     {L"dlg_saveCustomView", {L"edit.customview.name", L"button.ok", L"button.cancel"}, false},
-    {L"dlg_loadCustomView", {L"combo.customview.list", L"button.ok", L"button.cancel"}, false},
+    {L"dlg_loadCustomView", {L"combo.customview.list", L"loadcustom.ok", L"button.cancel"}, false},
     {L"dlg_news", {L"view_newsbody", L"button.close"}, false},
 };
 

@@ -369,6 +369,30 @@ TEST_F(DuiWkeViewX11Test, APageFromTheServerIsShownReportedClickedTypedIntoAndWa
 }
 
 // The engine's own reports bring each new picture: a shown page keeps no framework tick running.
+// Until a page is there, the view shows the dialog's own background, not the engine's empty black; the page
+// replaces it once loaded.
+TEST_F(DuiWkeViewX11Test, TheDialogsBackgroundShowsUntilThePageIsThere) {
+    dialog = Open(dlgtest::kDefaultAttributes, L"<wkeview name=\"web\" pos=\"10,10,-10,-10\"/>");
+    ASSERT_NE(dialog, nullptr);
+    journal = new WebJournal;
+    (*system)->RegisterHandler(dialog, journal, L"");
+    view = static_cast<CDuiWkeView*>(dialog->GetControl(L"web"));
+    ASSERT_TRUE(view && view->IsCreated());
+    dialog->UpdateWindow();
+    EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0x203040; }, 30000, Tick::MessagesOnly))
+        << std::hex << Shown(100, 100);
+    // A page that cannot be reached leaves the background.
+    view->Navigate(CString(ClosedPortUrl().c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"nothing.html", WKE_LOADING_FAILED); }))
+        << journal->Dump();
+    dialog->UpdateWindow();
+    platform::headless::PumpMessages();
+    EXPECT_EQ(Shown(100, 100), 0x203040u);
+    view->Navigate(CString(PageUrl("page2.html").c_str()));
+    EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }, 30000, Tick::MessagesOnly))
+        << std::hex << Shown(100, 100);
+}
+
 TEST_F(DuiWkeViewX11Test, APageIsShownWithoutAFrameworkTickAndTheIdleViewAsksForNone) {
     ASSERT_NE(OpenView(PageUrl("page2.html")), nullptr);
     EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }, 30000, Tick::MessagesOnly))
