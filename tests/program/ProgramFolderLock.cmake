@@ -6,4 +6,5 @@ set_tests_properties(
     QXAppTest.AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt
     QXAppTest.DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting
     MainWindowRunTest.ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWritesTheMode
+    StartFailureTest.ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith899
     PROPERTIES RESOURCE_LOCK qx_program_test_folder)
