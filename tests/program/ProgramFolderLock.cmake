@@ -7,4 +7,5 @@ set_tests_properties(
     QXAppTest.DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting
     MainWindowRunTest.ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWritesTheMode
     StartFailureTest.ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith899
+    StartFailureTest.ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCode
     PROPERTIES RESOURCE_LOCK qx_program_test_folder)

@@ -2,6 +2,8 @@
 // text in a box and ends the process with 899 from the UI thread, and a damaged update skin says so in a box
 // and in the log. Each runs the start-up sequence in the test executable's own program folder.
 
+#include "app/Log_File.h"
+#include "app/SingletonManager.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 #include "platform/win/Wnd.h"
@@ -14,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +127,83 @@ TEST(StartFailureTest, ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith8
         SCOPED_TRACE(c.what);
         PlantedInLog planted(c.plant);
         EXPECT_EXIT(StartAndExpectTheEnd(), ExitedWith899, c.shown);
+    }
+}
+
+// The update skin in the program folder replaced by a damaged copy, and put back.
+class DamagedUpdateSkin {
+public:
+    explicit DamagedUpdateSkin(std::size_t keptBytes) {
+        const fs::path skin = kFolder / "SYS/SET/Patch.ui";
+        // The build links the skins of the program folder here; a damaged copy left by a run that was killed
+        // is replaced all the same.
+        m_target = fs::read_symlink(kFolder / "SYS/SET/QX.ui").parent_path() / "Patch.ui";
+        std::ifstream in(m_target, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        fs::remove(skin);
+        std::ofstream(skin, std::ios::binary) << bytes.substr(0, std::min(keptBytes, bytes.size() / 2));
+    }
+    ~DamagedUpdateSkin() {
+        const fs::path skin = kFolder / "SYS/SET/Patch.ui";
+        fs::remove(skin);
+        fs::create_symlink(m_target, skin);
+    }
+
+private:
+    fs::path m_target;
+};
+
+// The error file's text of today's log, narrowed to UTF-8 from its UTF-16LE units.
+std::string TodaysErrorLog() {
+    std::ifstream in(kFolder / "Log" / (LogDays().front() + "_err.LOG"), std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), {});
+    std::wstring text;
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
+        text += static_cast<wchar_t>(static_cast<unsigned char>(raw[i]) | static_cast<unsigned char>(raw[i + 1]) << 8);
+    return Utf8(CString(text.c_str()));
+}
+
+TEST(StartFailureTest, ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCode) {
+    const char* kText = "無法載入更新畫面 SYS/SET/Patch.ui，請重新安裝程式。";
+    // The log runs once per process: its folder is emptied before the first start only.
+    fs::remove_all(kFolder / "Log");
+    int runs = 0;
+    for (std::size_t kept : {std::size_t(0), std::size_t(-1)}) { // empty, cut in half
+        SCOPED_TRACE(kept);
+        ++runs;
+        DamagedUpdateSkin damaged(kept);
+        std::atomic<bool> stop{false};
+        std::string shown;
+        std::thread answer([&] {
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (!stop && std::chrono::steady_clock::now() < end) {
+                HWND hwnd = ::FindWindowW(nullptr, L"QX");
+                auto* box = hwnd ? dynamic_cast<PlainMessageBox*>(CWnd::FromHandlePermanent(hwnd)) : nullptr;
+                if (box && ::IsWindowVisible(hwnd)) {
+                    shown = Utf8(box->Text());
+                    ::PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+                    return;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        CQXApp app;
+        app.options.editionCode = UniqueEdition();
+        std::vector<CString> stages;
+        app.options.onStage = [&](const CString& stage) { stages.push_back(stage); };
+        app.InitInstance();
+        const int code = app.ExitInstance();
+        stop = true;
+        answer.join();
+        EXPECT_EQ(shown, kText);
+        EXPECT_EQ(code, CQXApp::kExitUpdateSkin);
+        EXPECT_EQ(stages, (std::vector<CString>{L"update", L"close"}));
+        CSingletonManager::GetInstance()->log->WaitUntilWritten();
+        const std::string errors = TodaysErrorLog();
+        int lines = 0;
+        for (std::size_t at = errors.find(kText); at != std::string::npos; at = errors.find(kText, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, runs) << errors;
     }
 }
 
