@@ -8,4 +8,5 @@ set_tests_properties(
     MainWindowRunTest.ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWritesTheMode
     StartFailureTest.ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith899
     StartFailureTest.ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCode
+    StartFailureTest.EveryStartThatCannotGoOnEndsWithItsOwnExitCode
     PROPERTIES RESOURCE_LOCK qx_program_test_folder)

@@ -4,12 +4,17 @@
 
 #include "app/Log_File.h"
 #include "app/SingletonManager.h"
+#include "dui/core/DlgBase.h"
+#include "dui/core/DuiSystem.h"
+#include "net/VXP.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
 #include "platform/win/Wnd.h"
 #include "platform/win/WinUser.h"
 #include "program/QXApp.h"
 #include "screens/PlainMessageBox.h"
+#include "screens/TradeLoginDlg.h"
+#include "tests/net/TestServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +209,106 @@ TEST(StartFailureTest, ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCod
         for (std::size_t at = errors.find(kText); at != std::string::npos; at = errors.find(kText, at + 1))
             ++lines;
         EXPECT_EQ(lines, runs) << errors;
+    }
+}
+
+// A user who declines whatever the start asks: every skin message box ends with "no" (an OK box ends all the
+// same), and the window the case refuses is closed when it shows.
+enum class Refuse { Nothing, Consent, Login };
+Refuse g_refuse = Refuse::Nothing;
+
+void DeclineWhatIsAsked(HWND, UINT, UINT_PTR, DWORD) {
+    DuiSystem* system = DuiSystem::GetInstancePtr();
+    for (int i = 0; system && i < system->GetDuiDialogCount(); ++i) {
+        CDlgBase* dialog = system->GetDuiDialog(i);
+        HWND hwnd = dialog ? dialog->GetSafeHwnd() : nullptr;
+        if (!hwnd || !::IsWindowVisible(hwnd))
+            continue;
+        if (dialog->GetControl(L"msgbox.text") || (g_refuse == Refuse::Consent && dialog->GetControl(L"license.ok")))
+            ::PostMessageW(hwnd, WM_DUI_MODAL_RESULT, IDNO, 0);
+    }
+    CDlgBase* login = GetQXApp().tradeLoginDialog;
+    if (g_refuse == Refuse::Login && login && login->GetSafeHwnd() && ::IsWindowVisible(login->GetSafeHwnd()))
+        ::PostMessageW(login->GetSafeHwnd(), WM_DUI_MODAL_RESULT, IDCANCEL, 0);
+}
+
+// Each way a start ends before the main window gives its own non-zero exit code, after the closing dialog.
+TEST(StartFailureTest, EveryStartThatCannotGoOnEndsWithItsOwnExitCode) {
+    TestServerProcess server({"--https", "0", "--tcp", "queued:0", "--tcp", "fenwa:0"});
+    ASSERT_TRUE(server.Ready());
+    ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+    ::unsetenv("QX_TRADE_AUTOLOGIN");
+    const fs::path quoteModule = kFolder / "SYS/DLL/QXQuote.so";
+    // The build links the program folder's files here (see DamagedUpdateSkin).
+    const fs::path quoteTarget = fs::read_symlink(kFolder / "SYS/SET/QX.ui").parent_path().parent_path() / "DLL/QXQuote.so";
+    struct RelinkAtEnd {
+        fs::path link, target;
+        ~RelinkAtEnd() {
+            std::error_code ignored;
+            fs::remove(link, ignored);
+            fs::create_symlink(target, link, ignored);
+        }
+    } relink{quoteModule, quoteTarget};
+    struct Case {
+        const char* what;
+        bool serverReachable;
+        bool quoteModule;
+        Refuse refuse;
+        int code;
+        std::vector<CString> stages;
+    } cases[] = {
+        {"the update server cannot be reached", false, true, Refuse::Nothing, CQXApp::kExitUpdate, {L"update", L"close"}},
+        {"the quote module is missing", true, false, Refuse::Nothing, CQXApp::kExitQuoteModule, {L"update", L"close"}},
+        {"the consent is refused", true, true, Refuse::Consent, CQXApp::kExitConsent, {L"update", L"consent", L"close"}},
+        {"the login is cancelled", true, true, Refuse::Login, CQXApp::kExitLogin, {L"update", L"login", L"close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int https = c.serverReachable ? server.Port("https") : 1;
+        const int queued = c.serverReachable ? server.Port("queued plain") : 1;
+        std::ofstream(kFolder / "SYS/SET/VXP.ini")
+            << "[SYS]\nVXP=https://127.0.0.1:" << https << "\nKWQ=127.0.0.1:" << queued << "\n";
+        // The consent page shows, unless the case is past it.
+        fs::remove(kFolder / "USER/UPDATE/UpdateNote.ini");
+        if (c.refuse == Refuse::Login) {
+            fs::create_directories(kFolder / "USER/UPDATE");
+            std::ofstream(kFolder / "USER/UPDATE/UpdateNote.ini") << "[VerInfo]\nlicenseCheck=1\n";
+        }
+        fs::remove(quoteModule);
+        if (c.quoteModule)
+            fs::create_symlink(quoteTarget, quoteModule);
+        VXP::GetVXPInfo() = VXP::_VXP{};
+        g_refuse = c.refuse;
+        const fs::path previous = fs::current_path();
+        // A start that never ends fails the test at once instead of at ctest's limit.
+        std::atomic<bool> ended{false};
+        std::thread guard([&] {
+            const auto end = std::chrono::steady_clock::now() + 120s;
+            while (!ended && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(50ms);
+            if (!ended) {
+                std::fprintf(stderr, "the start did not end: %s\n", c.what);
+                std::_Exit(1);
+            }
+        });
+
+        CQXApp app;
+        app.options.editionCode = UniqueEdition();
+        std::vector<CString> stages;
+        UINT_PTR timer = 0;
+        app.options.onStage = [&](const CString& stage) {
+            stages.push_back(stage);
+            if (stage == L"update")
+                timer = ::SetTimer(nullptr, 0, 50, &DeclineWhatIsAsked);
+            if (stage == L"close")
+                ::KillTimer(nullptr, timer);
+        };
+        app.InitInstance();
+        ended = true;
+        guard.join();
+        EXPECT_EQ(app.ExitInstance(), c.code);
+        EXPECT_EQ(stages, c.stages);
+        fs::current_path(previous);
     }
 }
 
