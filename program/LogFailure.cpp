@@ -12,6 +12,7 @@
 #include "screens/PlainMessageBox.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,7 +20,8 @@
 
 namespace {
 
-DWORD g_uiThread = 0;
+// Set on the UI thread before the log's writer starts; read by the writer.
+std::atomic<DWORD> g_uiThread{0};
 HWND g_window = nullptr;
 std::function<void()> g_stopOtherWork;
 
