@@ -256,13 +256,17 @@ void CLog_File::StopAfterFailure(const CString& failedPath) {
     {
         std::lock_guard lock(queueLock);
         stopping = 1;
-        m_failed = true;
         queue.clear();
     }
-    m_writtenSignal.notify_all();
     CString text;
     text.Format(L"無法開檔案 %s", failedPath.GetString());
     Fail(text);
+    // Whoever waits for the log goes on once the failure is in the hands of whoever ends the process.
+    {
+        std::lock_guard lock(queueLock);
+        m_failed = true;
+    }
+    m_writtenSignal.notify_all();
 }
 
 void CLog_File::RunWriter() {

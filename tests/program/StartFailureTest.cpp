@@ -15,6 +15,7 @@
 #include "screens/PlainMessageBox.h"
 #include "screens/TradeLoginDlg.h"
 #include "tests/net/TestServerProcess.h"
+#include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -135,27 +136,22 @@ TEST(StartFailureTest, ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith8
     }
 }
 
-// The update skin in the program folder replaced by a damaged copy, and put back.
+// A damaged copy of the update skin, in a folder of its own that the framework reads the skins from: the program
+// folder's own skin stays whole for the tests that run meanwhile.
 class DamagedUpdateSkin {
 public:
     explicit DamagedUpdateSkin(std::size_t keptBytes) {
-        const fs::path skin = kFolder / "SYS/SET/Patch.ui";
-        // The build links the skins of the program folder here; a damaged copy left by a run that was killed
-        // is replaced all the same.
-        m_target = fs::read_symlink(kFolder / "SYS/SET/QX.ui").parent_path() / "Patch.ui";
-        std::ifstream in(m_target, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        fs::remove(skin);
-        std::ofstream(skin, std::ios::binary) << bytes.substr(0, std::min(keptBytes, bytes.size() / 2));
+        std::ifstream in(kFolder / "SYS/SET/Patch.ui", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        fs::create_directories(fs::path(m_folder.Path()) / "SYS/SET");
+        std::ofstream(fs::path(m_folder.Path()) / "SYS/SET/Patch.ui", std::ios::binary)
+            << bytes.substr(0, std::min(keptBytes, bytes.size() / 2));
+        DuiSystem::SetPlatformPath(CString(m_folder.W().c_str()) + L"/");
     }
-    ~DamagedUpdateSkin() {
-        const fs::path skin = kFolder / "SYS/SET/Patch.ui";
-        fs::remove(skin);
-        fs::create_symlink(m_target, skin);
-    }
+    ~DamagedUpdateSkin() { DuiSystem::SetPlatformPath(L""); }
 
 private:
-    fs::path m_target;
+    TempFolder m_folder;
 };
 
 // The error file's text of today's log, narrowed to UTF-8 from its UTF-16LE units.
@@ -239,7 +235,7 @@ TEST(StartFailureTest, EveryStartThatCannotGoOnEndsWithItsOwnExitCode) {
     ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
     ::unsetenv("QX_TRADE_AUTOLOGIN");
     const fs::path quoteModule = kFolder / "SYS/DLL/QXQuote.so";
-    // The build links the program folder's files here (see DamagedUpdateSkin).
+    // The build links the program folder's files here; a link a killed run left removed is made again.
     const fs::path quoteTarget = fs::read_symlink(kFolder / "SYS/SET/QX.ui").parent_path().parent_path() / "DLL/QXQuote.so";
     struct RelinkAtEnd {
         fs::path link, target;
