@@ -443,6 +443,7 @@ void DestroySharedHttpSession() {
     std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
     delete g_shared;
     g_shared = nullptr;
+    g_sharedShutDown = false;
 }
 
 void ShutDownSharedHttpSession() {

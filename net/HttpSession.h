@@ -128,7 +128,7 @@ HttpSession* GetSharedHttpSession();
 // Creates the shared session (keep-alive idle 4 s, probes every 2 s) unless it exists; null once it was shut
 // down.
 HttpSession* CreateSharedHttpSession();
-// Destroys the session; the next request that needs one makes it anew.
+// Destroys the session; the next request that needs one makes it anew, even after a shutdown.
 void DestroySharedHttpSession();
 // Destroys the session for good: a request that comes later (a timer task at exit) fails without one.
 void ShutDownSharedHttpSession();
