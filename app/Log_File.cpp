@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kFatalExitCode = 899;
 constexpr unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
 
 std::atomic<bool> g_loginTrace{false};
@@ -20,11 +19,17 @@ std::atomic<bool> g_loginTrace{false};
 void WriteAlertToStandardError(const CString& text) {
     std::cerr << platform::ToUtf8(text).GetString() << std::endl;
 }
-std::atomic<LogAlertFunction> g_alert{&WriteAlertToStandardError};
 
-[[noreturn]] void Fail(const CString& text) {
+// Without an application to end it, the process ends where the failure was met.
+[[noreturn]] void ReportAndExit(const CString& text) {
+    WriteAlertToStandardError(text);
+    std::exit(kLogFailureExitCode);
+}
+std::atomic<LogAlertFunction> g_alert{&ReportAndExit};
+
+// Hands the failure to whoever ends the process; returns when that happens elsewhere.
+void Fail(const CString& text) {
     g_alert.load()(text);
-    std::exit(kFatalExitCode);
 }
 
 void AppendNumber(std::wstring& out, unsigned value, int digits) {
@@ -88,7 +93,8 @@ struct CLog_File::DayFiles {
             errorWritten = false;
         }
     }
-    void Open(const CString& folder, const std::wstring& day) {
+    // False with `failedPath` set when either file cannot be opened; both are closed then.
+    bool Open(const CString& folder, const std::wstring& day, CString& failedPath) {
         Close();
         date = day;
         CString messagePath, errorPath;
@@ -97,20 +103,18 @@ struct CLog_File::DayFiles {
         const bool messageExisted = PathFileExistsW(messagePath);
         const bool errorExisted = PathFileExistsW(errorPath);
         message = _wfsopen(messagePath, L"ab+", _SH_DENYNO);
-        if (!message)
-            FailOpen(messagePath);
-        error = _wfsopen(errorPath, L"ab+", _SH_DENYNO);
-        if (!error)
-            FailOpen(errorPath);
+        error = message ? _wfsopen(errorPath, L"ab+", _SH_DENYNO) : nullptr;
+        if (!message || !error) {
+            failedPath = message ? errorPath : messagePath;
+            Close();
+            date.clear();
+            return false;
+        }
         if (!messageExisted)
             std::fwrite(kByteOrderMark, 1, 2, message);
         if (!errorExisted)
             std::fwrite(kByteOrderMark, 1, 2, error);
-    }
-    [[noreturn]] static void FailOpen(const CString& path) {
-        CString text;
-        text.Format(L"無法開檔案 %s", path.GetString());
-        Fail(text);
+        return true;
     }
 };
 
@@ -127,15 +131,19 @@ CLog_File::~CLog_File() {
 int CLog_File::Start(const CString& programFolder, const CString& logFolder) {
     if (m_startCalled.exchange(true))
         return 1; // one writer per log: a second start changes nothing
-    if (programFolder.IsEmpty() || logFolder.IsEmpty())
+    auto fail = [] {
         Fail(L"Log_init Err");
+        return 0; // the log stays silent until the process ends
+    };
+    if (programFolder.IsEmpty() || logFolder.IsEmpty())
+        return fail();
     m_programFolder = programFolder;
     m_logFolder = logFolder;
     if (!PathIsDirectoryW(logFolder) && !CreateDirectoryW(logFolder, nullptr))
-        Fail(L"Log_init Err");
+        return fail();
     folder.Format(L"%s/Log", programFolder.GetString());
     if (!PathIsDirectoryW(folder) && !CreateDirectoryW(folder, nullptr))
-        Fail(L"Log_init Err");
+        return fail();
     if (!m_clock)
         m_clock = [](SYSTEMTIME& now) { GetLocalTime(&now); };
     try {
@@ -201,7 +209,7 @@ void CLog_File::WaitUntilWritten() {
     const unsigned long long target = m_queued;
     if (!m_writer.joinable())
         return;
-    m_writtenSignal.wait(lock, [&] { return m_written >= target || !m_writer.joinable(); });
+    m_writtenSignal.wait(lock, [&] { return m_written >= target || m_failed || !m_writer.joinable(); });
 }
 
 std::wstring CLog_File::DateText() const {
@@ -214,12 +222,12 @@ std::wstring CLog_File::DateText() const {
     return date;
 }
 
-void CLog_File::WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files) {
+bool CLog_File::WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files, CString& failedPath) {
     const std::wstring today = DateText();
-    if (today != files.date || !files.message || !files.error)
-        files.Open(folder, today);
+    if ((today != files.date || !files.message || !files.error) && !files.Open(folder, today, failedPath))
+        return false;
     if (!enabled)
-        return;
+        return true;
     std::string messageBytes;
     std::string errorBytes;
     std::size_t units = 0;
@@ -241,6 +249,24 @@ void CLog_File::WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files) {
         std::fflush(files.error);
         files.errorWritten = true;
     }
+    return true;
+}
+
+void CLog_File::StopAfterFailure(const CString& failedPath) {
+    {
+        std::lock_guard lock(queueLock);
+        stopping = 1;
+        queue.clear();
+    }
+    CString text;
+    text.Format(L"無法開檔案 %s", failedPath.GetString());
+    Fail(text);
+    // Whoever waits for the log goes on once the failure is in the hands of whoever ends the process.
+    {
+        std::lock_guard lock(queueLock);
+        m_failed = true;
+    }
+    m_writtenSignal.notify_all();
 }
 
 void CLog_File::RunWriter() {
@@ -261,7 +287,11 @@ void CLog_File::RunWriter() {
             stop = stopping != 0;
         }
         if (!batch.empty()) {
-            WriteBatch(batch, files);
+            CString failedPath;
+            if (!WriteBatch(batch, files, failedPath)) {
+                StopAfterFailure(failedPath);
+                return;
+            }
             const std::size_t count = batch.size();
             batch.clear();
             {
@@ -280,7 +310,7 @@ void CLog_File::RunWriter() {
 
 unsigned LOG_Q_threadProc(CLog_File* log) {
     if (!log) {
-        g_alert.load()(L"LOG_Q_threadProc: pParam==NULL");
+        WriteAlertToStandardError(L"LOG_Q_threadProc: pParam==NULL");
         return 0;
     }
     log->RunWriter();
@@ -297,8 +327,10 @@ CLog_File* RegistryLog() {
 
 int Log_init(const CString& programFolder, const CString& logFolder) {
     CLog_File* log = RegistryLog();
-    if (!log)
+    if (!log) {
         Fail(L"Log_init Err");
+        return 0;
+    }
     return log->Start(programFolder, logFolder);
 }
 
@@ -334,5 +366,5 @@ bool IsLoginTraceEnabled() {
 }
 
 void SetLogAlertFunction(LogAlertFunction function) {
-    g_alert = function ? function : &WriteAlertToStandardError;
+    g_alert = function ? function : &ReportAndExit;
 }

@@ -31,8 +31,8 @@ public:
     CLog_File& operator=(const CLog_File&) = delete;
 
     // The body of Log_init for this log: creates the folders and starts the writer. Returns 1; a missing
-    // argument or a folder that cannot be created reports "Log_init Err" and ends the process. Calls after
-    // the first do nothing and return 1.
+    // argument or a folder that cannot be created reports "Log_init Err" (see SetLogAlertFunction) and
+    // returns 0 when the process does not end at once. Calls after the first do nothing and return 1.
     int Start(const CString& programFolder, const CString& logFolder);
 
     // Formats "yyyy/mm/dd hh:mm:ss mmm = L = text\r\n" and queues it, unless the log is stopping. Values of
@@ -62,7 +62,9 @@ private:
 
     struct DayFiles;
     void RunWriter();
-    void WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files);
+    bool WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files, CString& failedPath);
+    // A file that cannot be opened: the log takes no more lines, the writer ends and the failure is reported.
+    void StopAfterFailure(const CString& failedPath);
     std::wstring DateText() const;
 
     std::function<void(SYSTEMTIME&)> m_clock;
@@ -71,6 +73,7 @@ private:
     unsigned long long m_queued{0};
     unsigned long long m_written{0};
     bool m_writerWaiting{false};
+    bool m_failed{false};
     std::atomic<bool> m_startCalled{false};
     std::thread m_writer;
     CString m_programFolder;
@@ -80,7 +83,8 @@ private:
 // The writer thread's function; returns 1 after the log stopped, 0 without a log.
 unsigned LOG_Q_threadProc(CLog_File* log);
 
-// Starts the registry's log. Returns 1 (failures end the process, see CLog_File::Start).
+// Starts the registry's log. Returns 1, or 0 when it failed and the process does not end at once (see
+// CLog_File::Start).
 int Log_init(const CString& programFolder, const CString& logFolder);
 
 // Queues a line in the registry's log when it has been started; drops it otherwise.
@@ -98,7 +102,14 @@ void WriteLoginLog(const CString& text);
 void SetLoginTraceEnabled(bool enabled);
 bool IsLoginTraceEnabled();
 
-// How the log reports a failure that ends the process ("Log_init Err", "無法開檔案 %s"). The default
-// writes to standard error; the application installs its message box once windows exist.
+// The exit code of a process whose log failed.
+inline constexpr int kLogFailureExitCode = 899;
+
+// How the log reports a failure that ends the process ("Log_init Err", "無法開檔案 %s"), called on the thread
+// that met it: Log_init's caller, or the writer for a file that cannot be opened (at start, after a date
+// change or on reopening). The default writes the text to standard error and ends the process there with
+// kLogFailureExitCode. A function installed here takes the ending over and may return: the log then takes no
+// more lines and its writer ends, and the installer ends the process with kLogFailureExitCode where it is
+// safe to (the application: its UI thread, after its other threads stopped).
 using LogAlertFunction = void (*)(const CString& text);
 void SetLogAlertFunction(LogAlertFunction function);

@@ -56,6 +56,8 @@ std::string Escape(CURL* easy, const std::string& text) {
 }
 
 HttpSession* g_shared = nullptr;
+// Set by the closing dialog's release: from then on no request makes the shared session again.
+bool g_sharedShutDown = false;
 
 // The handshake asks for a stapled OCSP response and, once the chain is verified, judges its revocation as
 // the TCP socket does: a revoked certificate, or one whose status cannot be had, ends the handshake.
@@ -430,7 +432,7 @@ HttpSession* GetSharedHttpSession() {
 
 HttpSession* CreateSharedHttpSession() {
     std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
-    if (!g_shared) {
+    if (!g_shared && !g_sharedShutDown) {
         g_shared = new HttpSession();
         g_shared->EnableKeepAlive(4, 2);
     }
@@ -441,6 +443,14 @@ void DestroySharedHttpSession() {
     std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
     delete g_shared;
     g_shared = nullptr;
+    g_sharedShutDown = false;
+}
+
+void ShutDownSharedHttpSession() {
+    std::lock_guard<std::mutex> guard(SharedHttpSessionLock());
+    delete g_shared;
+    g_shared = nullptr;
+    g_sharedShutDown = true;
 }
 
 std::mutex& SharedHttpSessionLock() {

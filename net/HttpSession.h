@@ -122,11 +122,15 @@ private:
 void SetHttpTimeoutSeconds(long seconds);
 long HttpTimeoutSeconds();
 
-// The process's shared session: created by the first request that needs it (or the update stage), destroyed
+// The process's shared session: created by the first request that needs it (or the update stage), shut down
 // by the closing dialog. Null when it does not exist.
 HttpSession* GetSharedHttpSession();
-// Creates the shared session (keep-alive idle 4 s, probes every 2 s) unless it exists.
+// Creates the shared session (keep-alive idle 4 s, probes every 2 s) unless it exists; null once it was shut
+// down.
 HttpSession* CreateSharedHttpSession();
+// Destroys the session; the next request that needs one makes it anew, even after a shutdown.
 void DestroySharedHttpSession();
+// Destroys the session for good: a request that comes later (a timer task at exit) fails without one.
+void ShutDownSharedHttpSession();
 // Held for a whole request on the shared session, and by its creation and destruction.
 std::mutex& SharedHttpSessionLock();

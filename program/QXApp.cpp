@@ -19,6 +19,7 @@
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "program/BackgroundTasks.h"
+#include "program/LogFailure.h"
 #include "program/QueuedConnection.h"
 #include "program/ShutdownTask.h"
 #include "screens/AppMessageBox.h"
@@ -33,6 +34,7 @@
 #include "screens/MemberCenter.h"
 #include "screens/SavedMemberLogin.h"
 #include "screens/OwnControls.h"
+#include "screens/PlainMessageBox.h"
 #include "screens/QXMainDlg.h"
 #include "screens/ToolbarSplit.h"
 #include "screens/UserScreenFiles.h"
@@ -233,6 +235,7 @@ BOOL CQXApp::InitInstance() {
         return FALSE;
 
     CSingletonManager::GetInstance()->Init();
+    InstallLogFailureEnd([this] { dumpListThread.Stop(std::chrono::milliseconds(3000)); });
     Log_init(ProgramFolder(), ProgramPath(L"Log"));
     WriteStartupStage(L"log");
     loginTrace = std::filesystem::exists(std::filesystem::path(platform::GetProgramFolder()) / "USER/SET/DEBUG.INI");
@@ -259,23 +262,30 @@ BOOL CQXApp::InitInstance() {
                 return;
             WriteStartupStage(L"skin");
             auto show = [this](const CString& text) { ShowModuleMessage(text); };
-            if (!LoadQuoteModule(modules, this, show))
+            if (!LoadQuoteModule(modules, this, show)) {
+                exitCode = kExitQuoteModule;
                 return;
+            }
             GetMachineKey();
             if (VXP::GetVXPInfo().productId != L"QVN") {
-                if (!LoadTradeModule(modules, show))
+                if (!LoadTradeModule(modules, show)) {
+                    exitCode = kExitTradeModule;
                     return;
+                }
                 modules.trade.SetDuiSystem(DuiSystem::Instance(), DuiSystem::GetDlgTemplateId());
                 modules.trade.SetDlgBuilder(this);
             }
             WriteStartupStage(L"modules");
             DeleteOneOldProgram();
-            if (!RunConsentStage())
+            if (!RunConsentStage()) {
+                exitCode = kExitConsent;
                 return;
+            }
             StoreSystemInformation();
             StartCrashChecks();
             timerQueue = CreateTimerQueue();
             if (!RunTradeLogin()) {
+                exitCode = kExitLogin;
                 StopDumpListThread();
                 return;
             }
@@ -296,7 +306,8 @@ int CQXApp::ExitInstance() {
         CloseHandle(m_instanceMutex);
         m_instanceMutex = nullptr;
     }
-    return CWinApp::ExitInstance();
+    const int base = CWinApp::ExitInstance();
+    return exitCode != 0 ? exitCode : base;
 }
 
 BOOL CQXApp::CheckSingleInstance() {
@@ -362,7 +373,18 @@ BOOL CQXApp::RunUpdateStage() {
         if (!watchdog)
             watchdog = timeSetEvent(10000, 1, &FenwaWatchdogTick, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
     };
-    return CDuiHandlerPatch::Run(GetProductVersion(nullptr), std::move(hooks)) == 1 ? TRUE : FALSE;
+    const int result = CDuiHandlerPatch::Run(GetProductVersion(nullptr), std::move(hooks));
+    if (result == 0) {
+        // The update dialog could not be made: the update skin is damaged or missing, and no skin box can say so.
+        const CString text = L"無法載入更新畫面 SYS/SET/Patch.ui，請重新安裝程式。";
+        WriteLog(text, L'E');
+        ShowPlainMessageBox(text, L"QX");
+        exitCode = kExitUpdateSkin;
+        return FALSE;
+    }
+    if (result != 1)
+        exitCode = kExitUpdate;
+    return result == 1 ? TRUE : FALSE;
 }
 
 BOOL CQXApp::RunConsentStage() {
@@ -626,7 +648,7 @@ void CQXApp::ReleaseForClose() {
         system->DestroyDialogsAndHandlers();
     mainDialog = nullptr;
     FreeCompanionModules(modules);
-    DestroySharedHttpSession();
+    ShutDownSharedHttpSession();
 }
 
 void CQXApp::Restart() {

@@ -38,6 +38,18 @@ public:
     void RunClosingDialog();
     BOOL PreTranslateMessage(MSG* msg) override;
 
+    // The process's exit code when the start ends before the main window; 0 for a normal end, a second instance
+    // and the register switches. A log that cannot be opened ends the process with 899 (LogFailure.h).
+    enum : int {
+        kExitUpdateSkin = 2, // the update skin cannot be loaded
+        kExitUpdate = 3,     // the update failed ("更新失敗 離開程式") or was left
+        kExitQuoteModule = 4,
+        kExitTradeModule = 5,
+        kExitConsent = 6, // the consent page is missing or was refused
+        kExitLogin = 7,   // the trade login failed or was cancelled
+    };
+    int exitCode{0};
+
     // What tests and the run script may change: the stages that end at once, and where the run reports.
     struct Options {
         CString editionCode{L"ZLM"};

@@ -89,10 +89,7 @@ void ApplyDownloadedPatch() {
     }
 }
 
-void ShutdownTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-    PostUsageTime();
-    ApplyDownloadedPatch();
-
+void StopBackgroundWork() {
     BackgroundTaskState& state = GetBackgroundTaskState();
     for (UINT* timer :
          {&state.watchdogTimer, &state.usageTimer, &state.retryTimer, &state.reservedTimer, &state.reconnectTimer}) {
@@ -102,6 +99,12 @@ void ShutdownTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     RequestRoads& roads = GetRequestRoads();
     roads.dropFenwaClient();
     roads.stopQueuedConnection();
+}
+
+void ShutdownTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    PostUsageTime();
+    ApplyDownloadedPatch();
+    StopBackgroundWork();
 
     if (HWND dialog = reinterpret_cast<HWND>(user))
         PostMessageW(dialog, WM_CLOSEDLG_DONE, 0, 0);

@@ -13,6 +13,9 @@ inline constexpr UINT WM_CLOSEDLG_DONE = 1318;
 // User data: the closing dialog's window, or 0 (then nothing is posted).
 void ShutdownTask(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
 
+// Stops every periodic task and both TCP connections (the shutdown task's last part); timer thread.
+void StopBackgroundWork();
+
 // The update at exit: only when the update is enforced and the time lies outside the update window. The
 // new program and the changed files are checked against the file list's size and digest where the list
 // carries them, before anything is written; a file whose name would leave the program folder is refused.

@@ -218,6 +218,39 @@ TEST(LogInitDeathTest, FileThatCannotBeOpenedEndsTheProcess) {
         ExitedWith899, "無法開檔案 .*20250102_msg.LOG");
 }
 
+std::atomic<int> g_alerts{0};
+CString g_alertText;
+void RecordAlert(const CString& text) {
+    g_alertText = text;
+    ++g_alerts;
+}
+
+// The application ends the process from its own thread: the writer that met the failure only reports it and
+// ends, the log takes no more lines, and nobody waiting for the log waits forever.
+TEST_F(LogFileTest, AnInstalledAlertTakesTheEndOverAndTheLogStopsTakingLines) {
+    g_alerts = 0;
+    SetLogAlertFunction(&RecordAlert);
+    std::filesystem::create_directories(m_folder / "Log/20250102_msg.LOG");
+    {
+        CLog_File log;
+        Start(log, MakeTime(2025, 1, 2, 3, 4, 5, 6));
+        log.Write(L"x", L'M');
+        log.WaitUntilWritten();
+        EXPECT_EQ(g_alerts, 1);
+        EXPECT_EQ(g_alertText, CString((L"無法開檔案 " + m_folder.W() + L"/Log/20250102_msg.LOG").c_str()));
+        EXPECT_FALSE(log.IsRunning());
+        log.Write(L"y", L'E');
+        log.WaitUntilWritten();
+        EXPECT_TRUE(log.queue.empty());
+
+        CLog_File second;
+        EXPECT_EQ(second.Start(L"", L""), 0) << "Log_init Err is reported, not ended here";
+        EXPECT_EQ(g_alertText, L"Log_init Err");
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "Log/20250102_err.LOG"));
+    SetLogAlertFunction(nullptr);
+}
+
 } // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
@@ -177,6 +178,30 @@ TEST_F(HttpSessionTest, TheFirstSharedRequestMakesTheSessionAndOneThatCannotGoOu
     EXPECT_EQ(error.Find(L"CMyCurl::RequestJSON => "), 0);
     EXPECT_NE(ReadRegistryErrorLog().find(L"[CMyCurl] https://127.0.0.1:1/v1/postUnsent"), std::wstring::npos);
     DestroySharedHttpSession();
+}
+
+// The closing dialog shuts the shared session down; a timer task that posts after that must neither make a new
+// session (which nothing would free) nor send. Run in a child process: the shutdown is for the process's life.
+TEST_F(HttpSessionTest, ASharedSessionShutDownStaysDownAndALatePostFailsWithAnErrorLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartRegistryLog();
+            CStringA response;
+            CString error;
+            const bool sent =
+                CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/v1/getTree", L"{}", response, error) == 0;
+            ShutDownSharedHttpSession();
+            const bool late =
+                CMyCurl::RequestJSON(CMyCurl::Shared, WideBase() + L"/v1/getTree", L"{}", response, error) == 899;
+            const bool logged = ReadRegistryErrorLog().find(L"[CMyCurl] " + WideBase() + L"/v1/getTree") !=
+                                std::wstring::npos;
+            const bool down = GetSharedHttpSession() == nullptr && CreateSharedHttpSession() == nullptr;
+            std::fprintf(stderr, "sent=%d late=%d logged=%d down=%d\n", sent, late, logged, down);
+            TearDownTestSuite(); // this child's own server
+            std::_Exit(sent && late && logged && down ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "sent=1 late=1 logged=1 down=1");
 }
 
 TEST_F(HttpSessionTest, ServerCertificateMustBeTrustedAndIssuedForTheHost) {

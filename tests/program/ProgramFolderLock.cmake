@@ -6,4 +6,7 @@ set_tests_properties(
     QXAppTest.AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt
     QXAppTest.DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting
     MainWindowRunTest.ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWritesTheMode
+    StartFailureTest.ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith899
+    StartFailureTest.ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCode
+    StartFailureTest.EveryStartThatCannotGoOnEndsWithItsOwnExitCode
     PROPERTIES RESOURCE_LOCK qx_program_test_folder)

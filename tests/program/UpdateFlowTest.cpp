@@ -8,9 +8,11 @@
 #include "net/HttpSession.h"
 #include "net/ServerDirectory.h"
 #include "net/UpdateNote.h"
+#include "net/VXP.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
+#include "program/ShutdownTask.h"
 #include "screens/DuiHandlerPatch.h"
 #include "tests/net/RequestTestSupport.h"
 #include "tests/platform/FileSizeLimit.h"
@@ -89,8 +91,9 @@ protected:
         RequestTest::TearDown();
     }
 
-    void StartServer(const std::vector<std::string>& faults = {}) {
+    void StartServer(const std::vector<std::string>& faults = {}, const std::vector<std::string>& more = {}) {
         std::vector<std::string> arguments{"--https", "0", "--data", data.Path()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         for (const std::string& fault : faults) {
             arguments.push_back("--fault");
             arguments.push_back(fault);
@@ -226,21 +229,13 @@ TEST_F(UpdateFlowTest, ANewProgramIsVerifiedThenStartedAndTheProcessEnds) {
     EXPECT_EQ(Note("VerInfo", "ver"), "22");
 }
 
-// The protocol's own shape: the list names files without size or digest, the program's address is a path
-// under the download base, and the update is enforced. The verified https channel vouches for the program.
-std::string ProtocolInfo(const std::string& programUrl) {
-    return R"({"code":"00000","app":{"ver":"22","vn":"2.2.0","url":")" + programUrl +
-           R"(","enforce":"Y","desc":""},"kw":[{"ip":"${https}","sl":"1"}],"quote":[],"cdn":["${https}/files"]})";
-}
-
+// The server answers as the protocol has it: an enforced program under the CDN base, lists without a size or a
+// digest.
 TEST_F(UpdateFlowTest, AnEnforcedProgramListedWithoutADigestIsFetchedExecutableAndStarted) {
     const std::string program = "#!/bin/sh\nexit 0\n";
-    Answer("getInfo", ProtocolInfo("/prog/QXNew"));
-    Answer("getFileList", R"({"code":"00000","ver":"20261201000000","path":"/patch/","list":[)"
-                          R"({"name":"Top.txt","ver":"v2"}]})");
     PutFile("prog/QXNew", program);
     PutFile("patch/Top.txt", "top");
-    StartServer();
+    StartServer({}, {"--protocol-update", "prog/QXNew"});
 
     EXPECT_EQ(RunUpdate(), 7);
     EXPECT_FALSE(BoxSaid(L"更新失敗 離開程式"));
@@ -253,19 +248,41 @@ TEST_F(UpdateFlowTest, AnEnforcedProgramListedWithoutADigestIsFetchedExecutableA
     EXPECT_EQ(Note("VerInfo", "ver"), "22");
 }
 
+// The update at exit against the same server: the program and the list's files are installed whole, and the
+// program can start again.
+TEST_F(UpdateFlowTest, TheUpdateAtExitInstallsWhatAServerAnsweringAsTheProtocolDoesAnnounces) {
+    const std::string program = "#!/bin/sh\nexit 0\n";
+    PutFile("prog/qx", program);
+    PutFile("patch/SYS/SET/Top.ini", "top");
+    StartServer({}, {"--protocol-update", "prog/qx"});
+    CString code;
+    ASSERT_EQ(GetInfo(code), 1) << code.GetString();
+    ASSERT_TRUE(VXP::GetVXPInfo().updateEnforced);
+    ASSERT_EQ(VXP::GetVXPInfo().programUrl, L"/prog/qx");
+    const auto outsideWindow = OutsideUpdateWindowCheck();
+    OutsideUpdateWindowCheck() = [] { return true; };
+    ApplyDownloadedPatch();
+    OutsideUpdateWindowCheck() = outsideWindow;
+
+    EXPECT_EQ(folder.Read("qx"), program);
+    const fs::perms mode = fs::status(folder / "qx").permissions();
+    EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(folder.Read("SYS/SET/Top.ini"), "top");
+    EXPECT_EQ(ReadFileListInfo(L"SYS/SET/Top.ini").GetLength(), 14) << "the list's version of the file is kept";
+}
+
 // A program name the server gives that is not a plain name touches nothing: not even "<name>.old".
 TEST_F(UpdateFlowTest, AProgramNameThatLeavesTheFolderTouchesNoFile) {
     // The folder above the program's is shared with other tests: the victim's name is this process's own.
     const fs::path outside = fs::path(folder.Path()).parent_path();
     const std::string victim = "victim-" + std::to_string(::getpid());
-    const std::string crafted = "/prog/SYS\\..\\..\\" + victim;
-    for (const char* url : {crafted.c_str(), "/prog/..", "/prog/"}) {
-        SCOPED_TRACE(url);
+    const std::string crafted = "prog/SYS\\..\\..\\" + victim;
+    for (const char* file : {crafted.c_str(), "prog/..", "prog/"}) {
+        SCOPED_TRACE(file);
         std::ofstream(outside / (victim + ".old")) << "keep";
         std::ofstream(outside / victim) << "keep";
-        Answer("getInfo", ProtocolInfo(url));
         Answer("getFileList", R"({"code":"80009"})");
-        StartServer();
+        StartServer({}, {"--protocol-update", file});
         boxes.clear();
         started.clear();
         EXPECT_EQ(RunUpdate(), 7);

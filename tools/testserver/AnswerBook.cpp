@@ -1,9 +1,13 @@
 #include "tools/testserver/AnswerBook.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace testserver {
 
@@ -41,6 +45,33 @@ const std::array<HttpsRoute, 7> kHttpsRoutes = {{
     {"/v1/getAlert", R"({"code":"80009"})"},
     {"/v1/useTimeLog", R"({"code":"00000"})"},
 }};
+
+// The program announced by both server directories, as the answers above spell it.
+constexpr const char* kAnnouncedApp =
+    R"("app":{"ver":"21","vn":"1.0.0","url":"${https}/files/QX.exe","enforce":"N","desc":""})";
+
+// A file's last-write time as the lists' version text ("YYYYMMDDhhmmss", UTC).
+std::string VersionOf(const std::filesystem::path& file) {
+    struct stat status{};
+    if (::stat(file.c_str(), &status) != 0)
+        return "00000000000000";
+    const std::time_t t = status.st_mtime;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &utc);
+    return text;
+}
+
+std::string JsonEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 std::string Now() {
     const std::time_t t = std::time(nullptr);
@@ -108,7 +139,44 @@ std::string AnswerBook::Answer(const TcpOperation& operation) const {
         return Fill(*text);
     if (auto text = ReadAnswerFile("tcp", api + ".json"))
         return Fill(*text);
-    return Fill(operation.defaultAnswer);
+    return BuiltIn(api, operation.defaultAnswer);
+}
+
+std::string AnswerBook::BuiltIn(const std::string& name, const char* defaultAnswer) const {
+    std::string text = defaultAnswer;
+    if (!m_protocolProgram.empty()) {
+        if (name == "getInfo" || name == "101") {
+            const std::size_t at = text.find(kAnnouncedApp);
+            if (at != std::string::npos)
+                text.replace(at, std::string(kAnnouncedApp).size(),
+                             R"("app":{"ver":"22","vn":"2.2.0","url":"/)" + JsonEscaped(m_protocolProgram) +
+                                 R"(","enforce":"Y","desc":""})");
+        } else if (name == "getFileList" || name == "203") {
+            text = ProtocolFileList();
+        }
+    }
+    return Fill(text);
+}
+
+std::string AnswerBook::ProtocolFileList() const {
+    const std::filesystem::path root = m_dataFolder / "files/patch";
+    std::vector<std::pair<std::string, std::string>> files; // name, version
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file())
+            files.emplace_back(std::filesystem::relative(it->path(), root).generic_string(), VersionOf(it->path()));
+    }
+    std::sort(files.begin(), files.end());
+    std::string listVersion = "00000000000000";
+    std::string list;
+    for (const auto& [name, version] : files) {
+        listVersion = std::max(listVersion, version);
+        if (!list.empty())
+            list += ',';
+        list += R"({"name":")" + JsonEscaped(name) + R"(","ver":")" + version + R"("})";
+    }
+    return R"({"code":"00000","ver":")" + listVersion + R"(","path":"/patch/","list":[)" + list + "]}";
 }
 
 std::optional<std::string> AnswerBook::HttpsAnswer(const std::string& route) const {
@@ -118,7 +186,7 @@ std::optional<std::string> AnswerBook::HttpsAnswer(const std::string& route) con
         const std::string name = route.substr(route.rfind('/') + 1);
         if (auto text = ReadAnswerFile("https", name + ".json"))
             return Fill(*text);
-        return Fill(known.defaultAnswer);
+        return BuiltIn(name, known.defaultAnswer);
     }
     return std::nullopt;
 }

@@ -38,6 +38,13 @@ public:
     // The answer of an HTTPS API route ("/v3/getInfo"); nothing when the route is not one.
     std::optional<std::string> HttpsAnswer(const std::string& route) const;
 
+    // Answers as the protocol has them, where the data folder has no answer file: the server directory (HTTPS
+    // getInfo, TCP 101) announces an enforced update to `programFile` (a path under "files/", given as the
+    // protocol gives it, relative to the CDN base "${https}/files"), and the file lists (HTTPS getFileList,
+    // TCP 203) name every file under "files/patch/" with its version (its last-write time) and nothing else:
+    // no size, no digest. Set before serving.
+    void SetProtocolUpdate(std::string programFile) { m_protocolProgram = std::move(programFile); }
+
     // Set before serving; read by every answer.
     void SetVariable(const std::string& name, const std::string& value) { m_variables[name] = value; }
     bool HasVariable(const std::string& name) const { return m_variables.count(name) != 0; }
@@ -47,9 +54,13 @@ public:
 
 private:
     std::optional<std::string> ReadAnswerFile(const std::string& folder, const std::string& name) const;
+    // The built-in answer of a route or operation (its name: "getInfo", "getFileList", "101", "203").
+    std::string BuiltIn(const std::string& name, const char* defaultAnswer) const;
+    std::string ProtocolFileList() const;
 
     std::filesystem::path m_dataFolder;
     std::map<std::string, std::string> m_variables;
+    std::string m_protocolProgram;
 };
 
 } // namespace testserver

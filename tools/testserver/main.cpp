@@ -46,6 +46,11 @@ Serves the application server's TCP message connections on loopback, for tests a
                          Answers may name ${now}, ${https} (the HTTPS base URL), ${queued},
                          ${fenwa} (host:port, the TLS listener when there is one) and
                          ${queued_plain}, ${queued_tls}, ${fenwa_plain}, ${fenwa_tls}.
+  --protocol-update FILE answer as the protocol has it where the data folder has no answer file:
+                         the server directories announce an enforced update ("enforce":"Y") to
+                         "/FILE", joined by the client to the CDN base ${https}/files, and the file
+                         lists name each file under "files/patch/" with its version only (no size,
+                         no digest)
   --cert-dir DIR         folder of the test certificate authority, "ca.pem" and "ca.key"; made
                          when missing (default: ./testserver-ca). Clients trust it with
                          SSL_CERT_FILE=DIR/ca.pem.
@@ -126,6 +131,7 @@ struct Options {
     std::optional<std::filesystem::path> smsInbox;
     bool deviceTrial{false};
     std::optional<std::string> member; // "ACCOUNT:PASSWORD"
+    std::string protocolProgram;        // --protocol-update
 };
 
 std::mutex g_outputLock;
@@ -215,6 +221,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             }
         } else if (arg == "--data") {
             options.data = *value;
+        } else if (arg == "--protocol-update" && !value->empty() && value->front() != '/') {
+            options.protocolProgram = *value;
         } else if (arg == "--cert-dir") {
             options.certDir = *value;
         } else if (arg == "--crl") {
@@ -353,6 +361,8 @@ int main(int argc, char** argv) {
             }
         }
         AnswerBook answers(options->data);
+        if (!options->protocolProgram.empty())
+            answers.SetProtocolUpdate(options->protocolProgram);
         TcpService tcp(io, answers, faults, options->keySeparator);
         MemberDesk members;
         if (options->smsInbox)
