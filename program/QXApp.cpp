@@ -429,7 +429,7 @@ BOOL CQXApp::RunTradeLogin() {
     CProbeThread probes(&RunServerProbes);
     WaitForProbes(probes);
 
-    modules.quote.SetVXPInfo(vxp, checkconnect::GetCheckConnectInfo());
+    modules.quote.SetVXPInfo(vxp, checkconnect::CopyForQuoteModule());
     const int result = dialog->RunModalLoop(0);
     tradeLoginDialog = nullptr;
     SetMainWnd(m_pMainWnd, nullptr);
@@ -474,7 +474,7 @@ void CQXApp::RunMainWindow() {
     InstallMainWindowServices();
     DuiSystem* system = DuiSystem::Instance();
     VXP::_VXP& vxp = VXP::GetVXPInfo();
-    modules.quote.SetVXPInfo(vxp, checkconnect::GetCheckConnectInfo());
+    modules.quote.SetVXPInfo(vxp, checkconnect::CopyForQuoteModule());
     dialogModeFile = DialogModeFile();
     int mode = ReadDialogMode(dialogModeFile);
     GetBackgroundTaskState().usageTimer = timeSetEvent(60000, 1, &UsageTimeTick, 0, TIME_PERIODIC);
@@ -538,7 +538,8 @@ void CQXApp::RunMainWindow() {
 }
 
 void CQXApp::RebuildMainWindow() {
-    rebuildResult = modules.quote.SetVXPInfo ? modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::GetCheckConnectInfo()) : 0;
+    rebuildResult =
+        modules.quote.SetVXPInfo ? modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::CopyForQuoteModule()) : 0;
     dialogModeFile = DialogModeFile();
     const int mode = ReadDialogMode(dialogModeFile);
     CQXMainDlg* dialog = BuildMainWindow(mode, false);
