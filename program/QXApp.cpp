@@ -387,10 +387,14 @@ BOOL CQXApp::InitMainSkin() {
 }
 
 void CQXApp::DeleteOneOldProgram() {
-    // The update renames the running program to "qx.old"; that leftover goes at the next start. Other ".old"
-    // files are not the program's to judge here.
+    // An update keeps the program file it replaced as the program's own name + ".old"; that leftover goes at the
+    // next start, whatever the program file is called. Other ".old" files are not the program's to judge here.
     std::error_code error;
-    const std::filesystem::path leftover = std::filesystem::path(platform::GetProgramFolder()) / "qx.old";
+    const std::filesystem::path program(platform::ToFileSystemPath(platform::GetExecutablePath()));
+    if (!program.has_filename())
+        return;
+    std::filesystem::path leftover = program;
+    leftover += ".old";
     if (std::filesystem::is_regular_file(leftover, error))
         std::filesystem::remove(leftover, error);
 }
