@@ -61,10 +61,20 @@ namespace {
 // The main window changes on the UI thread while task and timer threads ask for its handle: each change is
 // made under this lock before the old window can go, so a reader never meets a freed window.
 std::mutex g_mainWndLock;
+// The main window's handle as the UI thread last published it: other threads never read the window object's own
+// handle, which the UI thread writes while it creates the window. A handle that has gone only fails a post.
+HWND g_mainHwnd = nullptr;
 
 void SetMainWnd(CWnd*& slot, CWnd* window) {
     std::lock_guard lock(g_mainWndLock);
     slot = window;
+    g_mainHwnd = window ? window->GetSafeHwnd() : nullptr;
+}
+
+// After the main window's own window exists (UI thread).
+void PublishMainHwnd(CWnd* slot) {
+    std::lock_guard lock(g_mainWndLock);
+    g_mainHwnd = slot ? slot->GetSafeHwnd() : nullptr;
 }
 
 constexpr int kAppMessageId = 1116;
@@ -169,10 +179,12 @@ void CQXApp::InstallMainWindowServices() {
     services.clockTimerSlot = [this] { return &clearingTimer; };
     services.appMainWnd = [this]() -> CWnd* { return m_pMainWnd; };
     services.appMainHwnd = [this](bool mainDialogOnly) -> HWND {
+        if (GetCurrentThreadId() == g_uiThread)
+            PublishMainHwnd(m_pMainWnd);
         std::lock_guard lock(g_mainWndLock);
         if (!m_pMainWnd || (mainDialogOnly && !dynamic_cast<CQXMainDlg*>(m_pMainWnd)))
             return nullptr;
-        return m_pMainWnd->GetSafeHwnd();
+        return g_mainHwnd;
     };
     // The jump-point refresh continues the login: its tasks post the window its end (1359) or the failure.
     services.refreshJumpPoints = [](HWND window) {
@@ -426,6 +438,7 @@ BOOL CQXApp::RunTradeLogin() {
     dialog->SetXmlName(system->GetXmlFile(L"dlg_login"));
     system->AddDuiDialog(dialog);
     dialog->Create(kDlgTemplateId, nullptr);
+    PublishMainHwnd(dialog);
     dialog->ShowWindow(SW_SHOW);
     if (modules.TradeBound() && modules.trade.Init)
         modules.trade.Init(dialog);
@@ -468,6 +481,7 @@ CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt, bool maximizeNow) {
     else if (mode == 1)
         dialog->dialogName = L"dlg_main_single_line";
     dialog->CreateFromSkin();
+    PublishMainHwnd(dialog);
     if (mode != 2 && maximizeNow)
         dialog->OnMaximize();
     return dialog;

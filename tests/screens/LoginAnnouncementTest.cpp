@@ -166,9 +166,11 @@ struct Handed {
 Handed g_handed;
 
 int RecordHandedRecord(VXP::_VXP&, checkconnect::_checkConnect& record) {
+    // As a module may: the whole record is read.
+    const checkconnect::_checkConnect seen = record;
     g_handed.record = &record;
-    g_handed.tradeState = record.tradeState;
-    g_handed.tradeAddress = record.tradeAddress;
+    g_handed.tradeState = seen.tradeState;
+    g_handed.tradeAddress = seen.tradeAddress;
     ++g_handed.calls;
     return 1;
 }
