@@ -29,8 +29,11 @@ struct _checkConnect {
 };
 
 _checkConnect& GetCheckConnectInfo();
-// Held by every writer of the record that runs beside another (the probe threads, the login window);
-// kept outside the record, whose layout the quote module shares.
+// Held by every writer of the record that runs beside another (the probe threads, the login window, the Fenwa
+// timer) and by whoever copies it whole; kept outside the record, whose layout the quote module shares.
 std::mutex& CheckConnectLock();
+// The record as the quote module is handed it: refreshed from the shared one under its lock, on the UI thread,
+// at each hand-over. It lives as long as the program, since the module may keep the reference.
+_checkConnect& CopyForQuoteModule();
 
 } // namespace checkconnect

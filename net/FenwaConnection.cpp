@@ -51,6 +51,7 @@ CString ReplyCode(const std::string& reply) {
 }
 
 void SetFenwaState(int state) {
+    std::lock_guard record(checkconnect::CheckConnectLock()); // written on the timer thread, copied on the UI thread
     checkconnect::GetCheckConnectInfo().fenwaState = state;
 }
 

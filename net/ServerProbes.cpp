@@ -217,7 +217,11 @@ unsigned RunServerProbes(ProbeStop& stop) {
 
     FormatServerText(stop);
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
-    if (!IsHttpRoad() && !vxp.fenwaServers.empty() && checkconnect::GetCheckConnectInfo().fenwaState != 0) {
+    const bool fenwaUp = [] {
+        std::lock_guard record(checkconnect::CheckConnectLock());
+        return checkconnect::GetCheckConnectInfo().fenwaState != 0;
+    }();
+    if (!IsHttpRoad() && !vxp.fenwaServers.empty() && fenwaUp) {
         const VXP::_ip_port server = ConnectedFenwaServer();
         CString text;
         text.Format(L"(%s:%d)", MaskAddressForLog(server.host).GetString(), server.port);

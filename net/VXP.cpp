@@ -27,4 +27,11 @@ std::mutex& CheckConnectLock() {
     return lock;
 }
 
+_checkConnect& CopyForQuoteModule() {
+    static _checkConnect copy;
+    std::lock_guard record(CheckConnectLock());
+    copy = GetCheckConnectInfo();
+    return copy;
+}
+
 } // namespace checkconnect

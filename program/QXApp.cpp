@@ -63,10 +63,20 @@ namespace {
 // The main window changes on the UI thread while task and timer threads ask for its handle: each change is
 // made under this lock before the old window can go, so a reader never meets a freed window.
 std::mutex g_mainWndLock;
+// The main window's handle as the UI thread last published it: other threads never read the window object's own
+// handle, which the UI thread writes while it creates the window. A handle that has gone only fails a post.
+HWND g_mainHwnd = nullptr;
 
 void SetMainWnd(CWnd*& slot, CWnd* window) {
     std::lock_guard lock(g_mainWndLock);
     slot = window;
+    g_mainHwnd = window ? window->GetSafeHwnd() : nullptr;
+}
+
+// After the main window's own window exists (UI thread).
+void PublishMainHwnd(CWnd* slot) {
+    std::lock_guard lock(g_mainWndLock);
+    g_mainHwnd = slot ? slot->GetSafeHwnd() : nullptr;
 }
 
 constexpr int kAppMessageId = 1116;
@@ -171,10 +181,12 @@ void CQXApp::InstallMainWindowServices() {
     services.clockTimerSlot = [this] { return &clearingTimer; };
     services.appMainWnd = [this]() -> CWnd* { return m_pMainWnd; };
     services.appMainHwnd = [this](bool mainDialogOnly) -> HWND {
+        if (GetCurrentThreadId() == g_uiThread)
+            PublishMainHwnd(m_pMainWnd);
         std::lock_guard lock(g_mainWndLock);
         if (!m_pMainWnd || (mainDialogOnly && !dynamic_cast<CQXMainDlg*>(m_pMainWnd)))
             return nullptr;
-        return m_pMainWnd->GetSafeHwnd();
+        return g_mainHwnd;
     };
     // The jump-point refresh continues the login: its tasks post the window its end (1359) or the failure.
     services.refreshJumpPoints = [](HWND window) {
@@ -409,10 +421,14 @@ BOOL CQXApp::InitMainSkin() {
 }
 
 void CQXApp::DeleteOneOldProgram() {
-    // The update renames the running program to "qx.old"; that leftover goes at the next start. Other ".old"
-    // files are not the program's to judge here.
+    // An update keeps the program file it replaced as the program's own name + ".old"; that leftover goes at the
+    // next start, whatever the program file is called. Other ".old" files are not the program's to judge here.
     std::error_code error;
-    const std::filesystem::path leftover = std::filesystem::path(platform::GetProgramFolder()) / "qx.old";
+    const std::filesystem::path program(platform::ToFileSystemPath(platform::GetExecutablePath()));
+    if (!program.has_filename())
+        return;
+    std::filesystem::path leftover = program;
+    leftover += ".old";
     if (std::filesystem::is_regular_file(leftover, error))
         std::filesystem::remove(leftover, error);
 }
@@ -444,6 +460,7 @@ BOOL CQXApp::RunTradeLogin() {
     dialog->SetXmlName(system->GetXmlFile(L"dlg_login"));
     system->AddDuiDialog(dialog);
     dialog->Create(kDlgTemplateId, nullptr);
+    PublishMainHwnd(dialog);
     dialog->ShowWindow(SW_SHOW);
     if (modules.TradeBound() && modules.trade.Init)
         modules.trade.Init(dialog);
@@ -451,7 +468,7 @@ BOOL CQXApp::RunTradeLogin() {
     CProbeThread probes(&RunServerProbes);
     WaitForProbes(probes);
 
-    modules.quote.SetVXPInfo(vxp, checkconnect::GetCheckConnectInfo());
+    modules.quote.SetVXPInfo(vxp, checkconnect::CopyForQuoteModule());
     const int result = dialog->RunModalLoop(0);
     tradeLoginDialog = nullptr;
     SetMainWnd(m_pMainWnd, nullptr);
@@ -486,6 +503,7 @@ CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt, bool maximizeNow) {
     else if (mode == 1)
         dialog->dialogName = L"dlg_main_single_line";
     dialog->CreateFromSkin();
+    PublishMainHwnd(dialog);
     if (mode != 2 && maximizeNow)
         dialog->OnMaximize();
     return dialog;
@@ -496,7 +514,7 @@ void CQXApp::RunMainWindow() {
     InstallMainWindowServices();
     DuiSystem* system = DuiSystem::Instance();
     VXP::_VXP& vxp = VXP::GetVXPInfo();
-    modules.quote.SetVXPInfo(vxp, checkconnect::GetCheckConnectInfo());
+    modules.quote.SetVXPInfo(vxp, checkconnect::CopyForQuoteModule());
     dialogModeFile = DialogModeFile();
     int mode = ReadDialogMode(dialogModeFile);
     GetBackgroundTaskState().usageTimer = timeSetEvent(60000, 1, &UsageTimeTick, 0, TIME_PERIODIC);
@@ -560,7 +578,8 @@ void CQXApp::RunMainWindow() {
 }
 
 void CQXApp::RebuildMainWindow() {
-    rebuildResult = modules.quote.SetVXPInfo ? modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::GetCheckConnectInfo()) : 0;
+    rebuildResult =
+        modules.quote.SetVXPInfo ? modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::CopyForQuoteModule()) : 0;
     dialogModeFile = DialogModeFile();
     const int mode = ReadDialogMode(dialogModeFile);
     CQXMainDlg* dialog = BuildMainWindow(mode, false);

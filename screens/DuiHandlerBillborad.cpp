@@ -61,10 +61,9 @@ LRESULT CDuiHandlerBillborad::OnDuiMessage(UINT id, CString name, UINT msg, WPAR
                             L"CDuiHandlerBillborad", static_cast<int>(id), name.GetString(), static_cast<int>(msg),
                             static_cast<int>(wParam), static_cast<int>(lParam));
     if (name == L"AddPatchNode") {
-        if (auto* text = reinterpret_cast<CString*>(wParam)) {
+        // The main window owns the note and frees it after every handler has heard it.
+        if (const auto* text = reinterpret_cast<const CString*>(wParam))
             AddPatchNote(*text);
-            delete text;
-        }
         return 0; // the other handlers hear the broadcast too
     }
     if (name == L"EndPatchNode") {

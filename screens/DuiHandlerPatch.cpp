@@ -218,10 +218,9 @@ LRESULT CDuiHandlerPatch::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM w
         return 1;
     }
     if (name == L"AddPatchNode") {
-        if (auto* text = reinterpret_cast<CString*>(wParam)) {
+        // The main window owns the note and frees it after every handler has heard it.
+        if (const auto* text = reinterpret_cast<const CString*>(wParam))
             AddPatchNote(*text);
-            delete text;
-        }
         return 0;
     }
     if (name == L"EndPatchNode") {

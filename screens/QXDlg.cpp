@@ -1,5 +1,6 @@
 #include "screens/QXDlg.h"
 
+#include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiSystem.h"
 #include "net/TcpConnectionInfo.h"
@@ -9,7 +10,99 @@
 
 #include <memory>
 
-CQXDlg::CQXDlg(UINT templateId, CWnd* parentWnd, int flag) : CDlgBase(templateId, parentWnd, flag) {}
+namespace {
+
+// The function a dragged control stands for, by its title, and the cursor that shows it.
+struct DragCursorEntry {
+    const wchar_t* title;
+    UINT cursor;
+};
+constexpr DragCursorEntry kDragCursors[] = {
+    {L"報價列表", 150}, {L"即時明細", 159}, {L"零股報價", 153}, {L"大盤走勢", 148}, {L"最佳五檔", 151},
+    {L"趨勢分析", 160}, {L"即時走勢", 147}, {L"分價統計", 142}, {L"相關商品", 152}, {L"選股專家", 154},
+    {L"技術分析", 145}, {L"支撐壓力", 144}, {L"個股新聞", 143}, {L"個股診斷", 146}, {L"個股籌碼", 155},
+    {L"個股資料", 157}, {L"個股財務", 156}, {L"AI智選", 161},   {L"下單", 149},     {L"大盤動態", 162},
+    {L"大單流向", 163}, {L"帳務", 158},     {L"證券帳務", 158},
+};
+
+} // namespace
+
+CQXDlg::CQXDlg(UINT templateId, CWnd* parentWnd, int flag) : CDlgBase(templateId, parentWnd, flag) {
+    HINSTANCE instance = DuiSystem::GetInstancePtr() ? DuiSystem::GetInstancePtr()->GetInstanceHandle() : nullptr;
+    for (int i = 0; i < kDragCursorCount; ++i)
+        m_dragCursors[static_cast<std::size_t>(i)] = static_cast<HCURSOR>(::LoadImageW(
+            instance, MAKEINTRESOURCEW(kFirstDragCursor + i), IMAGE_CURSOR, 256, 256, LR_DEFAULTCOLOR));
+}
+
+CQXDlg::~CQXDlg() {
+    for (HCURSOR cursor : m_dragCursors)
+        if (cursor)
+            ::DestroyCursor(cursor);
+}
+
+UINT CQXDlg::DragCursorId(const CString& title) {
+    for (const DragCursorEntry& entry : kDragCursors)
+        if (title == entry.title)
+            return entry.cursor;
+    return 0;
+}
+
+void CQXDlg::ShowDragCursor() {
+    if (!dragState.dragging || !dragState.source)
+        return;
+    auto* font = dynamic_cast<CControlBaseFont*>(dragState.source);
+    const UINT id = font ? DragCursorId(font->GetTitle()) : 0;
+    if (id && m_dragCursors[id - kFirstDragCursor])
+        ::SetCursor(m_dragCursors[id - kFirstDragCursor]);
+}
+
+void CQXDlg::OnEndDrag() {
+    DuiSystem* system = DuiSystem::Instance();
+    system->BroadcastDuiMessage(0, L"visibleRect", 0, 0, 1);
+    // Only a press that never became a drag over the dialog opens the function by itself.
+    const BOOL draggedOver = dragState.dragging;
+    const CString itemName = dragState.xml;
+    const CString dialogXml = dragState.dialogXml;
+    const int taken = DispatchDropToControl(dragState.dropPoint, dragState.xml, dragState.mode);
+    // Read after the drop: a source the drop deleted has been forgotten.
+    CControlBase* source = dragState.source;
+    dragState.dragging = FALSE;
+    dragState.pending = FALSE;
+    dragState.source = nullptr;
+    dragState.dialogXml.Empty();
+    dragState.xml.Empty();
+    dragState.mode.Empty();
+    if (taken == 0 && !draggedOver)
+        OpenFloatingWindow(itemName, dialogXml);
+    if (source) {
+        const CRect own = source->GetRect();
+        source->SetRect(own.left, own.top, own.right, own.bottom);
+    }
+    for (CControlBase* control : controls) {
+        control->ShowNativeWnd();
+        control->UpdateControl(TRUE, FALSE);
+    }
+}
+
+void CQXDlg::OpenFloatingWindow(const CString& itemName, const CString& dialogXml) {
+    DuiSystem* system = DuiSystem::Instance();
+    if (itemName == L"view_main_order") {
+        system->ShowDuiDialog(dialogXml, nullptr, L"Win_Stock_order", FALSE, 0);
+        return;
+    }
+    if (itemName == L"view_stock_trade_query" || itemName == L"view_fo_trade_query") {
+        // One query window of each kind: a second drop brings the open one forward.
+        const CString name = itemName == L"view_stock_trade_query" ? L"Win_stock_trade_query" : L"Win_fo_trade_query";
+        if (CDlgBase* open = system->GetDuiDialogByName(name)) {
+            open->ShowWindow(SW_SHOWNORMAL);
+            open->SetFocus();
+        } else {
+            system->ShowDuiDialog(dialogXml, nullptr, name, FALSE, 999);
+        }
+        return;
+    }
+    system->ShowDuiDialog(dialogXml, nullptr, L"", FALSE, 0);
+}
 
 BOOL CQXDlg::OnInitDialog() {
     const BOOL result = CDlgBase::OnInitDialog();
@@ -22,6 +115,9 @@ BOOL CQXDlg::OnInitDialog() {
 
 BOOL CQXDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (msg) {
+    case WM_MOUSEMOVE:
+        ShowDragCursor();
+        return CDlgBase::OnWndMsg(msg, wParam, lParam, result);
     case WM_SHOWWINDOW:
         // The framework's dialog leaves this to its application: here the window limit, the cascade and the
         // registration of shown dialogs apply.

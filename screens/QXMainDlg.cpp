@@ -47,7 +47,7 @@ LRESULT Broadcast(const wchar_t* name, WPARAM wParam, LPARAM lParam) {
 void SetVXPInfoToQuote() {
     CompanionModules& modules = GetCompanionModules();
     if (modules.quote.SetVXPInfo)
-        modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::GetCheckConnectInfo());
+        modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::CopyForQuoteModule());
 }
 
 void ModuleLog(const CString& text, wchar_t level) {
@@ -360,9 +360,19 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (trade && modules.trade.DefWindowProc)
             modules.trade.DefWindowProc(msg, wParam, lParam);
         return 1;
-    case WM_MAIN_PATCH_NODE:
+    case WM_MAIN_PATCH_NODE: {
+        // One owner for the note: the boards that hear the broadcast only read it.
+        const std::unique_ptr<CString> note(reinterpret_cast<CString*>(wParam));
         Broadcast(L"AddPatchNode", wParam, lParam);
         return 1;
+    }
+    case WM_MAIN_CLOCK_TICK: {
+        // Copied before anything runs: the clock frees a timed-out tick's texts once this window answers again.
+        CString text = wParam ? *reinterpret_cast<const CString*>(wParam) : CString();
+        std::tm time = lParam ? *reinterpret_cast<const std::tm*>(lParam) : std::tm{};
+        return DefaultChain(msg, wParam ? reinterpret_cast<WPARAM>(&text) : 0,
+                            lParam ? reinterpret_cast<LPARAM>(&time) : 0);
+    }
     case WM_MAIN_TCP_TREE_REQUEST:
         if (mainHandler)
             mainHandler->OnDuiMessage(0, L"Reconnect.TCPVXPGetAATree", 0, 0, lParam);

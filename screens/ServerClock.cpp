@@ -129,37 +129,59 @@ ServerClock& GetServerClock() {
     return clock;
 }
 
+namespace {
+
+// The texts one 1300 points at; they live on this (timer-queue) thread's side.
+struct TickTexts {
+    CString text;
+    std::tm time{};
+};
+
+std::unique_ptr<TickTexts> g_tickTexts = std::make_unique<TickTexts>();
+// A timed-out send's texts. The window may have taken that send up: it copies the texts before anything runs, so
+// they are done with once it has answered a later message.
+std::unique_ptr<TickTexts> g_setAside;
+
+// Tells the main window the time. The wait is bounded so that a UI thread waiting for this tick to end (the
+// closing dialog) cannot hang on it. No tick is sent while a timed-out one's texts are set aside and the window
+// has not answered since, so one send's texts at most are ever set aside.
+void SendClockTick(HWND main, const ClockTime& now) {
+    if (g_setAside) {
+        if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr))
+            return;
+        g_setAside.reset();
+    }
+    TickTexts& texts = *g_tickTexts;
+    texts.text.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
+    texts.time = std::tm{};
+    texts.time.tm_hour = now.hour;
+    texts.time.tm_min = now.minute;
+    texts.time.tm_sec = now.second;
+    if (!SendMessageTimeoutW(main, WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&texts.text),
+                             reinterpret_cast<LPARAM>(&texts.time), SMTO_NORMAL, 1000, nullptr)) {
+        g_setAside = std::move(g_tickTexts);
+        g_tickTexts = std::make_unique<TickTexts>();
+    }
+}
+
+} // namespace
+
 void ClearTimeTick(void*, unsigned char) {
     ServerClock& clock = GetServerClock();
     ClockTime now;
     const bool clearing = clock.Tick(now);
     // The tick itself advances the clock first; the main window hears the new time.
-    if (HWND main = AppMainHwnd(true)) {
-        // The wait is bounded so that a UI thread waiting for this tick to end (the closing dialog) cannot
-        // hang on it. A send that timed out may still be read by the window later, so its texts are never
-        // written again: they are set aside until the process ends and the next tick takes fresh ones.
-        struct TickTexts {
-            CString text;
-            std::tm time{};
-        };
-        static auto current = std::make_unique<TickTexts>();
-        static std::vector<std::unique_ptr<TickTexts>> setAside;
-        current->text.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
-        current->time = std::tm{};
-        current->time.tm_hour = now.hour;
-        current->time.tm_min = now.minute;
-        current->time.tm_sec = now.second;
-        if (!SendMessageTimeoutW(main, WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&current->text),
-                                 reinterpret_cast<LPARAM>(&current->time), SMTO_NORMAL, 1000, nullptr)) {
-            setAside.push_back(std::move(current));
-            current = std::make_unique<TickTexts>();
-        }
-    }
+    if (HWND main = AppMainHwnd(true))
+        SendClockTick(main, now);
     if (clearing) {
         ModuleLog(L"AP自發清盤", L'M');
         if (const auto services = CurrentMainWindowServices(); auto& update = services->updateOrderProducts)
             update(false);
     }
+}
+
+std::size_t ClockTickTextsSetAside() {
+    return g_setAside ? 1 : 0;
 }
 
 void SetUpClearingTimeFromSettings() {

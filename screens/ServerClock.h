@@ -59,6 +59,8 @@ ServerClock& GetServerClock();
 
 // The tick run by the timer queue (parameter unused).
 void ClearTimeTick(void* parameter, unsigned char fired);
+// How many timed-out ticks' texts are kept for the main window (timer-queue thread; for tests).
+std::size_t ClockTickTextsSetAside();
 // Reads [PEXO] of SYS/SET/SystemSetting.ini and sets the clearing time up (first main window only).
 void SetUpClearingTimeFromSettings();
 // 1299: restarts the clock's timer phase-aligned to the server's milliseconds; false when ignored.

@@ -155,7 +155,7 @@ LRESULT CTradeLoginDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         CompanionModules& modules = GetCompanionModules();
         if (modules.quote.SetVXPInfo)
-            modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::GetCheckConnectInfo());
+            modules.quote.SetVXPInfo(VXP::GetVXPInfo(), checkconnect::CopyForQuoteModule());
         return 1;
     }
     case kJumpPointsFailed:

@@ -181,9 +181,10 @@ void CHtmlWebView::Raise(const HtmlPseudoUrl& call) {
     if (!handler)
         return;
     if (call.message == L"tp.online.service") {
-        // Handed over: the receiver deletes it.
-        auto* fun = new CStringA(call.fields.empty() ? CStringA() : call.fields[0]);
-        handler->OnDuiMessage(0, call.message, 0, 0, reinterpret_cast<LPARAM>(fun));
+        // The view keeps the string, valid during the call, as with the other pseudo-URL payloads: no handler
+        // takes it, and a handed-over one leaked at every click.
+        CStringA fun = call.fields.empty() ? CStringA() : call.fields[0];
+        handler->OnDuiMessage(0, call.message, 0, 0, reinterpret_cast<LPARAM>(&fun));
         return;
     }
     std::vector<CStringA> fields = call.fields;

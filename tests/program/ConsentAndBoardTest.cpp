@@ -160,9 +160,12 @@ TEST_F(ScreenTest, LeavingAsksFirstAndCancelKeepsThePageOpenAndUnchanged) {
     EXPECT_EQ(UpdateNoteText().find("Evidence"), std::string::npos);
 }
 
-// Sends a named DUI message to the handlers, as the main window's broadcast does.
-void Broadcast(const wchar_t* name, CString* text) {
+// Sends a named DUI message to the handlers, as the main window's broadcast does; the note stays the sender's.
+void Broadcast(const wchar_t* name, const CString* text) {
     DuiSystem::Instance()->BroadcastDuiMessage(0, name, 0, reinterpret_cast<WPARAM>(text), 0);
+}
+void Broadcast(const wchar_t* name, const CString& text) {
+    Broadcast(name, &text);
 }
 
 TEST_F(ScreenTest, TheBoardShowsTheNewestSevenNotesAndClosesAfterTheEndMark) {
@@ -171,9 +174,9 @@ TEST_F(ScreenTest, TheBoardShowsTheNewestSevenNotesAndClosesAfterTheEndMark) {
     g_steps = {[&] {
         Broadcast(L"AddPatchNode", nullptr); // nothing to show, nothing to free
         for (int i = 2; i <= 7; ++i)
-            Broadcast(L"AddPatchNode", new CString(CString(L"note ") + CString(std::to_wstring(i).c_str())));
+            Broadcast(L"AddPatchNode", CString(L"note ") + CString(std::to_wstring(i).c_str()));
         firstLine = static_cast<CControlBaseFont*>(Control(L"PatchNote.Line1"))->title.GetString();
-        Broadcast(L"AddPatchNode", new CString(L"note 8"));
+        Broadcast(L"AddPatchNode", CString(L"note 8"));
         for (int i = 1; i <= 7; ++i) {
             CString name;
             name.Format(L"PatchNote.Line%d", i);

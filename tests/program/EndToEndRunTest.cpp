@@ -832,6 +832,9 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
                                     ReadFile(entry.path()).find("toolbar.split.") != std::string::npos);
     EXPECT_TRUE(splitSaved);
 
+    // The login's jump-point refresh kept the server's stock ticks, by which the order views' prices step.
+    EXPECT_NE(ReadFile(program / "DAT/JumpPoint/S_JumpPoint.json").find(R"({"u":"0.05","v":"50"})"), std::string::npos);
+
     // The logs: no error line, the connection closed at the end, the modules heard the whole sequence in order.
     EXPECT_EQ(LogText(program / "Log", "_err.LOG"), "");
     EXPECT_NE(LogText(program / "Log", "_msg.LOG").find("[VXPSocketManager]Disconnect."), std::string::npos);

@@ -1,7 +1,9 @@
 // The main-window stage's runs and rebuilds in this process on the headless backend, against the test
 // server: the first window in full mode, a switch to single line that builds the window again (rebuilt,
-// without the board) and writes the mode, and a close that leaves the mode file as it is.
+// without the board) and writes the mode, and a close that leaves the mode file as it is; the price steps of the
+// first window follow the jump points the login fetched from the server.
 
+#include "dui/controls/DuiEdit.h"
 #include "dui/core/DlgBase.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
@@ -9,6 +11,7 @@
 #include "platform/sys/Profile.h"
 #include "platform/win/WinUser.h"
 #include "program/QXApp.h"
+#include "screens/MainWindowMessages.h"
 #include "screens/QXMainDlg.h"
 #include "tests/net/TestServerProcess.h"
 
@@ -36,6 +39,8 @@ struct RunState {
     int boards{0};
     HWND lastDriven{nullptr};
     std::vector<std::pair<CString, BYTE>> windows; // dialog name and rebuilt flag of each window
+    CString steppedUp;                             // "55" of a listed stock one tick up and down
+    CString steppedDown;
 };
 RunState g_run;
 
@@ -50,6 +55,15 @@ void DriveMainWindow(HWND, UINT, UINT_PTR, DWORD) {
     g_run.windows.emplace_back(main->dialogName, main->rebuilt);
     ++g_run.windowsSeen;
     if (g_run.windowsSeen == 1) {
+        // A price edit of a module's order view steps by the ticks the login's refresh took from the server.
+        CDuiEdit price(main->GetSafeHwnd(), main);
+        for (const UINT step : {WM_MAIN_TICK_UP, WM_MAIN_TICK_DOWN}) {
+            price.SetTitle(L"55");
+            ::SendMessageW(main->GetSafeHwnd(), step, reinterpret_cast<WPARAM>(&price),
+                           reinterpret_cast<LPARAM>(L"2330"));
+            (step == WM_MAIN_TICK_UP ? g_run.steppedUp : g_run.steppedDown) = price.GetTitle();
+        }
+        main->SetFocusControl(nullptr);
         main->nextMode = 1;
         ::PostMessageW(main->GetSafeHwnd(), WM_DUI_MODAL_RESULT, 1, 0);
     } else {
@@ -115,6 +129,9 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
             entry.path().filename().string().ends_with("_toolbar_split.json"))
             split = ReadText(entry.path());
     EXPECT_NE(split.find("toolbar.split.01"), std::string::npos);
+    // The server's table puts 55 in the band of 0.1 ticks; without it every step is 0.01.
+    EXPECT_EQ(g_run.steppedUp, CString(L"55.1"));
+    EXPECT_EQ(g_run.steppedDown, CString(L"54.9"));
 }
 
 } // namespace

@@ -84,7 +84,10 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     // A fresh process's records: earlier tests of this executable leave other servers in them.
     VXP::GetVXPInfo() = VXP::_VXP{};
     const fs::path previous = fs::current_path();
-    std::ofstream(folder / "qx.old") << "the program an update replaced";
+    // The program's own leftover is named after the running program file, here the test's.
+    const fs::path leftover = platform::ToFileSystemPath(platform::GetExecutablePath()) + ".old";
+    std::ofstream(leftover) << "the program an update replaced";
+    std::ofstream(folder / "qx.old") << "not this program's";
     std::ofstream(folder / "notes.old") << "a file of the user's";
 
     CQXApp app;
@@ -113,9 +116,11 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
     EXPECT_EQ(app.timerQueue, nullptr);
     EXPECT_EQ(DuiSystem::GetInstancePtr(), nullptr);
     EXPECT_NE(app.versionName, CString());
-    EXPECT_FALSE(fs::exists(folder / "qx.old")) << "the program's own leftover goes";
+    EXPECT_FALSE(fs::exists(leftover)) << "the program's own leftover goes";
+    EXPECT_TRUE(fs::exists(folder / "qx.old")) << "another program's leftover stays";
     EXPECT_TRUE(fs::exists(folder / "notes.old")) << "another .old file stays";
     fs::remove(folder / "notes.old");
+    fs::remove(folder / "qx.old");
     EXPECT_EQ(g_treeNoticesWhileClosing, 0) << "the tree notices went to the closing dialog";
 
     // The login stage hands the quote module the records before the sign-in ends, unless the trade module's

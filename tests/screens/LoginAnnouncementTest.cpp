@@ -5,19 +5,24 @@
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "net/CheckConnect.h"
+#include "net/ServerProbes.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
 #include "platform/win/WinUser.h"
 #include "screens/AnnouncementHandlers.h"
+#include "screens/CompanionModules.h"
 #include "screens/DialogPrice.h"
 #include "screens/OwnControls.h"
 #include "screens/TradeLoginDlg.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -149,6 +154,60 @@ TEST_F(LoginAnnouncementTest, TheReconnectStateFromTheTimerThreadReachesTheWindo
     EXPECT_EQ(read, CString(L"驗證碼已發送"));
     EXPECT_EQ(hint->GetTitle(), CString());
     EXPECT_FALSE(hint->GetVisible());
+}
+
+// What the quote module was handed at its last SetVXPInfo.
+struct Handed {
+    const checkconnect::_checkConnect* record{nullptr};
+    int tradeState{-1};
+    CString tradeAddress;
+    int calls{0};
+};
+Handed g_handed;
+
+int RecordHandedRecord(VXP::_VXP&, checkconnect::_checkConnect& record) {
+    // As a module may: the whole record is read.
+    const checkconnect::_checkConnect seen = record;
+    g_handed.record = &record;
+    g_handed.tradeState = seen.tradeState;
+    g_handed.tradeAddress = seen.tradeAddress;
+    ++g_handed.calls;
+    return 1;
+}
+
+// A probe thread writes the record while the window hands it to the quote module: the module gets a copy taken
+// under the record's lock, never the record being written (ThreadSanitizer sees the race otherwise).
+TEST_F(LoginAnnouncementTest, TheQuoteModuleIsHandedACopyOfTheConnectionRecordTakenUnderItsLock) {
+    VXP::GetVXPInfo().noticeTitle = L"";
+    OpenLogin();
+    auto& quote = GetCompanionModules().quote;
+    const auto savedSetVXPInfo = quote.SetVXPInfo;
+    quote.SetVXPInfo = &RecordHandedRecord;
+    g_handed = Handed{};
+    const checkconnect::_checkConnect savedRecord = checkconnect::GetCheckConnectInfo();
+
+    ProbeStop probe;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done.load(); ++i)
+            probe.Commit([&] {
+                checkconnect::GetCheckConnectInfo().serverText = i % 2 ? L"(10.**.**.1)" : L"(10.**.**.22)";
+                checkconnect::GetCheckConnectInfo().aiState = i % 2;
+            });
+    });
+    for (int i = 0; i < 200; ++i)
+        ::SendMessageW(login->GetSafeHwnd(), WM_TRADE_CONNECT_STATE, reinterpret_cast<WPARAM>(new CString(L"(30.40)")),
+                       i % 2);
+    done = true;
+    writer.join();
+    quote.SetVXPInfo = savedSetVXPInfo;
+
+    EXPECT_EQ(g_handed.calls, 200);
+    EXPECT_NE(g_handed.record, &checkconnect::GetCheckConnectInfo()) << "the shared record itself was handed over";
+    EXPECT_EQ(g_handed.record, &checkconnect::CopyForQuoteModule()) << "the module may keep the reference";
+    EXPECT_EQ(g_handed.tradeState, 1);
+    EXPECT_EQ(g_handed.tradeAddress, CString(L"(30.40)"));
+    checkconnect::GetCheckConnectInfo() = savedRecord;
 }
 
 TEST_F(LoginAnnouncementTest, TheDetailShowsTheContentAndItsLinkButtonOnlyWithALink) {

@@ -5,6 +5,8 @@
 #include "dui/core/DuiSystem.h"
 #include "net/CheckConnect.h"
 #include "screens/CompanionModules.h"
+#include "screens/DuiHandlerBillborad.h"
+#include "screens/DuiHandlerPatch.h"
 #include "screens/MainWindowMessages.h"
 #include "screens/MainWindowServices.h"
 #include "screens/QXMainDlg.h"
@@ -21,7 +23,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <string>
@@ -154,7 +158,7 @@ TEST_F(MainSwitchboardTest, EachMessageHasItsEffectAndFreesWhatItWasGiven) {
     auto rows = [] { return reinterpret_cast<WPARAM>(new std::vector<std::string>(1, std::string(kBig, 'r'))); };
     auto row = [] { return reinterpret_cast<WPARAM>(new AccountRow{std::string(kBig, 'a'), "", "", "", "", ""}); };
     const Row table[] = {
-        {1187, [] { return 5; }, [] { return 6; }, L"AddPatchNode", false},
+        {1187, text, [] { return 6; }, L"AddPatchNode", true}, // no board open: the main window frees the note
         {1194, none, none, L"EndPatchNode", false},
         {1311, text, narrowL, L"tp.html.callback.response", true},
         {1323, text, narrowL, L"tp.email.callback.response", true},
@@ -212,6 +216,92 @@ TEST_F(MainSwitchboardTest, ServerStatesKeepTheirMaskedAddresses) {
     EXPECT_EQ(info.secondServerState, 0);
     EXPECT_EQ(info.secondServerAddress, CString(L"(*)"));
     EXPECT_EQ(Send(WM_MAIN_FIRST_SERVER, 1, 0), 1) << "no text: nothing to do";
+}
+
+// Every board that hears the broadcast reads the note, and none frees it: the main window does, once, after all
+// of them (two freeing boards were a double free).
+TEST_F(MainSwitchboardTest, APatchNoteIsReadByEveryBoardAndFreedOnce) {
+    DuiSystem* system = DuiSystem::Instance();
+    auto* board = new CDuiHandlerBillborad;
+    auto* patch = new CDuiHandlerPatch;
+    system->AddDuiHandler(board);
+    system->AddDuiHandler(patch);
+    EXPECT_EQ(Send(WM_MAIN_PATCH_NODE, reinterpret_cast<WPARAM>(new CString(L"報價主機已連線"))), 1);
+    EXPECT_EQ(Send(WM_MAIN_PATCH_NODE, 0), 1) << "no note: nothing to show or free";
+    ASSERT_EQ(board->Notes().size(), 1u);
+    ASSERT_EQ(patch->Notes().size(), 1u);
+    EXPECT_NE(board->Notes().back().Find(L"報價主機已連線"), -1);
+    EXPECT_NE(patch->Notes().back().Find(L"報價主機已連線"), -1);
+    EXPECT_EQ(recorder->names.back(), CString(L"AddPatchNode")) << "the broadcast still reaches every handler";
+}
+
+// The clock's ticks as the quote module hears them; the first one holds the window until it is let go.
+struct ClockTicksHeard {
+    std::shared_future<void> letGo;
+    std::vector<std::string> texts;
+    bool timedOut{false};
+};
+ClockTicksHeard g_clockTicks;
+
+int ClockProc(unsigned int msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_MAIN_CLOCK_TICK)
+        return 0;
+    if (g_clockTicks.texts.empty() && g_clockTicks.letGo.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        g_clockTicks.timedOut = true;
+    // Read after the clock's send timed out: the texts must still be there.
+    const auto* time = reinterpret_cast<const std::tm*>(lParam);
+    g_clockTicks.texts.push_back(N(reinterpret_cast<const CString*>(wParam)->GetString()) + "/" +
+                                 std::to_string(time->tm_sec));
+    return 1;
+}
+
+// The window is held in a tick for longer than the clock waits: the clock's next ticks set nothing more aside
+// (each used to keep its texts until the process ended), the held tick's texts stay readable, and once the
+// window answers again the ticks reach it.
+TEST_F(MainSwitchboardTest, AHeldClockTickKeepsOneTicksTextsAsideAtMost) {
+    MainWindowServices services;
+    services.appMainHwnd = [this](bool) { return window; };
+    SetMainWindowServices(std::move(services));
+    modules.quote.DefWindowProc = &ClockProc;
+    std::promise<void> ticked;
+    g_clockTicks = ClockTicksHeard{};
+    g_clockTicks.letGo = ticked.get_future().share();
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            MSG m;
+            while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+
+    std::thread held([&] {
+        for (int i = 0; i < 3; ++i)
+            ClearTimeTick(nullptr, 1);
+        ticked.set_value();
+    });
+    const bool heard = pumpUntil([] { return !g_clockTicks.texts.empty(); });
+    held.join();
+    ASSERT_TRUE(heard);
+    EXPECT_FALSE(g_clockTicks.timedOut);
+    EXPECT_EQ(ClockTickTextsSetAside(), 1u) << "one tick's texts at most";
+
+    std::atomic<bool> done{false};
+    std::thread answered([&] {
+        ClearTimeTick(nullptr, 1);
+        done = true;
+    });
+    const bool ended = pumpUntil([&] { return done.load(); });
+    answered.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ClockTickTextsSetAside(), 0u) << "the window answered: the held tick's texts are gone";
+    ASSERT_EQ(g_clockTicks.texts.size(), 2u);
+    const ClockTime now = GetServerClock().Now();
+    CString expected;
+    expected.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
+    EXPECT_EQ(g_clockTicks.texts.back(), N(expected.GetString()) + "/" + std::to_string(now.second));
 }
 
 TEST_F(MainSwitchboardTest, ACallbackObjectIsDeletedOnceAfterItsBroadcast) {

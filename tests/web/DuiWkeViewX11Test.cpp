@@ -52,9 +52,8 @@ public:
             return 0;
         Message m{std::wstring(name.View()), {}};
         if (name == L"tp.online.service") {
-            auto* fun = reinterpret_cast<CStringA*>(lParam);
-            m.fields.emplace_back(fun->View());
-            delete fun;
+            // The view's own string, valid during the call.
+            m.fields.emplace_back(reinterpret_cast<const CStringA*>(lParam)->View());
         } else {
             for (const CStringA& f : *reinterpret_cast<std::vector<CStringA>*>(lParam))
                 m.fields.emplace_back(f.View());
@@ -121,7 +120,7 @@ protected:
                          "var f=document.getElementById('f');f.onfocus=function(){document.title='focused';};"
                          "f.oninput=function(){document.title='typed '+this.value;};"
                          "</script></body></html>");
-        // Four links stacked 40 pixels apart, each to a pseudo-URL; the page tries to close itself.
+        // Five links stacked 40 pixels apart, each to a pseudo-URL; the page tries to close itself.
         Put("html.html",
             "<html><head><title>statement</title><style>body{margin:0;background:#ffff00}"
             "a{display:block;height:40px;font-size:20px}</style></head><body>"
@@ -129,6 +128,7 @@ protected:
             "<a href='x$FORM(FUN=W30202,EMAIL=a@b.c,C006=1,C007=2,)'>form</a>"
             "<a href='$GEN(a,,b,c,d)'>gen</a>"
             "<a href='$INFO(%E4%BD%A0%E5%A5%BD)'>utf8</a>"
+            "<a href='x$FORM(FUN=W9050,)'>service</a>"
             "<script>window.close();</script></body></html>");
         Put("browser.html",
             "<html><head><title>browser</title></head><body style='margin:0;background:#0000ff'>"
@@ -453,7 +453,7 @@ TEST_F(DuiWkeViewX11Test, TheHtmlViewRaisesPseudoUrlMessagesOnlyForItsOwnPagesAn
         ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         click(20 + 40 * i);
         ASSERT_TRUE(pump([&] { return pseudo->messages.size() == static_cast<size_t>(i + 1); })) << "link " << i;
     }
@@ -464,6 +464,9 @@ TEST_F(DuiWkeViewX11Test, TheHtmlViewRaisesPseudoUrlMessagesOnlyForItsOwnPagesAn
     EXPECT_EQ(pseudo->messages[2].name, L"tp.online.signature.trade");
     EXPECT_EQ(pseudo->messages[2].fields, (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(pseudo->messages[3].fields[0], std::string(platform::ToNarrow(L"你好", CP_ACP).View()));
+    // The service's string stays the view's: none is left behind (LeakSanitizer) when no handler frees it.
+    EXPECT_EQ(pseudo->messages[4].name, L"tp.online.service");
+    EXPECT_EQ(pseudo->messages[4].fields, (std::vector<std::string>{"W9050"}));
     // None was navigated to.
     EXPECT_GE(html->GetLocationURL().Find(L"/pages/html.html"), 0);
 
