@@ -293,7 +293,8 @@ private:
     void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
     int SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last);
-    template <class Less> int SortByKey(int column, int ascending, int first, int last, Less less);
+    template <class Key, class Less>
+    int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
     void DrawRows(void* graphics, int drawWidth);
     void DrawPager(HDC dc);
