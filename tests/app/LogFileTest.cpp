@@ -178,14 +178,14 @@ TEST_F(LogFileTest, WriteAfterStoppingIsDropped) {
     CLog_File log;
     log.stopping = 1;
     log.Write(L"dropped", L'M');
-    EXPECT_TRUE(log.queue.empty());
+    EXPECT_TRUE(log.queuedMessageBlocks.empty());
 }
 
 TEST(LogInitTest, RegistryLogDropsLinesBeforeLogInit) {
     CSingletonManager* registry = CSingletonManager::GetInstance();
     registry->log = CSingletonManager::GetService<CLog_File>();
     WriteLog(L"too early", L'M');
-    EXPECT_TRUE(registry->log->queue.empty());
+    EXPECT_TRUE(registry->log->queuedMessageBlocks.empty());
     EXPECT_FALSE(registry->log->IsRunning());
 }
 
