@@ -1717,14 +1717,27 @@ bool ReadSortNumber(const CString& text, std::wstring& buffer, double& value) {
 
 } // namespace
 
-bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
-    keys.assign(rows.size(), 0.0);
-    std::wstring buffer;
-    bool numeric = true;
+std::vector<std::pair<const GridItemInfo*, size_t>> CDuiGridCtrl::CellsInMemoryOrder(int column) const {
+    // Once rows were sorted their cells lie scattered over the heap, and reading a column in row order waits
+    // on a miss per row: the cells are read in the order they lie in memory instead.
+    std::vector<std::pair<const GridItemInfo*, size_t>> cells;
+    cells.reserve(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const auto& items = rows[r].items;
-        if (static_cast<size_t>(column) < items.size() &&
-            !ReadSortNumber(items[static_cast<size_t>(column)].strTitle, buffer, keys[r])) {
+        if (column >= 0 && static_cast<size_t>(column) < items.size())
+            cells.emplace_back(items.data() + column, r);
+    }
+    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return cells;
+}
+
+bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
+    keys.assign(rows.size(), 0.0);
+    const auto cells = CellsInMemoryOrder(column);
+    std::wstring buffer;
+    bool numeric = true;
+    for (const auto& [cell, r] : cells) {
+        if (!ReadSortNumber(cell->strTitle, buffer, keys[r])) {
             numeric = false;
             if (stopAtText)
                 return false;
@@ -1774,12 +1787,9 @@ TextSortKey MakeTextSortKey(const CString* text) {
 
 int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
     static const CString empty;
-    std::vector<TextSortKey> keys(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const auto& items = rows[r].items;
-        const bool present = column >= 0 && static_cast<size_t>(column) < items.size();
-        keys[r] = MakeTextSortKey(present ? &items[static_cast<size_t>(column)].strTitle : &empty);
-    }
+    std::vector<TextSortKey> keys(rows.size(), MakeTextSortKey(&empty));
+    for (const auto& [cell, r] : CellsInMemoryOrder(column))
+        keys[r] = MakeTextSortKey(&cell->strTitle);
     return SortByKey(keys, column, ascending, first, last, [](const TextSortKey& x, const TextSortKey& y) {
         if (x.high != y.high)
             return x.high < y.high;
