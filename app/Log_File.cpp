@@ -6,13 +6,19 @@
 #include "platform/sys/File.h"
 #include "platform/sys/Time.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 
 namespace {
 
 constexpr unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
+constexpr std::size_t kKeptLineBytes = 64 * 1024;
+constexpr std::size_t kBlockBytes = 64 * 1024;
+// Emptied blocks kept for the next lines; more are freed.
+constexpr std::size_t kSpareBlocks = 32;
 
 std::atomic<bool> g_loginTrace{false};
 
@@ -41,13 +47,17 @@ void AppendNumber(std::wstring& out, unsigned value, int digits) {
     out.append(buffer, digits);
 }
 
-// UTF-16LE bytes of the line, as the log files hold them.
-void AppendUtf16(std::string& out, const CString& text) {
-    for (wchar_t c : text.View()) {
-        auto unit = [&out](unsigned v) {
-            out += static_cast<char>(v & 0xFF);
-            out += static_cast<char>((v >> 8) & 0xFF);
-        };
+// UTF-16LE bytes of the line, as the log files hold them, written in place after what `out` holds: the
+// writer turns every line of the log into these bytes, so a byte at a time would be its whole cost.
+void AppendUtf16(std::string& out, std::wstring_view text) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size() * 4);
+    char* at = out.data() + start;
+    auto unit = [&at](unsigned v) {
+        *at++ = static_cast<char>(v & 0xFF);
+        *at++ = static_cast<char>((v >> 8) & 0xFF);
+    };
+    for (wchar_t c : text) {
         const unsigned code = static_cast<unsigned>(c);
         if (code >= 0x10000 && code <= 0x10FFFF) {
             unit(0xD800 + ((code - 0x10000) >> 10));
@@ -56,6 +66,20 @@ void AppendUtf16(std::string& out, const CString& text) {
             unit(code > 0x10FFFF ? 0xFFFD : code);
         }
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+void AppendToBlocks(std::vector<std::string>& blocks, std::vector<std::string>& spare, const std::string& bytes) {
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < bytes.size()) {
+        if (spare.empty()) {
+            blocks.emplace_back();
+        } else {
+            blocks.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+        blocks.back().reserve(std::max(kBlockBytes, bytes.size()));
+    }
+    blocks.back() += bytes;
 }
 
 bool IsErrorLevel(wchar_t level) {
@@ -71,6 +95,9 @@ struct CLog_File::DayFiles {
     FILE* error{nullptr};
     bool messageWritten{false};
     bool errorWritten{false};
+    // The blocks taken from the queue, written and handed back.
+    std::vector<std::string> messageBlocks;
+    std::vector<std::string> errorBlocks;
 
     void Close() {
         if (message)
@@ -171,8 +198,10 @@ void CLog_File::Write(const CString& text, wchar_t level) {
         masked = MaskSecretsForLog(text);
         body = &masked;
     }
-    std::wstring line;
-    line.reserve(body->GetLength() + 32);
+    // Formatted and turned into the files' bytes in buffers of the calling thread, outside the lock.
+    thread_local std::wstring line;
+    thread_local std::string bytes;
+    line.clear();
     AppendNumber(line, now.wYear, 4);
     line += L'/';
     AppendNumber(line, now.wMonth, 2);
@@ -191,17 +220,26 @@ void CLog_File::Write(const CString& text, wchar_t level) {
     line += L" = ";
     line += body->View();
     line += L"\r\n";
+    bytes.clear();
+    AppendUtf16(bytes, line);
     bool wake = false;
     {
         std::lock_guard lock(queueLock);
         if (stopping)
             return;
-        queue.push_back({level, CString(std::move(line))});
+        AppendToBlocks(queuedMessageBlocks, spareBlocks, bytes);
+        if (IsErrorLevel(level))
+            AppendToBlocks(queuedErrorBlocks, spareBlocks, bytes);
         ++m_queued;
         wake = m_writerWaiting;
     }
     if (wake)
         m_queueSignal.notify_one();
+    // One huge line does not keep its buffers on the thread for good.
+    if (bytes.capacity() > kKeptLineBytes) {
+        line = {};
+        bytes = {};
+    }
 }
 
 void CLog_File::WaitUntilWritten() {
@@ -222,30 +260,21 @@ std::wstring CLog_File::DateText() const {
     return date;
 }
 
-bool CLog_File::WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files, CString& failedPath) {
+bool CLog_File::WriteBatch(DayFiles& files, CString& failedPath) {
     const std::wstring today = DateText();
     if ((today != files.date || !files.message || !files.error) && !files.Open(folder, today, failedPath))
         return false;
     if (!enabled)
         return true;
-    std::string messageBytes;
-    std::string errorBytes;
-    std::size_t units = 0;
-    for (const STRUCT_LOG_Q& entry : batch)
-        units += static_cast<std::size_t>(entry.text.GetLength());
-    messageBytes.reserve(units * 2);
-    for (const STRUCT_LOG_Q& entry : batch) {
-        AppendUtf16(messageBytes, entry.text);
-        if (IsErrorLevel(entry.level))
-            AppendUtf16(errorBytes, entry.text);
-    }
-    if (!messageBytes.empty()) {
-        std::fwrite(messageBytes.data(), 1, messageBytes.size(), files.message);
+    if (!files.messageBlocks.empty()) {
+        for (const std::string& block : files.messageBlocks)
+            std::fwrite(block.data(), 1, block.size(), files.message);
         std::fflush(files.message);
         files.messageWritten = true;
     }
-    if (!errorBytes.empty()) {
-        std::fwrite(errorBytes.data(), 1, errorBytes.size(), files.error);
+    if (!files.errorBlocks.empty()) {
+        for (const std::string& block : files.errorBlocks)
+            std::fwrite(block.data(), 1, block.size(), files.error);
         std::fflush(files.error);
         files.errorWritten = true;
     }
@@ -256,7 +285,8 @@ void CLog_File::StopAfterFailure(const CString& failedPath) {
     {
         std::lock_guard lock(queueLock);
         stopping = 1;
-        queue.clear();
+        queuedMessageBlocks.clear();
+        queuedErrorBlocks.clear();
     }
     CString text;
     text.Format(L"無法開檔案 %s", failedPath.GetString());
@@ -271,32 +301,41 @@ void CLog_File::StopAfterFailure(const CString& failedPath) {
 
 void CLog_File::RunWriter() {
     DayFiles files;
-    std::vector<STRUCT_LOG_Q> batch;
     for (;;) {
         bool stop = false;
+        unsigned long long count = 0;
         {
             std::unique_lock lock(queueLock);
             // Files written to are closed (below) before the writer sleeps.
-            if (queue.empty() && !stopping && !files.HasWritten()) {
+            if (m_queued == m_written && !stopping && !files.HasWritten()) {
                 m_writerWaiting = true;
                 // Woken by the next line or by the stop: an idle writer does not poll.
-                m_queueSignal.wait(lock, [this] { return !queue.empty() || stopping; });
+                m_queueSignal.wait(lock, [this] { return m_queued != m_written || stopping; });
                 m_writerWaiting = false;
             }
-            batch.swap(queue);
+            files.messageBlocks.swap(queuedMessageBlocks);
+            files.errorBlocks.swap(queuedErrorBlocks);
+            count = m_queued - m_written;
             stop = stopping != 0;
         }
-        if (!batch.empty()) {
+        if (count > 0) {
             CString failedPath;
-            if (!WriteBatch(batch, files, failedPath)) {
+            if (!WriteBatch(files, failedPath)) {
                 StopAfterFailure(failedPath);
                 return;
             }
-            const std::size_t count = batch.size();
-            batch.clear();
             {
                 std::lock_guard lock(queueLock);
                 m_written += count;
+                for (auto* blocks : {&files.messageBlocks, &files.errorBlocks}) {
+                    for (std::string& block : *blocks) {
+                        if (spareBlocks.size() >= kSpareBlocks)
+                            break;
+                        block.clear();
+                        spareBlocks.push_back(std::move(block));
+                    }
+                    blocks->clear();
+                }
             }
             m_writtenSignal.notify_all();
             continue; // look again before closing: more lines may be waiting

@@ -16,12 +16,6 @@
 #include <thread>
 #include <vector>
 
-// One queued line: the level and the formatted line with its CR LF.
-struct STRUCT_LOG_Q {
-    wchar_t level{L'M'};
-    CString text;
-};
-
 class CLog_File {
 public:
     CLog_File() = default;
@@ -54,7 +48,13 @@ public:
     std::atomic<int> enabled{1};
     std::atomic<int> started{0};
     CString folder;
-    std::vector<STRUCT_LOG_Q> queue;
+    // The queued lines as the files will hold them (UTF-16LE): every line for the message file, and the
+    // lines of the error levels again for the error file. Bytes in blocks of a fixed size rather than a record
+    // per line: a busy log makes no allocation per line, an append never moves what is queued, and the writer
+    // hands its emptied blocks back to be filled again.
+    std::vector<std::string> queuedMessageBlocks;
+    std::vector<std::string> queuedErrorBlocks;
+    std::vector<std::string> spareBlocks;
     std::mutex queueLock;
 
 private:
@@ -62,7 +62,7 @@ private:
 
     struct DayFiles;
     void RunWriter();
-    bool WriteBatch(std::vector<STRUCT_LOG_Q>& batch, DayFiles& files, CString& failedPath);
+    bool WriteBatch(DayFiles& files, CString& failedPath);
     // A file that cannot be opened: the log takes no more lines, the writer ends and the failure is reported.
     void StopAfterFailure(const CString& failedPath);
     std::wstring DateText() const;

@@ -11,8 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,28 @@ void BM_GridLoad100k(benchmark::State& state) {
 }
 BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The floor under the grid's load: the same 100,000 x 10 texts made the same way and kept in a plain table of
+// strings.
+void BM_PlainTableLoad100k(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::vector<CString>> table;
+        for (int r = 0; r < Rows; ++r) {
+            auto& row = table.emplace_back();
+            row.reserve(Columns);
+            long long wide = r;
+            row.emplace_back(std::to_wstring(wide * 7919 % Rows).c_str());
+            row.emplace_back((L"name" + std::to_wstring(wide * 104729 % Rows)).c_str());
+            for (int c = 2; c < Columns; ++c)
+                row.emplace_back(std::to_wstring(r % 1000 + c).c_str());
+        }
+        benchmark::DoNotOptimize(table.data());
+        state.PauseTiming();
+        table = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlainTableLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_GridSort(benchmark::State& state, int column) {
     Framework framework;
     auto grid = MakeGrid();
@@ -89,6 +114,49 @@ void BM_GridSort(benchmark::State& state, int column) {
         mode = 1 - mode;
     }
 }
+// What a numeric sort of a sorted grid spends reading its keys: the column's cells lie scattered over the
+// heap once the rows were moved.
+void BM_GridReadKeysAfterASort(benchmark::State& state) {
+    Framework framework;
+    auto grid = MakeGrid();
+    Fill(*grid);
+    grid->SortColumn(1, 1);
+    std::vector<double> keys;
+    for (auto _ : state)
+        grid->ReadNumericKeys(0, keys, true);
+}
+BENCHMARK(BM_GridReadKeysAfterASort)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The goal's measure: std::stable_sort of the same keys (the numbers, and the texts), copied afresh each run.
+void BM_StableSortOfTheSameKeys(benchmark::State& state, int column) {
+    Framework framework;
+    auto grid = MakeGrid();
+    Fill(*grid);
+    std::vector<double> numbers;
+    std::vector<CString> texts;
+    for (int r = 0; r < Rows; ++r) {
+        const CString& title = grid->GetItemInfo(r, column)->strTitle;
+        if (column == 0)
+            numbers.push_back(std::wcstod(title.GetString(), nullptr));
+        else
+            texts.push_back(title);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<double> n = numbers;
+        std::vector<CString> t = texts;
+        state.ResumeTiming();
+        if (column == 0)
+            std::stable_sort(n.begin(), n.end());
+        else
+            std::stable_sort(t.begin(), t.end(), [](const CString& a, const CString& b) { return a.Compare(b) < 0; });
+        benchmark::DoNotOptimize(n.data());
+        benchmark::DoNotOptimize(t.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_StableSortOfTheSameKeys, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_StableSortOfTheSameKeys, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 BENCHMARK_CAPTURE(BM_GridSort, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_GridSort, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
 

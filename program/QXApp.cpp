@@ -498,6 +498,8 @@ CQXMainDlg* CQXApp::BuildMainWindow(int mode, bool rebuilt, bool maximizeNow) {
     dialog->mode = mode;
     if (rebuilt)
         dialog->rebuilt = 1;
+    else
+        dialog->SetShowOnCreate(false); // the first window shows after the start-up board
     if (mode == 2)
         dialog->dialogName = L"dlg_main_lite";
     else if (mode == 1)
@@ -524,7 +526,6 @@ void CQXApp::RunMainWindow() {
         // stands over an empty main window.
         CQXMainDlg* dialog = BuildMainWindow(mode, !firstPass, !firstPass);
         if (firstPass) {
-            dialog->ShowWindow(SW_HIDE); // the dialog shows itself as it is made
             WriteStartupStage(L"main built");
             const int board = runBillboard ? runBillboard() : 1;
             WriteStartupStage(L"board");

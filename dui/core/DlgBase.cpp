@@ -287,7 +287,8 @@ BOOL CDlgBase::OnInitDialog() {
     InitWindowBackground();
     PlaceWindow();
     ClampToWorkArea();
-    ShowWindow(activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+    if (showOnCreate)
+        ShowWindow(activate ? SW_SHOW : SW_SHOWNOACTIVATE);
     CreateShadow();
     tooltipCtrl.Create(this, 0);
     initialised = TRUE;

@@ -164,6 +164,9 @@ public:
     const CString& GetXmlName() const { return xmlName; }
     void SetXmlText(const CString& xml) { xmlText = xml; }
     void SetShownModeless(BOOL modeless) { shownModeless = modeless; }
+    // Off: the window stays hidden when it is made, for an owner that shows it once it is ready (the main window
+    // behind the start-up board), rather than showing it and hiding it again.
+    void SetShowOnCreate(bool show) { showOnCreate = show; }
     BOOL IsShownModeless() const { return shownModeless; }
     UINT GetFunctionFlags() const { return functionFlags; }
     UINT GetTemplateId() const { return templateId; }
@@ -277,6 +280,7 @@ public:
     CString userSettingsPath;
     MONITORINFO monitorInfo{};
     std::int32_t activate{1};
+    bool showOnCreate{true};
     CString singleMessage;
     UINT functionFlags{0};
     std::vector<CControlBase*> baseControls;

@@ -52,6 +52,15 @@ bool ReadFileBytes(const CString& path, std::vector<BYTE>& bytes) {
     return ok;
 }
 
+// A transition between equal percentages gives every line the alpha RunTransition gives its first: one blend of
+// the whole rectangle draws the same pixels as a blend per line, at the cost of one.
+BYTE BlendUniform(HDC destination, const CRect& destinationRect, HDC source, const CPoint& sourcePoint, int percent) {
+    const BYTE alpha = Alpha((100 - percent) * 255 / 100.0);
+    BlendOne(destination, destinationRect.left, destinationRect.top, destinationRect.Width(), destinationRect.Height(),
+             source, sourcePoint.x, sourcePoint.y, alpha);
+    return alpha;
+}
+
 bool FindResourceBytes(UINT resourceId, const CString& resourceType, const BYTE*& data, DWORD& size) {
     return platform::FindResourceData(resourceType, MAKEINTRESOURCEW(resourceId), &data, &size);
 }
@@ -82,6 +91,8 @@ BOOL BitmapFromImage(Gdiplus::Image* image, CBitmap& bitmap, CSize& size) {
 
 int DrawHorizontalTransition(HDC destination, HDC source, const CRect& destinationRect, const CRect& sourceRect,
                              int fromPercent, int toPercent) {
+    if (fromPercent == toPercent && destinationRect.Width() > 0)
+        return BlendUniform(destination, destinationRect, source, sourceRect.TopLeft(), fromPercent);
     return RunTransition(destinationRect.Width(), fromPercent, toPercent, [&](int i, BYTE alpha) {
         BlendOne(destination, destinationRect.left + i, destinationRect.top, 1, destinationRect.Height(), source,
                  sourceRect.left + i, sourceRect.top, alpha);
@@ -90,6 +101,8 @@ int DrawHorizontalTransition(HDC destination, HDC source, const CRect& destinati
 
 int DrawVerticalTransition(HDC destination, HDC source, const CRect& destinationRect, const CPoint& sourcePoint,
                            int fromPercent, int toPercent) {
+    if (fromPercent == toPercent && destinationRect.Height() > 0)
+        return BlendUniform(destination, destinationRect, source, sourcePoint, fromPercent);
     return RunTransition(destinationRect.Height(), fromPercent, toPercent, [&](int i, BYTE alpha) {
         BlendOne(destination, destinationRect.left, destinationRect.top + i, destinationRect.Width(), 1, source,
                  sourcePoint.x, sourcePoint.y + i, alpha);

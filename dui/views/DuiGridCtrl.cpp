@@ -1598,37 +1598,103 @@ void CDuiGridCtrl::ApplyPermutation(const std::vector<int>& order, int first) {
     follow(currentRow);
     if (trackTop)
         follow(topRow);
-    std::vector<GridRowInfo> moved;
-    moved.reserve(order.size());
-    for (int old : order)
-        moved.push_back(std::move(rows[static_cast<size_t>(old)]));
-    if (first == 0 && moved.size() == rows.size())
-        rows.swap(moved);
-    else
-        std::move(moved.begin(), moved.end(), rows.begin() + first);
+    // Moved in place along the permutation's cycles: a copy of the rows would be fresh memory on every sort,
+    // and first touches of fresh pages cost more than the sort.
+    std::vector<bool> placed(order.size(), false);
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start])
+            continue;
+        GridRowInfo held = std::move(rows[first + start]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = static_cast<size_t>(order[at] - first);
+            if (from == start)
+                break;
+            rows[first + at] = std::move(rows[first + from]);
+            at = from;
+        }
+        rows[first + at] = std::move(held);
+    }
     if (trackTop && !IsPaging())
         vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
 }
 
-template <class Less> int CDuiGridCtrl::SortByKey(int column, int ascending, int first, int last, Less less) {
+namespace {
+
+// A row's sort key beside its index, so that the sort reads keys from one array in order rather than through
+// the index into another.
+template <class Key> struct SortEntry {
+    Key key;
+    int row;
+};
+
+} // namespace
+
+template <class Key, class Less>
+int CDuiGridCtrl::SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less) {
     if (last == -1)
         last = GetRowCount() - 1;
     if (column < 0 || column >= GetColumnCount() || first < 0 || first >= last || last >= GetRowCount())
         return 0;
     if (ascending != 0 && ascending != 1)
         return 1;
-    std::vector<int> order(static_cast<size_t>(last - first + 1));
-    std::iota(order.begin(), order.end(), first);
+    std::vector<SortEntry<Key>> entries(static_cast<size_t>(last - first + 1));
+    for (int r = first; r <= last; ++r)
+        entries[static_cast<size_t>(r - first)] = {keys[static_cast<size_t>(r)], r};
     // A stable merge sort: equal keys keep their order and the depth stays logarithmic on sorted input.
     if (ascending == 1)
-        std::stable_sort(order.begin(), order.end(), less);
+        std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return less(a.key, b.key); });
     else
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(b, a); });
+        std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return less(b.key, a.key); });
+    std::vector<int> order(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k)
+        order[k] = entries[k].row;
     ApplyPermutation(order, first);
     return 1;
 }
 
 namespace {
+
+// A plain decimal ("-12.5", "300") read exactly as wcstod would: with at most 15 significant digits and a
+// power of ten below 10^22 both numbers are exact doubles, and one division rounds correctly. Anything else
+// goes to wcstod.
+bool ReadPlainDecimal(const wchar_t* chars, size_t length, double& value) {
+    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
+    size_t i = 0;
+    const bool negative = i < length && chars[i] == L'-';
+    if (i < length && (chars[i] == L'-' || chars[i] == L'+'))
+        ++i;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = -1;
+    bool sawDigit = false;
+    for (; i < length; ++i) {
+        const wchar_t c = chars[i];
+        if (c >= L'0' && c <= L'9') {
+            sawDigit = true;
+            if (mantissa != 0 || c != L'0')
+                ++digits;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - L'0');
+            if (fraction >= 0)
+                ++fraction;
+        } else if (c == L'.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+        if (digits > 15)
+            return false;
+    }
+    const int scale = std::max(fraction, 0);
+    if (!sawDigit || scale > 21)
+        return false;
+    value = static_cast<double>(mantissa) / PowersOfTen[scale];
+    if (negative)
+        value = -value;
+    return true;
+}
 
 // CleanSortText and IsNumericSortText in one pass into a buffer that is reused, and the number read: judging
 // and reading a column of 100,000 cells makes no allocation per cell.
@@ -1644,20 +1710,34 @@ bool ReadSortNumber(const CString& text, std::wstring& buffer, double& value) {
             numeric = false;
         buffer.push_back(c);
     }
-    value = std::wcstod(buffer.c_str(), nullptr);
+    if (!ReadPlainDecimal(buffer.data(), buffer.size(), value))
+        value = std::wcstod(buffer.c_str(), nullptr);
     return numeric;
 }
 
 } // namespace
 
-bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
-    keys.assign(rows.size(), 0.0);
-    std::wstring buffer;
-    bool numeric = true;
+std::vector<std::pair<const GridItemInfo*, size_t>> CDuiGridCtrl::CellsInMemoryOrder(int column) const {
+    // Once rows were sorted their cells lie scattered over the heap, and reading a column in row order waits
+    // on a miss per row: the cells are read in the order they lie in memory instead.
+    std::vector<std::pair<const GridItemInfo*, size_t>> cells;
+    cells.reserve(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const auto& items = rows[r].items;
-        if (static_cast<size_t>(column) < items.size() &&
-            !ReadSortNumber(items[static_cast<size_t>(column)].strTitle, buffer, keys[r])) {
+        if (column >= 0 && static_cast<size_t>(column) < items.size())
+            cells.emplace_back(items.data() + column, r);
+    }
+    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return cells;
+}
+
+bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
+    keys.assign(rows.size(), 0.0);
+    const auto cells = CellsInMemoryOrder(column);
+    std::wstring buffer;
+    bool numeric = true;
+    for (const auto& [cell, r] : cells) {
+        if (!ReadSortNumber(cell->strTitle, buffer, keys[r])) {
             numeric = false;
             if (stopAtText)
                 return false;
@@ -1674,8 +1754,7 @@ int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
 }
 
 int CDuiGridCtrl::SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last) {
-    return SortByKey(column, ascending, first, last,
-                     [&](int a, int b) { return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)]; });
+    return SortByKey(keys, column, ascending, first, last, [](double a, double b) { return a < b; });
 }
 
 namespace {
@@ -1708,15 +1787,10 @@ TextSortKey MakeTextSortKey(const CString* text) {
 
 int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
     static const CString empty;
-    std::vector<TextSortKey> keys(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const auto& items = rows[r].items;
-        const bool present = column >= 0 && static_cast<size_t>(column) < items.size();
-        keys[r] = MakeTextSortKey(present ? &items[static_cast<size_t>(column)].strTitle : &empty);
-    }
-    return SortByKey(column, ascending, first, last, [&](int a, int b) {
-        const TextSortKey& x = keys[static_cast<size_t>(a)];
-        const TextSortKey& y = keys[static_cast<size_t>(b)];
+    std::vector<TextSortKey> keys(rows.size(), MakeTextSortKey(&empty));
+    for (const auto& [cell, r] : CellsInMemoryOrder(column))
+        keys[r] = MakeTextSortKey(&cell->strTitle);
+    return SortByKey(keys, column, ascending, first, last, [](const TextSortKey& x, const TextSortKey& y) {
         if (x.high != y.high)
             return x.high < y.high;
         if (x.low != y.low)
@@ -1728,7 +1802,10 @@ int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
 int CDuiGridCtrl::SortRows(const SortCompare& compare, int column, int ascending, int first, int last) {
     if (!compare)
         return 0;
-    return SortByKey(column, ascending, first, last, [&](int a, int b) {
+    // The caller's compare reads the cells; the key is the row's own index.
+    std::vector<int> keys(rows.size());
+    std::iota(keys.begin(), keys.end(), 0);
+    return SortByKey(keys, column, ascending, first, last, [&](int a, int b) {
         return compare(GetItemInfo(a, column), GetItemInfo(b, column)) < 0;
     });
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Gdiplus.h"
@@ -292,8 +293,10 @@ private:
     void SendDefaultOrder();
     void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
+    std::vector<std::pair<const GridItemInfo*, size_t>> CellsInMemoryOrder(int column) const;
     int SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last);
-    template <class Less> int SortByKey(int column, int ascending, int first, int last, Less less);
+    template <class Key, class Less>
+    int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
     void DrawRows(void* graphics, int drawWidth);
     void DrawPager(HDC dc);

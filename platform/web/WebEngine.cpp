@@ -34,6 +34,16 @@ struct Engine {
     bool stopping{false};
 };
 
+// Pages are drawn offscreen into the view's bitmap: the toolkit and the engine need no GL, which would load a
+// software GL with its own threads and tens of MB. setenv is not safe once other threads may read the
+// environment, so this runs while the process is still one thread: with the static objects, before main. A
+// user's own choice stays.
+const bool engineEnvironmentSet = [] {
+    ::setenv("GDK_GL", "disable", 0);
+    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    return true;
+}();
+
 // Leaked on purpose: the engine thread may still be running while static objects are destroyed.
 Engine& E() {
     static Engine* engine = new Engine;
@@ -136,11 +146,6 @@ void StartEngine() {
     if (e.state != EngineState::NotStarted)
         return;
     e.state = EngineState::Starting;
-    // Pages are drawn offscreen into the view's bitmap: the toolkit and the engine need no GL, which would load
-    // a software GL with its own threads and tens of MB. Set before the toolkit starts; a user's own choice
-    // stays.
-    ::setenv("GDK_GL", "disable", 0);
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     e.thread = std::thread(&EngineMain);
     e.threadId = e.thread.get_id();
     if (!e.exitHookSet) {

@@ -178,14 +178,14 @@ TEST_F(LogFileTest, WriteAfterStoppingIsDropped) {
     CLog_File log;
     log.stopping = 1;
     log.Write(L"dropped", L'M');
-    EXPECT_TRUE(log.queue.empty());
+    EXPECT_TRUE(log.queuedMessageBlocks.empty());
 }
 
 TEST(LogInitTest, RegistryLogDropsLinesBeforeLogInit) {
     CSingletonManager* registry = CSingletonManager::GetInstance();
     registry->log = CSingletonManager::GetService<CLog_File>();
     WriteLog(L"too early", L'M');
-    EXPECT_TRUE(registry->log->queue.empty());
+    EXPECT_TRUE(registry->log->queuedMessageBlocks.empty());
     EXPECT_FALSE(registry->log->IsRunning());
 }
 
@@ -241,7 +241,7 @@ TEST_F(LogFileTest, AnInstalledAlertTakesTheEndOverAndTheLogStopsTakingLines) {
         EXPECT_FALSE(log.IsRunning());
         log.Write(L"y", L'E');
         log.WaitUntilWritten();
-        EXPECT_TRUE(log.queue.empty());
+        EXPECT_TRUE(log.queuedMessageBlocks.empty() && log.queuedErrorBlocks.empty());
 
         CLog_File second;
         EXPECT_EQ(second.Start(L"", L""), 0) << "Log_init Err is reported, not ended here";

@@ -346,6 +346,35 @@ TEST_F(DlgBaseTest, AutoOffsetDialogsCascadeAndAmountLimitCounts) {
     EXPECT_EQ((*system)->GetAutoOffsetCount(), 7);
 }
 
+// A dialog made hidden for its owner to show later is never shown meanwhile: no WM_SHOWWINDOW until the owner
+// shows it, so no frame of it reaches the screen before it is ready.
+TEST_F(DlgBaseTest, ADialogMadeHiddenIsNeverShownUntilItsOwnerShowsIt) {
+    class ShowCounter : public CDlgBase {
+    public:
+        using CDlgBase::CDlgBase;
+        BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+            if (msg == WM_SHOWWINDOW && wParam)
+                ++shows;
+            return CDlgBase::OnWndMsg(msg, wParam, lParam, result);
+        }
+        int shows{0};
+    };
+    for (bool showOnCreate : {true, false}) {
+        auto* dialog = new ShowCounter(0, nullptr, 1);
+        dialog->SetXmlText(DialogXml(dlgtest::kDefaultAttributes, dlgtest::kDefaultBody));
+        dialog->SetShowOnCreate(showOnCreate);
+        (*system)->AddDuiDialog(dialog);
+        ASSERT_TRUE(dialog->Create(0, nullptr));
+        Pump();
+        EXPECT_EQ(dialog->shows, showOnCreate ? 1 : 0) << showOnCreate;
+        EXPECT_EQ(::IsWindowVisible(dialog->GetSafeHwnd()) != FALSE, showOnCreate);
+        dialog->ShowWindow(SW_SHOW);
+        Pump();
+        EXPECT_TRUE(::IsWindowVisible(dialog->GetSafeHwnd()));
+        EXPECT_EQ(dialog->shows, 1) << "shown once, by whoever shows it first";
+    }
+}
+
 TEST_F(DlgBaseTest, MaximizeAnswersWhatItDidAndKeepsAnAutoHidingTaskbarReachable) {
     CDlgBase* dialog = Open();
     EXPECT_EQ(dialog->OnMaximize(), 1);

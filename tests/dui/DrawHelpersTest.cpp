@@ -46,6 +46,39 @@ TEST(DrawHelpersTest, TransitionsFadeColumnByColumn) {
     EXPECT_EQ(DrawVerticalTransition(flat.dc, source.dc, CRect(0, 0, 10, 0), CPoint(0, 0), 0, 100), 255);
 }
 
+// Equal percentages blend the whole rectangle at once: the pixels are those of a blend per line at the alpha
+// the transition reports, over a source that differs from line to line and column to column.
+TEST(DrawHelpersTest, AnEvenTransitionDrawsWhatABlendPerLineDraws) {
+    Canvas source(40, 30, RGB(0, 0, 0));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            SetPixel(source.dc, x, y, RGB(x * 6, y * 8, (x * y) & 0xFF));
+    for (int percent : {0, 30, 37, 50, 100}) {
+        Canvas even(40, 30, RGB(10, 200, 90));
+        Canvas lines(40, 30, RGB(10, 200, 90));
+        const int vertical = DrawVerticalTransition(even.dc, source.dc, CRect(3, 2, 38, 27), CPoint(1, 2), percent, percent);
+        for (int y = 2; y < 27; ++y) {
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(vertical), 0};
+            AlphaBlend(lines.dc, 3, y, 35, 1, source.dc, 1, y, 35, 1, blend);
+        }
+        Canvas evenColumns(40, 30, RGB(10, 200, 90));
+        Canvas columns(40, 30, RGB(10, 200, 90));
+        const int horizontal = DrawHorizontalTransition(evenColumns.dc, source.dc, CRect(3, 2, 38, 27),
+                                                        CRect(1, 2, 36, 27), percent, percent);
+        EXPECT_EQ(horizontal, vertical);
+        for (int x = 3; x < 38; ++x) {
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(horizontal), 0};
+            AlphaBlend(columns.dc, x, 2, 1, 25, source.dc, x - 2, 2, 1, 25, blend);
+        }
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                ASSERT_EQ(GetPixel(even.dc, x, y), GetPixel(lines.dc, x, y)) << percent << "% at " << x << "," << y;
+                ASSERT_EQ(GetPixel(evenColumns.dc, x, y), GetPixel(columns.dc, x, y))
+                    << percent << "% at " << x << "," << y;
+            }
+    }
+}
+
 TEST(DrawHelpersTest, AlignsBoxesAndAveragesColours) {
     struct Case {
         int horizontal, vertical;

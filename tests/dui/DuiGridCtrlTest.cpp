@@ -19,6 +19,8 @@
 
 #include <memory>
 #include <chrono>
+#include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -261,6 +263,43 @@ TEST_F(DuiGridCtrlTest, SortDetectsNumericColumnsAndOrdersStably) {
 
     EXPECT_EQ(grid->SortColumn(5, 1), 0) << "a column past the last sets the mode but sorts nothing";
     EXPECT_EQ(grid->sortColumn, 5);
+}
+
+// Sort numbers are read on a fast path for plain decimals; every text reads bit for bit as wcstod reads it.
+TEST_F(DuiGridCtrlTest, SortNumbersReadExactlyAsTheLibraryReadsThem) {
+    const wchar_t* texts[] = {L"0.1", L"0.3", L"2.675", L"-0.5", L"+3", L"1.", L".5", L"007", L"-", L"-.", L"",
+                              L"123456789012345", L"1234567890123456", L"9007199254740993", L"0.10000000000000001",
+                              L"1.000000000000000000001", L"0.000000000000000000001", L"1e5", L"1 2", L" 4",
+                              L"12.34.5", L"1,234.5", L"45%", L"-0", L"99999.99999"};
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"v", 100);
+    for (const wchar_t* text : texts)
+        grid->SetSubItem(grid->InsertRow(-1, L""), 0, text);
+    std::vector<double> keys;
+    grid->ReadNumericKeys(0, keys, false);
+    ASSERT_EQ(keys.size(), std::size(texts));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::wstring cleaned = CDuiGridCtrl::CleanSortText(texts[i]).GetString();
+        const double expected = std::wcstod(cleaned.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&keys[i], &expected, sizeof(double)), 0)
+            << "\"" << CStringA(texts[i]).GetString() << "\" read " << keys[i] << ", wcstod " << expected;
+    }
+}
+
+// A sort of part of the rows moves only those rows, and the rows marked current and hovered follow theirs.
+TEST_F(DuiGridCtrlTest, ASortOfARangeMovesOnlyThatRangeAndItsMarksFollow) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"v", 100);
+    Fill(*grid, {L"9", L"8", L"5", L"7", L"1", L"6", L"3", L"0"});
+    grid->currentRow = 4; // "1"
+    grid->hoverRow = 0;   // "9", outside the range
+    EXPECT_EQ(grid->SortNumeric(0, 1, 2, 6), 1);
+    EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"9", L"8", L"1", L"3", L"5", L"6", L"7", L"0"}));
+    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->strTitle, L"1");
+    EXPECT_EQ(grid->hoverRow, 0);
+    EXPECT_EQ(grid->SortText(0, 0, 1, 3), 1);
+    EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"9", L"8", L"3", L"1", L"5", L"6", L"7", L"0"}));
+    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->strTitle, L"1");
 }
 
 TEST_F(DuiGridCtrlTest, SelectionAndHoverFollowTheirRowsThroughASort) {

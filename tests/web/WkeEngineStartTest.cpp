@@ -91,6 +91,16 @@ TEST(WkeEngineStart, StoppingTheEngineEndsALoadUnderWayAndLaterLoadsFailAtOnce) 
     EXPECT_EXIT(std::exit(RunStopDuringAStalledLoad()), ::testing::ExitedWithCode(0), "web engine stopped");
 }
 
+// setenv is unsafe once threads run: the engine's variables are set before main, not when the engine starts.
+TEST(WkeEngineStart, TheEnginesGlSettingsAreInTheEnvironmentBeforeAnyEngineCall) {
+    const char* gl = std::getenv("GDK_GL");
+    const char* dmabuf = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    ASSERT_NE(gl, nullptr);
+    ASSERT_NE(dmabuf, nullptr);
+    if (std::string(gl) != "disable" || std::string(dmabuf) != "1")
+        GTEST_SKIP() << "the environment chose its own values, which stay";
+}
+
 // In a process of its own: the engine starts once per process.
 TEST(WkeEngineStart, WithoutADisplayALoadFailsAtOnceAndSaysWhy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
