@@ -1435,9 +1435,10 @@ BOOL CDuiGridCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
 }
 
 void CDuiGridCtrl::EnsureRowVisible(int row) {
-    int visible = (rect.Height() - headerHeight) / rowHeight;
-    int first = verticalOffset / rowHeight;
-    if (!duiview::ScrollRowIntoView(*vScroll, row, first, first + visible - 1, visible, rowHeight))
+    int shown = IsPaging() ? RowsOnPage() : GetRowCount();
+    int overflow = headerHeight + shown * rowHeight - rect.Height();
+    if (!duiview::ScrollRowIntoView(*vScroll, overflow, rect.Height() - headerHeight, row - PageRowOffset(),
+                                    rowHeight))
         return;
     // The offsets of the next drawing follow the bar; hit tests use them before that drawing.
     ComputeView();
