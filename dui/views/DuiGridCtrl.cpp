@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cwchar>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 void GridImageDeleter::operator()(Gdiplus::Image* image) const {
     delete image;
@@ -1034,14 +1036,21 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
             FillRect(memDC, &fixedFill, white);
         }
         DeleteObject(white);
+        // The scrolled band, and with fixed columns scrolled aside also the part they are drawn on: both are shown
+        // from the grid's left edge, so both take the background there.
         int percent = bkTransparent;
-        if (headerHeight > 0)
-            DrawVerticalTransition(memDC, dc, CRect(horizontalOffset, 0, horizontalOffset + viewWidth, headerHeight),
-                                   CPoint(rect.left, rect.top), percent, percent);
-        DrawVerticalTransition(memDC, dc,
-                               CRect(horizontalOffset, headerHeight + firstRowOffset, horizontalOffset + viewWidth,
-                                     std::min(height, rect.Height() + firstRowOffset)),
-                               CPoint(rect.left, rect.top + headerHeight), percent, percent);
+        std::vector<std::pair<int, int>> bands{{horizontalOffset, horizontalOffset + viewWidth}};
+        if (fixedColumnCount > 0 && horizontalOffset > 0)
+            bands.emplace_back(0, std::min(horizontalOffset, viewWidth));
+        for (auto [left, right] : bands) {
+            if (headerHeight > 0)
+                DrawVerticalTransition(memDC, dc, CRect(left, 0, right, headerHeight), CPoint(rect.left, rect.top),
+                                       percent, percent);
+            DrawVerticalTransition(memDC, dc,
+                                   CRect(left, headerHeight + firstRowOffset, right,
+                                         std::min(height, rect.Height() + firstRowOffset)),
+                                   CPoint(rect.left, rect.top + headerHeight), percent, percent);
+        }
         KeepBackground(dc, drawWidth, height);
         cellFonts.reset();
         Gdiplus::Graphics graphics(memDC);
