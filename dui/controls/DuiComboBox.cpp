@@ -245,11 +245,12 @@ LRESULT CDuiComboBox::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPA
     if (msg == MSG_EDIT_CLICK && (wParam == PART_SMALL_IMAGE || wParam == PART_TEXT) && lParam == 1 && !list) {
         OpenList();
     } else if (msg == CPopupList::MSG_ROW_CHOSEN && list) {
+        // Enter in an empty list chooses row -1: the title empties, the value stays.
         CString name, value;
         list->GetRowName(static_cast<int>(lParam), name);
-        list->GetRowValue(static_cast<int>(lParam), value);
         SetTitle(name);
-        comboValue = value;
+        if (list->GetRowValue(static_cast<int>(lParam), value))
+            comboValue = value;
         imageState = frameState = Normal;
         UpdateControl(TRUE, FALSE);
         CloseList();
