@@ -186,14 +186,10 @@ void CDuiComboBox::OpenList() {
     CRect area(r.left, top, r.left + rect.Width(), top + listHeight);
     // Opening hands the popup to its opener; from here on it deletes itself with its window.
     CDlgBase* dialog = GetParentDialog(TRUE);
-    if (dialog && dialog->GetSafeHwnd() == ownerWnd)
-        dialog->OpenDlgPopup(popupList, area, LIST_MESSAGE, FALSE);
-    else
-        OpenPopup(popupList, area, LIST_MESSAGE, FALSE);
-    if (!popupList->GetSafeHwnd()) {
-        delete popupList;
+    BOOL opened = dialog && dialog->GetSafeHwnd() == ownerWnd ? dialog->OpenDlgPopup(popupList, area, LIST_MESSAGE, FALSE)
+                                                               : OpenPopup(popupList, area, LIST_MESSAGE, FALSE);
+    if (!opened)
         return;
-    }
     list = popupList;
     popupList->SetFont(fontFace, fontSize, fontStyle);
     popupList->SetHoverColor(hoverColor.GetValue());

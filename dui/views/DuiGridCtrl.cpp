@@ -1554,10 +1554,11 @@ bool CDuiGridCtrl::PagerClick(CPoint point) {
     } else if (pageNumBox.PtInRect(point) && !pagePopup) {
         pagePopup = new CPopupPageNum(GetPageCount(), currentPage, this);
         CRect area(nextPageBox.left - 400, nextPageBox.bottom - 70, nextPageBox.left, nextPageBox.bottom);
-        if (CDlgBase* dialog = GetParentDialog(TRUE))
-            dialog->OpenDlgPopup(pagePopup, area, PopupOpenerId, TRUE);
-        else
-            OpenPopup(pagePopup, area, PopupOpenerId, TRUE);
+        CDlgBase* dialog = GetParentDialog(TRUE);
+        BOOL opened = dialog ? dialog->OpenDlgPopup(pagePopup, area, PopupOpenerId, TRUE)
+                             : OpenPopup(pagePopup, area, PopupOpenerId, TRUE);
+        if (!opened)
+            pagePopup = nullptr; // gone with its window that could not be made; the next click tries again
         return true;
     } else {
         return false;
