@@ -186,14 +186,10 @@ void CDuiComboBox::OpenList() {
     CRect area(r.left, top, r.left + rect.Width(), top + listHeight);
     // Opening hands the popup to its opener; from here on it deletes itself with its window.
     CDlgBase* dialog = GetParentDialog(TRUE);
-    if (dialog && dialog->GetSafeHwnd() == ownerWnd)
-        dialog->OpenDlgPopup(popupList, area, LIST_MESSAGE, FALSE);
-    else
-        OpenPopup(popupList, area, LIST_MESSAGE, FALSE);
-    if (!popupList->GetSafeHwnd()) {
-        delete popupList;
+    BOOL opened = dialog && dialog->GetSafeHwnd() == ownerWnd ? dialog->OpenDlgPopup(popupList, area, LIST_MESSAGE, FALSE)
+                                                               : OpenPopup(popupList, area, LIST_MESSAGE, FALSE);
+    if (!opened)
         return;
-    }
     list = popupList;
     popupList->SetFont(fontFace, fontSize, fontStyle);
     popupList->SetHoverColor(hoverColor.GetValue());
@@ -245,11 +241,12 @@ LRESULT CDuiComboBox::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPA
     if (msg == MSG_EDIT_CLICK && (wParam == PART_SMALL_IMAGE || wParam == PART_TEXT) && lParam == 1 && !list) {
         OpenList();
     } else if (msg == CPopupList::MSG_ROW_CHOSEN && list) {
+        // Enter in an empty list chooses row -1: the title empties, the value stays.
         CString name, value;
         list->GetRowName(static_cast<int>(lParam), name);
-        list->GetRowValue(static_cast<int>(lParam), value);
         SetTitle(name);
-        comboValue = value;
+        if (list->GetRowValue(static_cast<int>(lParam), value))
+            comboValue = value;
         imageState = frameState = Normal;
         UpdateControl(TRUE, FALSE);
         CloseList();

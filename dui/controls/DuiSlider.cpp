@@ -46,6 +46,8 @@ HRESULT CDuiSlider::SetAttribute(const CString& attributeName, const CString& te
     for (const auto& entry : integers) {
         if (n == entry.name) {
             *entry.member = DuiParseInt(text);
+            // The thumb is drawn from the value: its hit rectangle goes with it.
+            PlaceThumb();
             return 1;
         }
     }

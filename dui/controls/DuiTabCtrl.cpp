@@ -641,7 +641,8 @@ void CDuiTabCtrl::Redraw() {
 }
 
 void CDuiTabCtrl::Recompose() {
-    UpdateControl(TRUE);
+    // Without the erase flag: the cached rows stay, and the next paint only composes them again.
+    UpdateControl(FALSE);
 }
 
 // ---- Visibility -------------------------------------------------------------------------------------------

@@ -209,19 +209,21 @@ HRESULT CControlBaseFont::SetParsedTitle(const CString& text, BOOL loading) {
     return loading;
 }
 
-void CControlBaseFont::OpenPopup(CDlgPopup* newPopup, CRect clientRect, UINT creationValue, BOOL show) {
+BOOL CControlBaseFont::OpenPopup(CDlgPopup* newPopup, CRect clientRect, UINT creationValue, BOOL show) {
     ClosePopup();
     if (!newPopup)
-        return;
+        return FALSE;
     POINT topLeft{clientRect.left, clientRect.top};
     POINT bottomRight{clientRect.right, clientRect.bottom};
     ::ClientToScreen(ownerWnd, &topLeft);
     ::ClientToScreen(ownerWnd, &bottomRight);
-    newPopup->Create(CWnd::FromHandle(ownerWnd), CRect(topLeft, bottomRight), creationValue);
+    if (!CreatePopupWindow(*newPopup, CWnd::FromHandle(ownerWnd), CRect(topLeft, bottomRight), creationValue))
+        return FALSE;
     popup = newPopup;
     popupAlive = newPopup->GetLifeHandle();
     if (show)
         newPopup->ShowWindow(SW_SHOW);
+    return TRUE;
 }
 
 void CControlBaseFont::ClosePopup() {

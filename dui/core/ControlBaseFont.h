@@ -38,7 +38,8 @@ public:
 
     BOOL SetImageByText(const CString& text);
     void SetImageCount(int count) { imageCount = count; }
-    void OpenPopup(CDlgPopup* newPopup, CRect clientRect, UINT creationValue, BOOL show);
+    // FALSE when the popup's window could not be made: the popup is gone then, and nothing is open.
+    BOOL OpenPopup(CDlgPopup* newPopup, CRect clientRect, UINT creationValue, BOOL show);
     void ClosePopup();
     BOOL LoadSkin(const CString& skinName);
 

@@ -4,6 +4,7 @@
 #include "dui/core/DlgBase.h"
 
 #include "dui/controls/ControlDrawing.h"
+#include "dui/controls/DuiComboBox.h"
 #include "dui/controls/DuiPicture.h"
 #include "dui/controls/DuiRichEdit.h"
 #include "dui/core/ControlBaseFont.h"
@@ -399,6 +400,9 @@ void CDlgBase::ApplyControlAttributes() {
             control->SetControlVisible(DuiParseInt(record.value));
         } else if (record.attribute == L"title" && control->IsClass(L"controlfont")) {
             static_cast<CControlBaseFont*>(control)->SetTitle(record.value);
+        } else if (record.attribute == L"value" && control->IsClass(L"combobox")) {
+            // The title follows the chosen value, which the attribute alone would not redo.
+            static_cast<CDuiComboBox*>(control)->SetComboValue(record.value);
         } else {
             control->SetAttribute(record.attribute, record.value, TRUE);
         }

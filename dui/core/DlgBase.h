@@ -101,7 +101,7 @@ public:
     void SetHostCursor(HCURSOR cursor) override;
     void SetTooltip(CControlBase* control, const CString& text, const CRect& rect, BOOL fit, int width) override;
     void ClearTooltip() override;
-    void OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) override;
+    BOOL OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) override;
     void CloseDlgPopup() override;
     void WakeTimer() override;
 

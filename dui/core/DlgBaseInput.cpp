@@ -629,23 +629,27 @@ int CDlgBase::OnSkinButton() {
     where.OffsetRect(-95, where.Height());
     ClientToScreen(&where);
     picker->LoadXmlFile(DuiSystem::Instance()->GetXmlFile(L"dlg_skin"));
-    if (!picker->Create(this, where, 1025)) {
-        delete picker;
+    if (!CreatePopupWindow(*picker, this, where, 1025))
         return 0;
-    }
     return picker->ShowWindow(SW_SHOW);
 }
 
-void CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT messageId, BOOL show) {
+BOOL CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT messageId, BOOL show) {
     CloseDlgPopup();
     if (!popup)
-        return;
+        return FALSE;
     ClientToScreen(&clientRect);
+    // Recorded before its window exists: the dialog already knows its popup while the window is made.
     openPopup = popup;
     openPopupAlive = popup->GetLifeHandle();
-    popup->Create(this, clientRect, messageId);
+    if (!CreatePopupWindow(*popup, this, clientRect, messageId)) {
+        openPopup = nullptr;
+        openPopupAlive.reset();
+        return FALSE;
+    }
     if (show)
         popup->ShowWindow(SW_SHOW);
+    return TRUE;
 }
 
 void CDlgBase::CloseDlgPopup() {

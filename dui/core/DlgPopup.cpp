@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <mutex>
 
 CDlgPopup::CDlgPopup() = default;
@@ -391,6 +392,15 @@ BOOL CDlgPopup::Create(CWnd* parentWnd, CRect screenRect, UINT closeMessage) {
     DWORD exStyle = WS_EX_TOOLWINDOW | (topmost ? WS_EX_TOPMOST : 0);
     return CreateEx(exStyle, className, L"", WS_POPUP, left, top, width, height,
                     parentWnd ? parentWnd->GetSafeHwnd() : nullptr, nullptr);
+}
+
+bool CreatePopupWindow(CDlgPopup& popup, CWnd* parent, CRect screenRect, UINT closeMessage) {
+    std::weak_ptr<const void> alive = popup.GetLifeHandle();
+    if (popup.Create(parent, screenRect, closeMessage))
+        return true;
+    if (!alive.expired())
+        delete &popup;
+    return false;
 }
 
 void CDlgPopup::SendMessageToParent(UINT msg, WPARAM wParam, LPARAM lParam) {

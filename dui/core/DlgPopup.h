@@ -81,7 +81,10 @@ public:
     void ClearTooltip() override {}
     int GetTooltipControlId() const override { return 0; }
     void SetTooltipControlId(int) override {}
-    void OpenDlgPopup(CDlgPopup*, CRect, UINT, BOOL) override {}
+    BOOL OpenDlgPopup(CDlgPopup* popup, CRect, UINT, BOOL) override {
+        delete popup;
+        return FALSE;
+    }
     void CloseDlgPopup() override {}
 
     BOOL LoadXmlFile(const CString& xml);
@@ -147,3 +150,7 @@ protected:
     BOOL HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result);
     LRESULT OnNcActivate(BOOL isActive);
 };
+
+// Makes the window of a popup that an opener hands over. When that fails the popup is gone on return: it
+// deleted itself if its window existed long enough to end, and is deleted here otherwise.
+bool CreatePopupWindow(CDlgPopup& popup, CWnd* parent, CRect screenRect, UINT closeMessage);

@@ -56,7 +56,8 @@ public:
     virtual void SetTooltipControlId(int controlId) = 0;
 
     // ---- Popups: the host keeps at most one open popup ----
-    virtual void OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) = 0;
+    // FALSE when the popup's window could not be made: the popup is gone then, and nothing is open.
+    virtual BOOL OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT creationValue, BOOL show) = 0;
     virtual void CloseDlgPopup() = 0;
 
     // ---- The framework tick ----

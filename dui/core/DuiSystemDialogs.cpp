@@ -10,6 +10,7 @@
 #include "platform/base/Crt.h"
 #include "platform/gdi/Icon.h"
 #include "platform/sys/File.h"
+#include "platform/win/OwnedMessage.h"
 
 #include <algorithm>
 #include <thread>
@@ -166,13 +167,16 @@ bool DuiSystem::PostRunTask(DuiSkin::IBaseTask* task, CDuiTaskQueue* queue) {
     HWND main = system ? system->m_dialogs.MainWindow() : nullptr;
     if (!main)
         return false;
+    // The message holds a reference. Posted as owned, a message that the window's end drops unread (posted
+    // after its WM_DESTROY sweep) still gives the reference back instead of leaking the task.
     task->AddRef();
-    if (!::PostMessageW(main, WM_DUI_RUN_TASK, reinterpret_cast<WPARAM>(task),
-                        reinterpret_cast<LPARAM>(queue))) {
-        task->ReleaseRef();
-        return false;
-    }
-    return true;
+    platform::win::MessagePayload reference(task, platform::win::PayloadDeleter{[](void* dropped) {
+                                                auto* unrun = static_cast<DuiSkin::IBaseTask*>(dropped);
+                                                unrun->OnFinish(nullptr, DuiSkin::IBaseTask::Cancelled);
+                                                unrun->ReleaseRef();
+                                            }});
+    return platform::win::PostMessageOwning(main, WM_DUI_RUN_TASK, reinterpret_cast<WPARAM>(task),
+                                            reinterpret_cast<LPARAM>(queue), std::move(reference)) != FALSE;
 }
 
 // ---- Window background -------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "platform/sys/File.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -42,23 +43,31 @@ bool DuiSystem::FindOnDisk(const CString& name, CString& path) const {
 namespace {
 
 // One key per file whichever way its name was written ("xml\\a.xml" beside the program, "a.xml" in the
-// xml folder): separators as '/', no empty or "." steps.
+// xml folder, "xml\\..\\xml\\a.xml"): separators as '/', no empty or "." steps, and each ".." takes back the step
+// before it.
 CString SkinFileKey(const CString& prefix, const CString& path) {
-    CString key = prefix;
-    bool slash = false;
+    std::vector<CString> steps;
+    CString step;
+    auto endStep = [&] {
+        if (step == L".." && !steps.empty() && steps.back() != L"..")
+            steps.pop_back();
+        else if (!step.IsEmpty() && step != L".")
+            steps.push_back(step);
+        step.Empty();
+    };
     for (int i = 0; i < path.GetLength(); ++i) {
-        wchar_t c = path[i] == L'\\' ? L'/' : path[i];
-        if (c == L'/') {
-            slash = true;
-            continue;
-        }
-        if (slash && c == L'.' && (i + 1 == path.GetLength() || path[i + 1] == L'/' || path[i + 1] == L'\\')) {
-            continue;
-        }
-        if (slash)
+        if (path[i] == L'\\' || path[i] == L'/')
+            endStep();
+        else
+            step += path[i];
+    }
+    endStep();
+    CString key = prefix;
+    bool rooted = !path.IsEmpty() && (path[0] == L'/' || path[0] == L'\\');
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0 || rooted)
             key += L'/';
-        slash = false;
-        key += c;
+        key += steps[i];
     }
     return key;
 }

@@ -361,6 +361,26 @@ void CMenuItem::UncheckGroup() {
     }
 }
 
+namespace {
+
+// A sub-menu loaded from text opens right of its item only in the single-line main window, and there only while
+// its centre stays inside the work area of the monitor that shows the item's menu.
+bool OpensRightOnItsMonitor(const CDlgBase* dialog, CDuiMenu* menu, const CRect& placed) {
+    if (!dialog || !menu)
+        return false;
+    CString xml = dialog->GetXmlName();
+    xml.Replace(L'/', L'\\');
+    if (xml.CompareNoCase(L"xml\\dlg_main_lite.xml") != 0)
+        return false;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(menu->GetSafeHwnd(), MONITOR_DEFAULTTONEAREST), &monitor))
+        return false;
+    return (placed.left + placed.right) / 2 <= monitor.rcWork.right;
+}
+
+} // namespace
+
 void CMenuItem::ShowSubMenu() {
     if (GetOpenSubMenu() || !hasSubMenu)
         return;
@@ -395,7 +415,7 @@ void CMenuItem::ShowSubMenu() {
             placed.OffsetRect(-(placed.Width() + rect.Width()), 0);
         if (placed.bottom > ::GetSystemMetrics(SM_CYSCREEN))
             placed.OffsetRect(0, rect.Height() - placed.Height());
-    } else {
+    } else if (!OpensRightOnItsMonitor(dialog, menu, placed)) {
         placed.OffsetRect(-(placed.Width() + rect.Width()), 0);
     }
     sub->SetWindowPos(nullptr, placed.left, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cwchar>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 void GridImageDeleter::operator()(Gdiplus::Image* image) const {
     delete image;
@@ -1034,14 +1036,21 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
             FillRect(memDC, &fixedFill, white);
         }
         DeleteObject(white);
+        // The scrolled band, and with fixed columns scrolled aside also the part they are drawn on: both are shown
+        // from the grid's left edge, so both take the background there.
         int percent = bkTransparent;
-        if (headerHeight > 0)
-            DrawVerticalTransition(memDC, dc, CRect(horizontalOffset, 0, horizontalOffset + viewWidth, headerHeight),
-                                   CPoint(rect.left, rect.top), percent, percent);
-        DrawVerticalTransition(memDC, dc,
-                               CRect(horizontalOffset, headerHeight + firstRowOffset, horizontalOffset + viewWidth,
-                                     std::min(height, rect.Height() + firstRowOffset)),
-                               CPoint(rect.left, rect.top + headerHeight), percent, percent);
+        std::vector<std::pair<int, int>> bands{{horizontalOffset, horizontalOffset + viewWidth}};
+        if (fixedColumnCount > 0 && horizontalOffset > 0)
+            bands.emplace_back(0, std::min(horizontalOffset, viewWidth));
+        for (auto [left, right] : bands) {
+            if (headerHeight > 0)
+                DrawVerticalTransition(memDC, dc, CRect(left, 0, right, headerHeight), CPoint(rect.left, rect.top),
+                                       percent, percent);
+            DrawVerticalTransition(memDC, dc,
+                                   CRect(left, headerHeight + firstRowOffset, right,
+                                         std::min(height, rect.Height() + firstRowOffset)),
+                                   CPoint(rect.left, rect.top + headerHeight), percent, percent);
+        }
         KeepBackground(dc, drawWidth, height);
         cellFonts.reset();
         Gdiplus::Graphics graphics(memDC);
@@ -1435,9 +1444,10 @@ BOOL CDuiGridCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
 }
 
 void CDuiGridCtrl::EnsureRowVisible(int row) {
-    int visible = (rect.Height() - headerHeight) / rowHeight;
-    int first = verticalOffset / rowHeight;
-    if (!duiview::ScrollRowIntoView(*vScroll, row, first, first + visible - 1, visible, rowHeight))
+    int shown = IsPaging() ? RowsOnPage() : GetRowCount();
+    int overflow = headerHeight + shown * rowHeight - rect.Height();
+    if (!duiview::ScrollRowIntoView(*vScroll, overflow, rect.Height() - headerHeight, row - PageRowOffset(),
+                                    rowHeight))
         return;
     // The offsets of the next drawing follow the bar; hit tests use them before that drawing.
     ComputeView();
@@ -1544,10 +1554,11 @@ bool CDuiGridCtrl::PagerClick(CPoint point) {
     } else if (pageNumBox.PtInRect(point) && !pagePopup) {
         pagePopup = new CPopupPageNum(GetPageCount(), currentPage, this);
         CRect area(nextPageBox.left - 400, nextPageBox.bottom - 70, nextPageBox.left, nextPageBox.bottom);
-        if (CDlgBase* dialog = GetParentDialog(TRUE))
-            dialog->OpenDlgPopup(pagePopup, area, PopupOpenerId, TRUE);
-        else
-            OpenPopup(pagePopup, area, PopupOpenerId, TRUE);
+        CDlgBase* dialog = GetParentDialog(TRUE);
+        BOOL opened = dialog ? dialog->OpenDlgPopup(pagePopup, area, PopupOpenerId, TRUE)
+                             : OpenPopup(pagePopup, area, PopupOpenerId, TRUE);
+        if (!opened)
+            pagePopup = nullptr; // gone with its window that could not be made; the next click tries again
         return true;
     } else {
         return false;

@@ -485,7 +485,8 @@ BOOL CDuiListCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
 }
 
 void CDuiListCtrl::EnsureRowVisible(int row) {
-    if (!duiview::ScrollRowIntoView(*vScroll, row, firstViewRow, lastViewRow, rect.Height() / rowHeight, rowHeight))
+    if (!duiview::ScrollRowIntoView(*vScroll, GetRowCount() * rowHeight - rect.Height(), rect.Height(), row,
+                                    rowHeight))
         return;
     ComputeView();
     Repaint();

@@ -927,22 +927,8 @@ BOOL CDuiTreeCtrl::OnControlLButtonDblClk(UINT, CPoint point) {
 
 BOOL CDuiTreeCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
     if (IsFocusControl() && downRow && modifier == 0 && (key == VK_UP || key == VK_DOWN)) {
-        EnsureLayout();
-        // Up and Down walk the nodes that are shown; collapsed branches are skipped, not opened.
-        int before = currentRow;
-        auto position = std::lower_bound(visibleNodes.begin(), visibleNodes.end(), currentRow);
-        if (key == VK_UP) {
-            if (position != visibleNodes.begin() && currentRow > 0)
-                currentRow = *(position - 1);
-        } else if (currentRow < 0) {
-            if (!visibleNodes.empty())
-                currentRow = visibleNodes.front();
-        } else {
-            auto next = position != visibleNodes.end() && *position == currentRow ? position + 1 : position;
-            if (next != visibleNodes.end())
-                currentRow = *next;
-        }
-        if (currentRow != before) {
+        // Up and Down walk the nodes in index order, hidden ones included; the node reached is opened and shown.
+        if (duiview::StepCurrentRow(currentRow, key, GetNodeCount())) {
             EnsureNodeVisible(nodes[static_cast<size_t>(currentRow)].nId);
             Repaint();
         }
@@ -955,6 +941,8 @@ int CDuiTreeCtrl::EnsureNodeVisible(int id) {
     int index = FindNodeIndex(id);
     if (index < 0)
         return 0;
+    if (HasChildren(id))
+        nodes[static_cast<size_t>(index)].collapsed = false;
     for (int parentId = nodes[static_cast<size_t>(index)].nParentId, steps = 0; parentId != 0 && steps <= GetNodeCount();
          ++steps) {
         int parent = FindNodeIndex(parentId);
@@ -964,13 +952,25 @@ int CDuiTreeCtrl::EnsureNodeVisible(int id) {
         parentId = nodes[static_cast<size_t>(parent)].nParentId;
     }
     CalcNodesLayout();
+    // From below, the node comes in one row up from the bottom of the rows that fit the view.
     const CRect& row = nodes[static_cast<size_t>(index)].rcRow;
-    int top = ComputeVirtualTop();
-    if (row.top < top)
-        vScroll->SetScrollCurrentPos(row.top);
-    else if (row.bottom > top + rect.Height())
-        vScroll->SetScrollCurrentPos(std::max(0, row.bottom - rect.Height()));
-    ComputeVirtualTop();
+    auto shown = std::lower_bound(visibleNodes.begin(), visibleNodes.end(), index);
+    if (shown == visibleNodes.end() || *shown != index) {
+        Repaint();
+        return 1;
+    }
+    int fit = rowHeight > 0 ? rect.Height() / rowHeight : 1;
+    int counted = 0;
+    for (auto next = shown; next != visibleNodes.end(); ++next, ++counted)
+        if (nodes[static_cast<size_t>(*next)].rcRow.bottom > row.top + rect.Height()) {
+            fit = counted;
+            break;
+        }
+    int from = static_cast<int>(shown - visibleNodes.begin()) - fit + 2;
+    int below = nodes[static_cast<size_t>(visibleNodes[static_cast<size_t>(std::clamp(from, 0, visibleCount - 1))])]
+                    .rcRow.top;
+    if (duiview::ScrollBandIntoView(*vScroll, contentHeight - rect.Height(), rect.Height(), row.top, row.bottom, below))
+        ComputeVirtualTop();
     Repaint();
     return 1;
 }

@@ -96,14 +96,37 @@ void PlaceHorizontalBar(CDuiScroll& bar, const CRect& rect, int scrollWidth, int
         bar.SetRect(rect.left, rect.bottom - scrollWidth, rect.right - scrollWidth, rect.bottom);
 }
 
-bool ScrollRowIntoView(CDuiScroll& bar, int row, int first, int last, int visibleRows, int rowHeight) {
-    if (row < first)
-        bar.SetScrollCurrentPos(row * rowHeight);
-    else if (row <= last)
+int PositionForOffset(const CDuiScroll& bar, int overflow, int offset) {
+    if (overflow <= 0 || bar.maxRange < 1)
+        return 0;
+    // The offset rounds down, so the smallest position that reaches `offset` draws at exactly `offset` while the
+    // range is at least the overflow (each position step moves less than a pixel).
+    long long wanted = std::clamp(offset, 0, overflow);
+    return static_cast<int>((wanted * bar.maxRange + overflow - 1) / overflow);
+}
+
+bool ScrollBandIntoView(CDuiScroll& bar, int overflow, int viewHeight, int top, int bottom, int below) {
+    int offset = std::max(0, ScrollOffset(bar, overflow));
+    int wanted;
+    if (top < offset)
+        wanted = top;
+    else if (bottom <= offset + viewHeight)
         return false;
     else
-        bar.SetScrollCurrentPos(std::max(0, row - visibleRows + 2) * rowHeight);
+        wanted = std::max(bottom - viewHeight, std::min(below, top));
+    int position = PositionForOffset(bar, overflow, wanted);
+    if (position == bar.currentPos)
+        return false;
+    bar.SetScrollCurrentPos(position);
     return true;
+}
+
+bool ScrollRowIntoView(CDuiScroll& bar, int overflow, int viewHeight, int row, int rowHeight) {
+    if (rowHeight <= 0)
+        return false;
+    int top = row * rowHeight;
+    return ScrollBandIntoView(bar, overflow, viewHeight, top, top + rowHeight,
+                              (row - viewHeight / rowHeight + 2) * rowHeight);
 }
 
 bool StepCurrentRow(int& currentRow, UINT key, int count) {

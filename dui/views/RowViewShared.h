@@ -36,9 +36,16 @@ int ScrollOffset(const CDuiScroll& bar, int overflow);
 int VerticalScrollOffset(CDuiScroll& bar, int overflow);
 // Shows the horizontal bar along the bottom of `rect` while the columns, `total` wide, are wider than it.
 void PlaceHorizontalBar(CDuiScroll& bar, const CRect& rect, int scrollWidth, int total);
-// Moves the vertical bar so that `row` shows: at the top when it is above the rows in view, `first` to `last`,
-// and one row up from the bottom of the `visibleRows` when it is below them. False when it shows already.
-bool ScrollRowIntoView(CDuiScroll& bar, int row, int first, int last, int visibleRows, int rowHeight);
+// The bar position whose drawing offset (ScrollOffset) is exactly `offset`, for content `overflow` pixels larger
+// than the view: the offset is the position scaled by overflow / range, not the position itself.
+int PositionForOffset(const CDuiScroll& bar, int overflow, int offset);
+// Moves the vertical bar so that the content band [top, bottom) lies wholly in a view `viewHeight` high: a band
+// above the view goes to its top; a band below it goes to the offset `below` (kept so that the band is wholly in
+// view). False when the band is in view already.
+bool ScrollBandIntoView(CDuiScroll& bar, int overflow, int viewHeight, int top, int bottom, int below);
+// The same for row `row` of rows `rowHeight` high: from below it comes in one row up from the bottom of the rows
+// that fit the view.
+bool ScrollRowIntoView(CDuiScroll& bar, int overflow, int viewHeight, int row, int rowHeight);
 // Up and Down move the current row within `count` rows; true when it moved.
 bool StepCurrentRow(int& currentRow, UINT key, int count);
 

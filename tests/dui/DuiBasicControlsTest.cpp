@@ -431,11 +431,18 @@ TEST_F(DuiBasicControlsTest, SliderTextShowsThePercentOnlyForAMaximumOfAHundred)
     canvas.SavePng((QX_TEST_BINARY_DIR + "/slider_text.png").c_str());
     EXPECT_EQ(sl->SetAttribute(L"img-back", L"missing.png", FALSE), E_FAIL);
     EXPECT_EQ(sl->SetAttribute(L"frobnicate", L"1", FALSE), E_FAIL);
-    // The value attribute after placement moves nothing until the next placement.
+    // The value attribute moves the thumb where it is drawn, so that a press there takes the thumb.
     sl->SetAttribute(L"value", L"80", FALSE);
-    EXPECT_EQ(sl->thumbRect.left, 105);
-    sl->SetRect(10, 180, 210, 200);
     EXPECT_EQ(sl->thumbRect.left, 165);
+    sl->SetUpdate(FALSE);
+    sl->Draw(canvas.dc(), CRect(0, 0, 400, 300));
+    EXPECT_EQ(canvas.At(170, 182), ThumbCells[CDuiSlider::ThumbNormal]) << "drawn where it is hit";
+    sl->OnLButtonDown(MK_LBUTTON_, CPoint(170, 190));
+    EXPECT_EQ(sl->thumbState, CDuiSlider::ThumbDragging);
+    EXPECT_EQ(sl->value, 80) << "a press on the thumb is no jump";
+    sl->OnLButtonUp(0, CPoint(170, 190));
+    sl->SetRect(20, 180, 220, 200);
+    EXPECT_EQ(sl->thumbRect.left, 175);
 }
 
 TEST_F(DuiBasicControlsTest, SelectBoxGridIsBounded) {

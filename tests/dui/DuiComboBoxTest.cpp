@@ -368,3 +368,31 @@ TEST_F(DuiComboBoxTest, DraggingTheListsScrollBarThumbScrollsTheRowsAndChoosesNo
     EXPECT_EQ(combo->GetList(), nullptr);
     EXPECT_EQ(combo->GetComboValue(), L"19");
 }
+
+TEST_F(DuiComboBoxTest, ADialogsValueRecordChoosesTheItemWithItsTitle) {
+    CDlgBase* form = (*system)->CreateDuiDialog(L"dlg_form", nullptr, L"", TRUE);
+    ASSERT_NE(form, nullptr);
+    form->SetControlAttribute(L"market", L"value", L"TSE");
+    ASSERT_TRUE(form->Create(form->GetTemplateId(), nullptr));
+    headless::PumpMessages();
+    auto* market = dynamic_cast<CDuiComboBox*>(form->GetControl(L"market"));
+    ASSERT_NE(market, nullptr);
+    EXPECT_EQ(market->GetComboValue(), L"TSE");
+    EXPECT_EQ(market->title, L"上市 Listed") << "not the title of the value the skin gave";
+    EXPECT_EQ(market->GetSelectIndex(), 0);
+}
+
+TEST_F(DuiComboBoxTest, EnterInAnEmptyListEmptiesTheTitleKeepsTheValueAndCloses) {
+    while (!combo->items.empty())
+        combo->DeleteItem(0);
+    combo->SetComboValue(L"OTC");
+    ClickCombo();
+    CPopupList* list = combo->GetList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->rows.empty());
+    list->SetFocus();
+    Key(VK_RETURN);
+    EXPECT_EQ(combo->GetList(), nullptr) << "the list closed";
+    EXPECT_EQ(combo->title, L"");
+    EXPECT_EQ(combo->GetComboValue(), L"OTC") << "no row was chosen, so the value stays";
+}

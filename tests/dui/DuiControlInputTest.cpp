@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -320,6 +321,64 @@ TEST_F(DuiControlInputTest, ActionsRunInsteadOfTheHandler) {
     ok->OnLButtonDown(MK_LBUTTON_, CPoint(20, 20));
     ok->OnLButtonUp(0, CPoint(20, 20));
     EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{9, 1, 2})) << "the press report comes before the button's own";
+}
+
+TEST_F(DuiControlInputTest, APopupWhoseWindowCannotBeMadeIsDeletedOnceAndNotRecordedAsOpen) {
+    // A popup that counts its deletions, and that may refuse its window as it is made.
+    class CountedPopup : public CDlgPopup {
+    public:
+        CountedPopup(int& deletions, bool refuse) : m_deletions(deletions), m_refuse(refuse) {}
+        ~CountedPopup() override { ++m_deletions; }
+        BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+            if (msg == WM_NCCREATE && m_refuse) {
+                *result = FALSE;
+                return TRUE;
+            }
+            return CDlgPopup::OnWndMsg(msg, wParam, lParam, result);
+        }
+
+    private:
+        int& m_deletions;
+        bool m_refuse;
+    };
+    CDuiButton* ok = Button(L"ok.btn");
+    ASSERT_NE(ok, nullptr);
+    // An owner that is gone: no window is made, so the popup never deletes itself.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"GonePopupOwner";
+    RegisterClassW(&wc);
+    const HWND goneHandle = ::CreateWindowExW(0, L"GonePopupOwner", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                              nullptr, nullptr);
+    ASSERT_NE(goneHandle, nullptr);
+    ::DestroyWindow(goneHandle);
+    CWnd gone;
+    gone.m_hWnd = goneHandle;
+    const CRect area(10, 10, 60, 60);
+    const struct {
+        const char* what;
+        bool refuse;
+        std::function<BOOL(CDlgPopup*)> open;
+    } cases[] = {
+        {"the dialog's popup refuses its window", true,
+         [&](CDlgPopup* popup) { return dialog->OpenDlgPopup(popup, area, 0x0400 + 70, TRUE); }},
+        {"a control's popup refuses its window", true,
+         [&](CDlgPopup* popup) { return ok->OpenPopup(popup, area, 0x0400 + 70, TRUE); }},
+        {"the owner is gone", false,
+         [&](CDlgPopup* popup) { return CreatePopupWindow(*popup, &gone, area, 0x0400 + 70) ? TRUE : FALSE; }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int deletions = 0;
+        const BOOL opened = c.open(new CountedPopup(deletions, c.refuse));
+        headless::PumpMessages();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(deletions, 1) << "deleted exactly once";
+        EXPECT_EQ(dialog->openPopup, nullptr);
+        EXPECT_EQ(ok->popup, nullptr);
+        dialog->CloseDlgPopup();
+        ok->ClosePopup();
+    }
+    gone.m_hWnd = nullptr;
 }
 
 TEST_F(DuiControlInputTest, APopupThatDeletedItselfIsNeitherTrustedNorClosedAgain) {

@@ -358,6 +358,51 @@ TEST_F(DuiDialogTest, TasksStillQueuedForTheMainDialogAreCancelledWhenItsWindowG
     EXPECT_EQ(finished, (std::vector<int>{DuiSkin::IBaseTask::Cancelled}));
 }
 
+TEST_F(DuiDialogTest, ATaskPostedAfterTheMainDialogsSweepIsStillGivenBackWhenItsWindowEnds) {
+    struct CountedTask : DuiSkin::IBaseTask {
+        CountedTask(std::vector<int>& finished, bool& deleted) : finished(finished), deleted(deleted) {}
+        ~CountedTask() override { deleted = true; }
+        int Run(CDuiTaskQueue*) override { return 1; }
+        void OnFinish(CDuiTaskQueue*, int status) override { finished.push_back(status); }
+        std::vector<int>& finished;
+        bool& deleted;
+    };
+    // A child ends after its parent's WM_DESTROY, so what it posts to the parent misses the parent's sweep.
+    class PostingChild : public CWnd {
+    public:
+        BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+            if (msg == WM_DESTROY && task)
+                posted = DuiSystem::PostRunTask(task, queue);
+            return CWnd::OnWndMsg(msg, wParam, lParam, result);
+        }
+        DuiSkin::IBaseTask* task{nullptr};
+        CDuiTaskQueue* queue{nullptr};
+        bool posted{false};
+    };
+    CDlgBase* main = OpenRouteDialog();
+    ASSERT_NE(main, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"TaskPostingChild";
+    RegisterClassW(&wc);
+    PostingChild child;
+    ASSERT_TRUE(child.CreateEx(0, L"TaskPostingChild", L"", WS_CHILD, 0, 0, 10, 10, main->m_hWnd, nullptr));
+
+    std::vector<int> finished;
+    bool deleted = false;
+    auto* task = new CountedTask(finished, deleted);
+    task->AddRef(); // the worker's reference
+    child.task = task;
+    child.queue = &(*system)->GetTaskQueue();
+    ::DestroyWindow(main->m_hWnd);
+    headless::PumpMessages();
+    ASSERT_TRUE(child.posted) << "the main window still took posts while its children ended";
+    EXPECT_EQ(task->GetRefCount(), 1) << "the dropped message gave its reference back";
+    EXPECT_EQ(finished, (std::vector<int>{DuiSkin::IBaseTask::Cancelled})) << "told it will never run";
+    while (!deleted)
+        task->ReleaseRef();
+}
+
 TEST_F(DuiDialogTest, ATaskOfADestroyedOwnerNeverRunsAgainstAnObjectAtItsAddress) {
     alignas(CDuiStar) unsigned char storage[sizeof(CDuiStar)];
     auto* gone = new (storage) CDuiStar(nullptr, nullptr);

@@ -449,6 +449,31 @@ TEST_F(DuiGridCtrlTest, DrawsHeaderGroupsASortedColumnAndRows) {
     EXPECT_EQ(canvas.At(3, 60 + 48 + 12), 0xFF0000FFu);
 }
 
+TEST_F(DuiGridCtrlTest, FixedColumnsScrolledAsideTakeTheSameBlendedBackgroundAsTheScrolledOnes) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200), {{L"header-height", L"30"},
+                                                 {L"row-height", L"20"},
+                                                 {L"bk-transparent", L"50"},
+                                                 {L"fixed-column-count", L"1"},
+                                                 {L"crrowhover", L"00000000"}});
+    for (const wchar_t* title : {L"Name", L"Bid", L"Ask", L"Volume", L"Time"})
+        grid->InsertColumn(-1, title, 100);
+    Fill(*grid, {L"A", L"B", L"C"});
+    grid->hoverRow = -1;
+    grid->GetHorizontalBar()->SetScrollCurrentPos(grid->GetHorizontalBar()->maxRange / 2);
+    const std::uint32_t dialog = 0xFF204080;
+    duitest::Canvas canvas(300, 200, dialog);
+    grid->Draw(canvas.dc(), CRect(0, 0, 300, 200));
+    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/grid-fixed-column.png"));
+    ASSERT_GT(grid->horizontalOffset, 0);
+    // In the second row, right of the fixed column's text and in an empty scrolled cell: the same background.
+    const int row = 30 + 20 + 10;
+    const std::uint32_t scrolled = canvas.At(250, row);
+    EXPECT_NE(scrolled, 0xFFFFFFFFu) << "the dialog shows through";
+    EXPECT_NE(scrolled, dialog) << "half of it";
+    EXPECT_EQ(canvas.At(90, row), scrolled) << "the fixed column over the row band";
+    EXPECT_EQ(canvas.At(95, 2), canvas.At(250, 2)) << "the fixed column's header";
+}
+
 TEST_F(DuiGridCtrlTest, AHundredThousandRowsScrollToTheEndAndBack) {
     auto grid = MakeGrid(CRect(0, 0, 300, 230), {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"crrowhover", L"00000000"}});
     grid->InsertColumn(-1, L"v", 100);

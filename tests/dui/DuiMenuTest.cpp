@@ -312,3 +312,48 @@ TEST_F(DuiMenuTest, TheMenuActionOpensExactlyOneMenuForAPressAndRelease) {
 }
 
 } // namespace
+
+TEST_F(DuiMenuTest, ASubMenuFromTextOpensRightOnlyInTheSingleLineMainWindowAndWhileItFitsTheMonitor) {
+    CDlgBase* dialog = (*system)->CreateDuiDialog(L"dlg_menu", nullptr, L"", FALSE);
+    ASSERT_NE(dialog, nullptr);
+    headless::PumpMessages();
+    const int screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+    const struct {
+        const wchar_t* xmlName;
+        int menuLeft;
+        bool right;
+    } cases[] = {{L"xml\\dlg_main_lite.xml", 100, true},
+                 {L"xml\\dlg_main_lite.xml", screenWidth - 200, false},
+                 {L"xml/Dlg_Main_Lite.xml", 100, true},
+                 {L"xml\\dlg_main.xml", 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CStringA(c.xmlName).GetString());
+        SCOPED_TRACE(c.menuLeft);
+        dialog->SetXmlName(c.xmlName);
+        auto* menu = new CDuiMenu(L"Arial", 14, 0);
+        menu->handler = &handler;
+        menu->SetParentObject(dialog->GetControl(L"opener")); // opened by a button of that dialog
+        ASSERT_TRUE(menu->LoadXmlContent(L"<menu width=\"140\" item-height=\"24\">"
+                                         "<menuitem name=\"more\" title=\"More\">"
+                                         "<menuitem name=\"deep\" title=\"Deep\"/></menuitem></menu>",
+                                         dialog, c.menuLeft, 80, kMenuClosed));
+        menu->ShowWindow(SW_SHOW);
+        ::SetActiveWindow(menu->GetSafeHwnd());
+        headless::PumpMessages();
+        auto* more = dynamic_cast<CMenuItem*>(menu->GetControl(L"more"));
+        ASSERT_NE(more, nullptr);
+        headless::MouseMove(Centre(menu, more));
+        headless::PumpMessages();
+        CDuiMenu* sub = more->GetOpenSubMenu();
+        ASSERT_NE(sub, nullptr);
+        CRect placed, subPlaced;
+        menu->GetWindowRect(&placed);
+        sub->GetWindowRect(&subPlaced);
+        if (c.right)
+            EXPECT_EQ(subPlaced.left, placed.left + more->rect.right);
+        else
+            EXPECT_EQ(subPlaced.right, placed.left + more->rect.left);
+        menu->CloseWindow();
+        headless::PumpMessages();
+    }
+}

@@ -379,6 +379,7 @@ TEST_F(DuiTabCtrlTest, StripShowsHoverAndSelectedCellsAndSeparators) {
     tabs->OnControlMouseMove(0, CentreOf(L"b"));
     EXPECT_EQ(tabs->hoverIndex, 2);
     duitest::Canvas canvas(300, 200, White);
+    tabs->SetUpdate(FALSE); // the strip is rendered over this canvas, not the dialog's window
     tabs->Draw(canvas.dc(), CRect(0, 0, 300, 200));
     EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/tabctrl.png").c_str()));
 
@@ -394,6 +395,24 @@ TEST_F(DuiTabCtrlTest, StripShowsHoverAndSelectedCellsAndSeparators) {
         for (int x = 0; x < 60; ++x)
             ink += canvas.At(x, y) != White && canvas.At(x, y) != Blue;
     EXPECT_GT(ink, 20) << "the title";
+}
+
+TEST_F(DuiTabCtrlTest, AHoverChangeRecomposesTheCachedStripWithoutRenderingItAgain) {
+    duitest::Canvas canvas(300, 200, White);
+    tabs->SetUpdate(FALSE);
+    tabs->Draw(canvas.dc(), CRect(0, 0, 300, 200));
+    ASSERT_TRUE(tabs->updated);
+    // Rendering again would copy the background under the strip anew: this one's red would show.
+    duitest::Canvas red(300, 200, Red);
+    const CPoint link = CentreOf(L"link");
+    for (const auto& [point, hovered] : {std::pair{CentreOf(L"b"), 2}, {link, 3}, {CPoint(290, 190), -1}}) {
+        EXPECT_TRUE(tabs->OnControlMouseMove(0, point));
+        EXPECT_EQ(tabs->hoverIndex, hovered);
+        EXPECT_TRUE(tabs->updated) << "the strip cache is kept";
+        tabs->Draw(red.dc(), CRect(0, 0, 300, 200));
+        EXPECT_EQ(red.At(122, 1), hovered == 2 ? Green : White) << "tab b's hover cell follows the pointer";
+        EXPECT_EQ(red.At(link.x, 1), hovered == 3 ? Green : White) << "and the link tab's";
+    }
 }
 
 TEST_F(DuiTabCtrlTest, InjectedClickSwitchesTabsWithTheSlide) {

@@ -292,16 +292,26 @@ TEST_F(DuiTreeInputTest, CellControlsOfRowsScrolledOutAreHidden) {
     }
 }
 
-TEST_F(DuiTreeInputTest, ArrowKeysSkipCollapsedBranchesWithoutOpeningThem) {
+TEST_F(DuiTreeInputTest, ArrowKeysWalkEveryNodeAndOpenTheBranchesTheyReach) {
     dialog->SetFocusControl(tree);
+    ASSERT_TRUE(tree->GetNode(3)->hidden) << "a11 starts inside its collapsed parent";
     std::vector<int> walked;
-    for (UINT key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_UP}) {
+    for (UINT key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_UP}) {
         EXPECT_TRUE(tree->OnControlKeyDown(key, 1, 0));
         walked.push_back(tree->nodes[static_cast<size_t>(tree->currentRow)].nId);
     }
-    EXPECT_EQ(walked, (std::vector<int>{1, 2, 4, 4, 2}));
-    EXPECT_TRUE(tree->GetNode(2)->collapsed);
-    EXPECT_TRUE(tree->GetNode(3)->hidden);
+    EXPECT_EQ(walked, (std::vector<int>{1, 2, 3, 4, 4, 3}));
+    EXPECT_FALSE(tree->GetNode(2)->collapsed) << "the key that reached a1 opened it";
+    EXPECT_FALSE(tree->GetNode(3)->hidden);
+
+    // Collapsed again by hand, a1's child is reached from below and its branch opens for it.
+    tree->GetNode(2)->collapsed = true;
+    tree->CalcNodesLayout();
+    EXPECT_TRUE(tree->OnControlKeyDown(VK_DOWN, 1, 0));
+    EXPECT_TRUE(tree->OnControlKeyDown(VK_UP, 1, 0));
+    EXPECT_EQ(tree->nodes[static_cast<size_t>(tree->currentRow)].nId, 3);
+    EXPECT_FALSE(tree->GetNode(2)->collapsed);
+    EXPECT_TRUE(journal.empty()) << "keys send no message";
 }
 
 } // namespace

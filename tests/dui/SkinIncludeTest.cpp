@@ -64,6 +64,7 @@ protected:
                                          "  <tab name=\"again\" title=\"Again\" div=\"tab_page\" pos=\"0,30,-0,-0\"/>\n"
                                          "  <tab name=\"path\" title=\"Path\" div=\"page.xml\" pos=\"0,30,-0,-0\"/>\n"
                                          " </tabctrl>\n <div name=\"self\" pos=\"0,0,10,10\" xml=\"tab_page\"/>\n"
+                                         " <div name=\"dotted\" pos=\"0,0,10,10\" xml=\"xml\\..\\xml\\.\\page.xml\"/>\n"
                                          "</div>\n");
         folder.WriteFile("xml/top.xml", "<?xml version=\"1.0\"?>\n<menu width=\"120\" item-height=\"20\">\n"
                                         " <menuitem name=\"top\" title=\"Top\" menu=\"menu_more\"/>\n"
@@ -97,6 +98,7 @@ TEST_F(SkinIncludeTest, TabFilesAndTabPagesThatNameThemselvesLoadOnce) {
     std::vector<CString> names = Names(dialog->GetControl(L"paged.tabs"));
     EXPECT_EQ(CountOf(names, L"inner"), 1) << "the page's own tabs are not built inside themselves";
     EXPECT_EQ(CountOf(names, L"self"), 1);
+    EXPECT_EQ(CountOf(names, L"dotted"), 1) << "a path through \"..\" names the same file";
 
     // A tab file loaded after the dialog, and a function tab's page, end the same way.
     own->LoadXmlFile(L"more_tabs");
