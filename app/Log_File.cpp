@@ -26,10 +26,12 @@ void WriteAlertToStandardError(const CString& text) {
     std::cerr << platform::ToUtf8(text).GetString() << std::endl;
 }
 
-// Without an application to end it, the process ends where the failure was met.
+// Without an application to end it, the process ends where the failure was met. Static objects are left as
+// they are: other threads may still be using them.
 [[noreturn]] void ReportAndExit(const CString& text) {
     WriteAlertToStandardError(text);
-    std::exit(kLogFailureExitCode);
+    std::fflush(nullptr);
+    std::_Exit(kLogFailureExitCode);
 }
 std::atomic<LogAlertFunction> g_alert{&ReportAndExit};
 
@@ -331,6 +333,8 @@ void CLog_File::RunWriter() {
                     for (std::string& block : *blocks) {
                         if (spareBlocks.size() >= kSpareBlocks)
                             break;
+                        if (block.capacity() > kBlockBytes)
+                            continue; // grown for one huge line: freed with the batch
                         block.clear();
                         spareBlocks.push_back(std::move(block));
                     }

@@ -45,8 +45,12 @@ void OnLogFailure(const CString& text) {
         EndAfterLogFailure(text);
         return;
     }
-    if (!platform::win::PostPayloadInWParam(g_window, FailureMessage(), std::make_unique<CString>(text)))
-        std::fprintf(stderr, "%s\n", platform::ToUtf8(text).GetString()); // the UI is gone: the program is ending
+    if (!platform::win::PostPayloadInWParam(g_window, FailureMessage(), std::make_unique<CString>(text))) {
+        // The UI thread's window is gone: nothing there would end the process.
+        std::fprintf(stderr, "%s\n", platform::ToUtf8(text).GetString());
+        std::fflush(nullptr);
+        std::_Exit(kLogFailureExitCode);
+    }
 }
 
 void StopBackgroundWorkTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -87,6 +91,12 @@ void InstallLogFailureEnd(std::function<void()> stopOtherWork) {
                                    nullptr);
     }
     SetLogAlertFunction(&OnLogFailure);
+}
+
+void RemoveLogFailureEnd() {
+    // Once the UI thread no longer reads its messages, a failure ends the process where it is met.
+    SetLogAlertFunction(nullptr);
+    g_stopOtherWork = nullptr;
 }
 
 void EndAfterLogFailure(const CString& text) {

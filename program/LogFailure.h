@@ -10,6 +10,8 @@
 // `stopOtherWork` runs on the UI thread after the box, before the end; it stops the threads the program
 // started (connections, timers, downloads).
 void InstallLogFailureEnd(std::function<void()> stopOtherWork);
+// Undoes InstallLogFailureEnd when the application that installed it ends.
+void RemoveLogFailureEnd();
 
 // Shows the text, stops the other work and ends the process with 899, on the UI thread. Returns only when a
 // failure is already being ended.

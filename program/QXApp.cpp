@@ -79,6 +79,19 @@ void PublishMainHwnd(CWnd* slot) {
     g_mainHwnd = slot ? slot->GetSafeHwnd() : nullptr;
 }
 
+// The closing dialog, published as soon as its window exists: the shutdown's threads post to it.
+class PublishedCloseDlg : public CloseDlg {
+public:
+    using CloseDlg::CloseDlg;
+
+protected:
+    BOOL OnInitDialog() override {
+        const BOOL result = CloseDlg::OnInitDialog();
+        PublishMainHwnd(this);
+        return result;
+    }
+};
+
 constexpr int kAppMessageId = 1116;
 constexpr UINT kDlgTemplateId = 102;
 
@@ -152,6 +165,7 @@ CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
 }
 
 CQXApp::~CQXApp() {
+    RemoveLogFailureEnd(); // its handler stops this object's threads
     if (g_qxApp == this)
         g_qxApp = nullptr;
     // The framework's builder is a static that outlives this object.
@@ -297,7 +311,8 @@ BOOL CQXApp::InitInstance() {
             StartCrashChecks();
             timerQueue = CreateTimerQueue();
             if (!RunTradeLogin()) {
-                exitCode = kExitLogin;
+                // A login that ends to start the program again is no failure.
+                exitCode = restartRequested ? 0 : kExitLogin;
                 StopDumpListThread();
                 return;
             }
@@ -313,6 +328,7 @@ BOOL CQXApp::InitInstance() {
 }
 
 int CQXApp::ExitInstance() {
+    RemoveLogFailureEnd(); // no loop of this thread reads the failure's message from here on
     // The instance mutex lives as long as the program; static objects it relies on go after main.
     if (m_instanceMutex) {
         CloseHandle(m_instanceMutex);
@@ -647,7 +663,7 @@ void CQXApp::RunClosingDialog() {
     Stage(L"close");
     // A second instance saves nothing: the usage period, the downloads and the connections are the running
     // instance's.
-    CloseDlg dialog(m_secondInstance ? nullptr : &ShutdownTask, [this] { ReleaseForClose(); });
+    PublishedCloseDlg dialog(m_secondInstance ? nullptr : &ShutdownTask, [this] { ReleaseForClose(); });
     SetMainWnd(m_pMainWnd, &dialog);
     dialog.RunModal();
     SetMainWnd(m_pMainWnd, nullptr);

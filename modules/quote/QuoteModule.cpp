@@ -171,8 +171,8 @@ void MarkCustomButton(bool selectIt) {
 class SaveCustomViewFeed : public CDuiHandler {
 public:
     BOOL OnOkCheck() override {
-        CControlBase* edit = GetControl(L"edit.customview.name");
-        CString name = edit ? static_cast<CControlBaseFont*>(edit)->title : CString();
+        auto* edit = dynamic_cast<CControlBaseFont*>(GetControl(L"edit.customview.name"));
+        CString name = edit ? edit->title : CString();
         name.Trim();
         if (name.IsEmpty()) {
             DuiMessageBox(GetDuiObject(), L"請輸入自訂版面名稱", L"儲存自訂版面", MB_ICONWARNING);

@@ -607,9 +607,10 @@ TEST_F(X11WindowStates, ATrayIconWindowLivesAsLongAsItsRecord) {
         std::wcscpy(icon.szTip, L"QX tray");
         ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &icon));
     }
-    EXPECT_EQ(iconWindows(), 1);
+    // The program's connection sends its requests on its own time: the server shows them a moment later.
+    EXPECT_TRUE(PumpUntil([&] { return iconWindows() == 1; })) << iconWindows();
     main.reset();
-    EXPECT_EQ(iconWindows(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return iconWindows() == 0; })) << iconWindows();
     EXPECT_FALSE(platform::TrayIconShown(nullptr, 1));
 }
 

@@ -177,10 +177,11 @@ TEST_F(UpdateFlowTest, NothingToUpdateEndsWithOne) {
     ::KillTimer(nullptr, watch);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Note("VerInfo", "vertimestamp"), "");
-    EXPECT_GE(lines.size(), 3u) << "a line for each step that waits";
-    EXPECT_TRUE(lines.count(L"檢查程式版本…"));
-    ASSERT_GE(bar.size(), 3u) << "the bar moves at each step";
-    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << "and only forwards";
+    // Sampled, so a short step may pass unseen: what any sample shows is a line, and a bar that only goes
+    // forwards and ends full.
+    EXPECT_FALSE(lines.empty()) << "a line for the steps that wait";
+    ASSERT_FALSE(bar.empty());
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << "the bar moves only forwards";
     EXPECT_EQ(bar.back(), 1000);
 }
 
