@@ -463,7 +463,7 @@ TEST_F(DuiGridCtrlTest, FixedColumnsScrolledAsideTakeTheSameBlendedBackgroundAsT
     const std::uint32_t dialog = 0xFF204080;
     duitest::Canvas canvas(300, 200, dialog);
     grid->Draw(canvas.dc(), CRect(0, 0, 300, 200));
-    EXPECT_TRUE(canvas.SavePng(QX_TEST_BINARY_DIR "/grid-fixed-column.png"));
+    EXPECT_TRUE(canvas.SavePng((QX_TEST_BINARY_DIR + "/grid-fixed-column.png").c_str()));
     ASSERT_GT(grid->horizontalOffset, 0);
     // In the second row, right of the fixed column's text and in an empty scrolled cell: the same background.
     const int row = 30 + 20 + 10;
