@@ -130,12 +130,23 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
     return create(iid, object);
 }
 
-HRESULT CoInitialize(void*) {
-    RegisterWebBrowserClass();
-    return S_OK;
+namespace {
+thread_local int t_initCount = 0;
 }
 
-void CoUninitialize() {}
+HRESULT CoInitialize(void*) {
+    RegisterWebBrowserClass();
+    return t_initCount++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+    if (t_initCount > 0)
+        --t_initCount;
+}
+
+int CoInitializeCount() {
+    return t_initCount;
+}
 
 HRESULT OleLockRunning(IUnknown* object, BOOL, BOOL) {
     return object ? S_OK : E_INVALIDARG;

@@ -133,8 +133,12 @@ using ComCreateFunction = HRESULT (*)(REFIID iid, void** object);
 // Registers a class of the program (`progId` may be null); answers false when the class is there already.
 bool CoRegisterProgramClass(REFCLSID clsid, LPCWSTR progId, ComCreateFunction create);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
+// Counted per thread: S_OK for the thread's first, S_FALSE while it is initialised already. Each success,
+// S_FALSE included, is balanced by one CoUninitialize; one more than that is ignored.
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
+// How many CoInitialize calls of this thread are not yet balanced.
+int CoInitializeCount();
 
 // Reference counting shared by the program's own objects.
 class ComRefCount {

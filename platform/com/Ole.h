@@ -126,6 +126,36 @@ struct IViewObject : IUnknown {
                          const RECT* bounds, const RECT* windowBounds, void* cont, ULONG_PTR contData) = 0;
 };
 
+// The object's extent, as the site asks it before drawing.
+struct IViewObject2 : IViewObject {
+    virtual HRESULT GetExtent(DWORD aspect, LONG index, void* target, SIZE* size) = 0;
+};
+
+// Whether the object is opaque, so the container can skip drawing beneath it.
+struct IViewObjectEx : IViewObject2 {
+    virtual HRESULT GetViewStatus(DWORD* status) = 0;
+};
+
+struct POINTL {
+    LONG x{0};
+    LONG y{0};
+};
+struct POINTF {
+    float x{0};
+    float y{0};
+};
+
+// What a control asks of its container beyond the in-place site.
+struct IOleControlSite : IUnknown {
+    virtual HRESULT OnControlInfoChanged() = 0;
+    virtual HRESULT LockInPlaceActive(BOOL lock) = 0;
+    virtual HRESULT GetExtendedControl(IDispatch** control) = 0;
+    virtual HRESULT TransformCoords(POINTL* himetric, POINTF* container, DWORD flags) = 0;
+    virtual HRESULT TranslateAccelerator(MSG* msg, DWORD modifiers) = 0;
+    virtual HRESULT OnFocus(BOOL gotFocus) = 0;
+    virtual HRESULT ShowPropertyFrame() = 0;
+};
+
 struct IObjectWithSite : IUnknown {
     virtual HRESULT SetSite(IUnknown* site) = 0;
     virtual HRESULT GetSite(REFIID iid, void** site) = 0;
@@ -185,6 +215,9 @@ inline constexpr IID IID_IOleContainer{0x0000011B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0
 inline constexpr IID IID_IOleObject{0x00000112, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleInPlaceObject{0x00000113, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IViewObject{0x0000010D, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IViewObject2{0x00000127, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IViewObjectEx{0x3AF24292, 0x0C96, 0x11CE, {0xA0, 0xCF, 0x00, 0xAA, 0x00, 0x60, 0x0A, 0xB8}};
+inline constexpr IID IID_IOleControlSite{0xB196B289, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 inline constexpr IID IID_IEnumUnknown{0x00000100, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IPersistStreamInit{0x7FD52380, 0x4E07, 0x101B, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
 inline constexpr IID IID_IOleInPlaceSiteEx{0x9C2CAD80, 0x3424, 0x11CF, {0xB6, 0x70, 0x00, 0xAA, 0x00, 0x4C, 0xD6, 0xD8}};
