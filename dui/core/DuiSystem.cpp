@@ -4,6 +4,7 @@
 #include "dui/core/DuiDpi.h"
 #include "dui/core/SkinArchive.h"
 #include "platform/gdi/Gdiplus.h"
+#include "platform/com/Com.h"
 #include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
 
@@ -63,6 +64,7 @@ DuiSystem::DuiSystem(HINSTANCE instance, IDuiLoadCallback* callback, int languag
     StoreArguments(instance, callback, languageId, resourceFile, appMessageId, dlgTemplateId, styleName);
     m_trayData = NOTIFYICONDATAW{};
     InitSystem();
+    InitCom();
     RegisterDuiControls();
 }
 
@@ -76,6 +78,9 @@ DuiSystem::~DuiSystem() {
         m_trayData = NOTIFYICONDATAW{};
     }
     CDuiRichEdit::FreeTextServicesLibrary();
+    // Every initialisation that succeeded is balanced, so the thread's COM ends as the framework found it.
+    for (; m_comInits > 0; --m_comInits)
+        CoUninitialize();
     for (auto& record : m_controlFactories)
         if (record->cleanup)
             record->cleanup();
@@ -119,6 +124,7 @@ void DuiSystem::Init(const CString& variantCode, HINSTANCE instance, IDuiLoadCal
     // The icon stays shown; only the record is forgotten.
     m_trayData = NOTIFYICONDATAW{};
     InitSystem();
+    InitCom();
     RegisterDuiControls();
 }
 
@@ -131,6 +137,13 @@ void DuiSystem::InitSystem() {
     GetDpi(dpiX, dpiY);
     LogEvent(LOG_LEVEL_DEBUG, L"DPI: dpiAwareType=%d, dpix=%d, dpiy=%d", m_dpiAwareType, dpiX, dpiY);
     m_taskQueue.Start();
+}
+
+void DuiSystem::InitCom() {
+    if (SUCCEEDED(CoInitialize(nullptr)))
+        ++m_comInits;
+    else
+        LogEvent(LOG_LEVEL_ERROR, L"CoInitialize failed");
 }
 
 void DuiSystem::ClearTables() {

@@ -204,6 +204,7 @@ private:
     void StoreArguments(HINSTANCE instance, IDuiLoadCallback* callback, int languageId, const CString& resourceFile,
                         int appMessageId, UINT dlgTemplateId, const CString& styleName);
     void InitSystem();
+    void InitCom();
     void ClearTables();
     void ReadResourceEntry(const DuiXmlNode& entry);
     bool LoadResourceXml(const CString& path, const CString& styleName, int depth);
@@ -224,6 +225,7 @@ private:
     DuiHandlerRegistry m_handlers;
     NOTIFYICONDATAW m_trayData{};
     CString m_variantCode;
+    int m_comInits{0}; // successful CoInitialize calls the destructor balances
 };
 
 // The drive and directory of the program file, ending with a separator.

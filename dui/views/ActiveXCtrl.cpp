@@ -155,6 +155,8 @@ HRESULT CActiveXCtrl::QueryInterface(REFIID iid, void** object) {
         *object = static_cast<IOleClientSite*>(this);
     else if (iid == IID_IOleInPlaceSiteWindowless || iid == IID_IOleInPlaceSiteEx || iid == IID_IOleInPlaceSite)
         *object = static_cast<IOleInPlaceSiteWindowless*>(this);
+    else if (iid == IID_IOleControlSite)
+        *object = static_cast<IOleControlSite*>(this);
     else if (iid == IID_IOleContainer)
         *object = static_cast<IOleContainer*>(this);
     else if (iid == IID_IObjectWithSite)
@@ -394,6 +396,22 @@ HRESULT CActiveXCtrl::OnDefWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam,
         return E_UNEXPECTED;
     if (result)
         *result = ::DefWindowProcW(owner->GetNativeHWnd(), msg, wParam, lParam);
+    return S_OK;
+}
+
+HRESULT CActiveXCtrl::GetExtendedControl(IDispatch** control) {
+    if (!control)
+        return E_POINTER;
+    *control = nullptr;
+    if (!owner || !owner->object)
+        return E_UNEXPECTED;
+    return owner->object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(control));
+}
+
+HRESULT CActiveXCtrl::OnFocus(BOOL gotFocus) {
+    if (!owner)
+        return E_UNEXPECTED;
+    focused = gotFocus == TRUE;
     return S_OK;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The container side of an embedded COM object: the site (client site, in-place site, object-with-site,
-// container, document host), its browser variant that also takes the browser's events, the in-place frame,
+// The container side of an embedded COM object: the site (client site, in-place site, control site,
+// object-with-site, container, document host), its browser variant that also takes the browser's events, the in-place frame,
 // the enumerator of the container's objects, the page's external object and the host window the site gives
 // the object. UI thread only; reference counts are atomic.
 
@@ -74,6 +74,7 @@ private:
 
 class CActiveXCtrl : public IOleClientSite,
                      public IOleInPlaceSiteWindowless,
+                     public IOleControlSite,
                      public IObjectWithSite,
                      public IOleContainer,
                      public IDocHostUIHandler {
@@ -122,6 +123,15 @@ public:
     HRESULT ScrollRect(INT, INT, const RECT*, const RECT*) override { return S_OK; }
     HRESULT AdjustRect(RECT*) override { return S_OK; }
     HRESULT OnDefWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    // ---- IOleControlSite ----
+    HRESULT OnControlInfoChanged() override { return S_OK; }
+    HRESULT LockInPlaceActive(BOOL) override { return S_OK; }
+    HRESULT GetExtendedControl(IDispatch** control) override;
+    HRESULT TransformCoords(POINTL*, POINTF*, DWORD) override { return S_OK; }
+    HRESULT TranslateAccelerator(MSG*, DWORD) override { return S_FALSE; }
+    HRESULT OnFocus(BOOL gotFocus) override;
+    HRESULT ShowPropertyFrame() override { return E_NOTIMPL; }
 
     // ---- IObjectWithSite ----
     HRESULT SetSite(IUnknown* site) override;

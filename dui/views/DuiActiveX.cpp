@@ -9,6 +9,7 @@
 
 #include <cwchar>
 #include <filesystem>
+#include <initializer_list>
 
 namespace {
 
@@ -22,10 +23,7 @@ int MulDivInt(int a, int b, int c) {
 
 } // namespace
 
-CDuiActiveX::CDuiActiveX(HWND hWnd, CDuiObject* parentObject) : CControlBase(hWnd, parentObject) {
-    static const bool comReady = SUCCEEDED(CoInitialize(nullptr));
-    (void)comReady;
-}
+CDuiActiveX::CDuiActiveX(HWND hWnd, CDuiObject* parentObject) : CControlBase(hWnd, parentObject) {}
 
 CDuiActiveX::~CDuiActiveX() {
     ReleaseControl();
@@ -200,8 +198,14 @@ bool CDuiActiveX::CreateControl() {
         return false;
     if (!(status & OLEMISC_SETCLIENTSITEFIRST))
         object->SetClientSite(client.Get());
+    // The richest drawing interface the object offers: an object may draw better through it than through the
+    // plain one, and each derives from IViewObject, so drawing stays the same call.
     IViewObject* view = nullptr;
-    object->QueryInterface(IID_IViewObject, reinterpret_cast<void**>(&view));
+    for (const IID* iid : {&IID_IViewObjectEx, &IID_IViewObject2, &IID_IViewObject}) {
+        if (SUCCEEDED(object->QueryInterface(*iid, reinterpret_cast<void**>(&view))) && view)
+            break;
+        view = nullptr;
+    }
     site->SetViewObject(view);
     object->SetHostNames(L"UIActiveX", nullptr);
     bool ok = view != nullptr;
