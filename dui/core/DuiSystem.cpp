@@ -3,8 +3,8 @@
 #include "dui/controls/DuiRichEdit.h"
 #include "dui/core/DuiDpi.h"
 #include "dui/core/SkinArchive.h"
-#include "platform/gdi/Gdiplus.h"
 #include "platform/com/Com.h"
+#include "platform/gdi/Gdiplus.h"
 #include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
 

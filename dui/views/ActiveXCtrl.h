@@ -1,8 +1,8 @@
 #pragma once
 // The container side of an embedded COM object: the site (client site, in-place site, control site,
-// object-with-site, container, document host), its browser variant that also takes the browser's events, the in-place frame,
-// the enumerator of the container's objects, the page's external object and the host window the site gives
-// the object. UI thread only; reference counts are atomic.
+// object-with-site, container, document host), its browser variant that also takes the browser's events, the
+// in-place frame, the enumerator of the container's objects, the page's external object and the host window the
+// site gives the object. UI thread only; reference counts are atomic.
 
 #include "platform/com/Ole.h"
 #include "platform/win/WinUser.h"

@@ -2,8 +2,8 @@
 // drawing interface the host prefers, and the framework's COM start and end. Pictures go to the build folder
 // as activex-view-*.png.
 
-#include "dui/views/ActiveXCtrl.h"
 #include "dui/views/DuiActiveX.h"
+#include "dui/views/ActiveXCtrl.h"
 #include "platform/com/Com.h"
 
 #include "tests/dui/DlgBaseFixture.h"
