@@ -25,8 +25,6 @@ class CRowFields {
 public:
     // The next field; an empty one once all are taken.
     std::string_view Take() { return next < fields.size() ? fields[next++] : std::string_view(); }
-    // The first field, taken or not.
-    std::string_view Front() const { return fields.empty() ? std::string_view() : fields.front(); }
     // How many fields are left to take.
     std::size_t Size() const { return fields.size() - next; }
 
@@ -55,24 +53,22 @@ public:
     }
     // A field as UTF-8 text, up to a zero byte as a C string would end it.
     static CString ToText(std::string_view field) {
-        // Fields are mostly ASCII without zero bytes, which widens byte by byte; both loops are ones the
-        // compiler widens.
-        unsigned char high = 0;
-        bool zero = false;
-        for (char c : field) {
-            high |= static_cast<unsigned char>(c);
-            zero |= c == '\0';
+        // Fields are mostly ASCII, which widens byte by byte in one pass.
+        std::wstring wide(field.size(), L'\0');
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(field[i]);
+            if (byte == 0) {
+                wide.resize(i);
+                break;
+            }
+            if (byte >= 0x80) {
+                CString text;
+                Utf8ToWide(field.substr(0, field.find('\0')), text);
+                return text;
+            }
+            wide[i] = static_cast<wchar_t>(byte);
         }
-        if (zero) {
-            field = field.substr(0, field.find('\0'));
-            return ToText(field);
-        }
-        if (high >= 0x80) {
-            CString text;
-            Utf8ToWide(field, text);
-            return text;
-        }
-        return CString(std::wstring(field.begin(), field.end()));
+        return CString(std::move(wide));
     }
 
 private:
@@ -121,21 +117,20 @@ public:
     // `fields` is scratch space, reused from line to line.
     void ParseLine(std::string_view line, CRowFields& fields) {
         fields.Clear();
-        // One pass over the line; the piece after a final separator is an empty last field, and an empty line
-        // has no fields.
-        if (!line.empty()) {
-            std::size_t start = 0;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                if (line[i] == '|') {
-                    fields.Add(line.substr(start, i - start));
-                    start = i + 1;
-                }
-            }
-            fields.Add(line.substr(start));
+        std::size_t position = 0;
+        while (position < line.size()) {
+            std::size_t end = line.find('|', position);
+            if (end == std::string_view::npos)
+                end = line.size();
+            fields.Add(line.substr(position, end - position));
+            position = end + 1;
         }
+        // The split gives no piece after a final separator; that piece is an empty last field.
+        if (!line.empty() && line.back() == '|')
+            fields.Add({});
         if (fields.Size() < FieldCount())
             return;
-        const auto id = static_cast<std::uint32_t>(CRowFields::ToNumber(fields.Front()));
+        const auto id = static_cast<std::uint32_t>(CRowFields::ToNumber(line.substr(0, line.find('|'))));
         T row = ParseRow(fields);
         // Tables are mostly written in id order, so a new last row needs no search from the root.
         if (this->empty() || this->rbegin()->first < id)
