@@ -1,8 +1,8 @@
 #pragma once
 // The application log: any thread queues lines, one writer thread appends them to two daily files in the
 // Log folder, "<date>_msg.LOG" with every line and "<date>_err.LOG" with the lines of levels 'E', 'W', 'e'
-// and 'w' (UTF-16LE, byte-order mark at the start of each file). Callers format their line and append it
-// under a short lock; they never wait for the disk.
+// and 'w' (UTF-16LE, byte-order mark at the start of each file). Callers format their line, reserve its
+// place in the queue under a short lock and copy it in after the lock; they never wait for the disk.
 
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
