@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <iterator>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -17,7 +20,9 @@ namespace {
 constexpr unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
 constexpr std::size_t kKeptLineBytes = 64 * 1024;
 constexpr std::size_t kBlockBytes = 64 * 1024;
-// Emptied blocks kept for the next lines; more are freed.
+// Emptied blocks kept for the next lines once the writer has caught up; more are freed then. While it is
+// behind, it keeps all it empties: new memory is costly to touch the first time, and the queue already held
+// that much.
 constexpr std::size_t kSpareBlocks = 32;
 
 std::atomic<bool> g_loginTrace{false};
@@ -49,39 +54,136 @@ void AppendNumber(std::wstring& out, unsigned value, int digits) {
     out.append(buffer, digits);
 }
 
-// UTF-16LE bytes of the line, as the log files hold them, written in place after what `out` holds: the
-// writer turns every line of the log into these bytes, so a byte at a time would be its whole cost.
-void AppendUtf16(std::string& out, std::wstring_view text) {
-    const std::size_t start = out.size();
-    out.resize(start + text.size() * 4);
-    char* at = out.data() + start;
-    auto unit = [&at](unsigned v) {
-        *at++ = static_cast<char>(v & 0xFF);
-        *at++ = static_cast<char>((v >> 8) & 0xFF);
-    };
-    for (wchar_t c : text) {
-        const unsigned code = static_cast<unsigned>(c);
-        if (code >= 0x10000 && code <= 0x10FFFF) {
-            unit(0xD800 + ((code - 0x10000) >> 10));
-            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            unit(code > 0x10FFFF ? 0xFFFD : code);
-        }
-    }
-    out.resize(static_cast<std::size_t>(at - out.data()));
+// The files' UTF-16LE bytes, written at `at`, which has room for two units per character.
+char* PutUnit(char* at, unsigned unit) {
+    at[0] = static_cast<char>(unit & 0xFF);
+    at[1] = static_cast<char>((unit >> 8) & 0xFF);
+    return at + 2;
 }
 
-void AppendToBlocks(std::vector<std::string>& blocks, std::vector<std::string>& spare, const std::string& bytes) {
-    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < bytes.size()) {
-        if (spare.empty()) {
-            blocks.emplace_back();
+char* PutChar(char* at, wchar_t c) {
+    const unsigned code = static_cast<unsigned>(c);
+    if (code >= 0x10000 && code <= 0x10FFFF) {
+        at = PutUnit(at, 0xD800 + ((code - 0x10000) >> 10));
+        return PutUnit(at, 0xDC00 + ((code - 0x10000) & 0x3FF));
+    }
+    return PutUnit(at, code > 0x10FFFF ? 0xFFFD : code);
+}
+
+char* PutText(char* at, std::wstring_view text) {
+    std::size_t i = 0;
+    // Runs of eight characters of the basic plane, nearly every text, take one unit each in a loop without
+    // branches, which the compiler widens.
+    for (; i + 8 <= text.size(); i += 8) {
+        unsigned high = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            high |= static_cast<unsigned>(text[i + k]);
+        if ((high >> 16) != 0) {
+            for (std::size_t k = 0; k < 8; ++k)
+                at = PutChar(at, text[i + k]);
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; ++k) {
+            const auto unit = static_cast<unsigned>(text[i + k]);
+            at[2 * k] = static_cast<char>(unit & 0xFF);
+            at[2 * k + 1] = static_cast<char>((unit >> 8) & 0xFF);
+        }
+        at += 16;
+    }
+    for (; i < text.size(); ++i)
+        at = PutChar(at, text[i]);
+    return at;
+}
+
+char* PutAscii(char* at, std::string_view text) {
+    for (char c : text)
+        at = PutUnit(at, static_cast<unsigned char>(c));
+    return at;
+}
+
+char* PutNumber(char* at, unsigned value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        PutUnit(at + 2 * i, L'0' + value % 10);
+        value /= 10;
+    }
+    return at + 2 * digits;
+}
+
+// "yyyy/mm/dd hh:mm:ss " in the files' bytes for one second: a busy thread logs many lines a second and
+// formats the date and time once for them.
+struct SecondPrefix {
+    static constexpr std::size_t kBytes = 20 * 2;
+    WORD fields[6]{};
+    bool valid{false};
+    char bytes[kBytes]{};
+
+    const char* For(const SYSTEMTIME& now) {
+        const WORD current[6] = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+        if (valid && std::equal(std::begin(current), std::end(current), std::begin(fields)))
+            return bytes;
+        char* at = PutNumber(bytes, now.wYear, 4);
+        at = PutAscii(at, "/");
+        at = PutNumber(at, now.wMonth, 2);
+        at = PutAscii(at, "/");
+        at = PutNumber(at, now.wDay, 2);
+        at = PutAscii(at, " ");
+        at = PutNumber(at, now.wHour, 2);
+        at = PutAscii(at, ":");
+        at = PutNumber(at, now.wMinute, 2);
+        at = PutAscii(at, ":");
+        at = PutNumber(at, now.wSecond, 2);
+        PutAscii(at, " ");
+        std::copy(std::begin(current), std::end(current), std::begin(fields));
+        valid = true;
+        return bytes;
+    }
+};
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Callers hold the queue for the copy of one line, far shorter than a sleep in the kernel and the wake after
+// it: a caller that finds the queue taken tries again a few times, backing off, before it sleeps.
+std::unique_lock<std::mutex> LockBriefly(std::mutex& lock) {
+    for (int pauses = 1; pauses <= 64; pauses *= 2) {
+        if (lock.try_lock())
+            return std::unique_lock(lock, std::adopt_lock);
+        for (int i = 0; i < pauses; ++i)
+            CpuRelax();
+    }
+    return std::unique_lock(lock);
+}
+
+// Room for `size` bytes at the end of the queue, counted as a running copy of its block.
+char* Reserve(CLog_File::Blocks& blocks, CLog_File::Blocks& spare, std::size_t size, CLog_File::Block*& block) {
+    if (blocks.empty() || blocks.back()->capacity - blocks.back()->used < size) {
+        if (spare.empty() || size > kBlockBytes) {
+            blocks.push_back(std::make_unique<CLog_File::Block>(std::max(kBlockBytes, size)));
         } else {
             blocks.push_back(std::move(spare.back()));
             spare.pop_back();
         }
-        blocks.back().reserve(std::max(kBlockBytes, bytes.size()));
     }
-    blocks.back() += bytes;
+    block = blocks.back().get();
+    char* at = block->bytes.get() + block->used;
+    block->used += size;
+    block->copying.fetch_add(1, std::memory_order_relaxed);
+    return at;
+}
+
+void CopyInto(CLog_File::Block* block, char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    block->copying.fetch_sub(1, std::memory_order_release);
+}
+
+void WaitForCopies(const CLog_File::Blocks& blocks) {
+    for (const auto& block : blocks)
+        block->WaitForCopies();
 }
 
 bool IsErrorLevel(wchar_t level) {
@@ -98,8 +200,8 @@ struct CLog_File::DayFiles {
     bool messageWritten{false};
     bool errorWritten{false};
     // The blocks taken from the queue, written and handed back.
-    std::vector<std::string> messageBlocks;
-    std::vector<std::string> errorBlocks;
+    Blocks messageBlocks;
+    Blocks errorBlocks;
 
     void Close() {
         if (message)
@@ -146,6 +248,12 @@ struct CLog_File::DayFiles {
         return true;
     }
 };
+
+void CLog_File::Block::WaitForCopies() const {
+    // A copy is a few hundred bytes; only a caller descheduled in the middle of one makes this wait long.
+    while (copying.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
 
 CLog_File::~CLog_File() {
     {
@@ -200,48 +308,45 @@ void CLog_File::Write(const CString& text, wchar_t level) {
         masked = MaskSecretsForLog(text);
         body = &masked;
     }
-    // Formatted and turned into the files' bytes in buffers of the calling thread, outside the lock.
-    thread_local std::wstring line;
-    thread_local std::string bytes;
-    line.clear();
-    AppendNumber(line, now.wYear, 4);
-    line += L'/';
-    AppendNumber(line, now.wMonth, 2);
-    line += L'/';
-    AppendNumber(line, now.wDay, 2);
-    line += L' ';
-    AppendNumber(line, now.wHour, 2);
-    line += L':';
-    AppendNumber(line, now.wMinute, 2);
-    line += L':';
-    AppendNumber(line, now.wSecond, 2);
-    line += L' ';
-    AppendNumber(line, now.wMilliseconds, 3);
-    line += L" = ";
-    line += level;
-    line += L" = ";
-    line += body->View();
-    line += L"\r\n";
-    bytes.clear();
-    AppendUtf16(bytes, line);
+    const std::wstring_view text16 = body->View();
+    // Formatted straight into the files' bytes in a buffer of the calling thread, outside the lock.
+    thread_local std::string buffer;
+    thread_local SecondPrefix second;
+    const std::size_t most = SecondPrefix::kBytes + 2 * (3 + 3 + 2 + 3 + 2) + 4 * text16.size();
+    if (buffer.size() < most)
+        buffer.resize(std::max<std::size_t>(most, 512)); // grown, never shrunk per line: no fill per line
+    char* const start = buffer.data();
+    char* at = std::copy_n(second.For(now), SecondPrefix::kBytes, start);
+    at = PutNumber(at, now.wMilliseconds, 3);
+    at = PutAscii(at, " = ");
+    at = PutChar(at, level);
+    at = PutAscii(at, " = ");
+    at = PutText(at, text16);
+    at = PutAscii(at, "\r\n");
+    const std::string_view bytes(start, static_cast<std::size_t>(at - start));
     bool wake = false;
+    Block* messageBlock = nullptr;
+    Block* errorBlock = nullptr;
+    char* messageAt = nullptr;
+    char* errorAt = nullptr;
     {
-        std::lock_guard lock(queueLock);
+        const std::unique_lock lock = LockBriefly(queueLock);
         if (stopping)
             return;
-        AppendToBlocks(queuedMessageBlocks, spareBlocks, bytes);
+        messageAt = Reserve(queuedMessageBlocks, spareBlocks, bytes.size(), messageBlock);
         if (IsErrorLevel(level))
-            AppendToBlocks(queuedErrorBlocks, spareBlocks, bytes);
+            errorAt = Reserve(queuedErrorBlocks, spareBlocks, bytes.size(), errorBlock);
         ++m_queued;
         wake = m_writerWaiting;
     }
+    CopyInto(messageBlock, messageAt, bytes);
+    if (errorBlock)
+        CopyInto(errorBlock, errorAt, bytes);
     if (wake)
         m_queueSignal.notify_one();
-    // One huge line does not keep its buffers on the thread for good.
-    if (bytes.capacity() > kKeptLineBytes) {
-        line = {};
-        bytes = {};
-    }
+    // One huge line does not keep its buffer on the thread for good.
+    if (buffer.size() > kKeptLineBytes)
+        buffer = {};
 }
 
 void CLog_File::WaitUntilWritten() {
@@ -269,14 +374,14 @@ bool CLog_File::WriteBatch(DayFiles& files, CString& failedPath) {
     if (!enabled)
         return true;
     if (!files.messageBlocks.empty()) {
-        for (const std::string& block : files.messageBlocks)
-            std::fwrite(block.data(), 1, block.size(), files.message);
+        for (const auto& block : files.messageBlocks)
+            std::fwrite(block->bytes.get(), 1, block->used, files.message);
         std::fflush(files.message);
         files.messageWritten = true;
     }
     if (!files.errorBlocks.empty()) {
-        for (const std::string& block : files.errorBlocks)
-            std::fwrite(block.data(), 1, block.size(), files.error);
+        for (const auto& block : files.errorBlocks)
+            std::fwrite(block->bytes.get(), 1, block->used, files.error);
         std::fflush(files.error);
         files.errorWritten = true;
     }
@@ -284,11 +389,17 @@ bool CLog_File::WriteBatch(DayFiles& files, CString& failedPath) {
 }
 
 void CLog_File::StopAfterFailure(const CString& failedPath) {
+    Blocks dropped[2];
     {
         std::lock_guard lock(queueLock);
         stopping = 1;
-        queuedMessageBlocks.clear();
-        queuedErrorBlocks.clear();
+        dropped[0].swap(queuedMessageBlocks);
+        dropped[1].swap(queuedErrorBlocks);
+    }
+    // Freed once the copies into them have ended.
+    for (Blocks& blocks : dropped) {
+        WaitForCopies(blocks);
+        blocks.clear();
     }
     CString text;
     text.Format(L"無法開檔案 %s", failedPath.GetString());
@@ -320,6 +431,8 @@ void CLog_File::RunWriter() {
             count = m_queued - m_written;
             stop = stopping != 0;
         }
+        WaitForCopies(files.messageBlocks);
+        WaitForCopies(files.errorBlocks);
         if (count > 0) {
             CString failedPath;
             if (!WriteBatch(files, failedPath)) {
@@ -330,21 +443,31 @@ void CLog_File::RunWriter() {
                 std::lock_guard lock(queueLock);
                 m_written += count;
                 for (auto* blocks : {&files.messageBlocks, &files.errorBlocks}) {
-                    for (std::string& block : *blocks) {
-                        if (spareBlocks.size() >= kSpareBlocks)
-                            break;
-                        if (block.capacity() > kBlockBytes)
+                    for (auto& block : *blocks) {
+                        if (block->capacity > kBlockBytes)
                             continue; // grown for one huge line: freed with the batch
-                        block.clear();
+                        block->used = 0;
                         spareBlocks.push_back(std::move(block));
                     }
-                    blocks->clear();
                 }
             }
+            // The blocks grown for a huge line are freed without the lock.
+            files.messageBlocks.clear();
+            files.errorBlocks.clear();
             m_writtenSignal.notify_all();
             continue; // look again before closing: more lines may be waiting
         }
         files.CloseWritten();
+        Blocks extra;
+        {
+            std::lock_guard lock(queueLock);
+            if (spareBlocks.size() > kSpareBlocks) {
+                extra.assign(std::make_move_iterator(spareBlocks.begin() + kSpareBlocks),
+                             std::make_move_iterator(spareBlocks.end()));
+                spareBlocks.resize(kSpareBlocks);
+            }
+        }
+        extra.clear(); // freed without the lock
         if (stop)
             break;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The application log: any thread queues lines, one writer thread appends them to two daily files in the
 // Log folder, "<date>_msg.LOG" with every line and "<date>_err.LOG" with the lines of levels 'E', 'W', 'e'
-// and 'w' (UTF-16LE, byte-order mark at the start of each file). Callers format their line and append it
-// under a short lock; they never wait for the disk.
+// and 'w' (UTF-16LE, byte-order mark at the start of each file). Callers format their line, reserve its
+// place in the queue under a short lock and copy it in after the lock; they never wait for the disk.
 
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,13 +49,25 @@ public:
     std::atomic<int> enabled{1};
     std::atomic<int> started{0};
     CString folder;
+    // Bytes of queued lines. A caller reserves its line's room under queueLock and copies the line in after
+    // it, so that callers copy side by side; `copying` counts the copies still running, which the writer waits
+    // out before it writes, hands back or frees the block.
+    struct Block {
+        explicit Block(std::size_t size) : bytes(new char[size]), capacity(size) {}
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity;
+        std::size_t used{0};
+        std::atomic<int> copying{0};
+        void WaitForCopies() const;
+    };
+    using Blocks = std::vector<std::unique_ptr<Block>>;
     // The queued lines as the files will hold them (UTF-16LE): every line for the message file, and the
     // lines of the error levels again for the error file. Bytes in blocks of a fixed size rather than a record
     // per line: a busy log makes no allocation per line, an append never moves what is queued, and the writer
     // hands its emptied blocks back to be filled again.
-    std::vector<std::string> queuedMessageBlocks;
-    std::vector<std::string> queuedErrorBlocks;
-    std::vector<std::string> spareBlocks;
+    Blocks queuedMessageBlocks;
+    Blocks queuedErrorBlocks;
+    Blocks spareBlocks;
     std::mutex queueLock;
 
 private:

@@ -1,15 +1,19 @@
-// Lines per second into the application log from four threads, and a check afterwards that the writer put
-// every queued line into the file.
+// Lines per second into the application log from four threads (min, median and max of five runs, with the
+// machine's one-minute load average beside them), and a check afterwards that the writer put every queued
+// line into the file.
 #include "app/Log_File.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdlib.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,8 +38,17 @@ void BM_WriteLog(benchmark::State& state) {
     }
     g_lines += written;
     state.SetItemsProcessed(written);
+    // Counters add up over the threads: one thread reports the load.
+    if (double load[3]; state.thread_index() == 0 && getloadavg(load, 3) == 3)
+        state.counters["load1"] = load[0];
 }
-BENCHMARK(BM_WriteLog)->Threads(4)->UseRealTime();
+BENCHMARK(BM_WriteLog)
+    ->Threads(4)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->DisplayAggregatesOnly(true);
 
 long long CountLines() {
     long long lines = 0;

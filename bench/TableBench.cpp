@@ -1,15 +1,18 @@
-// Loading (decrypting and parsing) a configuration table of about 1 MB.
+// Loading (decrypting and parsing) a configuration table of about 1 MB: min, median and max of five runs,
+// with the machine's one-minute load average beside them.
 #include "app/CipherSettings.h"
 #include "app/dbquery/ColorQuery.h"
 #include "app/dbquery/EncryptedFile.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,7 +52,14 @@ void BM_LoadColorTable(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.SetBytesProcessed(static_cast<long long>(state.iterations() * file.bytes));
+    if (double load[3]; getloadavg(load, 3) == 3)
+        state.counters["load1"] = load[0];
 }
-BENCHMARK(BM_LoadColorTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadColorTable)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->DisplayAggregatesOnly(true);
 
 } // namespace

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -172,6 +174,61 @@ TEST_F(LogFileTest, StoppingWritesEveryQueuedLineFromManyThreads) {
     EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
     // Each thread's lines stay in their order.
     EXPECT_LT(text.find(L"= t0 n0\r\n"), text.find(L"= t0 n4999\r\n"));
+}
+
+// Callers copy their lines into the queue side by side: every line arrives whole, in both files, in its
+// thread's order, also across block boundaries and past a line longer than a block.
+TEST_F(LogFileTest, LinesOfManyThreadsStayWholeAndInTheirThreadsOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 3000;
+    const std::wstring huge(70000, L'x');
+    {
+        CLog_File log;
+        Start(log, MakeTime(2025, 2, 3, 4, 5, 6, 7));
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([&log, &huge, t] {
+                for (int i = 0; i < kLines; ++i) {
+                    CString line;
+                    // Lengths vary so that lines straddle the ends of blocks.
+                    line.Format(L"t%d n%d %s", t, i, std::wstring(i % 97, L'a' + t).c_str());
+                    if (t == 0 && i == kLines / 2)
+                        line += huge.c_str();
+                    log.Write(line, i % 3 == 0 ? L'E' : L'M');
+                }
+            });
+        for (auto& writer : writers)
+            writer.join();
+        log.WaitUntilWritten();
+    }
+    for (const bool errorFile : {false, true}) {
+        const std::wstring text = ReadUtf16(errorFile ? ErrorFile("20250203") : MessageFile("20250203"));
+        std::vector<int> next(kThreads, 0);
+        std::size_t lines = 0;
+        for (std::size_t pos = 0; pos < text.size(); ++lines) {
+            const std::size_t end = text.find(L"\r\n", pos);
+            ASSERT_NE(end, std::wstring::npos) << "a line without its end";
+            const std::wstring line = text.substr(pos, end - pos);
+            pos = end + 2;
+            int t = -1;
+            int i = -1;
+            wchar_t level = 0;
+            ASSERT_EQ(std::swscanf(line.c_str(), L"2025/02/03 04:05:06 007 = %lc = t%d n%d", &level, &t, &i), 3) << line;
+            ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+            if (errorFile)
+                while (next[t] % 3 != 0)
+                    ++next[t];
+            ASSERT_EQ(i, next[t]) << "thread " << t << " out of order";
+            ++next[t];
+            std::wstring expected = L" " + std::wstring(i % 97, L'a' + t);
+            if (t == 0 && i == kLines / 2)
+                expected += huge;
+            ASSERT_EQ(line.substr(line.find(L" n") + 2 + std::to_wstring(i).size()), expected);
+            EXPECT_EQ(level, i % 3 == 0 ? L'E' : L'M');
+        }
+        EXPECT_EQ(lines, errorFile ? static_cast<std::size_t>(kThreads * ((kLines + 2) / 3))
+                                   : static_cast<std::size_t>(kThreads * kLines));
+    }
 }
 
 TEST_F(LogFileTest, WriteAfterStoppingIsDropped) {
