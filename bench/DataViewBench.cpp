@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -43,6 +44,20 @@ struct Surface {
     HBITMAP bitmap{nullptr};
     HGDIOBJ old{nullptr};
 };
+
+// Five runs of a figure reported as min, median and max, with the load average the runs saw: one run on a
+// shared machine says little.
+void FiveRuns(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+}
+
+void NoteLoad(benchmark::State& state) {
+    if (double load[3]; getloadavg(load, 3) == 3)
+        state.counters["load1"] = load[0];
+}
 
 std::unique_ptr<CDuiGridCtrl> MakeGrid() {
     auto grid = std::make_unique<CDuiGridCtrl>(nullptr, nullptr);
@@ -79,11 +94,13 @@ void BM_GridLoad100k(benchmark::State& state) {
         grid.reset();
         state.ResumeTiming();
     }
+    NoteLoad(state);
 }
-BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
 
 // The floor under the grid's load: the same 100,000 x 10 texts made the same way and kept in a plain table of
-// strings.
+// strings. It runs after the grid's load in the same process and so writes into pages the grid's freed heap
+// already holds; alone it pays the first touches too.
 void BM_PlainTableLoad100k(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::vector<CString>> table;
@@ -101,8 +118,9 @@ void BM_PlainTableLoad100k(benchmark::State& state) {
         table = {};
         state.ResumeTiming();
     }
+    NoteLoad(state);
 }
-BENCHMARK(BM_PlainTableLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainTableLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
 
 void BM_GridSort(benchmark::State& state, int column) {
     Framework framework;
@@ -113,6 +131,7 @@ void BM_GridSort(benchmark::State& state, int column) {
         grid->SortColumn(column, mode);
         mode = 1 - mode;
     }
+    NoteLoad(state);
 }
 // What a numeric sort of a sorted grid spends reading its keys: the column's cells lie scattered over the
 // heap once the rows were moved.
@@ -124,8 +143,9 @@ void BM_GridReadKeysAfterASort(benchmark::State& state) {
     std::vector<double> keys;
     for (auto _ : state)
         grid->ReadNumericKeys(0, keys, true);
+    NoteLoad(state);
 }
-BENCHMARK(BM_GridReadKeysAfterASort)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GridReadKeysAfterASort)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(FiveRuns);
 
 // The goal's measure: std::stable_sort of the same keys (the numbers, and the texts), copied afresh each run.
 void BM_StableSortOfTheSameKeys(benchmark::State& state, int column) {
@@ -153,12 +173,13 @@ void BM_StableSortOfTheSameKeys(benchmark::State& state, int column) {
         benchmark::DoNotOptimize(n.data());
         benchmark::DoNotOptimize(t.data());
     }
+    NoteLoad(state);
 }
-BENCHMARK_CAPTURE(BM_StableSortOfTheSameKeys, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_StableSortOfTheSameKeys, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_StableSortOfTheSameKeys, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(FiveRuns);
+BENCHMARK_CAPTURE(BM_StableSortOfTheSameKeys, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(FiveRuns);
 
-BENCHMARK_CAPTURE(BM_GridSort, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_GridSort, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_GridSort, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(FiveRuns);
+BENCHMARK_CAPTURE(BM_GridSort, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(FiveRuns);
 
 void BM_GridPageAndRepaint(benchmark::State& state) {
     Framework framework;
@@ -173,8 +194,9 @@ void BM_GridPageAndRepaint(benchmark::State& state) {
         grid->HandleMessage(1, 5, 0, 0);
         grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
     }
+    NoteLoad(state);
 }
-BENCHMARK(BM_GridPageAndRepaint)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_GridPageAndRepaint)->Unit(benchmark::kMicrosecond)->Iterations(200)->Apply(FiveRuns);
 
 void BM_GridQuoteCellUpdate(benchmark::State& state) {
     Framework framework;
@@ -196,8 +218,9 @@ void BM_GridQuoteCellUpdate(benchmark::State& state) {
     // of 1/1,000 per iteration (1.0 is a whole core).
     state.counters["core_share_at_1000_per_s"] =
         benchmark::Counter(0.001, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    NoteLoad(state);
 }
-BENCHMARK(BM_GridQuoteCellUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_GridQuoteCellUpdate)->Unit(benchmark::kMicrosecond)->Iterations(2000)->Apply(FiveRuns);
 
 void BM_TreeLoadAndExpand10k(benchmark::State& state) {
     Framework framework;

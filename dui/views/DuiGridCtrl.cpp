@@ -1707,53 +1707,79 @@ bool ReadPlainDecimal(const wchar_t* chars, size_t length, double& value) {
     return true;
 }
 
-// CleanSortText and IsNumericSortText in one pass into a buffer that is reused, and the number read: judging
-// and reading a column of 100,000 cells makes no allocation per cell.
+bool IsSortNumberChar(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || c == L' ' || c == L'-' || c == L'+' || c == L'.';
+}
+
+bool IsSortSkippedChar(wchar_t c) {
+    return c == L',' || c == L'/' || c == L':' || c == L'\n' || c == L'%';
+}
+
+// CleanSortText and IsNumericSortText in one pass, and the number read: judging and reading a column of
+// 100,000 cells makes no allocation per cell, and a text with nothing to leave out is read where it lies.
 bool ReadSortNumber(const CString& text, std::wstring& buffer, double& value) {
-    buffer.clear();
     const wchar_t* chars = text.GetString();
+    const size_t length = static_cast<size_t>(text.GetLength());
     bool numeric = true;
-    for (int i = 0, length = text.GetLength(); i < length; ++i) {
-        wchar_t c = chars[i];
-        if (c == L',' || c == L'/' || c == L':' || c == L'\n' || c == L'%')
-            continue;
-        if (c == 0 || !std::wcschr(L" -+.0123456789", c))
+    bool skipped = false;
+    for (size_t i = 0; i < length; ++i) {
+        if (IsSortSkippedChar(chars[i]))
+            skipped = true;
+        else if (!IsSortNumberChar(chars[i]))
             numeric = false;
-        buffer.push_back(c);
     }
-    if (!ReadPlainDecimal(buffer.data(), buffer.size(), value))
-        value = std::wcstod(buffer.c_str(), nullptr);
+    const wchar_t* read = chars;
+    size_t readLength = length;
+    if (skipped) {
+        buffer.clear();
+        for (size_t i = 0; i < length; ++i)
+            if (!IsSortSkippedChar(chars[i]))
+                buffer.push_back(chars[i]);
+        read = buffer.c_str();
+        readLength = buffer.size();
+    }
+    if (!ReadPlainDecimal(read, readLength, value))
+        value = std::wcstod(read, nullptr);
     return numeric;
 }
 
 } // namespace
 
-std::vector<std::pair<const GridItemInfo*, size_t>> CDuiGridCtrl::CellsInMemoryOrder(int column) const {
-    // Once rows were sorted their cells lie scattered over the heap, and reading a column in row order waits
-    // on a miss per row: the cells are read in the order they lie in memory instead.
-    std::vector<std::pair<const GridItemInfo*, size_t>> cells;
-    cells.reserve(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
+template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit visit) const {
+    // Once rows were sorted their cells lie scattered over the heap, and reading a column in row order would
+    // wait on a miss per row: the cells some rows ahead, and the texts of cells half as far ahead, are asked
+    // for early, so the misses overlap instead of following one another.
+    constexpr size_t Ahead = 16;
+    const size_t count = rows.size();
+    auto cellAt = [&](size_t r) -> const GridItemInfo* {
         const auto& items = rows[r].items;
-        if (column >= 0 && static_cast<size_t>(column) < items.size())
-            cells.emplace_back(items.data() + column, r);
+        return column >= 0 && static_cast<size_t>(column) < items.size() ? items.data() + column : nullptr;
+    };
+    for (size_t r = 0; r < count; ++r) {
+        if (r + Ahead < count)
+            if (const GridItemInfo* ahead = cellAt(r + Ahead))
+                __builtin_prefetch(ahead);
+        if (r + Ahead / 2 < count)
+            if (const GridItemInfo* near = cellAt(r + Ahead / 2))
+                __builtin_prefetch(near->strTitle.GetString());
+        if (const GridItemInfo* cell = cellAt(r))
+            if (!visit(*cell, r))
+                return;
     }
-    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return cells;
 }
 
 bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
     keys.assign(rows.size(), 0.0);
-    const auto cells = CellsInMemoryOrder(column);
     std::wstring buffer;
     bool numeric = true;
-    for (const auto& [cell, r] : cells) {
-        if (!ReadSortNumber(cell->strTitle, buffer, keys[r])) {
+    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t r) {
+        if (!ReadSortNumber(cell.strTitle, buffer, keys[r])) {
             numeric = false;
             if (stopAtText)
                 return false;
         }
-    }
+        return true;
+    });
     return numeric;
 }
 
@@ -1799,8 +1825,10 @@ TextSortKey MakeTextSortKey(const CString* text) {
 int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
     static const CString empty;
     std::vector<TextSortKey> keys(rows.size(), MakeTextSortKey(&empty));
-    for (const auto& [cell, r] : CellsInMemoryOrder(column))
-        keys[r] = MakeTextSortKey(&cell->strTitle);
+    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t r) {
+        keys[r] = MakeTextSortKey(&cell.strTitle);
+        return true;
+    });
     return SortByKey(keys, column, ascending, first, last, [](const TextSortKey& x, const TextSortKey& y) {
         if (x.high != y.high)
             return x.high < y.high;

@@ -293,7 +293,7 @@ private:
     void SendDefaultOrder();
     void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
-    std::vector<std::pair<const GridItemInfo*, size_t>> CellsInMemoryOrder(int column) const;
+    template <class Visit> void ForEachCellOfColumn(int column, Visit visit) const;
     int SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last);
     template <class Key, class Less>
     int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <chrono>
 #include <cstring>
@@ -327,6 +328,38 @@ TEST_F(DuiGridCtrlTest, CustomCompareSortsAndAcceptsMissingCells) {
         return (a ? a->strTitle.GetLength() : -1) - (b ? b->strTitle.GetLength() : -1);
     }, 0, 0, 0, -1), 1);
     EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"ccc", L"bb", L"a", L"<none>"}));
+}
+
+// A column read for a sort, longer than the stretch read ahead, where some rows have no cell in it: a missing
+// cell sorts as 0 among numbers and as the empty text among texts, and the sort follows every row's own key.
+TEST_F(DuiGridCtrlTest, ALongColumnWithMissingCellsSortsByEveryRowsOwnKey) {
+    for (const bool numeric : {true, false}) {
+        auto grid = MakeGrid(CRect(0, 0, 300, 200));
+        grid->InsertColumn(-1, L"id", 50);
+        grid->InsertColumn(-1, L"v", 50);
+        const int count = 100;
+        for (int r = 0; r < count; ++r) {
+            const int row = grid->InsertRow(-1, L"");
+            grid->SetSubItem(row, 0, CString(std::to_wstring(r).c_str()));
+            if (r % 3 != 0) // every third row ends before the sorted column
+                grid->SetSubItem(row, 1, CString(((numeric ? L"" : L"t") + std::to_wstring((r * 37) % count)).c_str()));
+        }
+        grid->SortColumn(1, 1);
+        std::vector<std::pair<std::wstring, int>> expected; // (key as sorted, original row) in insertion order
+        for (int r = 0; r < count; ++r) {
+            const int value = (r * 37) % count;
+            expected.emplace_back(r % 3 == 0 ? L"" : (numeric ? L"" : L"t") + std::to_wstring(value), r);
+        }
+        std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+            if (numeric)
+                return std::wcstod(a.first.c_str(), nullptr) < std::wcstod(b.first.c_str(), nullptr);
+            return a.first < b.first;
+        });
+        std::vector<CString> want;
+        for (const auto& [key, r] : expected)
+            want.push_back(CString(std::to_wstring(r).c_str()));
+        EXPECT_EQ(Column(*grid, 0), want) << (numeric ? "numbers" : "texts");
+    }
 }
 
 TEST_F(DuiGridCtrlTest, PagingSplitsRowsIntoPages) {
