@@ -117,18 +117,21 @@ int RunLoadAndLookForGl() {
     wkeOnLoadingFinish(
         view, +[](wkeWebView, void*, wkeString, wkeLoadingResult r, wkeString) { result = r; }, nullptr);
     wkeLoadHTMLW(view, L"<p style='font-size:40px'>drawn</p>");
+    int code = 0;
     if (!PumpUntil(view, [] { return result >= 0; }) || result != WKE_LOADING_SUCCEEDED)
-        return 10;
+        code = 10;
     std::vector<std::uint32_t> pixels(200 * 100);
     wkePaint2(view, pixels.data(), 0);
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
+    for (std::string line; code == 0 && std::getline(maps, line);)
         if (line.find("_dri.so") != std::string::npos || line.find("libLLVM") != std::string::npos) {
             std::fprintf(stderr, "GL driver mapped: %s\n", line.c_str());
-            return 11;
+            code = 11;
         }
     wkeDestroyWebView(view);
-    return 0;
+    // Stopped while its X server is still there: the toolkit ends the process when its display goes away.
+    wkeFinalize();
+    return code;
 }
 
 TEST(WkeEngineStart, APageLoadsAndDrawsWithoutAGlDriverInTheProcess) {
