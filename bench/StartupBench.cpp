@@ -229,6 +229,11 @@ void BM_StartToMainWindow(benchmark::State& state) {
     std::ofstream(build / "qx/SYS/SET/VXP.ini") << "[SYS]\nVXP=https://" << https << "\nKWQ=" << queued << "\n";
 
     for (auto _ : state) {
+        // The window in its first layout, the one with the web pane, whatever layout an earlier run chose.
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(build / "qx/USER/SCR", ignored))
+            if (entry.path().filename().string().ends_with("_toolbar_split.json"))
+                fs::remove(entry.path(), ignored);
         const std::size_t timelineBefore = TimelineLines(build / "qx/Log").size();
         const std::size_t loadsBefore = PageLoads(build / "qx/Log/Ombrix.log");
         const auto start = std::chrono::steady_clock::now();
