@@ -1,8 +1,10 @@
 // The program qx from start to its main window, on loopback against the test server, under Xvfb with
-// openbox (started here), with the update stage finding nothing to do; then the resident memory and the
-// CPU share of one core, the UI thread's wake-ups and the threads with the main window idle for 10 s; each stage of
-// the program's own start-up timeline ("[Startup]" log lines, ms since its process started) is printed and
-// kept as a counter. Goals: under 1.5 s, 150 MB, 0.5 % and 5 wake-ups a second.
+// openbox (started here), with the update stage finding nothing to do; then, once the main window's web pane
+// has loaded its page, the resident memory and the CPU share of one core, the UI thread's wake-ups and the
+// threads with the window at rest for 10 s, and whether a software GL is in the process; each stage of the
+// program's own start-up timeline ("[Startup]" log lines, ms since its process started) is printed and kept
+// as a counter. Five runs, with their minimum, median and maximum, and the load average. Goals: under 1.5 s,
+// 150 MB, 0.5 % and 5 wake-ups a second.
 
 #include <benchmark/benchmark.h>
 
@@ -35,9 +37,15 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The extra entries replace the environment's own (a machine's SSL_CERT_FILE would hide the test server's
+    // authority, since the first entry of a name is the one read).
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }))
+            env.push_back(entry);
+    }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : env)
@@ -126,6 +134,25 @@ long UiThreadSwitches(pid_t pid) {
     return total;
 }
 
+// Whether the process has a software GL rasteriser mapped (the engine's, which it would not need offscreen).
+bool SoftwareGlMapped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);)
+        if (line.find("libLLVM") != std::string::npos || line.find("swrast_dri") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Lines of the trade module's trace that say the web pane's page loaded.
+std::size_t PageLoads(const fs::path& trace) {
+    std::ifstream in(trace);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("trade page loaded result=0", 0) == 0)
+            ++count;
+    return count;
+}
+
 long Threads(pid_t pid) {
     long count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
@@ -202,7 +229,13 @@ void BM_StartToMainWindow(benchmark::State& state) {
     std::ofstream(build / "qx/SYS/SET/VXP.ini") << "[SYS]\nVXP=https://" << https << "\nKWQ=" << queued << "\n";
 
     for (auto _ : state) {
+        // The window in its first layout, the one with the web pane, whatever layout an earlier run chose.
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(build / "qx/USER/SCR", ignored))
+            if (entry.path().filename().string().ends_with("_toolbar_split.json"))
+                fs::remove(entry.path(), ignored);
         const std::size_t timelineBefore = TimelineLines(build / "qx/Log").size();
+        const std::size_t loadsBefore = PageLoads(build / "qx/Log/Ombrix.log");
         const auto start = std::chrono::steady_clock::now();
         const pid_t qx = Spawn({(build / "qx/qx").string()},
                                {"DISPLAY=" + display, "SSL_CERT_FILE=" + ca, "QX_TRADE_AUTOLOGIN=1"});
@@ -214,7 +247,11 @@ void BM_StartToMainWindow(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["start_s"] = seconds;
 
-        std::this_thread::sleep_for(2s); // settle
+        // At rest means with the web pane's page loaded (or given up on after 30 s) and 2 s to settle.
+        while (PageLoads(build / "qx/Log/Ombrix.log") == loadsBefore && std::chrono::steady_clock::now() - start < 30s)
+            std::this_thread::sleep_for(50ms);
+        state.counters["web_pane_loaded"] = PageLoads(build / "qx/Log/Ombrix.log") > loadsBefore ? 1 : 0;
+        std::this_thread::sleep_for(2s);
         // Each stage of the start as the program logged it, time since its process started.
         const std::vector<std::string> timeline = TimelineLines(build / "qx/Log");
         for (std::size_t i = timelineBefore; i < timeline.size(); ++i) {
@@ -234,6 +271,7 @@ void BM_StartToMainWindow(benchmark::State& state) {
             state.counters["load1"] = load[0];
         state.counters["idle_cpu_pct"] = 100.0 * static_cast<double>(after - before) / sysconf(_SC_CLK_TCK) / 10.0;
         state.counters["rss_MB"] = static_cast<double>(ResidentKb(qx)) / 1024.0;
+        state.counters["software_gl"] = SoftwareGlMapped(qx) ? 1 : 0;
 
         Capture("DISPLAY=" + display + " wmctrl -c 'QX 證券期貨'");
         int status = 0;
@@ -251,6 +289,18 @@ void BM_StartToMainWindow(benchmark::State& state) {
     Stop(openbox);
     Stop(xvfb);
 }
-BENCHMARK(BM_StartToMainWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+double Least(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+double Most(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+BENCHMARK(BM_StartToMainWindow)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", &Least)
+    ->ComputeStatistics("max", &Most)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,6 +21,11 @@ namespace qxmodule {
 // A module's trace, "Log/<module>.log" under the current folder (the program folder while it runs): the file
 // is opened at the first line and kept, and closes when the module unloads (each module holds its own
 // object). Calls may come from any thread.
+// What the program sends every second (the clock's tick message, the one-second timer's id): a trace line for
+// each would write to the disk every second for as long as the program runs.
+inline constexpr unsigned kEverySecondMessage = 1300;
+inline constexpr unsigned kEverySecondTimer = 1148;
+
 class TraceLog {
 public:
     explicit TraceLog(const char* module) : m_path(std::string("Log/") + module + ".log") {}

@@ -311,14 +311,14 @@ __attribute__((visibility("default"))) CDuiHandler* QXDlg_GetPanelHandler(CContr
 
 __attribute__((visibility("default"))) int QXDlg_DefWindowProc(unsigned int message, WPARAM, LPARAM) {
     // Only what the program relays on purpose is traced; the rest is every message of the main window.
-    // The clock's tick (1300) comes every second and is left out.
-    if (message >= WM_USER && message != 1300)
+    if (message >= WM_USER && message != qxmodule::kEverySecondMessage)
         Trace("QXDlg_DefWindowProc " + std::to_string(message));
     return 0;
 }
 
 __attribute__((visibility("default"))) void QXDlg_OnTimer(unsigned int id) {
-    Trace("QXDlg_OnTimer " + std::to_string(id));
+    if (id != qxmodule::kEverySecondTimer)
+        Trace("QXDlg_OnTimer " + std::to_string(id));
 }
 
 __attribute__((visibility("default"))) void QXDlg_SetDlgBuilder(IDuiDialogBuilder* builder) {
@@ -352,7 +352,7 @@ __attribute__((visibility("default"))) CString QXDlg_GetStockMarketType(CString 
 }
 
 __attribute__((visibility("default"))) int QXDlg_CreateDialog(unsigned int message, WPARAM, LPARAM) {
-    if (message >= WM_USER)
+    if (message >= WM_USER && message != qxmodule::kEverySecondMessage)
         Trace("QXDlg_CreateDialog " + std::to_string(message));
     return 0;
 }

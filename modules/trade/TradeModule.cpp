@@ -161,7 +161,7 @@ __attribute__((visibility("default"))) CDuiHandler* Ombrix_GetPanelHandler(CCont
 }
 
 __attribute__((visibility("default"))) int Ombrix_DefWindowProc(unsigned int message, WPARAM, LPARAM) {
-    if (message >= WM_USER)
+    if (message >= WM_USER && message != qxmodule::kEverySecondMessage)
         Trace("Ombrix_DefWindowProc " + std::to_string(message));
     return 0;
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace web {
@@ -34,6 +36,21 @@ struct Engine {
     bool stopping{false};
 };
 
+// The GPU render node the engine hands its page processes: a machine's own when it has one, else a file
+// that is no device. Named here, it spares the engine asking a GL display for it in this process, which
+// loads the system's GL driver (on a machine without a GPU a software one: some 45 MB and its own threads)
+// for a view that never draws with GL.
+const char* RenderNodeForPages() {
+    static std::string node = [] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+            if (entry.path().filename().string().rfind("renderD", 0) == 0)
+                return entry.path().string();
+        return std::string("/dev/null");
+    }();
+    return node.c_str();
+}
+
 // Pages are drawn offscreen into the view's bitmap: the toolkit and the engine need no GL, which would load a
 // software GL with its own threads and tens of MB. setenv is not safe once other threads may read the
 // environment, so this runs while the process is still one thread: with the static objects, before main. A
@@ -41,6 +58,11 @@ struct Engine {
 const bool engineEnvironmentSet = [] {
     ::setenv("GDK_GL", "disable", 0);
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", RenderNodeForPages(), 0);
+    // The engine's memory-pressure monitor reads the system's memory figures every second on a thread of its
+    // own, a wake-up a second for the life of the program; the views' pages are small enough to do without.
+    ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
     return true;
 }();
 

@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,12 +97,46 @@ TEST(WkeEngineStart, StoppingTheEngineEndsALoadUnderWayAndLaterLoadsFailAtOnce) 
 
 // setenv is unsafe once threads run: the engine's variables are set before main, not when the engine starts.
 TEST(WkeEngineStart, TheEnginesGlSettingsAreInTheEnvironmentBeforeAnyEngineCall) {
-    const char* gl = std::getenv("GDK_GL");
-    const char* dmabuf = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-    ASSERT_NE(gl, nullptr);
-    ASSERT_NE(dmabuf, nullptr);
-    if (std::string(gl) != "disable" || std::string(dmabuf) != "1")
-        GTEST_SKIP() << "the environment chose its own values, which stay";
+    for (const char* name :
+         {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_WEB_RENDER_DEVICE_FILE",
+          "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"})
+        EXPECT_NE(std::getenv(name), nullptr) << name;
+}
+
+// A render node named for the page processes keeps the engine from loading a GL driver into this process to
+// find one: once a page has loaded and been drawn, no GL driver is mapped here. Exit code: the first step that
+// went wrong.
+int RunLoadAndLookForGl() {
+    x11test::XServer server(x11test::ServerOptions{"800x600x24", 0, false});
+    if (!server.Running())
+        return 0; // nothing to show here without an X server
+    ::setenv("DISPLAY", server.Name(), 1);
+    static int result = -1;
+    wkeWebView view = wkeCreateWebView();
+    wkeResize(view, 200, 100);
+    wkeOnLoadingFinish(
+        view, +[](wkeWebView, void*, wkeString, wkeLoadingResult r, wkeString) { result = r; }, nullptr);
+    wkeLoadHTMLW(view, L"<p style='font-size:40px'>drawn</p>");
+    int code = 0;
+    if (!PumpUntil(view, [] { return result >= 0; }) || result != WKE_LOADING_SUCCEEDED)
+        code = 10;
+    std::vector<std::uint32_t> pixels(200 * 100);
+    wkePaint2(view, pixels.data(), 0);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; code == 0 && std::getline(maps, line);)
+        if (line.find("_dri.so") != std::string::npos || line.find("libLLVM") != std::string::npos) {
+            std::fprintf(stderr, "GL driver mapped: %s\n", line.c_str());
+            code = 11;
+        }
+    wkeDestroyWebView(view);
+    // Stopped while its X server is still there: the toolkit ends the process when its display goes away.
+    wkeFinalize();
+    return code;
+}
+
+TEST(WkeEngineStart, APageLoadsAndDrawsWithoutAGlDriverInTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunLoadAndLookForGl()), ::testing::ExitedWithCode(0), "");
 }
 
 // In a process of its own: the engine starts once per process.
