@@ -439,19 +439,22 @@ void CLog_File::RunWriter() {
                 StopAfterFailure(failedPath);
                 return;
             }
+            // As many emptied blocks are kept as the writer just wrote: enough for a queue that keeps
+            // growing, but a flood that never lets the queue empty does not keep its peak for good.
+            const std::size_t keep = std::max(kSpareBlocks, files.messageBlocks.size() + files.errorBlocks.size());
             {
                 std::lock_guard lock(queueLock);
                 m_written += count;
                 for (auto* blocks : {&files.messageBlocks, &files.errorBlocks}) {
                     for (auto& block : *blocks) {
-                        if (block->capacity > kBlockBytes)
-                            continue; // grown for one huge line: freed with the batch
+                        if (block->capacity > kBlockBytes || spareBlocks.size() >= keep)
+                            continue; // grown for one huge line, or more than kept: freed with the batch
                         block->used = 0;
                         spareBlocks.push_back(std::move(block));
                     }
                 }
             }
-            // The blocks grown for a huge line are freed without the lock.
+            // The blocks not kept are freed without the lock.
             files.messageBlocks.clear();
             files.errorBlocks.clear();
             m_writtenSignal.notify_all();

@@ -79,8 +79,11 @@ DuiSystem::~DuiSystem() {
     }
     CDuiRichEdit::FreeTextServicesLibrary();
     // Every initialisation that succeeded is balanced, so the thread's COM ends as the framework found it.
-    for (; m_comInits > 0; --m_comInits)
-        CoUninitialize();
+    if (m_comInits > 0 && std::this_thread::get_id() != m_comThread)
+        LogEvent(LOG_LEVEL_ERROR, L"CoUninitialize skipped: the framework ends on another thread than it began");
+    else
+        for (; m_comInits > 0; --m_comInits)
+            CoUninitialize();
     for (auto& record : m_controlFactories)
         if (record->cleanup)
             record->cleanup();
@@ -140,10 +143,14 @@ void DuiSystem::InitSystem() {
 }
 
 void DuiSystem::InitCom() {
-    if (SUCCEEDED(CoInitialize(nullptr)))
+    if (m_comInits > 0 && std::this_thread::get_id() != m_comThread)
+        return; // initialised on the framework's own thread; another thread's count could not be balanced here
+    if (SUCCEEDED(CoInitialize(nullptr))) {
+        m_comThread = std::this_thread::get_id();
         ++m_comInits;
-    else
+    } else {
         LogEvent(LOG_LEVEL_ERROR, L"CoInitialize failed");
+    }
 }
 
 void DuiSystem::ClearTables() {

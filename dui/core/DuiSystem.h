@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class CControlBase;
@@ -225,7 +226,10 @@ private:
     DuiHandlerRegistry m_handlers;
     NOTIFYICONDATAW m_trayData{};
     CString m_variantCode;
-    int m_comInits{0}; // successful CoInitialize calls the destructor balances
+    // Successful CoInitialize calls the destructor balances, all on the thread that made the first: COM's
+    // count is the thread's own.
+    int m_comInits{0};
+    std::thread::id m_comThread;
 };
 
 // The drive and directory of the program file, ending with a separator.

@@ -9,6 +9,7 @@
 #include "tests/dui/DlgBaseFixture.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -258,6 +259,22 @@ TEST(DuiSystemCom, EachStartInitialisesComAndTheEndBalancesThemAll) {
         EXPECT_EQ(CoInitializeCount(), before + 2);
     }
     EXPECT_EQ(CoInitializeCount(), before);
+}
+
+TEST(DuiSystemCom, AFrameworkEndedOnAnotherThreadLeavesThatThreadsComAsItWas) {
+    SkinFolder folder;
+    CoInitialize(nullptr); // this thread's own use of COM, which the framework's end must not undo
+    const int before = CoInitializeCount();
+    int workerCount = -1;
+    std::thread worker([&workerCount] {
+        new DuiSystem(nullptr, nullptr, 0, L"", 1116, 102, L"");
+        workerCount = CoInitializeCount();
+    });
+    worker.join();
+    EXPECT_EQ(workerCount, 1);
+    DuiSystem::Release();
+    EXPECT_EQ(CoInitializeCount(), before);
+    CoUninitialize();
 }
 
 } // namespace
