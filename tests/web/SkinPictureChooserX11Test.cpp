@@ -297,8 +297,8 @@ protected:
         backend.reset();
     }
 
-    // Asks for the custom picture as the skin picker does, with a user at the chooser pressing `keys`.
-    void ChooseWithKeys(ChooserDriver& driver) {
+    // Asks for the custom picture as the skin picker does, while `driver` plays the user at the chooser.
+    void AskForPicture(ChooserDriver& driver) {
         dialog->SendMessage(WM_DUI_SKIN_CHOICE, 1002, 0);
         ASSERT_FALSE(driver.gaveUp) << "waited in vain for " << driver.waitingFor;
         EXPECT_EQ(driver.transientFor, owner) << "the chooser is kept above the dialog";
@@ -342,7 +342,7 @@ TEST_F(SkinPictureChooserX11Test, APictureOpenedInTheChooserBecomesTheBackground
     const std::string path = platform::ToUtf8(folder.W("pictures/mine.bmp").c_str()).Str();
     ChooserDriver driver(peer, {}, path,
                          QX_TEST_BINARY_DIR + "/skin-picture-chooser.png");
-    ChooseWithKeys(driver);
+    AskForPicture(driver);
     EXPECT_EQ(keeper->kind, 2);
     EXPECT_EQ(std::string(platform::ToUtf8(keeper->file).Str()), path);
     EXPECT_EQ(dialog->backgroundSize, CSize(200, 150));
@@ -356,7 +356,7 @@ TEST_F(SkinPictureChooserX11Test, APictureOpenedInTheChooserBecomesTheBackground
 TEST_F(SkinPictureChooserX11Test, ACancelledChooserChangesNothing) {
     const BOOL readyBefore = dialog->backgroundReady;
     ChooserDriver driver(peer, {"Escape"}, "", "");
-    ChooseWithKeys(driver);
+    AskForPicture(driver);
     EXPECT_EQ(keeper->kind, -1);
     EXPECT_EQ(dialog->backgroundReady, readyBefore);
 }
