@@ -121,6 +121,17 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
     CloseChooser(chooser);
 }
 
+// Typing "/" (or Ctrl+L) moves the focus to the chooser's location entry, which the toolkit realizes only at its
+// next layout, below the priority of input: keys already queued behind it (a quick typist, a pasting tool) would
+// reach an unrealized entry, be refused with a critical each, and be lost, Enter too, leaving the chooser open.
+// Realized here, the entry takes them in order.
+gboolean RealizeFocus(GtkWidget* window, GdkEvent*, gpointer) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && !gtk_widget_get_realized(focus))
+        gtk_widget_realize(focus);
+    return FALSE;
+}
+
 void ForgetChooser(gpointer data, GClosure*) {
     delete static_cast<std::shared_ptr<Chooser>*>(data);
 }
@@ -145,6 +156,8 @@ void OpenChooser(const std::shared_ptr<Chooser>& chooser, const std::string& tit
     }
     g_signal_connect_data(dialog, "response", G_CALLBACK(&OnResponse), new std::shared_ptr<Chooser>(chooser),
                           &ForgetChooser, GConnectFlags(0));
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(&RealizeFocus), nullptr);
+    g_signal_connect(dialog, "key-release-event", G_CALLBACK(&RealizeFocus), nullptr);
     gtk_widget_realize(dialog);
     if (ownerXid) {
         // Named as the owner before it is shown, the window manager places the chooser over the program's

@@ -10,7 +10,9 @@
 #include "tests/platform/X11TestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -81,7 +83,8 @@ void SaveScreen(Display* peer, const std::string& path) {
 // dialog, drawn and focused, then presses the keys. A chooser that never comes ends the wait with a quit.
 class ChooserDriver {
 public:
-    // Presses `keys` at the chooser, or opens the file `select` when given; saves the screen to `shot` first.
+    // Presses `keys` at the chooser (a key by its name, "Escape", or text typed a character at a time,
+    // "=text"), or opens the file `select` when given; saves the screen to `shot` first.
     ChooserDriver(Display* peer, std::vector<std::string> keys, std::string select, std::string shot)
         : m_peer(peer), m_keys(std::move(keys)), m_select(std::move(select)), m_shot(std::move(shot)) {
         s_current = this;
@@ -107,14 +110,19 @@ private:
     }
 
     void Step() {
-        if (pressed)
-            return;
+        // Keys the chooser lost leave it open: that ends the wait too.
         if (std::chrono::steady_clock::now() > m_deadline) {
-            gaveUp = true;
-            ::PostQuitMessage(0);
+            if (!gaveUp) {
+                gaveUp = true;
+                if (pressed)
+                    waitingFor = "the chooser to close after the keys";
+                ::PostQuitMessage(0);
+            }
             pressed = true;
             return;
         }
+        if (pressed)
+            return;
         XSync(m_peer, False);
         if (!chooser) {
             chooser = FindChooser(DefaultRootWindow(m_peer));
@@ -142,8 +150,14 @@ private:
             SelectAndOpen();
             return;
         }
-        for (const std::string& key : m_keys)
-            Press(key);
+        for (const std::string& key : m_keys) {
+            if (!key.empty() && key[0] == '=') {
+                for (const char c : key.substr(1))
+                    Press(static_cast<KeySym>(static_cast<unsigned char>(c)));
+            } else {
+                Press(XStringToKeysym(key.c_str()));
+            }
+        }
         XFlush(m_peer);
         pressed = true;
     }
@@ -243,11 +257,19 @@ private:
         return ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0;
     }
 
-    // A key by its name ("Escape").
-    void Press(const std::string& key) {
-        const KeyCode code = XKeysymToKeycode(m_peer, XStringToKeysym(key.c_str()));
+    // A key by its symbol (printable ASCII is its own symbol), with Shift held when the symbol is the key's
+    // shifted one.
+    void Press(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(m_peer, sym);
+        ASSERT_NE(code, 0) << "no key types " << XKeysymToString(sym);
+        const bool shifted = XkbKeycodeToKeysym(m_peer, code, 0, 0) != sym;
+        const KeyCode shift = XKeysymToKeycode(m_peer, XK_Shift_L);
+        if (shifted)
+            XTestFakeKeyEvent(m_peer, shift, True, CurrentTime);
         XTestFakeKeyEvent(m_peer, code, True, CurrentTime);
         XTestFakeKeyEvent(m_peer, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(m_peer, shift, False, CurrentTime);
     }
 
     static inline ChooserDriver* s_current{nullptr};
@@ -351,6 +373,17 @@ TEST_F(SkinPictureChooserX11Test, APictureOpenedInTheChooserBecomesTheBackground
         << "the picture's red half shows on the screen";
     EXPECT_TRUE(dialog->backgroundReady);
     SaveScreen(peer, QX_TEST_BINARY_DIR + "/skin-picture-chosen.png");
+}
+
+// A user who types the picture's whole path: "/" opens the chooser's location entry with the slash in it, the
+// rest is typed there, and Enter opens the file.
+TEST_F(SkinPictureChooserX11Test, APathTypedIntoTheChooserOpensThatPicture) {
+    const std::string path = platform::ToUtf8(folder.W("pictures/mine.bmp").c_str()).Str();
+    ChooserDriver driver(peer, {"=" + path, "Return"}, "", "");
+    AskForPicture(driver);
+    EXPECT_EQ(keeper->kind, 2);
+    EXPECT_EQ(std::string(platform::ToUtf8(keeper->file).Str()), path);
+    EXPECT_EQ(dialog->backgroundSize, CSize(200, 150));
 }
 
 TEST_F(SkinPictureChooserX11Test, ACancelledChooserChangesNothing) {
