@@ -149,7 +149,7 @@ public:
     };
     const TooltipState& GetTooltip() const { return tooltip; }
 
-    // The layer has no file dialog: the application (or a test) supplies the picker of a skin picture.
+    // The picker of a skin picture: the system's open-file dialog unless replaced (null: that dialog again).
     using FileChooser = std::function<bool(CDlgBase* owner, CString& path)>;
     static void SetSkinFileChooser(FileChooser chooser);
     // The layer has no taskbar to ask: whether it auto-hides is supplied the same way (default: it does not).

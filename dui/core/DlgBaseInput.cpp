@@ -12,6 +12,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/File.h"
 #include "platform/sys/Profile.h"
+#include "platform/web/FileDialog.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -25,8 +26,22 @@ constexpr int kPageDragThreshold = 3;
 constexpr int kWindowDragThreshold = 5;
 const CPoint kNowhere(-1, -1);
 
+// The system's open-file dialog over the dialog, offering pictures only.
+bool ChooseSkinPicture(CDlgBase* owner, CString& path) {
+    platform::OpenFileDialogOptions options;
+    options.owner = owner ? owner->GetSafeHwnd() : nullptr;
+    options.title = L"Open";
+    options.filter = L"Skin picture(*.bmp;*.png;*.jpg)|*.bmp;*.png;*.jpg||";
+    options.filterIndex = 1;
+    std::wstring chosen;
+    if (!platform::ShowOpenFileDialog(options, chosen))
+        return false;
+    path = chosen.c_str();
+    return true;
+}
+
 std::function<bool(CDlgBase*, CString&)>& SkinFileChooser() {
-    static std::function<bool(CDlgBase*, CString&)> chooser;
+    static std::function<bool(CDlgBase*, CString&)> chooser = &ChooseSkinPicture;
     return chooser;
 }
 
@@ -47,7 +62,7 @@ bool Responds(const CControlBase* control) {
 } // namespace
 
 void CDlgBase::SetSkinFileChooser(FileChooser chooser) {
-    SkinFileChooser() = std::move(chooser);
+    SkinFileChooser() = chooser ? std::move(chooser) : FileChooser(&ChooseSkinPicture);
 }
 
 UINT CDlgBase::KeyModifiers() {

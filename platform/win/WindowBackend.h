@@ -47,6 +47,9 @@ public:
     // Where the input method shows its pre-edit for `hwnd` (client coordinates): below the caret, or where
     // ImmSetCompositionWindow placed it.
     virtual void InputSpotChanged(HWND, POINT) {}
+    // The native window that shows the top-level `hwnd` (an X window id), 0 when it has none: what a dialog of
+    // another toolkit names as its owner, to stay above it.
+    virtual unsigned long NativeWindow(HWND) { return 0; }
     // A tray icon was added or changed (`icon` its whole record), or removed (null).
     virtual void TrayIconChanged(HWND /*owner*/, UINT /*id*/, const NOTIFYICONDATAW* /*icon*/) {}
 

@@ -589,6 +589,12 @@ public:
         queue->woken = false;
     }
 
+    unsigned long NativeWindow(HWND hwnd) override {
+        Guard lock(m_lock);
+        const XWin* w = Find(hwnd);
+        return w ? w->xid : 0;
+    }
+
     void WakeNativeWait(DWORD threadId) override {
         std::lock_guard lock(m_queueMutex);
         auto it = m_threads.find(threadId);

@@ -1,0 +1,397 @@
+// The custom skin picture on a real X server: the dialog asks the system's open-file dialog (a GTK chooser
+// that the toolkit shows for the first time here) over the dialog, a file opened in it becomes the dialog's
+// background, and a chooser left with Escape changes nothing.
+
+#include "platform/web/FileDialog.h"
+#include "platform/web/WebEngine.h"
+#include "platform/x11/X11Backend.h"
+
+#include "tests/dui/DlgBaseFixture.h"
+#include "tests/platform/X11TestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// No session bus runs beside the test's X server: the toolkit keeps its settings in memory instead of warning
+// at each change. Set before main, while the process is one thread.
+const bool settingsInMemory = [] {
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    return true;
+}();
+
+// What the test reads of the open chooser on the engine thread (the only thread that may touch GTK).
+struct ChooserFacts {
+    std::atomic<bool> known{false};
+    std::string filterName;
+    bool takesUpperCaseJpg{false};
+    bool takesText{true};
+};
+
+void ReadChooserFacts(ChooserFacts* facts) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        if (!GTK_IS_FILE_CHOOSER(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            continue;
+        GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(w->data));
+        if (!filter)
+            continue;
+        facts->filterName = gtk_file_filter_get_name(filter) ? gtk_file_filter_get_name(filter) : "";
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = "PHOTO.JPG";
+        facts->takesUpperCaseJpg = gtk_file_filter_filter(filter, &info);
+        info.display_name = "notes.txt";
+        facts->takesText = gtk_file_filter_filter(filter, &info);
+    }
+    g_list_free(windows);
+    facts->known = true;
+}
+
+// The whole screen as another X program sees it, as a PNG.
+void SaveScreen(Display* peer, const std::string& path) {
+    const int w = DisplayWidth(peer, DefaultScreen(peer)), h = DisplayHeight(peer, DefaultScreen(peer));
+    XImage* img = XGetImage(peer, DefaultRootWindow(peer), 0, 0, w, h, AllPlanes, ZPixmap);
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    guchar* px = gdk_pixbuf_get_pixels(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const unsigned long p = XGetPixel(img, i, j);
+            guchar* o = px + j * stride + i * 3;
+            o[0] = (p >> 16) & 0xFF, o[1] = (p >> 8) & 0xFF, o[2] = p & 0xFF;
+        }
+    gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+    XDestroyImage(img);
+}
+
+// Plays a user at the chooser from a timer of the waiting loop: waits until the chooser is shown over the
+// dialog, drawn and focused, then presses the keys. A chooser that never comes ends the wait with a quit.
+class ChooserDriver {
+public:
+    // Presses `keys` at the chooser (a key by its name, "Escape", or text typed a character at a time,
+    // "=text"), or opens the file `select` when given; saves the screen to `shot` first.
+    ChooserDriver(Display* peer, std::vector<std::string> keys, std::string select, std::string shot)
+        : m_peer(peer), m_keys(std::move(keys)), m_select(std::move(select)), m_shot(std::move(shot)) {
+        s_current = this;
+        m_timer = ::SetTimer(nullptr, 0, 20, &Tick);
+    }
+    ~ChooserDriver() {
+        ::KillTimer(nullptr, m_timer);
+        s_current = nullptr;
+    }
+
+    Window chooser{0};
+    Window transientFor{0};
+    bool gaveUp{false};
+    std::string waitingFor{"the chooser's window"};
+    bool pressed{false};
+    std::shared_ptr<ChooserFacts> m_facts{std::make_shared<ChooserFacts>()};
+    const ChooserFacts& facts{*m_facts};
+
+private:
+    static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (s_current)
+            s_current->Step();
+    }
+
+    void Step() {
+        // Keys the chooser lost leave it open: that ends the wait too.
+        if (std::chrono::steady_clock::now() > m_deadline) {
+            if (!gaveUp) {
+                gaveUp = true;
+                if (pressed)
+                    waitingFor = "the chooser to close after the keys";
+                ::PostQuitMessage(0);
+            }
+            pressed = true;
+            return;
+        }
+        if (pressed)
+            return;
+        XSync(m_peer, False);
+        if (!chooser) {
+            chooser = FindChooser(DefaultRootWindow(m_peer));
+            if (!chooser)
+                return;
+            web::Post([facts = m_facts] { ReadChooserFacts(facts.get()); });
+        }
+        if (!m_facts->known) {
+            waitingFor = "the chooser's facts";
+            return;
+        }
+        if (!Focused()) {
+            waitingFor = "the focus";
+            return;
+        }
+        if (!Drawn()) {
+            waitingFor = "the chooser's drawing";
+            return;
+        }
+        if (!m_shot.empty()) {
+            SaveScreen(m_peer, m_shot);
+            m_shot.clear();
+        }
+        if (!m_select.empty()) {
+            SelectAndOpen();
+            return;
+        }
+        for (const std::string& key : m_keys) {
+            if (!key.empty() && key[0] == '=') {
+                for (const char c : key.substr(1))
+                    Press(static_cast<KeySym>(static_cast<unsigned char>(c)));
+            } else {
+                Press(XStringToKeysym(key.c_str()));
+            }
+        }
+        XFlush(m_peer);
+        pressed = true;
+    }
+
+    // Picks the file through the chooser's own interface, as a click in its list does, and opens it once the
+    // chooser reports it selected (it reads the folder in the background).
+    void SelectAndOpen() {
+        if (!m_selectAsked) {
+            m_selectAsked = true;
+            web::Post([path = m_select] {
+                if (GtkWidget* chooser = OpenChooser())
+                    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
+            });
+        }
+        if (m_check->selected) {
+            web::Post([] {
+                if (GtkWidget* chooser = OpenChooser())
+                    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+            });
+            pressed = true;
+        } else if (!m_check->busy.exchange(true)) {
+            web::Post([check = m_check, path = m_select] {
+                GtkWidget* chooser = OpenChooser();
+                gchar* file = chooser ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)) : nullptr;
+                check->selected = file && path == file;
+                g_free(file);
+                check->busy = false;
+            });
+        }
+    }
+
+    static GtkWidget* OpenChooser() {
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w && !found; w = w->next)
+            if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+                found = GTK_WIDGET(w->data);
+        g_list_free(windows);
+        return found;
+    }
+
+    // The viewable window titled "Open" that names an owner.
+    Window FindChooser(Window w) {
+        char* name = nullptr;
+        if (XFetchName(m_peer, w, &name) && name) {
+            const bool match = std::string(name) == "Open";
+            XFree(name);
+            XWindowAttributes a{};
+            Window owner = 0;
+            if (match && XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable &&
+                XGetTransientForHint(m_peer, w, &owner)) {
+                transientFor = owner;
+                return w;
+            }
+        }
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(m_peer, w, &root, &parent, &children, &n))
+            return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < n && !found; ++i)
+            found = FindChooser(children[i]);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    bool Focused() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peer, &focus, &revert);
+        // The toolkit may focus a child of its window.
+        while (focus && focus != PointerRoot && focus != chooser) {
+            Window root, parent, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(m_peer, focus, &root, &parent, &children, &n))
+                return false;
+            if (children)
+                XFree(children);
+            focus = parent == root ? 0 : parent;
+        }
+        return focus == chooser;
+    }
+
+    // The toolkit's light window colour has replaced the dark screen beneath the chooser's lower middle.
+    bool Drawn() {
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_peer, chooser, &a);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(m_peer, chooser, DefaultRootWindow(m_peer), a.width / 2, a.height - 20, &x, &y, &child);
+        XImage* img = XGetImage(m_peer, DefaultRootWindow(m_peer), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return false;
+        const unsigned long p = XGetPixel(img, 0, 0);
+        XDestroyImage(img);
+        return ((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && (p & 0xFF) > 0xC0;
+    }
+
+    // A key by its symbol (printable ASCII is its own symbol), with Shift held when the symbol is the key's
+    // shifted one.
+    void Press(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(m_peer, sym);
+        ASSERT_NE(code, 0) << "no key types " << XKeysymToString(sym);
+        const bool shifted = XkbKeycodeToKeysym(m_peer, code, 0, 0) != sym;
+        const KeyCode shift = XKeysymToKeycode(m_peer, XK_Shift_L);
+        if (shifted)
+            XTestFakeKeyEvent(m_peer, shift, True, CurrentTime);
+        XTestFakeKeyEvent(m_peer, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_peer, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(m_peer, shift, False, CurrentTime);
+    }
+
+    static inline ChooserDriver* s_current{nullptr};
+    Display* m_peer;
+    std::vector<std::string> m_keys;
+    std::string m_select;
+    bool m_selectAsked{false};
+    // Shared with the engine thread's checks, which may outlive the driver of a failed test.
+    struct SelectionCheck {
+        std::atomic<bool> selected{false};
+        std::atomic<bool> busy{false};
+    };
+    std::shared_ptr<SelectionCheck> m_check{std::make_shared<SelectionCheck>()};
+    std::string m_shot;
+    UINT_PTR m_timer{0};
+    std::chrono::steady_clock::time_point m_deadline{std::chrono::steady_clock::now() + std::chrono::seconds(30)};
+};
+
+class SkinPictureChooserX11Test : public dlgtest::DialogFixture {
+protected:
+    void SetUp() override {
+        if (!Server().Running())
+            GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
+        ::setenv("DISPLAY", Server().Name(), 1);
+        backend = platform::CreateX11Backend(Server().Name());
+        ASSERT_NE(backend, nullptr);
+        platform::SetWindowBackend(backend);
+        peer = XOpenDisplay(Server().Name());
+        ASSERT_NE(peer, nullptr);
+        DialogFixture::SetUp();
+        keeper = new dlgtest::SkinChoiceKeeper;
+        (*system)->AddDuiHandler(keeper);
+        WriteHalfAndHalfBmp("pictures/mine.bmp", 200, 150);
+        dialog = Open(L"", L"");
+        ASSERT_NE(dialog, nullptr);
+        owner = backend->NativeWindow(dialog->GetSafeHwnd());
+        ASSERT_NE(owner, 0u);
+    }
+    void TearDown() override {
+        if (!backend)
+            return;
+        DialogFixture::TearDown();
+        if (peer)
+            XCloseDisplay(peer);
+        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
+        backend.reset();
+    }
+
+    // Asks for the custom picture as the skin picker does, while `driver` plays the user at the chooser.
+    void AskForPicture(ChooserDriver& driver) {
+        dialog->SendMessage(WM_DUI_SKIN_CHOICE, 1002, 0);
+        ASSERT_FALSE(driver.gaveUp) << "waited in vain for " << driver.waitingFor;
+        EXPECT_EQ(driver.transientFor, owner) << "the chooser is kept above the dialog";
+        EXPECT_EQ(driver.facts.filterName, "Skin picture(*.bmp;*.png;*.jpg)");
+        EXPECT_TRUE(driver.facts.takesUpperCaseJpg);
+        EXPECT_FALSE(driver.facts.takesText);
+        EXPECT_TRUE(::IsWindowEnabled(dialog->GetSafeHwnd())) << "the dialog takes input again";
+    }
+
+    uint32_t ScreenPixel(int x, int y) {
+        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
+        uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(img);
+        return p;
+    }
+
+    template <class Pred> bool PumpUntil(Pred done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    static x11test::XServer& Server() {
+        static x11test::XServer instance;
+        return instance;
+    }
+
+    std::shared_ptr<platform::IWindowBackend> backend;
+    Display* peer{nullptr};
+    dlgtest::SkinChoiceKeeper* keeper{nullptr};
+    CDlgBase* dialog{nullptr};
+    unsigned long owner{0};
+};
+
+TEST_F(SkinPictureChooserX11Test, APictureOpenedInTheChooserBecomesTheBackground) {
+    const std::string path = platform::ToUtf8(folder.W("pictures/mine.bmp").c_str()).Str();
+    ChooserDriver driver(peer, {}, path,
+                         QX_TEST_BINARY_DIR + "/skin-picture-chooser.png");
+    AskForPicture(driver);
+    EXPECT_EQ(keeper->kind, 2);
+    EXPECT_EQ(std::string(platform::ToUtf8(keeper->file).Str()), path);
+    EXPECT_EQ(dialog->backgroundSize, CSize(200, 150));
+    CPoint corner = Screen(dialog, CPoint(3, 3));
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(corner.x, corner.y) == 0xFF0000u; }))
+        << "the picture's red half shows on the screen";
+    EXPECT_TRUE(dialog->backgroundReady);
+    SaveScreen(peer, QX_TEST_BINARY_DIR + "/skin-picture-chosen.png");
+}
+
+// A user who types the picture's whole path: "/" opens the chooser's location entry with the slash in it, the
+// rest is typed there, and Enter opens the file.
+TEST_F(SkinPictureChooserX11Test, APathTypedIntoTheChooserOpensThatPicture) {
+    const std::string path = platform::ToUtf8(folder.W("pictures/mine.bmp").c_str()).Str();
+    ChooserDriver driver(peer, {"=" + path, "Return"}, "", "");
+    AskForPicture(driver);
+    EXPECT_EQ(keeper->kind, 2);
+    EXPECT_EQ(std::string(platform::ToUtf8(keeper->file).Str()), path);
+    EXPECT_EQ(dialog->backgroundSize, CSize(200, 150));
+}
+
+TEST_F(SkinPictureChooserX11Test, ACancelledChooserChangesNothing) {
+    const BOOL readyBefore = dialog->backgroundReady;
+    ChooserDriver driver(peer, {"Escape"}, "", "");
+    AskForPicture(driver);
+    EXPECT_EQ(keeper->kind, -1);
+    EXPECT_EQ(dialog->backgroundReady, readyBefore);
+}
+
+} // namespace
