@@ -5,7 +5,9 @@
 #include "dui/views/DuiActiveX.h"
 #include "platform/gdi/Gdi.h"
 
+#include <cmath>
 #include <cwchar>
+#include <limits>
 
 #ifndef WM_MOUSEACTIVATE
 #define WM_MOUSEACTIVATE 0x0021
@@ -65,6 +67,10 @@ LRESULT CWindowWnd::RouteMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (handled)
         return result;
+    return DefaultHandling(msg, wParam, lParam);
+}
+
+LRESULT CWindowWnd::DefaultHandling(UINT msg, WPARAM wParam, LPARAM lParam) {
     return ::CallWindowProcW(previous, hwnd, msg, wParam, lParam);
 }
 
@@ -130,11 +136,40 @@ LRESULT CActiveXWnd::OnPaint(WPARAM, LPARAM, BOOL&) {
     return 1;
 }
 
+namespace {
+
+// The messages a windowless object acts on; the window's own life and painting stay with the host window.
+bool IsInputMessage(UINT msg) {
+    return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+           msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_SETCURSOR || msg == WM_CAPTURECHANGED ||
+           msg == WM_CANCELMODE || msg == WM_MOUSELEAVE || msg == WM_IME_CHAR;
+}
+
+} // namespace
+
+// A windowless object has no window of its own: the input of the window it lives in is offered to it first.
+LRESULT CActiveXWnd::DefaultHandling(UINT msg, WPARAM wParam, LPARAM lParam) {
+    IOleInPlaceObjectWindowless* object = site ? site->GetWindowlessObject() : nullptr;
+    if (!object || !IsInputMessage(msg))
+        return CWindowWnd::DefaultHandling(msg, wParam, lParam);
+    // The object may deactivate while it handles the message, which deletes this window wrapper.
+    const HWND window = hwnd;
+    const WNDPROC before = previous;
+    ComPtr<IOleInPlaceObjectWindowless> hold;
+    object->AddRef();
+    hold.Reset(object);
+    LRESULT result = 0;
+    if (object->OnWindowMessage(msg, wParam, lParam, &result) == S_OK)
+        return result;
+    return ::IsWindow(window) ? ::CallWindowProcW(before, window, msg, wParam, lParam) : 0;
+}
+
 // ---- CActiveXCtrl -----------------------------------------------------------------------------------------------
 
 CActiveXCtrl::CActiveXCtrl() = default;
 
 CActiveXCtrl::~CActiveXCtrl() {
+    windowlessObject = nullptr; // the host window's last messages no longer reach the object
     delete hostWindow;
     hostWindow = nullptr;
     if (site)
@@ -269,7 +304,7 @@ HRESULT CActiveXCtrl::OnInPlaceActivateEx(BOOL*, DWORD flags) {
     HRESULT hr = S_OK;
     if (flags & ACTIVATE_WINDOWLESS) {
         windowless = true;
-        hr = owner->object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlaceObject));
+        hr = TakeInPlaceObject(true);
         owner->SetNativeHwnd(owner->GetDialogWindow());
         CreateHostWindow();
     } else {
@@ -277,7 +312,7 @@ HRESULT CActiveXCtrl::OnInPlaceActivateEx(BOOL*, DWORD flags) {
         hr = CreateHostWindow();
         if (FAILED(hr))
             return hr;
-        hr = owner->object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlaceObject));
+        hr = TakeInPlaceObject(false);
     }
     if (inPlaceObject) {
         const CRect r = owner->ObjectRect(windowless);
@@ -287,12 +322,33 @@ HRESULT CActiveXCtrl::OnInPlaceActivateEx(BOOL*, DWORD flags) {
     return hr;
 }
 
-HRESULT CActiveXCtrl::OnInPlaceDeactivateEx(BOOL) {
-    inPlaceActive = false;
+HRESULT CActiveXCtrl::TakeInPlaceObject(bool windowlessInterface) {
+    ReleaseInPlaceObject();
+    if (windowlessInterface) {
+        IOleInPlaceObjectWindowless* object = nullptr;
+        const HRESULT hr =
+            owner->object->QueryInterface(IID_IOleInPlaceObjectWindowless, reinterpret_cast<void**>(&object));
+        if (SUCCEEDED(hr) && object) {
+            windowlessObject = object;
+            inPlaceObject = object;
+            return hr;
+        }
+    }
+    // An object without the windowless interface still takes its rectangles through the plain one.
+    return owner->object->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlaceObject));
+}
+
+void CActiveXCtrl::ReleaseInPlaceObject() {
+    windowlessObject = nullptr;
     if (inPlaceObject) {
         inPlaceObject->Release();
         inPlaceObject = nullptr;
     }
+}
+
+HRESULT CActiveXCtrl::OnInPlaceDeactivateEx(BOOL) {
+    inPlaceActive = false;
+    ReleaseInPlaceObject();
     if (hostWindow) {
         CActiveXWnd* gone = hostWindow;
         hostWindow = nullptr;
@@ -406,6 +462,33 @@ HRESULT CActiveXCtrl::GetExtendedControl(IDispatch** control) {
     if (!owner || !owner->object)
         return E_UNEXPECTED;
     return owner->object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(control));
+}
+
+// The container's coordinates are pixels of the dialog at the screen's logical dpi, with HIMETRIC's origin and
+// axes, so a position and an extent scale alike.
+HRESULT CActiveXCtrl::TransformCoords(POINTL* himetric, POINTF* container, DWORD flags) {
+    if (!himetric || !container)
+        return E_INVALIDARG;
+    const bool toContainer = (flags & XFORMCOORDS_HIMETRICTOCONTAINER) != 0;
+    const bool toHimetric = (flags & XFORMCOORDS_CONTAINERTOHIMETRIC) != 0;
+    if (toContainer == toHimetric)
+        return E_INVALIDARG;
+    const SIZE dpi = ScreenPixelsPerInch();
+    constexpr double kHimetricPerInch = 2540.0;
+    if (toContainer) {
+        container->x = static_cast<float>(himetric->x * (dpi.cx / kHimetricPerInch));
+        container->y = static_cast<float>(himetric->y * (dpi.cy / kHimetricPerInch));
+        return S_OK;
+    }
+    const double x = std::round(container->x * (kHimetricPerInch / dpi.cx));
+    const double y = std::round(container->y * (kHimetricPerInch / dpi.cy));
+    constexpr double low = std::numeric_limits<LONG>::min();
+    constexpr double high = std::numeric_limits<LONG>::max();
+    if (!(x >= low && x <= high && y >= low && y <= high)) // also refuses NaN
+        return E_INVALIDARG;
+    himetric->x = static_cast<LONG>(x);
+    himetric->y = static_cast<LONG>(y);
+    return S_OK;
 }
 
 HRESULT CActiveXCtrl::OnFocus(BOOL gotFocus) {

@@ -44,6 +44,9 @@ public:
         return 0;
     }
 
+    // What a message gets that no handler kept for itself: the previous window procedure's answer.
+    virtual LRESULT DefaultHandling(UINT msg, WPARAM wParam, LPARAM lParam);
+
     HWND Create(HWND parent, LPCWSTR name, DWORD style, DWORD exStyle, int x, int y, int cx, int cy,
                 HMENU menu = nullptr);
     HWND GetHWND() const { return hwnd; }
@@ -66,6 +69,7 @@ public:
     LRESULT OnKillFocus(WPARAM wParam, LPARAM lParam, BOOL& handled) override;
     LRESULT OnEraseBkgnd(WPARAM wParam, LPARAM lParam, BOOL& handled) override;
     LRESULT OnPaint(WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+    LRESULT DefaultHandling(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void DoVerb(LONG verb);
@@ -128,7 +132,7 @@ public:
     HRESULT OnControlInfoChanged() override { return S_OK; }
     HRESULT LockInPlaceActive(BOOL) override { return S_OK; }
     HRESULT GetExtendedControl(IDispatch** control) override;
-    HRESULT TransformCoords(POINTL*, POINTF*, DWORD) override { return S_OK; }
+    HRESULT TransformCoords(POINTL* himetric, POINTF* container, DWORD flags) override;
     HRESULT TranslateAccelerator(MSG*, DWORD) override { return S_FALSE; }
     HRESULT OnFocus(BOOL gotFocus) override;
     HRESULT ShowPropertyFrame() override { return E_NOTIMPL; }
@@ -156,6 +160,8 @@ public:
     bool IsInPlaceActive() const { return inPlaceActive; }
     bool IsUIActive() const { return uiActive; }
     IOleInPlaceObject* GetInPlaceObject() const { return inPlaceObject; }
+    // The in-place object when it took windowless activation through its windowless interface, else null.
+    IOleInPlaceObjectWindowless* GetWindowlessObject() const { return windowlessObject; }
     CActiveXWnd* GetHostWindow() const { return hostWindow; }
     void HostWindowGone() { hostWindow = nullptr; }
     void SetFocused(bool value) { focused = value; }
@@ -163,6 +169,8 @@ public:
 protected:
     virtual ~CActiveXCtrl();
     HRESULT CreateHostWindow();
+    HRESULT TakeInPlaceObject(bool windowlessInterface);
+    void ReleaseInPlaceObject();
     bool OwnerVisible() const;
 
     std::atomic<ULONG> refCount{1};
@@ -171,6 +179,7 @@ protected:
     IUnknown* site{nullptr};
     IViewObject* viewObject{nullptr};
     IOleInPlaceObject* inPlaceObject{nullptr};
+    IOleInPlaceObjectWindowless* windowlessObject{nullptr}; // the same object as inPlaceObject, not held twice
     bool locked{false};
     bool focused{false};
     bool captured{false};

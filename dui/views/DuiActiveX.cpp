@@ -23,6 +23,21 @@ int MulDivInt(int a, int b, int c) {
 
 } // namespace
 
+SIZE ScreenPixelsPerInch() {
+    SIZE dpi{96, 96};
+    HDC screen = ::GetDC(nullptr);
+    if (!screen)
+        return dpi;
+    const int x = GetDeviceCaps(screen, LOGPIXELSX);
+    const int y = GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    if (x > 0)
+        dpi.cx = x;
+    if (y > 0)
+        dpi.cy = y;
+    return dpi;
+}
+
 CDuiActiveX::CDuiActiveX(HWND hWnd, CDuiObject* parentObject) : CControlBase(hWnd, parentObject) {}
 
 CDuiActiveX::~CDuiActiveX() {
@@ -114,12 +129,8 @@ void CDuiActiveX::SetControlRect(int left, int top, int right, int bottom) {
         CreateControl();
     if (!object || !site)
         return;
-    HDC screen = ::GetDC(nullptr);
-    const int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-    const int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen)
-        ::ReleaseDC(nullptr, screen);
-    SIZE extent{MulDivInt(rect.Width(), 2540, dpiX), MulDivInt(rect.Height(), 2540, dpiY)};
+    const SIZE dpi = ScreenPixelsPerInch();
+    SIZE extent{MulDivInt(rect.Width(), 2540, dpi.cx), MulDivInt(rect.Height(), 2540, dpi.cy)};
     object->SetExtent(DVASPECT_CONTENT, &extent);
     if (IOleInPlaceObject* inPlace = site->GetInPlaceObject()) {
         const CRect r = ObjectRect(site->IsWindowless());

@@ -56,5 +56,9 @@ private:
     void* module{nullptr};
 };
 
+// The screen's logical pixels per inch across and down, 96 where the screen does not say: the scale between
+// the container's pixels and an object's HIMETRIC.
+SIZE ScreenPixelsPerInch();
+
 // Storage for a Flash host, or null when no Flash player is installed (checked once per process).
 void* AllocIfFlashPlayerInstalled(std::size_t size);

@@ -9,6 +9,7 @@
 struct IOleClientSite;
 struct IOleInPlaceFrame;
 struct IOleInPlaceUIWindow;
+struct IDropTarget;
 
 #define OLEIVERB_PRIMARY 0
 #define OLEIVERB_SHOW (-1)
@@ -24,6 +25,11 @@ struct IOleInPlaceUIWindow;
 #define DOCHOSTUIFLAG_SCROLL_NO 0x8
 #define DOCHOSTUIFLAG_NO3DBORDER 0x4
 #define DOCHOSTUIDBLCLK_DEFAULT 0
+// IOleControlSite::TransformCoords: what is converted (a point or an extent) and which way.
+#define XFORMCOORDS_POSITION 0x1
+#define XFORMCOORDS_SIZE 0x2
+#define XFORMCOORDS_HIMETRICTOCONTAINER 0x4
+#define XFORMCOORDS_CONTAINERTOHIMETRIC 0x8
 
 struct OLEINPLACEFRAMEINFO {
     UINT cb{0};
@@ -121,6 +127,13 @@ struct IOleInPlaceObject : IOleWindow {
     virtual HRESULT ReactivateAndUndo() = 0;
 };
 
+// A windowless object: it has no window, so the container hands it the messages of the window it lives in.
+struct IOleInPlaceObjectWindowless : IOleInPlaceObject {
+    // S_FALSE: the object left the message to the container's default handling.
+    virtual HRESULT OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+    virtual HRESULT GetDropTarget(IDropTarget** target) = 0;
+};
+
 struct IViewObject : IUnknown {
     virtual HRESULT Draw(DWORD aspect, LONG index, void* aspectInfo, void* target, HDC targetDevice, HDC draw,
                          const RECT* bounds, const RECT* windowBounds, void* cont, ULONG_PTR contData) = 0;
@@ -214,6 +227,7 @@ inline constexpr IID IID_IOleInPlaceSite{0x00000119, 0, 0, {0xC0, 0, 0, 0, 0, 0,
 inline constexpr IID IID_IOleContainer{0x0000011B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleObject{0x00000112, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IOleInPlaceObject{0x00000113, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IOleInPlaceObjectWindowless{0x1C2056CC, 0x5EF4, 0x101B, {0x8B, 0xC8, 0x00, 0xAA, 0x00, 0x3E, 0x3B, 0x29}};
 inline constexpr IID IID_IViewObject{0x0000010D, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IViewObject2{0x00000127, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IViewObjectEx{0x3AF24292, 0x0C96, 0x11CE, {0xA0, 0xCF, 0x00, 0xAA, 0x00, 0x60, 0x0A, 0xB8}};

@@ -1,6 +1,6 @@
 // The "activex" host with an object of the test's own: the control site the object asks its site for, the
-// drawing interface the host prefers, and the framework's COM start and end. Pictures go to the build folder
-// as activex-view-*.png.
+// drawing interface the host prefers, how a windowless object gets its window's input, and the framework's COM
+// start and end. Pictures go to the build folder as activex-view-*.png.
 
 #include "dui/views/DuiActiveX.h"
 #include "dui/views/ActiveXCtrl.h"
@@ -8,6 +8,10 @@
 
 #include "tests/dui/DlgBaseFixture.h"
 
+#include "platform/win/HeadlessBackend.h"
+#include "platform/win/WindowBackend.h"
+
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +24,17 @@ namespace headless = platform::headless;
 constexpr CLSID kFakeClass{0x5A1E0D3C, 0x77B2, 0x4C19, {0x9E, 0x41, 0x2D, 0x6F, 0x10, 0xA8, 0x3B, 0x57}};
 constexpr const wchar_t* kFakeClassText = L"{5A1E0D3C-77B2-4C19-9E41-2D6F10A83B57}";
 
-// The drawing interfaces an object answers.
+// The drawing and in-place interfaces an object answers.
 struct ViewAnswers {
     bool ex{true};
     bool two{true};
     bool plain{true};
+    bool inPlace{true};           // IOleInPlaceObject
+    bool windowlessInPlace{true}; // IOleInPlaceObjectWindowless
 };
+
+// What the in-place object answers for a key press it handles itself.
+constexpr LRESULT kKeyAnswer = 0x5A;
 
 // A windowless object. Each drawing interface it answers is a part of its own that fills the bounds with
 // its colour, so the picture and the record say which one the host drew through.
@@ -59,6 +68,35 @@ public:
         COLORREF colour;
     };
 
+    // Records the messages it is offered; handles key presses itself and leaves the rest to the container.
+    class InPlace final : public IOleInPlaceObjectWindowless {
+    public:
+        explicit InPlace(FakeControl* outer) : outer(outer) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override { return outer->QueryInterface(iid, out); }
+        ULONG AddRef() override { return outer->AddRef(); }
+        ULONG Release() override { return outer->Release(); }
+        HRESULT GetWindow(HWND*) override { return E_NOTIMPL; }
+        HRESULT ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+        HRESULT InPlaceDeactivate() override { return S_OK; }
+        HRESULT UIDeactivate() override { return S_OK; }
+        HRESULT SetObjectRects(const RECT* position, const RECT*) override {
+            outer->objectRect = *position;
+            return S_OK;
+        }
+        HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
+        HRESULT OnWindowMessage(UINT msg, WPARAM, LPARAM, LRESULT* result) override {
+            outer->messages.push_back(msg);
+            if (msg != WM_KEYDOWN)
+                return S_FALSE;
+            *result = kKeyAnswer;
+            return S_OK;
+        }
+        HRESULT GetDropTarget(IDropTarget**) override { return E_NOTIMPL; }
+
+    private:
+        FakeControl* outer;
+    };
+
     static HRESULT Create(REFIID iid, void** object) {
         auto* made = new FakeControl(next);
         const HRESULT hr = made->QueryInterface(iid, object);
@@ -82,6 +120,9 @@ public:
             *out = &two;
         else if (iid == IID_IViewObject && answers.plain)
             *out = &plain;
+        else if ((iid == IID_IOleInPlaceObject && answers.inPlace) ||
+                 (iid == IID_IOleInPlaceObjectWindowless && answers.windowlessInPlace))
+            *out = &inPlace;
         else
             return E_NOINTERFACE;
         AddRef();
@@ -128,6 +169,8 @@ public:
 
     ComPtr<IOleControlSite> controlSite;
     std::vector<std::string> drawnBy;
+    std::vector<UINT> messages;
+    RECT objectRect{};
 
 private:
     explicit FakeControl(ViewAnswers answers) : answers(answers) {}
@@ -138,6 +181,7 @@ private:
     View ex{this, "ex", RGB(0, 160, 0)};
     View two{this, "2", RGB(0, 0, 200)};
     View plain{this, "plain", RGB(200, 0, 0)};
+    InPlace inPlace{this};
 };
 
 class DuiActiveXTest : public DialogFixture {
@@ -167,9 +211,6 @@ TEST_F(DuiActiveXTest, TheObjectGetsAControlSiteThatAnswersAsAContainerWithoutEx
 
     EXPECT_EQ(controlSite->OnControlInfoChanged(), S_OK);
     EXPECT_EQ(controlSite->LockInPlaceActive(TRUE), S_OK);
-    POINTL himetric{2540, 2540};
-    POINTF container{};
-    EXPECT_EQ(controlSite->TransformCoords(&himetric, &container, 0), S_OK);
     EXPECT_EQ(controlSite->TranslateAccelerator(nullptr, 0), S_FALSE);
     EXPECT_EQ(controlSite->ShowPropertyFrame(), E_NOTIMPL);
 
@@ -198,6 +239,134 @@ TEST_F(DuiActiveXTest, TheObjectGetsAControlSiteThatAnswersAsAContainerWithoutEx
     EXPECT_EQ(controlSite->OnControlInfoChanged(), S_OK);
     controlSite->Release();
     EXPECT_EQ(FakeControl::last, nullptr) << "a reference to the object was left behind";
+}
+
+// Converts between HIMETRIC and the dialog's pixels at the screen's logical dpi, either way, and refuses what
+// names no single direction or has nowhere to read or write.
+TEST_F(DuiActiveXTest, TheControlSiteConvertsBetweenHimetricAndContainerPixelsBothWays) {
+    ASSERT_NE(OpenHost(), nullptr);
+    ASSERT_NE(FakeControl::last, nullptr);
+    ComPtr<IOleControlSite> controlSite;
+    FakeControl::last->controlSite->AddRef();
+    controlSite.Reset(FakeControl::last->controlSite.Get());
+    // The conversion needs no host; with none, the screen's dpi can change under no open window.
+    StopSystem();
+
+    constexpr DWORD kPos = XFORMCOORDS_POSITION;
+    constexpr DWORD kSize = XFORMCOORDS_SIZE;
+    constexpr DWORD kToPixels = XFORMCOORDS_HIMETRICTOCONTAINER;
+    constexpr DWORD kToHimetric = XFORMCOORDS_CONTAINERTOHIMETRIC;
+    struct Case {
+        int dpi;
+        DWORD flags;
+        POINTL himetric; // input going to pixels, expected output going to HIMETRIC
+        POINTF pixels;   // the other way round
+    };
+    const Case cases[] = {
+        {96, kPos | kToPixels, {2540, 5080}, {96.0f, 192.0f}},
+        {96, kSize | kToPixels, {1270, -2540}, {48.0f, -96.0f}},
+        {96, kPos | kToPixels, {1, 0}, {96.0f / 2540.0f, 0.0f}},
+        {96, kPos | kToHimetric, {2540, 1270}, {96.0f, 48.0f}},
+        {96, kSize | kToHimetric, {40, -265}, {1.5f, -10.0f}}, // 39.69 and -264.58, rounded
+        {96, kToHimetric, {0, 0}, {0.0f, 0.0f}},
+        {120, kPos | kToPixels, {2540, 1270}, {120.0f, 60.0f}},
+        {120, kSize | kToHimetric, {2540, 635}, {120.0f, 30.0f}},
+        {144, kSize | kToHimetric, {1693, 3387}, {96.0f, 192.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, flags " << c.flags);
+        if (c.dpi != 96) {
+            SetProcessDPIAware();
+            platform::ScreenInfo screen = platform::GetScreenInfo();
+            screen.dpiX = screen.dpiY = c.dpi;
+            platform::SetScreenInfo(screen);
+        }
+        if (c.flags & kToPixels) {
+            POINTL himetric = c.himetric;
+            POINTF pixels{-1.0f, -1.0f};
+            ASSERT_EQ(controlSite->TransformCoords(&himetric, &pixels, c.flags), S_OK);
+            EXPECT_FLOAT_EQ(pixels.x, c.pixels.x);
+            EXPECT_FLOAT_EQ(pixels.y, c.pixels.y);
+            EXPECT_EQ(himetric.x, c.himetric.x) << "the input was changed";
+        } else {
+            POINTL himetric{-1, -1};
+            POINTF pixels = c.pixels;
+            ASSERT_EQ(controlSite->TransformCoords(&himetric, &pixels, c.flags), S_OK);
+            EXPECT_EQ(himetric.x, c.himetric.x);
+            EXPECT_EQ(himetric.y, c.himetric.y);
+        }
+    }
+    platform::headless::ResetProcessSettings();
+    platform::gdi::InstallWindowDCs();
+
+    POINTL himetric{2540, 2540};
+    POINTF pixels{7.0f, 7.0f};
+    const struct {
+        const char* name;
+        POINTL* himetric;
+        POINTF* pixels;
+        DWORD flags;
+    } refused[] = {
+        {"no direction", &himetric, &pixels, kPos},
+        {"no flags", &himetric, &pixels, 0},
+        {"both directions", &himetric, &pixels, kPos | kToPixels | kToHimetric},
+        {"no HIMETRIC point", nullptr, &pixels, kPos | kToPixels},
+        {"no container point", &himetric, nullptr, kPos | kToHimetric},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(controlSite->TransformCoords(r.himetric, r.pixels, r.flags), E_INVALIDARG) << r.name;
+        EXPECT_EQ(himetric.x, 2540) << r.name << ": written though refused";
+        EXPECT_EQ(pixels.x, 7.0f) << r.name << ": written though refused";
+    }
+    // Pixels beyond what a HIMETRIC number holds are refused rather than wrapped.
+    for (float far : {1e12f, -1e12f, std::nanf("")}) {
+        POINTF outside{far, 0.0f};
+        EXPECT_EQ(controlSite->TransformCoords(&himetric, &outside, kSize | kToHimetric), E_INVALIDARG) << far;
+        EXPECT_EQ(himetric.x, 2540);
+    }
+}
+
+// A windowless object gets the input of the window it lives in through its windowless interface, and what it
+// leaves goes to the default handling; an object with only the plain in-place interface still takes its
+// rectangle, and its window keeps the default handling.
+TEST_F(DuiActiveXTest, AWindowlessObjectGetsItsWindowsInputThroughItsWindowlessInterface) {
+    struct Case {
+        const char* name;
+        bool windowlessInPlace;
+    };
+    for (const Case& c : {Case{"windowless interface", true}, Case{"plain interface only", false}}) {
+        SCOPED_TRACE(c.name);
+        StopSystem();
+        StartSystem("");
+        FakeControl::next = {};
+        FakeControl::next.windowlessInPlace = c.windowlessInPlace;
+        CDuiActiveX* host = OpenHost();
+        ASSERT_NE(host, nullptr);
+        FakeControl* fake = FakeControl::last;
+        ASSERT_NE(fake, nullptr);
+        ASSERT_TRUE(host->site->IsWindowless());
+        EXPECT_TRUE(host->site->IsInPlaceActive());
+        ASSERT_NE(host->site->GetInPlaceObject(), nullptr);
+        EXPECT_EQ(host->site->GetWindowlessObject() != nullptr, c.windowlessInPlace);
+        EXPECT_EQ(fake->objectRect.left, 20);
+        EXPECT_EQ(fake->objectRect.bottom, 80);
+
+        const HWND window = host->GetNativeHWnd();
+        ASSERT_TRUE(::IsWindow(window));
+        fake->messages.clear();
+        const LRESULT key = ::SendMessageW(window, WM_KEYDOWN, 'A', 0);
+        const LRESULT click = ::SendMessageW(window, WM_LBUTTONDOWN, 0, MAKELPARAM(30, 30));
+        ::SendMessageW(window, WM_PAINT, 0, 0);
+        if (c.windowlessInPlace) {
+            EXPECT_EQ(key, kKeyAnswer) << "the object's own answer to the key was lost";
+            EXPECT_EQ(click, 0) << "what the object left did not get the default handling";
+            EXPECT_EQ(fake->messages, (std::vector<UINT>{WM_KEYDOWN, WM_LBUTTONDOWN}))
+                << "painting belongs to the host window";
+        } else {
+            EXPECT_EQ(key, 0);
+            EXPECT_TRUE(fake->messages.empty());
+        }
+    }
 }
 
 // The host draws through the richest drawing interface the object offers, and draws nothing without one.
