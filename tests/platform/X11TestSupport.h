@@ -221,6 +221,32 @@ private:
 };
 
 // Runs the X11 backend on a server of its own (one a process, started by the first test that needs it).
+// Whether `w`'s title is `name`.
+inline bool HasName(Display* display, Window w, const std::string& name) {
+    char* wmName = nullptr;
+    if (!XFetchName(display, w, &wmName) || !wmName)
+        return false;
+    const bool match = name == wmName;
+    XFree(wmName);
+    return match;
+}
+
+// The first window under `w`, `w` included and depth first, that `match(window)` accepts; 0 when none does.
+template <class Match> Window FindWindowWhere(Display* display, Window w, const Match& match) {
+    if (match(w))
+        return w;
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &n))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i)
+        found = FindWindowWhere(display, children[i], match);
+    if (children)
+        XFree(children);
+    return found;
+}
+
 class X11Fixture : public ::testing::Test {
 protected:
     virtual const ServerOptions& Options() const {
@@ -335,23 +361,7 @@ protected:
 
     // The X window titled `name` under `w`, 0 when there is none.
     Window FindByName(Window w, const std::string& name) {
-        char* wmName = nullptr;
-        if (XFetchName(peer, w, &wmName) && wmName) {
-            bool match = name == wmName;
-            XFree(wmName);
-            if (match)
-                return w;
-        }
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(peer, w, &root, &parent, &children, &n))
-            return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < n && !found; ++i)
-            found = FindByName(children[i], name);
-        if (children)
-            XFree(children);
-        return found;
+        return FindWindowWhere(peer, w, [&](Window x) { return HasName(peer, x, name); });
     }
 };
 

@@ -201,28 +201,15 @@ private:
 
     // The viewable window titled "Open" that names an owner.
     Window FindChooser(Window w) {
-        char* name = nullptr;
-        if (XFetchName(m_peer, w, &name) && name) {
-            const bool match = std::string(name) == "Open";
-            XFree(name);
+        return x11test::FindWindowWhere(m_peer, w, [this](Window x) {
             XWindowAttributes a{};
             Window owner = 0;
-            if (match && XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable &&
-                XGetTransientForHint(m_peer, w, &owner)) {
-                transientFor = owner;
-                return w;
-            }
-        }
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(m_peer, w, &root, &parent, &children, &n))
-            return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < n && !found; ++i)
-            found = FindChooser(children[i]);
-        if (children)
-            XFree(children);
-        return found;
+            if (!x11test::HasName(m_peer, x, "Open") || !XGetWindowAttributes(m_peer, x, &a) ||
+                a.map_state != IsViewable || !XGetTransientForHint(m_peer, x, &owner))
+                return false;
+            transientFor = owner;
+            return true;
+        });
     }
 
     bool Focused() {
