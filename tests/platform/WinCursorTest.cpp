@@ -114,8 +114,8 @@ TEST(WinCursor, ACurFileWithAPngImageLoadsItAtTheAskedSize) {
     const std::string path = std::string(QX_TEST_BINARY_DIR) + "/png-entry.cur";
     std::ofstream(path, std::ios::binary) << bytes;
     const CString wide = platform::FromUtf8(path);
-    HCURSOR fromPng = LoadCursorFromFileW(platform::FromUtf8(std::string(QX_TEST_SOURCE_DIR) +
-                                                             "/fixtures/images/image.png").GetString());
+    HCURSOR fromPng = LoadCursorFromFileW(
+        platform::FromUtf8(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.png").GetString());
     HCURSOR cursor = LoadCursorFromFileW(wide.GetString());
     ASSERT_NE(cursor, nullptr);
     std::vector<uint32_t> pixels, expected;
@@ -129,8 +129,8 @@ TEST(WinCursor, ACurFileWithAPngImageLoadsItAtTheAskedSize) {
     EXPECT_EQ(hot.x, 2);
     EXPECT_EQ(hot.y, 1);
 
-    HCURSOR doubled = static_cast<HCURSOR>(
-        LoadImageW(nullptr, wide.GetString(), IMAGE_CURSOR, 2 * ew, 2 * eh, LR_LOADFROMFILE));
+    HCURSOR doubled =
+        static_cast<HCURSOR>(LoadImageW(nullptr, wide.GetString(), IMAGE_CURSOR, 2 * ew, 2 * eh, LR_LOADFROMFILE));
     ASSERT_NE(doubled, nullptr);
     ASSERT_TRUE(platform::gdi::GetIconPixels(doubled, pixels, w, h, hot));
     EXPECT_EQ(w, 2 * ew);
