@@ -4,7 +4,11 @@
 #include "platform/gdi/GdiplusInternal.h"
 #include "platform/win/Cursor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 using namespace platform::gdi;
 
@@ -36,16 +40,35 @@ POINT CursorHotspot(const uint8_t* d, size_t n) {
     return POINT{0, 0};
 }
 
-bool LoadBytes(HINSTANCE, LPCWSTR name, UINT type, UINT flags, std::vector<uint8_t>& bytes) {
-    if (flags & LR_LOADFROMFILE)
-        return !IS_INTRESOURCE(name) && ReadWholeFile(name, bytes);
+// A resource is the program's own bytes for its whole life, so its picture is decoded once: every application
+// dialog loads the same two dozen large cursors.
+std::shared_ptr<ImageData> DecodeResource(const BYTE* data, DWORD size) {
+    static std::mutex mutex;
+    static std::map<const BYTE*, std::shared_ptr<ImageData>> decoded;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<ImageData>& image = decoded[data];
+    if (!image) {
+        Gdiplus::Status status;
+        image = DecodeImage(data, size, &status);
+    }
+    return image;
+}
+
+// The picture a file or resource holds, and the bytes it came from (for a cursor's hot spot).
+std::shared_ptr<ImageData> LoadPicture(LPCWSTR name, UINT type, UINT flags, std::vector<uint8_t>& bytes) {
+    if (flags & LR_LOADFROMFILE) {
+        if (IS_INTRESOURCE(name) || !ReadWholeFile(name, bytes))
+            return nullptr;
+        Gdiplus::Status status;
+        return DecodeImage(bytes.data(), bytes.size(), &status);
+    }
     LPCWSTR resType = type == IMAGE_BITMAP ? RT_BITMAP : type == IMAGE_CURSOR ? RT_CURSOR : RT_ICON;
     const BYTE* data = nullptr;
     DWORD size = 0;
     if (!platform::FindResourceData(resType, name, &data, &size))
-        return false;
-    bytes.assign(data, data + size);
-    return true;
+        return nullptr;
+    bytes.assign(data, data + std::min<DWORD>(size, 64));
+    return DecodeResource(data, size);
 }
 
 // The system's stock icons: a plain square in the icon's colour.
@@ -71,14 +94,12 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
         if (HCURSOR system = platform::SystemCursor(reinterpret_cast<ULONG_PTR>(name)))
             return system;
     std::vector<uint8_t> bytes;
-    if (!LoadBytes(instance, name, type, flags, bytes)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    auto image = LoadPicture(name, type, flags, bytes);
+    if (!image) {
+        if (bytes.empty())
+            SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    Gdiplus::Status status;
-    auto image = DecodeImage(bytes.data(), bytes.size(), &status);
-    if (!image)
-        return nullptr;
     if (type == IMAGE_BITMAP) {
         int w = cx > 0 ? cx : image->width, h = cy > 0 ? cy : image->height;
         BITMAPINFO info{};

@@ -372,6 +372,38 @@ Declared IcoDeclared(const uint8_t* d) {
     return Declared::Fits;
 }
 
+// The pixels an icon entry declares (after IcoDeclared): a PNG's IHDR size, a DIB's size without its mask.
+long long IcoEntryArea(const uint8_t* image, size_t bytes) {
+    if (bytes >= 24 && std::memcmp(image, kPngSignature, 8) == 0)
+        return static_cast<long long>(Be32(image + 16)) * Be32(image + 20);
+    if (bytes >= 12 && Le32(image) == 12)
+        return static_cast<long long>(Le16(image + 4)) * (Le16(image + 6) / 2);
+    if (bytes < 16)
+        return 0;
+    const long long height = static_cast<int32_t>(Le32(image + 8));
+    return static_cast<long long>(static_cast<int32_t>(Le32(image + 4))) * ((height < 0 ? -height : height) / 2);
+}
+
+// The largest image of an icon or cursor file when that one is stored as a PNG, as files with large sizes
+// are; the icon decoder reads DIB entries only. Null when the largest is a DIB.
+const uint8_t* IcoLargestPng(const uint8_t* d, size_t* pngSize) {
+    const size_t count = Le16(d + 4);
+    long long best = -1;
+    const uint8_t* png = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = d + 6 + 16 * i;
+        const uint32_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
+        const long long area = IcoEntryArea(d + offset, bytes);
+        if (area <= best)
+            continue;
+        best = area;
+        const bool isPng = bytes >= 8 && std::memcmp(d + offset, kPngSignature, 8) == 0;
+        png = isPng ? d + offset : nullptr;
+        *pngSize = bytes;
+    }
+    return png;
+}
+
 // The size every format declares, read from its headers (after HeaderFits); GIFs are read by their blocks.
 Declared DeclaredSize(const char* type, const uint8_t* d, size_t n) {
     if (std::strcmp(type, "png") == 0)
@@ -459,6 +491,11 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
     case Declared::Malformed:
         *status = Gdiplus::InvalidParameter;
         return nullptr;
+    }
+    if (std::strcmp(type, "ico") == 0) {
+        size_t pngSize = 0;
+        if (const uint8_t* png = IcoLargestPng(bytes, &pngSize))
+            return DecodeImage(png, pngSize, status);
     }
     const bool gif = std::strcmp(type, "gif") == 0;
     GifLayout layout;

@@ -559,8 +559,11 @@ bool FillMouseMessage(const Window& w, const InputEvent& ev, bool captured, MSG&
     if (hit == HTERROR || hit == HTTRANSPARENT || !IsWindow(target))
         return false;
     const bool client = hit == HTCLIENT;
+    // A window holding the capture keeps the cursor it set (a drag's cursor) instead of being asked again.
     if (ev.kind == InputEvent::Kind::MouseMove) {
-        Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+        if (!captured)
+            Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                 MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
         out.message = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
     } else {
         const UINT down = ButtonDownMessage(ev.button);
@@ -568,8 +571,9 @@ bool FillMouseMessage(const Window& w, const InputEvent& ev, bool captured, MSG&
         if (ev.kind == InputEvent::Kind::ButtonDown) {
             if (!captured && !ActivateOnPress(target, hit, down))
                 return false;
-            Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
-                 MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(down)));
+            if (!captured)
+                Send(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                     MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(down)));
             offset = IsDoubleClick(w, ev, client) ? 2 : 0;
         }
         out.message = (client ? down : NonClientDown(down)) + offset;

@@ -1,5 +1,6 @@
 // Window classes, window objects and their tree, geometry, z-order and show state.
 
+#include "platform/win/Cursor.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/ShellApi.h"
 #include "platform/win/WindowSystem.h"
@@ -199,6 +200,8 @@ void EnsureBuiltinClassesLocked() {
     wc.style = CS_DBLCLKS | CS_SAVEBITS;
     wc.lpfnWndProc = DefDlgProcW;
     wc.cbWndExtra = DLGWINDOWEXTRA + static_cast<int>(2 * sizeof(LONG_PTR));
+    // The pointer over a dialog is the arrow again once a drag or a control's cursor is done with it.
+    wc.hCursor = platform::SystemCursor(32512);
     wc.lpszClassName = L"#32770";
     RegisterClassLocked(wc);
 }

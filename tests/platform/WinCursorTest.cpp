@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace wintest;
 namespace headless = platform::headless;
@@ -95,6 +96,50 @@ TEST(WinCursor, ACurFileKeepsItsHotSpot) {
     EXPECT_EQ(hot.x, 5);
     EXPECT_EQ(hot.y, 7);
     DestroyCursor(c);
+}
+
+TEST(WinCursor, ACurFileWithAPngImageLoadsItAtTheAskedSize) {
+    // Large cursors are stored as PNG images inside the cursor file.
+    std::ifstream in(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 24u);
+    std::string bytes("\0\0\2\0\1\0", 6);
+    const auto le = [&](unsigned value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes += std::string(4, '\0'); // sizes and colours: the PNG's own header says
+    le(2, 2), le(1, 2), le(static_cast<unsigned>(png.size()), 4), le(22, 4);
+    bytes += png;
+    const std::string path = std::string(QX_TEST_BINARY_DIR) + "/png-entry.cur";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const CString wide = platform::FromUtf8(path);
+    HCURSOR fromPng = LoadCursorFromFileW(
+        platform::FromUtf8(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.png").GetString());
+    HCURSOR cursor = LoadCursorFromFileW(wide.GetString());
+    ASSERT_NE(cursor, nullptr);
+    std::vector<uint32_t> pixels, expected;
+    int w = 0, h = 0, ew = 0, eh = 0;
+    POINT hot{}, none{};
+    ASSERT_TRUE(platform::gdi::GetIconPixels(cursor, pixels, w, h, hot));
+    ASSERT_TRUE(platform::gdi::GetIconPixels(fromPng, expected, ew, eh, none));
+    EXPECT_EQ(w, ew);
+    EXPECT_EQ(h, eh);
+    EXPECT_EQ(pixels, expected) << "the PNG's own pixels";
+    EXPECT_EQ(hot.x, 2);
+    EXPECT_EQ(hot.y, 1);
+
+    HCURSOR doubled =
+        static_cast<HCURSOR>(LoadImageW(nullptr, wide.GetString(), IMAGE_CURSOR, 2 * ew, 2 * eh, LR_LOADFROMFILE));
+    ASSERT_NE(doubled, nullptr);
+    ASSERT_TRUE(platform::gdi::GetIconPixels(doubled, pixels, w, h, hot));
+    EXPECT_EQ(w, 2 * ew);
+    EXPECT_EQ(h, 2 * eh);
+    EXPECT_EQ(hot.x, 4) << "the hot spot scales with the image";
+    EXPECT_EQ(hot.y, 2);
+    DestroyCursor(doubled);
+    DestroyCursor(cursor);
+    DestroyCursor(fromPng);
 }
 
 TEST(WinCursor, SetCursorAnswersThePreviousOne) {

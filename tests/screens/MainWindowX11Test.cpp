@@ -5,12 +5,15 @@
 
 #include "dui/controls/DuiButton.h"
 #include "dui/controls/DuiComboBox.h"
+#include "dui/controls/FunctionButton.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
+#include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
+#include "platform/win/Cursor.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/x11/X11Backend.h"
 #include "screens/CompanionModules.h"
@@ -27,12 +30,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -99,7 +104,8 @@ protected:
 
     bool Xdotool(const std::string& arguments) { return server->Run("xdotool " + arguments).has_value(); }
 
-    bool SaveScreenPng(const std::string& name) {
+    // The screen, with the pointer's picture drawn where the X server shows it when `cursor` is given.
+    bool SaveScreenPng(const std::string& name, const XFixesCursorImage* cursor = nullptr) {
         const int width = DisplayWidth(peer, DefaultScreen(peer));
         const int height = DisplayHeight(peer, DefaultScreen(peer));
         XImage* image = XGetImage(peer, DefaultRootWindow(peer), 0, 0, static_cast<unsigned>(width),
@@ -114,6 +120,18 @@ protected:
                 out[0] = static_cast<guchar>((p >> 16) & 0xFF);
                 out[1] = static_cast<guchar>((p >> 8) & 0xFF);
                 out[2] = static_cast<guchar>(p & 0xFF);
+            }
+        for (int cy = 0; cursor && cy < cursor->height; ++cy)
+            for (int cx = 0; cx < cursor->width; ++cx) {
+                const int x = cursor->x - cursor->xhot + cx, y = cursor->y - cursor->yhot + cy;
+                if (x < 0 || y < 0 || x >= width || y >= height)
+                    continue;
+                // Premultiplied ARGB over the screen.
+                const unsigned long c = cursor->pixels[cy * cursor->width + cx];
+                const unsigned a = (c >> 24) & 0xFF;
+                guchar* out = pixels + y * stride + x * 3;
+                for (int k = 0; k < 3; ++k)
+                    out[k] = static_cast<guchar>(((c >> (16 - 8 * k)) & 0xFF) + out[k] * (255 - a) / 255);
             }
         const bool saved =
             gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/" + name).c_str(), "png", nullptr, nullptr);
@@ -246,6 +264,63 @@ TEST_F(MainWindowX11Test, TheWindowManagerMovesResizesMaximisesMinimisesAndResto
     system->RemoveDuiDialog(loader);
     Settle();
     EXPECT_TRUE(SaveScreenPng("main-window-x11-after-restart.png"));
+
+    // A function dragged with the pointer from a function button over the main window: the X server shows
+    // the function's cursor, the picture the program has for it, at full size.
+    CRect client;
+    again->GetClientRect(&client);
+    auto* function = new CFunctionButton(again->GetSafeHwnd(), again);
+    function->SetAttribute(L"title", L"即時走勢", TRUE);
+    function->SetAttribute(L"div", L"view_trend", TRUE);
+    // In the status bar, between its text and its button, where nothing else is.
+    function->SetRect(client.right - 156, client.bottom - 28, client.right - 92, client.bottom - 4);
+    again->controls.push_back(function);
+    auto screen = [&](int x, int y) {
+        CPoint point(x, y);
+        again->ClientToScreen(&point);
+        return std::to_string(point.x) + " " + std::to_string(point.y);
+    };
+    const HCURSOR before = ::GetCursor();
+    ASSERT_TRUE(Xdotool("mousemove " + screen(client.right - 124, client.bottom - 16)));
+    ASSERT_TRUE(PumpUntil([&] { return again->hotControl == function; })) << "the pointer is over the function";
+    ASSERT_TRUE(Xdotool("mousedown 1"));
+    ASSERT_TRUE(PumpUntil([&] { return again->dragState.pending || again->dragState.dragging; }));
+    // The move that starts the drag comes first; the cursor follows with the pointer's next moves.
+    ASSERT_TRUE(Xdotool("mousemove " + screen(client.right - 224, client.bottom - 136)));
+    ASSERT_TRUE(PumpUntil([&] { return again->dragState.dragging; }));
+    for (int step = 2; step <= 4; ++step)
+        ASSERT_TRUE(Xdotool("mousemove " + screen(client.right - 124 - 100 * step, client.bottom - 16 - 120 * step)));
+    ASSERT_TRUE(PumpUntil([&] {
+        return again->dragState.dragging && ::GetCursor() != before && platform::SystemCursorId(::GetCursor()) == 0;
+    })) << "the function's cursor is set: dragging "
+        << again->dragState.dragging << ", pending " << again->dragState.pending << ", cursor " << ::GetCursor()
+        << " (before " << before << ")";
+    Settle();
+    XSync(peer, False);
+    XFixesCursorImage* shown = XFixesGetCursorImage(peer);
+    ASSERT_NE(shown, nullptr);
+    HCURSOR trend =
+        static_cast<HCURSOR>(::LoadImageW(nullptr, MAKEINTRESOURCEW(147), IMAGE_CURSOR, 256, 256, LR_DEFAULTCOLOR));
+    std::vector<uint32_t> expected;
+    int width = 0, height = 0;
+    POINT hotspot{};
+    ASSERT_TRUE(platform::gdi::GetIconPixels(trend, expected, width, height, hotspot));
+    ::DestroyCursor(trend);
+    EXPECT_EQ(shown->width, width) << "the X server shows the cursor at the size loaded";
+    EXPECT_EQ(shown->height, height);
+    EXPECT_EQ(shown->xhot, hotspot.x);
+    EXPECT_EQ(shown->yhot, hotspot.y);
+    int differing = 0;
+    for (std::size_t i = 0; shown->width == width && shown->height == height && i < expected.size(); ++i)
+        differing += static_cast<uint32_t>(shown->pixels[i]) != expected[i];
+    EXPECT_EQ(differing, 0) << "the picture of 即時走勢";
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-drag-cursor.png", shown));
+    XFree(shown);
+
+    // Let go in the status bar again, where nothing takes the function.
+    ASSERT_TRUE(Xdotool("mousemove " + screen(client.right - 124, client.bottom - 16)));
+    ASSERT_TRUE(Xdotool("mouseup 1"));
+    EXPECT_TRUE(PumpUntil([&] { return !again->dragState.dragging && !again->dragState.pending; }));
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 // The application's dialog class itself: what it adds to the framework's dialog when the window system
 // shows, activates or asks it.
 
-#include "net/TcpConnectionInfo.h"
-#include "dui/core/DuiHandler.h"
 #include "screens/QXDlg.h"
+#include "dui/core/ControlBaseFont.h"
+#include "dui/core/DuiHandler.h"
+#include "net/TcpConnectionInfo.h"
+#include "platform/gdi/Icon.h"
 
 #include "tests/dui/DlgBaseFixture.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -163,6 +167,117 @@ TEST_F(QXDlgTest, AFunctionLoadsWhereItIsDroppedAndFloatsInAWindowOfItsOwnWhenOn
     EXPECT_NE(windowNamed(L"Win_fo_trade_query"), nullptr);
     press(L"view_other", std::nullopt);
     EXPECT_EQ((*system)->GetDuiDialogCount(), count + 2) << "any other function floats unnamed";
+}
+
+struct CursorImage {
+    std::vector<uint32_t> pixels; // premultiplied ARGB, top-down
+    int width{0};
+    int height{0};
+    POINT hotspot{0, 0};
+};
+
+CursorImage ImageOf(HCURSOR cursor) {
+    CursorImage image;
+    if (cursor)
+        platform::gdi::GetIconPixels(cursor, image.pixels, image.width, image.height, image.hotspot);
+    return image;
+}
+
+// The cursors side by side on a grey ground, each cut to its top-left 180 x 100 where the picture is.
+void SaveCursorSheet(const std::vector<CursorImage>& images, const std::string& path) {
+    constexpr int kCellW = 180, kCellH = 100;
+    cairo_surface_t* sheet =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, kCellW * static_cast<int>(images.size()), kCellH);
+    cairo_t* cr = cairo_create(sheet);
+    cairo_set_source_rgb(cr, 0.55, 0.6, 0.66);
+    cairo_paint(cr);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const CursorImage& image = images[i];
+        if (image.pixels.empty())
+            continue;
+        cairo_surface_t* picture = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32,
+            image.width, image.height, image.width * 4);
+        cairo_save(cr);
+        cairo_rectangle(cr, static_cast<double>(i) * kCellW, 0, kCellW, kCellH);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, picture, static_cast<double>(i) * kCellW + 6, 6);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_surface_destroy(picture);
+    }
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(sheet, path.c_str());
+    cairo_surface_destroy(sheet);
+}
+
+// A function dragged over the dialog shows the program's cursor for its title, each function its own picture
+// with the hot spot at the arrow's tip; a title with no cursor leaves the window's own cursor.
+TEST_F(QXDlgTest, ADraggedFunctionShowsTheCursorOfItsTitle) {
+    CDlgBase* dialog = Open(dlgtest::kDefaultAttributes, L"<text name=\"function\" pos=\"120,40,200,70\"/>"
+                                                         L"<probe name=\"a\" pos=\"20,40,100,70\"/>");
+    auto* function = dynamic_cast<CControlBaseFont*>(dialog->GetControl(L"function"));
+    ASSERT_NE(function, nullptr);
+    const CString pageDialog = DialogXml(L"", L"");
+    const CPoint press(150, 55);
+    const CPoint over(60, 110);
+    platform::headless::MouseMove(Screen(dialog, over));
+    Pump();
+    const HCURSOR own = ::GetCursor();
+
+    // Pressed on the function, dragged over the dialog (the drag starts past the threshold, and the pointer
+    // goes on moving), then let go where nothing takes it: the cursor shown during the drag.
+    auto dragged = [&](const wchar_t* title) {
+        function->SetTitle(title);
+        platform::headless::MouseMove(Screen(dialog, press));
+        platform::headless::MouseDown(Screen(dialog, press));
+        Pump();
+        dialog->dragState.pressPoint = press;
+        dialog->StartDragControl(function, pageDialog, L"view_other", L"tab");
+        platform::headless::MouseMove(Screen(dialog, over + CPoint(10, 0)));
+        platform::headless::MouseMove(Screen(dialog, over));
+        Pump();
+        const HCURSOR shown = ::GetCursor();
+        platform::headless::MouseUp(Screen(dialog, over));
+        Pump();
+        return shown;
+    };
+
+    const struct {
+        const wchar_t* title;
+        UINT resource;
+    } functions[] = {{L"即時走勢", 147}, {L"報價列表", 150}, {L"個股新聞", 143}, {L"AI智選", 161}, {L"證券帳務", 158}};
+    std::vector<CursorImage> shownImages;
+    for (const auto& f : functions) {
+        const HCURSOR shown = dragged(f.title);
+        EXPECT_NE(shown, own) << static_cast<int>(f.resource);
+        const CursorImage image = ImageOf(shown);
+        HCURSOR resource = static_cast<HCURSOR>(
+            ::LoadImageW(nullptr, MAKEINTRESOURCEW(f.resource), IMAGE_CURSOR, 256, 256, LR_DEFAULTCOLOR));
+        ASSERT_NE(resource, nullptr) << "the program has cursor " << f.resource;
+        const CursorImage expected = ImageOf(resource);
+        ::DestroyCursor(resource);
+        EXPECT_EQ(image.width, 256);
+        EXPECT_EQ(image.height, 256);
+        EXPECT_TRUE(image.pixels == expected.pixels) << "the picture of cursor " << f.resource;
+        EXPECT_EQ(image.hotspot.x, expected.hotspot.x);
+        EXPECT_EQ(image.hotspot.y, expected.hotspot.y);
+        EXPECT_LT(image.hotspot.x + image.hotspot.y, 8) << "the tip of the arrow, at the top left";
+        shownImages.push_back(image);
+    }
+    SaveCursorSheet(shownImages, QX_TEST_BINARY_DIR + "/drag_cursors.png");
+    for (std::size_t i = 0; i < shownImages.size(); ++i)
+        for (std::size_t j = i + 1; j < shownImages.size(); ++j)
+            EXPECT_FALSE(shownImages[i].pixels == shownImages[j].pixels)
+                << "each function has its own picture: " << functions[i].resource << ", " << functions[j].resource;
+    EXPECT_TRUE(ImageOf(dragged(L"帳務")).pixels == shownImages.back().pixels) << "both account titles show 158";
+
+    platform::headless::MouseMove(Screen(dialog, over + CPoint(0, 10)));
+    Pump();
+    EXPECT_EQ(::GetCursor(), own) << "after the drop the pointer is the window's own again";
+
+    EXPECT_EQ(dragged(L"帳務 "), own) << "a title with no cursor keeps the window's own";
+    EXPECT_EQ(dragged(L""), own);
 }
 
 TEST(QXDlgDragCursorTest, TheDraggedTitleChoosesItsCursor) {
