@@ -516,8 +516,12 @@ void WritePatchLog(const CString& text, wchar_t level) {
 }
 
 void WriteStartupStage(const CString& stage) {
+    WriteStartupStageAt(stage, GetProcessUptimeMs());
+}
+
+void WriteStartupStageAt(const CString& stage, ULONGLONG ms) {
     CString text;
-    text.Format(L"[Startup] %s %llu ms", stage.GetString(), GetProcessUptimeMs());
+    text.Format(L"[Startup] %s %llu ms", stage.GetString(), ms);
     WriteLog(text, L'M');
 }
 

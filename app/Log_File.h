@@ -107,6 +107,8 @@ void WritePatchLog(const CString& text, wchar_t level);
 // "[Startup] <stage> <n> ms": the time since the process started at a stage of the start (the timeline a
 // start-up bench reads).
 void WriteStartupStage(const CString& stage);
+// The same for a stage reached before the log ran, at `ms` since the process started.
+void WriteStartupStageAt(const CString& stage, ULONGLONG ms);
 // "[Login]" + text at level 'M', only while the login trace is on.
 void WriteLoginLog(const CString& text);
 

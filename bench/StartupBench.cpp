@@ -3,8 +3,10 @@
 // has loaded its page, the resident memory and the CPU share of one core, the UI thread's wake-ups and the
 // threads with the window at rest for 10 s, and whether a software GL is in the process; each stage of the
 // program's own start-up timeline ("[Startup]" log lines, ms since its process started) is printed and kept
-// as a counter. Five runs, with their minimum, median and maximum, and the load average. Goals: under 1.5 s,
-// 150 MB, 0.5 % and 5 wake-ups a second.
+// as counters (at_: since the process started; took_: since the stage before). Five runs, with their minimum,
+// median and maximum, and the load average. Goals: the main window within the update walk's own timers (15
+// steps of 250 ms and its 1 s end on the queued road with nothing to fetch) plus the board's 1 s end, plus 1 s:
+// 6.75 s; drawn within 0.5 s of showing; 150 MB, 0.5 % and 5 wake-ups a second at rest.
 
 #include <benchmark/benchmark.h>
 
@@ -253,14 +255,23 @@ void BM_StartToMainWindow(benchmark::State& state) {
         state.counters["web_pane_loaded"] = PageLoads(build / "qx/Log/Ombrix.log") > loadsBefore ? 1 : 0;
         std::this_thread::sleep_for(2s);
         // Each stage of the start as the program logged it, time since its process started.
+        // "at_" is the time since the process started, "took_" the time since the stage before it.
         const std::vector<std::string> timeline = TimelineLines(build / "qx/Log");
+        double previous = 0;
         for (std::size_t i = timelineBefore; i < timeline.size(); ++i) {
-            std::printf("  start-up: %s\n", timeline[i].c_str());
             const auto space = timeline[i].rfind(' ', timeline[i].size() - 4);
-            std::string name = "at_" + timeline[i].substr(0, space);
+            std::string name = timeline[i].substr(0, space);
             std::replace(name.begin(), name.end(), ' ', '_');
-            state.counters[name] = std::atof(timeline[i].c_str() + space + 1);
+            const double at = std::atof(timeline[i].c_str() + space + 1);
+            std::printf("  start-up: %-16s at %6.0f ms, took %5.0f ms\n", name.c_str(), at, at - previous);
+            state.counters["at_" + name] = at;
+            state.counters["took_" + name] = at - previous;
+            previous = at;
         }
+        // Shown to drawn: how long the main window stood on screen before its first full paint.
+        if (state.counters.count("at_main_drawn") && state.counters.count("at_main_shown"))
+            state.counters["drawn_after_shown_ms"] =
+                state.counters["at_main_drawn"].value - state.counters["at_main_shown"].value;
         const long before = CpuTicks(qx);
         const long switchesBefore = UiThreadSwitches(qx);
         std::this_thread::sleep_for(10s);

@@ -222,6 +222,18 @@ CQXApp& GetQXApp() {
     return *g_qxApp;
 }
 
+namespace {
+ULONGLONG g_mainEnteredMs = 0;
+} // namespace
+
+void SetMainEnteredMs(ULONGLONG ms) {
+    g_mainEnteredMs = ms;
+}
+
+ULONGLONG MainEnteredMs() {
+    return g_mainEnteredMs;
+}
+
 void CQXApp::Stage(const wchar_t* name) {
     WriteStartupStage(name);
     if (options.onStage)
@@ -245,6 +257,7 @@ void CQXApp::ShowModuleMessage(const CString& text) {
 }
 
 BOOL CQXApp::InitInstance() {
+    const ULONGLONG instanceMs = GetProcessUptimeMs();
     // The program folder is the current folder from here on, so relative and program-folder paths agree.
     std::error_code error;
     std::filesystem::current_path(platform::GetProgramFolder(), error);
@@ -263,11 +276,14 @@ BOOL CQXApp::InitInstance() {
     CSingletonManager::GetInstance()->Init();
     InstallLogFailureEnd([this] { dumpListThread.Stop(std::chrono::milliseconds(3000)); });
     Log_init(ProgramFolder(), ProgramPath(L"Log"));
+    WriteStartupStageAt(L"main entered", MainEnteredMs());
+    WriteStartupStageAt(L"instance", instanceMs);
     WriteStartupStage(L"log");
     loginTrace = std::filesystem::exists(std::filesystem::path(platform::GetProgramFolder()) / "USER/SET/DEBUG.INI");
     SetLoginTraceEnabled(loginTrace);
 
     if (CheckSingleInstance()) {
+        WriteStartupStage(L"update skin");
         [&] {
             std::filesystem::create_directories(std::filesystem::path(platform::GetProgramFolder()) / "USER/SET", error);
             DecideDpiAwareness();
@@ -283,6 +299,7 @@ BOOL CQXApp::InitInstance() {
                                      servicePack.GetString());
             if (!RunUpdateStage())
                 return;
+            WriteStartupStage(L"update ended");
             ReloadSwitches();
             if (!InitMainSkin())
                 return;
@@ -480,9 +497,11 @@ BOOL CQXApp::RunTradeLogin() {
     dialog->ShowWindow(SW_SHOW);
     if (modules.TradeBound() && modules.trade.Init)
         modules.trade.Init(dialog);
+    WriteStartupStage(L"login shown");
 
     CProbeThread probes(&RunServerProbes);
     WaitForProbes(probes);
+    WriteStartupStage(L"probes");
 
     modules.quote.SetVXPInfo(vxp, checkconnect::CopyForQuoteModule());
     const int result = dialog->RunModalLoop(0);
@@ -570,6 +589,10 @@ void CQXApp::RunMainWindow() {
             PostMessageW(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, WM_MAIN_CA_EXPIRED, 0, 0);
         modules.quote.SetAlertCondition(VXP::GetAlertCondition());
         CreateMessageCenterWindows();
+        if (firstPass)
+            WriteStartupStage(L"message centre");
+        if (firstPass)
+            WriteStartupStage(L"main page");
         if (firstPass && mode != 2)
             dialog->OnMaximize();
         dialog->ShowWindow(mode == 2 ? SW_SHOW : SW_SHOWMAXIMIZED);

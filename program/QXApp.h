@@ -113,3 +113,7 @@ private:
 };
 
 CQXApp& GetQXApp();
+
+// The time since the process started at which main() was entered (loader and static objects before it).
+void SetMainEnteredMs(ULONGLONG ms);
+ULONGLONG MainEnteredMs();

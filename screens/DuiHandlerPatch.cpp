@@ -161,6 +161,7 @@ void CDuiHandlerPatch::AddPatchNote(const CString& text) {
 }
 
 void CDuiHandlerPatch::OnInit() {
+    WriteStartupStage(L"update shown");
     AddPatchNote(L"開始更新");
     if (hooks.initRequestIdentity)
         hooks.initRequestIdentity();
@@ -178,6 +179,14 @@ void CDuiHandlerPatch::OnTimer(UINT timerId, CString timerName) {
         }
         TakeWorkerNotes();
         RunStep();
+        // The connection, the HTTPS server information and the downloads run on a worker so that the dialog
+        // stays drawn; their result arrives a tick after their work began, so the step that follows runs now
+        // and the walk keeps one step a tick.
+        if (m_runNextInTick) {
+            m_runNextInTick = false;
+            TakeWorkerNotes();
+            RunStep();
+        }
         TakeWorkerNotes();
         ShowProgress();
     }
@@ -318,6 +327,7 @@ void CDuiHandlerPatch::StepMemberServer() {
         AddPatchNote(L"會員中心伺服器 連線成功");
         m_failureType = patchfail::kNone;
         m_step = 6;
+        m_runNextInTick = true;
         return;
     }
     AddPatchNote(L"會員中心伺服器 連線失敗");
@@ -343,6 +353,7 @@ void CDuiHandlerPatch::StepServerInfo() {
             AddPatchNote(L"檔案更新伺服器 連線成功");
             m_failureType = patchfail::kNone;
             m_step = 6;
+            m_runNextInTick = true;
             CreateSharedHttpSession();
         } else {
             m_step = 3;
@@ -401,6 +412,7 @@ void CDuiHandlerPatch::StepProgram() {
         return;
     if (outcome.result == PatchTaskCell::kSucceeded) {
         m_step = 14;
+        m_runNextInTick = true;
         return;
     }
     m_programApproved = false;
@@ -440,6 +452,7 @@ void CDuiHandlerPatch::StepPatchFiles() {
         m_retryCount = 0;
         m_step = 11;
         m_listIndex = 0;
+        m_runNextInTick = true;
         return;
     }
     CString note;
@@ -520,6 +533,7 @@ void CDuiHandlerPatch::StepTreeFiles() {
         return;
     if (outcome.result == PatchTaskCell::kSucceeded) {
         m_step = 15;
+        m_runNextInTick = true;
         return;
     }
     CString note;

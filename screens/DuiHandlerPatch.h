@@ -119,6 +119,9 @@ private:
     std::size_t m_listIndex{0};
     int m_retryCount{0};
     bool m_programApproved{false};
+    // Set when a step whose work belongs inside one tick took its worker's result a tick later: the next step
+    // then runs in that same tick.
+    bool m_runNextInTick{false};
     bool m_treesChecked{false};
     CString m_progressFile;
     int m_progressValue{-1};

@@ -1,5 +1,6 @@
 #include "screens/QXMainDlg.h"
 
+#include "app/Log_File.h"
 #include "app/StringUtil.h"
 #include "dui/controls/DuiEdit.h"
 #include "dui/core/DuiPanel.h"
@@ -178,6 +179,10 @@ BOOL CQXMainDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
         break;
     }
     const BOOL handled = CQXDlg::OnWndMsg(msg, wParam, lParam, result);
+    if (msg == WM_PAINT && !m_firstPaintLogged && !rebuilt && IsWindowVisible()) {
+        m_firstPaintLogged = true;
+        WriteStartupStage(L"main drawn");
+    }
     if (msg == WM_SIZE && initialised)
         LayoutSystemBar();
     if (msg == WM_DISPLAYCHANGE) {

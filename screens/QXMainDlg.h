@@ -84,6 +84,7 @@ private:
     WatchedControl m_searchEdit1;
     WatchedControl m_searchEdit2;
     bool m_attachedInput{false};
+    bool m_firstPaintLogged{false};
     DWORD m_attachedThread{0};
 };
 
