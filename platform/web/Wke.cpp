@@ -474,6 +474,11 @@ void CopyDamage(wkeViewState* view, GdkRectangle area) {
 gboolean PaintPending(gpointer data) {
     auto* window = static_cast<GdkWindow*>(data);
     g_object_set_data(G_OBJECT(window), "wke-paint-pending", nullptr);
+    // A size change not yet laid out is laid out first, as the frame tick would: the view is not drawn unsized.
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(window, &widget);
+    if (widget && GTK_IS_CONTAINER(widget))
+        gtk_container_check_resize(GTK_CONTAINER(widget));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gdk_window_process_updates(window, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
