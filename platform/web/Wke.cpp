@@ -468,31 +468,6 @@ void CopyDamage(wkeViewState* view, GdkRectangle area) {
     view->Queue(PaintUpdated{area.x, area.y, area.width, area.height});
 }
 
-// The engine's drawing reaches the bitmap as soon as it invalidates the view rather than at the toolkit's next
-// frame tick, which comes up to a frame later (and later still when the last tick was recent): the offscreen
-// window is painted on the next turn of the loop, once for a batch of invalidations.
-gboolean PaintPending(gpointer data) {
-    auto* window = static_cast<GdkWindow*>(data);
-    g_object_set_data(G_OBJECT(window), "wke-paint-pending", nullptr);
-    // A size change not yet laid out is laid out first, as the frame tick would: the view is not drawn unsized.
-    gpointer widget = nullptr;
-    gdk_window_get_user_data(window, &widget);
-    if (widget && GTK_IS_CONTAINER(widget))
-        gtk_container_check_resize(GTK_CONTAINER(widget));
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_process_updates(window, TRUE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    return G_SOURCE_REMOVE;
-}
-
-void OnInvalidate(GdkWindow* window, cairo_region_t*) {
-    GdkWindow* top = gdk_window_get_toplevel(window);
-    if (g_object_get_data(G_OBJECT(top), "wke-paint-pending"))
-        return;
-    g_object_set_data(G_OBJECT(top), "wke-paint-pending", top);
-    g_idle_add_full(G_PRIORITY_DEFAULT, &PaintPending, g_object_ref(top), g_object_unref);
-}
-
 gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data) {
     CopyDamage(static_cast<wkeViewState*>(data), event->area);
     return FALSE;
@@ -576,8 +551,6 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_signal_connect(view->web, "web-process-terminated", G_CALLBACK(OnProcessGone), raw);
     g_signal_connect(view->window, "damage-event", G_CALLBACK(OnDamage), raw);
     gtk_widget_show_all(view->window);
-    if (GdkWindow* window = gtk_widget_get_window(view->window))
-        gdk_window_set_invalidate_handler(window, &OnInvalidate);
 }
 
 void DestroyOnEngine(wkeViewState* view) {
