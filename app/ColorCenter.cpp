@@ -18,11 +18,12 @@ CColorCenter::CColorCenter(const dbquery::CColorQuery& table) {
 void CColorCenter::Build(const dbquery::CColorQuery& table) {
     for (const auto& [id, row] : table) {
         const CString idText = IntToString(static_cast<int>(id));
+        const CString color1 = row.color1.Text(), color2 = row.color2.Text();
         for (const CString* lookup : {&row.key, &idText}) {
-            colorRefs[1].emplace(*lookup, HexToColorRef(row.color1));
-            colorRefs[2].emplace(*lookup, HexToColorRef(row.color2));
-            argbColors[1].emplace(*lookup, HexToArgb(row.color1));
-            argbColors[2].emplace(*lookup, HexToArgb(row.color2));
+            colorRefs[1].emplace(*lookup, HexToColorRef(color1));
+            colorRefs[2].emplace(*lookup, HexToColorRef(color2));
+            argbColors[1].emplace(*lookup, HexToArgb(color1));
+            argbColors[2].emplace(*lookup, HexToArgb(color2));
         }
     }
 }

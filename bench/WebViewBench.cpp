@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -192,8 +193,17 @@ void BM_WheelNotchFrame(benchmark::State& state) {
         }
         wkePaint2(e.view, e.pixels.data(), 0);
     }
+    if (double load[3]; getloadavg(load, 3) == 3)
+        state.counters["load1"] = load[0];
 }
-BENCHMARK(BM_WheelNotchFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_WheelNotchFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(60)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->DisplayAggregatesOnly(true);
 
 void BM_IdleViewMemory(benchmark::State& state) {
     Engine& e = TheEngine();

@@ -3,6 +3,9 @@
 #include "app/dbquery/ParamQuery.h"
 #include "app/dbquery/SwitchQuery.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace dbquery {
 
 CParamData CParamQuery::ParseRow(CRowFields& fields) {
@@ -12,11 +15,33 @@ CParamData CParamQuery::ParseRow(CRowFields& fields) {
     return row;
 }
 
+CColorText& CColorText::operator=(const CColorText& other) {
+    if (this == &other)
+        return *this;
+    std::copy(std::begin(other.shortText), std::end(other.shortText), shortText);
+    length = other.length;
+    longText = other.longText ? std::make_unique<std::wstring>(*other.longText) : nullptr;
+    return *this;
+}
+
+CColorText CColorText::FromField(std::string_view field) {
+    field = field.substr(0, field.find('\0'));
+    CColorText text;
+    if (field.size() <= kShort &&
+        std::all_of(field.begin(), field.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::copy(field.begin(), field.end(), text.shortText);
+        text.length = static_cast<std::uint8_t>(field.size());
+    } else {
+        text.longText = std::make_unique<std::wstring>(CRowFields::ToText(field).View());
+    }
+    return text;
+}
+
 CColorData CColorQuery::ParseRow(CRowFields& fields) {
     fields.Take();
     CColorData row;
-    row.color1 = TakeText(fields);
-    row.color2 = TakeText(fields);
+    row.color1 = CColorText::FromField(fields.Take());
+    row.color2 = CColorText::FromField(fields.Take());
     row.key = TakeText(fields);
     return row;
 }

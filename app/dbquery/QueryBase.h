@@ -136,7 +136,7 @@ public:
         if (this->empty() || this->rbegin()->first < id)
             this->emplace_hint(this->end(), id, std::move(row));
         else
-            this->emplace(id, std::move(row));
+            this->try_emplace(id, std::move(row)); // makes no node for an id already present
     }
 
 protected:

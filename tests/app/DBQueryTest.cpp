@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 namespace {
 
 using namespace dbquery;
@@ -47,6 +50,40 @@ TEST(DBQueryTest, FirstRowOfAnIdWinsAndCarriageReturnsStay) {
     EXPECT_EQ(table.at(12).color1, CString(L"FF0000"));
     EXPECT_EQ(table.at(13).key, CString(L"L\r")); // the id is read as atoi reads it
     EXPECT_EQ(table.at(0).key, CString(L"M\r"));  // no number gives id 0
+}
+
+// Colour fields are kept in the row when short; every length and byte reads back as the file wrote it.
+TEST(DBQueryTest, ColourFieldsReadBackAsWrittenWhateverTheirLength) {
+    const struct {
+        std::string field;
+        std::wstring text;
+    } cases[] = {
+        {"FF0000", L"FF0000"},
+        {"80FF0000", L"80FF0000"},
+        {"", L""},
+        {"0123456789", L"0123456789"},
+        {"0123456789A", L"0123456789A"},
+        {"a much longer field than any colour", L"a much longer field than any colour"},
+        {"\xE7\xB4\x85", L"紅"},
+        {std::string("AB\0CD", 5), L"AB"},
+    };
+    TableFolder folder;
+    std::string text;
+    int id = 1;
+    for (const auto& c : cases)
+        text += std::to_string(id++) + "|" + c.field + "|" + c.field + "|key\n";
+    folder.WriteTable("color.ini", text);
+    CColorQuery table;
+    table.Load();
+    ASSERT_EQ(table.size(), std::size(cases));
+    id = 1;
+    for (const auto& c : cases) {
+        const CColorData& row = table.at(id++);
+        EXPECT_EQ(row.color1, CString(c.text.c_str())) << c.field;
+        EXPECT_EQ(row.color2.Text(), CString(c.text.c_str())) << c.field;
+        const CColorData copy = row; // a copied row owns its own text
+        EXPECT_EQ(copy.color1, CString(c.text.c_str())) << c.field;
+    }
 }
 
 TEST(DBQueryTest, ShortAndEmptyLinesAreSkipped) {
