@@ -260,4 +260,8 @@ bool GetIconPixels(HICON icon, std::vector<uint32_t>& pixels, int& width, int& h
     return true;
 }
 
+bool IsIconAlive(HICON icon) {
+    return FindIcon(icon) != nullptr;
+}
+
 } // namespace platform::gdi

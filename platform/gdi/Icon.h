@@ -60,5 +60,7 @@ namespace platform::gdi {
 
 // The pixels of an icon or cursor (premultiplied ARGB, top-down), for the window backend's cursors.
 bool GetIconPixels(HICON icon, std::vector<uint32_t>& pixels, int& width, int& height, POINT& hotspot);
+// Whether the handle names a live icon or cursor.
+bool IsIconAlive(HICON icon);
 
 } // namespace platform::gdi

@@ -63,8 +63,22 @@ Cursor CursorCache::Get(HCURSOR cursor) {
     // An image cursor that cannot be read (destroyed meanwhile) falls back to the arrow, and is not kept.
     if (made == None)
         return SystemCursorId(cursor) == 32512 ? None : Get(SystemCursor(32512));
+    ForgetDestroyed();
     m_cursors.emplace(cursor, made);
     return made;
+}
+
+// Handles are never reused, so an image cursor whose handle was destroyed can go: large drag cursors would
+// otherwise pile up in the server for every dialog that loaded its own.
+void CursorCache::ForgetDestroyed() {
+    for (auto it = m_cursors.begin(); it != m_cursors.end();) {
+        if (!SystemCursorId(it->first) && !gdi::IsIconAlive(it->first)) {
+            XFreeCursor(m_dpy, it->second);
+            it = m_cursors.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 Cursor CursorCache::Make(HCURSOR cursor) {

@@ -23,6 +23,7 @@ public:
 
 private:
     Cursor Make(HCURSOR cursor);
+    void ForgetDestroyed();
     Cursor Empty();
 
     Display* m_dpy;

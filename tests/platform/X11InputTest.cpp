@@ -5,6 +5,7 @@
 #include "platform/gdi/Icon.h"
 #include "tests/platform/X11TestSupport.h"
 // After the test support, whose headers must precede Xlib's macros.
+#include "platform/x11/X11Cursor.h"
 #include "platform/x11/X11Dnd.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,45 @@ XEvent ClientMessageTo(Window window, Atom type, std::initializer_list<long> dat
 }
 
 } // namespace
+
+// Whether the server still knows an X cursor: defining a freed one on a window is refused.
+bool ServerKnowsCursor(Display* dpy, Cursor cursor) {
+    static bool refused;
+    refused = false;
+    XSync(dpy, False);
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+        refused = refused || e->error_code == BadCursor;
+        return 0;
+    });
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XDefineCursor(dpy, w, cursor);
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return !refused;
+}
+
+TEST_F(X11Input, AnImageCursorLeavesTheServerOnceItsHandleIsDestroyed) {
+    CString path = platform::FromUtf8(std::string(QX_TEST_SOURCE_DIR) + "/fixtures/images/image.ico");
+    platform::x11::CursorCache cache(peer);
+    HCURSOR first = LoadCursorFromFileW(path.GetString());
+    ASSERT_NE(first, nullptr);
+    Cursor firstShape = cache.Get(first);
+    ASSERT_NE(firstShape, None);
+    EXPECT_EQ(cache.Get(first), firstShape);
+    EXPECT_TRUE(ServerKnowsCursor(peer, firstShape));
+
+    HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    Cursor arrowShape = cache.Get(arrow);
+    DestroyCursor(first);
+    HCURSOR second = LoadCursorFromFileW(path.GetString());
+    ASSERT_NE(second, nullptr);
+    Cursor secondShape = cache.Get(second);
+    EXPECT_FALSE(ServerKnowsCursor(peer, firstShape));
+    EXPECT_TRUE(ServerKnowsCursor(peer, secondShape));
+    EXPECT_EQ(cache.Get(arrow), arrowShape); // system cursors stay
+    DestroyCursor(second);
+}
 
 TEST_F(X11Input, ATooltipShowsAndHidesOnTheScreen) {
     platform::RegisterToolTipClass();
