@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,7 +36,145 @@ struct Circle {
     Gdiplus::PointF centre;
 };
 
+// Room around a drawn name for ink past its measured box.
+constexpr int kNamePad = 4;
+constexpr int kPhases = 4;
+// Under this many whole discs of 40 % cover, whatever lies beneath shows by less than half a level of 255.
+constexpr int kHidingLayers = 12;
+constexpr int kTile = 16;
+
+float RateY(int rate, int low, int high, float plotHeight) {
+    const double span = static_cast<double>(high) - static_cast<double>(low);
+    // A flat rate range puts every rate on the middle line rather than dividing by nothing.
+    const double share = span != 0 ? (static_cast<double>(rate) - low) / span : 0.5;
+    return static_cast<float>((1.0 - share) * plotHeight + kPlotTop);
+}
+
+struct Clip {
+    int left;
+    int top;
+    int right;
+    int bottom;
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+// Premultiplied source over destination, per channel rounded as d * (255 - a) / 255.
+inline std::uint32_t Over(std::uint32_t d, std::uint32_t s) {
+    const std::uint32_t ia = 255 - (s >> 24);
+    std::uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t ag = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return (rb | ag) + s;
+}
+
+void OverRow(std::uint32_t* d, const std::uint32_t* s, int n) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi32(0x00FF00FF);
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi32(255);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i ia = _mm_sub_epi32(full, _mm_srli_epi32(src, 24));
+        ia = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
+        __m128i rb = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(dst, low), ia), half);
+        __m128i ag = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(dst, 8), ia), half);
+        rb = _mm_srli_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), 8);
+        ag = _mm_andnot_si128(low, _mm_add_epi16(ag, _mm_srli_epi16(ag, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_add_epi8(_mm_or_si128(rb, ag), src));
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = Over(d[i], s[i]);
+}
+
+// Lays the part of a sprite inside both the clip and `area` over the pixels, its top left at (x, y).
+template <class Sprite>
+void BlendSpriteIn(std::uint32_t* bits, int stride, const Clip& area, const Sprite& sprite, int x, int y) {
+    const int left = std::max(area.left, x);
+    const int top = std::max(area.top, y);
+    const int right = std::min(area.right, x + sprite.width);
+    const int bottom = std::min(area.bottom, y + sprite.height);
+    if (right <= left || bottom <= top)
+        return;
+    for (int row = top; row < bottom; ++row) {
+        const auto& [first, last] = sprite.spans[static_cast<std::size_t>(row - y)];
+        const int from = std::max(left, x + first);
+        const int to = std::min(right, x + last);
+        if (from < to)
+            OverRow(bits + static_cast<std::ptrdiff_t>(row) * stride + from,
+                    sprite.pixels.data() + static_cast<std::ptrdiff_t>(row - y) * sprite.width + (from - x), to - from);
+    }
+}
+
+template <class Sprite> void BlendSprite(std::uint32_t* bits, int stride, const Clip& clip, const Sprite& sprite, int x, int y) {
+    BlendSpriteIn(bits, stride, clip, sprite, x, y);
+}
+
+template <class Sprite> struct PlacedOf {
+    const Sprite* sprite;
+    int x;
+    int y;
+    int radius;
+};
+
+// Lays the discs over the pixels in order. Where a tile of the plot already lies under kHidingLayers
+// later discs that each cover all of it, the discs before those are left out there: they would not
+// change a pixel by a level, and a dense chart has hundreds over each point.
+template <class Placed> void CompositeDiscsIn(std::uint32_t* bits, int stride, const Clip& plot, const std::vector<Placed>& placed) {
+    const int columns = (plot.right - plot.left + kTile - 1) / kTile;
+    const int rows = (plot.bottom - plot.top + kTile - 1) / kTile;
+    std::vector<int> hidden(static_cast<std::size_t>(columns) * rows, 0);
+    std::vector<std::size_t> first(hidden.size(), 0);
+    auto tiles = [&](const Placed& disc, auto&& visit) {
+        const int x0 = std::max(plot.left, disc.x - disc.radius - 1);
+        const int y0 = std::max(plot.top, disc.y - disc.radius - 1);
+        const int x1 = std::min(plot.right, disc.x + disc.radius + 1);
+        const int y1 = std::min(plot.bottom, disc.y + disc.radius + 1);
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        for (int ty = (y0 - plot.top) / kTile; ty <= (y1 - 1 - plot.top) / kTile; ++ty)
+            for (int tx = (x0 - plot.left) / kTile; tx <= (x1 - 1 - plot.left) / kTile; ++tx)
+                visit(tx, ty);
+    };
+    auto covers = [&](const Placed& disc, int tx, int ty) {
+        const long long r2 = static_cast<long long>(disc.radius) * disc.radius;
+        const int left = plot.left + tx * kTile;
+        const int top = plot.top + ty * kTile;
+        const int right = std::min(plot.right, left + kTile);
+        const int bottom = std::min(plot.bottom, top + kTile);
+        for (int cx : {left, right})
+            for (int cy : {top, bottom}) {
+                const long long dx = cx - disc.x;
+                const long long dy = cy - disc.y;
+                if (dx * dx + dy * dy >= r2)
+                    return false;
+            }
+        return true;
+    };
+    for (std::size_t i = placed.size(); i-- > 0;) {
+        tiles(placed[i], [&](int tx, int ty) {
+            const std::size_t tile = static_cast<std::size_t>(ty) * columns + tx;
+            if (hidden[tile] < kHidingLayers && covers(placed[i], tx, ty) && ++hidden[tile] == kHidingLayers)
+                first[tile] = i;
+        });
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& disc = placed[i];
+        tiles(disc, [&](int tx, int ty) {
+            if (i < first[static_cast<std::size_t>(ty) * columns + tx])
+                return;
+            const Clip tile{plot.left + tx * kTile, plot.top + ty * kTile, std::min(plot.right, plot.left + (tx + 1) * kTile),
+                            std::min(plot.bottom, plot.top + (ty + 1) * kTile)};
+            BlendSpriteIn(bits, stride, tile, *disc.sprite, disc.x - disc.radius - 1, disc.y - disc.radius - 1);
+        });
+    }
+}
+
 } // namespace
+
 
 CMainForceInvestPreferWinRate::CMainForceInvestPreferWinRate(HWND hWnd, CDuiObject* parentObject)
     : CControlBaseFont(hWnd, parentObject) {}
@@ -65,34 +208,140 @@ void CMainForceInvestPreferWinRate::DrawControl(HDC dc, CRect) {
     ::BitBlt(dc, rect.left, rect.top, width, height, memDC, 0, 0, SRCCOPY);
 }
 
-Gdiplus::Bitmap* CMainForceInvestPreferWinRate::Disc(Gdiplus::ARGB colour, int radius) {
-    auto& disc = discs[{colour, radius}];
-    if (!disc) {
-        // A wide control's many sizes must not pile up.
-        if (discs.size() > 256) {
-            discs.clear();
-            return Disc(colour, radius);
-        }
-        const int side = 2 * radius + 2;
-        disc = std::make_unique<Gdiplus::Bitmap>(side, side, Gdiplus::PixelFormat32bppARGB);
-        Gdiplus::Graphics graphics(disc.get());
-        graphics.Clear(Gdiplus::Color(0));
-        graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-        Gdiplus::SolidBrush fill{Gdiplus::Color(colour)};
-        FillCircle(graphics, Gdiplus::PointF(static_cast<float>(radius + 1), static_cast<float>(radius + 1)),
-                   static_cast<float>(radius), &fill);
+void CMainForceInvestPreferWinRate::Sprite::FindSpans() {
+    spans.assign(static_cast<std::size_t>(height), {0, 0});
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+        int first = 0;
+        while (first < width && row[first] == 0)
+            ++first;
+        int last = width;
+        while (last > first && row[last - 1] == 0)
+            --last;
+        spans[static_cast<std::size_t>(y)] = {first, last};
     }
-    return disc.get();
 }
 
-void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
-    HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
-    RECT all{0, 0, w, h};
-    ::FillRect(memDC, &all, white);
-    ::DeleteObject(white);
-    ::BitBlt(memDC, 0, 0, w, h, target, rect.left, rect.top, SRCCOPY);
+CMainForceInvestPreferWinRate::~CMainForceInvestPreferWinRate() {
+    for (Canvas* canvas : {&background, &incoming, &frame, &work})
+        canvas->Release();
+}
 
-    Gdiplus::Graphics graphics(memDC);
+bool CMainForceInvestPreferWinRate::Canvas::Fit(HDC like, int w, int h) {
+    if (dc && width == w && height == h)
+        return true;
+    Release();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    bitmap = ::CreateDIBSection(like, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    dc = bitmap ? ::CreateCompatibleDC(like) : nullptr;
+    if (!bitmap || !dc || !pixels) {
+        Release();
+        return false;
+    }
+    replaced = ::SelectObject(dc, bitmap);
+    bits = static_cast<std::uint32_t*>(pixels);
+    width = w;
+    height = h;
+    return true;
+}
+
+void CMainForceInvestPreferWinRate::Canvas::Release() {
+    if (dc && replaced)
+        ::SelectObject(dc, replaced);
+    if (bitmap)
+        ::DeleteObject(bitmap);
+    if (dc)
+        ::DeleteDC(dc);
+    *this = Canvas{};
+}
+
+const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Disc(int colour, int radius) {
+    // A wide control's many sizes must not pile up.
+    if (discs.size() > 256 && discs.find({colour, radius}) == discs.end())
+        discs.clear();
+    Sprite& disc = discs[{colour, radius}];
+    if (disc.pixels.empty()) {
+        static constexpr Gdiplus::ARGB kColours[] = {kAboveColor, kBelowColor, kEvenColor};
+        const Gdiplus::ARGB argb = kColours[colour];
+        const double alpha = static_cast<double>(argb >> 24);
+        const int side = 2 * radius + 2;
+        disc.width = disc.height = side;
+        disc.pixels.assign(static_cast<std::size_t>(side) * side, 0);
+        // The disc's centre is the corner between pixels radius and radius + 1; each pixel is covered by
+        // the share of it inside the circle, as an antialiased fill gives.
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const double dx = x + 0.5 - (radius + 1);
+                const double dy = y + 0.5 - (radius + 1);
+                const double cover = std::clamp(radius - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
+                if (cover <= 0)
+                    continue;
+                const double a = alpha * cover;
+                auto channel = [&](int shift) {
+                    return static_cast<std::uint32_t>(std::lround(((argb >> shift) & 0xFF) * a / 255.0)) << shift;
+                };
+                disc.pixels[static_cast<std::size_t>(y) * side + x] =
+                    (static_cast<std::uint32_t>(std::lround(a)) << 24) | channel(16) | channel(8) | channel(0);
+            }
+        }
+        disc.FindSpans();
+    }
+    return disc;
+}
+
+const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Name(const CString& name,
+                                                                                  const Gdiplus::Font& font, int phaseX,
+                                                                                  int phaseY) {
+    if (names.size() > 16384)
+        names.clear();
+    // The quarter-pixel phase of the name's position leads the key, so that a name lands where the text
+    // itself would.
+    std::wstring key(1, static_cast<wchar_t>(L'0' + phaseX * kPhases + phaseY));
+    key.append(name.GetString(), static_cast<std::size_t>(name.GetLength()));
+    Sprite& sprite = names[key];
+    if (sprite.width == 0) {
+        Gdiplus::Bitmap measuring(1, 1, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics measure(&measuring);
+        const Gdiplus::RectF box = MeasureStringCentered(measure, name, Gdiplus::PointF(0, 0), font);
+        sprite.measured = Gdiplus::SizeF(box.Width, box.Height);
+        // Room around the measured box for ink that reaches past it.
+        sprite.width = static_cast<int>(std::ceil(box.Width)) + 2 * kNamePad;
+        sprite.height = static_cast<int>(std::ceil(box.Height)) + 2 * kNamePad;
+        Gdiplus::Bitmap drawn(sprite.width, sprite.height, Gdiplus::PixelFormat32bppPARGB);
+        {
+            Gdiplus::Graphics graphics(&drawn);
+            graphics.Clear(Gdiplus::Color(0));
+            graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+            Gdiplus::SolidBrush white{Gdiplus::Color(kWhite)};
+            graphics.DrawString(name, name.GetLength(), &font,
+                                Gdiplus::PointF(kNamePad + static_cast<float>(phaseX) / kPhases,
+                                                kNamePad + static_cast<float>(phaseY) / kPhases),
+                                Gdiplus::StringFormat::GenericDefault(), &white);
+        }
+        sprite.pixels.assign(static_cast<std::size_t>(sprite.width) * sprite.height, 0);
+        Gdiplus::Rect all(0, 0, sprite.width, sprite.height);
+        Gdiplus::BitmapData data{};
+        if (drawn.LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
+            for (int y = 0; y < sprite.height; ++y)
+                std::memcpy(&sprite.pixels[static_cast<std::size_t>(y) * sprite.width],
+                            static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
+                            static_cast<std::size_t>(sprite.width) * 4);
+            drawn.UnlockBits(&data);
+        }
+        sprite.FindSpans();
+    }
+    return sprite;
+}
+
+void CMainForceInvestPreferWinRate::DrawFrame(Canvas& into, int w, int h) {
+    Gdiplus::Graphics graphics(into.dc);
     graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
     const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
     Gdiplus::StringFormat format;
@@ -101,12 +350,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
 
     const float plotHeight = static_cast<float>(h - kPlotTop - 36);
     const float plotWidth = static_cast<float>(w - kPlotLeft - 16);
-    const double rateSpan = static_cast<double>(rateMaximum) - static_cast<double>(rateMinimum);
-    // A flat rate range puts every rate on the middle line rather than dividing by nothing.
-    auto rateY = [&](int rate) {
-        const double share = rateSpan != 0 ? (static_cast<double>(rate) - rateMinimum) / rateSpan : 0.5;
-        return static_cast<float>((1.0 - share) * plotHeight + kPlotTop);
-    };
+    auto rateY = [&](int rate) { return RateY(rate, rateMinimum, rateMaximum, plotHeight); };
 
     Gdiplus::SolidBrush whiteText{Gdiplus::Color(kWhite)};
     Gdiplus::SolidBrush labelText{Gdiplus::Color(kLabelColor)};
@@ -137,15 +381,50 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         text.Format(L"%d%%", tick);
         DrawStringCentered(graphics, text, Gdiplus::PointF(29, rateY(tick)), font, &labelText);
     }
+}
 
+void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
+    if (!incoming.Fit(memDC, w, h) || !background.Fit(memDC, w, h) || !frame.Fit(memDC, w, h) ||
+        !work.Fit(memDC, w, h)) {
+        frameDrawn = false;
+        return;
+    }
+    const std::size_t pixelCount = static_cast<std::size_t>(w) * h;
+    // What lies under the control, over white where the target has nothing.
+    std::fill_n(incoming.bits, pixelCount, 0xFFFFFFFFu);
+    ::BitBlt(incoming.dc, 0, 0, w, h, target, rect.left, rect.top, SRCCOPY);
+    ::GdiFlush();
+    FrameKey key{w, h, fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle), static_cast<int>(hAlign),
+                 static_cast<int>(vAlign), ticks, rateMinimum, rateMaximum};
+    // The axes, titles and labels do not change with the items: drawn again only when they or what lies
+    // under the control changed.
+    if (!frameDrawn || !(key == frameKey) ||
+        std::memcmp(incoming.bits, background.bits, pixelCount * sizeof(std::uint32_t)) != 0) {
+        std::swap(incoming, background);
+        std::memcpy(frame.bits, background.bits, pixelCount * sizeof(std::uint32_t));
+        DrawFrame(frame, w, h);
+        ::GdiFlush();
+        frameKey = std::move(key);
+        frameDrawn = true;
+    }
+    std::memcpy(work.bits, frame.bits, pixelCount * sizeof(std::uint32_t));
+
+    const float plotHeight = static_cast<float>(h - kPlotTop - 36);
+    const float plotWidth = static_cast<float>(w - kPlotLeft - 16);
+    const float plotBottom = kPlotTop + plotHeight;
     // Bubbles and their names stay inside the plot: what lies past its edges is not drawn over the axes,
     // their labels or the control's border.
-    const Gdiplus::RectF plot(static_cast<float>(kPlotLeft) + 1, static_cast<float>(kPlotTop), plotWidth - 1,
-                              plotHeight);
-    graphics.SetClip(plot);
+    Clip plot{kPlotLeft + 1, kPlotTop, std::min(w, kPlotLeft + static_cast<int>(plotWidth)),
+              std::min(h, kPlotTop + static_cast<int>(plotHeight))};
+    plot.left = std::max(plot.left, 0);
+    plot.top = std::max(plot.top, 0);
+
+    const double sizeSpan = static_cast<double>(sizeMaximum) - static_cast<double>(sizeMinimum);
+    using Placed = PlacedOf<Sprite>;
+    std::vector<Placed> discsPlaced;
+    discsPlaced.reserve(items.size());
     std::vector<Circle> circles;
     circles.reserve(items.size());
-    const double sizeSpan = static_cast<double>(sizeMaximum) - static_cast<double>(sizeMinimum);
     for (const auto& item : items) {
         if (!item)
             continue;
@@ -153,39 +432,51 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
                             ? static_cast<float>(
                                   (static_cast<double>(item->count) - countMinimum) / countSpan * plotWidth + kPlotLeft)
                             : static_cast<float>(kPlotLeft);
-        const float y = rateMaximum == 0 ? plotBottom : rateY(item->winRate);
-        const Gdiplus::ARGB colour = item->winRate > 50 ? kAboveColor : item->winRate < 50 ? kBelowColor : kEvenColor;
+        const float y = rateMaximum == 0 ? plotBottom : RateY(item->winRate, rateMinimum, rateMaximum, plotHeight);
+        const int colour = item->winRate > 50 ? 0 : item->winRate < 50 ? 1 : 2;
         const double unscaled =
             sizeSpan != 0 ? (static_cast<double>(item->size) - sizeMinimum) / sizeSpan * 36 + 24 : 60.0;
         const float radius = std::max(0.0f, static_cast<float>(unscaled * scale));
         // Whole-pixel centres and radii, so that the drawn discs can be reused.
-        const int wholeRadius = static_cast<int>(std::lround(radius));
-        if (Gdiplus::Bitmap* disc = wholeRadius > 0 ? Disc(colour, wholeRadius) : nullptr)
-            graphics.DrawImage(disc, static_cast<INT>(std::lround(x)) - wholeRadius - 1,
-                               static_cast<INT>(std::lround(y)) - wholeRadius - 1);
+        const int wholeRadius = static_cast<int>(std::lround(std::min(radius, 4096.0f)));
+        if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f) {
+            const Sprite& disc = Disc(colour, wholeRadius);
+            discsPlaced.push_back({&disc, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                                   wholeRadius});
+        }
         circles.push_back({radius, &item->name, Gdiplus::PointF(x, y)});
     }
+    if (!plot.Empty())
+        CompositeDiscsIn(work.bits, w, plot, discsPlaced);
+
     // Largest first, so that the names of small circles lie on top.
     std::stable_sort(circles.begin(), circles.end(),
                      [](const Circle& a, const Circle& b) { return a.radius > b.radius; });
     const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
-    if (fontNow != nameFont || nameSizes.size() > 4096) {
-        nameSizes.clear();
+    if (fontNow != nameFont) {
+        names.clear();
         nameFont = fontNow;
     }
+    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
+    const float plotX = static_cast<float>(kPlotLeft) + 1;
+    const float plotY = static_cast<float>(kPlotTop);
+    const float plotRight = plotX + plotWidth - 1;
+    const float plotBottomEdge = plotY + plotHeight;
     for (const Circle& circle : circles) {
-        const CString& name = *circle.name;
-        auto found = nameSizes.find(name);
-        if (found == nameSizes.end()) {
-            const Gdiplus::RectF box = MeasureStringCentered(graphics, name, Gdiplus::PointF(0, 0), font);
-            found = nameSizes.emplace(name, Gdiplus::SizeF(box.Width, box.Height)).first;
-        }
-        const Gdiplus::SizeF& size = found->second;
-        const float left = std::clamp(circle.centre.X - size.Width / 2, plot.X, std::max(plot.X, plot.GetRight() - size.Width));
+        if (plot.Empty())
+            break;
+        const Gdiplus::SizeF size = Name(*circle.name, font, 0, 0).measured;
+        const float left = std::clamp(circle.centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
         const float top =
-            std::clamp(circle.centre.Y - size.Height / 2, plot.Y, std::max(plot.Y, plot.GetBottom() - size.Height));
-        graphics.DrawString(name, name.GetLength(), &font, Gdiplus::PointF(left, top),
-                            Gdiplus::StringFormat::GenericDefault(), &whiteText);
+            std::clamp(circle.centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
+        if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
+            continue;
+        const int quartersX = static_cast<int>(std::lround(left * kPhases));
+        const int quartersY = static_cast<int>(std::lround(top * kPhases));
+        const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
+        const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
+        const Sprite& name = Name(*circle.name, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
+        BlendSprite(work.bits, w, plot, name, wholeX - kNamePad, wholeY - kNamePad);
     }
-    graphics.ResetClip();
+    ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
 }

@@ -11,7 +11,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <unordered_map>
 #include <vector>
 
 class CMainForceInvestPreferWinRate : public CControlBaseFont {
@@ -44,14 +47,60 @@ public:
     float scale{1.0f};
     std::int32_t baseWidth{0};
 
-private:
-    void Render(HDC target, int width, int height);
-    // One drawn disc per colour and whole radius, kept across rebuilds: the shapes repeat while the data
-    // changes, and copying a drawn disc costs a fraction of filling its outline again.
-    Gdiplus::Bitmap* Disc(Gdiplus::ARGB colour, int radius);
+    ~CMainForceInvestPreferWinRate() override;
 
-    std::map<std::tuple<Gdiplus::ARGB, int>, std::unique_ptr<Gdiplus::Bitmap>> discs;
-    // The measured size of each name in the font below, for the same reason.
-    std::map<CString, Gdiplus::SizeF> nameSizes;
+private:
+    // A 32-bit top-down bitmap whose pixels are written directly.
+    struct Canvas {
+        HDC dc{nullptr};
+        HBITMAP bitmap{nullptr};
+        HGDIOBJ replaced{nullptr};
+        std::uint32_t* bits{nullptr};
+        int width{0};
+        int height{0};
+        bool Fit(HDC like, int w, int h);
+        void Release();
+    };
+    // A premultiplied picture placed at an offset from its anchor point.
+    struct Sprite {
+        std::vector<std::uint32_t> pixels;
+        int width{0};
+        int height{0};
+        // Per row, the first and past-the-last pixel with any cover: the rest is not visited.
+        std::vector<std::pair<int, int>> spans;
+        Gdiplus::SizeF measured;
+        void FindSpans();
+    };
+    // What the axes, titles and labels were drawn from: they are drawn again only when one part changes.
+    struct FrameKey {
+        int width{0};
+        int height{0};
+        CString face;
+        int size{0};
+        int style{0};
+        int hAlign{0};
+        int vAlign{0};
+        std::set<std::int32_t> ticks;
+        std::int32_t rateMinimum{0};
+        std::int32_t rateMaximum{0};
+        bool operator==(const FrameKey&) const = default;
+    };
+
+    void Render(HDC target, int width, int height);
+    void DrawFrame(Canvas& into, int width, int height);
+    // One drawn disc per colour and whole radius, kept across rebuilds: the shapes repeat while the data
+    // changes.
+    const Sprite& Disc(int colour, int radius);
+    // One drawn name per text, kept while the font stays, for the same reason.
+    const Sprite& Name(const CString& name, const Gdiplus::Font& font, int phaseX, int phaseY);
+
+    std::map<std::tuple<int, int>, Sprite> discs;
+    std::unordered_map<std::wstring, Sprite> names;
     std::tuple<CString, int, int> nameFont;
+    Canvas background;
+    Canvas incoming;
+    Canvas frame;
+    Canvas work;
+    FrameKey frameKey;
+    bool frameDrawn{false};
 };

@@ -20,9 +20,49 @@ void DrawShiftedChildren(CDuiPanel& panel, HDC dc, CRect updateRect, const Shift
     const int barHeight = paint.drawBars && panel.virtualWidth > viewWidth ? panel.scrollWidth : 0;
     const int shownWidth = std::max(viewWidth - barWidth, 0);
     const int shownHeight = std::max(viewHeight - barHeight, 0);
-    HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, std::max(shownWidth, 1), std::max(shownHeight, 1));
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    // The shown area's bitmap is kept between frames of the same size: a scrolled frame otherwise spends a
+    // good part of its time zeroing and faulting in a fresh one.
+    thread_local struct Kept {
+        HDC dc{nullptr};
+        HBITMAP bitmap{nullptr};
+        HGDIOBJ replaced{nullptr};
+        int width{0};
+        int height{0};
+        bool busy{false};
+        ~Kept() { Release(); }
+        void Release() {
+            if (dc) {
+                ::SelectObject(dc, replaced);
+                ::DeleteObject(bitmap);
+                ::DeleteDC(dc);
+            }
+            dc = nullptr;
+            bitmap = nullptr;
+        }
+    } kept;
+    const int bitmapWidth = std::max(shownWidth, 1);
+    const int bitmapHeight = std::max(shownHeight, 1);
+    // A panel drawn inside another one's painting gets its own bitmap.
+    const bool own = kept.busy;
+    HDC memory = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    if (own) {
+        memory = ::CreateCompatibleDC(dc);
+        bitmap = ::CreateCompatibleBitmap(dc, bitmapWidth, bitmapHeight);
+        old = ::SelectObject(memory, bitmap);
+    } else {
+        if (!kept.dc || kept.width != bitmapWidth || kept.height != bitmapHeight) {
+            kept.Release();
+            kept.dc = ::CreateCompatibleDC(dc);
+            kept.bitmap = ::CreateCompatibleBitmap(dc, bitmapWidth, bitmapHeight);
+            kept.replaced = ::SelectObject(kept.dc, kept.bitmap);
+            kept.width = bitmapWidth;
+            kept.height = bitmapHeight;
+        }
+        memory = kept.dc;
+        kept.busy = true;
+    }
     ::BitBlt(memory, 0, 0, shownWidth, shownHeight, dc, rect.left, rect.top, SRCCOPY);
     POINT oldOrigin{};
     ::SetViewportOrgEx(memory, -(rect.left + h), -(rect.top + v), &oldOrigin);
@@ -53,9 +93,13 @@ void DrawShiftedChildren(CDuiPanel& panel, HDC dc, CRect updateRect, const Shift
     panel.lastHorizontalOffset = h;
     ::SetViewportOrgEx(memory, oldOrigin.x, oldOrigin.y, nullptr);
     ::BitBlt(dc, rect.left, rect.top, shownWidth, shownHeight, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
+    if (own) {
+        ::SelectObject(memory, old);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(memory);
+    } else {
+        kept.busy = false;
+    }
     if (paint.dropFrame) {
         HBRUSH frame = ::CreateSolidBrush(kDropFrameColor);
         ::FrameRect(dc, &rect, frame);

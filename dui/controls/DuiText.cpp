@@ -137,11 +137,17 @@ void CDuiText::SetTitleText(CString text) {
 }
 
 CSize CDuiText::MeasureLayout() {
+    int wrap = rect.Width() - (scrollImageSet ? ScrollTextMargin : 0);
+    LayoutKey key{title, fontFace, fontSize, fontStyle, hAlign, vAlign, wrap};
+    if (measured && key == measuredKey)
+        return measuredSize;
     Gdiplus::Font font = duictl::ControlFont(*this, fontStyle);
     Gdiplus::StringFormat format = duictl::AlignedFormat(*this, Gdiplus::StringFormatFlagsNoClip |
                                                                     Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
-    int wrap = rect.Width() - (scrollImageSet ? ScrollTextMargin : 0);
-    return GetTextBoundsInWidth(font, &format, wrap, title);
+    measuredSize = GetTextBoundsInWidth(font, &format, wrap, title);
+    measuredKey = std::move(key);
+    measured = true;
+    return measuredSize;
 }
 
 int CDuiText::GetTextWidth() {

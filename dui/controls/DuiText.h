@@ -64,10 +64,28 @@ public:
     std::vector<std::pair<CString, CString>> colorRuns;
 
 private:
+    // What a layout was measured from: a change of any part measures again.
+    struct LayoutKey {
+        CString text;
+        CString face;
+        std::int32_t size{0};
+        std::int32_t style{0};
+        std::int32_t hAlign{0};
+        std::int32_t vAlign{0};
+        int wrap{0};
+        bool operator==(const LayoutKey&) const = default;
+    };
+
     CSize MeasureLayout();
     HRESULT SetScrollImage(CString reference, BOOL loading);
     bool SetMouseState(int next);
     void DrawMarked(Gdiplus::Graphics& graphics, const Gdiplus::Font& font, int x0);
     void DrawRuns(Gdiplus::Graphics& graphics, const Gdiplus::Font& font, const Gdiplus::StringFormat& format, int w,
                   int drawingHeight);
+
+    // Measuring lays the text out as a path, far dearer than a paint from the cache; a list that scrolls
+    // rebuilds its rows at every step with the same texts.
+    LayoutKey measuredKey;
+    CSize measuredSize;
+    bool measured{false};
 };

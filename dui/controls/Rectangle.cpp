@@ -6,6 +6,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Gdiplus.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -13,25 +14,52 @@ namespace {
 // A bitmap of the background under a control, for blending; released with the object.
 class BackgroundCopy {
 public:
+    // One bitmap per thread, grown as needed and kept: a list that scrolls rebuilds many rectangles a
+    // frame, and a fresh bitmap each time costs more in zeroing and page faults than the copy itself.
     BackgroundCopy(HDC dc, const CRect& area) {
-        m_dc = CreateCompatibleDC(dc);
-        m_bitmap = CreateCompatibleBitmap(dc, area.Width(), area.Height());
-        m_replaced = SelectObject(m_dc, m_bitmap);
+        Scratch& scratch = Kept();
+        const int width = std::max<int>(area.Width(), 1);
+        const int height = std::max<int>(area.Height(), 1);
+        if (!scratch.dc || scratch.width < width || scratch.height < height) {
+            scratch.Release();
+            scratch.width = std::max(scratch.width, width);
+            scratch.height = std::max(scratch.height, height);
+            scratch.dc = CreateCompatibleDC(dc);
+            scratch.bitmap = CreateCompatibleBitmap(dc, scratch.width, scratch.height);
+            scratch.replaced = SelectObject(scratch.dc, scratch.bitmap);
+        }
+        m_dc = scratch.dc;
         BitBlt(m_dc, 0, 0, area.Width(), area.Height(), dc, area.left, area.top, SRCCOPY);
-    }
-    ~BackgroundCopy() {
-        SelectObject(m_dc, m_replaced);
-        DeleteObject(m_bitmap);
-        DeleteDC(m_dc);
     }
     BackgroundCopy(const BackgroundCopy&) = delete;
     BackgroundCopy& operator=(const BackgroundCopy&) = delete;
     HDC dc() const { return m_dc; }
 
 private:
+    struct Scratch {
+        HDC dc{nullptr};
+        HBITMAP bitmap{nullptr};
+        HGDIOBJ replaced{nullptr};
+        int width{0};
+        int height{0};
+        ~Scratch() { Release(); }
+        void Release() {
+            if (dc) {
+                SelectObject(dc, replaced);
+                DeleteObject(bitmap);
+                DeleteDC(dc);
+            }
+            dc = nullptr;
+            bitmap = nullptr;
+            replaced = nullptr;
+        }
+    };
+    static Scratch& Kept() {
+        thread_local Scratch scratch;
+        return scratch;
+    }
+
     HDC m_dc{nullptr};
-    HBITMAP m_bitmap{nullptr};
-    HGDIOBJ m_replaced{nullptr};
 };
 
 bool ParseDashStyle(const CString& value, std::int32_t& style) {

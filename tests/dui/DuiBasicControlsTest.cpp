@@ -560,6 +560,26 @@ TEST_F(DuiBasicControlsTest, TextMarksTheFirstMaskAndScrollsAWrappedTextByTheWhe
     EXPECT_EQ(txt->scrollBar->currentPos, 40) << "one row per wheel event";
 }
 
+// The laid-out size is kept between paints; each thing it was measured from must measure it again.
+TEST_F(DuiBasicControlsTest, TextMeasuresAgainWhenItsTextFontOrWidthChanges) {
+    auto* txt = Get<CDuiText>(L"txt");
+    txt->SetAttribute(L"mask", L"", FALSE);
+    txt->SetRect(10, 240, 390, 264);
+    txt->SetTitleText(L"ab");
+    const int shortWidth = txt->GetTextWidth();
+    EXPECT_EQ(txt->GetTextWidth(), shortWidth);
+    txt->SetTitleText(L"ab cd ef gh ij kl");
+    const int longWidth = txt->GetTextWidth();
+    EXPECT_GT(longWidth, shortWidth) << "new text";
+    txt->fontSize *= 2;
+    const int largeWidth = txt->GetTextWidth();
+    EXPECT_GT(largeWidth, longWidth + longWidth / 2) << "new font size";
+    const int oneLine = txt->MeasureContentHeight();
+    txt->SetRect(10, 240, 10 + largeWidth / 3, 264);
+    EXPECT_GT(txt->MeasureContentHeight(), oneLine) << "narrower: wrapped on more lines";
+    EXPECT_LE(txt->GetTextWidth(), largeWidth / 3 + 1);
+}
+
 TEST_F(DuiBasicControlsTest, TheDialogDrawsEveryFamily) {
     Get<CDuiCheckButton>(L"chk")->OnMouseMove(0, CPoint(15, 15));
     Get<CTextButton>(L"tb")->OnMouseMove(0, CPoint(20, 125));

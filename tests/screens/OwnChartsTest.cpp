@@ -278,4 +278,31 @@ TEST_F(WinRateChartTest, AFlatRateRangeDrawsOnTheMiddleLine) {
     EXPECT_GT(Red(canvas->At(53 + 10, 106)), 0x30) << "at the axis, half way up";
 }
 
+// The axes and labels are kept between rebuilds; a change of what lies under the chart or of the ticks
+// must still show.
+TEST_F(WinRateChartTest, TheKeptAxesFollowTheBackgroundAndTheTicks) {
+    ASSERT_NE(OpenChart(), nullptr);
+    chart->rateMinimum = 60;
+    chart->rateMaximum = 100;
+    chart->ticks = {60, 100};
+    Add(L"甲", 80, 0, 5);
+    auto dark = Paint(chart, 700, 260, 0xFF000000u);
+    auto light = Paint(chart, 700, 260, 0xFF0000FFu);
+    light->SavePng(Png("win_rate_light.png"));
+    EXPECT_EQ(dark->At(200, 240), 0xFF000000u);
+    EXPECT_EQ(light->At(200, 240), 0xFF0000FFu) << "the new background under the chart";
+    auto inked = [](const duitest::Canvas& canvas) {
+        int count = 0;
+        for (int x = 0; x < 50; ++x)
+            for (int y = RateY(80, 60, 100) - 8; y < RateY(80, 60, 100) + 8; ++y)
+                count += Red(canvas.At(x, y)) > 0x60 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(inked(*dark), 0);
+    chart->ticks = {60, 80, 100};
+    auto ticked = Paint(chart, 700, 260, 0xFF000000u);
+    EXPECT_GT(inked(*ticked), 5) << "a new tick's label";
+}
+
 } // namespace
+
