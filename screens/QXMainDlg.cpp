@@ -29,6 +29,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -454,8 +455,9 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         auto address = TakeL<std::string>(lParam);
         if (!address)
             return 1;
-        auto& info = checkconnect::GetCheckConnectInfo();
         const CString text = L"(" + MaskUntilSecondDot(platform::ToWide(*address)) + L")";
+        std::unique_lock record(checkconnect::CheckConnectLock()); // the probe threads write the record beside us
+        auto& info = checkconnect::GetCheckConnectInfo();
         if (msg == WM_MAIN_FIRST_SERVER) {
             info.firstServerState = static_cast<int>(wParam);
             info.firstServerAddress = text;
@@ -463,6 +465,7 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             info.secondServerState = static_cast<int>(wParam);
             info.secondServerAddress = text;
         }
+        record.unlock(); // the hand-over copies the record under the same lock
         SetVXPInfoToQuote();
         return 1;
     }
@@ -475,9 +478,12 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         CString address;
         address.Format(L"%s:%d", vxp.pexoServers[index].host.GetString(), vxp.pexoServers[index].port);
         const CString masked = MaskAddressForLog(address);
-        auto& info = checkconnect::GetCheckConnectInfo();
-        info.pexoAddress = L"(" + masked + L")";
-        info.pexoState = static_cast<int>(wParam);
+        {
+            std::lock_guard record(checkconnect::CheckConnectLock()); // the PEXO probe writes the same fields
+            auto& info = checkconnect::GetCheckConnectInfo();
+            info.pexoAddress = L"(" + masked + L")";
+            info.pexoState = static_cast<int>(wParam);
+        }
         SetVXPInfoToQuote();
         CString line;
         line.Format(L"更新pexo斷連線狀態 IPPort=%s, connect=%d", masked.GetString(), static_cast<int>(wParam));
@@ -643,8 +649,10 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CQXMainDlg::OnTradeHost(WPARAM wParam, LPARAM lParam) {
     auto text = Take<CString>(wParam);
-    auto& info = checkconnect::GetCheckConnectInfo();
-    info.tradeState = static_cast<int>(lParam);
+    {
+        std::lock_guard record(checkconnect::CheckConnectLock()); // the trade probe may be writing it
+        checkconnect::GetCheckConnectInfo().tradeState = static_cast<int>(lParam);
+    }
     const CString address = text ? *text : CString();
     const CString shortForm = TradeHostShortForm(address);
     CString status;
@@ -664,7 +672,10 @@ LRESULT CQXMainDlg::OnTradeHost(WPARAM wParam, LPARAM lParam) {
                                           : L"<#EF0000>" + label + L" <#FFFFFF>" + status + L"<#EF0000>" + shortForm;
     if (auto* statusText = dynamic_cast<CControlBaseFont*>(GetControl(L"status.text")))
         statusText->SetTitle(title);
-    info.tradeAddress = MaskUntilSecondDot(address, 1);
+    {
+        std::lock_guard record(checkconnect::CheckConnectLock());
+        checkconnect::GetCheckConnectInfo().tradeAddress = MaskUntilSecondDot(address, 1);
+    }
     SetVXPInfoToQuote();
     return 1;
 }
