@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -377,6 +378,54 @@ void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
     cell.titleRoom = static_cast<std::uint32_t>(room);
 }
 
+GridItemInfo* GridCellPool::Take(std::size_t cells) {
+    if (cells > BlockCells / 4) {
+        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(cells * sizeof(GridItemInfo)));
+        return reinterpret_cast<GridItemInfo*>(blocks.back().get());
+    }
+    if (cells > left) {
+        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockCells * sizeof(GridItemInfo)));
+        next = reinterpret_cast<GridItemInfo*>(blocks.back().get());
+        left = BlockCells;
+    }
+    GridItemInfo* run = next;
+    next += cells;
+    left -= cells;
+    return run;
+}
+
+GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
+    if (this != &other) {
+        Destroy();
+        cells = std::exchange(other.cells, nullptr);
+        count = std::exchange(other.count, 0u);
+        room = std::exchange(other.room, 0u);
+    }
+    return *this;
+}
+
+void GridCellRun::Destroy() {
+    std::destroy_n(cells, count);
+    cells = nullptr;
+    count = 0;
+    room = 0;
+}
+
+void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
+    if (size <= count)
+        return;
+    if (size > room) {
+        wanted = std::max(wanted, size);
+        GridItemInfo* moved = pool.Take(wanted);
+        std::uninitialized_move_n(cells, count, moved);
+        std::destroy_n(cells, count);
+        cells = moved;
+        room = static_cast<std::uint32_t>(wanted);
+    }
+    std::uninitialized_value_construct_n(cells + count, size - count);
+    count = static_cast<std::uint32_t>(size);
+}
+
 GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
     if (slots == blocks.size() * BlockRows)
         blocks.push_back(std::make_unique<GridRowInfo[]>(BlockRows));
@@ -461,12 +510,11 @@ GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
     auto& items = rows[static_cast<size_t>(row)].items;
-    if (items.capacity() < static_cast<size_t>(column) + 1)
-        items.reserve(std::max(columns.size(), static_cast<size_t>(column) + 1));
-    while (static_cast<int>(items.size()) < column + 1) {
-        items.emplace_back();
-        items.back().useTitleFont = titleFont;
-    }
+    const size_t had = items.size();
+    const size_t size = static_cast<size_t>(column) + 1;
+    items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size));
+    for (size_t i = had; i < size; ++i)
+        items[i].useTitleFont = titleFont;
     return &items[static_cast<size_t>(column)];
 }
 

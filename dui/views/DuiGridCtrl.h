@@ -7,12 +7,14 @@
 
 #include "dui/core/DuiPanel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <utility>
 #include <vector>
 
@@ -107,13 +109,66 @@ public:
     std::size_t Held() const { return held; }
 
 private:
-    static constexpr std::size_t BlockChars = 64 * 1024;
+    // Blocks stay below the allocator's trimming size (64 KB), so a grid filled again after another was freed
+    // reuses the heap's pages instead of faulting fresh ones in.
+    static constexpr std::size_t BlockChars = 8 * 1024;
     wchar_t* Take(std::size_t chars);
     std::vector<std::unique_ptr<wchar_t[]>> blocks;
     wchar_t* next{nullptr};
     std::size_t left{0};
     std::size_t abandoned{0};
     std::size_t held{0};
+};
+
+// Room for cells, taken in runs from large blocks freed only with the grid: a 100,000-row grid makes a few
+// hundred allocations for its cells instead of one per row.
+class GridCellPool {
+public:
+    GridCellPool() = default;
+    GridCellPool(const GridCellPool&) = delete;
+    GridCellPool& operator=(const GridCellPool&) = delete;
+    // Unconstructed room for `cells` cells.
+    GridItemInfo* Take(std::size_t cells);
+
+private:
+    static constexpr std::size_t BlockCells = 32 * 1024 / sizeof(GridItemInfo);
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    GridItemInfo* next{nullptr};
+    std::size_t left{0};
+};
+
+// A row's cells, in room taken from the grid's cell pool. Reads like a vector; grows only through the grid.
+class GridCellRun {
+public:
+    GridCellRun() = default;
+    GridCellRun(GridCellRun&& other) noexcept
+        : cells(std::exchange(other.cells, nullptr)), count(std::exchange(other.count, 0u)),
+          room(std::exchange(other.room, 0u)) {}
+    GridCellRun& operator=(GridCellRun&& other) noexcept;
+    GridCellRun(const GridCellRun&) = delete;
+    GridCellRun& operator=(const GridCellRun&) = delete;
+    ~GridCellRun() { Destroy(); }
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    GridItemInfo& operator[](std::size_t i) { return cells[i]; }
+    const GridItemInfo& operator[](std::size_t i) const { return cells[i]; }
+    GridItemInfo* data() { return cells; }
+    const GridItemInfo* data() const { return cells; }
+    GridItemInfo* begin() { return cells; }
+    GridItemInfo* end() { return cells + count; }
+    const GridItemInfo* begin() const { return cells; }
+    const GridItemInfo* end() const { return cells + count; }
+
+    // Adds default cells up to `size`; when the room runs out, the cells move to `room` cells from the pool
+    // (the old room stays with the pool until the grid goes).
+    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t room);
+
+private:
+    void Destroy();
+    GridItemInfo* cells{nullptr};
+    std::uint32_t count{0};
+    std::uint32_t room{0};
 };
 
 struct GridRowInfo {
@@ -133,7 +188,7 @@ struct GridRowInfo {
     bool hasBackColor{false};
     DWORD clrBack{0};
     int nHoverItem{-1};
-    std::vector<GridItemInfo> items;
+    GridCellRun items;
 };
 
 // The rows in display order. Records sit in blocks that never move, in the order they were inserted (their
@@ -183,9 +238,12 @@ public:
     std::uint32_t SlotOf(std::size_t row) const { return order[row]; }
     // Rows first.. take the slots `slots` in that order (a permutation of their own).
     void Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder);
+    GridCellPool& CellPool() { return cellPool; }
 
 private:
-    static constexpr std::size_t BlockRows = 1024;
+    // Declared before the records: the records' cells are destroyed before the pool frees their room.
+    GridCellPool cellPool;
+    static constexpr std::size_t BlockRows = 32 * 1024 / sizeof(GridRowInfo);
     std::vector<std::unique_ptr<GridRowInfo[]>> blocks;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
