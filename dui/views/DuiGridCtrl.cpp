@@ -1864,7 +1864,22 @@ template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit 
     const size_t count = rows.SlotCount();
     if (column < 0)
         return;
+    // The record, cell and text of a row lie in three blocks read at three strides: each is asked for some
+    // rows ahead so the misses overlap.
+    constexpr size_t Ahead = 16;
     for (size_t slot = 0; slot < count; ++slot) {
+        if (slot + Ahead < count)
+            __builtin_prefetch(&rows.Slot(slot + Ahead).items);
+        if (slot + Ahead / 2 < count) {
+            const auto& near = rows.Slot(slot + Ahead / 2).items;
+            if (static_cast<size_t>(column) < near.size())
+                __builtin_prefetch(near.data() + column);
+        }
+        if (slot + Ahead / 4 < count) {
+            const auto& close = rows.Slot(slot + Ahead / 4).items;
+            if (static_cast<size_t>(column) < close.size())
+                __builtin_prefetch(close[static_cast<size_t>(column)].TitleChars());
+        }
         const auto& items = rows.Slot(slot).items;
         if (static_cast<size_t>(column) < items.size())
             if (!visit(items[static_cast<size_t>(column)], slot))

@@ -243,7 +243,9 @@ public:
 private:
     // Declared before the records: the records' cells are destroyed before the pool frees their room.
     GridCellPool cellPool;
-    static constexpr std::size_t BlockRows = 32 * 1024 / sizeof(GridRowInfo);
+    // A power of two, so that finding a slot's record is a shift and a mask; 256 records stay below 64 KB.
+    static constexpr std::size_t BlockRows = 256;
+    static_assert(BlockRows * sizeof(GridRowInfo) < 64 * 1024);
     std::vector<std::unique_ptr<GridRowInfo[]>> blocks;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
