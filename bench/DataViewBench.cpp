@@ -155,7 +155,7 @@ void BM_StableSortOfTheSameKeys(benchmark::State& state, int column) {
     std::vector<double> numbers;
     std::vector<CString> texts;
     for (int r = 0; r < Rows; ++r) {
-        const CString& title = grid->GetItemInfo(r, column)->strTitle;
+        const CString title = grid->GetItemInfo(r, column)->Title();
         if (column == 0)
             numbers.push_back(std::wcstod(title.GetString(), nullptr));
         else

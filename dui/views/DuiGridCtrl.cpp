@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -235,6 +236,10 @@ BOOL CDuiGridCtrl::Load(DuiXmlNode node) {
                      VAlignFromWord(column.attr(L"valign")), column.attr(L"hdgroup"), column.attr(L"clumnsepdraw"),
                      column.attr(L"controlSort") == L"1");
     }
+    size_t rowCount = rows.size();
+    for (DuiXmlNode rowNode = node.child(L"row"); rowNode; rowNode = rowNode.next_sibling(L"row"))
+        ++rowCount;
+    rows.Reserve(rowCount);
     for (DuiXmlNode rowNode = node.child(L"row"); rowNode; rowNode = rowNode.next_sibling(L"row")) {
         CString check = rowNode.attr(L"check");
         int row = InsertRow(-1, rowNode.attr(L"id"), -1, duiview::ResolveColor(rowNode.attr(L"crtext")), L"", -1, L"",
@@ -311,6 +316,136 @@ std::vector<CString> CDuiGridCtrl::BuildHeaderGroupKeys(const CString& hdGroup) 
     return keys;
 }
 
+GridItemInfo& GridItemInfo::operator=(GridItemInfo&& other) noexcept {
+    if (this == &other)
+        return *this;
+    titleChars = std::exchange(other.titleChars, L"");
+    titleLength = std::exchange(other.titleLength, 0u);
+    titleRoom = std::exchange(other.titleRoom, 0u);
+    clrText = other.clrText;
+    nImageIndex = other.nImageIndex;
+    textSpace = other.textSpace;
+    useTitleFont = other.useTitleFont;
+    underline = other.underline;
+    extra = std::move(other.extra);
+    return *this;
+}
+
+wchar_t* GridTextArena::Take(std::size_t chars) {
+    // A text too large for a block's spare room gets a block of its own rather than ending the current one.
+    if (chars > BlockChars / 4) {
+        blocks.push_back(std::make_unique_for_overwrite<wchar_t[]>(chars));
+        held += chars;
+        return blocks.back().get();
+    }
+    if (chars > left) {
+        abandoned += left;
+        blocks.push_back(std::make_unique_for_overwrite<wchar_t[]>(BlockChars));
+        held += BlockChars;
+        next = blocks.back().get();
+        left = BlockChars;
+    }
+    wchar_t* slot = next;
+    next += chars;
+    left -= chars;
+    return slot;
+}
+
+void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
+    const std::size_t length = text.size();
+    if (length <= cell.titleRoom || length == 0) {
+        if (cell.titleRoom == 0) {
+            cell.titleChars = L"";
+        } else {
+            auto* slot = const_cast<wchar_t*>(cell.titleChars);
+            std::copy(text.begin(), text.end(), slot);
+            slot[length] = L'\0';
+        }
+        cell.titleLength = static_cast<std::uint32_t>(length);
+        return;
+    }
+    // A title that outgrows its slot leaves it behind; one set again (a feed) gets some room to grow in place.
+    std::size_t room = length;
+    if (cell.titleRoom > 0) {
+        abandoned += cell.titleRoom + 1;
+        room = length + length / 2;
+    }
+    wchar_t* slot = Take(room + 1);
+    std::copy(text.begin(), text.end(), slot);
+    slot[length] = L'\0';
+    cell.titleChars = slot;
+    cell.titleLength = static_cast<std::uint32_t>(length);
+    cell.titleRoom = static_cast<std::uint32_t>(room);
+}
+
+GridItemInfo* GridCellPool::Take(std::size_t cells) {
+    if (cells > BlockCells / 4) {
+        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(cells * sizeof(GridItemInfo)));
+        return reinterpret_cast<GridItemInfo*>(blocks.back().get());
+    }
+    if (cells > left) {
+        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockCells * sizeof(GridItemInfo)));
+        next = reinterpret_cast<GridItemInfo*>(blocks.back().get());
+        left = BlockCells;
+    }
+    GridItemInfo* run = next;
+    next += cells;
+    left -= cells;
+    return run;
+}
+
+GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
+    if (this != &other) {
+        Destroy();
+        cells = std::exchange(other.cells, nullptr);
+        count = std::exchange(other.count, 0u);
+        room = std::exchange(other.room, 0u);
+    }
+    return *this;
+}
+
+void GridCellRun::Destroy() {
+    std::destroy_n(cells, count);
+    cells = nullptr;
+    count = 0;
+    room = 0;
+}
+
+void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
+    if (size <= count)
+        return;
+    if (size > room) {
+        wanted = std::max(wanted, size);
+        GridItemInfo* moved = pool.Take(wanted);
+        std::uninitialized_move_n(cells, count, moved);
+        std::destroy_n(cells, count);
+        cells = moved;
+        room = static_cast<std::uint32_t>(wanted);
+    }
+    std::uninitialized_value_construct_n(cells + count, size - count);
+    count = static_cast<std::uint32_t>(size);
+}
+
+GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
+    if (slots == blocks.size() * BlockRows)
+        blocks.push_back(std::make_unique<GridRowInfo[]>(BlockRows));
+    const std::size_t slot = slots++;
+    GridRowInfo& record = Slot(slot);
+    record = std::move(row);
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
+                 static_cast<std::uint32_t>(slot));
+    return record;
+}
+
+void GridRowList::Reserve(std::size_t rows) {
+    order.reserve(rows);
+    blocks.reserve((rows + BlockRows - 1) / BlockRows);
+}
+
+void GridRowList::Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder) {
+    std::copy(slotsInOrder.begin(), slotsInOrder.end(), order.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
 const GridItemExtra& GridItemInfo::Extra() const {
     static const GridItemExtra none;
     return extra ? *extra : none;
@@ -364,14 +499,8 @@ int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textCol
     }
     if (!rightImageFile.IsEmpty())
         LoadRowImage(rightImageFile, dummy, row.rightImage, row.rightImageWidth, row.rightImageHeight);
-    int at;
-    if (index < 0 || index >= GetRowCount()) {
-        rows.push_back(std::move(row));
-        at = GetRowCount() - 1;
-    } else {
-        rows.insert(rows.begin() + index, std::move(row));
-        at = index;
-    }
+    const int at = index < 0 || index >= GetRowCount() ? GetRowCount() : index;
+    rows.Insert(static_cast<size_t>(at), std::move(row));
     CalcRowsLayout();
     Repaint();
     return at;
@@ -381,12 +510,11 @@ GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
     auto& items = rows[static_cast<size_t>(row)].items;
-    if (items.capacity() < static_cast<size_t>(column) + 1)
-        items.reserve(std::max(columns.size(), static_cast<size_t>(column) + 1));
-    while (static_cast<int>(items.size()) < column + 1) {
-        items.emplace_back();
-        items.back().useTitleFont = titleFont;
-    }
+    const size_t had = items.size();
+    const size_t size = static_cast<size_t>(column) + 1;
+    items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size));
+    for (size_t i = had; i < size; ++i)
+        items[i].useTitleFont = titleFont;
     return &items[static_cast<size_t>(column)];
 }
 
@@ -395,7 +523,7 @@ BOOL CDuiGridCtrl::SetSubItem(int row, int column, CString title, const CString&
     GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE);
     if (!cell)
         return FALSE;
-    cell->strTitle = std::move(title);
+    textArena.SetTitle(*cell, title.View());
     if (cell->extra || !content.IsEmpty())
         cell->MutableExtra().strContent = content;
     cell->nImageIndex = imageIndex;
@@ -850,7 +978,7 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
         color = info.clrText;
     int available = text.Width();
     cell.textSpace = available;
-    const CString& shown = isLink ? extra.strLink : cell.strTitle;
+    const std::wstring_view shown = isLink ? extra.strLink.View() : cell.TitleView();
     if (isLink) {
         color = hover && info.nHoverItem == i ? clrHover.GetValue()
                                               : (cell.clrText != 0 ? cell.clrText : clrText.GetValue());
@@ -868,7 +996,7 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
     Gdiplus::SolidBrush titleBrush{Gdiplus::Color(clrTitle.GetValue())};
     const Gdiplus::Font* font =
         cell.useTitleFont ? &paint.titleFont : (cell.underline ? &paint.underlineFont : &paint.gridFont);
-    graphics.DrawString(shown.GetString(), shown.GetLength(), font,
+    graphics.DrawString(shown.data(), static_cast<int>(shown.size()), font,
                         duictl::RectF(text.left, text.top, text.Width(), text.Height()), &format,
                         cell.useTitleFont ? &titleBrush : &textBrush);
     if (!extra.strContent.IsEmpty() && !isLink)
@@ -1226,7 +1354,7 @@ BOOL CDuiGridCtrl::OnControlMouseMove(UINT, CPoint point) {
             return;
         GridItemInfo* cell = GetItemInfo(row, column);
         if (cell && TitleTruncated(*cell))
-            ShowCellTip(row, column, cell->strTitle);
+            ShowCellTip(row, column, cell->Title());
         else if (cell && ContentTruncated(*cell))
             ShowCellTip(row, column, cell->Content());
         else
@@ -1510,10 +1638,10 @@ void CDuiGridCtrl::ShowCellTip(int row, int column, const CString& text) {
 }
 
 bool CDuiGridCtrl::TitleTruncated(const GridItemInfo& cell) const {
-    if (cell.strTitle.IsEmpty() || cell.textSpace < 0)
+    if (cell.TitleLength() == 0 || cell.textSpace < 0)
         return false;
     Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
-    return cell.textSpace < GetTextBounds(font, cell.strTitle).cx;
+    return cell.textSpace < GetTextBounds(font, cell.Title()).cx;
 }
 
 bool CDuiGridCtrl::ContentTruncated(const GridItemInfo& cell) const {
@@ -1609,24 +1737,11 @@ void CDuiGridCtrl::ApplyPermutation(const std::vector<int>& order, int first) {
     follow(currentRow);
     if (trackTop)
         follow(topRow);
-    // Moved in place along the permutation's cycles: a copy of the rows would be fresh memory on every sort,
-    // and first touches of fresh pages cost more than the sort.
-    std::vector<bool> placed(order.size(), false);
-    for (size_t start = 0; start < order.size(); ++start) {
-        if (placed[start])
-            continue;
-        GridRowInfo held = std::move(rows[first + start]);
-        size_t at = start;
-        for (;;) {
-            placed[at] = true;
-            const size_t from = static_cast<size_t>(order[at] - first);
-            if (from == start)
-                break;
-            rows[first + at] = std::move(rows[first + from]);
-            at = from;
-        }
-        rows[first + at] = std::move(held);
-    }
+    // Only the slot numbers move: the records stay where they were inserted.
+    std::vector<std::uint32_t> slots(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        slots[k] = rows.SlotOf(static_cast<size_t>(order[k]));
+    rows.Reorder(static_cast<size_t>(first), slots);
     if (trackTop && !IsPaging())
         vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
 }
@@ -1652,7 +1767,7 @@ int CDuiGridCtrl::SortByKey(const std::vector<Key>& keys, int column, int ascend
         return 1;
     std::vector<SortEntry<Key>> entries(static_cast<size_t>(last - first + 1));
     for (int r = first; r <= last; ++r)
-        entries[static_cast<size_t>(r - first)] = {keys[static_cast<size_t>(r)], r};
+        entries[static_cast<size_t>(r - first)] = {keys[rows.SlotOf(static_cast<size_t>(r))], r};
     // A stable merge sort: equal keys keep their order and the depth stays logarithmic on sorted input.
     if (ascending == 1)
         std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return less(a.key, b.key); });
@@ -1717,9 +1832,7 @@ bool IsSortSkippedChar(wchar_t c) {
 
 // CleanSortText and IsNumericSortText in one pass, and the number read: judging and reading a column of
 // 100,000 cells makes no allocation per cell, and a text with nothing to leave out is read where it lies.
-bool ReadSortNumber(const CString& text, std::wstring& buffer, double& value) {
-    const wchar_t* chars = text.GetString();
-    const size_t length = static_cast<size_t>(text.GetLength());
+bool ReadSortNumber(const wchar_t* chars, size_t length, std::wstring& buffer, double& value) {
     bool numeric = true;
     bool skipped = false;
     for (size_t i = 0; i < length; ++i) {
@@ -1746,34 +1859,40 @@ bool ReadSortNumber(const CString& text, std::wstring& buffer, double& value) {
 } // namespace
 
 template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit visit) const {
-    // Once rows were sorted their cells lie scattered over the heap, and reading a column in row order would
-    // wait on a miss per row: the cells some rows ahead, and the texts of cells half as far ahead, are asked
-    // for early, so the misses overlap instead of following one another.
+    // In slot order, the order the records, cell blocks and texts were filled in memory, whatever the sorts
+    // since did to the display order; the visit gets the slot.
+    const size_t count = rows.SlotCount();
+    if (column < 0)
+        return;
+    // The record, cell and text of a row lie in three blocks read at three strides: each is asked for some
+    // rows ahead so the misses overlap.
     constexpr size_t Ahead = 16;
-    const size_t count = rows.size();
-    auto cellAt = [&](size_t r) -> const GridItemInfo* {
-        const auto& items = rows[r].items;
-        return column >= 0 && static_cast<size_t>(column) < items.size() ? items.data() + column : nullptr;
-    };
-    for (size_t r = 0; r < count; ++r) {
-        if (r + Ahead < count)
-            if (const GridItemInfo* ahead = cellAt(r + Ahead))
-                __builtin_prefetch(ahead);
-        if (r + Ahead / 2 < count)
-            if (const GridItemInfo* near = cellAt(r + Ahead / 2))
-                __builtin_prefetch(near->strTitle.GetString());
-        if (const GridItemInfo* cell = cellAt(r))
-            if (!visit(*cell, r))
+    for (size_t slot = 0; slot < count; ++slot) {
+        if (slot + Ahead < count)
+            __builtin_prefetch(&rows.Slot(slot + Ahead).items);
+        if (slot + Ahead / 2 < count) {
+            const auto& near = rows.Slot(slot + Ahead / 2).items;
+            if (static_cast<size_t>(column) < near.size())
+                __builtin_prefetch(near.data() + column);
+        }
+        if (slot + Ahead / 4 < count) {
+            const auto& close = rows.Slot(slot + Ahead / 4).items;
+            if (static_cast<size_t>(column) < close.size())
+                __builtin_prefetch(close[static_cast<size_t>(column)].TitleChars());
+        }
+        const auto& items = rows.Slot(slot).items;
+        if (static_cast<size_t>(column) < items.size())
+            if (!visit(items[static_cast<size_t>(column)], slot))
                 return;
     }
 }
 
-bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
-    keys.assign(rows.size(), 0.0);
+bool CDuiGridCtrl::ReadNumericKeysBySlot(int column, std::vector<double>& keys, bool stopAtText) const {
+    keys.assign(rows.SlotCount(), 0.0);
     std::wstring buffer;
     bool numeric = true;
-    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t r) {
-        if (!ReadSortNumber(cell.strTitle, buffer, keys[r])) {
+    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t slot) {
+        if (!ReadSortNumber(cell.TitleChars(), static_cast<size_t>(cell.TitleLength()), buffer, keys[slot])) {
             numeric = false;
             if (stopAtText)
                 return false;
@@ -1783,10 +1902,19 @@ bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool s
     return numeric;
 }
 
+bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
+    std::vector<double> bySlot;
+    const bool numeric = ReadNumericKeysBySlot(column, bySlot, stopAtText);
+    keys.resize(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        keys[r] = bySlot[rows.SlotOf(r)];
+    return numeric;
+}
+
 int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
     std::vector<double> keys;
     if (column >= 0 && column < GetColumnCount())
-        ReadNumericKeys(column, keys, false);
+        ReadNumericKeysBySlot(column, keys, false);
     return SortNumericKeys(keys, column, ascending, first, last);
 }
 
@@ -1802,16 +1930,16 @@ namespace {
 struct TextSortKey {
     std::uint64_t high{0};
     std::uint64_t low{0};
-    const CString* text{nullptr};
+    const wchar_t* chars{L""};
+    std::uint32_t length{0};
 };
 
-TextSortKey MakeTextSortKey(const CString* text) {
+TextSortKey MakeTextSortKey(const wchar_t* chars, std::uint32_t length) {
     TextSortKey key;
-    key.text = text;
-    const wchar_t* chars = text->GetString();
-    const int length = text->GetLength();
+    key.chars = chars;
+    key.length = length;
     std::uint64_t packed[6]{};
-    for (int i = 0; i < 6 && i < length; ++i) {
+    for (std::uint32_t i = 0; i < 6 && i < length; ++i) {
         const long long c = static_cast<long long>(chars[i]);
         packed[i] = static_cast<std::uint64_t>(std::clamp(c, 0LL, 0x1FFFFFLL));
     }
@@ -1823,10 +1951,9 @@ TextSortKey MakeTextSortKey(const CString* text) {
 } // namespace
 
 int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
-    static const CString empty;
-    std::vector<TextSortKey> keys(rows.size(), MakeTextSortKey(&empty));
-    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t r) {
-        keys[r] = MakeTextSortKey(&cell.strTitle);
+    std::vector<TextSortKey> keys(rows.SlotCount(), MakeTextSortKey(L"", 0));
+    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t slot) {
+        keys[slot] = MakeTextSortKey(cell.TitleChars(), static_cast<std::uint32_t>(cell.TitleLength()));
         return true;
     });
     return SortByKey(keys, column, ascending, first, last, [](const TextSortKey& x, const TextSortKey& y) {
@@ -1834,7 +1961,7 @@ int CDuiGridCtrl::SortText(int column, int ascending, int first, int last) {
             return x.high < y.high;
         if (x.low != y.low)
             return x.low < y.low;
-        return x.text->Compare(*y.text) < 0;
+        return std::wstring_view(x.chars, x.length).compare(std::wstring_view(y.chars, y.length)) < 0;
     });
 }
 
@@ -1842,8 +1969,9 @@ int CDuiGridCtrl::SortRows(const SortCompare& compare, int column, int ascending
     if (!compare)
         return 0;
     // The caller's compare reads the cells; the key is the row's own index.
-    std::vector<int> keys(rows.size());
-    std::iota(keys.begin(), keys.end(), 0);
+    std::vector<int> keys(rows.SlotCount(), 0);
+    for (size_t r = 0; r < rows.size(); ++r)
+        keys[rows.SlotOf(r)] = static_cast<int>(r);
     return SortByKey(keys, column, ascending, first, last, [&](int a, int b) {
         return compare(GetItemInfo(a, column), GetItemInfo(b, column)) < 0;
     });
@@ -1868,7 +1996,7 @@ int CDuiGridCtrl::SortColumn(int column, int mode) {
         SendDefaultOrder();
     } else {
         std::vector<double> keys;
-        bool numeric = column >= 0 && column < GetColumnCount() && ReadNumericKeys(column, keys, true);
+        bool numeric = column >= 0 && column < GetColumnCount() && ReadNumericKeysBySlot(column, keys, true);
         result = numeric ? SortNumericKeys(keys, column, mode, 0, -1) : SortText(column, mode, 0, -1);
     }
     CalcRowsLayout();

@@ -7,9 +7,14 @@
 
 #include "dui/core/DuiPanel.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <utility>
 #include <utility>
 #include <vector>
 
@@ -47,15 +52,30 @@ struct GridItemExtra {
     std::vector<CControlBase*> controls;
 };
 
+// A cell. Its title lives in the grid's text arena (GridTextArena) and is read through Title() and its
+// kin; it is set only through the grid (SetSubItem), which owns the arena.
 struct GridItemInfo {
-    CString strTitle;
+    GridItemInfo() = default;
+    // A moved-from cell gives up its arena slot, so that setting its title cannot write into the new owner's.
+    GridItemInfo(GridItemInfo&& other) noexcept { *this = std::move(other); }
+    GridItemInfo& operator=(GridItemInfo&& other) noexcept;
+    // A copy would share the arena slot that an edit of either overwrites.
+    GridItemInfo(const GridItemInfo&) = delete;
+    GridItemInfo& operator=(const GridItemInfo&) = delete;
+
+    std::wstring_view TitleView() const { return {titleChars, titleLength}; }
+    // Zero-terminated, valid until the title is set again.
+    const wchar_t* TitleChars() const { return titleChars; }
+    int TitleLength() const { return static_cast<int>(titleLength); }
+    CString Title() const { return CString(TitleView()); }
+
     DWORD clrText{0};
     int nImageIndex{-1};
-    bool useTitleFont{false};
-    bool underline{false};
     // The width its text had at the last drawing (-1 before): whether the text was cut is measured only when
     // a tip asks, not for every cell of every frame.
     int textSpace{-1};
+    bool useTitleFont{false};
+    bool underline{false};
     std::unique_ptr<GridItemExtra> extra;
 
     // Read access without making the extra part (an empty one stands in).
@@ -65,6 +85,90 @@ struct GridItemInfo {
     const CString& Link() const { return Extra().strLink; }
     const CString& LinkAction() const { return Extra().strLinkAction; }
     const std::vector<CControlBase*>& Controls() const { return Extra().controls; }
+
+private:
+    friend class GridTextArena;
+    const wchar_t* titleChars{L""};
+    std::uint32_t titleLength{0};
+    // The room of the title's arena slot: a new title that fits is written over the old one.
+    std::uint32_t titleRoom{0};
+};
+
+// The cells' titles, packed one after another in large blocks that never move: a 100,000-row grid makes a
+// few hundred allocations for its texts instead of one per cell, and a column read for a sort walks memory
+// in the order the cells were filled.
+class GridTextArena {
+public:
+    GridTextArena() = default;
+    GridTextArena(const GridTextArena&) = delete;
+    GridTextArena& operator=(const GridTextArena&) = delete;
+
+    void SetTitle(GridItemInfo& cell, std::wstring_view text);
+    // Characters held by slots no cell uses any more (titles that outgrew their slot).
+    std::size_t Abandoned() const { return abandoned; }
+    std::size_t Held() const { return held; }
+
+private:
+    // Blocks stay below the allocator's trimming size (64 KB), so a grid filled again after another was freed
+    // reuses the heap's pages instead of faulting fresh ones in.
+    static constexpr std::size_t BlockChars = 8 * 1024;
+    wchar_t* Take(std::size_t chars);
+    std::vector<std::unique_ptr<wchar_t[]>> blocks;
+    wchar_t* next{nullptr};
+    std::size_t left{0};
+    std::size_t abandoned{0};
+    std::size_t held{0};
+};
+
+// Room for cells, taken in runs from large blocks freed only with the grid: a 100,000-row grid makes a few
+// hundred allocations for its cells instead of one per row.
+class GridCellPool {
+public:
+    GridCellPool() = default;
+    GridCellPool(const GridCellPool&) = delete;
+    GridCellPool& operator=(const GridCellPool&) = delete;
+    // Unconstructed room for `cells` cells.
+    GridItemInfo* Take(std::size_t cells);
+
+private:
+    static constexpr std::size_t BlockCells = 32 * 1024 / sizeof(GridItemInfo);
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    GridItemInfo* next{nullptr};
+    std::size_t left{0};
+};
+
+// A row's cells, in room taken from the grid's cell pool. Reads like a vector; grows only through the grid.
+class GridCellRun {
+public:
+    GridCellRun() = default;
+    GridCellRun(GridCellRun&& other) noexcept
+        : cells(std::exchange(other.cells, nullptr)), count(std::exchange(other.count, 0u)),
+          room(std::exchange(other.room, 0u)) {}
+    GridCellRun& operator=(GridCellRun&& other) noexcept;
+    GridCellRun(const GridCellRun&) = delete;
+    GridCellRun& operator=(const GridCellRun&) = delete;
+    ~GridCellRun() { Destroy(); }
+
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    GridItemInfo& operator[](std::size_t i) { return cells[i]; }
+    const GridItemInfo& operator[](std::size_t i) const { return cells[i]; }
+    GridItemInfo* data() { return cells; }
+    const GridItemInfo* data() const { return cells; }
+    GridItemInfo* begin() { return cells; }
+    GridItemInfo* end() { return cells + count; }
+    const GridItemInfo* begin() const { return cells; }
+    const GridItemInfo* end() const { return cells + count; }
+
+    // Adds default cells up to `size`; when the room runs out, the cells move to `room` cells from the pool
+    // (the old room stays with the pool until the grid goes).
+    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t room);
+
+private:
+    void Destroy();
+    GridItemInfo* cells{nullptr};
+    std::uint32_t count{0};
+    std::uint32_t room{0};
 };
 
 struct GridRowInfo {
@@ -84,7 +188,67 @@ struct GridRowInfo {
     bool hasBackColor{false};
     DWORD clrBack{0};
     int nHoverItem{-1};
-    std::vector<GridItemInfo> items;
+    GridCellRun items;
+};
+
+// The rows in display order. Records sit in blocks that never move, in the order they were inserted (their
+// slots); the display order is a list of slot numbers. Sorting rewrites only that list, an inserted row never
+// moves the others' records, and a column can be read in slot order, the order its memory was filled.
+class GridRowList {
+public:
+    template <class Row, class List> class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = GridRowInfo;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Row*;
+        using reference = Row&;
+        Iterator(List* list, std::size_t at) : list(list), at(at) {}
+        Row& operator*() const { return (*list)[at]; }
+        Row* operator->() const { return &(*list)[at]; }
+        Iterator& operator++() { return ++at, *this; }
+        Iterator operator++(int) { Iterator old = *this; ++at; return old; }
+        bool operator==(const Iterator& other) const { return at == other.at; }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+
+    private:
+        List* list;
+        std::size_t at;
+    };
+    using iterator = Iterator<GridRowInfo, GridRowList>;
+    using const_iterator = Iterator<const GridRowInfo, const GridRowList>;
+
+    std::size_t size() const { return order.size(); }
+    bool empty() const { return order.empty(); }
+    GridRowInfo& operator[](std::size_t row) { return Slot(order[row]); }
+    const GridRowInfo& operator[](std::size_t row) const { return Slot(order[row]); }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size()}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    // Puts the row before `at` (at == size() appends) and returns its record.
+    GridRowInfo& Insert(std::size_t at, GridRowInfo&& row);
+    void Reserve(std::size_t rows);
+
+    // Records in slot order, for reading a column in memory order.
+    std::size_t SlotCount() const { return slots; }
+    GridRowInfo& Slot(std::size_t slot) { return blocks[slot / BlockRows][slot % BlockRows]; }
+    const GridRowInfo& Slot(std::size_t slot) const { return blocks[slot / BlockRows][slot % BlockRows]; }
+    std::uint32_t SlotOf(std::size_t row) const { return order[row]; }
+    // Rows first.. take the slots `slots` in that order (a permutation of their own).
+    void Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder);
+    GridCellPool& CellPool() { return cellPool; }
+
+private:
+    // Declared before the records: the records' cells are destroyed before the pool frees their room.
+    GridCellPool cellPool;
+    // A power of two, so that finding a slot's record is a shift and a mask; 256 records stay below 64 KB.
+    static constexpr std::size_t BlockRows = 256;
+    static_assert(BlockRows * sizeof(GridRowInfo) < 64 * 1024);
+    std::vector<std::unique_ptr<GridRowInfo[]>> blocks;
+    std::vector<std::uint32_t> order;
+    std::size_t slots{0};
 };
 
 class CDuiGridCtrl : public CDuiPanel {
@@ -198,7 +362,7 @@ public:
 
     // Members with the defaults the skins rely on.
     std::vector<GridColumnInfo> columns;
-    std::vector<GridRowInfo> rows;
+    GridRowList rows;
     CString titleFontFace;
     int titleFontSize{12};
     int titleFontStyle{0};
@@ -294,6 +458,7 @@ private:
     void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
     template <class Visit> void ForEachCellOfColumn(int column, Visit visit) const;
+    bool ReadNumericKeysBySlot(int column, std::vector<double>& keys, bool stopAtText) const;
     int SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last);
     template <class Key, class Less>
     int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);
@@ -303,6 +468,7 @@ private:
     void PlaceCellControls(int row, int column, CRect textRect, int top);
     void HideOffscreenControls();
 
+    GridTextArena textArena;
     SortCompare sortCompare;
     std::vector<int> excludedSortColumns;
     CDuiScroll* vScroll{nullptr};

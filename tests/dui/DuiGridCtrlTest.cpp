@@ -70,7 +70,7 @@ protected:
         std::vector<CString> titles;
         for (int r = 0; r < grid.GetRowCount(); ++r) {
             GridItemInfo* cell = grid.GetItemInfo(r, column);
-            titles.push_back(cell ? cell->strTitle : CString(L"<none>"));
+            titles.push_back(cell ? cell->Title() : CString(L"<none>"));
         }
         return titles;
     }
@@ -164,7 +164,7 @@ TEST_F(DuiGridCtrlTest, DataOperationsFillCellsAndRefuseOutOfRange) {
 
     EXPECT_TRUE(grid->SetSubItem(1, 3, L"last", L"", TRUE));
     ASSERT_EQ(grid->GetRowInfo(1)->items.size(), 4u);
-    EXPECT_TRUE(grid->GetItemInfo(1, 0)->strTitle.IsEmpty());
+    EXPECT_TRUE(grid->GetItemInfo(1, 0)->Title().IsEmpty());
     EXPECT_TRUE(grid->GetItemInfo(1, 0)->useTitleFont) << "filled cells take the setter's title-font flag";
     EXPECT_FALSE(grid->SetSubItem(1, 4, L"beyond"));
     EXPECT_FALSE(grid->SetSubItem(9, 0, L"beyond"));
@@ -296,11 +296,11 @@ TEST_F(DuiGridCtrlTest, ASortOfARangeMovesOnlyThatRangeAndItsMarksFollow) {
     grid->hoverRow = 0;   // "9", outside the range
     EXPECT_EQ(grid->SortNumeric(0, 1, 2, 6), 1);
     EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"9", L"8", L"1", L"3", L"5", L"6", L"7", L"0"}));
-    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->strTitle, L"1");
+    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->Title(), L"1");
     EXPECT_EQ(grid->hoverRow, 0);
     EXPECT_EQ(grid->SortText(0, 0, 1, 3), 1);
     EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"9", L"8", L"3", L"1", L"5", L"6", L"7", L"0"}));
-    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->strTitle, L"1");
+    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->Title(), L"1");
 }
 
 TEST_F(DuiGridCtrlTest, SelectionAndHoverFollowTheirRowsThroughASort) {
@@ -310,8 +310,8 @@ TEST_F(DuiGridCtrlTest, SelectionAndHoverFollowTheirRowsThroughASort) {
     grid->currentRow = 0; // "c"
     grid->hoverRow = 3;   // "b"
     grid->SortColumn(0, 1);
-    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->strTitle, L"c");
-    EXPECT_EQ(grid->GetItemInfo(grid->hoverRow, 0)->strTitle, L"b");
+    EXPECT_EQ(grid->GetItemInfo(grid->currentRow, 0)->Title(), L"c");
+    EXPECT_EQ(grid->GetItemInfo(grid->hoverRow, 0)->Title(), L"b");
 }
 
 TEST_F(DuiGridCtrlTest, CustomCompareSortsAndAcceptsMissingCells) {
@@ -320,12 +320,12 @@ TEST_F(DuiGridCtrlTest, CustomCompareSortsAndAcceptsMissingCells) {
     Fill(*grid, {L"bb", L"a", L"ccc"});
     grid->InsertRow(-1, L"empty");
     grid->SetSortCompare([](const GridItemInfo* a, const GridItemInfo* b) {
-        int la = a ? a->strTitle.GetLength() : -1;
-        int lb = b ? b->strTitle.GetLength() : -1;
+        int la = a ? a->Title().GetLength() : -1;
+        int lb = b ? b->Title().GetLength() : -1;
         return la - lb;
     });
     EXPECT_EQ(grid->SortRows([](const GridItemInfo* a, const GridItemInfo* b) {
-        return (a ? a->strTitle.GetLength() : -1) - (b ? b->strTitle.GetLength() : -1);
+        return (a ? a->Title().GetLength() : -1) - (b ? b->Title().GetLength() : -1);
     }, 0, 0, 0, -1), 1);
     EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"ccc", L"bb", L"a", L"<none>"}));
 }
@@ -360,6 +360,119 @@ TEST_F(DuiGridCtrlTest, ALongColumnWithMissingCellsSortsByEveryRowsOwnKey) {
             want.push_back(CString(std::to_wstring(r).c_str()));
         EXPECT_EQ(Column(*grid, 0), want) << (numeric ? "numbers" : "texts");
     }
+}
+
+// Cell titles share packed storage: an edit of one cell, to any length, must leave every other cell as it was
+// and read back whole, empty and very long texts included.
+TEST_F(DuiGridCtrlTest, EditedTitlesOfAnyLengthReadBackAndLeaveTheirNeighboursAlone) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    for (int c = 0; c < 3; ++c)
+        grid->InsertColumn(-1, L"c", 100);
+    for (int r = 0; r < 3; ++r) {
+        const int row = grid->InsertRow(-1, L"");
+        for (int c = 0; c < 3; ++c)
+            grid->SetSubItem(row, c, CString((L"r" + std::to_wstring(r) + L"c" + std::to_wstring(c)).c_str()));
+    }
+    const std::wstring huge(100000, L'x');
+    const std::wstring large(20000, L'y');
+    // Each edit of the middle cell in turn: longer, shorter, empty, longer than any block, longer again.
+    const std::wstring edits[] = {L"a much longer title than before", L"s", L"", huge, large, L"12",
+                                  std::wstring(L"\u4e2d\u6587") + L"\U0001F600", L"r1c1"};
+    for (const std::wstring& edit : edits) {
+        ASSERT_TRUE(grid->SetSubItem(1, 1, CString(edit.c_str())));
+        const GridItemInfo* cell = grid->GetItemInfo(1, 1);
+        EXPECT_EQ(cell->TitleView(), edit) << edit.size();
+        EXPECT_EQ(cell->TitleLength(), static_cast<int>(edit.size()));
+        EXPECT_EQ(cell->TitleChars()[edit.size()], L'\0') << "the title ends where its length says";
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                if (r != 1 || c != 1)
+                    EXPECT_EQ(grid->GetItemInfo(r, c)->Title(),
+                              CString((L"r" + std::to_wstring(r) + L"c" + std::to_wstring(c)).c_str()))
+                        << "after an edit to " << edit.size() << " characters";
+    }
+}
+
+// A column added after the rows were filled makes the rows' cells move to larger blocks: the moved cells keep
+// their titles, and an edit of one of them reaches only that cell.
+TEST_F(DuiGridCtrlTest, CellsMovedByANewColumnKeepTheirTitlesAndTakeEdits) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"a", 100);
+    const int row = grid->InsertRow(-1, L"");
+    grid->SetSubItem(row, 0, L"first");
+    for (int c = 1; c < 12; ++c) {
+        grid->InsertColumn(-1, L"n", 20);
+        grid->SetSubItem(row, c, CString(std::to_wstring(c).c_str()));
+    }
+    EXPECT_EQ(grid->GetItemInfo(row, 0)->Title(), L"first");
+    grid->SetSubItem(row, 0, L"fir");
+    grid->SetSubItem(row, 1, L"a longer one");
+    EXPECT_EQ(grid->GetItemInfo(row, 0)->Title(), L"fir");
+    EXPECT_EQ(grid->GetItemInfo(row, 1)->Title(), L"a longer one");
+    for (int c = 2; c < 12; ++c)
+        EXPECT_EQ(grid->GetItemInfo(row, c)->Title(), CString(std::to_wstring(c).c_str()));
+}
+
+// Rows reached by their displayed index after sorts and inserts: an edit lands on the row shown there, the
+// next sort reads the edited key, and a row inserted between sorted rows shows where it was put.
+TEST_F(DuiGridCtrlTest, EditsAndInsertsAfterASortReachTheRowsShown) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"id", 50);
+    grid->InsertColumn(-1, L"v", 50);
+    // Past one block of row records, so that display order and storage order differ across blocks.
+    const int count = 3000;
+    for (int r = 0; r < count; ++r) {
+        const int row = grid->InsertRow(-1, CString(std::to_wstring(r).c_str()));
+        grid->SetSubItem(row, 0, CString(std::to_wstring(r).c_str()));
+        grid->SetSubItem(row, 1, CString(std::to_wstring((r * 7) % count).c_str()));
+    }
+    grid->SortColumn(1, 0); // descending: the row with value count - 1 first
+    ASSERT_EQ(grid->GetItemInfo(0, 1)->Title(), CString(std::to_wstring(count - 1).c_str()));
+    const CString topId = grid->GetRowInfo(0)->strId;
+    grid->SetSubItem(0, 1, L"-1");
+    EXPECT_EQ(grid->GetRowInfo(0)->strId, topId) << "the edit lands on the row shown first";
+    grid->SortColumn(1, 1);
+    EXPECT_EQ(grid->GetRowInfo(0)->strId, topId) << "the edited key sorts it first ascending";
+    EXPECT_EQ(grid->GetItemInfo(0, 1)->Title(), L"-1");
+
+    const int at = grid->InsertRow(5, L"inserted");
+    EXPECT_EQ(at, 5);
+    grid->SetSubItem(at, 1, L"1.5");
+    EXPECT_EQ(grid->GetRowInfo(5)->strId, L"inserted");
+    EXPECT_EQ(grid->GetRowCount(), count + 1);
+    std::vector<CString> before;
+    for (int r = 0; r < grid->GetRowCount(); ++r)
+        before.push_back(grid->GetRowInfo(r)->strId);
+    grid->SortColumn(1, 1);
+    std::vector<double> keys;
+    ASSERT_TRUE(grid->ReadNumericKeys(1, keys, true));
+    ASSERT_EQ(keys.size(), static_cast<size_t>(count + 1));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "the keys read back in display order, sorted";
+    int seen = 0;
+    for (const GridRowInfo& info : grid->rows)
+        seen += info.strId == L"inserted";
+    EXPECT_EQ(seen, 1);
+    // Range-for and indexing see the same rows in the same order.
+    int r = 0;
+    for (const GridRowInfo& info : grid->rows)
+        EXPECT_EQ(&info, grid->GetRowInfo(r++));
+}
+
+// Empty cells and cells never set sort alike, before every text.
+TEST_F(DuiGridCtrlTest, EmptyAndMissingCellsSortBeforeTexts) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"id", 50);
+    grid->InsertColumn(-1, L"v", 50);
+    const wchar_t* values[] = {L"b", L"", nullptr, L"a", L""};
+    for (int r = 0; r < 5; ++r) {
+        const int row = grid->InsertRow(-1, CString(std::to_wstring(r).c_str()));
+        grid->SetSubItem(row, 0, CString(std::to_wstring(r).c_str()));
+        if (values[r])
+            grid->SetSubItem(row, 1, values[r]);
+    }
+    grid->SortColumn(1, 1);
+    EXPECT_EQ(Column(*grid, 0), (std::vector<CString>{L"1", L"2", L"4", L"3", L"0"}));
+    EXPECT_EQ(grid->GetItemInfo(0, 1)->TitleChars(), std::wstring_view(L"")) << "an empty title reads as \"\"";
 }
 
 TEST_F(DuiGridCtrlTest, PagingSplitsRowsIntoPages) {
