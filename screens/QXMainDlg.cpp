@@ -641,6 +641,16 @@ LRESULT CQXMainDlg::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MAIN_CALLED_ACCOUNT:
         Broadcast(L"called.stock.account", wParam, lParam);
         return 1;
+    case WM_MAIN_PORTFOLIO_GOT:
+    case WM_MAIN_PORTFOLIO_SET: {
+        // The portfolio reply is this window's to free: the modules read it while it is offered to them.
+        auto reply = Take<std::string>(wParam);
+        if (modules.quote.DefWindowProc && modules.quote.DefWindowProc(msg, wParam, lParam))
+            return 1;
+        if (trade && modules.trade.DefWindowProc)
+            modules.trade.DefWindowProc(msg, wParam, lParam);
+        return 1;
+    }
     default:
         break;
     }

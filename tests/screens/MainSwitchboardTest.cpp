@@ -180,6 +180,9 @@ TEST_F(MainSwitchboardTest, EachMessageHasItsEffectAndFreesWhatItWasGiven) {
         {1373, none, [] { return reinterpret_cast<LPARAM>(new PanelPageRequest{CString(L'p', 300000), L""}); }, nullptr, true},
         {1330, text, none, nullptr, true, true},
         {1525, [] { return reinterpret_cast<WPARAM>(new CString(L"10.2.3.4:80")); }, [] { return 1; }, L"TradeQuery.Update", false},
+        // The portfolio replies the tasks post: offered to the modules, then freed here.
+        {1354, [] { return reinterpret_cast<WPARAM>(BigNarrow()); }, none, nullptr, true, true},
+        {1355, [] { return reinterpret_cast<WPARAM>(BigNarrow()); }, none, nullptr, true, true},
         {1292, text, none, nullptr, false}, // handed to the task, which frees it (no timer runs it here)
     };
     for (const Row& r : table) {
