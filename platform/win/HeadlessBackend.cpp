@@ -42,8 +42,7 @@ void Compose(HWND hwnd, Image& out, POINT offset) {
                 int tx = offset.x + x;
                 if (tx < 0 || tx >= out.width)
                     continue;
-                out.pixels[static_cast<size_t>(ty) * static_cast<size_t>(out.width) + tx] =
-                    w->pixels[static_cast<size_t>(y) * static_cast<size_t>(sf.width) + x];
+                out.pixels[static_cast<size_t>(ty) * static_cast<size_t>(out.width) + tx] = sf.Row(y)[x];
             }
         }
         for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) // bottom to top

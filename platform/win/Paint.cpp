@@ -92,19 +92,26 @@ void ResizeSurfaceLocked(Window& w) {
         height = static_cast<int>(kMaxPixels / width);
     auto& sf = w.surface;
     if (width != sf.width || height != sf.height) {
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        // A top-level window draws into memory its backend may show as it is.
+        std::unique_ptr<SurfaceMemory> given;
+        if (!w.IsChild() && width > 0 && height > 0 && Sys().backend)
+            given = Sys().backend->AllocateSurface(width, height);
+        std::vector<uint32_t> pixels;
+        if (!given)
+            pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        uint32_t* to = given ? given->pixels : pixels.data();
         int keepW = std::min(width, sf.width), keepH = std::min(height, sf.height);
         for (int y = 0; y < keepH; ++y)
-            std::memcpy(&pixels[static_cast<size_t>(y) * static_cast<size_t>(width)],
-                        &w.pixels[static_cast<size_t>(y) * static_cast<size_t>(sf.width)],
+            std::memcpy(to + static_cast<size_t>(y) * static_cast<size_t>(width), sf.Row(y),
                         static_cast<size_t>(keepW) * sizeof(uint32_t));
         w.pixels.swap(pixels);
+        w.given = std::move(given);
         // The frame has moved: what was kept of the old picture there would show through as stale pixels at the
         // new edges until the window paints its frame again, which it may never do.
         const RECT client{std::clamp<LONG>(w.client.left, 0, width), std::clamp<LONG>(w.client.top, 0, height),
                           std::clamp<LONG>(w.client.right, 0, width), std::clamp<LONG>(w.client.bottom, 0, height)};
         for (int y = 0; y < keepH; ++y) {
-            uint32_t* row = &w.pixels[static_cast<size_t>(y) * static_cast<size_t>(width)];
+            uint32_t* row = to + static_cast<size_t>(y) * static_cast<size_t>(width);
             if (y < client.top || y >= client.bottom) {
                 std::fill(row, row + keepW, 0u);
                 continue;
@@ -118,7 +125,7 @@ void ResizeSurfaceLocked(Window& w) {
         sf.stride = width * static_cast<int>(sizeof(uint32_t));
         sf.damage.Clear();
     }
-    sf.pixels = w.pixels.empty() ? nullptr : w.pixels.data();
+    sf.pixels = w.given ? w.given->pixels : w.pixels.empty() ? nullptr : w.pixels.data();
     sf.clientOrigin = POINT{w.client.left, w.client.top};
 }
 
@@ -308,6 +315,26 @@ bool ComposeWindowArea(HWND top, const RECT& area, uint32_t* out, int outStride,
     ComposeLocked(*w, POINT{-area.left, -area.top}, RECT{0, 0, area.right - area.left, area.bottom - area.top}, out,
                   outStride, opaque);
     return true;
+}
+
+UpdateRegion ChildWindowsOver(HWND top, const RECT& area) {
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(top);
+    if (!w)
+        return {};
+    std::vector<RECT> covered;
+    for (HWND h : w->children) {
+        auto c = FindLocked(h);
+        if (!c || !c->Visible())
+            continue;
+        // As ComposeLocked places it; its own children stay inside it.
+        const POINT at{w->client.left + c->rect.left, w->client.top + c->rect.top};
+        const RECT box{at.x, at.y, at.x + c->surface.width, at.y + c->surface.height};
+        RECT inside;
+        if (IntersectRect(&inside, &box, &area))
+            covered.push_back(inside);
+    }
+    return UpdateRegion::FromRects(covered);
 }
 
 bool HasPerPixelAlpha(HWND hwnd) {

@@ -5,6 +5,7 @@
 // lock held, and only for top-level windows unless said otherwise.
 
 #include "platform/win/WinUser.h"
+#include "platform/win/WindowSurface.h"
 
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ public:
         for (const RECT& rc : damage)
             SurfacePresented(hwnd, rc);
     }
+    // Memory for the surface of a top-level window, `width` x `height` pixels without row padding; null leaves
+    // it to the window system. Called with the window system's lock held: it may neither call into the window
+    // system nor take a lock that is held around calls into it.
+    virtual std::unique_ptr<SurfaceMemory> AllocateSurface(int /*width*/, int /*height*/) { return nullptr; }
     // Mouse capture moved to `hwnd` (null: released).
     virtual void CaptureChanged(HWND hwnd) = 0;
 

@@ -26,6 +26,14 @@ struct WindowSurface {
     void AddDamage(const UpdateRegion& area);
 };
 
+// Memory behind a top-level window's surface that a display backend gave, for example memory its display
+// server reads directly so that a present copies nothing. Zeroed; freed when the surface is resized or the
+// window destroyed, on whatever thread does that.
+struct SurfaceMemory {
+    virtual ~SurfaceMemory() = default;
+    uint32_t* pixels{nullptr};
+};
+
 // The surface of a window of the calling thread; null for an unknown window. The pointer stays valid until the
 // window is resized or destroyed.
 WindowSurface* GetWindowSurface(HWND hwnd);
@@ -40,6 +48,10 @@ void PresentWindowSurface(HWND hwnd, const UpdateRegion& area);
 // whose rows are `outStride` bytes apart. With `opaque` every pixel copied gets alpha 255. Answers false for an unknown window.
 // Takes the window system's lock once.
 bool ComposeWindowArea(HWND top, const RECT& area, uint32_t* out, int outStride, bool opaque);
+
+// The part of `area` (top-level window coordinates) that the visible child windows of `top` cover: what
+// ComposeWindowArea takes from surfaces other than the window's own.
+UpdateRegion ChildWindowsOver(HWND top, const RECT& area);
 
 // Whether a layered window's pixels carry their own alpha (its picture came from UpdateLayeredWindow with
 // per-pixel alpha), as opposed to the opaque pixels of an ordinary painted window.

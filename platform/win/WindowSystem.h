@@ -93,7 +93,8 @@ struct Window {
     HICON iconBig{nullptr};
     HICON iconSmall{nullptr};
 
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels;           // the surface's memory, unless a backend gave it
+    std::unique_ptr<SurfaceMemory> given; // the surface's memory when the backend gave it
     WindowSurface surface;
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }

@@ -134,6 +134,8 @@ public:
         m_dnd = std::make_unique<x11::Dnd>(dpy,
                                            [this](POINT p) { return POINT{FromScreen(p.x), FromScreen(p.y)}; });
         m_presenter = std::make_unique<x11::Presenter>(dpy);
+        m_segments = m_presenter->Segments();
+        m_segments->OnFreed([this] { WakeReader(); });
         m_shapes = std::make_unique<x11::Shapes>(dpy);
         WatchCompositor();
         x11::Clipboard* clip = m_clipboard.get();
@@ -169,6 +171,11 @@ public:
     void Sync() {
         Guard lock(m_lock);
         XSync(m_dpy, False);
+    }
+
+    bool SharesMemory() {
+        Guard lock(m_lock);
+        return m_presenter->UsesSharedMemory();
     }
 
     // ---- What the window system tells the backend ----------------------------------------------------------------
@@ -250,6 +257,7 @@ public:
         if (it->second.ic)
             XDestroyIC(it->second.ic);
         m_presenter->Forget(hwnd);
+        m_presenter->DropFreed();
         m_shapes->Forget(hwnd);
         XDestroyWindow(m_dpy, it->second.xid);
         if (m_focus.xid == it->second.xid)
@@ -503,6 +511,11 @@ public:
         }
         if (!damage.empty())
             Present(hwnd, damage);
+    }
+
+    // Touches no display and takes no lock of the backend's: the window system holds its own lock here.
+    std::unique_ptr<SurfaceMemory> AllocateSurface(int width, int height) override {
+        return m_segments->Allocate(width, height);
     }
 
     void CaptureChanged(HWND hwnd) override {
@@ -899,6 +912,14 @@ private:
         if (!win || !win->mapped)
             return;
         const RECT whole = ToScreen(RECT{0, 0, sf->width, sf->height});
+        m_presenter->DropFreed();
+        // An opaque window of a 24-bit visual shown at its own size: the server reads its surface as it lies.
+        bool first = false;
+        if (scale == 1.0 && !perPixel && win->depth != 32 &&
+            m_presenter->ShowsDirectly(sf->pixels, win->visual, win->depth, sf->width, sf->height, first)) {
+            PresentDirectly(top, *win, sf->pixels, first ? std::vector<RECT>{} : areas, whole);
+            return;
+        }
         x11::Frame frame = m_presenter->Prepare(top, win->visual, win->depth, whole.right, whole.bottom);
         if (!frame.pixels)
             return;
@@ -942,6 +963,40 @@ private:
             UpdateShapeLocked(top, *win);
         for (const RECT& target : targets)
             m_presenter->Send(top, win->xid, target);
+        m_presenter->Finish();
+        XFlush(m_dpy);
+    }
+
+    // What only the window's own surface shows goes from the surface itself; what child windows cover is
+    // composed into the kept picture first.
+    void PresentDirectly(HWND top, const XWin& win, const void* pixels, const std::vector<RECT>& areas,
+                         const RECT& whole) {
+        std::vector<RECT> own, covered;
+        for (RECT rc : areas.empty() ? std::vector<RECT>{whole} : areas) {
+            if (!IntersectRect(&rc, &rc, &whole))
+                continue;
+            UpdateRegion children = ChildWindowsOver(top, rc);
+            if (children.Empty()) {
+                own.push_back(rc);
+                continue;
+            }
+            UpdateRegion rest(rc);
+            rest.Subtract(children);
+            for (const RECT& r : rest.Rects())
+                own.push_back(r);
+            for (const RECT& r : children.Rects())
+                covered.push_back(r);
+        }
+        if (!covered.empty()) {
+            const x11::Frame frame = m_presenter->Prepare(top, win.visual, win.depth, whole.right, whole.bottom);
+            if (frame.pixels)
+                for (const RECT& rc : covered)
+                    if (ComposeWindowArea(top, rc, frame.Row(rc.top) + rc.left, frame.stride, false))
+                        m_presenter->Send(top, win.xid, rc);
+        }
+        for (const RECT& rc : own)
+            m_presenter->SendDirect(top, win.xid, pixels, rc);
+        m_presenter->Finish();
         XFlush(m_dpy);
     }
 
@@ -968,6 +1023,8 @@ private:
             std::vector<HWND> represent;
             {
                 Guard lock(m_lock);
+                // The server lets go of surfaces freed since.
+                m_presenter->DropFreed();
                 while (XPending(m_dpy)) {
                     XEvent ev;
                     XNextEvent(m_dpy, &ev);
@@ -1433,6 +1490,7 @@ private:
     std::unique_ptr<x11::Tray> m_tray;
     std::unique_ptr<x11::Dnd> m_dnd;
     std::unique_ptr<x11::Presenter> m_presenter;
+    std::shared_ptr<x11::SurfaceSegments> m_segments; // outlives the presenter: surfaces may outlive the backend
     std::unique_ptr<x11::Shapes> m_shapes;
     bool m_compositing{false}; // guarded by the display lock
     int m_fixesEvent{-1};
@@ -1458,6 +1516,11 @@ private:
 void SyncX11Backend(IWindowBackend& backend) {
     if (auto* x = dynamic_cast<X11Backend*>(&backend))
         x->Sync();
+}
+
+bool X11BackendSharesMemory(IWindowBackend& backend) {
+    auto* x = dynamic_cast<X11Backend*>(&backend);
+    return x && x->SharesMemory();
 }
 
 std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display) {

@@ -20,6 +20,10 @@ std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display = nullptr);
 // screen or time presents); does nothing for another backend.
 void SyncX11Backend(IWindowBackend& backend);
 
+// Whether an X11 backend shows windows through memory shared with its server (MIT-SHM); set QX_X11_NO_SHM
+// before it is made to have it send every picture over the connection instead.
+bool X11BackendSharesMemory(IWindowBackend& backend);
+
 // Uses the X11 backend when DISPLAY is set and QX_HEADLESS is not; answers whether it did. Called once at
 // start-up, before the first window.
 bool UseX11BackendIfAvailable();
