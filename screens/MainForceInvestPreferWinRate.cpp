@@ -263,9 +263,6 @@ void CMainForceInvestPreferWinRate::Canvas::Release() {
 }
 
 const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Disc(int colour, int radius) {
-    // A wide control's many sizes must not pile up.
-    if (discs.size() > 256 && discs.find({colour, radius}) == discs.end())
-        discs.clear();
     Sprite& disc = discs[{colour, radius}];
     if (disc.pixels.empty()) {
         static constexpr Gdiplus::ARGB kColours[] = {kAboveColor, kBelowColor, kEvenColor};
@@ -420,6 +417,10 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     plot.top = std::max(plot.top, 0);
 
     const double sizeSpan = static_cast<double>(sizeMaximum) - static_cast<double>(sizeMinimum);
+    // A wide control's many sizes must not pile up. They go only between frames: the discs placed below are
+    // read after the last one is made.
+    if (discs.size() > 256)
+        discs.clear();
     using Placed = PlacedOf<Sprite>;
     std::vector<Placed> discsPlaced;
     discsPlaced.reserve(items.size());

@@ -304,5 +304,29 @@ TEST_F(WinRateChartTest, TheKeptAxesFollowTheBackgroundAndTheTicks) {
     EXPECT_GT(inked(*ticked), 5) << "a new tick's label";
 }
 
+// A wide chart with many sizes in every colour needs more kept discs in one frame than the cache holds
+// between frames; the discs placed first must still be there when the frame is laid.
+TEST_F(WinRateChartTest, AFrameWithMoreDiscsThanTheCacheKeepsItsFirstDiscs) {
+    ASSERT_NE(OpenChart(200), nullptr);
+    chart->SetRect(0, 0, 500, 242);
+    ASSERT_FLOAT_EQ(chart->scale, 2.5f);
+    chart->rateMinimum = 0;
+    chart->rateMaximum = 100;
+    chart->countMinimum = 0;
+    chart->countSpan = 100;
+    chart->sizeMinimum = 0;
+    chart->sizeMaximum = 90;
+    // Radius 60 + size in each of the three colours: 273 different discs.
+    for (int size = 0; size <= 90; ++size) {
+        Add(L"", 90, 0, size);
+        Add(L"", 10, 100, size);
+        Add(L"", 50, 50, size);
+    }
+    auto canvas = Paint(chart, 700, 260, 0xFF000000u);
+    canvas->SavePng(Png("win_rate_many_discs.png"));
+    EXPECT_GT(Red(canvas->At(53 + 5, RateY(90, 0, 100))), 0x30);
+    EXPECT_EQ(Green(canvas->At(53 + 5, RateY(90, 0, 100))), 0);
+}
+
 } // namespace
 
