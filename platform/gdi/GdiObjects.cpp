@@ -125,6 +125,14 @@ GdiObject* Find(const void* handle) {
     return it == Table().end() ? nullptr : it->second;
 }
 
+bool IsLive(const void* handle, ObjectKind kind) {
+    if (!handle)
+        return false;
+    std::lock_guard lock(TableMutex());
+    auto it = Table().find(reinterpret_cast<uintptr_t>(handle));
+    return it != Table().end() && it->second->Kind() == kind;
+}
+
 DeviceContext* FindDC(const void* h) {
     return FindAs<DeviceContext>(h, ObjectKind::DC);
 }

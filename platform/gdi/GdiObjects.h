@@ -167,6 +167,9 @@ void Register(GdiObject* object);
 // Removes and deletes; false for an unknown or stock object.
 bool Destroy(GdiObject* object);
 GdiObject* Find(const void* handle);
+// Whether the handle names a live object of that kind, judged under the table's lock (an object another
+// thread destroys may be gone as soon as Find returns).
+bool IsLive(const void* handle, ObjectKind kind);
 
 template <class T> T* FindAs(const void* handle, ObjectKind kind) {
     GdiObject* o = Find(handle);

@@ -42,10 +42,15 @@ POINT CursorHotspot(const uint8_t* d, size_t n) {
 
 // A resource is the program's own bytes for its whole life, so its picture is decoded once: every application
 // dialog loads the same two dozen large cursors.
-std::shared_ptr<ImageData> DecodeResource(const BYTE* data, DWORD size) {
+// Held while a decoded resource is decoded or read: loads on several threads share one picture.
+std::mutex& ResourcePictureMutex() {
     static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<ImageData> DecodeResource(const BYTE* data, DWORD size) {
     static std::map<const BYTE*, std::shared_ptr<ImageData>> decoded;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(ResourcePictureMutex());
     std::shared_ptr<ImageData>& image = decoded[data];
     if (!image) {
         Gdiplus::Status status;
@@ -100,6 +105,9 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
             SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    std::unique_lock<std::mutex> sharedPicture;
+    if (!(flags & LR_LOADFROMFILE))
+        sharedPicture = std::unique_lock(ResourcePictureMutex());
     if (type == IMAGE_BITMAP) {
         int w = cx > 0 ? cx : image->width, h = cy > 0 ? cy : image->height;
         BITMAPINFO info{};
@@ -261,7 +269,7 @@ bool GetIconPixels(HICON icon, std::vector<uint32_t>& pixels, int& width, int& h
 }
 
 bool IsIconAlive(HICON icon) {
-    return FindIcon(icon) != nullptr;
+    return IsLive(icon, ObjectKind::Icon);
 }
 
 } // namespace platform::gdi
