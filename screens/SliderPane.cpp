@@ -339,6 +339,25 @@ BOOL CSliderPane::OnControlTimer() {
 
 // ---- Painting -------------------------------------------------------------------------------------------------
 
+void CSliderPane::PropagateScrollOffset(int offset) {
+    if (!scrollActive) {
+        CDuiPanel::PropagateScrollOffset(offset);
+        return;
+    }
+    // A scroll step tells only the items in view; an item reaching the view some other way is told when it is
+    // drawn. With a thousand items, telling all of them took a good part of each scrolled frame.
+    const int h = GetVirtualLeft();
+    const int v = GetVirtualTop();
+    const CRect shown(rect.left + h, rect.top + v, rect.right + h, rect.bottom + v);
+    for (CControlBase* child : controls) {
+        if (child == verticalBar || child == horizontalBar)
+            continue;
+        CRect seen;
+        if (seen.IntersectRect(&child->rect, &shown))
+            child->SetScrollOffset(h, v);
+    }
+}
+
 std::vector<CControlBase*> CSliderPane::RecordControls() {
     std::vector<CControlBase*> shown;
     shown.reserve(itemRecords.size());
@@ -379,6 +398,14 @@ BOOL CSliderPane::DrawSubControls(HDC dc, CRect updateRect) {
             ::DeleteObject(bitmap);
             ::DeleteDC(ghost);
         };
+    }
+    const int h = GetVirtualLeft();
+    const int v = GetVirtualTop();
+    const CRect shown(rect.left + h, rect.top + v, rect.right + h, rect.bottom + v);
+    for (CControlBase* child : paint.children) {
+        CRect seen;
+        if ((child->scrollOffsetX != h || child->scrollOffsetY != v) && seen.IntersectRect(&child->rect, &shown))
+            child->SetScrollOffset(h, v);
     }
     DrawShiftedChildren(*this, dc, updateRect, paint);
     return TRUE;

@@ -47,6 +47,7 @@ public:
     BOOL OnScroll(BOOL vertical, UINT down, CPoint point, int notches) override;
     BOOL OnControlTimer() override;
     BOOL NeedsTimer() const override;
+    void PropagateScrollOffset(int offset) override;
 
     static LPCWSTR GetClassNameStatic() { return L"slider_pane"; }
 
