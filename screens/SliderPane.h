@@ -87,6 +87,8 @@ public:
     std::int32_t dragIndex{-1};
     CPoint lastMousePoint;
     bool repaintPending{false};
+    // The items drawn in view at the last scrolled painting, which hold kept images.
+    std::vector<CControlBase*> imagedItems;
     std::recursive_mutex lock;
 
 protected:

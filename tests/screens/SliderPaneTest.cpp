@@ -227,6 +227,10 @@ TEST_F(SliderPaneTest, ScrolledFramesOfTextRowsEqualAFreshDrawingAtTheSameOffset
         EXPECT_EQ(record->control->GetControl(L"label")->scrollOffsetY, v);
     }
     EXPECT_GE(inView, 5);
+    // Rows that left the view keep no images; the rows in view do.
+    EXPECT_EQ(pane->itemRecords[0]->control->GetControl(L"label")->memDC, nullptr);
+    EXPECT_EQ(pane->itemRecords[3]->control->GetControl(L"face")->memDC, nullptr);
+    EXPECT_NE(pane->itemRecords[14]->control->GetControl(L"label")->memDC, nullptr);
 }
 
 TEST_F(SliderPaneTest, TheOwnersFactoryRecordsAndPooledControlsBecomeItems) {
