@@ -72,11 +72,12 @@ void DrawShiftedChildren(CDuiPanel& panel, HDC dc, CRect updateRect, const Shift
     shifted.IntersectRect(&shifted, &shown);
     const bool offsetChanged = v != panel.lastVerticalOffset;
     for (CControlBase* child : paint.children) {
-        if (!child || !child->IsVisible())
+        if (!child)
             continue;
-        // Children out of sight are not drawn; one that scrolls into sight does so under a new offset.
+        // Children out of sight are not drawn; one that scrolls into sight does so under a new offset. The
+        // rectangle is tested first: asking a child whether it is shown walks its parents.
         CRect seen;
-        if (!seen.IntersectRect(&child->rect, &shown))
+        if (!seen.IntersectRect(&child->rect, &shown) || !child->IsVisible())
             continue;
         // A child under a new offset only needs its cached image dropped: the whole panel is being drawn.
         if (offsetChanged)

@@ -17,6 +17,12 @@ CDuiScroll* AsScroll(CControlBase* bar) {
     return dynamic_cast<CDuiScroll*>(bar);
 }
 
+void ReleaseImages(CControlBase& control) {
+    control.ReleaseMemDC();
+    for (CControlBase* child : control.GetControls())
+        ReleaseImages(*child);
+}
+
 } // namespace
 
 CSliderPane::CSliderPane(HWND hWnd, CDuiObject* parentObject) : CDuiPanel(hWnd, parentObject) {}
@@ -339,6 +345,25 @@ BOOL CSliderPane::OnControlTimer() {
 
 // ---- Painting -------------------------------------------------------------------------------------------------
 
+void CSliderPane::PropagateScrollOffset(int offset) {
+    if (!scrollActive) {
+        CDuiPanel::PropagateScrollOffset(offset);
+        return;
+    }
+    // A scroll step tells only the items in view; an item reaching the view some other way is told when it is
+    // drawn. With a thousand items, telling all of them took a good part of each scrolled frame.
+    const int h = GetVirtualLeft();
+    const int v = GetVirtualTop();
+    const CRect shown(rect.left + h, rect.top + v, rect.right + h, rect.bottom + v);
+    for (CControlBase* child : controls) {
+        if (child == verticalBar || child == horizontalBar)
+            continue;
+        CRect seen;
+        if (seen.IntersectRect(&child->rect, &shown))
+            child->SetScrollOffset(h, v);
+    }
+}
+
 std::vector<CControlBase*> CSliderPane::RecordControls() {
     std::vector<CControlBase*> shown;
     shown.reserve(itemRecords.size());
@@ -380,6 +405,28 @@ BOOL CSliderPane::DrawSubControls(HDC dc, CRect updateRect) {
             ::DeleteDC(ghost);
         };
     }
+    const int h = GetVirtualLeft();
+    const int v = GetVirtualTop();
+    const CRect shown(rect.left + h, rect.top + v, rect.right + h, rect.bottom + v);
+    std::vector<CControlBase*> inView;
+    for (CControlBase* child : paint.children) {
+        CRect seen;
+        if (!seen.IntersectRect(&child->rect, &shown))
+            continue;
+        if (child->scrollOffsetX != h || child->scrollOffsetY != v)
+            child->SetScrollOffset(h, v);
+        if (child->IsVisible())
+            inView.push_back(child);
+    }
     DrawShiftedChildren(*this, dc, updateRect, paint);
+    // Rows that left the view give back their kept images: a row is drawn afresh under its next offset anyway,
+    // and a long list would otherwise keep an image for every row it ever showed.
+    for (CControlBase* item : imagedItems)
+        if (std::find(inView.begin(), inView.end(), item) == inView.end() &&
+            std::find(paint.children.begin(), paint.children.end(), item) != paint.children.end()) {
+            item->SetUpdate(FALSE);
+            ReleaseImages(*item);
+        }
+    imagedItems = std::move(inView);
     return TRUE;
 }

@@ -47,6 +47,7 @@ public:
     BOOL OnScroll(BOOL vertical, UINT down, CPoint point, int notches) override;
     BOOL OnControlTimer() override;
     BOOL NeedsTimer() const override;
+    void PropagateScrollOffset(int offset) override;
 
     static LPCWSTR GetClassNameStatic() { return L"slider_pane"; }
 
@@ -86,6 +87,8 @@ public:
     std::int32_t dragIndex{-1};
     CPoint lastMousePoint;
     bool repaintPending{false};
+    // The items drawn in view at the last scrolled painting, which hold kept images.
+    std::vector<CControlBase*> imagedItems;
     std::recursive_mutex lock;
 
 protected:

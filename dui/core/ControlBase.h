@@ -246,8 +246,10 @@ public:
     // Running animation flag of animated controls.
     std::int32_t running{0};
 
-protected:
+    // Frees the kept images; the next drawing makes them again (a list frees the rows that left its view).
     void ReleaseMemDC();
+
+protected:
     // The dialog's host (through popups), else the panel host; tooltips go there.
     IDuiHostWnd* GetTooltipHost() const;
     // The object part of the control's dialog (through popups), or null.

@@ -8,6 +8,11 @@
 
 #include <cmath>
 #include <cwchar>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 using namespace platform::gdi;
 
@@ -43,15 +48,66 @@ StringLayout::~StringLayout() {
         g_object_unref(layout);
 }
 
-StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
-                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode) {
+namespace {
+
+// What a string's layout depends on; where the layout rectangle lies does not change it.
+struct ShapeKey {
+    std::wstring text;
+    std::wstring face;
+    double em{0};
+    int style{0};
+    int mode{0};
+    int flags{0};
+    int hotkey{0};
+    int trimming{0};
+    int align{0};
+    bool typographic{false};
+    Gdiplus::REAL width{0};
+    Gdiplus::REAL height{0};
+    std::vector<Gdiplus::REAL> tabs;
+    bool operator==(const ShapeKey&) const = default;
+};
+
+struct ShapeHash {
+    size_t operator()(const ShapeKey& k) const {
+        size_t h = std::hash<std::wstring>()(k.text);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<std::wstring>()(k.face));
+        mix(std::hash<double>()(k.em));
+        mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
+        mix(std::hash<float>()(k.width));
+        mix(std::hash<float>()(k.height));
+        return h;
+    }
+};
+
+// A laid-out string and the measures taken from it.
+struct Shape {
+    Shape() = default;
+    Shape(const Shape&) = delete;
+    Shape& operator=(const Shape&) = delete;
+    ~Shape() {
+        if (layout)
+            g_object_unref(layout);
+    }
+    PangoLayout* layout{nullptr};
+    double pad{0};
+    double lx{0};
+    double textW{0};
+    double textH{0};
+    int lines{0};
+    bool empty{true};
+    bool widthSet{false};
+};
+
+// Laying a string out is far dearer than drawing it: lists and tables draw the same strings at every repaint
+// and scroll step. Bounded by count: when full, the cache starts again.
+constexpr size_t kMaxShapes = 1024;
+thread_local std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash> t_shapes;
+
+std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
+                                 const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode) {
     using namespace Gdiplus;
-    static const StringFormat kDefault;
-    const StringFormat& f = format ? *format : kDefault;
-    if (!textIn)
-        length = 0;
-    else if (length < 0)
-        length = static_cast<int>(wcslen(textIn));
     std::wstring s(textIn ? textIn : L"", static_cast<size_t>(length));
     const int flags = f.GetFormatFlags();
 
@@ -75,10 +131,10 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     const double pad = f.IsTypographic() ? 0.0 : em / 6.0;
     PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
     text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
-    StringLayout out;
-    out.layout = text::NewLayout(mode, desc, u, style & FontStyleUnderline, style & FontStyleStrikeout);
+    auto out = std::make_unique<Shape>();
+    out->layout = text::NewLayout(mode, desc, u, style & FontStyleUnderline, style & FontStyleStrikeout);
     pango_font_description_free(desc);
-    PangoLayout* layout = out.layout;
+    PangoLayout* layout = out->layout;
     if (!hotkeys.empty()) {
         PangoAttrList* attrs = pango_layout_get_attributes(layout);
         attrs = attrs ? pango_attr_list_copy(attrs) : pango_attr_list_new();
@@ -136,6 +192,60 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     const double textH = s.empty() ? 0 : logical.height / double(PANGO_SCALE);
     if (s.empty())
         textW = 0;
+    out->pad = pad;
+    out->lx = lx;
+    out->textW = textW;
+    out->textH = textH;
+    out->lines = s.empty() ? 0 : pango_layout_get_line_count(layout);
+    out->empty = s.empty();
+    out->widthSet = widthSet;
+    return out;
+}
+
+} // namespace
+
+StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
+                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode) {
+    using namespace Gdiplus;
+    static const StringFormat kDefault;
+    const StringFormat& f = format ? *format : kDefault;
+    if (!textIn)
+        length = 0;
+    else if (length < 0)
+        length = static_cast<int>(wcslen(textIn));
+    const int flags = f.GetFormatFlags();
+    ShapeKey key{std::wstring(textIn ? textIn : L"", static_cast<size_t>(length)),
+                 face,
+                 em,
+                 style,
+                 static_cast<int>(mode),
+                 flags,
+                 static_cast<int>(f.GetHotkeyPrefix()),
+                 static_cast<int>(f.GetTrimming()),
+                 static_cast<int>(f.GetAlignment()),
+                 f.IsTypographic(),
+                 rect.Width,
+                 rect.Height,
+                 f.TabStops()};
+    auto found = t_shapes.find(key);
+    if (found == t_shapes.end()) {
+        if (t_shapes.size() >= kMaxShapes)
+            t_shapes.clear();
+        std::unique_ptr<Shape> made = MakeShape(textIn, length, face, em, style, rect, f, mode);
+        found = t_shapes.emplace(std::move(key), std::move(made)).first;
+    }
+    const Shape& shape = *found->second;
+    const double pad = shape.pad;
+    const double lx = shape.lx;
+    const double textW = shape.textW;
+    const double textH = shape.textH;
+    const bool empty = shape.empty;
+    const bool widthSet = shape.widthSet;
+    const bool hasWidth = rect.Width > 0;
+    const bool hasHeight = rect.Height > 0;
+    const StringAlignment align = f.GetAlignment();
+    StringLayout out;
+    out.layout = PANGO_LAYOUT(g_object_ref(shape.layout));
 
     double x = rect.X + pad;
     if (!widthSet) {
@@ -161,9 +271,9 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     out.x = x;
     out.y = y;
     out.box = RectF(static_cast<REAL>(x + (widthSet ? lx : 0) - pad), static_cast<REAL>(y),
-                    static_cast<REAL>(s.empty() ? 0 : textW + 2 * pad), static_cast<REAL>(textH));
+                    static_cast<REAL>(empty ? 0 : textW + 2 * pad), static_cast<REAL>(textH));
     out.fitted = length;
-    out.lines = s.empty() ? 0 : pango_layout_get_line_count(layout);
+    out.lines = shape.lines;
     out.clip = hasWidth && hasHeight && !(flags & StringFormatFlagsNoClip);
     return out;
 }

@@ -278,6 +278,67 @@ TEST_F(GdiplusText, AlignmentWrapAndEllipsis) {
     EXPECT_GT(canvas.InkBox(kWhite).right, 200);
 }
 
+// Laid-out strings are kept for reuse: the same string in a moved rectangle lands moved, and a change of any
+// setting the layout depends on lays it out again, even right after the unchanged string was laid out.
+TEST_F(GdiplusText, AStringLaidOutAgainFollowsItsRectangleAndEachSetting) {
+    const wchar_t* para = L"The quick brown fox jumps over the lazy dog";
+    StringFormat wrap(StringFormatFlagsNoClip);
+    RectF base;
+    INT baseLines = 0;
+    g.MeasureString(para, -1, &font, RectF(0, 0, 120, 1000), &wrap, &base, nullptr, &baseLines);
+    ASSERT_GE(baseLines, 3);
+    RectF moved;
+    INT movedLines = 0;
+    g.MeasureString(para, -1, &font, RectF(37, 11, 120, 1000), &wrap, &moved, nullptr, &movedLines);
+    EXPECT_FLOAT_EQ(moved.X - base.X, 37);
+    EXPECT_FLOAT_EQ(moved.Y - base.Y, 11);
+    EXPECT_FLOAT_EQ(moved.Width, base.Width);
+    EXPECT_FLOAT_EQ(moved.Height, base.Height);
+    EXPECT_EQ(movedLines, baseLines);
+
+    Font bold{L"微軟正黑體", 16, FontStyleBold, UnitPixel};
+    Font larger{L"微軟正黑體", 20, FontStyleRegular, UnitPixel};
+    StringFormat noWrap(StringFormatFlagsNoClip | StringFormatFlagsNoWrap);
+    StringFormat centred(StringFormatFlagsNoClip);
+    centred.SetAlignment(StringAlignmentCenter);
+    struct Case {
+        const char* what;
+        const wchar_t* text;
+        const Font* font;
+        RectF rect;
+        const StringFormat* format;
+    };
+    const Case cases[] = {
+        {"wider", para, &font, RectF(0, 0, 300, 1000), &wrap},
+        {"no wrap", para, &font, RectF(0, 0, 120, 1000), &noWrap},
+        {"bold", para, &bold, RectF(0, 0, 120, 1000), &wrap},
+        {"larger", para, &larger, RectF(0, 0, 120, 1000), &wrap},
+        {"centred", para, &font, RectF(0, 0, 120, 1000), &centred},
+        {"other text", L"The quick brown fox", &font, RectF(0, 0, 120, 1000), &wrap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RectF again;
+        g.MeasureString(para, -1, &font, RectF(0, 0, 120, 1000), &wrap, &again);
+        RectF box;
+        INT lines = 0;
+        g.MeasureString(c.text, -1, c.font, c.rect, c.format, &box, nullptr, &lines);
+        EXPECT_TRUE(box.X != base.X || box.Width != base.Width || box.Height != base.Height || lines != baseLines);
+    }
+
+    // Drawn twice at two places, the ink moves by the same step.
+    canvas.Fill(kWhite);
+    g.DrawString(para, -1, &font, RectF(10, 10, 120, 100), &wrap, &black);
+    const RECT first = canvas.InkBox(kWhite);
+    canvas.Fill(kWhite);
+    g.DrawString(para, -1, &font, RectF(60, 15, 120, 100), &wrap, &black);
+    const RECT second = canvas.InkBox(kWhite);
+    EXPECT_EQ(second.left - first.left, 50);
+    EXPECT_EQ(second.top - first.top, 5);
+    EXPECT_EQ(second.right - first.right, 50);
+    EXPECT_EQ(second.bottom - first.bottom, 5);
+}
+
 TEST_F(GdiplusText, PathBoundsOfAString) {
     FontFamily family(L"微軟正黑體");
     StringFormat fmt(StringFormatFlagsNoWrap | StringFormatFlagsMeasureTrailingSpaces);

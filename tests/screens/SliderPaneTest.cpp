@@ -175,6 +175,64 @@ TEST_F(SliderPaneTest, ScrolledPaintingDrawsTheItemsAtTheOffset) {
     EXPECT_EQ(bottom->At(20, 10 + 60 + 10), 0xFF00FFFFu);
 }
 
+// Rows with texts scrolled step by step, each frame drawn over the last rows' kept images: the last frame
+// must equal the same offset drawn from nothing, and every item in view knows the offset (tooltips use it).
+TEST_F(SliderPaneTest, ScrolledFramesOfTextRowsEqualAFreshDrawingAtTheSameOffset) {
+    CString body = L"<slider_pane name=\"list\" pos=\"10,10,210,210\" scroll=\"1\" virtual-height=\"1600\" "
+                   L"item-count=\"40\" item-hover=\"hover\" item-bk-name=\"bk\">"
+                   L" <div name=\"template\" pos=\"0,0,-0,40\">"
+                   L"  <rect name=\"bk\" pos=\"0,0,-0,-0\" color=\"0000FF\" show=\"0\"/>"
+                   L"  <rect name=\"face\" pos=\"4,4,-4,-4\" color=\"405060\"/>"
+                   L"  <text name=\"label\" pos=\"8,0,-8,-0\" crtext=\"E0E0E0\"/>"
+                   L" </div>"
+                   L"</slider_pane>";
+    CSliderPane* pane = OpenPane(body);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->itemRecords.size(), 40u);
+    for (std::size_t i = 0; i < pane->itemRecords.size(); ++i) {
+        CString title;
+        title.Format(L"%d 台積電 row %d", static_cast<int>(2330 + i), static_cast<int>(i));
+        SetTitleOf(pane->itemRecords[i]->control->GetControl(L"label"), title);
+    }
+    auto* bar = dynamic_cast<CDuiScroll*>(pane->verticalBar);
+    ASSERT_NE(bar, nullptr);
+    std::unique_ptr<duitest::Canvas> frame;
+    for (int position : {0, 130, 260, 390, 700, 520}) {
+        bar->SetScrollCurrentPos(position);
+        frame = std::make_unique<duitest::Canvas>(400, 300, 0xFF202020u);
+        pane->Draw(frame->dc(), CRect(0, 0, 400, 300));
+    }
+    frame->SavePng(Png("slider_pane_text_scrolled.png"));
+    auto fresh = Paint(pane);
+    fresh->SavePng(Png("slider_pane_text_fresh.png"));
+    int differing = 0;
+    int lit = 0;
+    for (int y = 10; y < 210; ++y)
+        for (int x = 10; x < 210; ++x) {
+            differing += frame->At(x, y) != fresh->At(x, y) ? 1 : 0;
+            lit += Red(fresh->At(x, y)) > 0xA0 ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 50) << "the rows' texts are drawn";
+
+    const int v = pane->GetVirtualTop();
+    const CRect shown(pane->rect.left, pane->rect.top + v, pane->rect.right, pane->rect.bottom + v);
+    int inView = 0;
+    for (const auto& record : pane->itemRecords) {
+        CRect seen;
+        if (!seen.IntersectRect(&record->control->rect, &shown))
+            continue;
+        ++inView;
+        EXPECT_EQ(record->control->scrollOffsetY, v);
+        EXPECT_EQ(record->control->GetControl(L"label")->scrollOffsetY, v);
+    }
+    EXPECT_GE(inView, 5);
+    // Rows that left the view keep no images; the rows in view do.
+    EXPECT_EQ(pane->itemRecords[0]->control->GetControl(L"label")->memDC, nullptr);
+    EXPECT_EQ(pane->itemRecords[3]->control->GetControl(L"face")->memDC, nullptr);
+    EXPECT_NE(pane->itemRecords[14]->control->GetControl(L"label")->memDC, nullptr);
+}
+
 TEST_F(SliderPaneTest, TheOwnersFactoryRecordsAndPooledControlsBecomeItems) {
     CSliderPane* pane = OpenPane();
     ASSERT_NE(pane, nullptr);
