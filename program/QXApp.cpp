@@ -593,6 +593,8 @@ void CQXApp::RunMainWindow() {
             WriteStartupStage(L"message centre");
         if (firstPass)
             WriteStartupStage(L"main page");
+        // Drawn before it is shown (the maximize shows it), so that it never stands black on the screen.
+        dialog->DrawWhileHidden(firstPass && mode != 2);
         if (firstPass && mode != 2)
             dialog->OnMaximize();
         dialog->ShowWindow(mode == 2 ? SW_SHOW : SW_SHOWMAXIMIZED);

@@ -198,6 +198,36 @@ BOOL CQXMainDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
     return handled;
 }
 
+void CQXMainDlg::DrawWhileHidden(bool toBeMaximized) {
+    if (!m_hWnd || IsWindowVisible())
+        return;
+    if (toBeMaximized) {
+        // Laid out at the size it will be shown at, so that the maximize finds nothing to lay out or draw again.
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info)) {
+            const RECT& work = info.rcWork;
+            SetWindowPos(nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    std::vector<HWND> windows{m_hWnd};
+    ::EnumChildWindows(
+        m_hWnd,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    // Parents first: a child's picture is laid over its parent's.
+    for (HWND window : windows)
+        if (::IsWindow(window) && ::GetUpdateRect(window, nullptr, FALSE))
+            ::SendMessageW(window, WM_PAINT, 0, 0);
+    if (!rebuilt)
+        WriteStartupStage(L"main drawn hidden");
+}
+
 void CQXMainDlg::OnLiteMouseMove() {
     if (!active) {
         TRACKMOUSEEVENT track{};

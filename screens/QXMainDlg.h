@@ -28,6 +28,10 @@ public:
     int HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void PostToHostedViews(UINT msg, WPARAM wParam, LPARAM lParam);
 
+    // Paints the hidden window and its child windows into their surfaces, at the size of the work area when it is to
+    // be shown maximized, so that the window comes on screen drawn: its first paint otherwise waits for the map and
+    // the window manager's configure, and the window stands black meanwhile.
+    void DrawWhileHidden(bool toBeMaximized);
     // Lite mode: widens the collapsed window at the right edge of its work area.
     void ExpandLite();
     // The system bar's overflow: buttons that do not fit move into the "more" menu.
