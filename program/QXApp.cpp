@@ -585,14 +585,14 @@ void CQXApp::RunMainWindow() {
         } else if (auto* lite = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"layout_lite"))) {
             lite->LoadXmlFile(L"view_stkgroup_vertical_lite_mode", L"");
         }
+        if (firstPass)
+            WriteStartupStage(L"main page");
         if (firstPass && modules.TradeBound() && modules.trade.GetCAExpired)
             PostMessageW(m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : nullptr, WM_MAIN_CA_EXPIRED, 0, 0);
         modules.quote.SetAlertCondition(VXP::GetAlertCondition());
         CreateMessageCenterWindows();
         if (firstPass)
             WriteStartupStage(L"message centre");
-        if (firstPass)
-            WriteStartupStage(L"main page");
         // Drawn before it is shown (the maximize shows it), so that it never stands black on the screen.
         dialog->DrawWhileHidden(firstPass && mode != 2);
         if (firstPass && mode != 2)
