@@ -1,5 +1,7 @@
 #include "platform/web/WebEngine.h"
 
+#include "platform/web/EngineLibrary.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -123,9 +125,12 @@ void StopAndPark(Engine& e, std::unique_lock<std::mutex>& held) {
 
 void EngineMain() {
     Engine& e = E();
-    gdk_set_allowed_backends("x11");
     const char* display = std::getenv("DISPLAY");
-    bool started = display && *display && gtk_init_check(nullptr, nullptr);
+    std::string notLoaded;
+    const bool loaded = display && *display && LoadEngineLibrary(&notLoaded);
+    if (loaded)
+        gdk_set_allowed_backends("x11");
+    bool started = loaded && gtk_init_check(nullptr, nullptr);
     std::unique_lock held(e.lock);
     if (started && e.stopping) {
         // Stopped while the toolkit was still starting: the loop never runs, and this thread (which may have
@@ -134,7 +139,12 @@ void EngineMain() {
         return;
     }
     if (!started) {
-        e.failure = display && *display ? std::string("cannot open display ") + display : "no display (DISPLAY unset)";
+        if (!display || !*display)
+            e.failure = "no display (DISPLAY unset)";
+        else if (!loaded)
+            e.failure = notLoaded;
+        else
+            e.failure = std::string("cannot open display ") + display;
         std::fprintf(stderr, "wke: web engine did not start: %s\n", e.failure.c_str());
         e.state = EngineState::Failed;
         FailQueued(e, held);

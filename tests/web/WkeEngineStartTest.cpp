@@ -103,14 +103,24 @@ TEST(WkeEngineStart, TheEnginesGlSettingsAreInTheEnvironmentBeforeAnyEngineCall)
         EXPECT_NE(std::getenv(name), nullptr) << name;
 }
 
-// A render node named for the page processes keeps the engine from loading a GL driver into this process to
-// find one: once a page has loaded and been drawn, no GL driver is mapped here. Exit code: the first step that
-// went wrong.
+bool Mapped(const char* library) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(library) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The engine's libraries are loaded when the engine starts, not with the program. A render node named for the
+// page processes keeps the engine from loading a GL driver into this process to find one: once a page has
+// loaded and been drawn, no GL driver is mapped here. Exit code: the first step that went wrong.
 int RunLoadAndLookForGl() {
     x11test::XServer server(x11test::ServerOptions{"800x600x24", 0, false});
     if (!server.Running())
         return 0; // nothing to show here without an X server
     ::setenv("DISPLAY", server.Name(), 1);
+    if (Mapped("libwebkit2gtk"))
+        return 12;
     static int result = -1;
     wkeWebView view = wkeCreateWebView();
     wkeResize(view, 200, 100);
@@ -120,6 +130,8 @@ int RunLoadAndLookForGl() {
     int code = 0;
     if (!PumpUntil(view, [] { return result >= 0; }) || result != WKE_LOADING_SUCCEEDED)
         code = 10;
+    else if (!Mapped("libwebkit2gtk"))
+        code = 13;
     std::vector<std::uint32_t> pixels(200 * 100);
     wkePaint2(view, pixels.data(), 0);
     std::ifstream maps("/proc/self/maps");
