@@ -661,7 +661,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
                     code = sent;
             return code.size() == 8;
         },
-        20s));
+        // A round trip through the server: on a loaded machine it has taken more than 20 s.
+        60s));
     // The installed wait (60 s) counts down under the code: one line whose seconds change (the hint that a new
     // code may be asked for takes two lines and stays). Asked for again meanwhile, no second code is sent.
     EXPECT_EQ(IniValue(ReadFile(program / "SYS/SET/SystemSetting.ini"), "VERIFY_TIMER"), "60000");
