@@ -337,7 +337,6 @@ GridItemInfo& GridItemInfo::operator=(GridItemInfo&& other) noexcept {
 namespace {
 
 constexpr std::size_t HugePage = 2 * 1024 * 1024;
-constexpr std::size_t PieceAlign = alignof(std::max_align_t);
 
 // Room aligned to a huge page with the kernel asked to back it with huge pages; null when it cannot be mapped.
 void* MapHugeAligned(std::size_t bytes) {
@@ -386,12 +385,13 @@ void* GridBlockChain::NewBlock(std::size_t bytes) {
     return block.base;
 }
 
-void* GridBlockChain::Take(std::size_t bytes) {
-    bytes = (bytes + PieceAlign - 1) & ~(PieceAlign - 1);
-    if (bytes <= left) {
-        std::byte* piece = next;
-        next += bytes;
-        left -= bytes;
+void* GridBlockChain::Take(std::size_t bytes, std::size_t align) {
+    // A block's start is aligned for any object; within it a piece skips to its own alignment.
+    const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
+    if (skip + bytes <= left) {
+        std::byte* piece = next + skip;
+        next = piece + bytes;
+        left -= skip + bytes;
         return piece;
     }
     // Blocks grow by eight up to huge pages, then double up to 8 MB: a small grid keeps to a few heap pages,
@@ -430,7 +430,7 @@ void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
         abandoned += cell.titleRoom + 1;
         room = length + length / 2;
     }
-    auto* slot = static_cast<wchar_t*>(memory.Take((room + 1) * sizeof(wchar_t)));
+    auto* slot = static_cast<wchar_t*>(memory.Take((room + 1) * sizeof(wchar_t), alignof(wchar_t)));
     std::copy(text.begin(), text.end(), slot);
     slot[length] = L'\0';
     cell.titleChars = slot;
@@ -439,7 +439,7 @@ void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
 }
 
 GridItemInfo* GridCellPool::Take(std::size_t cells) {
-    return static_cast<GridItemInfo*>(memory.Take(cells * sizeof(GridItemInfo)));
+    return static_cast<GridItemInfo*>(memory.Take(cells * sizeof(GridItemInfo), alignof(GridItemInfo)));
 }
 
 GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
@@ -483,7 +483,7 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
     if (slots == blocks.size() * BlockRows) {
         GridRowInfo*& block = blocks.emplace_back(nullptr);
         try {
-            block = static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo)));
+            block = static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
         } catch (...) {
             blocks.pop_back();
             throw;

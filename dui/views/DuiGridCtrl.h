@@ -104,8 +104,8 @@ public:
     GridBlockChain(const GridBlockChain&) = delete;
     GridBlockChain& operator=(const GridBlockChain&) = delete;
     ~GridBlockChain();
-    // Room for `bytes`, aligned for any object; it never moves.
-    void* Take(std::size_t bytes);
+    // Room for `bytes` at a multiple of `align` (a power of two, at most that of any object); it never moves.
+    void* Take(std::size_t bytes, std::size_t align);
     // Bytes of room asked for from the system.
     std::size_t Held() const { return held; }
     // Bytes left unused at the ends of blocks that a piece did not fit in.
