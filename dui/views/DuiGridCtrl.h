@@ -128,7 +128,7 @@ private:
 };
 
 // The cells' titles, packed one after another in large blocks that never move: a 100,000-row grid makes a
-// few dozen allocations for its texts instead of one per cell, and a column read for a sort walks memory
+// handful of allocations for its texts instead of one per cell, and a column read for a sort walks memory
 // in the order the cells were filled.
 class GridTextArena {
 public:
@@ -147,7 +147,7 @@ private:
 };
 
 // Room for cells, taken in runs from the pool's blocks and freed only with the grid: a 100,000-row grid
-// makes a few dozen allocations for its cells instead of one per row.
+// makes a handful of allocations for its cells instead of one per row.
 class GridCellPool {
 public:
     GridCellPool() = default;
