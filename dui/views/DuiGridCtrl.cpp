@@ -14,12 +14,15 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <numeric>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 void GridImageDeleter::operator()(Gdiplus::Image* image) const {
     delete image;
@@ -331,24 +334,81 @@ GridItemInfo& GridItemInfo::operator=(GridItemInfo&& other) noexcept {
     return *this;
 }
 
-wchar_t* GridTextArena::Take(std::size_t chars) {
-    // A text too large for a block's spare room gets a block of its own rather than ending the current one.
-    if (chars > BlockChars / 4) {
-        blocks.push_back(std::make_unique_for_overwrite<wchar_t[]>(chars));
-        held += chars;
-        return blocks.back().get();
+namespace {
+
+constexpr std::size_t HugePage = 2 * 1024 * 1024;
+
+// Room aligned to a huge page with the kernel asked to back it with huge pages; null when it cannot be mapped.
+void* MapHugeAligned(std::size_t bytes) {
+    const std::size_t span = bytes + HugePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + HugePage - 1) & ~(HugePage - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const std::uintptr_t end = start + span, used = aligned + bytes; end > used)
+        munmap(reinterpret_cast<void*>(used), end - used);
+    // Only advice: without huge pages the block is faulted in page by page like any other.
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+} // namespace
+
+GridBlockChain::~GridBlockChain() {
+    for (const Block& block : blocks) {
+        if (block.mapped)
+            munmap(block.base, block.bytes);
+        else
+            ::operator delete(block.base);
     }
-    if (chars > left) {
-        abandoned += left;
-        blocks.push_back(std::make_unique_for_overwrite<wchar_t[]>(BlockChars));
-        held += BlockChars;
-        next = blocks.back().get();
-        left = BlockChars;
+}
+
+void* GridBlockChain::NewBlock(std::size_t bytes) {
+    // The entry first, so that a failed allocation leaves nothing to free.
+    Block& block = blocks.emplace_back(Block{nullptr, bytes, false});
+    if (bytes >= HugePage && bytes % HugePage == 0) {
+        block.base = MapHugeAligned(bytes);
+        block.mapped = block.base != nullptr;
     }
-    wchar_t* slot = next;
-    next += chars;
-    left -= chars;
-    return slot;
+    if (!block.base) {
+        try {
+            block.base = ::operator new(bytes);
+        } catch (...) {
+            blocks.pop_back();
+            throw;
+        }
+    }
+    held += bytes;
+    return block.base;
+}
+
+void* GridBlockChain::Take(std::size_t bytes, std::size_t align) {
+    // A block's start is aligned for any object; within it a piece skips to its own alignment.
+    const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
+    if (skip + bytes <= left) {
+        std::byte* piece = next + skip;
+        next = piece + bytes;
+        left -= skip + bytes;
+        return piece;
+    }
+    // Blocks grow by eight up to huge pages, then double up to 8 MB: a small grid keeps to a few heap pages,
+    // a large one is soon in blocks the kernel maps whole.
+    constexpr std::size_t LargestBlock = 8 * 1024 * 1024;
+    const std::size_t nominal = nextBlockBytes == 0 ? firstBlock : nextBlockBytes;
+    // A piece too large for the spare room of a block gets a block of its own rather than ending the current one.
+    if (bytes > nominal / 4)
+        return NewBlock(bytes);
+    nextBlockBytes = nominal < HugePage ? (nominal * 8 >= HugePage / 2 ? HugePage : nominal * 8)
+                                        : std::min(nominal * 2, LargestBlock);
+    abandoned += left;
+    next = static_cast<std::byte*>(NewBlock(nominal));
+    left = nominal - bytes;
+    std::byte* piece = next;
+    next += bytes;
+    return piece;
 }
 
 void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
@@ -370,7 +430,7 @@ void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
         abandoned += cell.titleRoom + 1;
         room = length + length / 2;
     }
-    wchar_t* slot = Take(room + 1);
+    auto* slot = static_cast<wchar_t*>(memory.Take((room + 1) * sizeof(wchar_t), alignof(wchar_t)));
     std::copy(text.begin(), text.end(), slot);
     slot[length] = L'\0';
     cell.titleChars = slot;
@@ -379,19 +439,7 @@ void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
 }
 
 GridItemInfo* GridCellPool::Take(std::size_t cells) {
-    if (cells > BlockCells / 4) {
-        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(cells * sizeof(GridItemInfo)));
-        return reinterpret_cast<GridItemInfo*>(blocks.back().get());
-    }
-    if (cells > left) {
-        blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockCells * sizeof(GridItemInfo)));
-        next = reinterpret_cast<GridItemInfo*>(blocks.back().get());
-        left = BlockCells;
-    }
-    GridItemInfo* run = next;
-    next += cells;
-    left -= cells;
-    return run;
+    return static_cast<GridItemInfo*>(memory.Take(cells * sizeof(GridItemInfo), alignof(GridItemInfo)));
 }
 
 GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
@@ -426,9 +474,22 @@ void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wante
     count = static_cast<std::uint32_t>(size);
 }
 
+GridRowList::~GridRowList() {
+    for (GridRowInfo* block : blocks)
+        std::destroy_n(block, BlockRows);
+}
+
 GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
-    if (slots == blocks.size() * BlockRows)
-        blocks.push_back(std::make_unique<GridRowInfo[]>(BlockRows));
+    if (slots == blocks.size() * BlockRows) {
+        GridRowInfo*& block = blocks.emplace_back(nullptr);
+        try {
+            block = static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
+        } catch (...) {
+            blocks.pop_back();
+            throw;
+        }
+        std::uninitialized_value_construct_n(block, BlockRows);
+    }
     const std::size_t slot = slots++;
     GridRowInfo& record = Slot(slot);
     record = std::move(row);
@@ -501,7 +562,7 @@ int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textCol
         LoadRowImage(rightImageFile, dummy, row.rightImage, row.rightImageWidth, row.rightImageHeight);
     const int at = index < 0 || index >= GetRowCount() ? GetRowCount() : index;
     rows.Insert(static_cast<size_t>(at), std::move(row));
-    CalcRowsLayout();
+    LayoutAfterInsert();
     Repaint();
     return at;
 }
@@ -518,12 +579,24 @@ GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     return &items[static_cast<size_t>(column)];
 }
 
-BOOL CDuiGridCtrl::SetSubItem(int row, int column, CString title, const CString& content, BOOL titleFont,
+BOOL CDuiGridCtrl::SetSubItem(int row, int column, const CString& title, const CString& content, BOOL titleFont,
                               int imageIndex, DWORD color, const CString& imageFile, BOOL underline) {
+    return SetSubItemText(row, column, title.View(), content, titleFont, imageIndex, color, imageFile, underline);
+}
+
+BOOL CDuiGridCtrl::SetSubItem(int row, int column, const wchar_t* title, const CString& content, BOOL titleFont,
+                              int imageIndex, DWORD color, const CString& imageFile, BOOL underline) {
+    return SetSubItemText(row, column, title ? std::wstring_view(title) : std::wstring_view(), content, titleFont,
+                          imageIndex, color, imageFile, underline);
+}
+
+BOOL CDuiGridCtrl::SetSubItemText(int row, int column, std::wstring_view title, const CString& content,
+                                  BOOL titleFont, int imageIndex, DWORD color, const CString& imageFile,
+                                  BOOL underline) {
     GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE);
     if (!cell)
         return FALSE;
-    textArena.SetTitle(*cell, title.View());
+    textArena.SetTitle(*cell, title);
     if (cell->extra || !content.IsEmpty())
         cell->MutableExtra().strContent = content;
     cell->nImageIndex = imageIndex;
@@ -639,6 +712,21 @@ int CDuiGridCtrl::CalcRowsLayout() {
     if (IsPaging())
         LayoutPager();
     return 1;
+}
+
+void CDuiGridCtrl::LayoutAfterInsert() {
+    // A row more changes only the bar's range and whether it shows; the bar is placed again only when the
+    // paging layout or a resize moved it. The range's setter refreshes the thumb and arrows as placing would.
+    const CRect placed(rect.right - scrollWidth, rect.top + headerHeight, rect.right, rect.bottom);
+    if (IsPaging() || vScroll->GetRect() != placed) {
+        CalcRowsLayout();
+        return;
+    }
+    int content = GetRowCount() * rowHeight;
+    const BOOL shown = rect.Height() - headerHeight < content;
+    if (!vScroll->GetVisible() != !shown)
+        vScroll->SetVisible(shown);
+    vScroll->SetScrollMaxRange(content);
 }
 
 void CDuiGridCtrl::SetControlRect(int left, int top, int right, int bottom) {

@@ -94,8 +94,41 @@ private:
     std::uint32_t titleRoom{0};
 };
 
+// Memory handed out in pieces and freed only with its owner. Blocks grow from a few pages to megabytes, and
+// those of 2 MB and more are aligned for the kernel's huge pages: a 100,000-row grid faults its memory in by
+// the dozen instead of by the tens of thousands of pages, and the blocks it frees go back whole rather than
+// through the heap's top, whose trimming made the next grid fault the same pages in again.
+class GridBlockChain {
+public:
+    explicit GridBlockChain(std::size_t firstBlock = 32 * 1024) : firstBlock(firstBlock) {}
+    GridBlockChain(const GridBlockChain&) = delete;
+    GridBlockChain& operator=(const GridBlockChain&) = delete;
+    ~GridBlockChain();
+    // Room for `bytes` at a multiple of `align` (a power of two, at most that of any object); it never moves.
+    void* Take(std::size_t bytes, std::size_t align);
+    // Bytes of room asked for from the system.
+    std::size_t Held() const { return held; }
+    // Bytes left unused at the ends of blocks that a piece did not fit in.
+    std::size_t Abandoned() const { return abandoned; }
+
+private:
+    struct Block {
+        void* base;
+        std::size_t bytes;
+        bool mapped;
+    };
+    void* NewBlock(std::size_t bytes);
+    std::vector<Block> blocks;
+    std::size_t firstBlock;
+    std::byte* next{nullptr};
+    std::size_t left{0};
+    std::size_t nextBlockBytes{0};
+    std::size_t held{0};
+    std::size_t abandoned{0};
+};
+
 // The cells' titles, packed one after another in large blocks that never move: a 100,000-row grid makes a
-// few hundred allocations for its texts instead of one per cell, and a column read for a sort walks memory
+// handful of allocations for its texts instead of one per cell, and a column read for a sort walks memory
 // in the order the cells were filled.
 class GridTextArena {
 public:
@@ -106,22 +139,15 @@ public:
     void SetTitle(GridItemInfo& cell, std::wstring_view text);
     // Characters held by slots no cell uses any more (titles that outgrew their slot).
     std::size_t Abandoned() const { return abandoned; }
-    std::size_t Held() const { return held; }
+    std::size_t Held() const { return memory.Held() / sizeof(wchar_t); }
 
 private:
-    // Blocks stay below the allocator's trimming size (64 KB), so a grid filled again after another was freed
-    // reuses the heap's pages instead of faulting fresh ones in.
-    static constexpr std::size_t BlockChars = 8 * 1024;
-    wchar_t* Take(std::size_t chars);
-    std::vector<std::unique_ptr<wchar_t[]>> blocks;
-    wchar_t* next{nullptr};
-    std::size_t left{0};
+    GridBlockChain memory;
     std::size_t abandoned{0};
-    std::size_t held{0};
 };
 
-// Room for cells, taken in runs from large blocks freed only with the grid: a 100,000-row grid makes a few
-// hundred allocations for its cells instead of one per row.
+// Room for cells, taken in runs from the pool's blocks and freed only with the grid: a 100,000-row grid
+// makes a handful of allocations for its cells instead of one per row.
 class GridCellPool {
 public:
     GridCellPool() = default;
@@ -131,10 +157,7 @@ public:
     GridItemInfo* Take(std::size_t cells);
 
 private:
-    static constexpr std::size_t BlockCells = 32 * 1024 / sizeof(GridItemInfo);
-    std::vector<std::unique_ptr<std::byte[]>> blocks;
-    GridItemInfo* next{nullptr};
-    std::size_t left{0};
+    GridBlockChain memory;
 };
 
 // A row's cells, in room taken from the grid's cell pool. Reads like a vector; grows only through the grid.
@@ -218,6 +241,11 @@ public:
     using iterator = Iterator<GridRowInfo, GridRowList>;
     using const_iterator = Iterator<const GridRowInfo, const GridRowList>;
 
+    GridRowList() = default;
+    GridRowList(const GridRowList&) = delete;
+    GridRowList& operator=(const GridRowList&) = delete;
+    ~GridRowList();
+
     std::size_t size() const { return order.size(); }
     bool empty() const { return order.empty(); }
     GridRowInfo& operator[](std::size_t row) { return Slot(order[row]); }
@@ -243,10 +271,11 @@ public:
 private:
     // Declared before the records: the records' cells are destroyed before the pool frees their room.
     GridCellPool cellPool;
-    // A power of two, so that finding a slot's record is a shift and a mask; 256 records stay below 64 KB.
+    // A power of two, so that finding a slot's record is a shift and a mask.
     static constexpr std::size_t BlockRows = 256;
-    static_assert(BlockRows * sizeof(GridRowInfo) < 64 * 1024);
-    std::vector<std::unique_ptr<GridRowInfo[]>> blocks;
+    // The records' room; each block of records is constructed whole when taken.
+    GridBlockChain rowMemory{4 * BlockRows * sizeof(GridRowInfo)};
+    std::vector<GridRowInfo*> blocks;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
 };
@@ -289,8 +318,11 @@ public:
     int InsertRow(int index, CString id, int imageIndex = -1, DWORD textColor = 0,
                   const CString& imageFile = L"", int rightImageIndex = -1, const CString& rightImageFile = L"",
                   int check = -1, DWORD backColor = 0);
-    // Texts are taken by value so a caller's temporary moves into the cell instead of being copied.
-    BOOL SetSubItem(int row, int column, CString title, const CString& content = L"", BOOL titleFont = FALSE,
+    // The title is copied into the grid's own text blocks; a character pointer is read in place, without a
+    // string made for it.
+    BOOL SetSubItem(int row, int column, const CString& title, const CString& content = L"", BOOL titleFont = FALSE,
+                    int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"", BOOL underline = FALSE);
+    BOOL SetSubItem(int row, int column, const wchar_t* title, const CString& content = L"", BOOL titleFont = FALSE,
                     int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"", BOOL underline = FALSE);
     BOOL SetSubItemLink(int row, int column, const CString& link, const CString& linkAction = L"",
                         int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"");
@@ -438,6 +470,10 @@ private:
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
     GridItemInfo* FillUpTo(int row, int column, bool titleFont);
+    BOOL SetSubItemText(int row, int column, std::wstring_view title, const CString& content, BOOL titleFont,
+                        int imageIndex, DWORD color, const CString& imageFile, BOOL underline);
+    // What CalcRowsLayout does after a row was inserted, without placing again what did not move.
+    void LayoutAfterInsert();
     int ResolvedColumnWidth(int column, int x) const;
     void LayoutColumns();
     void UpdateHorizontalBar();

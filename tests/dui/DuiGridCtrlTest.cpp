@@ -5,6 +5,7 @@
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiXmlDocument.h"
+#include "dui/controls/DuiButton.h"
 #include "dui/controls/DuiScroll.h"
 #include "dui/views/DuiGridCtrl.h"
 #include "platform/sys/Process.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -119,6 +121,74 @@ TEST_F(DuiGridCtrlTest, ResizingTheGridRelaysTheHeaderSoCellsAndGripsAgree) {
     grid->SetControlRect(0, 0, 500, 200);
     EXPECT_EQ(grid->columns[1].rcHeader, CRect(100, 0, 500, 0));
     EXPECT_EQ(grid->GetCellRect(0, 1).right, 500);
+}
+
+// An insert lays out only the vertical bar's range; what it leaves must be what a whole layout makes, through
+// the threshold where the bar appears, resizes, paging, a hidden grid and a bar scrolled to its end.
+TEST_F(DuiGridCtrlTest, TheLayoutAfterEachInsertEqualsAWholeLayout) {
+    struct BarState {
+        CRect rect, thumb, first, second, prev, num, next;
+        BOOL visible, firstVisible, secondVisible;
+        int maxRange, pageRange, currentPos, scrollable, autoPage;
+        bool operator==(const BarState&) const = default;
+    };
+    auto state = [](CDuiGridCtrl& grid) {
+        CDuiScroll* bar = grid.GetVerticalBar();
+        return BarState{bar->GetRect(), bar->thumbRect, bar->firstArrow->GetRect(), bar->secondArrow->GetRect(),
+                        grid.GetPrevPageBox(), grid.GetPageNumBox(), grid.GetNextPageBox(), bar->GetVisible(),
+                        bar->firstArrow->GetVisible(), bar->secondArrow->GetVisible(), bar->maxRange,
+                        bar->pageRange, bar->currentPos, bar->scrollable, bar->autoPage};
+    };
+    using Step = std::function<void(CDuiGridCtrl&)>;
+    const Step append = [](CDuiGridCtrl& grid) { grid.InsertRow(-1, L""); };
+    const Step prepend = [](CDuiGridCtrl& grid) { grid.InsertRow(0, L""); };
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, Step>> steps; // each step run so many times, each insert checked
+    } cases[] = {
+        {"appends past the fit", {{12, append}}},
+        {"inserts at the front", {{6, append}, {6, prepend}}},
+        {"shrunk, then grown back", {{3, append},
+                                     {1, [](CDuiGridCtrl& g) { g.SetControlRect(0, 0, 300, 60); }},
+                                     {3, append},
+                                     {1, [](CDuiGridCtrl& g) { g.SetControlRect(10, 20, 310, 220); }},
+                                     {8, append}}},
+        {"paging switches on as rows pass a page",
+         {{1, [](CDuiGridCtrl& g) { g.SetAttribute(L"page-row-size", L"4", FALSE); }}, {10, append}}},
+        {"header and row heights changed between inserts",
+         {{2, append},
+          {1, [](CDuiGridCtrl& g) { g.SetAttribute(L"header-height", L"50", FALSE); }},
+          {2, append},
+          {1, [](CDuiGridCtrl& g) { g.SetAttribute(L"row-height", L"40", FALSE); }},
+          {4, append}}},
+        {"hidden grid and bar", {{1, [](CDuiGridCtrl& g) { g.SetVisible(FALSE); }},
+                                 {4, append},
+                                 {1, [](CDuiGridCtrl& g) { g.GetVerticalBar()->SetVisible(FALSE); }},
+                                 {8, append}}},
+        {"bar scrolled to its end", {{12, append},
+                                     {1, [](CDuiGridCtrl& g) {
+                                          g.GetVerticalBar()->SetScrollCurrentPos(g.GetVerticalBar()->maxRange);
+                                      }},
+                                     {5, prepend}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grid = MakeGrid(CRect(0, 0, 300, 200), {{L"header-height", L"30"}, {L"row-height", L"20"}});
+        grid->InsertColumn(-1, L"a", 100);
+        int inserts = 0;
+        for (const auto& [times, step] : c.steps) {
+            for (int i = 0; i < times; ++i) {
+                const int rowsBefore = grid->GetRowCount();
+                step(*grid);
+                if (grid->GetRowCount() == rowsBefore)
+                    continue;
+                ++inserts;
+                const BarState incremental = state(*grid);
+                grid->CalcRowsLayout();
+                ASSERT_TRUE(incremental == state(*grid)) << "after insert " << inserts;
+            }
+        }
+    }
 }
 
 TEST_F(DuiGridCtrlTest, HeaderGroupKeysRunFromTheInnermostPathToTheOutermostGroup) {
