@@ -39,9 +39,6 @@ struct Circle {
 // Room around a drawn name for ink past its measured box.
 constexpr int kNamePad = 4;
 constexpr int kPhases = 4;
-// Under this many whole discs of 40 % cover, whatever lies beneath shows by less than half a level of 255.
-constexpr int kHidingLayers = 12;
-constexpr int kTile = 16;
 
 float RateY(int rate, int low, int high, float plotHeight) {
     const double span = static_cast<double>(high) - static_cast<double>(low);
@@ -111,66 +108,6 @@ void BlendSpriteIn(std::uint32_t* bits, int stride, const Clip& area, const Spri
 
 template <class Sprite> void BlendSprite(std::uint32_t* bits, int stride, const Clip& clip, const Sprite& sprite, int x, int y) {
     BlendSpriteIn(bits, stride, clip, sprite, x, y);
-}
-
-template <class Sprite> struct PlacedOf {
-    const Sprite* sprite;
-    int x;
-    int y;
-    int radius;
-};
-
-// Lays the discs over the pixels in order. Where a tile of the plot already lies under kHidingLayers
-// later discs that each cover all of it, the discs before those are left out there: they would not
-// change a pixel by a level, and a dense chart has hundreds over each point.
-template <class Placed> void CompositeDiscsIn(std::uint32_t* bits, int stride, const Clip& plot, const std::vector<Placed>& placed) {
-    const int columns = (plot.right - plot.left + kTile - 1) / kTile;
-    const int rows = (plot.bottom - plot.top + kTile - 1) / kTile;
-    std::vector<int> hidden(static_cast<std::size_t>(columns) * rows, 0);
-    std::vector<std::size_t> first(hidden.size(), 0);
-    auto tiles = [&](const Placed& disc, auto&& visit) {
-        const int x0 = std::max(plot.left, disc.x - disc.radius - 1);
-        const int y0 = std::max(plot.top, disc.y - disc.radius - 1);
-        const int x1 = std::min(plot.right, disc.x + disc.radius + 1);
-        const int y1 = std::min(plot.bottom, disc.y + disc.radius + 1);
-        if (x1 <= x0 || y1 <= y0)
-            return;
-        for (int ty = (y0 - plot.top) / kTile; ty <= (y1 - 1 - plot.top) / kTile; ++ty)
-            for (int tx = (x0 - plot.left) / kTile; tx <= (x1 - 1 - plot.left) / kTile; ++tx)
-                visit(tx, ty);
-    };
-    auto covers = [&](const Placed& disc, int tx, int ty) {
-        const long long r2 = static_cast<long long>(disc.radius) * disc.radius;
-        const int left = plot.left + tx * kTile;
-        const int top = plot.top + ty * kTile;
-        const int right = std::min(plot.right, left + kTile);
-        const int bottom = std::min(plot.bottom, top + kTile);
-        for (int cx : {left, right})
-            for (int cy : {top, bottom}) {
-                const long long dx = cx - disc.x;
-                const long long dy = cy - disc.y;
-                if (dx * dx + dy * dy >= r2)
-                    return false;
-            }
-        return true;
-    };
-    for (std::size_t i = placed.size(); i-- > 0;) {
-        tiles(placed[i], [&](int tx, int ty) {
-            const std::size_t tile = static_cast<std::size_t>(ty) * columns + tx;
-            if (hidden[tile] < kHidingLayers && covers(placed[i], tx, ty) && ++hidden[tile] == kHidingLayers)
-                first[tile] = i;
-        });
-    }
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const Placed& disc = placed[i];
-        tiles(disc, [&](int tx, int ty) {
-            if (i < first[static_cast<std::size_t>(ty) * columns + tx])
-                return;
-            const Clip tile{plot.left + tx * kTile, plot.top + ty * kTile, std::min(plot.right, plot.left + (tx + 1) * kTile),
-                            std::min(plot.bottom, plot.top + (ty + 1) * kTile)};
-            BlendSpriteIn(bits, stride, tile, *disc.sprite, disc.x - disc.radius - 1, disc.y - disc.radius - 1);
-        });
-    }
 }
 
 } // namespace
@@ -262,15 +199,14 @@ void CMainForceInvestPreferWinRate::Canvas::Release() {
     *this = Canvas{};
 }
 
-const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Disc(int colour, int radius) {
-    Sprite& disc = discs[{colour, radius}];
-    if (disc.pixels.empty()) {
+const disccomposite::Picture& CMainForceInvestPreferWinRate::Disc(int colour, int radius) {
+    disccomposite::Picture& disc = discs[{colour, radius}];
+    if (disc.padded.empty()) {
         static constexpr Gdiplus::ARGB kColours[] = {kAboveColor, kBelowColor, kEvenColor};
         const Gdiplus::ARGB argb = kColours[colour];
         const double alpha = static_cast<double>(argb >> 24);
         const int side = 2 * radius + 2;
-        disc.width = disc.height = side;
-        disc.pixels.assign(static_cast<std::size_t>(side) * side, 0);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side, 0);
         // The disc's centre is the corner between pixels radius and radius + 1; each pixel is covered by
         // the share of it inside the circle, as an antialiased fill gives.
         for (int y = 0; y < side; ++y) {
@@ -284,11 +220,11 @@ const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Disc
                 auto channel = [&](int shift) {
                     return static_cast<std::uint32_t>(std::lround(((argb >> shift) & 0xFF) * a / 255.0)) << shift;
                 };
-                disc.pixels[static_cast<std::size_t>(y) * side + x] =
+                pixels[static_cast<std::size_t>(y) * side + x] =
                     (static_cast<std::uint32_t>(std::lround(a)) << 24) | channel(16) | channel(8) | channel(0);
             }
         }
-        disc.FindSpans();
+        disc.Set(pixels.data(), side, side);
     }
     return disc;
 }
@@ -421,8 +357,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // read after the last one is made.
     if (discs.size() > 256)
         discs.clear();
-    using Placed = PlacedOf<Sprite>;
-    std::vector<Placed> discsPlaced;
+    std::vector<disccomposite::Placed> discsPlaced;
     discsPlaced.reserve(items.size());
     std::vector<Circle> circles;
     circles.reserve(items.size());
@@ -441,14 +376,12 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         // Whole-pixel centres and radii, so that the drawn discs can be reused.
         const int wholeRadius = static_cast<int>(std::lround(std::min(radius, 4096.0f)));
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f) {
-            const Sprite& disc = Disc(colour, wholeRadius);
-            discsPlaced.push_back({&disc, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
-                                   wholeRadius});
+            discsPlaced.push_back({&Disc(colour, wholeRadius), static_cast<int>(std::lround(x)) - wholeRadius - 1,
+                                   static_cast<int>(std::lround(y)) - wholeRadius - 1});
         }
         circles.push_back({radius, &item->name, Gdiplus::PointF(x, y)});
     }
-    if (!plot.Empty())
-        CompositeDiscsIn(work.bits, w, plot, discsPlaced);
+    disccomposite::Composite(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced);
 
     // Largest first, so that the names of small circles lie on top.
     std::stable_sort(circles.begin(), circles.end(),

@@ -6,6 +6,7 @@
 
 #include "dui/core/ControlBaseFont.h"
 #include "platform/gdi/Gdiplus.h"
+#include "screens/DiscComposite.h"
 
 #include <cstdint>
 #include <map>
@@ -90,11 +91,11 @@ private:
     void DrawFrame(Canvas& into, int width, int height);
     // One drawn disc per colour and whole radius, kept across rebuilds: the shapes repeat while the data
     // changes.
-    const Sprite& Disc(int colour, int radius);
+    const disccomposite::Picture& Disc(int colour, int radius);
     // One drawn name per text, kept while the font stays, for the same reason.
     const Sprite& Name(const CString& name, const Gdiplus::Font& font, int phaseX, int phaseY);
 
-    std::map<std::tuple<int, int>, Sprite> discs;
+    std::map<std::tuple<int, int>, disccomposite::Picture> discs;
     std::unordered_map<std::wstring, Sprite> names;
     std::tuple<CString, int, int> nameFont;
     Canvas background;
