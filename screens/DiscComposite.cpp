@@ -1,6 +1,7 @@
 #include "screens/DiscComposite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -14,86 +15,153 @@ namespace {
 // Pixels are blended eight at a time, in bands of rows whose sums stay in the cache.
 constexpr int kChunk = 8;
 constexpr int kBand = 16;
-// Per pixel, the colour gathered so far (8.8 fixed) and the share still let through to what lies under
-// (of 65535). Below this share, nothing under the pixel can move it by a quarter of a level.
+// Below this share of 65535 let through, nothing under a pixel can move it by a quarter of a level.
 constexpr std::uint16_t kDoneBelow = 64;
+
+inline int FloorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 inline std::uint16_t MulHigh(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::uint16_t>((a * b) >> 16);
 }
 
-// Takes the eight picture pixels at `source` under the eight pixels' sums; true when none of them lets
-// through more than kDoneBelow any longer.
-inline bool TakeChunk(std::uint16_t* colour, std::uint16_t* through, const std::uint32_t* source) {
+// Per band row, the sums of a chunk lie together: each channel's colour gathered so far (8.8 fixed), then
+// the share still let through, each for the chunk's eight pixels.
+constexpr int kSums = kPlanes * kChunk;
+
+// Takes the picture's chunk of alphas at `source` under the chunk's sums; true when none of its pixels
+// lets through more than kDoneBelow any longer.
+inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, std::uint32_t colour) {
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
-    __m128i left = zero;
-    const __m128i done = _mm_set1_epi16(static_cast<short>(kDoneBelow));
-    for (int k = 0; k < kChunk / 2; ++k) {
-        const __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + 2 * k)), zero);
-        auto* c = reinterpret_cast<__m128i*>(colour + 8 * k);
-        auto* t = reinterpret_cast<__m128i*>(through + 8 * k);
-        __m128i share = _mm_loadu_si128(t);
-        _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, _mm_slli_epi16(s, 8))));
-        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-        share = _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_or_si128(_mm_slli_epi16(alpha, 8), alpha)));
-        _mm_storeu_si128(t, share);
-        left = _mm_or_si128(left, _mm_subs_epu16(share, done));
+    const __m128i alpha = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source)), zero);
+    auto* t = reinterpret_cast<__m128i*>(sums + 4 * kChunk);
+    const __m128i share = _mm_loadu_si128(t);
+    const __m128i half = _mm_set1_epi16(0x80);
+    for (int ch = 0; ch < 3; ++ch) {
+        // The channel times the alpha over 255, rounded as the premultiplied pixel has it.
+        __m128i product = _mm_add_epi16(
+            _mm_mullo_epi16(alpha, _mm_set1_epi16(static_cast<short>((colour >> (8 * ch)) & 0xFF))), half);
+        product = _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+        auto* c = reinterpret_cast<__m128i*>(sums + ch * kChunk);
+        _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, _mm_slli_epi16(product, 8))));
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(left, zero)) == 0xFFFF;
+    auto* c = reinterpret_cast<__m128i*>(sums + 3 * kChunk);
+    _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, _mm_slli_epi16(alpha, 8))));
+    const __m128i left = _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_or_si128(alpha, _mm_slli_epi16(alpha, 8))));
+    _mm_storeu_si128(t, left);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(left, _mm_set1_epi16(static_cast<short>(kDoneBelow))), zero)) == 0xFFFF;
 #else
     bool finished = true;
     for (int p = 0; p < kChunk; ++p) {
-        const std::uint32_t s = source[p];
-        const std::uint32_t alpha = s >> 24;
-        for (int ch = 0; ch < 4; ++ch) {
-            std::uint16_t& share = through[4 * p + ch];
-            colour[4 * p + ch] = static_cast<std::uint16_t>(colour[4 * p + ch] + MulHigh(share, ((s >> (8 * ch)) & 0xFF) << 8));
-            share = static_cast<std::uint16_t>(share - MulHigh(share, alpha * 257));
-            finished = finished && share <= kDoneBelow;
+        std::uint16_t& share = sums[4 * kChunk + p];
+        const std::uint32_t a = source[p];
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::uint32_t product = ((colour >> (8 * ch)) & 0xFF) * a + 0x80;
+            const std::uint32_t channel = (product + (product >> 8)) >> 8;
+            sums[ch * kChunk + p] = static_cast<std::uint16_t>(sums[ch * kChunk + p] + MulHigh(share, channel << 8));
         }
+        sums[3 * kChunk + p] = static_cast<std::uint16_t>(sums[3 * kChunk + p] + MulHigh(share, a << 8));
+        share = static_cast<std::uint16_t>(share - MulHigh(share, a * 257));
+        finished = finished && share <= kDoneBelow;
     }
     return finished;
 #endif
 }
 
-// What the sums make of the pixels under them.
-inline void Resolve(std::uint32_t* pixels, const std::uint16_t* colour, const std::uint16_t* through, int count) {
-    int i = 0;
+// As TakeChunk, for a chunk all of one pixel, given as its sums' planes.
 #ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi16(0x80);
-    for (; i + 2 <= count; i += 2) {
-        const __m128i under =
-            _mm_slli_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + i)), zero), 8);
-        __m128i sum = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 4 * i)),
-                                    _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(through + 4 * i)), under));
-        sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + i), _mm_packus_epi16(sum, zero));
+inline bool TakeSolid(std::uint16_t* sums, const __m128i* planes) {
+    auto* t = reinterpret_cast<__m128i*>(sums + 4 * kChunk);
+    const __m128i share = _mm_loadu_si128(t);
+    for (int ch = 0; ch < 4; ++ch) {
+        auto* c = reinterpret_cast<__m128i*>(sums + ch * kChunk);
+        _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, planes[ch])));
     }
+    const __m128i left = _mm_sub_epi16(share, _mm_mulhi_epu16(share, planes[4]));
+    _mm_storeu_si128(t, left);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(left, _mm_set1_epi16(static_cast<short>(kDoneBelow))),
+                                             _mm_setzero_si128())) == 0xFFFF;
+}
 #endif
-    for (; i < count; ++i) {
-        std::uint32_t out = 0;
-        for (int ch = 0; ch < 4; ++ch) {
-            const std::uint32_t under = (pixels[i] >> (8 * ch)) & 0xFF;
-            const std::uint32_t sum = colour[4 * i + ch] + MulHigh(through[4 * i + ch], under << 8) + 0x80;
-            out |= std::min<std::uint32_t>(sum >> 8, 255) << (8 * ch);
+
+// What a row's sums make of the pixels under them.
+inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count) {
+    for (int start = 0; start < count; start += kChunk, sums += kSums) {
+        const int n = std::min(kChunk, count - start);
+        std::uint32_t* out = pixels + start;
+#ifdef __SSE2__
+        if (n == kChunk) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 4));
+            const __m128i byte = _mm_set1_epi32(0xFF);
+            const __m128i half = _mm_set1_epi16(0x80);
+            const __m128i share = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * kChunk));
+            __m128i channel[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                const __m128i under = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 8 * ch), byte),
+                                                      _mm_and_si128(_mm_srli_epi32(high, 8 * ch), byte));
+                const __m128i sum = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + ch * kChunk)),
+                                                  _mm_mulhi_epu16(share, _mm_slli_epi16(under, 8)));
+                channel[ch] = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+            }
+            const __m128i blueGreen = _mm_or_si128(channel[0], _mm_slli_epi16(channel[1], 8));
+            const __m128i redAlpha = _mm_or_si128(channel[2], _mm_slli_epi16(channel[3], 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blueGreen, redAlpha));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(blueGreen, redAlpha));
+            continue;
         }
-        pixels[i] = out;
+#endif
+        for (int p = 0; p < n; ++p) {
+            std::uint32_t result = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                const std::uint32_t under = (out[p] >> (8 * ch)) & 0xFF;
+                const std::uint32_t sum = sums[ch * kChunk + p] + MulHigh(sums[4 * kChunk + p], under << 8) + 0x80;
+                result |= std::min<std::uint32_t>(sum >> 8, 255) << (8 * ch);
+            }
+            out[p] = result;
+        }
     }
 }
 
 } // namespace
 
-void Picture::Set(const std::uint32_t* pixels, int w, int h) {
+void LayWhite(std::uint16_t* through, const std::uint32_t* pixels, int count) {
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), 24);
+        const __m128i high = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i + 4)), 24);
+        const __m128i alpha = _mm_packs_epi32(low, high);
+        auto* t = reinterpret_cast<__m128i*>(through + i);
+        const __m128i share = _mm_loadu_si128(t);
+        _mm_storeu_si128(t, _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_or_si128(_mm_slli_epi16(alpha, 8), alpha))));
+    }
+#endif
+    for (; i < count; ++i)
+        through[i] = static_cast<std::uint16_t>(through[i] - MulHigh(through[i], (pixels[i] >> 24) * 257));
+}
+
+void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
     width = std::max(w, 0);
     height = std::max(h, 0);
-    const int stride = width + 2 * kPad;
-    padded.assign(static_cast<std::size_t>(stride) * height, 0);
+    colour = rgb & 0xFFFFFFu;
+    const int pitch = width + 2 * kPad;
+    pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    alpha.assign(static_cast<std::size_t>(pitch) * height, 0);
     spans.assign(static_cast<std::size_t>(height), {0, 0});
+    solidSpans.assign(static_cast<std::size_t>(height), {0, 0});
+    most = width * height > 0 ? *std::max_element(alphas, alphas + static_cast<std::ptrdiff_t>(width) * height) : 0;
     for (int y = 0; y < height; ++y) {
-        const std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;
-        std::memcpy(&padded[static_cast<std::size_t>(y) * stride + kPad], row, static_cast<std::size_t>(width) * 4);
+        const std::uint8_t* row = alphas + static_cast<std::ptrdiff_t>(y) * width;
+        std::memcpy(&alpha[static_cast<std::size_t>(y) * pitch + kPad], row, static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t pixel = static_cast<std::uint32_t>(row[x]) << 24;
+            for (int ch = 0; ch < 3; ++ch)
+                pixel |= static_cast<std::uint32_t>(std::lround(((colour >> (8 * ch)) & 0xFF) * row[x] / 255.0)) << (8 * ch);
+            pixels[static_cast<std::size_t>(y) * width + x] = pixel;
+        }
         int first = 0;
         while (first < width && row[first] == 0)
             ++first;
@@ -101,16 +169,19 @@ void Picture::Set(const std::uint32_t* pixels, int w, int h) {
         while (last > first && row[last - 1] == 0)
             --last;
         spans[static_cast<std::size_t>(y)] = {first, last};
+        const std::uint8_t* solidFirst = std::find(row, row + width, most);
+        const std::uint8_t* solidLast = std::find_if(solidFirst, row + width, [&](std::uint8_t a) { return a != most; });
+        if (most != 0)
+            solidSpans[static_cast<std::size_t>(y)] = {static_cast<int>(solidFirst - row), static_cast<int>(solidLast - row)};
     }
 }
 
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
-               const std::vector<Placed>& placed) {
-    if (right <= left || bottom <= top || placed.empty())
+               const std::vector<Placed>& placed, const std::uint16_t* front) {
+    if (right <= left || bottom <= top || (placed.empty() && !front))
         return;
     const int width = right - left;
     const int chunks = (width + kChunk - 1) / kChunk;
-    const int span = chunks * kChunk;
     const int bands = (bottom - top + kBand - 1) / kBand;
 
     // Which pictures reach each band, in their order.
@@ -145,9 +216,9 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
         }
     }
 
-    const std::size_t sums = static_cast<std::size_t>(kBand) * span * 4;
-    std::vector<std::uint16_t> colour(sums);
-    std::vector<std::uint16_t> through(sums);
+    std::vector<std::uint16_t> sums(static_cast<std::size_t>(kBand) * chunks * kSums);
+    std::uint16_t* const sumsAt = sums.data();
+    auto rowSums = [&](int r) { return sumsAt + static_cast<std::ptrdiff_t>(r) * chunks * kSums; };
     // Per row, each chunk leads to the first chunk from it on that is not done (chunks: none), so that rows
     // already done cost nothing to pass.
     const int links = chunks + 1;
@@ -157,18 +228,35 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
     for (int b = 0; b < bands; ++b) {
         const int bandTop = top + b * kBand;
         const int rows = std::min(kBand, bottom - bandTop);
-        std::fill(colour.begin(), colour.end(), 0);
-        for (int r = 0; r < rows; ++r) {
-            std::uint16_t* row = &through[static_cast<std::size_t>(r) * span * 4];
-            std::fill(row, row + static_cast<std::ptrdiff_t>(width) * 4, 0xFFFF);
-            // Past the right edge nothing shows through: those pixels count as done.
-            std::fill(row + static_cast<std::ptrdiff_t>(width) * 4, row + static_cast<std::ptrdiff_t>(span) * 4, 0);
-        }
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < links; ++c)
                 open[static_cast<std::size_t>(r) * links + c] = c;
         std::fill(rowsDone.begin(), rowsDone.end(), 0);
         int openChunks = rows * chunks;
+        for (int r = 0; r < rows; ++r) {
+            const std::uint16_t* shares = front ? front + static_cast<std::ptrdiff_t>(bandTop - top + r) * width : nullptr;
+            for (int c = 0; c < chunks; ++c) {
+                std::uint16_t* chunk = rowSums(r) + static_cast<std::ptrdiff_t>(c) * kSums;
+                bool hidden = true;
+                for (int p = 0; p < kChunk; ++p) {
+                    const int x = c * kChunk + p;
+                    // Past the right edge nothing shows through: those pixels count as done. The white on
+                    // top starts each pixel's sums.
+                    const std::uint16_t share = x >= width ? 0 : shares ? shares[x] : 0xFFFF;
+                    const std::uint16_t white = x >= width ? 0 : MulHigh(0xFFFFu - share, 0xFF00u);
+                    for (int ch = 0; ch < 4; ++ch)
+                        chunk[ch * kChunk + p] = white;
+                    chunk[4 * kChunk + p] = share;
+                    hidden = hidden && share <= kDoneBelow;
+                }
+                // Where the white hides all, the discs need not be taken.
+                if (hidden) {
+                    open[static_cast<std::size_t>(r) * links + c] = c + 1;
+                    ++rowsDone[static_cast<std::size_t>(c)];
+                    --openChunks;
+                }
+            }
+        }
         for (std::size_t k = start[static_cast<std::size_t>(b) + 1]; k-- > start[static_cast<std::size_t>(b)] && openChunks > 0;) {
             const Placed& p = placed[inBand[k]];
             const Picture& picture = *p.picture;
@@ -179,7 +267,15 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                 hidden = rowsDone[static_cast<std::size_t>(c)] == rows;
             if (hidden)
                 continue;
-            const int pictureStride = picture.width + 2 * kPad;
+            const int pitch = picture.width + 2 * kPad;
+#ifdef __SSE2__
+            __m128i solid[kPlanes];
+            for (int ch = 0; ch < 3; ++ch)
+                solid[ch] = _mm_set1_epi16(static_cast<short>(
+                    std::lround(((picture.colour >> (8 * ch)) & 0xFF) * picture.most / 255.0) << 8));
+            solid[3] = _mm_set1_epi16(static_cast<short>(picture.most << 8));
+            solid[4] = _mm_set1_epi16(static_cast<short>(picture.most * 257));
+#endif
             const int r0 = std::max(bandTop, p.y);
             const int r1 = std::min(bandTop + rows, p.y + picture.height);
             for (int y = r0; y < r1; ++y) {
@@ -197,12 +293,24 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                     }
                     return c;
                 };
-                const std::uint32_t* source = picture.padded.data() +
-                                              static_cast<std::ptrdiff_t>(y - p.y) * pictureStride + kPad + left - p.x;
+                const std::uint8_t* source =
+                    picture.alpha.data() + static_cast<std::ptrdiff_t>(y - p.y) * pitch + kPad + left - p.x;
                 const int end = (to - 1 - left) / kChunk;
+#ifdef __SSE2__
+                // Chunks from solidFrom to solidTo lie inside the row's solid columns.
+                const auto& [solidFirst, solidLast] = picture.solidSpans[static_cast<std::size_t>(y - p.y)];
+                const int solidFrom = FloorDiv(p.x + solidFirst - left + kChunk - 1, kChunk);
+                const int solidTo = FloorDiv(p.x + solidLast - left, kChunk);
+#endif
                 for (int c = firstOpen((from - left) / kChunk); c <= end; c = firstOpen(c + 1)) {
-                    const std::size_t at = (static_cast<std::size_t>(r) * span + static_cast<std::size_t>(c) * kChunk) * 4;
-                    if (TakeChunk(&colour[at], &through[at], source + c * kChunk)) {
+                    std::uint16_t* sumsOf = rowSums(r) + static_cast<std::ptrdiff_t>(c) * kSums;
+#ifdef __SSE2__
+                    const bool done = c >= solidFrom && c < solidTo ? TakeSolid(sumsOf, solid)
+                                                                    : TakeChunk(sumsOf, source + c * kChunk, picture.colour);
+#else
+                    const bool done = TakeChunk(sumsOf, source + c * kChunk, picture.colour);
+#endif
+                    if (done) {
                         next[c] = c + 1;
                         ++rowsDone[static_cast<std::size_t>(c)];
                         --openChunks;
@@ -211,8 +319,7 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
             }
         }
         for (int r = 0; r < rows; ++r)
-            Resolve(bits + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left,
-                    &colour[static_cast<std::size_t>(r) * span * 4], &through[static_cast<std::size_t>(r) * span * 4], width);
+            Resolve(bits + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left, rowSums(r), width);
     }
 }
 

@@ -20,18 +20,14 @@ using disccomposite::Placed;
 // An antialiased disc of one premultiplied colour, as the chart draws them.
 std::unique_ptr<Picture> DiscPicture(std::uint32_t argb, int radius) {
     const int side = 2 * radius + 2;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side, 0);
+    std::vector<std::uint8_t> alphas(static_cast<std::size_t>(side) * side, 0);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
             const double cover = std::clamp(radius - std::hypot(x + 0.5 - (radius + 1), y + 0.5 - (radius + 1)) + 0.5, 0.0, 1.0);
-            const double a = (argb >> 24) * cover;
-            std::uint32_t pixel = static_cast<std::uint32_t>(std::lround(a)) << 24;
-            for (int shift : {0, 8, 16})
-                pixel |= static_cast<std::uint32_t>(std::lround(((argb >> shift) & 0xFF) * a / 255.0)) << shift;
-            pixels[static_cast<std::size_t>(y) * side + x] = pixel;
+            alphas[static_cast<std::size_t>(y) * side + x] = static_cast<std::uint8_t>(std::lround((argb >> 24) * cover));
         }
     auto picture = std::make_unique<Picture>();
-    picture->Set(pixels.data(), side, side);
+    picture->Set(alphas.data(), argb & 0xFFFFFFu, side, side);
     return picture;
 }
 
@@ -102,9 +98,8 @@ TEST(DiscCompositeTest, MatchesEveryDiscLaidInTurnWithinALevel) {
             const Picture& picture = *p.picture;
             for (int y = std::max(shape.top, p.y); y < std::min(shape.bottom, p.y + picture.height); ++y)
                 for (int x = std::max(shape.left, p.x); x < std::min(shape.right, p.x + picture.width); ++x) {
-                    const std::uint32_t s =
-                        picture.padded[static_cast<std::size_t>(y - p.y) * (picture.width + 2 * disccomposite::kPad) +
-                                       static_cast<std::size_t>(disccomposite::kPad + x - p.x)];
+                    const std::uint32_t s = picture.pixels[static_cast<std::size_t>(y - p.y) * picture.width +
+                                                           static_cast<std::size_t>(x - p.x)];
                     const double through = 1.0 - (s >> 24) / 255.0;
                     double* d = &exact[(static_cast<std::size_t>(y) * shape.width + x) * 4];
                     for (int ch = 0; ch < 4; ++ch)
