@@ -153,6 +153,9 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
     spans.assign(static_cast<std::size_t>(height), {0, 0});
     solidSpans.assign(static_cast<std::size_t>(height), {0, 0});
     most = width * height > 0 ? *std::max_element(alphas, alphas + static_cast<std::ptrdiff_t>(width) * height) : 0;
+    solid = static_cast<std::uint32_t>(most) << 24;
+    for (int ch = 0; ch < 3; ++ch)
+        solid |= static_cast<std::uint32_t>(std::lround(((colour >> (8 * ch)) & 0xFF) * most / 255.0)) << (8 * ch);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = alphas + static_cast<std::ptrdiff_t>(y) * width;
         std::memcpy(&alpha[static_cast<std::size_t>(y) * pitch + kPad], row, static_cast<std::size_t>(width));
@@ -219,18 +222,18 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
     std::vector<std::uint16_t> sums(static_cast<std::size_t>(kBand) * chunks * kSums);
     std::uint16_t* const sumsAt = sums.data();
     auto rowSums = [&](int r) { return sumsAt + static_cast<std::ptrdiff_t>(r) * chunks * kSums; };
-    // Per row, each chunk leads to the first chunk from it on that is not done (chunks: none), so that rows
-    // already done cost nothing to pass.
-    const int links = chunks + 1;
-    std::vector<int> open(static_cast<std::size_t>(kBand) * links);
     // Per chunk column, how many of the band's rows are done there.
     std::vector<int> rowsDone(static_cast<std::size_t>(chunks));
+    // Per row, a bit for each chunk not yet done, so that rows already done cost little to pass.
+    const int words = (chunks + 63) / 64;
+    std::vector<std::uint64_t> open(static_cast<std::size_t>(kBand) * words);
     for (int b = 0; b < bands; ++b) {
         const int bandTop = top + b * kBand;
         const int rows = std::min(kBand, bottom - bandTop);
         for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < links; ++c)
-                open[static_cast<std::size_t>(r) * links + c] = c;
+            for (int w = 0; w < words; ++w)
+                open[static_cast<std::size_t>(r) * words + w] =
+                    chunks - 64 * w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (chunks - 64 * w)) - 1;
         std::fill(rowsDone.begin(), rowsDone.end(), 0);
         int openChunks = rows * chunks;
         for (int r = 0; r < rows; ++r) {
@@ -238,7 +241,23 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
             for (int c = 0; c < chunks; ++c) {
                 std::uint16_t* chunk = rowSums(r) + static_cast<std::ptrdiff_t>(c) * kSums;
                 bool hidden = true;
+#ifdef __SSE2__
+                if ((c + 1) * kChunk <= width) {
+                    const __m128i share = shares ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(shares + c * kChunk))
+                                                 : _mm_set1_epi16(-1);
+                    const __m128i white = _mm_mulhi_epu16(_mm_xor_si128(share, _mm_set1_epi16(-1)),
+                                                          _mm_set1_epi16(static_cast<short>(0xFF00)));
+                    for (int ch = 0; ch < 4; ++ch)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + ch * kChunk), white);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + 4 * kChunk), share);
+                    hidden = _mm_movemask_epi8(_mm_cmpeq_epi16(
+                                 _mm_subs_epu16(share, _mm_set1_epi16(static_cast<short>(kDoneBelow))),
+                                 _mm_setzero_si128())) == 0xFFFF;
+                }
+                for (int p = 0; p < kChunk && (c + 1) * kChunk > width; ++p) {
+#else
                 for (int p = 0; p < kChunk; ++p) {
+#endif
                     const int x = c * kChunk + p;
                     // Past the right edge nothing shows through: those pixels count as done. The white on
                     // top starts each pixel's sums.
@@ -251,7 +270,7 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                 }
                 // Where the white hides all, the discs need not be taken.
                 if (hidden) {
-                    open[static_cast<std::size_t>(r) * links + c] = c + 1;
+                    open[static_cast<std::size_t>(r) * words + c / 64] &= ~(std::uint64_t{1} << (c % 64));
                     ++rowsDone[static_cast<std::size_t>(c)];
                     --openChunks;
                 }
@@ -270,10 +289,8 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
             const int pitch = picture.width + 2 * kPad;
 #ifdef __SSE2__
             __m128i solid[kPlanes];
-            for (int ch = 0; ch < 3; ++ch)
-                solid[ch] = _mm_set1_epi16(static_cast<short>(
-                    std::lround(((picture.colour >> (8 * ch)) & 0xFF) * picture.most / 255.0) << 8));
-            solid[3] = _mm_set1_epi16(static_cast<short>(picture.most << 8));
+            for (int ch = 0; ch < 4; ++ch)
+                solid[ch] = _mm_set1_epi16(static_cast<short>(((picture.solid >> (8 * ch)) & 0xFF) << 8));
             solid[4] = _mm_set1_epi16(static_cast<short>(picture.most * 257));
 #endif
             const int r0 = std::max(bandTop, p.y);
@@ -285,13 +302,18 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                 if (from >= to)
                     continue;
                 const int r = y - bandTop;
-                int* next = &open[static_cast<std::size_t>(r) * links];
-                auto firstOpen = [next](int c) {
-                    while (next[c] != c) {
-                        next[c] = next[next[c]];
-                        c = next[c];
+                std::uint64_t* bitsOpen = &open[static_cast<std::size_t>(r) * words];
+                auto firstOpen = [bitsOpen, words, chunks](int c) {
+                    int w = c / 64;
+                    if (w >= words)
+                        return chunks;
+                    std::uint64_t mask = bitsOpen[w] & (~std::uint64_t{0} << (c % 64));
+                    while (mask == 0) {
+                        if (++w == words)
+                            return chunks;
+                        mask = bitsOpen[w];
                     }
-                    return c;
+                    return w * 64 + __builtin_ctzll(mask);
                 };
                 const std::uint8_t* source =
                     picture.alpha.data() + static_cast<std::ptrdiff_t>(y - p.y) * pitch + kPad + left - p.x;
@@ -311,7 +333,7 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                     const bool done = TakeChunk(sumsOf, source + c * kChunk, picture.colour);
 #endif
                     if (done) {
-                        next[c] = c + 1;
+                        bitsOpen[c / 64] &= ~(std::uint64_t{1} << (c % 64));
                         ++rowsDone[static_cast<std::size_t>(c)];
                         --openChunks;
                     }

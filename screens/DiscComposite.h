@@ -31,6 +31,7 @@ struct Picture {
     std::vector<std::pair<int, int>> spans;
     // Per row, the columns of the most cover, where the alphas need not be read.
     std::uint8_t most{0};
+    std::uint32_t solid{0};
     std::vector<std::pair<int, int>> solidSpans;
 
     // From `w * h` alphas and the colour (0xRRGGBB).
