@@ -217,7 +217,6 @@ const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Name
                         static_cast<std::size_t>(sprite.width) * 4);
         bitmap.UnlockBits(&data);
     }
-    for (std::uint32_t px : sprite.pixels) { std::uint32_t a = px >> 24; if (px != (a << 24 | a << 16 | a << 8 | a)) { fprintf(stderr, "NOT WHITE %08x\n", px); break; } }
     sprite.FindSpans();
     return sprite;
 }
