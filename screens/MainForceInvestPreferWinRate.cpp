@@ -31,7 +31,6 @@ Gdiplus::StringAlignment AlignmentOf(int flag, int centre, int far) {
 }
 
 struct Circle {
-    float radius;
     const CString* name;
     Gdiplus::PointF centre;
 };
@@ -39,9 +38,6 @@ struct Circle {
 // Room around a drawn name for ink past its measured box.
 constexpr int kNamePad = 4;
 constexpr int kPhases = 4;
-// Under this many whole discs of 40 % cover, whatever lies beneath shows by less than half a level of 255.
-constexpr int kHidingLayers = 12;
-constexpr int kTile = 16;
 
 float RateY(int rate, int low, int high, float plotHeight) {
     const double span = static_cast<double>(high) - static_cast<double>(low);
@@ -57,121 +53,6 @@ struct Clip {
     int bottom;
     bool Empty() const { return right <= left || bottom <= top; }
 };
-
-// Premultiplied source over destination, per channel rounded as d * (255 - a) / 255.
-inline std::uint32_t Over(std::uint32_t d, std::uint32_t s) {
-    const std::uint32_t ia = 255 - (s >> 24);
-    std::uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    std::uint32_t ag = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
-    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-    return (rb | ag) + s;
-}
-
-void OverRow(std::uint32_t* d, const std::uint32_t* s, int n) {
-    int i = 0;
-#ifdef __SSE2__
-    const __m128i low = _mm_set1_epi32(0x00FF00FF);
-    const __m128i half = _mm_set1_epi16(0x80);
-    const __m128i full = _mm_set1_epi32(255);
-    for (; i + 4 <= n; i += 4) {
-        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        __m128i ia = _mm_sub_epi32(full, _mm_srli_epi32(src, 24));
-        ia = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
-        __m128i rb = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(dst, low), ia), half);
-        __m128i ag = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(dst, 8), ia), half);
-        rb = _mm_srli_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), 8);
-        ag = _mm_andnot_si128(low, _mm_add_epi16(ag, _mm_srli_epi16(ag, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_add_epi8(_mm_or_si128(rb, ag), src));
-    }
-#endif
-    for (; i < n; ++i)
-        d[i] = Over(d[i], s[i]);
-}
-
-// Lays the part of a sprite inside both the clip and `area` over the pixels, its top left at (x, y).
-template <class Sprite>
-void BlendSpriteIn(std::uint32_t* bits, int stride, const Clip& area, const Sprite& sprite, int x, int y) {
-    const int left = std::max(area.left, x);
-    const int top = std::max(area.top, y);
-    const int right = std::min(area.right, x + sprite.width);
-    const int bottom = std::min(area.bottom, y + sprite.height);
-    if (right <= left || bottom <= top)
-        return;
-    for (int row = top; row < bottom; ++row) {
-        const auto& [first, last] = sprite.spans[static_cast<std::size_t>(row - y)];
-        const int from = std::max(left, x + first);
-        const int to = std::min(right, x + last);
-        if (from < to)
-            OverRow(bits + static_cast<std::ptrdiff_t>(row) * stride + from,
-                    sprite.pixels.data() + static_cast<std::ptrdiff_t>(row - y) * sprite.width + (from - x), to - from);
-    }
-}
-
-template <class Sprite> void BlendSprite(std::uint32_t* bits, int stride, const Clip& clip, const Sprite& sprite, int x, int y) {
-    BlendSpriteIn(bits, stride, clip, sprite, x, y);
-}
-
-template <class Sprite> struct PlacedOf {
-    const Sprite* sprite;
-    int x;
-    int y;
-    int radius;
-};
-
-// Lays the discs over the pixels in order. Where a tile of the plot already lies under kHidingLayers
-// later discs that each cover all of it, the discs before those are left out there: they would not
-// change a pixel by a level, and a dense chart has hundreds over each point.
-template <class Placed> void CompositeDiscsIn(std::uint32_t* bits, int stride, const Clip& plot, const std::vector<Placed>& placed) {
-    const int columns = (plot.right - plot.left + kTile - 1) / kTile;
-    const int rows = (plot.bottom - plot.top + kTile - 1) / kTile;
-    std::vector<int> hidden(static_cast<std::size_t>(columns) * rows, 0);
-    std::vector<std::size_t> first(hidden.size(), 0);
-    auto tiles = [&](const Placed& disc, auto&& visit) {
-        const int x0 = std::max(plot.left, disc.x - disc.radius - 1);
-        const int y0 = std::max(plot.top, disc.y - disc.radius - 1);
-        const int x1 = std::min(plot.right, disc.x + disc.radius + 1);
-        const int y1 = std::min(plot.bottom, disc.y + disc.radius + 1);
-        if (x1 <= x0 || y1 <= y0)
-            return;
-        for (int ty = (y0 - plot.top) / kTile; ty <= (y1 - 1 - plot.top) / kTile; ++ty)
-            for (int tx = (x0 - plot.left) / kTile; tx <= (x1 - 1 - plot.left) / kTile; ++tx)
-                visit(tx, ty);
-    };
-    auto covers = [&](const Placed& disc, int tx, int ty) {
-        const long long r2 = static_cast<long long>(disc.radius) * disc.radius;
-        const int left = plot.left + tx * kTile;
-        const int top = plot.top + ty * kTile;
-        const int right = std::min(plot.right, left + kTile);
-        const int bottom = std::min(plot.bottom, top + kTile);
-        for (int cx : {left, right})
-            for (int cy : {top, bottom}) {
-                const long long dx = cx - disc.x;
-                const long long dy = cy - disc.y;
-                if (dx * dx + dy * dy >= r2)
-                    return false;
-            }
-        return true;
-    };
-    for (std::size_t i = placed.size(); i-- > 0;) {
-        tiles(placed[i], [&](int tx, int ty) {
-            const std::size_t tile = static_cast<std::size_t>(ty) * columns + tx;
-            if (hidden[tile] < kHidingLayers && covers(placed[i], tx, ty) && ++hidden[tile] == kHidingLayers)
-                first[tile] = i;
-        });
-    }
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const Placed& disc = placed[i];
-        tiles(disc, [&](int tx, int ty) {
-            if (i < first[static_cast<std::size_t>(ty) * columns + tx])
-                return;
-            const Clip tile{plot.left + tx * kTile, plot.top + ty * kTile, std::min(plot.right, plot.left + (tx + 1) * kTile),
-                            std::min(plot.bottom, plot.top + (ty + 1) * kTile)};
-            BlendSpriteIn(bits, stride, tile, *disc.sprite, disc.x - disc.radius - 1, disc.y - disc.radius - 1);
-        });
-    }
-}
 
 } // namespace
 
@@ -262,15 +143,14 @@ void CMainForceInvestPreferWinRate::Canvas::Release() {
     *this = Canvas{};
 }
 
-const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Disc(int colour, int radius) {
-    Sprite& disc = discs[{colour, radius}];
+const disccomposite::Picture& CMainForceInvestPreferWinRate::Disc(int colour, int radius) {
+    disccomposite::Picture& disc = discs[{colour, radius}];
     if (disc.pixels.empty()) {
         static constexpr Gdiplus::ARGB kColours[] = {kAboveColor, kBelowColor, kEvenColor};
         const Gdiplus::ARGB argb = kColours[colour];
         const double alpha = static_cast<double>(argb >> 24);
         const int side = 2 * radius + 2;
-        disc.width = disc.height = side;
-        disc.pixels.assign(static_cast<std::size_t>(side) * side, 0);
+        std::vector<std::uint8_t> alphas(static_cast<std::size_t>(side) * side, 0);
         // The disc's centre is the corner between pixels radius and radius + 1; each pixel is covered by
         // the share of it inside the circle, as an antialiased fill gives.
         for (int y = 0; y < side; ++y) {
@@ -278,62 +158,66 @@ const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Disc
                 const double dx = x + 0.5 - (radius + 1);
                 const double dy = y + 0.5 - (radius + 1);
                 const double cover = std::clamp(radius - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0);
-                if (cover <= 0)
-                    continue;
-                const double a = alpha * cover;
-                auto channel = [&](int shift) {
-                    return static_cast<std::uint32_t>(std::lround(((argb >> shift) & 0xFF) * a / 255.0)) << shift;
-                };
-                disc.pixels[static_cast<std::size_t>(y) * side + x] =
-                    (static_cast<std::uint32_t>(std::lround(a)) << 24) | channel(16) | channel(8) | channel(0);
+                alphas[static_cast<std::size_t>(y) * side + x] = static_cast<std::uint8_t>(std::lround(alpha * cover));
             }
         }
-        disc.FindSpans();
+        disc.Set(alphas.data(), argb & 0xFFFFFFu, side, side);
     }
     return disc;
 }
 
-const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Name(const CString& name,
-                                                                                  const Gdiplus::Font& font, int phaseX,
-                                                                                  int phaseY) {
+CMainForceInvestPreferWinRate::NameSprites& CMainForceInvestPreferWinRate::NameOf(const CString& name,
+                                                                                 const Gdiplus::Font& font) {
+    const std::wstring_view text(name.GetString(), static_cast<std::size_t>(name.GetLength()));
+    auto found = names.find(text);
+    if (found != names.end())
+        return found->second;
     if (names.size() > 16384)
         names.clear();
-    // The quarter-pixel phase of the name's position leads the key, so that a name lands where the text
+    NameSprites& drawn = names[std::wstring(text)];
+    Gdiplus::Bitmap measuring(1, 1, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics measure(&measuring);
+    const Gdiplus::RectF box = MeasureStringCentered(measure, name, Gdiplus::PointF(0, 0), font);
+    drawn.measured = Gdiplus::SizeF(box.Width, box.Height);
+    return drawn;
+}
+
+const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::NamePhase(NameSprites& drawn,
+                                                                                       const CString& name,
+                                                                                       const Gdiplus::Font& font,
+                                                                                       int phaseX, int phaseY) {
+    // The quarter-pixel phase of the name's position picks the drawing, so that a name lands where the text
     // itself would.
-    std::wstring key(1, static_cast<wchar_t>(L'0' + phaseX * kPhases + phaseY));
-    key.append(name.GetString(), static_cast<std::size_t>(name.GetLength()));
-    Sprite& sprite = names[key];
-    if (sprite.width == 0) {
-        Gdiplus::Bitmap measuring(1, 1, Gdiplus::PixelFormat32bppARGB);
-        Gdiplus::Graphics measure(&measuring);
-        const Gdiplus::RectF box = MeasureStringCentered(measure, name, Gdiplus::PointF(0, 0), font);
-        sprite.measured = Gdiplus::SizeF(box.Width, box.Height);
-        // Room around the measured box for ink that reaches past it.
-        sprite.width = static_cast<int>(std::ceil(box.Width)) + 2 * kNamePad;
-        sprite.height = static_cast<int>(std::ceil(box.Height)) + 2 * kNamePad;
-        Gdiplus::Bitmap drawn(sprite.width, sprite.height, Gdiplus::PixelFormat32bppPARGB);
-        {
-            Gdiplus::Graphics graphics(&drawn);
-            graphics.Clear(Gdiplus::Color(0));
-            graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-            Gdiplus::SolidBrush white{Gdiplus::Color(kWhite)};
-            graphics.DrawString(name, name.GetLength(), &font,
-                                Gdiplus::PointF(kNamePad + static_cast<float>(phaseX) / kPhases,
-                                                kNamePad + static_cast<float>(phaseY) / kPhases),
-                                Gdiplus::StringFormat::GenericDefault(), &white);
-        }
-        sprite.pixels.assign(static_cast<std::size_t>(sprite.width) * sprite.height, 0);
-        Gdiplus::Rect all(0, 0, sprite.width, sprite.height);
-        Gdiplus::BitmapData data{};
-        if (drawn.LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
-            for (int y = 0; y < sprite.height; ++y)
-                std::memcpy(&sprite.pixels[static_cast<std::size_t>(y) * sprite.width],
-                            static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
-                            static_cast<std::size_t>(sprite.width) * 4);
-            drawn.UnlockBits(&data);
-        }
-        sprite.FindSpans();
+    const int phase = phaseX * kPhases + phaseY;
+    for (auto& [key, sprite] : drawn.phases)
+        if (key == phase)
+            return sprite;
+    Sprite& sprite = drawn.phases.emplace_back(phase, Sprite{}).second;
+    // Room around the measured box for ink that reaches past it.
+    sprite.width = static_cast<int>(std::ceil(drawn.measured.Width)) + 2 * kNamePad;
+    sprite.height = static_cast<int>(std::ceil(drawn.measured.Height)) + 2 * kNamePad;
+    Gdiplus::Bitmap bitmap(sprite.width, sprite.height, Gdiplus::PixelFormat32bppPARGB);
+    {
+        Gdiplus::Graphics graphics(&bitmap);
+        graphics.Clear(Gdiplus::Color(0));
+        graphics.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+        Gdiplus::SolidBrush white{Gdiplus::Color(kWhite)};
+        graphics.DrawString(name, name.GetLength(), &font,
+                            Gdiplus::PointF(kNamePad + static_cast<float>(phaseX) / kPhases,
+                                            kNamePad + static_cast<float>(phaseY) / kPhases),
+                            Gdiplus::StringFormat::GenericDefault(), &white);
     }
+    sprite.pixels.assign(static_cast<std::size_t>(sprite.width) * sprite.height, 0);
+    Gdiplus::Rect all(0, 0, sprite.width, sprite.height);
+    Gdiplus::BitmapData data{};
+    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
+        for (int y = 0; y < sprite.height; ++y)
+            std::memcpy(&sprite.pixels[static_cast<std::size_t>(y) * sprite.width],
+                        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
+                        static_cast<std::size_t>(sprite.width) * 4);
+        bitmap.UnlockBits(&data);
+    }
+    sprite.FindSpans();
     return sprite;
 }
 
@@ -421,8 +305,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // read after the last one is made.
     if (discs.size() > 256)
         discs.clear();
-    using Placed = PlacedOf<Sprite>;
-    std::vector<Placed> discsPlaced;
+    std::vector<disccomposite::Placed> discsPlaced;
     discsPlaced.reserve(items.size());
     std::vector<Circle> circles;
     circles.reserve(items.size());
@@ -441,32 +324,31 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         // Whole-pixel centres and radii, so that the drawn discs can be reused.
         const int wholeRadius = static_cast<int>(std::lround(std::min(radius, 4096.0f)));
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f) {
-            const Sprite& disc = Disc(colour, wholeRadius);
-            discsPlaced.push_back({&disc, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
-                                   wholeRadius});
+            discsPlaced.push_back({&Disc(colour, wholeRadius), static_cast<int>(std::lround(x)) - wholeRadius - 1,
+                                   static_cast<int>(std::lround(y)) - wholeRadius - 1});
         }
-        circles.push_back({radius, &item->name, Gdiplus::PointF(x, y)});
+        circles.push_back({&item->name, Gdiplus::PointF(x, y)});
     }
-    if (!plot.Empty())
-        CompositeDiscsIn(work.bits, w, plot, discsPlaced);
-
-    // Largest first, so that the names of small circles lie on top.
-    std::stable_sort(circles.begin(), circles.end(),
-                     [](const Circle& a, const Circle& b) { return a.radius > b.radius; });
     const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
     if (fontNow != nameFont) {
         names.clear();
         nameFont = fontNow;
     }
+    // The names are all white, so the order they are laid in makes no difference: their cover is gathered
+    // alone and laid over the discs with them.
     const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
     const float plotX = static_cast<float>(kPlotLeft) + 1;
     const float plotY = static_cast<float>(kPlotTop);
     const float plotRight = plotX + plotWidth - 1;
     const float plotBottomEdge = plotY + plotHeight;
+    const int coverWidth = plot.right - plot.left;
+    if (!plot.Empty())
+        nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top), 0xFFFF);
     for (const Circle& circle : circles) {
         if (plot.Empty())
             break;
-        const Gdiplus::SizeF size = Name(*circle.name, font, 0, 0).measured;
+        NameSprites& drawn = NameOf(*circle.name, font);
+        const Gdiplus::SizeF size = drawn.measured;
         const float left = std::clamp(circle.centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
         const float top =
             std::clamp(circle.centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
@@ -476,8 +358,22 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         const int quartersY = static_cast<int>(std::lround(top * kPhases));
         const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
         const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
-        const Sprite& name = Name(*circle.name, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
-        BlendSprite(work.bits, w, plot, name, wholeX - kNamePad, wholeY - kNamePad);
+        const Sprite& name =
+            NamePhase(drawn, *circle.name, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
+        const int x = wholeX - kNamePad;
+        const int y = wholeY - kNamePad;
+        for (int row = std::max(plot.top, y); row < std::min(plot.bottom, y + name.height); ++row) {
+            const auto& [first, last] = name.spans[static_cast<std::size_t>(row - y)];
+            const int from = std::max(plot.left, x + first);
+            const int to = std::min(plot.right, x + last);
+            if (from < to)
+                disccomposite::LayWhite(
+                    &nameCover[static_cast<std::size_t>(row - plot.top) * coverWidth + static_cast<std::size_t>(from - plot.left)],
+                    name.pixels.data() + static_cast<std::ptrdiff_t>(row - y) * name.width + (from - x), to - from);
+        }
     }
+    if (!plot.Empty())
+        disccomposite::Composite(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
+                                 nameCover.data());
     ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
 }

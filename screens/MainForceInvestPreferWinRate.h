@@ -6,12 +6,14 @@
 
 #include "dui/core/ControlBaseFont.h"
 #include "platform/gdi/Gdiplus.h"
+#include "screens/DiscComposite.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <unordered_map>
@@ -68,8 +70,16 @@ private:
         int height{0};
         // Per row, the first and past-the-last pixel with any cover: the rest is not visited.
         std::vector<std::pair<int, int>> spans;
-        Gdiplus::SizeF measured;
         void FindSpans();
+    };
+    // A name's measured box and its drawings at the quarter-pixel phases met so far.
+    struct NameSprites {
+        Gdiplus::SizeF measured;
+        std::vector<std::pair<int, Sprite>> phases;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
     };
     // What the axes, titles and labels were drawn from: they are drawn again only when one part changes.
     struct FrameKey {
@@ -90,12 +100,15 @@ private:
     void DrawFrame(Canvas& into, int width, int height);
     // One drawn disc per colour and whole radius, kept across rebuilds: the shapes repeat while the data
     // changes.
-    const Sprite& Disc(int colour, int radius);
-    // One drawn name per text, kept while the font stays, for the same reason.
-    const Sprite& Name(const CString& name, const Gdiplus::Font& font, int phaseX, int phaseY);
+    const disccomposite::Picture& Disc(int colour, int radius);
+    // One drawn name per text and phase, kept while the font stays, for the same reason.
+    NameSprites& NameOf(const CString& name, const Gdiplus::Font& font);
+    const Sprite& NamePhase(NameSprites& drawn, const CString& name, const Gdiplus::Font& font, int phaseX, int phaseY);
 
-    std::map<std::tuple<int, int>, Sprite> discs;
-    std::unordered_map<std::wstring, Sprite> names;
+    std::map<std::tuple<int, int>, disccomposite::Picture> discs;
+    std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>> names;
+    // Per plot pixel, the share the names let through, rebuilt at each frame.
+    std::vector<std::uint16_t> nameCover;
     std::tuple<CString, int, int> nameFont;
     Canvas background;
     Canvas incoming;

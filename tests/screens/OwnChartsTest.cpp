@@ -7,6 +7,7 @@
 
 #include "tests/screens/OwnPanelsSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -227,6 +228,37 @@ TEST_F(WinRateChartTest, BubblesArePlacedSizedAndColouredByTheirValues) {
         dashed += Lit(*canvas, px, RateY(50, 30, 70)) ? 1 : 0;
     EXPECT_GT(dashed, 10);
     EXPECT_LT(dashed, plotWidth - 10) << "dashed, not solid";
+}
+
+// The names are laid in white over every disc, also under later discs; a name never reaches past the plot.
+TEST_F(WinRateChartTest, NamesLieWhiteOverTheDiscsInsideThePlot) {
+    ASSERT_NE(OpenChart(), nullptr);
+    chart->rateMinimum = 0;
+    chart->rateMaximum = 100;
+    chart->countMinimum = 0;
+    chart->countSpan = 100;
+    chart->sizeMinimum = chart->sizeMaximum = 5;
+    Add(L"甲乙", 50, 50, 5);
+    // Many discs drawn after it over the same place.
+    for (int i = 0; i < 40; ++i)
+        Add(L"", 50 + i % 3, 50, 5);
+    // A name at the top right corner is pushed inside.
+    Add(L"丙丁", 100, 100, 5);
+    auto canvas = Paint(chart, 700, 260, 0xFF000000u);
+    canvas->SavePng(Png("win_rate_names.png"));
+    auto white = [&](int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t pixel = canvas->At(x, y);
+                count += std::min({Red(pixel), Green(pixel), Blue(pixel)}) > 0xC0 ? 1 : 0;
+            }
+        return count;
+    };
+    const int centreX = 53 + (300 - 69) / 2;
+    EXPECT_GT(white(centreX - 20, RateY(50, 0, 100) - 10, centreX + 20, RateY(50, 0, 100) + 10), 5);
+    EXPECT_GT(white(300 - 16 - 40, 6, 300 - 16, 26), 5) << "the corner name, moved inside";
+    EXPECT_EQ(white(300 - 15, 0, 300, 242), 0) << "nothing white past the plot's right edge";
 }
 
 TEST_F(WinRateChartTest, TheHalfLineOnlyWhenFiftyLiesInsideTheRange) {

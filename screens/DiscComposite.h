@@ -1,0 +1,57 @@
+#pragma once
+// Many translucent premultiplied pictures laid over a pixel area in order, as the win-rate chart draws its
+// discs. A dense chart piles hundreds of discs on each point, of which only the top dozen or so show; the
+// pictures are taken from the top down, and a pixel stops taking them once what lies under it can no longer
+// move it by half a level.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace disccomposite {
+
+// Columns of nothing on either side of each row of a laid picture, so that whole groups of pixels can be
+// read across its edges.
+constexpr int kPad = 8;
+
+// Each pixel's sums: the four premultiplied channels gathered so far, then the share let through.
+constexpr int kPlanes = 5;
+
+// One colour under a cover that changes from pixel to pixel, as a disc is.
+struct Picture {
+    // Premultiplied, as laid: each channel is the colour's times the pixel's alpha, rounded.
+    std::vector<std::uint32_t> pixels;
+    // Per row, width + 2 * kPad alphas, with kPad of nothing at each end.
+    std::vector<std::uint8_t> alpha;
+    // Red, green and blue; the cover is all in `alpha`.
+    std::uint32_t colour{0};
+    int width{0};
+    int height{0};
+    // Per row, the first and past-the-last column with any cover.
+    std::vector<std::pair<int, int>> spans;
+    // Per row, the columns of the most cover, where the alphas need not be read.
+    std::uint8_t most{0};
+    std::uint32_t solid{0};
+    std::vector<std::pair<int, int>> solidSpans;
+
+    // From `w * h` alphas and the colour (0xRRGGBB).
+    void Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h);
+};
+
+struct Placed {
+    const Picture* picture;
+    // The picture's top left.
+    int x;
+    int y;
+};
+
+// Lays `placed` in order (the last on top) over the pixels of [left, right) x [top, bottom) of a top-down
+// bitmap of `stride` pixels a row. `front`, when given, is white laid over all of them: per pixel of the
+// area, row by row, the share of 65535 it lets through.
+void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
+               const std::vector<Placed>& placed, const std::uint16_t* front = nullptr);
+
+// Lays white of the alpha of `count` premultiplied pixels over `through` (shares of 65535 let through).
+void LayWhite(std::uint16_t* through, const std::uint32_t* pixels, int count);
+
+} // namespace disccomposite
