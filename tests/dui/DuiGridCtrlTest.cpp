@@ -456,10 +456,11 @@ TEST_F(DuiGridCtrlTest, EditedTitlesOfAnyLengthReadBackAndLeaveTheirNeighboursAl
         EXPECT_EQ(cell->TitleChars()[edit.size()], L'\0') << "the title ends where its length says";
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                if (r != 1 || c != 1)
+                if (r != 1 || c != 1) {
                     EXPECT_EQ(grid->GetItemInfo(r, c)->Title(),
                               CString((L"r" + std::to_wstring(r) + L"c" + std::to_wstring(c)).c_str()))
                         << "after an edit to " << edit.size() << " characters";
+                }
     }
 }
 
