@@ -26,6 +26,7 @@
 #include "screens/CloseDlg.h"
 #include "screens/CrashHandler.h"
 #include "platform/base/CodePage.h"
+#include "platform/web/EngineLibrary.h"
 #include "screens/MainWindowMessages.h"
 #include "screens/MainWindowServices.h"
 #include "screens/DuiHandlerLicense.h"
@@ -54,6 +55,7 @@
 #include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -418,6 +420,11 @@ BOOL CQXApp::RunUpdateStage() {
         if (!watchdog)
             watchdog = timeSetEvent(10000, 1, &FenwaWatchdogTick, reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
     };
+    // The web engine's libraries (a hundred and more) load while the walk waits on its timers, so that the
+    // main window's web pane finds them loaded; loaded before main or beside the dialog's making, they slowed
+    // the start by as much as they took.
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        hooks.walking = [] { web::PreloadEngineLibrary(); };
     const int result = CDuiHandlerPatch::Run(GetProductVersion(nullptr), std::move(hooks));
     if (result == 0) {
         // The update dialog could not be made: the update skin is damaged or missing, and no skin box can say so.

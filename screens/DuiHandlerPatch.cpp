@@ -21,6 +21,7 @@
 #include "platform/sys/Process.h"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +178,8 @@ void CDuiHandlerPatch::OnTimer(UINT timerId, CString timerName) {
             FinishClose();
             return;
         }
+        if (hooks.walking)
+            std::exchange(hooks.walking, nullptr)();
         TakeWorkerNotes();
         RunStep();
         // The connection, the HTTPS server information and the downloads run on a worker so that the dialog

@@ -37,6 +37,8 @@ public:
         // Starts the new program (true when it runs); the machine then ends this process.
         std::function<bool(const CString& path)> startProgram;
         std::function<void()> endProcess;
+        // Once, at the walk's first tick: the dialog is on screen and the walk waits on its timers from here.
+        std::function<void()> walking;
     };
 
     static constexpr int kLastRetry = 5;

@@ -3,7 +3,8 @@
 // into the program: loading them before main cost the start 0.2 s on a quiet machine and seconds on a busy
 // one. The layer's calls into them go through stubs (EngineSymbols.txt) that point into the libraries once
 // LoadEngineLibrary has run; the engine thread runs it before its first toolkit call, and a program that will
-// show web pages can start it early on a thread of its own.
+// show web pages can start it earlier on a thread of its own, at a moment when it waits anyway: the load holds
+// the loader's lock and maps a hundred files, which slows whatever else the process does meanwhile.
 
 #include <string>
 
