@@ -102,9 +102,10 @@ inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count)
             for (int ch = 0; ch < 4; ++ch) {
                 const __m128i under = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 8 * ch), byte),
                                                       _mm_and_si128(_mm_srli_epi32(high, 8 * ch), byte));
-                const __m128i sum = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + ch * kChunk)),
-                                                  _mm_mulhi_epu16(share, _mm_slli_epi16(under, 8)));
-                channel[ch] = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+                // Saturating, as the plain path clamps: rounding can carry a bright pixel's sum past 16 bits.
+                const __m128i sum = _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + ch * kChunk)),
+                                                   _mm_mulhi_epu16(share, _mm_slli_epi16(under, 8)));
+                channel[ch] = _mm_srli_epi16(_mm_adds_epu16(sum, half), 8);
             }
             const __m128i blueGreen = _mm_or_si128(channel[0], _mm_slli_epi16(channel[1], 8));
             const __m128i redAlpha = _mm_or_si128(channel[2], _mm_slli_epi16(channel[3], 8));

@@ -2,7 +2,7 @@
 // Many translucent premultiplied pictures laid over a pixel area in order, as the win-rate chart draws its
 // discs. A dense chart piles hundreds of discs on each point, of which only the top dozen or so show; the
 // pictures are taken from the top down, and a pixel stops taking them once what lies under it can no longer
-// move it by half a level.
+// move it by a quarter of a level.
 
 #include <cstdint>
 #include <utility>

@@ -481,14 +481,13 @@ GridRowList::~GridRowList() {
 
 GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
     if (slots == blocks.size() * BlockRows) {
-        GridRowInfo*& block = blocks.emplace_back(nullptr);
-        try {
-            block = static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
-        } catch (...) {
-            blocks.pop_back();
-            throw;
-        }
+        // Room in the list first, so that a block whose records are made is always listed (and destroyed).
+        if (blocks.size() == blocks.capacity())
+            blocks.reserve(blocks.size() * 2 + 8);
+        auto* block =
+            static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
         std::uninitialized_value_construct_n(block, BlockRows);
+        blocks.push_back(block);
     }
     const std::size_t slot = slots++;
     GridRowInfo& record = Slot(slot);

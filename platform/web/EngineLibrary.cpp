@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // From the stubs generated out of EngineSymbols.txt.
@@ -66,7 +67,13 @@ bool LoadEngineLibrary(std::string* failure) {
 
 void PreloadEngineLibrary() {
     static std::once_flag started;
-    std::call_once(started, [] { std::thread([] { LoadEngineLibrary(); }).detach(); });
+    std::call_once(started, [] {
+        try {
+            std::thread([] { LoadEngineLibrary(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the engine thread loads the library when it starts.
+        }
+    });
 }
 
 } // namespace web

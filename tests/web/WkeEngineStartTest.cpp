@@ -119,8 +119,10 @@ int RunLoadAndLookForGl() {
     if (!server.Running())
         return 0; // nothing to show here without an X server
     ::setenv("DISPLAY", server.Name(), 1);
+#ifndef QX_WEB_ENGINE_LINKED
     if (Mapped("libwebkit2gtk"))
         return 12;
+#endif
     static int result = -1;
     wkeWebView view = wkeCreateWebView();
     wkeResize(view, 200, 100);
