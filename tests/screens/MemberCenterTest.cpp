@@ -23,7 +23,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,11 @@ CString SavedValue(const wchar_t* key) {
 class MemberTest : public RequestTest {
 protected:
     void SetUp() override {
+        // The saved member login lives in the program folder, which every test process of this suite shares:
+        // member tests run one at a time across processes, each waiting for the one before it to end.
+        lock = ::open((fs::path(platform::GetProgramFolder()) / "member-tests.lock").c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
         RequestTest::SetUp();
         ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         fs::remove(fs::path(platform::GetProgramFolder()) / "USER/SET/QVNLogin.ini");
@@ -59,7 +67,10 @@ protected:
         fs::remove(fs::path(platform::GetProgramFolder()) / "SYS/SET/SystemSetting.ini");
         ::unsetenv("XDG_CONFIG_HOME");
         RequestTest::TearDown();
+        if (lock >= 0)
+            ::close(lock); // ends the lock
     }
+    int lock{-1};
 
     // Pumps this thread's messages until `done` holds or a generous deadline passes.
     template <class F> bool PumpUntil(F done) {
