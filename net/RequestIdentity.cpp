@@ -28,8 +28,9 @@ CString RequestIdentity::FenwaHardwareId() const {
 }
 
 RequestIdentity& GetRequestIdentity() {
-    static RequestIdentity identity;
-    return identity;
+    // Never destroyed: timer and network threads may still build requests while the process exits.
+    static auto* identity = new RequestIdentity;
+    return *identity;
 }
 
 CString MakeDeviceKey(const CString& hardwareId, const CString& machineUuid) {

@@ -1,6 +1,8 @@
 #include "net/RequestIdentity.h"
 #include "net/MachineIdentity.h"
 #include "net/VXP.h"
+#include "net/CheckConnect.h"
+#include "net/UsageTimeRequests.h"
 
 #include "app/StringUtil.h"
 #include "tests/platform/TempFolder.h"
@@ -11,9 +13,21 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
 #include "platform/base/CodePage.h"
 
 namespace {
+
+// Registered before main, so it runs after the destructors of every record built later, lazily: where a timer or
+// network thread still builds a request while the process exits.
+std::atomic<void (*)()> g_readAtExit{nullptr};
+[[maybe_unused]] const int g_atExitRegistered = std::atexit([] {
+    if (auto read = g_readAtExit.load())
+        read();
+});
 
 class RequestIdentityTest : public ::testing::Test {
 protected:
@@ -152,6 +166,23 @@ TEST(LocalAddress, WithoutAServerConnectionItIsAnInterfacesAddress) {
         EXPECT_EQ(address, "127.0.0.1");
     else
         EXPECT_EQ(address, candidates.front());
+}
+
+// A portfolio task may still be building its request as the program returns from main.
+TEST(RequestRecordsTest, OutliveTheProcessExitForTheThreadsStillUsingThem) {
+    EXPECT_EXIT(
+        {
+            g_readAtExit = [] {
+                const CString body = BuildGetPortfolioBody(L"7", false);
+                std::lock_guard lock(checkconnect::CheckConnectLock());
+                const CString address = checkconnect::GetCheckConnectInfo().firstServerAddress;
+                std::_Exit(body.Find(L"\"gsn\"") >= 0 && address == L"(1)" ? 0 : 3);
+            };
+            VXP::GetVXPInfo().memberId = L"member-who-stays";
+            checkconnect::GetCheckConnectInfo().firstServerAddress = L"(1)";
+            std::exit(BuildGetPortfolioBody(L"7", false).IsEmpty() ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
