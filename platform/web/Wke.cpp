@@ -82,7 +82,7 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     HWND eventWindow{nullptr}; // read by the engine thread under `lock`
     bool destroyed{false};
     int draining{0};
-    int width{0};
+    int width{0};  // the UI thread's own; the engine hears of them through posted resizes
     int height{0};
     std::wstring urlCache;
     std::wstring titleCache;
@@ -529,9 +529,10 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     webkit_user_script_unref(script);
 
     view->window = gtk_offscreen_window_new();
-    const int w = std::max(1, view->width), h = std::max(1, view->height);
-    gtk_widget_set_size_request(GTK_WIDGET(view->web), w, h);
-    gtk_window_set_default_size(GTK_WINDOW(view->window), w, h);
+    // The size is the UI thread's: a resize made since the view was asked for is queued behind this job and
+    // brings the real one.
+    gtk_widget_set_size_request(GTK_WIDGET(view->web), 1, 1);
+    gtk_window_set_default_size(GTK_WINDOW(view->window), 1, 1);
     gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->web));
     ApplyBackground(raw);
     g_signal_connect(view->web, "notify::title", G_CALLBACK(OnTitle), raw);
