@@ -243,7 +243,10 @@ void CQXApp::Stage(const wchar_t* name) {
 }
 
 CDlgBase* CQXApp::CreateDlg(UINT templateId, CWnd* parent, int flag) {
-    return new (std::nothrow) CQXDlg(templateId, parent, flag);
+    auto* dialog = new (std::nothrow) CQXDlg(templateId, parent, flag);
+    if (dialog && createHidden)
+        dialog->SetShowOnCreate(false);
+    return dialog;
 }
 
 void CQXApp::OnLoadApi(CString name, CString file) {
@@ -639,12 +642,15 @@ void CQXApp::RebuildMainWindow() {
 
 void CQXApp::CreateMessageCenterWindows() {
     DuiSystem* system = DuiSystem::Instance();
+    // Made hidden from the start: shown and hidden again, each cost a shadow picture and a trip to the display.
+    createHidden = true;
     if (CDlgBase* centre = system->CreateDuiDialog(L"win_MessageCenter", nullptr, L"", FALSE)) {
         centre->SetShownModeless(TRUE);
         centre->ShowWindow(SW_HIDE);
     }
     if (CDlgBase* message = system->CreateDuiDialog(L"win_messageCenter_msg", nullptr, L"", FALSE))
         message->ShowWindow(SW_HIDE);
+    createHidden = false;
 }
 
 BOOL CQXApp::PreTranslateMessage(MSG* msg) {

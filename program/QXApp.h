@@ -69,6 +69,7 @@ public:
     CDlgBase* mainDialog{nullptr};
     CTradeLoginDlg* tradeLoginDialog{nullptr};
     bool loginTrace{false};
+    bool createHidden{false}; // dialogs made meanwhile do not show as they are made
     CString osText;
     CString systemDescription;
     CString versionName;

@@ -27,12 +27,7 @@ constexpr DragCursorEntry kDragCursors[] = {
 
 } // namespace
 
-CQXDlg::CQXDlg(UINT templateId, CWnd* parentWnd, int flag) : CDlgBase(templateId, parentWnd, flag) {
-    HINSTANCE instance = DuiSystem::GetInstancePtr() ? DuiSystem::GetInstancePtr()->GetInstanceHandle() : nullptr;
-    for (int i = 0; i < kDragCursorCount; ++i)
-        m_dragCursors[static_cast<std::size_t>(i)] = static_cast<HCURSOR>(::LoadImageW(
-            instance, MAKEINTRESOURCEW(kFirstDragCursor + i), IMAGE_CURSOR, 256, 256, LR_DEFAULTCOLOR));
-}
+CQXDlg::CQXDlg(UINT templateId, CWnd* parentWnd, int flag) : CDlgBase(templateId, parentWnd, flag) {}
 
 CQXDlg::~CQXDlg() {
     for (HCURSOR cursor : m_dragCursors)
@@ -52,8 +47,18 @@ void CQXDlg::ShowDragCursor() {
         return;
     auto* font = dynamic_cast<CControlBaseFont*>(dragState.source);
     const UINT id = font ? DragCursorId(font->GetTitle()) : 0;
-    if (id && m_dragCursors[id - kFirstDragCursor])
-        ::SetCursor(m_dragCursors[id - kFirstDragCursor]);
+    if (!id)
+        return;
+    // Loaded at the first drag that needs it: decoding all of them large for every dialog made each dialog
+    // slow to open, and most dialogs never see a drag.
+    HCURSOR& cursor = m_dragCursors[id - kFirstDragCursor];
+    if (!cursor) {
+        HINSTANCE instance = DuiSystem::GetInstancePtr() ? DuiSystem::GetInstancePtr()->GetInstanceHandle() : nullptr;
+        cursor = static_cast<HCURSOR>(
+            ::LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_CURSOR, 256, 256, LR_DEFAULTCOLOR));
+    }
+    if (cursor)
+        ::SetCursor(cursor);
 }
 
 void CQXDlg::OnEndDrag() {
