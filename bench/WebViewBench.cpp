@@ -1,8 +1,11 @@
 // The web engine under Xvfb, pages from the test server over HTTPS. Goals: a 100 KB page loaded and presented
 // (its pixels copied out) under 500 ms; one wheel notch scrolled and presented under 16 ms a frame; the
-// memory of one idle view reported (this process and the engine's helper processes).
+// memory of one idle view reported (this process and the engine's helper processes). The engine's own floor
+// under the notch, with none of this layer, is bench/webfloor.
 
 #include "bench/BenchServer.h"
+#include "bench/BenchXvfb.h"
+#include "bench/WebBenchPage.h"
 #include "platform/web/Wke.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
@@ -10,9 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,41 +27,8 @@
 
 namespace {
 
-// Xvfb on a free display number; the engine reads DISPLAY.
-struct Xvfb {
-    pid_t pid{0};
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string fd = std::to_string(fds[1]);
-        std::vector<char*> args;
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        for (const char* a : argv)
-            args.push_back(const_cast<char*>(a));
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, args.data(), environ) != 0)
-            pid = 0;
-        close(fds[1]);
-        std::string number;
-        pollfd in{fds[0], POLLIN, 0};
-        char c;
-        while (pid && poll(&in, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    ~Xvfb() {
-        if (pid) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 struct Engine {
-    Xvfb x;
+    BenchXvfb x;
     BenchServer server{{"--https", "0", "--data", DataFolder()}};
     wkeWebView view{nullptr};
     int finished{0};
@@ -73,12 +40,7 @@ struct Engine {
             char name[] = "/tmp/qx-webbench-XXXXXX";
             std::string made = ::mkdtemp(name) ? name : "/tmp";
             std::filesystem::create_directories(made + "/files/pages");
-            std::ofstream page(made + "/files/pages/big.html");
-            page << "<html><head><title>big</title></head><body>";
-            for (int i = 0; page.tellp() < 100 * 1024; ++i)
-                page << "<p>Row " << i << ": 台股 成交 " << i * 7 % 1000 << " lots, quote " << i * 13 % 997
-                     << ".00 and some more text to fill the line.</p>\n";
-            page << "</body></html>";
+            std::ofstream(made + "/files/pages/big.html") << WebBenchPage();
             return made;
         }();
         return folder;
