@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     std::uint64_t nextDecision{1};
     bool loadFailed{false};
     std::string tlsRetry; // a page whose certificate the program's authority vouched for, loaded again
+    GdkRectangle unread{}; // changed since the last copy into `pixels`
+    guint copySource{0};
     bool buttonDown[3]{};
     std::uint32_t lastKeyDown{0};
 
@@ -460,7 +463,11 @@ void CopyDamage(wkeViewState* view, GdkRectangle area) {
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        gtk_widget_draw(GTK_WIDGET(view->web), cr);
+        // Through the draw signal, as the window's own paint draws it: this runs outside the toolkit's frame,
+        // where a resize may still wait for its layout (the view then draws at its old size, and the engine's
+        // next frame brings the new one).
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view->web, "draw", cr, &handled);
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }
@@ -468,9 +475,36 @@ void CopyDamage(wkeViewState* view, GdkRectangle area) {
     view->Queue(PaintUpdated{area.x, area.y, area.width, area.height});
 }
 
-gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data) {
-    CopyDamage(static_cast<wkeViewState*>(data), event->area);
-    return FALSE;
+gboolean CopyUnread(gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    view->copySource = 0;
+    const GdkRectangle area = std::exchange(view->unread, GdkRectangle{});
+    CopyDamage(view, area);
+    return G_SOURCE_REMOVE;
+}
+
+// The view's pixels are read as soon as the engine marks them changed, once the work that marked them is
+// done, rather than after the offscreen window's next paint: that waits for the window's frame clock (up to a
+// frame) and then paints the whole change into the window first, which nothing here reads.
+void OnInvalidate(GdkWindow* window, cairo_region_t* region) {
+    auto* view = static_cast<wkeViewState*>(g_object_get_data(G_OBJECT(window), "wke-view"));
+    if (!view || cairo_region_is_empty(region))
+        return;
+    cairo_rectangle_int_t r;
+    cairo_region_get_extents(region, &r);
+    GdkRectangle& u = view->unread;
+    if (u.width > 0 && u.height > 0) {
+        const int right = std::max(u.x + u.width, r.x + r.width);
+        const int bottom = std::max(u.y + u.height, r.y + r.height);
+        u.x = std::min(u.x, r.x);
+        u.y = std::min(u.y, r.y);
+        u.width = right - u.x;
+        u.height = bottom - u.y;
+    } else {
+        u = GdkRectangle{r.x, r.y, r.width, r.height};
+    }
+    if (!view->copySource)
+        view->copySource = g_idle_add_full(G_PRIORITY_HIGH, &CopyUnread, view, nullptr);
 }
 
 void ApplyBackground(wkeViewState* view) {
@@ -550,7 +584,11 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
                      }),
                      raw);
     g_signal_connect(view->web, "web-process-terminated", G_CALLBACK(OnProcessGone), raw);
-    g_signal_connect(view->window, "damage-event", G_CALLBACK(OnDamage), raw);
+    // Before the window shows, so that the first frame (the whole window, invalid once shown) is read too.
+    gtk_widget_realize(view->window);
+    GdkWindow* toplevel = gtk_widget_get_window(view->window);
+    g_object_set_data(G_OBJECT(toplevel), "wke-view", raw);
+    gdk_window_set_invalidate_handler(toplevel, &OnInvalidate);
     gtk_widget_show_all(view->window);
 }
 
@@ -560,7 +598,14 @@ void DestroyOnEngine(wkeViewState* view) {
         g_object_unref(decision);
     }
     view->decisions.clear();
+    if (view->copySource)
+        g_source_remove(view->copySource);
+    view->copySource = 0;
     if (view->window) {
+        if (GdkWindow* toplevel = gtk_widget_get_window(view->window)) {
+            gdk_window_set_invalidate_handler(toplevel, nullptr);
+            g_object_set_data(G_OBJECT(toplevel), "wke-view", nullptr);
+        }
         g_signal_handlers_disconnect_by_data(view->web, view);
         g_signal_handlers_disconnect_by_data(view->window, view);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->web), view);
