@@ -590,6 +590,9 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_object_set_data(G_OBJECT(toplevel), "wke-view", raw);
     gdk_window_set_invalidate_handler(toplevel, &OnInvalidate);
     gtk_widget_show_all(view->window);
+    // The window itself is never painted: the view's pixels are read from the view, and each paint of the
+    // window cost the X server and this thread several times the copy of the frame.
+    gdk_window_freeze_updates(toplevel);
 }
 
 void DestroyOnEngine(wkeViewState* view) {
