@@ -483,9 +483,9 @@ gboolean CopyUnread(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// The view's pixels are read as soon as the engine marks them changed, once the work that marked them is
-// done, rather than after the offscreen window's next paint: that waits for the window's frame clock (up to a
-// frame) and then paints the whole change into the window first, which nothing here reads.
+// The view's pixels are read as soon as the engine marks them changed (once the work that marked them is
+// done), not after a paint of the offscreen window, which would first wait for the window's frame clock, up
+// to a frame.
 void OnInvalidate(GdkWindow* window, cairo_region_t* region) {
     auto* view = static_cast<wkeViewState*>(g_object_get_data(G_OBJECT(window), "wke-view"));
     if (!view || cairo_region_is_empty(region))
