@@ -15,6 +15,9 @@ namespace {
 // Pixels are blended eight at a time, in bands of rows whose sums stay in the cache.
 constexpr int kChunk = 8;
 constexpr int kBand = 16;
+// One bit per row of a band.
+using RowBits = std::uint16_t;
+static_assert(kBand <= 8 * static_cast<int>(sizeof(RowBits)));
 // Below this share of 65535 let through, nothing under a pixel can move it by a quarter of a level.
 constexpr std::uint16_t kDoneBelow = 64;
 
@@ -87,8 +90,8 @@ inline bool TakeSolid(std::uint16_t* sums, const __m128i* planes) {
 #endif
 
 // What a row's sums make of the pixels under them.
-inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count) {
-    for (int start = 0; start < count; start += kChunk, sums += kSums) {
+inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count, std::ptrdiff_t step) {
+    for (int start = 0; start < count; start += kChunk, sums += step) {
         const int n = std::min(kChunk, count - start);
         std::uint32_t* out = pixels + start;
 #ifdef __SSE2__
@@ -151,8 +154,6 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
     const int pitch = width + 2 * kPad;
     pixels.assign(static_cast<std::size_t>(width) * height, 0);
     alpha.assign(static_cast<std::size_t>(pitch) * height, 0);
-    spans.assign(static_cast<std::size_t>(height), {0, 0});
-    solidSpans.assign(static_cast<std::size_t>(height), {0, 0});
     most = width * height > 0 ? *std::max_element(alphas, alphas + static_cast<std::ptrdiff_t>(width) * height) : 0;
     solid = static_cast<std::uint32_t>(most) << 24;
     for (int ch = 0; ch < 3; ++ch)
@@ -166,18 +167,49 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
                 pixel |= static_cast<std::uint32_t>(std::lround(((colour >> (8 * ch)) & 0xFF) * row[x] / 255.0)) << (8 * ch);
             pixels[static_cast<std::size_t>(y) * width + x] = pixel;
         }
-        int first = 0;
-        while (first < width && row[first] == 0)
-            ++first;
-        int last = width;
-        while (last > first && row[last - 1] == 0)
-            --last;
-        spans[static_cast<std::size_t>(y)] = {first, last};
-        const std::uint8_t* solidFirst = std::find(row, row + width, most);
-        const std::uint8_t* solidLast = std::find_if(solidFirst, row + width, [&](std::uint8_t a) { return a != most; });
-        if (most != 0)
-            solidSpans[static_cast<std::size_t>(y)] = {static_cast<int>(solidFirst - row), static_cast<int>(solidLast - row)};
     }
+    // Per column, the rows with any cover, and the first run of rows of the most cover.
+    std::vector<std::pair<int, int>> cover(static_cast<std::size_t>(width));
+    std::vector<std::pair<int, int>> full(static_cast<std::size_t>(width), {0, 0});
+    for (int x = 0; x < width; ++x) {
+        cover[static_cast<std::size_t>(x)] = CoverSpan(alphas + x, height, width);
+        if (most == 0)
+            continue;
+        int y = 0;
+        while (y < height && alphas[static_cast<std::ptrdiff_t>(y) * width + x] != most)
+            ++y;
+        int end = y;
+        while (end < height && alphas[static_cast<std::ptrdiff_t>(end) * width + x] == most)
+            ++end;
+        full[static_cast<std::size_t>(x)] = {y, end};
+    }
+    groupCount = (width + 2 * kChunk - 2) / kChunk;
+    groups.assign(static_cast<std::size_t>(kChunk) * groupCount, GroupRows{0, 0, 0, 0});
+    for (int phase = 0; phase < kChunk; ++phase)
+        for (int k = 0; k < groupCount; ++k) {
+            const int x0 = k * kChunk - phase;
+            GroupRows& g = groups[static_cast<std::size_t>(phase) * groupCount + k];
+            int coverTop = height;
+            int coverBottom = 0;
+            int solidTop = 0;
+            int solidBottom = height;
+            for (int x = x0; x < x0 + kChunk; ++x) {
+                if (x < 0 || x >= width) {
+                    // Nothing lies outside the picture, so the group is never all of the most cover.
+                    solidBottom = 0;
+                    continue;
+                }
+                const auto& [first, last] = cover[static_cast<std::size_t>(x)];
+                if (first < last) {
+                    coverTop = std::min(coverTop, first);
+                    coverBottom = std::max(coverBottom, last);
+                }
+                solidTop = std::max(solidTop, full[static_cast<std::size_t>(x)].first);
+                solidBottom = std::min(solidBottom, full[static_cast<std::size_t>(x)].second);
+            }
+            if (coverTop < coverBottom)
+                g = GroupRows{coverTop, coverBottom, solidTop, std::max(solidTop, solidBottom)};
+        }
 }
 
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
@@ -220,27 +252,48 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
         }
     }
 
+    // A chunk column's sums for the band's rows lie together, as the discs are taken a column at a time.
     std::vector<std::uint16_t> sums(static_cast<std::size_t>(kBand) * chunks * kSums);
     std::uint16_t* const sumsAt = sums.data();
-    auto rowSums = [&](int r) { return sumsAt + static_cast<std::ptrdiff_t>(r) * chunks * kSums; };
-    // Per chunk column, how many of the band's rows are done there.
-    std::vector<int> rowsDone(static_cast<std::size_t>(chunks));
-    // Per row, a bit for each chunk not yet done, so that rows already done cost little to pass.
+    auto sumsOf = [sumsAt](int r, int c) { return sumsAt + (static_cast<std::ptrdiff_t>(c) * kBand + r) * kSums; };
+    // Per chunk column, a bit for each of the band's rows where the chunk is not yet done.
+    std::vector<RowBits> open(static_cast<std::size_t>(chunks));
+    // A bit for each chunk column with any row not done: late in a band only a few columns are left, and a
+    // disc's other columns are passed without a look.
     const int words = (chunks + 63) / 64;
-    std::vector<std::uint64_t> open(static_cast<std::size_t>(kBand) * words);
+    std::vector<std::uint64_t> columnsOpen(static_cast<std::size_t>(words));
+    auto rowsBetween = [](int from, int to) {
+        return static_cast<RowBits>(((std::uint32_t{1} << to) - 1) & ~((std::uint32_t{1} << from) - 1));
+    };
     for (int b = 0; b < bands; ++b) {
         const int bandTop = top + b * kBand;
         const int rows = std::min(kBand, bottom - bandTop);
-        for (int r = 0; r < rows; ++r)
-            for (int w = 0; w < words; ++w)
-                open[static_cast<std::size_t>(r) * words + w] =
-                    chunks - 64 * w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (chunks - 64 * w)) - 1;
-        std::fill(rowsDone.begin(), rowsDone.end(), 0);
+        std::fill(open.begin(), open.end(), rowsBetween(0, rows));
+        for (int w = 0; w < words; ++w)
+            columnsOpen[static_cast<std::size_t>(w)] =
+                chunks - 64 * w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (chunks - 64 * w)) - 1;
         int openChunks = rows * chunks;
+        auto close = [&](int r, int c) {
+            if ((open[static_cast<std::size_t>(c)] &= static_cast<RowBits>(~(RowBits{1} << r))) == 0)
+                columnsOpen[static_cast<std::size_t>(c / 64)] &= ~(std::uint64_t{1} << (c % 64));
+            --openChunks;
+        };
+        auto firstOpen = [&](int c) {
+            int w = c / 64;
+            if (w >= words)
+                return chunks;
+            std::uint64_t mask = columnsOpen[static_cast<std::size_t>(w)] & (~std::uint64_t{0} << (c % 64));
+            while (mask == 0) {
+                if (++w == words)
+                    return chunks;
+                mask = columnsOpen[static_cast<std::size_t>(w)];
+            }
+            return w * 64 + __builtin_ctzll(mask);
+        };
         for (int r = 0; r < rows; ++r) {
             const std::uint16_t* shares = front ? front + static_cast<std::ptrdiff_t>(bandTop - top + r) * width : nullptr;
             for (int c = 0; c < chunks; ++c) {
-                std::uint16_t* chunk = rowSums(r) + static_cast<std::ptrdiff_t>(c) * kSums;
+                std::uint16_t* chunk = sumsOf(r, c);
                 bool hidden = true;
 #ifdef __SSE2__
                 if ((c + 1) * kChunk <= width) {
@@ -270,79 +323,59 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                     hidden = hidden && share <= kDoneBelow;
                 }
                 // Where the white hides all, the discs need not be taken.
-                if (hidden) {
-                    open[static_cast<std::size_t>(r) * words + c / 64] &= ~(std::uint64_t{1} << (c % 64));
-                    ++rowsDone[static_cast<std::size_t>(c)];
-                    --openChunks;
-                }
+                if (hidden)
+                    close(r, c);
             }
         }
         for (std::size_t k = start[static_cast<std::size_t>(b) + 1]; k-- > start[static_cast<std::size_t>(b)] && openChunks > 0;) {
             const Placed& p = placed[inBand[k]];
             const Picture& picture = *p.picture;
-            const int c0 = (std::max(left, p.x) - left) / kChunk;
-            const int c1 = (std::min(right, p.x + picture.width) - 1 - left) / kChunk;
-            bool hidden = true;
-            for (int c = c0; c <= c1 && hidden; ++c)
-                hidden = rowsDone[static_cast<std::size_t>(c)] == rows;
-            if (hidden)
-                continue;
-            const int pitch = picture.width + 2 * kPad;
+            // The chunk grid against the picture: chunk c starts at the picture's column 8 * (c - shift) - phase.
+            const int offset = p.x - left;
+            const int shift = FloorDiv(offset, kChunk);
+            const int phase = offset - shift * kChunk;
+            const int c0 = std::max(0, shift);
+            const int c1 = std::min(chunks, shift + picture.groupCount);
+            const Picture::GroupRows* group = picture.groups.data() + static_cast<std::ptrdiff_t>(phase) * picture.groupCount;
+            // The band's rows against the picture's.
+            const int down = p.y - bandTop;
+            const std::ptrdiff_t pitch = picture.width + 2 * kPad;
+            const std::uint8_t* const alpha = picture.alpha.data();
+            const std::ptrdiff_t origin = kPad - offset - down * pitch;
 #ifdef __SSE2__
             __m128i solid[kPlanes];
-            for (int ch = 0; ch < 4; ++ch)
-                solid[ch] = _mm_set1_epi16(static_cast<short>(((picture.solid >> (8 * ch)) & 0xFF) << 8));
-            solid[4] = _mm_set1_epi16(static_cast<short>(picture.most * 257));
+            bool solidSet = false;
 #endif
-            const int r0 = std::max(bandTop, p.y);
-            const int r1 = std::min(bandTop + rows, p.y + picture.height);
-            for (int y = r0; y < r1; ++y) {
-                const auto& [first, last] = picture.spans[static_cast<std::size_t>(y - p.y)];
-                const int from = std::max(left, p.x + first);
-                const int to = std::min(right, p.x + last);
-                if (from >= to)
+            for (int c = firstOpen(c0); c < c1; c = firstOpen(c + 1)) {
+                const Picture::GroupRows& g = group[c - shift];
+                RowBits under = open[static_cast<std::size_t>(c)] &
+                                rowsBetween(std::clamp(g.coverTop + down, 0, rows), std::clamp(g.coverBottom + down, 0, rows));
+                if (under == 0)
                     continue;
-                const int r = y - bandTop;
-                std::uint64_t* bitsOpen = &open[static_cast<std::size_t>(r) * words];
-                auto firstOpen = [bitsOpen, words, chunks](int c) {
-                    int w = c / 64;
-                    if (w >= words)
-                        return chunks;
-                    std::uint64_t mask = bitsOpen[w] & (~std::uint64_t{0} << (c % 64));
-                    while (mask == 0) {
-                        if (++w == words)
-                            return chunks;
-                        mask = bitsOpen[w];
-                    }
-                    return w * 64 + __builtin_ctzll(mask);
-                };
-                const std::uint8_t* source =
-                    picture.alpha.data() + static_cast<std::ptrdiff_t>(y - p.y) * pitch + kPad + left - p.x;
-                const int end = (to - 1 - left) / kChunk;
+                const RowBits full = rowsBetween(std::clamp(g.solidTop + down, 0, rows), std::clamp(g.solidBottom + down, 0, rows));
 #ifdef __SSE2__
-                // Chunks from solidFrom to solidTo lie inside the row's solid columns.
-                const auto& [solidFirst, solidLast] = picture.solidSpans[static_cast<std::size_t>(y - p.y)];
-                const int solidFrom = FloorDiv(p.x + solidFirst - left + kChunk - 1, kChunk);
-                const int solidTo = FloorDiv(p.x + solidLast - left, kChunk);
+                if ((under & full) != 0 && !solidSet) {
+                    for (int ch = 0; ch < 4; ++ch)
+                        solid[ch] = _mm_set1_epi16(static_cast<short>(((picture.solid >> (8 * ch)) & 0xFF) << 8));
+                    solid[4] = _mm_set1_epi16(static_cast<short>(picture.most * 257));
+                    solidSet = true;
+                }
 #endif
-                for (int c = firstOpen((from - left) / kChunk); c <= end; c = firstOpen(c + 1)) {
-                    std::uint16_t* sumsOf = rowSums(r) + static_cast<std::ptrdiff_t>(c) * kSums;
+                for (; under != 0; under &= static_cast<RowBits>(under - 1)) {
+                    const int r = __builtin_ctz(under);
 #ifdef __SSE2__
-                    const bool done = c >= solidFrom && c < solidTo ? TakeSolid(sumsOf, solid)
-                                                                    : TakeChunk(sumsOf, source + c * kChunk, picture.colour);
+                    const bool done = (full >> r) & 1 ? TakeSolid(sumsOf(r, c), solid)
+                                                      : TakeChunk(sumsOf(r, c), alpha + (origin + r * pitch + c * kChunk), picture.colour);
 #else
-                    const bool done = TakeChunk(sumsOf, source + c * kChunk, picture.colour);
+                    const bool done = TakeChunk(sumsOf(r, c), alpha + (origin + r * pitch + c * kChunk), picture.colour);
 #endif
-                    if (done) {
-                        bitsOpen[c / 64] &= ~(std::uint64_t{1} << (c % 64));
-                        ++rowsDone[static_cast<std::size_t>(c)];
-                        --openChunks;
-                    }
+                    if (done)
+                        close(r, c);
                 }
             }
         }
         for (int r = 0; r < rows; ++r)
-            Resolve(bits + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left, rowSums(r), width);
+            Resolve(bits + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left, sumsOf(r, 0), width, kBand * kSums);
     }
 }
 

@@ -27,16 +27,36 @@ struct Picture {
     std::uint32_t colour{0};
     int width{0};
     int height{0};
-    // Per row, the first and past-the-last column with any cover.
-    std::vector<std::pair<int, int>> spans;
-    // Per row, the columns of the most cover, where the alphas need not be read.
+    // The most cover any pixel has, and the pixel of that cover.
     std::uint8_t most{0};
     std::uint32_t solid{0};
-    std::vector<std::pair<int, int>> solidSpans;
+    // Groups of eight columns, as the compositor blends them, starting `phase` (0-7) columns left of the
+    // picture: per group, the rows where any of its pixels has cover, and the rows where all eight have the
+    // most. Group k of phase f is at `groups[f * groupCount + k]` and starts at column 8 * k - f.
+    struct GroupRows {
+        std::int32_t coverTop;
+        std::int32_t coverBottom;
+        std::int32_t solidTop;
+        std::int32_t solidBottom;
+    };
+    std::vector<GroupRows> groups;
+    int groupCount{0};
 
     // From `w * h` alphas and the colour (0xRRGGBB).
     void Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h);
 };
+
+// The first and past-the-last of `count` values, `step` apart, that are not zero; {0, 0} when all are.
+template <typename T>
+std::pair<int, int> CoverSpan(const T* values, int count, std::ptrdiff_t step = 1) {
+    int first = 0;
+    while (first < count && values[first * step] == 0)
+        ++first;
+    int last = count;
+    while (last > first && values[(last - 1) * step] == 0)
+        --last;
+    return first < last ? std::pair<int, int>{first, last} : std::pair<int, int>{0, 0};
+}
 
 struct Placed {
     const Picture* picture;

@@ -90,17 +90,10 @@ void CMainForceInvestPreferWinRate::DrawControl(HDC dc, CRect) {
 }
 
 void CMainForceInvestPreferWinRate::Sprite::FindSpans() {
-    spans.assign(static_cast<std::size_t>(height), {0, 0});
-    for (int y = 0; y < height; ++y) {
-        const std::uint32_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-        int first = 0;
-        while (first < width && row[first] == 0)
-            ++first;
-        int last = width;
-        while (last > first && row[last - 1] == 0)
-            --last;
-        spans[static_cast<std::size_t>(y)] = {first, last};
-    }
+    spans.resize(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        spans[static_cast<std::size_t>(y)] =
+            disccomposite::CoverSpan(pixels.data() + static_cast<std::ptrdiff_t>(y) * width, width);
 }
 
 CMainForceInvestPreferWinRate::~CMainForceInvestPreferWinRate() {
