@@ -72,7 +72,7 @@ struct Placed {
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
                const std::vector<Placed>& placed, const std::uint16_t* front = nullptr);
 
-// Lays white of the alpha of `count` premultiplied pixels over `through` (shares of 65535 let through).
-void LayWhite(std::uint16_t* through, const std::uint32_t* pixels, int count);
+// Lays white of `count` alphas over `through` (shares of 65535 let through).
+void LayWhite(std::uint16_t* through, const std::uint8_t* alphas, int count);
 
 } // namespace disccomposite

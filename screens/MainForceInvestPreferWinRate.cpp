@@ -93,7 +93,7 @@ void CMainForceInvestPreferWinRate::Sprite::FindSpans() {
     spans.resize(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         spans[static_cast<std::size_t>(y)] =
-            disccomposite::CoverSpan(pixels.data() + static_cast<std::ptrdiff_t>(y) * width, width);
+            disccomposite::CoverSpan(alphas.data() + static_cast<std::ptrdiff_t>(y) * pitch, width);
 }
 
 CMainForceInvestPreferWinRate::~CMainForceInvestPreferWinRate() {
@@ -200,14 +200,17 @@ const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Name
                                             kNamePad + static_cast<float>(phaseY) / kPhases),
                             Gdiplus::StringFormat::GenericDefault(), &white);
     }
-    sprite.pixels.assign(static_cast<std::size_t>(sprite.width) * sprite.height, 0);
+    sprite.pitch = (sprite.width + 15) / 8 * 8;
+    sprite.alphas.assign(static_cast<std::size_t>(sprite.pitch) * sprite.height, 0);
     Gdiplus::Rect all(0, 0, sprite.width, sprite.height);
     Gdiplus::BitmapData data{};
     if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
-        for (int y = 0; y < sprite.height; ++y)
-            std::memcpy(&sprite.pixels[static_cast<std::size_t>(y) * sprite.width],
-                        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
-                        static_cast<std::size_t>(sprite.width) * 4);
+        for (int y = 0; y < sprite.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(data.Scan0) +
+                                                                     static_cast<std::ptrdiff_t>(y) * data.Stride);
+            for (int x = 0; x < sprite.width; ++x)
+                sprite.alphas[static_cast<std::size_t>(y) * sprite.pitch + x] = static_cast<std::uint8_t>(row[x] >> 24);
+        }
         bitmap.UnlockBits(&data);
     }
     sprite.FindSpans();
@@ -336,7 +339,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     const float plotBottomEdge = plotY + plotHeight;
     const int coverWidth = plot.right - plot.left;
     if (!plot.Empty())
-        nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top), 0xFFFF);
+        nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top) + 8, 0xFFFF);
     for (const Circle& circle : circles) {
         if (plot.Empty())
             break;
@@ -359,10 +362,15 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             const auto& [first, last] = name.spans[static_cast<std::size_t>(row - y)];
             const int from = std::max(plot.left, x + first);
             const int to = std::min(plot.right, x + last);
-            if (from < to)
-                disccomposite::LayWhite(
-                    &nameCover[static_cast<std::size_t>(row - plot.top) * coverWidth + static_cast<std::size_t>(from - plot.left)],
-                    name.pixels.data() + static_cast<std::ptrdiff_t>(row - y) * name.width + (from - x), to - from);
+            if (from >= to)
+                continue;
+            // A row not cut at the plot's right edge is laid in whole groups of eight: what the groups reach
+            // past its end is the sprite's blank, which leaves the cover as it is, even where it runs into the
+            // next row or the room after the last.
+            const int count = to == x + last ? (to - from + 7) / 8 * 8 : to - from;
+            disccomposite::LayWhite(
+                &nameCover[static_cast<std::size_t>(row - plot.top) * coverWidth + static_cast<std::size_t>(from - plot.left)],
+                name.alphas.data() + static_cast<std::ptrdiff_t>(row - y) * name.pitch + (from - x), count);
         }
     }
     if (!plot.Empty())

@@ -63,11 +63,14 @@ private:
         bool Fit(HDC like, int w, int h);
         void Release();
     };
-    // A premultiplied picture placed at an offset from its anchor point.
+    // A white picture's cover, placed at an offset from its anchor point.
     struct Sprite {
-        std::vector<std::uint32_t> pixels;
+        // Per row, `pitch` alphas: the picture's width and at least a group of eight of nothing after it, so
+        // that a row is laid in whole groups.
+        std::vector<std::uint8_t> alphas;
         int width{0};
         int height{0};
+        int pitch{0};
         // Per row, the first and past-the-last pixel with any cover: the rest is not visited.
         std::vector<std::pair<int, int>> spans;
         void FindSpans();
