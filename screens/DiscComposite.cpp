@@ -14,9 +14,9 @@ namespace {
 
 // Pixels are blended eight at a time, in bands of rows whose sums stay in the cache.
 constexpr int kChunk = 8;
-constexpr int kBand = 16;
+constexpr int kBand = 32;
 // One bit per row of a band.
-using RowBits = std::uint16_t;
+using RowBits = std::uint32_t;
 static_assert(kBand <= 8 * static_cast<int>(sizeof(RowBits)));
 // Below this share of 65535 let through, nothing under a pixel can move it by a quarter of a level.
 constexpr std::uint16_t kDoneBelow = 64;
@@ -256,7 +256,8 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
     const int words = (chunks + 63) / 64;
     std::vector<std::uint64_t> columnsOpen(static_cast<std::size_t>(words));
     auto rowsBetween = [](int from, int to) {
-        return static_cast<RowBits>(((std::uint32_t{1} << to) - 1) & ~((std::uint32_t{1} << from) - 1));
+        auto below = [](int n) { return n >= kBand ? ~RowBits{0} : static_cast<RowBits>((RowBits{1} << n) - 1); };
+        return static_cast<RowBits>(below(to) & ~below(from));
     };
     for (int b = 0; b < bands; ++b) {
         const int bandTop = top + b * kBand;
@@ -355,7 +356,7 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                 }
 #endif
                 for (; under != 0; under &= static_cast<RowBits>(under - 1)) {
-                    const int r = __builtin_ctz(under);
+                    const int r = __builtin_ctzll(under);
 #ifdef __SSE2__
                     const bool done = (full >> r) & 1 ? TakeSolid(sumsOf(r, c), solid)
                                                       : TakeChunk(sumsOf(r, c), planes + (origin + r * (kPlanes - 1) * pitch + c * kChunk), pitch);
