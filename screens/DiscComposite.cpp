@@ -33,37 +33,46 @@ inline std::uint16_t MulHigh(std::uint32_t a, std::uint32_t b) {
 // the share still let through, each for the chunk's eight pixels.
 constexpr int kSums = kPlanes * kChunk;
 
-// Takes the picture's chunk at `source` (its first plane; the others follow `pitch` apart) under the chunk's
-// sums; true when none of its pixels lets through more than kDoneBelow any longer.
-inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, std::ptrdiff_t pitch) {
+// Takes the picture's chunk of alphas at `source` under the chunk's sums, in the picture's colour (its
+// channels, each in every word); true when none of its pixels lets through more than kDoneBelow any longer.
 #ifdef __SSE2__
+inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, const __m128i* colour) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source)), zero);
     auto* t = reinterpret_cast<__m128i*>(sums + 4 * kChunk);
     const __m128i share = _mm_loadu_si128(t);
-    __m128i alpha = zero;
-    for (int ch = 0; ch < 4; ++ch) {
-        alpha = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + ch * pitch));
-        // Each byte in the high half of its word: the value times 256.
+    for (int ch = 0; ch < 3; ++ch) {
+        // The channel times the alpha over 255, rounded as the premultiplied pixel has it, times 256.
+        const __m128i product = _mm_add_epi16(_mm_mullo_epi16(alpha, colour[ch]), _mm_set1_epi16(0x80));
+        const __m128i channel =
+            _mm_and_si128(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), _mm_set1_epi16(static_cast<short>(0xFF00)));
         auto* c = reinterpret_cast<__m128i*>(sums + ch * kChunk);
-        _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, _mm_unpacklo_epi8(zero, alpha))));
+        _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, channel)));
     }
-    // The alpha in both halves: the alpha times 257.
-    const __m128i left = _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_unpacklo_epi8(alpha, alpha)));
+    auto* c = reinterpret_cast<__m128i*>(sums + 3 * kChunk);
+    _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, _mm_slli_epi16(alpha, 8))));
+    const __m128i left = _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_or_si128(alpha, _mm_slli_epi16(alpha, 8))));
     _mm_storeu_si128(t, left);
     return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(left, _mm_set1_epi16(static_cast<short>(kDoneBelow))), zero)) == 0xFFFF;
+}
 #else
+inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, std::uint32_t colour) {
     bool finished = true;
     for (int p = 0; p < kChunk; ++p) {
         std::uint16_t& share = sums[4 * kChunk + p];
-        for (int ch = 0; ch < 4; ++ch)
-            sums[ch * kChunk + p] =
-                static_cast<std::uint16_t>(sums[ch * kChunk + p] + MulHigh(share, static_cast<std::uint32_t>(source[ch * pitch + p]) << 8));
-        share = static_cast<std::uint16_t>(share - MulHigh(share, source[3 * pitch + p] * 257u));
+        const std::uint32_t a = source[p];
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::uint32_t product = ((colour >> (8 * ch)) & 0xFF) * a + 0x80;
+            const std::uint32_t channel = (product + (product >> 8)) >> 8;
+            sums[ch * kChunk + p] = static_cast<std::uint16_t>(sums[ch * kChunk + p] + MulHigh(share, channel << 8));
+        }
+        sums[3 * kChunk + p] = static_cast<std::uint16_t>(sums[3 * kChunk + p] + MulHigh(share, a << 8));
+        share = static_cast<std::uint16_t>(share - MulHigh(share, a * 257));
         finished = finished && share <= kDoneBelow;
     }
     return finished;
-#endif
 }
+#endif
 
 // As TakeChunk, for a chunk all of one pixel, given as its sums' planes.
 #ifdef __SSE2__
@@ -144,21 +153,19 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
     colour = rgb & 0xFFFFFFu;
     const int pitch = width + 2 * kPad;
     pixels.assign(static_cast<std::size_t>(width) * height, 0);
-    planes.assign(static_cast<std::size_t>(kPlanes - 1) * pitch * height, 0);
+    alpha.assign(static_cast<std::size_t>(pitch) * height, 0);
     most = width * height > 0 ? *std::max_element(alphas, alphas + static_cast<std::ptrdiff_t>(width) * height) : 0;
     solid = static_cast<std::uint32_t>(most) << 24;
     for (int ch = 0; ch < 3; ++ch)
         solid |= static_cast<std::uint32_t>(std::lround(((colour >> (8 * ch)) & 0xFF) * most / 255.0)) << (8 * ch);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = alphas + static_cast<std::ptrdiff_t>(y) * width;
-        std::uint8_t* planeRow = &planes[static_cast<std::size_t>(y) * (kPlanes - 1) * pitch + kPad];
+        std::memcpy(&alpha[static_cast<std::size_t>(y) * pitch + kPad], row, static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x) {
             std::uint32_t pixel = static_cast<std::uint32_t>(row[x]) << 24;
             for (int ch = 0; ch < 3; ++ch)
                 pixel |= static_cast<std::uint32_t>(std::lround(((colour >> (8 * ch)) & 0xFF) * row[x] / 255.0)) << (8 * ch);
             pixels[static_cast<std::size_t>(y) * width + x] = pixel;
-            for (int ch = 0; ch < 4; ++ch)
-                planeRow[static_cast<std::ptrdiff_t>(ch) * pitch + x] = static_cast<std::uint8_t>(pixel >> (8 * ch));
         }
     }
     // Per column, the rows with any cover, and the first run of rows of the most cover.
@@ -334,11 +341,14 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
             // The band's rows against the picture's.
             const int down = p.y - bandTop;
             const std::ptrdiff_t pitch = picture.width + 2 * kPad;
-            const std::uint8_t* const planes = picture.planes.data();
-            const std::ptrdiff_t origin = kPad - offset - down * (kPlanes - 1) * pitch;
+            const std::uint8_t* const alpha = picture.alpha.data();
+            const std::ptrdiff_t origin = kPad - offset - down * pitch;
 #ifdef __SSE2__
             __m128i solid[kPlanes];
             bool solidSet = false;
+            __m128i colour[3];
+            for (int ch = 0; ch < 3; ++ch)
+                colour[ch] = _mm_set1_epi16(static_cast<short>((picture.colour >> (8 * ch)) & 0xFF));
 #endif
             for (int c = firstOpen(c0); c < c1; c = firstOpen(c + 1)) {
                 const Picture::GroupRows& g = group[c - shift];
@@ -359,9 +369,9 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                     const int r = __builtin_ctzll(under);
 #ifdef __SSE2__
                     const bool done = (full >> r) & 1 ? TakeSolid(sumsOf(r, c), solid)
-                                                      : TakeChunk(sumsOf(r, c), planes + (origin + r * (kPlanes - 1) * pitch + c * kChunk), pitch);
+                                                      : TakeChunk(sumsOf(r, c), alpha + (origin + r * pitch + c * kChunk), colour);
 #else
-                    const bool done = TakeChunk(sumsOf(r, c), planes + (origin + r * (kPlanes - 1) * pitch + c * kChunk), pitch);
+                    const bool done = TakeChunk(sumsOf(r, c), alpha + (origin + r * pitch + c * kChunk), picture.colour);
 #endif
                     if (done)
                         close(r, c);

@@ -21,9 +21,8 @@ constexpr int kPlanes = 5;
 struct Picture {
     // Premultiplied, as laid: each channel is the colour's times the pixel's alpha, rounded.
     std::vector<std::uint32_t> pixels;
-    // The same by planes, per row: blue, green, red and alpha, each width + 2 * kPad bytes with kPad of
-    // nothing at each end.
-    std::vector<std::uint8_t> planes;
+    // Per row, width + 2 * kPad alphas, with kPad of nothing at each end.
+    std::vector<std::uint8_t> alpha;
     // Red, green and blue; the cover is all in `alpha`.
     std::uint32_t colour{0};
     int width{0};
