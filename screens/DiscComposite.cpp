@@ -16,7 +16,7 @@ namespace {
 constexpr int kChunk = 8;
 constexpr int kBand = 32;
 // One bit per row of a band.
-using RowBits = std::uint32_t;
+using RowBits = Workspace::RowBits;
 static_assert(kBand <= 8 * static_cast<int>(sizeof(RowBits)));
 // Below this share of 65535 let through, nothing under a pixel can move it by a quarter of a level.
 constexpr std::uint16_t kDoneBelow = 64;
@@ -213,9 +213,11 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
 }
 
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
-               const std::vector<Placed>& placed, const std::uint16_t* front) {
+               const std::vector<Placed>& placed, const std::uint16_t* front, Workspace* workspace) {
     if (right <= left || bottom <= top || (placed.empty() && !front))
         return;
+    Workspace local;
+    Workspace& room = workspace ? *workspace : local;
     const int width = right - left;
     const int chunks = (width + kChunk - 1) / kChunk;
     const int bands = (bottom - top + kBand - 1) / kBand;
@@ -230,7 +232,8 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
         last = (y1 - 1 - top) / kBand;
         return true;
     };
-    std::vector<std::size_t> start(static_cast<std::size_t>(bands) + 1, 0);
+    std::vector<std::size_t>& start = room.bandStarts;
+    start.assign(static_cast<std::size_t>(bands) + 1, 0);
     for (const Placed& p : placed) {
         int first = 0;
         int last = 0;
@@ -240,28 +243,33 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
     }
     for (int b = 0; b < bands; ++b)
         start[static_cast<std::size_t>(b) + 1] += start[static_cast<std::size_t>(b)];
-    std::vector<std::uint32_t> inBand(start.back());
-    {
-        std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < placed.size(); ++i) {
-            int first = 0;
-            int last = 0;
-            if (bandsOf(placed[i], first, last))
-                for (int b = first; b <= last; ++b)
-                    inBand[next[static_cast<std::size_t>(b)]++] = static_cast<std::uint32_t>(i);
-        }
+    std::vector<std::uint32_t>& inBand = room.inBand;
+    inBand.resize(start.back());
+    // Each band's start serves as its place to write, and ends where the next band starts.
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        int first = 0;
+        int last = 0;
+        if (bandsOf(placed[i], first, last))
+            for (int b = first; b <= last; ++b)
+                inBand[start[static_cast<std::size_t>(b)]++] = static_cast<std::uint32_t>(i);
     }
+    for (int b = bands; b > 0; --b)
+        start[static_cast<std::size_t>(b)] = start[static_cast<std::size_t>(b) - 1];
+    start[0] = 0;
 
     // A chunk column's sums for the band's rows lie together, as the discs are taken a column at a time.
-    std::vector<std::uint16_t> sums(static_cast<std::size_t>(kBand) * chunks * kSums);
-    std::uint16_t* const sumsAt = sums.data();
+    // Each band sets all its sums before it reads them.
+    room.sums.resize(static_cast<std::size_t>(kBand) * chunks * kSums);
+    std::uint16_t* const sumsAt = room.sums.data();
     auto sumsOf = [sumsAt](int r, int c) { return sumsAt + (static_cast<std::ptrdiff_t>(c) * kBand + r) * kSums; };
     // Per chunk column, a bit for each of the band's rows where the chunk is not yet done.
-    std::vector<RowBits> open(static_cast<std::size_t>(chunks));
+    std::vector<RowBits>& open = room.openRows;
+    open.resize(static_cast<std::size_t>(chunks));
     // A bit for each chunk column with any row not done: late in a band only a few columns are left, and a
     // disc's other columns are passed without a look.
     const int words = (chunks + 63) / 64;
-    std::vector<std::uint64_t> columnsOpen(static_cast<std::size_t>(words));
+    std::vector<std::uint64_t>& columnsOpen = room.openColumns;
+    columnsOpen.resize(static_cast<std::size_t>(words));
     auto rowsBetween = [](int from, int to) {
         auto below = [](int n) { return n >= kBand ? ~RowBits{0} : static_cast<RowBits>((RowBits{1} << n) - 1); };
         return static_cast<RowBits>(below(to) & ~below(from));

@@ -65,11 +65,23 @@ struct Placed {
     int y;
 };
 
+// What the compositor works in, kept by a caller that composites often so that it is not asked for and
+// cleared at every call.
+struct Workspace {
+    using RowBits = std::uint32_t;
+    std::vector<std::size_t> bandStarts;
+    std::vector<std::uint32_t> inBand;
+    std::vector<std::uint16_t> sums;
+    std::vector<RowBits> openRows;
+    std::vector<std::uint64_t> openColumns;
+};
+
 // Lays `placed` in order (the last on top) over the pixels of [left, right) x [top, bottom) of a top-down
 // bitmap of `stride` pixels a row. `front`, when given, is white laid over all of them: per pixel of the
 // area, row by row, the share of 65535 it lets through.
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
-               const std::vector<Placed>& placed, const std::uint16_t* front = nullptr);
+               const std::vector<Placed>& placed, const std::uint16_t* front = nullptr,
+               Workspace* workspace = nullptr);
 
 // Lays white of `count` alphas over `through` (shares of 65535 let through).
 void LayWhite(std::uint16_t* through, const std::uint8_t* alphas, int count);

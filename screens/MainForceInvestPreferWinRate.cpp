@@ -30,11 +30,6 @@ Gdiplus::StringAlignment AlignmentOf(int flag, int centre, int far) {
     return flag == centre ? Gdiplus::StringAlignmentCenter : Gdiplus::StringAlignmentNear;
 }
 
-struct Circle {
-    const CString* name;
-    Gdiplus::PointF centre;
-};
-
 // Room around a drawn name for ink past its measured box.
 constexpr int kNamePad = 4;
 constexpr int kPhases = 4;
@@ -301,10 +296,8 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // read after the last one is made.
     if (discs.size() > 256)
         discs.clear();
-    std::vector<disccomposite::Placed> discsPlaced;
-    discsPlaced.reserve(items.size());
-    std::vector<Circle> circles;
-    circles.reserve(items.size());
+    discsPlaced.clear();
+    namesPlaced.clear();
     for (const auto& item : items) {
         if (!item)
             continue;
@@ -323,7 +316,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             discsPlaced.push_back({&Disc(colour, wholeRadius), static_cast<int>(std::lround(x)) - wholeRadius - 1,
                                    static_cast<int>(std::lround(y)) - wholeRadius - 1});
         }
-        circles.push_back({&item->name, Gdiplus::PointF(x, y)});
+        namesPlaced.emplace_back(&item->name, Gdiplus::PointF(x, y));
     }
     const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
     if (fontNow != nameFont) {
@@ -340,14 +333,14 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     const int coverWidth = plot.right - plot.left;
     if (!plot.Empty())
         nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top) + 8, 0xFFFF);
-    for (const Circle& circle : circles) {
+    for (const auto& [text, centre] : namesPlaced) {
         if (plot.Empty())
             break;
-        NameSprites& drawn = NameOf(*circle.name, font);
+        NameSprites& drawn = NameOf(*text, font);
         const Gdiplus::SizeF size = drawn.measured;
-        const float left = std::clamp(circle.centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
+        const float left = std::clamp(centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
         const float top =
-            std::clamp(circle.centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
+            std::clamp(centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
         if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
             continue;
         const int quartersX = static_cast<int>(std::lround(left * kPhases));
@@ -355,7 +348,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
         const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
         const Sprite& name =
-            NamePhase(drawn, *circle.name, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
+            NamePhase(drawn, *text, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
         const int x = wholeX - kNamePad;
         const int y = wholeY - kNamePad;
         for (int row = std::max(plot.top, y); row < std::min(plot.bottom, y + name.height); ++row) {
@@ -375,6 +368,6 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     }
     if (!plot.Empty())
         disccomposite::Composite(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
-                                 nameCover.data());
+                                 nameCover.data(), &workspace);
     ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
 }

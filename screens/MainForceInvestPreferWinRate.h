@@ -112,6 +112,11 @@ private:
     std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>> names;
     // Per plot pixel, the share the names let through, rebuilt at each frame.
     std::vector<std::uint16_t> nameCover;
+    // Kept across rebuilds so that they are not asked for again at each: the discs and names placed, and
+    // the compositor's room.
+    std::vector<disccomposite::Placed> discsPlaced;
+    std::vector<std::pair<const CString*, Gdiplus::PointF>> namesPlaced;
+    disccomposite::Workspace workspace;
     std::tuple<CString, int, int> nameFont;
     Canvas background;
     Canvas incoming;
