@@ -132,21 +132,6 @@ inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count,
 
 } // namespace
 
-void LayWhite(std::uint16_t* through, const std::uint8_t* alphas, int count) {
-    int i = 0;
-#ifdef __SSE2__
-    for (; i + 8 <= count; i += 8) {
-        const __m128i alpha = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas + i));
-        auto* t = reinterpret_cast<__m128i*>(through + i);
-        const __m128i share = _mm_loadu_si128(t);
-        // The alpha in both halves of each word: the alpha times 257.
-        _mm_storeu_si128(t, _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_unpacklo_epi8(alpha, alpha))));
-    }
-#endif
-    for (; i < count; ++i)
-        through[i] = static_cast<std::uint16_t>(through[i] - MulHigh(through[i], alphas[i] * 257u));
-}
-
 void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
     width = std::max(w, 0);
     height = std::max(h, 0);

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace disccomposite {
 
 // Columns of nothing on either side of each row of a laid picture, so that whole groups of pixels can be
@@ -83,7 +87,21 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                const std::vector<Placed>& placed, const std::uint16_t* front = nullptr,
                Workspace* workspace = nullptr);
 
-// Lays white of `count` alphas over `through` (shares of 65535 let through).
-void LayWhite(std::uint16_t* through, const std::uint8_t* alphas, int count);
+// Lays white of `count` alphas over `through` (shares of 65535 let through). Inline: names lay it a few
+// pixels at a time, thousands of times a frame.
+inline void LayWhite(std::uint16_t* through, const std::uint8_t* alphas, int count) {
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= count; i += 8) {
+        const __m128i alpha = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas + i));
+        auto* t = reinterpret_cast<__m128i*>(through + i);
+        const __m128i share = _mm_loadu_si128(t);
+        // The alpha in both halves of each word: the alpha times 257.
+        _mm_storeu_si128(t, _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_unpacklo_epi8(alpha, alpha))));
+    }
+#endif
+    for (; i < count; ++i)
+        through[i] = static_cast<std::uint16_t>(through[i] - ((through[i] * (alphas[i] * 257u)) >> 16));
+}
 
 } // namespace disccomposite
