@@ -29,8 +29,9 @@ inline std::uint16_t MulHigh(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::uint16_t>((a * b) >> 16);
 }
 
-// Per band row, the sums of a chunk lie together: each channel's colour gathered so far (8.8 fixed), then
-// the share still let through, each for the chunk's eight pixels.
+// The sums of a chunk lie together: each colour channel gathered so far (8.8 fixed), then the share still
+// let through, each for the chunk's eight pixels; 64 bytes, a cache line.
+constexpr int kShare = kPlanes - 1;
 constexpr int kSums = kPlanes * kChunk;
 
 // Takes the picture's chunk of alphas at `source` under the chunk's sums, in the picture's colour (its
@@ -39,7 +40,7 @@ constexpr int kSums = kPlanes * kChunk;
 inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, const __m128i* colour) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i alpha = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source)), zero);
-    auto* t = reinterpret_cast<__m128i*>(sums + 4 * kChunk);
+    auto* t = reinterpret_cast<__m128i*>(sums + kShare * kChunk);
     const __m128i share = _mm_loadu_si128(t);
     for (int ch = 0; ch < 3; ++ch) {
         // The channel times the alpha over 255, rounded as the premultiplied pixel has it, times 256.
@@ -49,8 +50,6 @@ inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, const __m
         auto* c = reinterpret_cast<__m128i*>(sums + ch * kChunk);
         _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, channel)));
     }
-    auto* c = reinterpret_cast<__m128i*>(sums + 3 * kChunk);
-    _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, _mm_slli_epi16(alpha, 8))));
     const __m128i left = _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_or_si128(alpha, _mm_slli_epi16(alpha, 8))));
     _mm_storeu_si128(t, left);
     return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(left, _mm_set1_epi16(static_cast<short>(kDoneBelow))), zero)) == 0xFFFF;
@@ -59,14 +58,13 @@ inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, const __m
 inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, std::uint32_t colour) {
     bool finished = true;
     for (int p = 0; p < kChunk; ++p) {
-        std::uint16_t& share = sums[4 * kChunk + p];
+        std::uint16_t& share = sums[kShare * kChunk + p];
         const std::uint32_t a = source[p];
         for (int ch = 0; ch < 3; ++ch) {
             const std::uint32_t product = ((colour >> (8 * ch)) & 0xFF) * a + 0x80;
             const std::uint32_t channel = (product + (product >> 8)) >> 8;
             sums[ch * kChunk + p] = static_cast<std::uint16_t>(sums[ch * kChunk + p] + MulHigh(share, channel << 8));
         }
-        sums[3 * kChunk + p] = static_cast<std::uint16_t>(sums[3 * kChunk + p] + MulHigh(share, a << 8));
         share = static_cast<std::uint16_t>(share - MulHigh(share, a * 257));
         finished = finished && share <= kDoneBelow;
     }
@@ -77,13 +75,13 @@ inline bool TakeChunk(std::uint16_t* sums, const std::uint8_t* source, std::uint
 // As TakeChunk, for a chunk all of one pixel, given as its sums' planes.
 #ifdef __SSE2__
 inline bool TakeSolid(std::uint16_t* sums, const __m128i* planes) {
-    auto* t = reinterpret_cast<__m128i*>(sums + 4 * kChunk);
+    auto* t = reinterpret_cast<__m128i*>(sums + kShare * kChunk);
     const __m128i share = _mm_loadu_si128(t);
-    for (int ch = 0; ch < 4; ++ch) {
+    for (int ch = 0; ch < 3; ++ch) {
         auto* c = reinterpret_cast<__m128i*>(sums + ch * kChunk);
         _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_mulhi_epu16(share, planes[ch])));
     }
-    const __m128i left = _mm_sub_epi16(share, _mm_mulhi_epu16(share, planes[4]));
+    const __m128i left = _mm_sub_epi16(share, _mm_mulhi_epu16(share, planes[kShare]));
     _mm_storeu_si128(t, left);
     return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(left, _mm_set1_epi16(static_cast<short>(kDoneBelow))),
                                              _mm_setzero_si128())) == 0xFFFF;
@@ -101,14 +99,19 @@ inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count,
             const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 4));
             const __m128i byte = _mm_set1_epi32(0xFF);
             const __m128i half = _mm_set1_epi16(0x80);
-            const __m128i share = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * kChunk));
+            const __m128i share = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + kShare * kChunk));
             __m128i channel[4];
             for (int ch = 0; ch < 4; ++ch) {
                 const __m128i under = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 8 * ch), byte),
                                                       _mm_and_si128(_mm_srli_epi32(high, 8 * ch), byte));
                 // Saturating, as the plain path clamps: rounding can carry a bright pixel's sum past 16 bits.
-                const __m128i sum = _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + ch * kChunk)),
-                                                   _mm_mulhi_epu16(share, _mm_slli_epi16(under, 8)));
+                // The alpha is what the share let through leaves: all of it, less the share of what is not
+                // under.
+                const __m128i sum =
+                    ch < 3 ? _mm_adds_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + ch * kChunk)),
+                                            _mm_mulhi_epu16(share, _mm_slli_epi16(under, 8)))
+                           : _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(0xFF00)),
+                                           _mm_mulhi_epu16(share, _mm_slli_epi16(_mm_xor_si128(under, _mm_set1_epi16(0xFF)), 8)));
                 channel[ch] = _mm_srli_epi16(_mm_adds_epu16(sum, half), 8);
             }
             const __m128i blueGreen = _mm_or_si128(channel[0], _mm_slli_epi16(channel[1], 8));
@@ -122,7 +125,9 @@ inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count,
             std::uint32_t result = 0;
             for (int ch = 0; ch < 4; ++ch) {
                 const std::uint32_t under = (out[p] >> (8 * ch)) & 0xFF;
-                const std::uint32_t sum = sums[ch * kChunk + p] + MulHigh(sums[4 * kChunk + p], under << 8) + 0x80;
+                const std::uint16_t share = sums[kShare * kChunk + p];
+                const std::uint32_t sum =
+                    (ch < 3 ? sums[ch * kChunk + p] + MulHigh(share, under << 8) : 0xFF00u - MulHigh(share, (255 - under) << 8)) + 0x80;
                 result |= std::min<std::uint32_t>(sum >> 8, 255) << (8 * ch);
             }
             out[p] = result;
@@ -244,8 +249,11 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
 
     // A chunk column's sums for the band's rows lie together, as the discs are taken a column at a time.
     // Each band sets all its sums before it reads them.
-    room.sums.resize(static_cast<std::size_t>(kBand) * chunks * kSums);
-    std::uint16_t* const sumsAt = room.sums.data();
+    // Each chunk's sums start a cache line, so that a take touches one.
+    constexpr std::size_t kLine = 64 / sizeof(std::uint16_t);
+    room.sums.resize(static_cast<std::size_t>(kBand) * chunks * kSums + kLine);
+    std::uint16_t* const sumsAt =
+        room.sums.data() + (kLine - reinterpret_cast<std::uintptr_t>(room.sums.data()) / sizeof(std::uint16_t) % kLine) % kLine;
     auto sumsOf = [sumsAt](int r, int c) { return sumsAt + (static_cast<std::ptrdiff_t>(c) * kBand + r) * kSums; };
     // Per chunk column, a bit for each of the band's rows where the chunk is not yet done.
     std::vector<RowBits>& open = room.openRows;
@@ -295,9 +303,9 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                                                  : _mm_set1_epi16(-1);
                     const __m128i white = _mm_mulhi_epu16(_mm_xor_si128(share, _mm_set1_epi16(-1)),
                                                           _mm_set1_epi16(static_cast<short>(0xFF00)));
-                    for (int ch = 0; ch < 4; ++ch)
+                    for (int ch = 0; ch < kShare; ++ch)
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + ch * kChunk), white);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + 4 * kChunk), share);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + kShare * kChunk), share);
                     hidden = _mm_movemask_epi8(_mm_cmpeq_epi16(
                                  _mm_subs_epu16(share, _mm_set1_epi16(static_cast<short>(kDoneBelow))),
                                  _mm_setzero_si128())) == 0xFFFF;
@@ -311,9 +319,9 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                     // top starts each pixel's sums.
                     const std::uint16_t share = x >= width ? 0 : shares ? shares[x] : 0xFFFF;
                     const std::uint16_t white = x >= width ? 0 : MulHigh(0xFFFFu - share, 0xFF00u);
-                    for (int ch = 0; ch < 4; ++ch)
+                    for (int ch = 0; ch < kShare; ++ch)
                         chunk[ch * kChunk + p] = white;
-                    chunk[4 * kChunk + p] = share;
+                    chunk[kShare * kChunk + p] = share;
                     hidden = hidden && share <= kDoneBelow;
                 }
                 // Where the white hides all, the discs need not be taken.
@@ -352,9 +360,9 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                 const RowBits full = rowsBetween(std::clamp(g.solidTop + down, 0, rows), std::clamp(g.solidBottom + down, 0, rows));
 #ifdef __SSE2__
                 if ((under & full) != 0 && !solidSet) {
-                    for (int ch = 0; ch < 4; ++ch)
+                    for (int ch = 0; ch < kShare; ++ch)
                         solid[ch] = _mm_set1_epi16(static_cast<short>(((picture.solid >> (8 * ch)) & 0xFF) << 8));
-                    solid[4] = _mm_set1_epi16(static_cast<short>(picture.most * 257));
+                    solid[kShare] = _mm_set1_epi16(static_cast<short>(picture.most * 257));
                     solidSet = true;
                 }
 #endif

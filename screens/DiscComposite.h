@@ -18,8 +18,9 @@ namespace disccomposite {
 // read across its edges.
 constexpr int kPad = 8;
 
-// Each pixel's sums: the four premultiplied channels gathered so far, then the share let through.
-constexpr int kPlanes = 5;
+// Each pixel's sums: the three premultiplied colour channels gathered so far, then the share let through,
+// from which the alpha follows.
+constexpr int kPlanes = 4;
 
 // One colour under a cover that changes from pixel to pixel, as a disc is.
 struct Picture {
