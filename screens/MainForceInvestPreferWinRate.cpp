@@ -33,12 +33,20 @@ Gdiplus::StringAlignment AlignmentOf(int flag, int centre, int far) {
 // Room around a drawn name for ink past its measured box.
 constexpr int kNamePad = 4;
 constexpr int kPhases = 4;
+static_assert(kPhases * kPhases == 16, "a name keeps a drawing per phase");
 
 float RateY(int rate, int low, int high, float plotHeight) {
     const double span = static_cast<double>(high) - static_cast<double>(low);
     // A flat rate range puts every rate on the middle line rather than dividing by nothing.
     const double share = span != 0 ? (static_cast<double>(rate) - low) / span : 0.5;
     return static_cast<float>((1.0 - share) * plotHeight + kPlotTop);
+}
+
+// Rounds half away from zero, as lround does, without its library call: for values well inside int's range,
+// where adding the half in double precision is exact.
+inline int RoundNear(float value) {
+    const double v = value;
+    return static_cast<int>(v + (v < 0 ? -0.5 : 0.5));
 }
 
 struct Clip {
@@ -177,10 +185,11 @@ const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Name
     // The quarter-pixel phase of the name's position picks the drawing, so that a name lands where the text
     // itself would.
     const int phase = phaseX * kPhases + phaseY;
-    for (auto& [key, sprite] : drawn.phases)
-        if (key == phase)
-            return sprite;
-    Sprite& sprite = drawn.phases.emplace_back(phase, Sprite{}).second;
+    auto& slot = drawn.phases[static_cast<std::size_t>(phase)];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Sprite>();
+    Sprite& sprite = *slot;
     // Room around the measured box for ink that reaches past it.
     sprite.width = static_cast<int>(std::ceil(drawn.measured.Width)) + 2 * kNamePad;
     sprite.height = static_cast<int>(std::ceil(drawn.measured.Height)) + 2 * kNamePad;
@@ -311,10 +320,10 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             sizeSpan != 0 ? (static_cast<double>(item->size) - sizeMinimum) / sizeSpan * 36 + 24 : 60.0;
         const float radius = std::max(0.0f, static_cast<float>(unscaled * scale));
         // Whole-pixel centres and radii, so that the drawn discs can be reused.
-        const int wholeRadius = static_cast<int>(std::lround(std::min(radius, 4096.0f)));
+        const int wholeRadius = RoundNear(std::min(radius, 4096.0f));
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f) {
-            discsPlaced.push_back({&Disc(colour, wholeRadius), static_cast<int>(std::lround(x)) - wholeRadius - 1,
-                                   static_cast<int>(std::lround(y)) - wholeRadius - 1});
+            discsPlaced.push_back({&Disc(colour, wholeRadius), RoundNear(x) - wholeRadius - 1,
+                                   RoundNear(y) - wholeRadius - 1});
         }
         namesPlaced.emplace_back(&item->name, Gdiplus::PointF(x, y));
     }
@@ -343,8 +352,8 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             std::clamp(centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
         if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
             continue;
-        const int quartersX = static_cast<int>(std::lround(left * kPhases));
-        const int quartersY = static_cast<int>(std::lround(top * kPhases));
+        const int quartersX = RoundNear(left * kPhases);
+        const int quartersY = RoundNear(top * kPhases);
         const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
         const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
         const Sprite& name =

@@ -8,6 +8,7 @@
 #include "platform/gdi/Gdiplus.h"
 #include "screens/DiscComposite.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,7 +79,8 @@ private:
     // A name's measured box and its drawings at the quarter-pixel phases met so far.
     struct NameSprites {
         Gdiplus::SizeF measured;
-        std::vector<std::pair<int, Sprite>> phases;
+        // By phase: the quarter across times four, plus the quarter down.
+        std::array<std::unique_ptr<Sprite>, 16> phases;
     };
     struct TextHash {
         using is_transparent = void;
