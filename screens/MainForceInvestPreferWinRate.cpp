@@ -94,9 +94,20 @@ void CMainForceInvestPreferWinRate::DrawControl(HDC dc, CRect) {
 
 void CMainForceInvestPreferWinRate::Sprite::FindSpans() {
     spans.resize(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        spans[static_cast<std::size_t>(y)] =
-            disccomposite::CoverSpan(alphas.data() + static_cast<std::ptrdiff_t>(y) * pitch, width);
+    inkLeft = width;
+    inkTop = height;
+    inkRight = 0;
+    inkBottom = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto [first, last] = disccomposite::CoverSpan(alphas.data() + static_cast<std::ptrdiff_t>(y) * pitch, width);
+        spans[static_cast<std::size_t>(y)] = {first, last};
+        if (first < last) {
+            inkLeft = std::min(inkLeft, first);
+            inkRight = std::max(inkRight, last);
+            inkTop = std::min(inkTop, y);
+            inkBottom = y + 1;
+        }
+    }
 }
 
 CMainForceInvestPreferWinRate::~CMainForceInvestPreferWinRate() {
@@ -360,6 +371,20 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             NamePhase(drawn, *text, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
         const int x = wholeX - kNamePad;
         const int y = wholeY - kNamePad;
+        if (name.inkLeft >= name.inkRight)
+            continue;
+        if (x + name.inkLeft >= plot.left && x + name.inkRight <= plot.right && y + name.inkTop >= plot.top &&
+            y + name.inkBottom <= plot.bottom) {
+            // All the ink inside the plot: its box is laid row by row in whole groups of eight, which reach
+            // past the ink only over the sprite's blank and so leave the cover as it is.
+            const int count = (name.inkRight - name.inkLeft + 7) / 8 * 8;
+            std::uint16_t* cover = &nameCover[static_cast<std::size_t>(y + name.inkTop - plot.top) * coverWidth +
+                                              static_cast<std::size_t>(x + name.inkLeft - plot.left)];
+            const std::uint8_t* alphas = name.alphas.data() + static_cast<std::ptrdiff_t>(name.inkTop) * name.pitch + name.inkLeft;
+            for (int row = name.inkTop; row < name.inkBottom; ++row, cover += coverWidth, alphas += name.pitch)
+                disccomposite::LayWhite(cover, alphas, count);
+            continue;
+        }
         for (int row = std::max(plot.top, y); row < std::min(plot.bottom, y + name.height); ++row) {
             const auto& [first, last] = name.spans[static_cast<std::size_t>(row - y)];
             const int from = std::max(plot.left, x + first);

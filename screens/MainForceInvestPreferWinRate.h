@@ -74,6 +74,11 @@ private:
         int pitch{0};
         // Per row, the first and past-the-last pixel with any cover: the rest is not visited.
         std::vector<std::pair<int, int>> spans;
+        // The box of all cover, laid whole where it lies inside the plot.
+        int inkLeft{0};
+        int inkTop{0};
+        int inkRight{0};
+        int inkBottom{0};
         void FindSpans();
     };
     // A name's measured box and its drawings at the quarter-pixel phases met so far.
