@@ -88,15 +88,17 @@ inline bool TakeSolid(std::uint16_t* sums, const __m128i* planes) {
 }
 #endif
 
-// What a row's sums make of the pixels under them.
-inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count, std::ptrdiff_t step) {
+// What a row's sums make of the pixels `under` them, written to `pixels`.
+inline void Resolve(std::uint32_t* pixels, const std::uint32_t* under, const std::uint16_t* sums, int count,
+                    std::ptrdiff_t step) {
     for (int start = 0; start < count; start += kChunk, sums += step) {
         const int n = std::min(kChunk, count - start);
         std::uint32_t* out = pixels + start;
+        const std::uint32_t* in = under + start;
 #ifdef __SSE2__
         if (n == kChunk) {
-            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 4));
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4));
             const __m128i byte = _mm_set1_epi32(0xFF);
             const __m128i half = _mm_set1_epi16(0x80);
             const __m128i share = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + kShare * kChunk));
@@ -124,7 +126,7 @@ inline void Resolve(std::uint32_t* pixels, const std::uint16_t* sums, int count,
         for (int p = 0; p < n; ++p) {
             std::uint32_t result = 0;
             for (int ch = 0; ch < 4; ++ch) {
-                const std::uint32_t under = (out[p] >> (8 * ch)) & 0xFF;
+                const std::uint32_t under = (in[p] >> (8 * ch)) & 0xFF;
                 const std::uint16_t share = sums[kShare * kChunk + p];
                 const std::uint32_t sum =
                     (ch < 3 ? sums[ch * kChunk + p] + MulHigh(share, under << 8) : 0xFF00u - MulHigh(share, (255 - under) << 8)) + 0x80;
@@ -203,7 +205,8 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
 }
 
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
-               const std::vector<Placed>& placed, const std::uint16_t* front, Workspace* workspace) {
+               const std::vector<Placed>& placed, const std::uint16_t* front, Workspace* workspace,
+               const std::uint32_t* under) {
     if (right <= left || bottom <= top || (placed.empty() && !front))
         return;
     Workspace local;
@@ -380,7 +383,9 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
             }
         }
         for (int r = 0; r < rows; ++r)
-            Resolve(bits + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left, sumsOf(r, 0), width, kBand * kSums);
+            Resolve(bits + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left,
+                    (under ? under : bits) + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left, sumsOf(r, 0), width,
+                    kBand * kSums);
     }
 }
 

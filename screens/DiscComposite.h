@@ -83,10 +83,11 @@ struct Workspace {
 
 // Lays `placed` in order (the last on top) over the pixels of [left, right) x [top, bottom) of a top-down
 // bitmap of `stride` pixels a row. `front`, when given, is white laid over all of them: per pixel of the
-// area, row by row, the share of 65535 it lets through.
+// area, row by row, the share of 65535 it lets through. `under`, when given, is a bitmap of the same layout
+// whose pixels are the ones laid over, so that they need not be copied into `bits` first.
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
                const std::vector<Placed>& placed, const std::uint16_t* front = nullptr,
-               Workspace* workspace = nullptr);
+               Workspace* workspace = nullptr, const std::uint32_t* under = nullptr);
 
 // Lays white of `count` alphas over `through` (shares of 65535 let through). Inline: names lay it a few
 // pixels at a time, thousands of times a frame.

@@ -298,8 +298,14 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         ::GdiFlush();
         frameKey = std::move(key);
         frameDrawn = true;
+        workOf = nullptr;
     }
-    std::memcpy(work.bits, frame.bits, pixelCount * sizeof(std::uint32_t));
+    // The discs are laid from the frame into the work canvas, whose pixels outside the plot stay the frame's
+    // until the frame is drawn again.
+    if (workOf != work.bits) {
+        std::memcpy(work.bits, frame.bits, pixelCount * sizeof(std::uint32_t));
+        workOf = work.bits;
+    }
 
     const float plotHeight = static_cast<float>(h - kPlotTop - 36);
     const float plotWidth = static_cast<float>(w - kPlotLeft - 16);
@@ -402,6 +408,6 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     }
     if (!plot.Empty())
         disccomposite::Composite(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
-                                 nameCover.data(), &workspace);
+                                 nameCover.data(), &workspace, frame.bits);
     ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
 }

@@ -131,4 +131,6 @@ private:
     Canvas work;
     FrameKey frameKey;
     bool frameDrawn{false};
+    // The work canvas's pixels that hold the frame outside the plot, or none since the frame was drawn.
+    const std::uint32_t* workOf{nullptr};
 };
