@@ -8,14 +8,19 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace disccomposite {
 
 // Columns of nothing on either side of each row of a laid picture, so that whole groups of pixels can be
 // read across its edges.
 constexpr int kPad = 8;
 
-// Each pixel's sums: the four premultiplied channels gathered so far, then the share let through.
-constexpr int kPlanes = 5;
+// Each pixel's sums: the three premultiplied colour channels gathered so far, then the share let through,
+// from which the alpha follows.
+constexpr int kPlanes = 4;
 
 // One colour under a cover that changes from pixel to pixel, as a disc is.
 struct Picture {
@@ -27,16 +32,36 @@ struct Picture {
     std::uint32_t colour{0};
     int width{0};
     int height{0};
-    // Per row, the first and past-the-last column with any cover.
-    std::vector<std::pair<int, int>> spans;
-    // Per row, the columns of the most cover, where the alphas need not be read.
+    // The most cover any pixel has, and the pixel of that cover.
     std::uint8_t most{0};
     std::uint32_t solid{0};
-    std::vector<std::pair<int, int>> solidSpans;
+    // Groups of eight columns, as the compositor blends them, starting `phase` (0-7) columns left of the
+    // picture: per group, the rows where any of its pixels has cover, and the rows where all eight have the
+    // most. Group k of phase f is at `groups[f * groupCount + k]` and starts at column 8 * k - f.
+    struct GroupRows {
+        std::int32_t coverTop;
+        std::int32_t coverBottom;
+        std::int32_t solidTop;
+        std::int32_t solidBottom;
+    };
+    std::vector<GroupRows> groups;
+    int groupCount{0};
 
     // From `w * h` alphas and the colour (0xRRGGBB).
     void Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h);
 };
+
+// The first and past-the-last of `count` values, `step` apart, that are not zero; {0, 0} when all are.
+template <typename T>
+std::pair<int, int> CoverSpan(const T* values, int count, std::ptrdiff_t step = 1) {
+    int first = 0;
+    while (first < count && values[first * step] == 0)
+        ++first;
+    int last = count;
+    while (last > first && values[(last - 1) * step] == 0)
+        --last;
+    return first < last ? std::pair<int, int>{first, last} : std::pair<int, int>{0, 0};
+}
 
 struct Placed {
     const Picture* picture;
@@ -45,13 +70,40 @@ struct Placed {
     int y;
 };
 
+// What the compositor works in, kept by a caller that composites often so that it is not asked for and
+// cleared at every call.
+struct Workspace {
+    using RowBits = std::uint32_t;
+    std::vector<std::size_t> bandStarts;
+    std::vector<std::uint32_t> inBand;
+    std::vector<std::uint16_t> sums;
+    std::vector<RowBits> openRows;
+    std::vector<std::uint64_t> openColumns;
+};
+
 // Lays `placed` in order (the last on top) over the pixels of [left, right) x [top, bottom) of a top-down
 // bitmap of `stride` pixels a row. `front`, when given, is white laid over all of them: per pixel of the
-// area, row by row, the share of 65535 it lets through.
+// area, row by row, the share of 65535 it lets through. `under`, when given, is a bitmap of the same layout
+// whose pixels are the ones laid over, so that they need not be copied into `bits` first.
 void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
-               const std::vector<Placed>& placed, const std::uint16_t* front = nullptr);
+               const std::vector<Placed>& placed, const std::uint16_t* front = nullptr,
+               Workspace* workspace = nullptr, const std::uint32_t* under = nullptr);
 
-// Lays white of the alpha of `count` premultiplied pixels over `through` (shares of 65535 let through).
-void LayWhite(std::uint16_t* through, const std::uint32_t* pixels, int count);
+// Lays white of `count` alphas over `through` (shares of 65535 let through). Inline: names lay it a few
+// pixels at a time, thousands of times a frame.
+inline void LayWhite(std::uint16_t* through, const std::uint8_t* alphas, int count) {
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= count; i += 8) {
+        const __m128i alpha = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphas + i));
+        auto* t = reinterpret_cast<__m128i*>(through + i);
+        const __m128i share = _mm_loadu_si128(t);
+        // The alpha in both halves of each word: the alpha times 257.
+        _mm_storeu_si128(t, _mm_sub_epi16(share, _mm_mulhi_epu16(share, _mm_unpacklo_epi8(alpha, alpha))));
+    }
+#endif
+    for (; i < count; ++i)
+        through[i] = static_cast<std::uint16_t>(through[i] - ((through[i] * (alphas[i] * 257u)) >> 16));
+}
 
 } // namespace disccomposite

@@ -30,20 +30,23 @@ Gdiplus::StringAlignment AlignmentOf(int flag, int centre, int far) {
     return flag == centre ? Gdiplus::StringAlignmentCenter : Gdiplus::StringAlignmentNear;
 }
 
-struct Circle {
-    const CString* name;
-    Gdiplus::PointF centre;
-};
-
 // Room around a drawn name for ink past its measured box.
 constexpr int kNamePad = 4;
 constexpr int kPhases = 4;
+static_assert(kPhases * kPhases == 16, "a name keeps a drawing per phase");
 
 float RateY(int rate, int low, int high, float plotHeight) {
     const double span = static_cast<double>(high) - static_cast<double>(low);
     // A flat rate range puts every rate on the middle line rather than dividing by nothing.
     const double share = span != 0 ? (static_cast<double>(rate) - low) / span : 0.5;
     return static_cast<float>((1.0 - share) * plotHeight + kPlotTop);
+}
+
+// Rounds half away from zero, as lround does, without its library call: for values well inside int's range,
+// where adding the half in double precision is exact.
+inline int RoundNear(float value) {
+    const double v = value;
+    return static_cast<int>(v + (v < 0 ? -0.5 : 0.5));
 }
 
 struct Clip {
@@ -90,16 +93,20 @@ void CMainForceInvestPreferWinRate::DrawControl(HDC dc, CRect) {
 }
 
 void CMainForceInvestPreferWinRate::Sprite::FindSpans() {
-    spans.assign(static_cast<std::size_t>(height), {0, 0});
+    spans.resize(static_cast<std::size_t>(height));
+    inkLeft = width;
+    inkTop = height;
+    inkRight = 0;
+    inkBottom = 0;
     for (int y = 0; y < height; ++y) {
-        const std::uint32_t* row = pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-        int first = 0;
-        while (first < width && row[first] == 0)
-            ++first;
-        int last = width;
-        while (last > first && row[last - 1] == 0)
-            --last;
+        const auto [first, last] = disccomposite::CoverSpan(alphas.data() + static_cast<std::ptrdiff_t>(y) * pitch, width);
         spans[static_cast<std::size_t>(y)] = {first, last};
+        if (first < last) {
+            inkLeft = std::min(inkLeft, first);
+            inkRight = std::max(inkRight, last);
+            inkTop = std::min(inkTop, y);
+            inkBottom = y + 1;
+        }
     }
 }
 
@@ -189,10 +196,11 @@ const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Name
     // The quarter-pixel phase of the name's position picks the drawing, so that a name lands where the text
     // itself would.
     const int phase = phaseX * kPhases + phaseY;
-    for (auto& [key, sprite] : drawn.phases)
-        if (key == phase)
-            return sprite;
-    Sprite& sprite = drawn.phases.emplace_back(phase, Sprite{}).second;
+    auto& slot = drawn.phases[static_cast<std::size_t>(phase)];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Sprite>();
+    Sprite& sprite = *slot;
     // Room around the measured box for ink that reaches past it.
     sprite.width = static_cast<int>(std::ceil(drawn.measured.Width)) + 2 * kNamePad;
     sprite.height = static_cast<int>(std::ceil(drawn.measured.Height)) + 2 * kNamePad;
@@ -207,14 +215,17 @@ const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::Name
                                             kNamePad + static_cast<float>(phaseY) / kPhases),
                             Gdiplus::StringFormat::GenericDefault(), &white);
     }
-    sprite.pixels.assign(static_cast<std::size_t>(sprite.width) * sprite.height, 0);
+    sprite.pitch = (sprite.width + 15) / 8 * 8;
+    sprite.alphas.assign(static_cast<std::size_t>(sprite.pitch) * sprite.height, 0);
     Gdiplus::Rect all(0, 0, sprite.width, sprite.height);
     Gdiplus::BitmapData data{};
     if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
-        for (int y = 0; y < sprite.height; ++y)
-            std::memcpy(&sprite.pixels[static_cast<std::size_t>(y) * sprite.width],
-                        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
-                        static_cast<std::size_t>(sprite.width) * 4);
+        for (int y = 0; y < sprite.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(data.Scan0) +
+                                                                     static_cast<std::ptrdiff_t>(y) * data.Stride);
+            for (int x = 0; x < sprite.width; ++x)
+                sprite.alphas[static_cast<std::size_t>(y) * sprite.pitch + x] = static_cast<std::uint8_t>(row[x] >> 24);
+        }
         bitmap.UnlockBits(&data);
     }
     sprite.FindSpans();
@@ -287,8 +298,14 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         ::GdiFlush();
         frameKey = std::move(key);
         frameDrawn = true;
+        workOf = nullptr;
     }
-    std::memcpy(work.bits, frame.bits, pixelCount * sizeof(std::uint32_t));
+    // The discs are laid from the frame into the work canvas, whose pixels outside the plot stay the frame's
+    // until the frame is drawn again.
+    if (workOf != work.bits) {
+        std::memcpy(work.bits, frame.bits, pixelCount * sizeof(std::uint32_t));
+        workOf = work.bits;
+    }
 
     const float plotHeight = static_cast<float>(h - kPlotTop - 36);
     const float plotWidth = static_cast<float>(w - kPlotLeft - 16);
@@ -305,10 +322,8 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // read after the last one is made.
     if (discs.size() > 256)
         discs.clear();
-    std::vector<disccomposite::Placed> discsPlaced;
-    discsPlaced.reserve(items.size());
-    std::vector<Circle> circles;
-    circles.reserve(items.size());
+    discsPlaced.clear();
+    namesPlaced.clear();
     for (const auto& item : items) {
         if (!item)
             continue;
@@ -322,12 +337,12 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             sizeSpan != 0 ? (static_cast<double>(item->size) - sizeMinimum) / sizeSpan * 36 + 24 : 60.0;
         const float radius = std::max(0.0f, static_cast<float>(unscaled * scale));
         // Whole-pixel centres and radii, so that the drawn discs can be reused.
-        const int wholeRadius = static_cast<int>(std::lround(std::min(radius, 4096.0f)));
+        const int wholeRadius = RoundNear(std::min(radius, 4096.0f));
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f) {
-            discsPlaced.push_back({&Disc(colour, wholeRadius), static_cast<int>(std::lround(x)) - wholeRadius - 1,
-                                   static_cast<int>(std::lround(y)) - wholeRadius - 1});
+            discsPlaced.push_back({&Disc(colour, wholeRadius), RoundNear(x) - wholeRadius - 1,
+                                   RoundNear(y) - wholeRadius - 1});
         }
-        circles.push_back({&item->name, Gdiplus::PointF(x, y)});
+        namesPlaced.emplace_back(&item->name, Gdiplus::PointF(x, y));
     }
     const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
     if (fontNow != nameFont) {
@@ -343,37 +358,56 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     const float plotBottomEdge = plotY + plotHeight;
     const int coverWidth = plot.right - plot.left;
     if (!plot.Empty())
-        nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top), 0xFFFF);
-    for (const Circle& circle : circles) {
+        nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top) + 8, 0xFFFF);
+    for (const auto& [text, centre] : namesPlaced) {
         if (plot.Empty())
             break;
-        NameSprites& drawn = NameOf(*circle.name, font);
+        NameSprites& drawn = NameOf(*text, font);
         const Gdiplus::SizeF size = drawn.measured;
-        const float left = std::clamp(circle.centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
+        const float left = std::clamp(centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
         const float top =
-            std::clamp(circle.centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
+            std::clamp(centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
         if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
             continue;
-        const int quartersX = static_cast<int>(std::lround(left * kPhases));
-        const int quartersY = static_cast<int>(std::lround(top * kPhases));
+        const int quartersX = RoundNear(left * kPhases);
+        const int quartersY = RoundNear(top * kPhases);
         const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
         const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
         const Sprite& name =
-            NamePhase(drawn, *circle.name, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
+            NamePhase(drawn, *text, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
         const int x = wholeX - kNamePad;
         const int y = wholeY - kNamePad;
+        if (name.inkLeft >= name.inkRight)
+            continue;
+        if (x + name.inkLeft >= plot.left && x + name.inkRight <= plot.right && y + name.inkTop >= plot.top &&
+            y + name.inkBottom <= plot.bottom) {
+            // All the ink inside the plot: its box is laid row by row in whole groups of eight, which reach
+            // past the ink only over the sprite's blank and so leave the cover as it is.
+            const int count = (name.inkRight - name.inkLeft + 7) / 8 * 8;
+            std::uint16_t* cover = &nameCover[static_cast<std::size_t>(y + name.inkTop - plot.top) * coverWidth +
+                                              static_cast<std::size_t>(x + name.inkLeft - plot.left)];
+            const std::uint8_t* alphas = name.alphas.data() + static_cast<std::ptrdiff_t>(name.inkTop) * name.pitch + name.inkLeft;
+            for (int row = name.inkTop; row < name.inkBottom; ++row, cover += coverWidth, alphas += name.pitch)
+                disccomposite::LayWhite(cover, alphas, count);
+            continue;
+        }
         for (int row = std::max(plot.top, y); row < std::min(plot.bottom, y + name.height); ++row) {
             const auto& [first, last] = name.spans[static_cast<std::size_t>(row - y)];
             const int from = std::max(plot.left, x + first);
             const int to = std::min(plot.right, x + last);
-            if (from < to)
-                disccomposite::LayWhite(
-                    &nameCover[static_cast<std::size_t>(row - plot.top) * coverWidth + static_cast<std::size_t>(from - plot.left)],
-                    name.pixels.data() + static_cast<std::ptrdiff_t>(row - y) * name.width + (from - x), to - from);
+            if (from >= to)
+                continue;
+            // A row not cut at the plot's right edge is laid in whole groups of eight: what the groups reach
+            // past its end is the sprite's blank, which leaves the cover as it is, even where it runs into the
+            // next row or the room after the last.
+            const int count = to == x + last ? (to - from + 7) / 8 * 8 : to - from;
+            disccomposite::LayWhite(
+                &nameCover[static_cast<std::size_t>(row - plot.top) * coverWidth + static_cast<std::size_t>(from - plot.left)],
+                name.alphas.data() + static_cast<std::ptrdiff_t>(row - y) * name.pitch + (from - x), count);
         }
     }
     if (!plot.Empty())
         disccomposite::Composite(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
-                                 nameCover.data());
+                                 nameCover.data(), &workspace, frame.bits);
     ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
 }

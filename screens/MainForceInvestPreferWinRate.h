@@ -8,6 +8,7 @@
 #include "platform/gdi/Gdiplus.h"
 #include "screens/DiscComposite.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,19 +64,28 @@ private:
         bool Fit(HDC like, int w, int h);
         void Release();
     };
-    // A premultiplied picture placed at an offset from its anchor point.
+    // A white picture's cover, placed at an offset from its anchor point.
     struct Sprite {
-        std::vector<std::uint32_t> pixels;
+        // Per row, `pitch` alphas: the picture's width and at least a group of eight of nothing after it, so
+        // that a row is laid in whole groups.
+        std::vector<std::uint8_t> alphas;
         int width{0};
         int height{0};
+        int pitch{0};
         // Per row, the first and past-the-last pixel with any cover: the rest is not visited.
         std::vector<std::pair<int, int>> spans;
+        // The box of all cover, laid whole where it lies inside the plot.
+        int inkLeft{0};
+        int inkTop{0};
+        int inkRight{0};
+        int inkBottom{0};
         void FindSpans();
     };
     // A name's measured box and its drawings at the quarter-pixel phases met so far.
     struct NameSprites {
         Gdiplus::SizeF measured;
-        std::vector<std::pair<int, Sprite>> phases;
+        // By phase: the quarter across times four, plus the quarter down.
+        std::array<std::unique_ptr<Sprite>, 16> phases;
     };
     struct TextHash {
         using is_transparent = void;
@@ -109,6 +119,11 @@ private:
     std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>> names;
     // Per plot pixel, the share the names let through, rebuilt at each frame.
     std::vector<std::uint16_t> nameCover;
+    // Kept across rebuilds so that they are not asked for again at each: the discs and names placed, and
+    // the compositor's room.
+    std::vector<disccomposite::Placed> discsPlaced;
+    std::vector<std::pair<const CString*, Gdiplus::PointF>> namesPlaced;
+    disccomposite::Workspace workspace;
     std::tuple<CString, int, int> nameFont;
     Canvas background;
     Canvas incoming;
@@ -116,4 +131,6 @@ private:
     Canvas work;
     FrameKey frameKey;
     bool frameDrawn{false};
+    // The work canvas's pixels that hold the frame outside the plot, or none since the frame was drawn.
+    const std::uint32_t* workOf{nullptr};
 };

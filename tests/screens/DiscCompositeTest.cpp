@@ -88,6 +88,15 @@ TEST(DiscCompositeTest, MatchesEveryDiscLaidInTurnWithinALevel) {
                     static_cast<std::uint32_t>((x + y) % 256);
         const std::vector<std::uint32_t> under = fast;
         disccomposite::Composite(fast.data(), shape.width, shape.left, shape.top, shape.right, shape.bottom, placed);
+        // Laid from a separate bitmap under them, into one that holds something else, the area comes out the same.
+        std::vector<std::uint32_t> apart(under.size(), 0x12345678u);
+        disccomposite::Composite(apart.data(), shape.width, shape.left, shape.top, shape.right, shape.bottom, placed,
+                                 nullptr, nullptr, under.data());
+        int differing = 0;
+        for (int y = shape.top; y < shape.bottom; ++y)
+            for (int x = shape.left; x < shape.right; ++x)
+                differing += apart[static_cast<std::size_t>(y) * shape.width + x] != fast[static_cast<std::size_t>(y) * shape.width + x];
+        EXPECT_EQ(differing, 0);
 
         // Every disc over every pixel, back to front, without rounding.
         std::vector<double> exact(under.size() * 4);

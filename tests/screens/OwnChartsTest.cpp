@@ -323,6 +323,9 @@ TEST_F(WinRateChartTest, TheKeptAxesFollowTheBackgroundAndTheTicks) {
     light->SavePng(Png("win_rate_light.png"));
     EXPECT_EQ(dark->At(200, 240), 0xFF000000u);
     EXPECT_EQ(light->At(200, 240), 0xFF0000FFu) << "the new background under the chart";
+    // Inside the plot, away from the disc, the discs are laid over the new background too.
+    EXPECT_EQ(dark->At(250, 180), 0xFF000000u);
+    EXPECT_EQ(light->At(250, 180), 0xFF0000FFu) << "the new background inside the plot";
     auto inked = [](const duitest::Canvas& canvas) {
         int count = 0;
         for (int x = 0; x < 50; ++x)
