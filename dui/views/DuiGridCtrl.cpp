@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <numeric>
@@ -385,6 +386,37 @@ void* GridBlockChain::NewBlock(std::size_t bytes) {
     return block.base;
 }
 
+std::byte* GridSortRoom::Take(std::size_t bytes) {
+    if (base && bytes <= size)
+        return base;
+    Release();
+    // Half a huge page and more goes in whole huge pages: a smaller room comes from the heap, so that a small
+    // grid's sort does not take a huge page.
+    if (bytes >= HugePage / 2) {
+        const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+        if (void* room = MapHugeAligned(rounded)) {
+            base = static_cast<std::byte*>(room);
+            size = rounded;
+            mapped = true;
+            return base;
+        }
+    }
+    base = static_cast<std::byte*>(::operator new(bytes));
+    size = bytes;
+    mapped = false;
+    return base;
+}
+
+void GridSortRoom::Release() {
+    if (mapped)
+        munmap(base, size);
+    else
+        ::operator delete(base);
+    base = nullptr;
+    size = 0;
+    mapped = false;
+}
+
 void* GridBlockChain::Take(std::size_t bytes, std::size_t align) {
     // A block's start is aligned for any object; within it a piece skips to its own alignment.
     const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
@@ -504,6 +536,11 @@ void GridRowList::Reserve(std::size_t rows) {
 
 void GridRowList::Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder) {
     std::copy(slotsInOrder.begin(), slotsInOrder.end(), order.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
+std::size_t GridRowList::FindSlot(std::size_t first, std::size_t count, std::uint32_t slot) const {
+    const std::uint32_t* from = order.data() + first;
+    return first + static_cast<std::size_t>(std::find(from, from + count, slot) - from);
 }
 
 const GridItemExtra& GridItemInfo::Extra() const {
@@ -1917,9 +1954,90 @@ bool IsSortSkippedChar(wchar_t c) {
     return c == L',' || c == L'/' || c == L':' || c == L'\n' || c == L'%';
 }
 
+// A number as an unsigned key in the order `<` gives the numbers: equal numbers (0 and -0 too) get equal
+// keys, so a stable sort of the keys orders the rows as a stable sort of the numbers does. NaN has no place
+// in that order; the caller leaves it out.
+std::uint64_t OrderedKey(double number) {
+    if (number == 0)
+        number = 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    constexpr std::uint64_t Sign = std::uint64_t{1} << 63;
+    return (bits & Sign) ? ~bits : bits | Sign;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline void CDuiGridCtrl::NumberKeyBits::Add(double number) {
+    unordered |= number != number;
+    const std::uint64_t key = OrderedKey(number);
+    any |= key;
+    all &= key;
+}
+
+namespace {
+
+// ReadPlainDecimal over the text as CleanSortText leaves it, in one pass over the text where it lies: most
+// cells of a numeric column are plain decimals, and a column's read is then one loop per cell with no copy.
+// False when the cleaned text is not a plain decimal of at most 15 significant digits.
+bool ReadCleanPlainDecimal(const wchar_t* chars, size_t length, double& value) {
+    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
+    // Digits alone, the commonest cell, in a loop of a few instructions a character.
+    if (length - 1 < 15) {
+        std::uint64_t whole = 0;
+        size_t i = 0;
+        for (; i < length; ++i) {
+            const auto digit = static_cast<std::uint32_t>(chars[i]) - static_cast<std::uint32_t>(L'0');
+            if (digit >= 10)
+                break;
+            whole = whole * 10 + digit;
+        }
+        if (i == length) {
+            value = static_cast<double>(whole);
+            return true;
+        }
+    }
+    bool negative = false;
+    bool started = false;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = -1;
+    bool sawDigit = false;
+    for (size_t i = 0; i < length; ++i) {
+        const wchar_t c = chars[i];
+        if (const auto digit = static_cast<std::uint32_t>(c) - static_cast<std::uint32_t>(L'0'); digit < 10) {
+            sawDigit = true;
+            if (mantissa != 0 || digit != 0)
+                if (++digits > 15)
+                    return false;
+            mantissa = mantissa * 10 + digit;
+            if (fraction >= 0)
+                ++fraction;
+        } else if (IsSortSkippedChar(c)) {
+            continue;
+        } else if (c == L'.' && fraction < 0) {
+            fraction = 0;
+        } else if ((c == L'-' || c == L'+') && !started) {
+            negative = c == L'-';
+        } else {
+            return false;
+        }
+        started = true;
+    }
+    if (!sawDigit || fraction > 21)
+        return false;
+    value = static_cast<double>(mantissa) / PowersOfTen[std::max(fraction, 0)];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 // CleanSortText and IsNumericSortText in one pass, and the number read: judging and reading a column of
 // 100,000 cells makes no allocation per cell, and a text with nothing to leave out is read where it lies.
 bool ReadSortNumber(const wchar_t* chars, size_t length, std::wstring& buffer, double& value) {
+    if (ReadCleanPlainDecimal(chars, length, value))
+        return true;
     bool numeric = true;
     bool skipped = false;
     for (size_t i = 0; i < length; ++i) {
@@ -1953,7 +2071,7 @@ template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit 
         return;
     // The record, cell and text of a row lie in three blocks read at three strides: each is asked for some
     // rows ahead so the misses overlap.
-    constexpr size_t Ahead = 16;
+    constexpr size_t Ahead = 128;
     for (size_t slot = 0; slot < count; ++slot) {
         if (slot + Ahead < count)
             __builtin_prefetch(&rows.Slot(slot + Ahead).items);
@@ -1974,40 +2092,210 @@ template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit 
     }
 }
 
-bool CDuiGridCtrl::ReadNumericKeysBySlot(int column, std::vector<double>& keys, bool stopAtText) const {
-    keys.assign(rows.SlotCount(), 0.0);
+bool CDuiGridCtrl::ReadNumbersBySlot(int column, double* numbers, bool stopAtText, NumberKeyBits* bits) const {
+    const size_t count = rows.SlotCount();
+    // Slots before `filled` hold their numbers; a slot without a cell in the column reads 0.
+    size_t filled = 0;
     std::wstring buffer;
     bool numeric = true;
+    NumberKeyBits seen;
     ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t slot) {
-        if (!ReadSortNumber(cell.TitleChars(), static_cast<size_t>(cell.TitleLength()), buffer, keys[slot])) {
+        if (filled < slot) {
+            std::fill(numbers + filled, numbers + slot, 0.0);
+            seen.Add(0.0);
+        }
+        filled = slot + 1;
+        double& number = numbers[slot];
+        if (!ReadSortNumber(cell.TitleChars(), static_cast<size_t>(cell.TitleLength()), buffer, number)) {
             numeric = false;
             if (stopAtText)
                 return false;
         }
+        seen.Add(number);
         return true;
     });
+    if (filled < count) {
+        std::fill(numbers + filled, numbers + count, 0.0);
+        seen.Add(0.0);
+    }
+    if (bits)
+        *bits = seen;
     return numeric;
 }
 
+double* CDuiGridCtrl::TakeSortRoom() const {
+    // Packed entries for every row, the numbers by slot, entries of the wide kind for every row. The sort's
+    // spare lies over the numbers, which are spent once gathered into the entries: a 100,000-row sort of
+    // packed entries touches 16 bytes a row.
+    static_assert(sizeof(std::uint64_t) == sizeof(double) && sizeof(GridSortEntry) == 2 * sizeof(double));
+    std::byte* room = sortRoom.Take((2 * rows.size() + rows.SlotCount() + 2 * rows.size()) * sizeof(double));
+    return reinterpret_cast<double*>(room) + rows.size();
+}
+
 bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
-    std::vector<double> bySlot;
-    const bool numeric = ReadNumericKeysBySlot(column, bySlot, stopAtText);
+    double* numbers = TakeSortRoom();
+    const bool numeric = ReadNumbersBySlot(column, numbers, stopAtText, nullptr);
     keys.resize(rows.size());
     for (size_t r = 0; r < rows.size(); ++r)
-        keys[r] = bySlot[rows.SlotOf(r)];
+        keys[r] = numbers[rows.SlotOf(r)];
     return numeric;
 }
 
 int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
-    std::vector<double> keys;
-    if (column >= 0 && column < GetColumnCount())
-        ReadNumericKeysBySlot(column, keys, false);
-    return SortNumericKeys(keys, column, ascending, first, last);
+    if (column < 0 || column >= GetColumnCount())
+        return 0;
+    double* numbers = TakeSortRoom();
+    NumberKeyBits bits;
+    ReadNumbersBySlot(column, numbers, false, &bits);
+    return SortNumbers(numbers, bits, column, ascending, first, last);
 }
 
-int CDuiGridCtrl::SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last) {
-    return SortByKey(keys, column, ascending, first, last, [](double a, double b) { return a < b; });
+namespace {
+
+
+int BitWidth(std::uint64_t value) {
+    return value == 0 ? 0 : 64 - __builtin_clzll(value);
 }
+
+// The digits of a least-significant-digit radix sort of `count` entries over `width` key bits from bit `low`
+// up: a digit has at most an eighth as many values as there are entries, and at most 14 bits (100,000 rows
+// of whole numbers to 99,999 sort in two passes, with counts that fit the second-level cache), unless more
+// than six passes would be needed.
+struct RadixDigits {
+    static constexpr int MaxPasses = 6;
+    RadixDigits(size_t count, int low, int width) : low(low) {
+        const int maxBits = std::clamp(BitWidth(count) - 3, 4, 14);
+        passes = std::min((width + maxBits - 1) / maxBits, MaxPasses);
+        bits = passes == 0 ? 0 : (width + passes - 1) / passes;
+        counts.assign(static_cast<size_t>(passes) << bits, 0);
+    }
+    size_t Digit(std::uint64_t key, int pass) const {
+        return static_cast<size_t>((key >> (low + pass * bits)) & ((std::uint64_t{1} << bits) - 1));
+    }
+    [[gnu::always_inline]] void Count(std::uint64_t key) {
+        // Unrolled: the count of a loop over the passes cost as much as the counting.
+        std::uint32_t* at = counts.data();
+        switch (passes) {
+        case 6: ++at[(size_t{5} << bits) + Digit(key, 5)]; [[fallthrough]];
+        case 5: ++at[(size_t{4} << bits) + Digit(key, 4)]; [[fallthrough]];
+        case 4: ++at[(size_t{3} << bits) + Digit(key, 3)]; [[fallthrough]];
+        case 3: ++at[(size_t{2} << bits) + Digit(key, 2)]; [[fallthrough]];
+        case 2: ++at[(size_t{1} << bits) + Digit(key, 1)]; [[fallthrough]];
+        case 1: ++at[Digit(key, 0)]; [[fallthrough]];
+        default: break;
+        }
+    }
+    int low;
+    int passes;
+    int bits;
+    std::vector<std::uint32_t> counts;
+};
+
+// The stable passes over entries whose digits were counted. Leaves the result in `entries` or `spare` and
+// says which.
+template <class Entry, class KeyOf>
+const Entry* RadixSortStable(Entry* entries, Entry* spare, size_t count, RadixDigits& digits, KeyOf keyOf) {
+    Entry* from = entries;
+    Entry* to = spare;
+    for (int p = 0; p < digits.passes; ++p) {
+        std::uint32_t* offsets = digits.counts.data() + (static_cast<size_t>(p) << digits.bits);
+        std::uint32_t sum = 0;
+        for (size_t d = 0; d < (size_t{1} << digits.bits); ++d)
+            sum += std::exchange(offsets[d], sum);
+        for (size_t i = 0; i < count; ++i)
+            to[offsets[digits.Digit(keyOf(from[i]), p)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+
+} // namespace
+
+template <class SlotAt> void CDuiGridCtrl::ApplySortedSlots(int first, int count, SlotAt slotAt) {
+    // Hover, current and first visible row follow their rows: their slots are found again in the new order.
+    int topRow = verticalOffset / rowHeight + PageRowOffset();
+    bool trackTop = vScroll->maxRange > 0 && topRow > 0 && topRow < GetRowCount();
+    const auto inRange = [&](int row) { return row >= first && row < first + count; };
+    std::uint32_t hoverSlot = inRange(hoverRow) ? rows.SlotOf(static_cast<size_t>(hoverRow)) : 0;
+    std::uint32_t currentSlot = inRange(currentRow) ? rows.SlotOf(static_cast<size_t>(currentRow)) : 0;
+    std::uint32_t topSlot = trackTop && inRange(topRow) ? rows.SlotOf(static_cast<size_t>(topRow)) : 0;
+    rows.Reorder(static_cast<size_t>(first), static_cast<size_t>(count), slotAt);
+    const auto follow = [&](int& row, std::uint32_t slot) {
+        if (inRange(row))
+            row = static_cast<int>(rows.FindSlot(static_cast<size_t>(first), static_cast<size_t>(count), slot));
+    };
+    follow(hoverRow, hoverSlot);
+    follow(currentRow, currentSlot);
+    if (trackTop) {
+        follow(topRow, topSlot);
+        if (!IsPaging())
+            vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
+    }
+}
+
+int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int column, int ascending, int first,
+                              int last) {
+    if (last == -1)
+        last = GetRowCount() - 1;
+    if (column < 0 || column >= GetColumnCount() || first < 0 || first >= last || last >= GetRowCount())
+        return 0;
+    if (ascending != 0 && ascending != 1)
+        return 1;
+    // The bits that differ between keys, over all slots (a superset of the rows sorted, so the bits found
+    // alike are alike among those rows too).
+    if (bits.unordered) { // a NaN read from a text: sorted as `<` leaves it, by the general sort
+        const std::vector<double> numbers(keys, keys + rows.SlotCount());
+        return SortByKey(numbers, column, ascending, first, last, [](double a, double b) { return a < b; });
+    }
+    const std::uint64_t differing = bits.any ^ bits.all;
+    const int low = differing == 0 ? 0 : __builtin_ctzll(differing);
+    const int width = BitWidth(differing) - low;
+    // Descending is ascending over the keys turned over: equal keys still keep their order.
+    const std::uint64_t flip = ascending == 1 ? 0 : ~std::uint64_t{0};
+    const size_t count = static_cast<size_t>(last - first + 1);
+    constexpr size_t GatherAhead = 32;
+    const int slotBits = BitWidth(rows.SlotCount() - 1);
+    // The room's layout: TakeSortRoom.
+    std::byte* room = reinterpret_cast<std::byte*>(keys - rows.size());
+    if (width + slotBits <= 64) {
+        // The differing bits and the slot packed in one word: the sort moves half the bytes.
+        const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        auto* packed = reinterpret_cast<std::uint64_t*>(room);
+        auto* spare = reinterpret_cast<std::uint64_t*>(keys);
+        RadixDigits digits(count, slotBits, width);
+        for (size_t k = 0; k < count; ++k) {
+            // The keys are read in the display order, scattered over the slots: asked for some rows ahead.
+            if (k + GatherAhead < count)
+                __builtin_prefetch(&keys[rows.SlotOf(static_cast<size_t>(first) + k + GatherAhead)]);
+            const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(first) + k);
+            const std::uint64_t bits = ((OrderedKey(keys[slot]) ^ flip) >> low) & widthMask;
+            packed[k] = bits << slotBits | slot;
+            digits.Count(packed[k]);
+        }
+        const std::uint64_t* sorted =
+            RadixSortStable(packed, spare, count, digits, [](std::uint64_t e) { return e; });
+        const std::uint64_t slotMask = (std::uint64_t{1} << slotBits) - 1;
+        ApplySortedSlots(first, static_cast<int>(count),
+                         [&](size_t k) { return static_cast<std::uint32_t>(sorted[k] & slotMask); });
+    } else {
+        auto* entries = reinterpret_cast<GridSortEntry*>(keys + rows.SlotCount());
+        auto* spare = reinterpret_cast<GridSortEntry*>(room);
+        RadixDigits digits(count, low, width);
+        for (size_t k = 0; k < count; ++k) {
+            if (k + GatherAhead < count)
+                __builtin_prefetch(&keys[rows.SlotOf(static_cast<size_t>(first) + k + GatherAhead)]);
+            const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(first) + k);
+            entries[k] = {OrderedKey(keys[slot]) ^ flip, slot};
+            digits.Count(entries[k].key);
+        }
+        const GridSortEntry* sorted =
+            RadixSortStable(entries, spare, count, digits, [](const GridSortEntry& e) { return e.key; });
+        ApplySortedSlots(first, static_cast<int>(count), [&](size_t k) { return sorted[k].slot; });
+    }
+    return 1;
+}
+
 
 namespace {
 
@@ -2082,9 +2370,10 @@ int CDuiGridCtrl::SortColumn(int column, int mode) {
     if (mode == SortDefaultOrder) {
         SendDefaultOrder();
     } else {
-        std::vector<double> keys;
-        bool numeric = column >= 0 && column < GetColumnCount() && ReadNumericKeysBySlot(column, keys, true);
-        result = numeric ? SortNumericKeys(keys, column, mode, 0, -1) : SortText(column, mode, 0, -1);
+        NumberKeyBits bits;
+        double* numbers = column >= 0 && column < GetColumnCount() ? TakeSortRoom() : nullptr;
+        bool numeric = numbers && ReadNumbersBySlot(column, numbers, true, &bits);
+        result = numeric ? SortNumbers(numbers, bits, column, mode, 0, -1) : SortText(column, mode, 0, -1);
     }
     CalcRowsLayout();
     ComputeView();

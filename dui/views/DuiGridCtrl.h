@@ -266,6 +266,14 @@ public:
     std::uint32_t SlotOf(std::size_t row) const { return order[row]; }
     // Rows first.. take the slots `slots` in that order (a permutation of their own).
     void Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder);
+    // The same from `count` items: row first + k takes slotOf(k).
+    template <class SlotOf> void Reorder(std::size_t first, std::size_t count, SlotOf slotOf) {
+        std::uint32_t* to = order.data() + first;
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] = slotOf(k);
+    }
+    // The row among first.. first + count - 1 that shows `slot` (first + count when none does).
+    std::size_t FindSlot(std::size_t first, std::size_t count, std::uint32_t slot) const;
     GridCellPool& CellPool() { return cellPool; }
 
 private:
@@ -278,6 +286,31 @@ private:
     std::vector<GridRowInfo*> blocks;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
+};
+
+// A row in a numeric sort: its number as an unsigned key in the same order, and its slot.
+struct GridSortEntry {
+    std::uint64_t key;
+    std::uint32_t slot;
+};
+
+// Room a numeric sort reuses from one sort to the next. Made afresh, a 100,000-row sort's megabytes were
+// faulted in page by page every time, which cost several times the sort; a large room is mapped in huge
+// pages, so its first sort faults it in by the megabyte.
+class GridSortRoom {
+public:
+    GridSortRoom() = default;
+    GridSortRoom(const GridSortRoom&) = delete;
+    GridSortRoom& operator=(const GridSortRoom&) = delete;
+    ~GridSortRoom() { Release(); }
+    // At least `bytes` of room aligned for the sort's arrays; what it held before is not kept.
+    std::byte* Take(std::size_t bytes);
+
+private:
+    void Release();
+    std::byte* base{nullptr};
+    std::size_t size{0};
+    bool mapped{false};
 };
 
 class CDuiGridCtrl : public CDuiPanel {
@@ -494,8 +527,20 @@ private:
     void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
     template <class Visit> void ForEachCellOfColumn(int column, Visit visit) const;
-    bool ReadNumericKeysBySlot(int column, std::vector<double>& keys, bool stopAtText) const;
-    int SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last);
+    // What a numeric sort learns of its keys while reading them: the bits that some keys set and all do (the
+    // others need no pass of the sort), and whether one is NaN.
+    struct NumberKeyBits {
+        std::uint64_t any{0};
+        std::uint64_t all{~std::uint64_t{0}};
+        bool unordered{false};
+        void Add(double number);
+    };
+    // The column's numbers by slot into `numbers` (SlotCount() of them).
+    bool ReadNumbersBySlot(int column, double* numbers, bool stopAtText, NumberKeyBits* bits) const;
+    // The sort's room, at the place for the numbers by slot.
+    double* TakeSortRoom() const;
+    int SortNumbers(double* numbers, const NumberKeyBits& bits, int column, int ascending, int first, int last);
+    template <class SlotAt> void ApplySortedSlots(int first, int count, SlotAt slotAt);
     template <class Key, class Less>
     int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
@@ -505,6 +550,7 @@ private:
     void HideOffscreenControls();
 
     GridTextArena textArena;
+    mutable GridSortRoom sortRoom;
     SortCompare sortCompare;
     std::vector<int> excludedSortColumns;
     CDuiScroll* vScroll{nullptr};
