@@ -2152,7 +2152,6 @@ int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
 
 namespace {
 
-
 int BitWidth(std::uint64_t value) {
     return value == 0 ? 0 : 64 - __builtin_clzll(value);
 }
@@ -2163,7 +2162,8 @@ int BitWidth(std::uint64_t value) {
 // than six passes would be needed.
 struct RadixDigits {
     static constexpr int MaxPasses = 6;
-    RadixDigits(size_t count, int low, int width) : low(low) {
+    // `counts` is the grid's, kept from sort to sort like the sort's room.
+    RadixDigits(size_t count, int low, int width, std::vector<std::uint32_t>& counts) : low(low), counts(counts) {
         const int maxBits = std::clamp(BitWidth(count) - 3, 4, 14);
         passes = std::min((width + maxBits - 1) / maxBits, MaxPasses);
         bits = passes == 0 ? 0 : (width + passes - 1) / passes;
@@ -2188,7 +2188,7 @@ struct RadixDigits {
     int low;
     int passes;
     int bits;
-    std::vector<std::uint32_t> counts;
+    std::vector<std::uint32_t>& counts;
 };
 
 // The stable passes over entries whose digits were counted. Leaves the result in `entries` or `spare` and
@@ -2208,7 +2208,6 @@ const Entry* RadixSortStable(Entry* entries, Entry* spare, size_t count, RadixDi
     }
     return from;
 }
-
 
 } // namespace
 
@@ -2242,12 +2241,12 @@ int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int colum
         return 0;
     if (ascending != 0 && ascending != 1)
         return 1;
-    // The bits that differ between keys, over all slots (a superset of the rows sorted, so the bits found
-    // alike are alike among those rows too).
     if (bits.unordered) { // a NaN read from a text: sorted as `<` leaves it, by the general sort
         const std::vector<double> numbers(keys, keys + rows.SlotCount());
         return SortByKey(numbers, column, ascending, first, last, [](double a, double b) { return a < b; });
     }
+    // The bits that differ between keys, over all slots (a superset of the rows sorted, so the bits found
+    // alike are alike among those rows too).
     const std::uint64_t differing = bits.any ^ bits.all;
     const int low = differing == 0 ? 0 : __builtin_ctzll(differing);
     const int width = BitWidth(differing) - low;
@@ -2263,14 +2262,14 @@ int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int colum
         const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
         auto* packed = reinterpret_cast<std::uint64_t*>(room);
         auto* spare = reinterpret_cast<std::uint64_t*>(keys);
-        RadixDigits digits(count, slotBits, width);
+        RadixDigits digits(count, slotBits, width, sortCounts);
         for (size_t k = 0; k < count; ++k) {
             // The keys are read in the display order, scattered over the slots: asked for some rows ahead.
             if (k + GatherAhead < count)
                 __builtin_prefetch(&keys[rows.SlotOf(static_cast<size_t>(first) + k + GatherAhead)]);
             const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(first) + k);
-            const std::uint64_t bits = ((OrderedKey(keys[slot]) ^ flip) >> low) & widthMask;
-            packed[k] = bits << slotBits | slot;
+            const std::uint64_t key = ((OrderedKey(keys[slot]) ^ flip) >> low) & widthMask;
+            packed[k] = key << slotBits | slot;
             digits.Count(packed[k]);
         }
         const std::uint64_t* sorted =
@@ -2281,7 +2280,7 @@ int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int colum
     } else {
         auto* entries = reinterpret_cast<GridSortEntry*>(keys + rows.SlotCount());
         auto* spare = reinterpret_cast<GridSortEntry*>(room);
-        RadixDigits digits(count, low, width);
+        RadixDigits digits(count, low, width, sortCounts);
         for (size_t k = 0; k < count; ++k) {
             if (k + GatherAhead < count)
                 __builtin_prefetch(&keys[rows.SlotOf(static_cast<size_t>(first) + k + GatherAhead)]);
@@ -2295,7 +2294,6 @@ int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int colum
     }
     return 1;
 }
-
 
 namespace {
 

@@ -551,6 +551,7 @@ private:
 
     GridTextArena textArena;
     mutable GridSortRoom sortRoom;
+    std::vector<std::uint32_t> sortCounts;
     SortCompare sortCompare;
     std::vector<int> excludedSortColumns;
     CDuiScroll* vScroll{nullptr};
