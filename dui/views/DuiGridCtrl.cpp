@@ -477,6 +477,8 @@ GridItemInfo* GridCellPool::Take(std::size_t cells) {
 GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
     if (this != &other) {
         Destroy();
+        if (other.cells)
+            NoteChange();
         cells = std::exchange(other.cells, nullptr);
         count = std::exchange(other.count, 0u);
         room = std::exchange(other.room, 0u);
@@ -485,6 +487,8 @@ GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
 }
 
 void GridCellRun::Destroy() {
+    if (cells)
+        NoteChange();
     std::destroy_n(cells, count);
     cells = nullptr;
     count = 0;
@@ -494,6 +498,7 @@ void GridCellRun::Destroy() {
 void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
     if (size <= count)
         return;
+    NoteChange();
     if (size > room) {
         wanted = std::max(wanted, size);
         GridItemInfo* moved = pool.Take(wanted);
@@ -516,6 +521,11 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
         // Room in the list first, so that a block whose records are made is always listed (and destroyed).
         if (blocks.size() == blocks.capacity())
             blocks.reserve(blocks.size() * 2 + 8);
+        if (cellBlocks.size() == cellBlocks.capacity())
+            cellBlocks.reserve(cellBlocks.size() * 2 + 8);
+        auto* cellBlock = static_cast<SlotCells*>(rowMemory.Take(BlockRows * sizeof(SlotCells), alignof(SlotCells)));
+        std::uninitialized_value_construct_n(cellBlock, BlockRows);
+        cellBlocks.push_back(cellBlock);
         auto* block =
             static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
         std::uninitialized_value_construct_n(block, BlockRows);
@@ -523,10 +533,19 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
     }
     const std::size_t slot = slots++;
     GridRowInfo& record = Slot(slot);
+    const bool current = CellsCurrent() || slot == 0;
     record = std::move(row);
+    NoteCells(slot, current);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
                  static_cast<std::uint32_t>(slot));
     return record;
+}
+
+void GridRowList::NoteCells(std::size_t slot, bool wereCurrent) const {
+    const GridCellRun& items = Slot(slot).items;
+    cellBlocks[slot / BlockRows][slot % BlockRows] = {items.data(), static_cast<std::uint32_t>(items.size())};
+    if (wereCurrent)
+        cellsAsOf = GridCellRun::Changes();
 }
 
 void GridRowList::Reserve(std::size_t rows) {
@@ -609,7 +628,9 @@ GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     auto& items = rows[static_cast<size_t>(row)].items;
     const size_t had = items.size();
     const size_t size = static_cast<size_t>(column) + 1;
+    const bool current = rows.CellsCurrent();
     items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size));
+    rows.NoteCells(rows.SlotOf(static_cast<size_t>(row)), current);
     for (size_t i = had; i < size; ++i)
         items[i].useTitleFont = titleFont;
     return &items[static_cast<size_t>(column)];
@@ -2064,32 +2085,52 @@ bool ReadSortNumber(const wchar_t* chars, size_t length, std::wstring& buffer, d
 } // namespace
 
 template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit visit) const {
-    // In slot order, the order the records, cell blocks and texts were filled in memory, whatever the sorts
-    // since did to the display order; the visit gets the slot.
+    // In slot order, the order the cell blocks and texts were filled in memory, whatever the sorts since did
+    // to the display order; the visit gets the slot.
     const size_t count = rows.SlotCount();
     if (column < 0)
         return;
-    // The record, cell and text of a row lie in three blocks read at three strides: each is asked for some
-    // rows ahead so the misses overlap.
+    const auto at = static_cast<size_t>(column);
     constexpr size_t Ahead = 128;
+    if (rows.CellsCurrent()) {
+        // The cells and the text of a row lie in two blocks read at two strides: each is asked for some rows
+        // ahead so the misses overlap.
+        for (size_t slot = 0; slot < count; ++slot) {
+            if (slot + Ahead < count)
+                if (const auto& far = rows.CellsOf(slot + Ahead); at < far.count)
+                    __builtin_prefetch(far.cells + at);
+            if (slot + Ahead / 2 < count)
+                if (const auto& near = rows.CellsOf(slot + Ahead / 2); at < near.count)
+                    __builtin_prefetch(near.cells[at].TitleChars());
+            if (const auto& here = rows.CellsOf(slot); at < here.count)
+                if (!visit(here.cells[at], slot))
+                    return;
+        }
+        return;
+    }
+    // Through the records, renewing the copy of where each slot's cells lie. The record, cell and text lie
+    // in three blocks read at three strides, each asked for ahead.
+    const std::uint64_t changes = GridCellRun::Changes();
     for (size_t slot = 0; slot < count; ++slot) {
         if (slot + Ahead < count)
             __builtin_prefetch(&rows.Slot(slot + Ahead).items);
         if (slot + Ahead / 2 < count) {
             const auto& near = rows.Slot(slot + Ahead / 2).items;
-            if (static_cast<size_t>(column) < near.size())
-                __builtin_prefetch(near.data() + column);
+            if (at < near.size())
+                __builtin_prefetch(near.data() + at);
         }
         if (slot + Ahead / 4 < count) {
             const auto& close = rows.Slot(slot + Ahead / 4).items;
-            if (static_cast<size_t>(column) < close.size())
-                __builtin_prefetch(close[static_cast<size_t>(column)].TitleChars());
+            if (at < close.size())
+                __builtin_prefetch(close[at].TitleChars());
         }
+        rows.NoteCells(slot, false);
         const auto& items = rows.Slot(slot).items;
-        if (static_cast<size_t>(column) < items.size())
-            if (!visit(items[static_cast<size_t>(column)], slot))
+        if (at < items.size())
+            if (!visit(items[at], slot))
                 return;
     }
+    rows.CellsRenewed(changes);
 }
 
 bool CDuiGridCtrl::ReadNumbersBySlot(int column, double* numbers, bool stopAtText, NumberKeyBits* bits) const {

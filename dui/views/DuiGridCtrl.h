@@ -7,6 +7,7 @@
 
 #include "dui/core/DuiPanel.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -166,7 +167,10 @@ public:
     GridCellRun() = default;
     GridCellRun(GridCellRun&& other) noexcept
         : cells(std::exchange(other.cells, nullptr)), count(std::exchange(other.count, 0u)),
-          room(std::exchange(other.room, 0u)) {}
+          room(std::exchange(other.room, 0u)) {
+        if (cells)
+            NoteChange();
+    }
     GridCellRun& operator=(GridCellRun&& other) noexcept;
     GridCellRun(const GridCellRun&) = delete;
     GridCellRun& operator=(const GridCellRun&) = delete;
@@ -187,7 +191,13 @@ public:
     // (the old room stays with the pool until the grid goes).
     void GrowTo(GridCellPool& pool, std::size_t size, std::size_t room);
 
+    // Counts every change of any run's cells or count (growth, a hand-over to another run, the end): a copy
+    // of where runs lie is good while this count stands still.
+    static std::uint64_t Changes() { return changes.load(std::memory_order_relaxed); }
+
 private:
+    static void NoteChange() { changes.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint64_t> changes{0};
     void Destroy();
     GridItemInfo* cells{nullptr};
     std::uint32_t count{0};
@@ -276,14 +286,31 @@ public:
     std::size_t FindSlot(std::size_t first, std::size_t count, std::uint32_t slot) const;
     GridCellPool& CellPool() { return cellPool; }
 
+    // Each slot's cells, copied beside the records: a column read for a sort walks these instead of the
+    // records, whose lines (136 bytes a row) cost more memory traffic than the cells and texts together. Good
+    // while CellsCurrent(); the grid notes each slot whose cells it changed, and a walk of the records for a
+    // column read renews them all.
+    struct SlotCells {
+        const GridItemInfo* cells{nullptr};
+        std::uint32_t count{0};
+    };
+    bool CellsCurrent() const { return cellsAsOf == GridCellRun::Changes(); }
+    const SlotCells& CellsOf(std::size_t slot) const { return cellBlocks[slot / BlockRows][slot % BlockRows]; }
+    // The slot's cells changed, and only they (kept current when they were).
+    void NoteCells(std::size_t slot, bool wereCurrent) const;
+    // The copy renewed from a walk of every record, from the count of changes taken before the walk.
+    void CellsRenewed(std::uint64_t changesBefore) const { cellsAsOf = changesBefore; }
+
 private:
     // Declared before the records: the records' cells are destroyed before the pool frees their room.
     GridCellPool cellPool;
     // A power of two, so that finding a slot's record is a shift and a mask.
     static constexpr std::size_t BlockRows = 256;
-    // The records' room; each block of records is constructed whole when taken.
+    // The records' room (and that of their cells' copies); each block of records is constructed whole when taken.
     GridBlockChain rowMemory{4 * BlockRows * sizeof(GridRowInfo)};
     std::vector<GridRowInfo*> blocks;
+    std::vector<SlotCells*> cellBlocks;
+    mutable std::uint64_t cellsAsOf{~std::uint64_t{0}};
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
 };

@@ -453,6 +453,52 @@ TEST_F(DuiGridCtrlTest, NumericSortsOrderRowsAsAStableSortOfTheirNumbers) {
     }
 }
 
+// A column read walks a copy of where each row's cells lie: the copy must follow rows inserted after it was
+// made, cells moved to larger room as a new column fills, and cells handed between rows behind the grid's back.
+TEST_F(DuiGridCtrlTest, ASortReadsEveryRowsOwnCellsAfterTheCellsMoved) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"id", 50);
+    grid->InsertColumn(-1, L"v", 50);
+    const int count = 600;
+    for (int r = 0; r < count; ++r) {
+        const int row = grid->InsertRow(-1, L"");
+        grid->SetSubItem(row, 0, CString(std::to_wstring(r).c_str()));
+        grid->SetSubItem(row, 1, CString(std::to_wstring((r * 37) % count).c_str()));
+    }
+    const auto sortedBy = [&](int column) {
+        std::vector<std::pair<double, CString>> rows;
+        for (int r = 0; r < grid->GetRowCount(); ++r) {
+            const GridItemInfo* cell = grid->GetItemInfo(r, column);
+            rows.emplace_back(cell ? std::wcstod(cell->Title().GetString(), nullptr) : 0.0, grid->GetItemInfo(r, 0)->Title());
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<CString> ids;
+        for (const auto& row : rows)
+            ids.push_back(row.second);
+        return ids;
+    };
+    std::vector<CString> expected = sortedBy(1);
+    ASSERT_EQ(grid->SortColumn(1, 1), 1);
+    EXPECT_EQ(Column(*grid, 0), expected);
+
+    grid->InsertColumn(-1, L"w", 50); // each row's cells move to larger room as the column is filled
+    for (int r = 0; r < count; r += 2)
+        grid->SetSubItem(r, 2, CString(std::to_wstring((r * 13) % 101).c_str()));
+    for (int i = 0; i < 40; ++i) {
+        const int row = grid->InsertRow(i * 11, L"");
+        grid->SetSubItem(row, 0, CString(std::to_wstring(count + i).c_str()));
+        grid->SetSubItem(row, 2, CString(std::to_wstring(i % 7).c_str()));
+    }
+    expected = sortedBy(2);
+    ASSERT_EQ(grid->SortColumn(2, 1), 1);
+    EXPECT_EQ(Column(*grid, 0), expected) << "after a column filled and rows inserted";
+
+    std::swap(grid->GetRowInfo(5)->items, grid->GetRowInfo(count - 5)->items);
+    expected = sortedBy(1);
+    ASSERT_EQ(grid->SortColumn(1, 1), 1);
+    EXPECT_EQ(Column(*grid, 0), expected) << "after two rows' cells were swapped outside the grid";
+}
+
 // A sort of part of the rows moves only those rows, and the rows marked current and hovered follow theirs.
 TEST_F(DuiGridCtrlTest, ASortOfARangeMovesOnlyThatRangeAndItsMarksFollow) {
     auto grid = MakeGrid(CRect(0, 0, 300, 200));
