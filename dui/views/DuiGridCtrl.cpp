@@ -476,9 +476,9 @@ GridItemInfo* GridCellPool::Take(std::size_t cells) {
 
 GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
     if (this != &other) {
+        if (cells || other.cells)
+            NoteHandOver();
         Destroy();
-        if (other.cells)
-            NoteChange();
         cells = std::exchange(other.cells, nullptr);
         count = std::exchange(other.count, 0u);
         room = std::exchange(other.room, 0u);
@@ -487,8 +487,6 @@ GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
 }
 
 void GridCellRun::Destroy() {
-    if (cells)
-        NoteChange();
     std::destroy_n(cells, count);
     cells = nullptr;
     count = 0;
@@ -498,7 +496,7 @@ void GridCellRun::Destroy() {
 void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
     if (size <= count)
         return;
-    NoteChange();
+    pool.NoteGrowth();
     if (size > room) {
         wanted = std::max(wanted, size);
         GridItemInfo* moved = pool.Take(wanted);
@@ -545,7 +543,7 @@ void GridRowList::NoteCells(std::size_t slot, bool wereCurrent) const {
     const GridCellRun& items = Slot(slot).items;
     cellBlocks[slot / BlockRows][slot % BlockRows] = {items.data(), static_cast<std::uint32_t>(items.size())};
     if (wereCurrent)
-        cellsAsOf = GridCellRun::Changes();
+        cellsAsOf = CellChangesNow();
 }
 
 void GridRowList::Reserve(std::size_t rows) {
@@ -2110,7 +2108,7 @@ template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit 
     }
     // Through the records, renewing the copy of where each slot's cells lie. The record, cell and text lie
     // in three blocks read at three strides, each asked for ahead.
-    const std::uint64_t changes = GridCellRun::Changes();
+    const GridRowList::CellChanges changes = rows.CellChangesNow();
     for (size_t slot = 0; slot < count; ++slot) {
         if (slot + Ahead < count)
             __builtin_prefetch(&rows.Slot(slot + Ahead).items);

@@ -156,9 +156,13 @@ public:
     GridCellPool& operator=(const GridCellPool&) = delete;
     // Unconstructed room for `cells` cells.
     GridItemInfo* Take(std::size_t cells);
+    // Counts the growths of the runs in this pool (each changes a run's count, and may move its cells).
+    std::uint64_t Growths() const { return growths; }
+    void NoteGrowth() { ++growths; }
 
 private:
     GridBlockChain memory;
+    std::uint64_t growths{0};
 };
 
 // A row's cells, in room taken from the grid's cell pool. Reads like a vector; grows only through the grid.
@@ -169,7 +173,7 @@ public:
         : cells(std::exchange(other.cells, nullptr)), count(std::exchange(other.count, 0u)),
           room(std::exchange(other.room, 0u)) {
         if (cells)
-            NoteChange();
+            NoteHandOver();
     }
     GridCellRun& operator=(GridCellRun&& other) noexcept;
     GridCellRun(const GridCellRun&) = delete;
@@ -191,13 +195,13 @@ public:
     // (the old room stays with the pool until the grid goes).
     void GrowTo(GridCellPool& pool, std::size_t size, std::size_t room);
 
-    // Counts every change of any run's cells or count (growth, a hand-over to another run, the end): a copy
-    // of where runs lie is good while this count stands still.
-    static std::uint64_t Changes() { return changes.load(std::memory_order_relaxed); }
+    // Counts the hand-overs of cells between any runs (rare: rows are made with none); with the pools'
+    // growths, a copy of where runs lie is good while both stand still.
+    static std::uint64_t HandOvers() { return handOvers.load(std::memory_order_relaxed); }
 
 private:
-    static void NoteChange() { changes.fetch_add(1, std::memory_order_relaxed); }
-    static inline std::atomic<std::uint64_t> changes{0};
+    static void NoteHandOver() { handOvers.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint64_t> handOvers{0};
     void Destroy();
     GridItemInfo* cells{nullptr};
     std::uint32_t count{0};
@@ -294,12 +298,18 @@ public:
         const GridItemInfo* cells{nullptr};
         std::uint32_t count{0};
     };
-    bool CellsCurrent() const { return cellsAsOf == GridCellRun::Changes(); }
+    struct CellChanges {
+        std::uint64_t growths{~std::uint64_t{0}};
+        std::uint64_t handOvers{0};
+        bool operator==(const CellChanges&) const = default;
+    };
+    CellChanges CellChangesNow() const { return {cellPool.Growths(), GridCellRun::HandOvers()}; }
+    bool CellsCurrent() const { return cellsAsOf == CellChangesNow(); }
     const SlotCells& CellsOf(std::size_t slot) const { return cellBlocks[slot / BlockRows][slot % BlockRows]; }
     // The slot's cells changed, and only they (kept current when they were).
     void NoteCells(std::size_t slot, bool wereCurrent) const;
-    // The copy renewed from a walk of every record, from the count of changes taken before the walk.
-    void CellsRenewed(std::uint64_t changesBefore) const { cellsAsOf = changesBefore; }
+    // The copy renewed from a walk of every record, as of the changes counted before the walk.
+    void CellsRenewed(CellChanges before) const { cellsAsOf = before; }
 
 private:
     // Declared before the records: the records' cells are destroyed before the pool frees their room.
@@ -310,7 +320,7 @@ private:
     GridBlockChain rowMemory{4 * BlockRows * sizeof(GridRowInfo)};
     std::vector<GridRowInfo*> blocks;
     std::vector<SlotCells*> cellBlocks;
-    mutable std::uint64_t cellsAsOf{~std::uint64_t{0}};
+    mutable CellChanges cellsAsOf;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
 };
