@@ -1925,12 +1925,14 @@ int CDuiGridCtrl::SortByKey(const std::vector<Key>& keys, int column, int ascend
 
 namespace {
 
+// Powers of ten that are exact doubles.
+constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+                                  1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
+
 // A plain decimal ("-12.5", "300") read exactly as wcstod would: with at most 15 significant digits and a
 // power of ten below 10^22 both numbers are exact doubles, and one division rounds correctly. Anything else
 // goes to wcstod.
 bool ReadPlainDecimal(const wchar_t* chars, size_t length, double& value) {
-    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
     size_t i = 0;
     const bool negative = i < length && chars[i] == L'-';
     if (i < length && (chars[i] == L'-' || chars[i] == L'+'))
@@ -2000,8 +2002,6 @@ namespace {
 // cells of a numeric column are plain decimals, and a column's read is then one loop per cell with no copy.
 // False when the cleaned text is not a plain decimal of at most 15 significant digits.
 bool ReadCleanPlainDecimal(const wchar_t* chars, size_t length, double& value) {
-    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
     // Digits alone, the commonest cell, in a loop of a few instructions a character.
     if (length - 1 < 15) {
         std::uint64_t whole = 0;
@@ -2162,12 +2162,93 @@ bool CDuiGridCtrl::ReadNumbersBySlot(int column, double* numbers, bool stopAtTex
     return numeric;
 }
 
+namespace {
+
+int BitWidth(std::uint64_t value) {
+    return value == 0 ? 0 : 64 - __builtin_clzll(value);
+}
+
+// The digits of a least-significant-digit radix sort of `count` entries over `width` key bits from bit `low`
+// up: a digit has at most an eighth as many values as there are entries, and at most 14 bits (100,000 rows
+// of whole numbers to 99,999 sort in two passes, with counts that fit the second-level cache), unless more
+// than six passes would be needed.
+struct RadixDigits {
+    static constexpr int MaxPasses = 6;
+    static int MaxBitsFor(size_t count) { return std::clamp(BitWidth(count) - 3, 4, 14); }
+    // The counts a sort of up to `count` entries may need (six passes of 11 bits cover 64).
+    static size_t CountsFor(size_t count) { return size_t{MaxPasses} << std::max(MaxBitsFor(count), 11); }
+    RadixDigits(size_t count, int low, int width, std::uint32_t* counts) : low(low), counts(counts) {
+        const int maxBits = MaxBitsFor(count);
+        passes = std::min((width + maxBits - 1) / maxBits, MaxPasses);
+        bits = passes == 0 ? 0 : (width + passes - 1) / passes;
+        std::fill_n(counts, static_cast<size_t>(passes) << bits, 0u);
+    }
+    size_t Digit(std::uint64_t key, int pass) const {
+        return static_cast<size_t>((key >> (low + pass * bits)) & ((std::uint64_t{1} << bits) - 1));
+    }
+    [[gnu::always_inline]] void Count(std::uint64_t key) {
+        // Unrolled: the count of a loop over the passes cost as much as the counting.
+        std::uint32_t* at = counts;
+        switch (passes) {
+        case 6:
+            ++at[(size_t{5} << bits) + Digit(key, 5)];
+            [[fallthrough]];
+        case 5:
+            ++at[(size_t{4} << bits) + Digit(key, 4)];
+            [[fallthrough]];
+        case 4:
+            ++at[(size_t{3} << bits) + Digit(key, 3)];
+            [[fallthrough]];
+        case 3:
+            ++at[(size_t{2} << bits) + Digit(key, 2)];
+            [[fallthrough]];
+        case 2:
+            ++at[(size_t{1} << bits) + Digit(key, 1)];
+            [[fallthrough]];
+        case 1:
+            ++at[Digit(key, 0)];
+            [[fallthrough]];
+        default:
+            break;
+        }
+    }
+    int low;
+    int passes;
+    int bits;
+    std::uint32_t* counts;
+};
+
+// The stable passes over entries whose digits were counted. Leaves the result in `entries` or `spare` and
+// says which.
+template <class Entry, class KeyOf>
+const Entry* RadixSortStable(Entry* entries, Entry* spare, size_t count, RadixDigits& digits, KeyOf keyOf) {
+    Entry* from = entries;
+    Entry* to = spare;
+    for (int p = 0; p < digits.passes; ++p) {
+        std::uint32_t* offsets = digits.counts + (static_cast<size_t>(p) << digits.bits);
+        std::uint32_t sum = 0;
+        for (size_t d = 0; d < (size_t{1} << digits.bits); ++d)
+            sum += std::exchange(offsets[d], sum);
+        for (size_t i = 0; i < count; ++i)
+            to[offsets[digits.Digit(keyOf(from[i]), p)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+} // namespace
+
+size_t CDuiGridCtrl::SortCountWords() const {
+    return (RadixDigits::CountsFor(rows.size()) * sizeof(std::uint32_t) + sizeof(double) - 1) / sizeof(double);
+}
+
 double* CDuiGridCtrl::TakeSortRoom() const {
-    // Packed entries for every row, the numbers by slot, entries of the wide kind for every row. The sort's
-    // spare lies over the numbers, which are spent once gathered into the entries: a 100,000-row sort of
-    // packed entries touches 16 bytes a row.
+    // Packed entries for every row, the numbers by slot, the radix sort's counts, entries of the wide kind
+    // for every row. The sort's spare lies over the numbers, which are spent once gathered into the entries:
+    // a 100,000-row sort of packed entries touches some 17 bytes a row, one huge page.
     static_assert(sizeof(std::uint64_t) == sizeof(double) && sizeof(GridSortEntry) == 2 * sizeof(double));
-    std::byte* room = sortRoom.Take((2 * rows.size() + rows.SlotCount() + 2 * rows.size()) * sizeof(double));
+    const size_t words = rows.size() + rows.SlotCount() + SortCountWords() + 2 * rows.size();
+    std::byte* room = sortRoom.Take(words * sizeof(double));
     return reinterpret_cast<double*>(room) + rows.size();
 }
 
@@ -2188,67 +2269,6 @@ int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
     ReadNumbersBySlot(column, numbers, false, &bits);
     return SortNumbers(numbers, bits, column, ascending, first, last);
 }
-
-namespace {
-
-int BitWidth(std::uint64_t value) {
-    return value == 0 ? 0 : 64 - __builtin_clzll(value);
-}
-
-// The digits of a least-significant-digit radix sort of `count` entries over `width` key bits from bit `low`
-// up: a digit has at most an eighth as many values as there are entries, and at most 14 bits (100,000 rows
-// of whole numbers to 99,999 sort in two passes, with counts that fit the second-level cache), unless more
-// than six passes would be needed.
-struct RadixDigits {
-    static constexpr int MaxPasses = 6;
-    // `counts` is the grid's, kept from sort to sort like the sort's room.
-    RadixDigits(size_t count, int low, int width, std::vector<std::uint32_t>& counts) : low(low), counts(counts) {
-        const int maxBits = std::clamp(BitWidth(count) - 3, 4, 14);
-        passes = std::min((width + maxBits - 1) / maxBits, MaxPasses);
-        bits = passes == 0 ? 0 : (width + passes - 1) / passes;
-        counts.assign(static_cast<size_t>(passes) << bits, 0);
-    }
-    size_t Digit(std::uint64_t key, int pass) const {
-        return static_cast<size_t>((key >> (low + pass * bits)) & ((std::uint64_t{1} << bits) - 1));
-    }
-    [[gnu::always_inline]] void Count(std::uint64_t key) {
-        // Unrolled: the count of a loop over the passes cost as much as the counting.
-        std::uint32_t* at = counts.data();
-        switch (passes) {
-        case 6: ++at[(size_t{5} << bits) + Digit(key, 5)]; [[fallthrough]];
-        case 5: ++at[(size_t{4} << bits) + Digit(key, 4)]; [[fallthrough]];
-        case 4: ++at[(size_t{3} << bits) + Digit(key, 3)]; [[fallthrough]];
-        case 3: ++at[(size_t{2} << bits) + Digit(key, 2)]; [[fallthrough]];
-        case 2: ++at[(size_t{1} << bits) + Digit(key, 1)]; [[fallthrough]];
-        case 1: ++at[Digit(key, 0)]; [[fallthrough]];
-        default: break;
-        }
-    }
-    int low;
-    int passes;
-    int bits;
-    std::vector<std::uint32_t>& counts;
-};
-
-// The stable passes over entries whose digits were counted. Leaves the result in `entries` or `spare` and
-// says which.
-template <class Entry, class KeyOf>
-const Entry* RadixSortStable(Entry* entries, Entry* spare, size_t count, RadixDigits& digits, KeyOf keyOf) {
-    Entry* from = entries;
-    Entry* to = spare;
-    for (int p = 0; p < digits.passes; ++p) {
-        std::uint32_t* offsets = digits.counts.data() + (static_cast<size_t>(p) << digits.bits);
-        std::uint32_t sum = 0;
-        for (size_t d = 0; d < (size_t{1} << digits.bits); ++d)
-            sum += std::exchange(offsets[d], sum);
-        for (size_t i = 0; i < count; ++i)
-            to[offsets[digits.Digit(keyOf(from[i]), p)]++] = from[i];
-        std::swap(from, to);
-    }
-    return from;
-}
-
-} // namespace
 
 template <class SlotAt> void CDuiGridCtrl::ApplySortedSlots(int first, int count, SlotAt slotAt) {
     // Hover, current and first visible row follow their rows: their slots are found again in the new order.
@@ -2272,8 +2292,7 @@ template <class SlotAt> void CDuiGridCtrl::ApplySortedSlots(int first, int count
     }
 }
 
-int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int column, int ascending, int first,
-                              int last) {
+int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int column, int ascending, int first, int last) {
     if (last == -1)
         last = GetRowCount() - 1;
     if (column < 0 || column >= GetColumnCount() || first < 0 || first >= last || last >= GetRowCount())
@@ -2296,12 +2315,13 @@ int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int colum
     const int slotBits = BitWidth(rows.SlotCount() - 1);
     // The room's layout: TakeSortRoom.
     std::byte* room = reinterpret_cast<std::byte*>(keys - rows.size());
+    auto* counts = reinterpret_cast<std::uint32_t*>(keys + rows.SlotCount());
     if (width + slotBits <= 64) {
         // The differing bits and the slot packed in one word: the sort moves half the bytes.
         const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
         auto* packed = reinterpret_cast<std::uint64_t*>(room);
         auto* spare = reinterpret_cast<std::uint64_t*>(keys);
-        RadixDigits digits(count, slotBits, width, sortCounts);
+        RadixDigits digits(count, slotBits, width, counts);
         for (size_t k = 0; k < count; ++k) {
             // The keys are read in the display order, scattered over the slots: asked for some rows ahead.
             if (k + GatherAhead < count)
@@ -2311,15 +2331,14 @@ int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int colum
             packed[k] = key << slotBits | slot;
             digits.Count(packed[k]);
         }
-        const std::uint64_t* sorted =
-            RadixSortStable(packed, spare, count, digits, [](std::uint64_t e) { return e; });
+        const std::uint64_t* sorted = RadixSortStable(packed, spare, count, digits, [](std::uint64_t e) { return e; });
         const std::uint64_t slotMask = (std::uint64_t{1} << slotBits) - 1;
         ApplySortedSlots(first, static_cast<int>(count),
                          [&](size_t k) { return static_cast<std::uint32_t>(sorted[k] & slotMask); });
     } else {
-        auto* entries = reinterpret_cast<GridSortEntry*>(keys + rows.SlotCount());
+        auto* entries = reinterpret_cast<GridSortEntry*>(keys + rows.SlotCount() + SortCountWords());
         auto* spare = reinterpret_cast<GridSortEntry*>(room);
-        RadixDigits digits(count, low, width, sortCounts);
+        RadixDigits digits(count, low, width, counts);
         for (size_t k = 0; k < count; ++k) {
             if (k + GatherAhead < count)
                 __builtin_prefetch(&keys[rows.SlotOf(static_cast<size_t>(first) + k + GatherAhead)]);

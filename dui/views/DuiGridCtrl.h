@@ -16,7 +16,6 @@
 #include <memory>
 #include <string_view>
 #include <utility>
-#include <utility>
 #include <vector>
 
 #include "platform/gdi/Gdiplus.h"
@@ -576,6 +575,8 @@ private:
     bool ReadNumbersBySlot(int column, double* numbers, bool stopAtText, NumberKeyBits* bits) const;
     // The sort's room, at the place for the numbers by slot.
     double* TakeSortRoom() const;
+    // The room's words (of a double) for the radix sort's counts.
+    std::size_t SortCountWords() const;
     int SortNumbers(double* numbers, const NumberKeyBits& bits, int column, int ascending, int first, int last);
     template <class SlotAt> void ApplySortedSlots(int first, int count, SlotAt slotAt);
     template <class Key, class Less>
@@ -588,7 +589,6 @@ private:
 
     GridTextArena textArena;
     mutable GridSortRoom sortRoom;
-    std::vector<std::uint32_t> sortCounts;
     SortCompare sortCompare;
     std::vector<int> excludedSortColumns;
     CDuiScroll* vScroll{nullptr};

@@ -19,15 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace headless = platform::headless;
@@ -340,6 +340,7 @@ TEST_F(DuiGridCtrlTest, SortDetectsNumericColumnsAndOrdersStably) {
 // Sort numbers are read on fast paths for digits and plain decimals; every text reads bit for bit as wcstod
 // reads it once the separators are left out, and is judged numeric as the cleaned text's characters say.
 TEST_F(DuiGridCtrlTest, SortNumbersReadExactlyAsTheLibraryReadsThem) {
+    // clang-format off
     std::vector<std::wstring> texts = {
         L"0.1", L"0.3", L"2.675", L"-0.5", L"+3", L"1.", L".5", L"007", L"-", L"-.", L"", L"+", L".", L"0", L"-0",
         L"-0.0", L"+0", L"00", L"123456789012345", L"1234567890123456", L"000000000000012", L"0000000000000012",
@@ -348,6 +349,7 @@ TEST_F(DuiGridCtrlTest, SortNumbersReadExactlyAsTheLibraryReadsThem) {
         L"12.34.5", L"1-2", L"--1", L"+-1", L"1,234.5", L"-1,000,000", L"1,2,3", L",5", L"5,", L"45%", L"-12.5%",
         L"%", L"12:30", L"3/4", L"\n5", L"5\n", L"-,5", L",-5", L"99999.99999", L"N/A", L"abc", L"12abc", L"0x10",
         L"inf", L"nan", L"\x0661\x0662", L"\xFF11\xFF12", L"1\t2"};
+    // clang-format on
     // Random decimals as a feed writes them: signs, leading zeros, long fractions, thousands separators and
     // percent signs, and now and then a character that makes the text no number.
     std::mt19937 random(20261216);
@@ -402,8 +404,10 @@ TEST_F(DuiGridCtrlTest, NumericSortsOrderRowsAsAStableSortOfTheirNumbers) {
     const std::vector<std::pair<const char*, std::function<std::wstring()>>> kinds = {
         {"small whole numbers with ties", [&] { return std::to_wstring(pick(40) - 10); }},
         {"zeros of both signs, empty cells and separators",
-         [&] { return std::wstring(std::vector<const wchar_t*>{L"0", L"-0", L"", L"0.0", L"-0.00", L"1,000", L"1000",
-                                                                L"12%", L"12", L"-", L"-5", L"3:00"}[pick(12)]); }},
+         [&] {
+             return std::wstring(std::vector<const wchar_t*>{L"0", L"-0", L"", L"0.0", L"-0.00", L"1,000", L"1000",
+                                                             L"12%", L"12", L"-", L"-5", L"3:00"}[pick(12)]);
+         }},
         {"decimals of every size and sign",
          [&] {
              std::wstring text = pick(2) ? L"-" : L"";
@@ -469,7 +473,8 @@ TEST_F(DuiGridCtrlTest, ASortReadsEveryRowsOwnCellsAfterTheCellsMoved) {
         std::vector<std::pair<double, CString>> rows;
         for (int r = 0; r < grid->GetRowCount(); ++r) {
             const GridItemInfo* cell = grid->GetItemInfo(r, column);
-            rows.emplace_back(cell ? std::wcstod(cell->Title().GetString(), nullptr) : 0.0, grid->GetItemInfo(r, 0)->Title());
+            rows.emplace_back(cell ? std::wcstod(cell->Title().GetString(), nullptr) : 0.0,
+                              grid->GetItemInfo(r, 0)->Title());
         }
         std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<CString> ids;
