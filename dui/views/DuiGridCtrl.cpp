@@ -2001,7 +2001,7 @@ namespace {
 // ReadPlainDecimal over the text as CleanSortText leaves it, in one pass over the text where it lies: most
 // cells of a numeric column are plain decimals, and a column's read is then one loop per cell with no copy.
 // False when the cleaned text is not a plain decimal of at most 15 significant digits.
-bool ReadCleanPlainDecimal(const wchar_t* chars, size_t length, double& value) {
+[[gnu::always_inline]] inline bool ReadCleanPlainDecimal(const wchar_t* chars, size_t length, double& value) {
     // Digits alone, the commonest cell, in a loop of a few instructions a character.
     if (length - 1 < 15) {
         std::uint64_t whole = 0;
@@ -2138,21 +2138,26 @@ bool CDuiGridCtrl::ReadNumbersBySlot(int column, double* numbers, bool stopAtTex
     std::wstring buffer;
     bool numeric = true;
     NumberKeyBits seen;
-    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t slot) {
-        if (filled < slot) {
-            std::fill(numbers + filled, numbers + slot, 0.0);
-            seen.Add(0.0);
-        }
-        filled = slot + 1;
-        double& number = numbers[slot];
-        if (!ReadSortNumber(cell.TitleChars(), static_cast<size_t>(cell.TitleLength()), buffer, number)) {
-            numeric = false;
-            if (stopAtText)
-                return false;
-        }
-        seen.Add(number);
-        return true;
-    });
+    // Inlined in both of the walk's loops: called, it cost as much as the read.
+    ForEachCellOfColumn(
+        column, [&](const GridItemInfo& cell, size_t slot) __attribute__((always_inline)) {
+            if (filled < slot) {
+                std::fill(numbers + filled, numbers + slot, 0.0);
+                seen.Add(0.0);
+            }
+            filled = slot + 1;
+            double& number = numbers[slot];
+            const wchar_t* chars = cell.TitleChars();
+            const auto length = static_cast<size_t>(cell.TitleLength());
+            // The plain decimal read in line, anything else called for.
+            if (!ReadCleanPlainDecimal(chars, length, number) && !ReadSortNumber(chars, length, buffer, number)) {
+                numeric = false;
+                if (stopAtText)
+                    return false;
+            }
+            seen.Add(number);
+            return true;
+        });
     if (filled < count) {
         std::fill(numbers + filled, numbers + count, 0.0);
         seen.Add(0.0);
