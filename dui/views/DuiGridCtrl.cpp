@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <numeric>
@@ -385,6 +386,37 @@ void* GridBlockChain::NewBlock(std::size_t bytes) {
     return block.base;
 }
 
+std::byte* GridSortRoom::Take(std::size_t bytes) {
+    if (base && bytes <= size)
+        return base;
+    Release();
+    // Half a huge page and more goes in whole huge pages: a smaller room comes from the heap, so that a small
+    // grid's sort does not take a huge page.
+    if (bytes >= HugePage / 2) {
+        const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+        if (void* room = MapHugeAligned(rounded)) {
+            base = static_cast<std::byte*>(room);
+            size = rounded;
+            mapped = true;
+            return base;
+        }
+    }
+    base = static_cast<std::byte*>(::operator new(bytes));
+    size = bytes;
+    mapped = false;
+    return base;
+}
+
+void GridSortRoom::Release() {
+    if (mapped)
+        munmap(base, size);
+    else
+        ::operator delete(base);
+    base = nullptr;
+    size = 0;
+    mapped = false;
+}
+
 void* GridBlockChain::Take(std::size_t bytes, std::size_t align) {
     // A block's start is aligned for any object; within it a piece skips to its own alignment.
     const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
@@ -444,6 +476,8 @@ GridItemInfo* GridCellPool::Take(std::size_t cells) {
 
 GridCellRun& GridCellRun::operator=(GridCellRun&& other) noexcept {
     if (this != &other) {
+        if (cells || other.cells)
+            NoteHandOver();
         Destroy();
         cells = std::exchange(other.cells, nullptr);
         count = std::exchange(other.count, 0u);
@@ -462,6 +496,7 @@ void GridCellRun::Destroy() {
 void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
     if (size <= count)
         return;
+    pool.NoteGrowth();
     if (size > room) {
         wanted = std::max(wanted, size);
         GridItemInfo* moved = pool.Take(wanted);
@@ -484,6 +519,11 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
         // Room in the list first, so that a block whose records are made is always listed (and destroyed).
         if (blocks.size() == blocks.capacity())
             blocks.reserve(blocks.size() * 2 + 8);
+        if (cellBlocks.size() == cellBlocks.capacity())
+            cellBlocks.reserve(cellBlocks.size() * 2 + 8);
+        auto* cellBlock = static_cast<SlotCells*>(rowMemory.Take(BlockRows * sizeof(SlotCells), alignof(SlotCells)));
+        std::uninitialized_value_construct_n(cellBlock, BlockRows);
+        cellBlocks.push_back(cellBlock);
         auto* block =
             static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
         std::uninitialized_value_construct_n(block, BlockRows);
@@ -491,10 +531,19 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
     }
     const std::size_t slot = slots++;
     GridRowInfo& record = Slot(slot);
+    const bool current = CellsCurrent() || slot == 0;
     record = std::move(row);
+    NoteCells(slot, current);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
                  static_cast<std::uint32_t>(slot));
     return record;
+}
+
+void GridRowList::NoteCells(std::size_t slot, bool wereCurrent) const {
+    const GridCellRun& items = Slot(slot).items;
+    cellBlocks[slot / BlockRows][slot % BlockRows] = {items.data(), static_cast<std::uint32_t>(items.size())};
+    if (wereCurrent)
+        cellsAsOf = CellChangesNow();
 }
 
 void GridRowList::Reserve(std::size_t rows) {
@@ -504,6 +553,11 @@ void GridRowList::Reserve(std::size_t rows) {
 
 void GridRowList::Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder) {
     std::copy(slotsInOrder.begin(), slotsInOrder.end(), order.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
+std::size_t GridRowList::FindSlot(std::size_t first, std::size_t count, std::uint32_t slot) const {
+    const std::uint32_t* from = order.data() + first;
+    return first + static_cast<std::size_t>(std::find(from, from + count, slot) - from);
 }
 
 const GridItemExtra& GridItemInfo::Extra() const {
@@ -572,7 +626,9 @@ GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     auto& items = rows[static_cast<size_t>(row)].items;
     const size_t had = items.size();
     const size_t size = static_cast<size_t>(column) + 1;
+    const bool current = rows.CellsCurrent();
     items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size));
+    rows.NoteCells(rows.SlotOf(static_cast<size_t>(row)), current);
     for (size_t i = had; i < size; ++i)
         items[i].useTitleFont = titleFont;
     return &items[static_cast<size_t>(column)];
@@ -1869,12 +1925,14 @@ int CDuiGridCtrl::SortByKey(const std::vector<Key>& keys, int column, int ascend
 
 namespace {
 
+// Powers of ten that are exact doubles.
+constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+                                  1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
+
 // A plain decimal ("-12.5", "300") read exactly as wcstod would: with at most 15 significant digits and a
 // power of ten below 10^22 both numbers are exact doubles, and one division rounds correctly. Anything else
 // goes to wcstod.
 bool ReadPlainDecimal(const wchar_t* chars, size_t length, double& value) {
-    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
-                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21};
     size_t i = 0;
     const bool negative = i < length && chars[i] == L'-';
     if (i < length && (chars[i] == L'-' || chars[i] == L'+'))
@@ -1917,9 +1975,88 @@ bool IsSortSkippedChar(wchar_t c) {
     return c == L',' || c == L'/' || c == L':' || c == L'\n' || c == L'%';
 }
 
+// A number as an unsigned key in the order `<` gives the numbers: equal numbers (0 and -0 too) get equal
+// keys, so a stable sort of the keys orders the rows as a stable sort of the numbers does. NaN has no place
+// in that order; the caller leaves it out.
+std::uint64_t OrderedKey(double number) {
+    if (number == 0)
+        number = 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    constexpr std::uint64_t Sign = std::uint64_t{1} << 63;
+    return (bits & Sign) ? ~bits : bits | Sign;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline void CDuiGridCtrl::NumberKeyBits::Add(double number) {
+    unordered |= number != number;
+    const std::uint64_t key = OrderedKey(number);
+    any |= key;
+    all &= key;
+}
+
+namespace {
+
+// ReadPlainDecimal over the text as CleanSortText leaves it, in one pass over the text where it lies: most
+// cells of a numeric column are plain decimals, and a column's read is then one loop per cell with no copy.
+// False when the cleaned text is not a plain decimal of at most 15 significant digits.
+[[gnu::always_inline]] inline bool ReadCleanPlainDecimal(const wchar_t* chars, size_t length, double& value) {
+    // Digits alone, the commonest cell, in a loop of a few instructions a character.
+    if (length - 1 < 15) {
+        std::uint64_t whole = 0;
+        size_t i = 0;
+        for (; i < length; ++i) {
+            const auto digit = static_cast<std::uint32_t>(chars[i]) - static_cast<std::uint32_t>(L'0');
+            if (digit >= 10)
+                break;
+            whole = whole * 10 + digit;
+        }
+        if (i == length) {
+            value = static_cast<double>(whole);
+            return true;
+        }
+    }
+    bool negative = false;
+    bool started = false;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fraction = -1;
+    bool sawDigit = false;
+    for (size_t i = 0; i < length; ++i) {
+        const wchar_t c = chars[i];
+        if (const auto digit = static_cast<std::uint32_t>(c) - static_cast<std::uint32_t>(L'0'); digit < 10) {
+            sawDigit = true;
+            if (mantissa != 0 || digit != 0)
+                if (++digits > 15)
+                    return false;
+            mantissa = mantissa * 10 + digit;
+            if (fraction >= 0)
+                ++fraction;
+        } else if (IsSortSkippedChar(c)) {
+            continue;
+        } else if (c == L'.' && fraction < 0) {
+            fraction = 0;
+        } else if ((c == L'-' || c == L'+') && !started) {
+            negative = c == L'-';
+        } else {
+            return false;
+        }
+        started = true;
+    }
+    if (!sawDigit || fraction > 21)
+        return false;
+    value = static_cast<double>(mantissa) / PowersOfTen[std::max(fraction, 0)];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 // CleanSortText and IsNumericSortText in one pass, and the number read: judging and reading a column of
 // 100,000 cells makes no allocation per cell, and a text with nothing to leave out is read where it lies.
 bool ReadSortNumber(const wchar_t* chars, size_t length, std::wstring& buffer, double& value) {
+    if (ReadCleanPlainDecimal(chars, length, value))
+        return true;
     bool numeric = true;
     bool skipped = false;
     for (size_t i = 0; i < length; ++i) {
@@ -1946,67 +2083,279 @@ bool ReadSortNumber(const wchar_t* chars, size_t length, std::wstring& buffer, d
 } // namespace
 
 template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit visit) const {
-    // In slot order, the order the records, cell blocks and texts were filled in memory, whatever the sorts
-    // since did to the display order; the visit gets the slot.
+    // In slot order, the order the cell blocks and texts were filled in memory, whatever the sorts since did
+    // to the display order; the visit gets the slot.
     const size_t count = rows.SlotCount();
     if (column < 0)
         return;
-    // The record, cell and text of a row lie in three blocks read at three strides: each is asked for some
-    // rows ahead so the misses overlap.
-    constexpr size_t Ahead = 16;
+    const auto at = static_cast<size_t>(column);
+    constexpr size_t Ahead = 128;
+    if (rows.CellsCurrent()) {
+        // The cells and the text of a row lie in two blocks read at two strides: each is asked for some rows
+        // ahead so the misses overlap.
+        for (size_t slot = 0; slot < count; ++slot) {
+            if (slot + Ahead < count)
+                if (const auto& far = rows.CellsOf(slot + Ahead); at < far.count)
+                    __builtin_prefetch(far.cells + at);
+            if (slot + Ahead / 2 < count)
+                if (const auto& near = rows.CellsOf(slot + Ahead / 2); at < near.count)
+                    __builtin_prefetch(near.cells[at].TitleChars());
+            if (const auto& here = rows.CellsOf(slot); at < here.count)
+                if (!visit(here.cells[at], slot))
+                    return;
+        }
+        return;
+    }
+    // Through the records, renewing the copy of where each slot's cells lie. The record, cell and text lie
+    // in three blocks read at three strides, each asked for ahead.
+    const GridRowList::CellChanges changes = rows.CellChangesNow();
     for (size_t slot = 0; slot < count; ++slot) {
         if (slot + Ahead < count)
             __builtin_prefetch(&rows.Slot(slot + Ahead).items);
         if (slot + Ahead / 2 < count) {
             const auto& near = rows.Slot(slot + Ahead / 2).items;
-            if (static_cast<size_t>(column) < near.size())
-                __builtin_prefetch(near.data() + column);
+            if (at < near.size())
+                __builtin_prefetch(near.data() + at);
         }
         if (slot + Ahead / 4 < count) {
             const auto& close = rows.Slot(slot + Ahead / 4).items;
-            if (static_cast<size_t>(column) < close.size())
-                __builtin_prefetch(close[static_cast<size_t>(column)].TitleChars());
+            if (at < close.size())
+                __builtin_prefetch(close[at].TitleChars());
         }
+        rows.NoteCells(slot, false);
         const auto& items = rows.Slot(slot).items;
-        if (static_cast<size_t>(column) < items.size())
-            if (!visit(items[static_cast<size_t>(column)], slot))
+        if (at < items.size())
+            if (!visit(items[at], slot))
                 return;
     }
+    rows.CellsRenewed(changes);
 }
 
-bool CDuiGridCtrl::ReadNumericKeysBySlot(int column, std::vector<double>& keys, bool stopAtText) const {
-    keys.assign(rows.SlotCount(), 0.0);
+bool CDuiGridCtrl::ReadNumbersBySlot(int column, double* numbers, bool stopAtText, NumberKeyBits* bits) const {
+    const size_t count = rows.SlotCount();
+    // Slots before `filled` hold their numbers; a slot without a cell in the column reads 0.
+    size_t filled = 0;
     std::wstring buffer;
     bool numeric = true;
-    ForEachCellOfColumn(column, [&](const GridItemInfo& cell, size_t slot) {
-        if (!ReadSortNumber(cell.TitleChars(), static_cast<size_t>(cell.TitleLength()), buffer, keys[slot])) {
-            numeric = false;
-            if (stopAtText)
-                return false;
-        }
-        return true;
-    });
+    NumberKeyBits seen;
+    // Inlined in both of the walk's loops: called, it cost as much as the read.
+    ForEachCellOfColumn(
+        column, [&](const GridItemInfo& cell, size_t slot) __attribute__((always_inline)) {
+            if (filled < slot) {
+                std::fill(numbers + filled, numbers + slot, 0.0);
+                seen.Add(0.0);
+            }
+            filled = slot + 1;
+            double& number = numbers[slot];
+            const wchar_t* chars = cell.TitleChars();
+            const auto length = static_cast<size_t>(cell.TitleLength());
+            // The plain decimal read in line, anything else called for.
+            if (!ReadCleanPlainDecimal(chars, length, number) && !ReadSortNumber(chars, length, buffer, number)) {
+                numeric = false;
+                if (stopAtText)
+                    return false;
+            }
+            seen.Add(number);
+            return true;
+        });
+    if (filled < count) {
+        std::fill(numbers + filled, numbers + count, 0.0);
+        seen.Add(0.0);
+    }
+    if (bits)
+        *bits = seen;
     return numeric;
 }
 
+namespace {
+
+int BitWidth(std::uint64_t value) {
+    return value == 0 ? 0 : 64 - __builtin_clzll(value);
+}
+
+// The digits of a least-significant-digit radix sort of `count` entries over `width` key bits from bit `low`
+// up: a digit has at most an eighth as many values as there are entries, and at most 14 bits (100,000 rows
+// of whole numbers to 99,999 sort in two passes, with counts that fit the second-level cache), unless more
+// than six passes would be needed.
+struct RadixDigits {
+    static constexpr int MaxPasses = 6;
+    static int MaxBitsFor(size_t count) { return std::clamp(BitWidth(count) - 3, 4, 14); }
+    // The counts a sort of up to `count` entries may need (six passes of 11 bits cover 64).
+    static size_t CountsFor(size_t count) { return size_t{MaxPasses} << std::max(MaxBitsFor(count), 11); }
+    RadixDigits(size_t count, int low, int width, std::uint32_t* counts) : low(low), counts(counts) {
+        const int maxBits = MaxBitsFor(count);
+        passes = std::min((width + maxBits - 1) / maxBits, MaxPasses);
+        bits = passes == 0 ? 0 : (width + passes - 1) / passes;
+        std::fill_n(counts, static_cast<size_t>(passes) << bits, 0u);
+    }
+    size_t Digit(std::uint64_t key, int pass) const {
+        return static_cast<size_t>((key >> (low + pass * bits)) & ((std::uint64_t{1} << bits) - 1));
+    }
+    [[gnu::always_inline]] void Count(std::uint64_t key) {
+        // Unrolled: the count of a loop over the passes cost as much as the counting.
+        std::uint32_t* at = counts;
+        switch (passes) {
+        case 6:
+            ++at[(size_t{5} << bits) + Digit(key, 5)];
+            [[fallthrough]];
+        case 5:
+            ++at[(size_t{4} << bits) + Digit(key, 4)];
+            [[fallthrough]];
+        case 4:
+            ++at[(size_t{3} << bits) + Digit(key, 3)];
+            [[fallthrough]];
+        case 3:
+            ++at[(size_t{2} << bits) + Digit(key, 2)];
+            [[fallthrough]];
+        case 2:
+            ++at[(size_t{1} << bits) + Digit(key, 1)];
+            [[fallthrough]];
+        case 1:
+            ++at[Digit(key, 0)];
+            [[fallthrough]];
+        default:
+            break;
+        }
+    }
+    int low;
+    int passes;
+    int bits;
+    std::uint32_t* counts;
+};
+
+// The stable passes over entries whose digits were counted. Leaves the result in `entries` or `spare` and
+// says which.
+template <class Entry, class KeyOf>
+const Entry* RadixSortStable(Entry* entries, Entry* spare, size_t count, RadixDigits& digits, KeyOf keyOf) {
+    Entry* from = entries;
+    Entry* to = spare;
+    for (int p = 0; p < digits.passes; ++p) {
+        std::uint32_t* offsets = digits.counts + (static_cast<size_t>(p) << digits.bits);
+        std::uint32_t sum = 0;
+        for (size_t d = 0; d < (size_t{1} << digits.bits); ++d)
+            sum += std::exchange(offsets[d], sum);
+        for (size_t i = 0; i < count; ++i)
+            to[offsets[digits.Digit(keyOf(from[i]), p)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+} // namespace
+
+size_t CDuiGridCtrl::SortCountWords() const {
+    return (RadixDigits::CountsFor(rows.size()) * sizeof(std::uint32_t) + sizeof(double) - 1) / sizeof(double);
+}
+
+double* CDuiGridCtrl::TakeSortRoom() const {
+    // Packed entries for every row, the numbers by slot, the radix sort's counts, entries of the wide kind
+    // for every row. The sort's spare lies over the numbers, which are spent once gathered into the entries:
+    // a 100,000-row sort of packed entries touches some 17 bytes a row, one huge page.
+    static_assert(sizeof(std::uint64_t) == sizeof(double) && sizeof(GridSortEntry) == 2 * sizeof(double));
+    const size_t words = rows.size() + rows.SlotCount() + SortCountWords() + 2 * rows.size();
+    std::byte* room = sortRoom.Take(words * sizeof(double));
+    return reinterpret_cast<double*>(room) + rows.size();
+}
+
 bool CDuiGridCtrl::ReadNumericKeys(int column, std::vector<double>& keys, bool stopAtText) const {
-    std::vector<double> bySlot;
-    const bool numeric = ReadNumericKeysBySlot(column, bySlot, stopAtText);
+    double* numbers = TakeSortRoom();
+    const bool numeric = ReadNumbersBySlot(column, numbers, stopAtText, nullptr);
     keys.resize(rows.size());
     for (size_t r = 0; r < rows.size(); ++r)
-        keys[r] = bySlot[rows.SlotOf(r)];
+        keys[r] = numbers[rows.SlotOf(r)];
     return numeric;
 }
 
 int CDuiGridCtrl::SortNumeric(int column, int ascending, int first, int last) {
-    std::vector<double> keys;
-    if (column >= 0 && column < GetColumnCount())
-        ReadNumericKeysBySlot(column, keys, false);
-    return SortNumericKeys(keys, column, ascending, first, last);
+    if (column < 0 || column >= GetColumnCount())
+        return 0;
+    double* numbers = TakeSortRoom();
+    NumberKeyBits bits;
+    ReadNumbersBySlot(column, numbers, false, &bits);
+    return SortNumbers(numbers, bits, column, ascending, first, last);
 }
 
-int CDuiGridCtrl::SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last) {
-    return SortByKey(keys, column, ascending, first, last, [](double a, double b) { return a < b; });
+template <class SlotAt> void CDuiGridCtrl::ApplySortedSlots(int first, int count, SlotAt slotAt) {
+    // Hover, current and first visible row follow their rows: their slots are found again in the new order.
+    int topRow = verticalOffset / rowHeight + PageRowOffset();
+    bool trackTop = vScroll->maxRange > 0 && topRow > 0 && topRow < GetRowCount();
+    const auto inRange = [&](int row) { return row >= first && row < first + count; };
+    std::uint32_t hoverSlot = inRange(hoverRow) ? rows.SlotOf(static_cast<size_t>(hoverRow)) : 0;
+    std::uint32_t currentSlot = inRange(currentRow) ? rows.SlotOf(static_cast<size_t>(currentRow)) : 0;
+    std::uint32_t topSlot = trackTop && inRange(topRow) ? rows.SlotOf(static_cast<size_t>(topRow)) : 0;
+    rows.Reorder(static_cast<size_t>(first), static_cast<size_t>(count), slotAt);
+    const auto follow = [&](int& row, std::uint32_t slot) {
+        if (inRange(row))
+            row = static_cast<int>(rows.FindSlot(static_cast<size_t>(first), static_cast<size_t>(count), slot));
+    };
+    follow(hoverRow, hoverSlot);
+    follow(currentRow, currentSlot);
+    if (trackTop) {
+        follow(topRow, topSlot);
+        if (!IsPaging())
+            vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
+    }
+}
+
+int CDuiGridCtrl::SortNumbers(double* keys, const NumberKeyBits& bits, int column, int ascending, int first, int last) {
+    if (last == -1)
+        last = GetRowCount() - 1;
+    if (column < 0 || column >= GetColumnCount() || first < 0 || first >= last || last >= GetRowCount())
+        return 0;
+    if (ascending != 0 && ascending != 1)
+        return 1;
+    if (bits.unordered) { // a NaN read from a text: sorted as `<` leaves it, by the general sort
+        const std::vector<double> numbers(keys, keys + rows.SlotCount());
+        return SortByKey(numbers, column, ascending, first, last, [](double a, double b) { return a < b; });
+    }
+    // The bits that differ between keys, over all slots (a superset of the rows sorted, so the bits found
+    // alike are alike among those rows too).
+    const std::uint64_t differing = bits.any ^ bits.all;
+    const int low = differing == 0 ? 0 : __builtin_ctzll(differing);
+    const int width = BitWidth(differing) - low;
+    // Descending is ascending over the keys turned over: equal keys still keep their order.
+    const std::uint64_t flip = ascending == 1 ? 0 : ~std::uint64_t{0};
+    const size_t count = static_cast<size_t>(last - first + 1);
+    constexpr size_t GatherAhead = 32;
+    const int slotBits = BitWidth(rows.SlotCount() - 1);
+    // The room's layout: TakeSortRoom.
+    std::byte* room = reinterpret_cast<std::byte*>(keys - rows.size());
+    auto* counts = reinterpret_cast<std::uint32_t*>(keys + rows.SlotCount());
+    if (width + slotBits <= 64) {
+        // The differing bits and the slot packed in one word: the sort moves half the bytes.
+        const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        auto* packed = reinterpret_cast<std::uint64_t*>(room);
+        auto* spare = reinterpret_cast<std::uint64_t*>(keys);
+        RadixDigits digits(count, slotBits, width, counts);
+        for (size_t k = 0; k < count; ++k) {
+            // The keys are read in the display order, scattered over the slots: asked for some rows ahead.
+            if (k + GatherAhead < count)
+                __builtin_prefetch(&keys[rows.SlotOf(static_cast<size_t>(first) + k + GatherAhead)]);
+            const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(first) + k);
+            const std::uint64_t key = ((OrderedKey(keys[slot]) ^ flip) >> low) & widthMask;
+            packed[k] = key << slotBits | slot;
+            digits.Count(packed[k]);
+        }
+        const std::uint64_t* sorted = RadixSortStable(packed, spare, count, digits, [](std::uint64_t e) { return e; });
+        const std::uint64_t slotMask = (std::uint64_t{1} << slotBits) - 1;
+        ApplySortedSlots(first, static_cast<int>(count),
+                         [&](size_t k) { return static_cast<std::uint32_t>(sorted[k] & slotMask); });
+    } else {
+        auto* entries = reinterpret_cast<GridSortEntry*>(keys + rows.SlotCount() + SortCountWords());
+        auto* spare = reinterpret_cast<GridSortEntry*>(room);
+        RadixDigits digits(count, low, width, counts);
+        for (size_t k = 0; k < count; ++k) {
+            if (k + GatherAhead < count)
+                __builtin_prefetch(&keys[rows.SlotOf(static_cast<size_t>(first) + k + GatherAhead)]);
+            const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(first) + k);
+            entries[k] = {OrderedKey(keys[slot]) ^ flip, slot};
+            digits.Count(entries[k].key);
+        }
+        const GridSortEntry* sorted =
+            RadixSortStable(entries, spare, count, digits, [](const GridSortEntry& e) { return e.key; });
+        ApplySortedSlots(first, static_cast<int>(count), [&](size_t k) { return sorted[k].slot; });
+    }
+    return 1;
 }
 
 namespace {
@@ -2082,9 +2431,10 @@ int CDuiGridCtrl::SortColumn(int column, int mode) {
     if (mode == SortDefaultOrder) {
         SendDefaultOrder();
     } else {
-        std::vector<double> keys;
-        bool numeric = column >= 0 && column < GetColumnCount() && ReadNumericKeysBySlot(column, keys, true);
-        result = numeric ? SortNumericKeys(keys, column, mode, 0, -1) : SortText(column, mode, 0, -1);
+        NumberKeyBits bits;
+        double* numbers = column >= 0 && column < GetColumnCount() ? TakeSortRoom() : nullptr;
+        bool numeric = numbers && ReadNumbersBySlot(column, numbers, true, &bits);
+        result = numeric ? SortNumbers(numbers, bits, column, mode, 0, -1) : SortText(column, mode, 0, -1);
     }
     CalcRowsLayout();
     ComputeView();

@@ -7,6 +7,7 @@
 
 #include "dui/core/DuiPanel.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <utility>
 #include <utility>
 #include <vector>
 
@@ -155,9 +155,13 @@ public:
     GridCellPool& operator=(const GridCellPool&) = delete;
     // Unconstructed room for `cells` cells.
     GridItemInfo* Take(std::size_t cells);
+    // Counts the growths of the runs in this pool (each changes a run's count, and may move its cells).
+    std::uint64_t Growths() const { return growths; }
+    void NoteGrowth() { ++growths; }
 
 private:
     GridBlockChain memory;
+    std::uint64_t growths{0};
 };
 
 // A row's cells, in room taken from the grid's cell pool. Reads like a vector; grows only through the grid.
@@ -166,7 +170,10 @@ public:
     GridCellRun() = default;
     GridCellRun(GridCellRun&& other) noexcept
         : cells(std::exchange(other.cells, nullptr)), count(std::exchange(other.count, 0u)),
-          room(std::exchange(other.room, 0u)) {}
+          room(std::exchange(other.room, 0u)) {
+        if (cells)
+            NoteHandOver();
+    }
     GridCellRun& operator=(GridCellRun&& other) noexcept;
     GridCellRun(const GridCellRun&) = delete;
     GridCellRun& operator=(const GridCellRun&) = delete;
@@ -187,7 +194,13 @@ public:
     // (the old room stays with the pool until the grid goes).
     void GrowTo(GridCellPool& pool, std::size_t size, std::size_t room);
 
+    // Counts the hand-overs of cells between any runs (rare: rows are made with none); with the pools'
+    // growths, a copy of where runs lie is good while both stand still.
+    static std::uint64_t HandOvers() { return handOvers.load(std::memory_order_relaxed); }
+
 private:
+    static void NoteHandOver() { handOvers.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint64_t> handOvers{0};
     void Destroy();
     GridItemInfo* cells{nullptr};
     std::uint32_t count{0};
@@ -266,18 +279,74 @@ public:
     std::uint32_t SlotOf(std::size_t row) const { return order[row]; }
     // Rows first.. take the slots `slots` in that order (a permutation of their own).
     void Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder);
+    // The same from `count` items: row first + k takes slotOf(k).
+    template <class SlotOf> void Reorder(std::size_t first, std::size_t count, SlotOf slotOf) {
+        std::uint32_t* to = order.data() + first;
+        for (std::size_t k = 0; k < count; ++k)
+            to[k] = slotOf(k);
+    }
+    // The row among first.. first + count - 1 that shows `slot` (first + count when none does).
+    std::size_t FindSlot(std::size_t first, std::size_t count, std::uint32_t slot) const;
     GridCellPool& CellPool() { return cellPool; }
+
+    // Each slot's cells, copied beside the records: a column read for a sort walks these instead of the
+    // records, whose lines (136 bytes a row) cost more memory traffic than the cells and texts together. Good
+    // while CellsCurrent(); the grid notes each slot whose cells it changed, and a walk of the records for a
+    // column read renews them all.
+    struct SlotCells {
+        const GridItemInfo* cells{nullptr};
+        std::uint32_t count{0};
+    };
+    struct CellChanges {
+        std::uint64_t growths{~std::uint64_t{0}};
+        std::uint64_t handOvers{0};
+        bool operator==(const CellChanges&) const = default;
+    };
+    CellChanges CellChangesNow() const { return {cellPool.Growths(), GridCellRun::HandOvers()}; }
+    bool CellsCurrent() const { return cellsAsOf == CellChangesNow(); }
+    const SlotCells& CellsOf(std::size_t slot) const { return cellBlocks[slot / BlockRows][slot % BlockRows]; }
+    // The slot's cells changed, and only they (kept current when they were).
+    void NoteCells(std::size_t slot, bool wereCurrent) const;
+    // The copy renewed from a walk of every record, as of the changes counted before the walk.
+    void CellsRenewed(CellChanges before) const { cellsAsOf = before; }
 
 private:
     // Declared before the records: the records' cells are destroyed before the pool frees their room.
     GridCellPool cellPool;
     // A power of two, so that finding a slot's record is a shift and a mask.
     static constexpr std::size_t BlockRows = 256;
-    // The records' room; each block of records is constructed whole when taken.
+    // The records' room (and that of their cells' copies); each block of records is constructed whole when taken.
     GridBlockChain rowMemory{4 * BlockRows * sizeof(GridRowInfo)};
     std::vector<GridRowInfo*> blocks;
+    std::vector<SlotCells*> cellBlocks;
+    mutable CellChanges cellsAsOf;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
+};
+
+// A row in a numeric sort: its number as an unsigned key in the same order, and its slot.
+struct GridSortEntry {
+    std::uint64_t key;
+    std::uint32_t slot;
+};
+
+// Room a numeric sort reuses from one sort to the next. Made afresh, a 100,000-row sort's megabytes were
+// faulted in page by page every time, which cost several times the sort; a large room is mapped in huge
+// pages, so its first sort faults it in by the megabyte.
+class GridSortRoom {
+public:
+    GridSortRoom() = default;
+    GridSortRoom(const GridSortRoom&) = delete;
+    GridSortRoom& operator=(const GridSortRoom&) = delete;
+    ~GridSortRoom() { Release(); }
+    // At least `bytes` of room aligned for the sort's arrays; what it held before is not kept.
+    std::byte* Take(std::size_t bytes);
+
+private:
+    void Release();
+    std::byte* base{nullptr};
+    std::size_t size{0};
+    bool mapped{false};
 };
 
 class CDuiGridCtrl : public CDuiPanel {
@@ -494,8 +563,22 @@ private:
     void QueueLinkAction(int row, int column);
     void ApplyPermutation(const std::vector<int>& order, int first);
     template <class Visit> void ForEachCellOfColumn(int column, Visit visit) const;
-    bool ReadNumericKeysBySlot(int column, std::vector<double>& keys, bool stopAtText) const;
-    int SortNumericKeys(const std::vector<double>& keys, int column, int ascending, int first, int last);
+    // What a numeric sort learns of its keys while reading them: the bits that some keys set and all do (the
+    // others need no pass of the sort), and whether one is NaN.
+    struct NumberKeyBits {
+        std::uint64_t any{0};
+        std::uint64_t all{~std::uint64_t{0}};
+        bool unordered{false};
+        void Add(double number);
+    };
+    // The column's numbers by slot into `numbers` (SlotCount() of them).
+    bool ReadNumbersBySlot(int column, double* numbers, bool stopAtText, NumberKeyBits* bits) const;
+    // The sort's room, at the place for the numbers by slot.
+    double* TakeSortRoom() const;
+    // The room's words (of a double) for the radix sort's counts.
+    std::size_t SortCountWords() const;
+    int SortNumbers(double* numbers, const NumberKeyBits& bits, int column, int ascending, int first, int last);
+    template <class SlotAt> void ApplySortedSlots(int first, int count, SlotAt slotAt);
     template <class Key, class Less>
     int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
@@ -505,6 +588,7 @@ private:
     void HideOffscreenControls();
 
     GridTextArena textArena;
+    mutable GridSortRoom sortRoom;
     SortCompare sortCompare;
     std::vector<int> excludedSortColumns;
     CDuiScroll* vScroll{nullptr};

@@ -19,14 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace headless = platform::headless;
@@ -336,25 +337,171 @@ TEST_F(DuiGridCtrlTest, SortDetectsNumericColumnsAndOrdersStably) {
     EXPECT_EQ(grid->sortColumn, 5);
 }
 
-// Sort numbers are read on a fast path for plain decimals; every text reads bit for bit as wcstod reads it.
+// Sort numbers are read on fast paths for digits and plain decimals; every text reads bit for bit as wcstod
+// reads it once the separators are left out, and is judged numeric as the cleaned text's characters say.
 TEST_F(DuiGridCtrlTest, SortNumbersReadExactlyAsTheLibraryReadsThem) {
-    const wchar_t* texts[] = {L"0.1", L"0.3", L"2.675", L"-0.5", L"+3", L"1.", L".5", L"007", L"-", L"-.", L"",
-                              L"123456789012345", L"1234567890123456", L"9007199254740993", L"0.10000000000000001",
-                              L"1.000000000000000000001", L"0.000000000000000000001", L"1e5", L"1 2", L" 4",
-                              L"12.34.5", L"1,234.5", L"45%", L"-0", L"99999.99999"};
+    // clang-format off
+    std::vector<std::wstring> texts = {
+        L"0.1", L"0.3", L"2.675", L"-0.5", L"+3", L"1.", L".5", L"007", L"-", L"-.", L"", L"+", L".", L"0", L"-0",
+        L"-0.0", L"+0", L"00", L"123456789012345", L"1234567890123456", L"000000000000012", L"0000000000000012",
+        L"9007199254740993", L"0.10000000000000001", L"1.000000000000000000001", L"0.000000000000000000001",
+        L"0.0000000000000000000001", L"99999999999999999999", std::wstring(400, L'9'), L"1e5", L"1 2", L" 4", L"4 ",
+        L"12.34.5", L"1-2", L"--1", L"+-1", L"1,234.5", L"-1,000,000", L"1,2,3", L",5", L"5,", L"45%", L"-12.5%",
+        L"%", L"12:30", L"3/4", L"\n5", L"5\n", L"-,5", L",-5", L"99999.99999", L"N/A", L"abc", L"12abc", L"0x10",
+        L"inf", L"nan", L"\x0661\x0662", L"\xFF11\xFF12", L"1\t2"};
+    // clang-format on
+    // Random decimals as a feed writes them: signs, leading zeros, long fractions, thousands separators and
+    // percent signs, and now and then a character that makes the text no number.
+    std::mt19937 random(20261216);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int i = 0; i < 3000; ++i) {
+        std::wstring text = pick(4) == 0 ? L"-" : (pick(8) == 0 ? L"+" : L"");
+        const int whole = pick(19);
+        const bool grouped = pick(4) == 0;
+        for (int d = 0; d < whole; ++d) {
+            text += static_cast<wchar_t>(L'0' + pick(10));
+            if (grouped && (whole - d - 1) % 3 == 0 && d + 1 < whole)
+                text += L',';
+        }
+        if (pick(2) == 0) {
+            text += L'.';
+            for (int d = pick(24); d > 0; --d)
+                text += static_cast<wchar_t>(L'0' + pick(10));
+        }
+        if (pick(6) == 0)
+            text += L'%';
+        if (pick(20) == 0)
+            text.insert(static_cast<size_t>(pick(static_cast<int>(text.size()) + 1)), 1, L" :e.-x"[pick(6)]);
+        texts.push_back(text);
+    }
     auto grid = MakeGrid(CRect(0, 0, 300, 200));
     grid->InsertColumn(-1, L"v", 100);
-    for (const wchar_t* text : texts)
-        grid->SetSubItem(grid->InsertRow(-1, L""), 0, text);
+    for (const std::wstring& text : texts)
+        grid->SetSubItem(grid->InsertRow(-1, L""), 0, text.c_str());
     std::vector<double> keys;
     grid->ReadNumericKeys(0, keys, false);
-    ASSERT_EQ(keys.size(), std::size(texts));
+    ASSERT_EQ(keys.size(), texts.size());
+    auto one = MakeGrid(CRect(0, 0, 300, 200));
+    one->InsertColumn(-1, L"v", 100);
+    one->InsertRow(-1, L"");
     for (size_t i = 0; i < keys.size(); ++i) {
-        const std::wstring cleaned = CDuiGridCtrl::CleanSortText(texts[i]).GetString();
-        const double expected = std::wcstod(cleaned.c_str(), nullptr);
+        const CString cleaned = CDuiGridCtrl::CleanSortText(texts[i].c_str());
+        const double expected = std::wcstod(cleaned.GetString(), nullptr);
         EXPECT_EQ(std::memcmp(&keys[i], &expected, sizeof(double)), 0)
-            << "\"" << CStringA(texts[i]).GetString() << "\" read " << keys[i] << ", wcstod " << expected;
+            << "\"" << CStringA(texts[i].c_str()).GetString() << "\" read " << keys[i] << ", wcstod " << expected;
+        one->SetSubItem(0, 0, texts[i].c_str());
+        std::vector<double> alone;
+        EXPECT_EQ(one->ReadNumericKeys(0, alone, true), CDuiGridCtrl::IsNumericSortText(cleaned))
+            << "\"" << CStringA(texts[i].c_str()).GetString() << "\"";
     }
+}
+
+// A numeric sort orders the rows as a stable sort of their numbers by `<` does, both ways: over keys that pack
+// beside their row and keys that do not, after an earlier sort moved the rows, and over a part of the rows.
+TEST_F(DuiGridCtrlTest, NumericSortsOrderRowsAsAStableSortOfTheirNumbers) {
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::pair<const char*, std::function<std::wstring()>>> kinds = {
+        {"small whole numbers with ties", [&] { return std::to_wstring(pick(40) - 10); }},
+        {"zeros of both signs, empty cells and separators",
+         [&] {
+             return std::wstring(std::vector<const wchar_t*>{L"0", L"-0", L"", L"0.0", L"-0.00", L"1,000", L"1000",
+                                                             L"12%", L"12", L"-", L"-5", L"3:00"}[pick(12)]);
+         }},
+        {"decimals of every size and sign",
+         [&] {
+             std::wstring text = pick(2) ? L"-" : L"";
+             text += std::to_wstring(random() % 1000000000) + L"." + std::to_wstring(random() % 1000);
+             text.insert(text.size() - static_cast<size_t>(pick(4)), 1, L'0' + pick(10));
+             return pick(50) == 0 ? std::wstring(320, L'9') : text;
+         }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        auto grid = MakeGrid(CRect(0, 0, 300, 200));
+        grid->InsertColumn(-1, L"id", 50);
+        grid->InsertColumn(-1, L"v", 50);
+        const int count = 3000;
+        for (int r = 0; r < count; ++r) {
+            const int row = grid->InsertRow(-1, L"");
+            grid->SetSubItem(row, 0, CString(std::to_wstring(r).c_str()));
+            grid->SetSubItem(row, 1, make().c_str());
+        }
+        // The ids as texts ("0", "1", "10", "100", ...) scatter the rows over their slots.
+        ASSERT_EQ(grid->SortText(0, 1, 0, -1), 1);
+        for (const int mode : {1, 0, 1}) {
+            for (const bool part : {false, true}) {
+                const int first = part ? 100 : 0;
+                const int last = part ? 2000 : count - 1;
+                std::vector<std::pair<double, CString>> expected;
+                for (int r = first; r <= last; ++r)
+                    expected.emplace_back(
+                        std::wcstod(CDuiGridCtrl::CleanSortText(grid->GetItemInfo(r, 1)->Title()).GetString(), nullptr),
+                        grid->GetItemInfo(r, 0)->Title());
+                std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+                    return mode == 1 ? a.first < b.first : b.first < a.first;
+                });
+                const std::vector<CString> before = Column(*grid, 0);
+                if (part)
+                    ASSERT_EQ(grid->SortNumeric(1, mode, first, last), 1);
+                else
+                    ASSERT_EQ(grid->SortColumn(1, mode), 1);
+                const std::vector<CString> after = Column(*grid, 0);
+                bool same = true;
+                for (int r = 0; r < count && same; ++r)
+                    same = r < first || r > last ? after[r] == before[r]
+                                                 : after[r] == expected[static_cast<size_t>(r - first)].second;
+                EXPECT_TRUE(same) << kind << ", " << (mode == 1 ? "ascending" : "descending")
+                                  << (part ? ", rows 100 to 2000" : "");
+            }
+        }
+    }
+}
+
+// A column read walks a copy of where each row's cells lie: the copy must follow rows inserted after it was
+// made, cells moved to larger room as a new column fills, and cells handed between rows behind the grid's back.
+TEST_F(DuiGridCtrlTest, ASortReadsEveryRowsOwnCellsAfterTheCellsMoved) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"id", 50);
+    grid->InsertColumn(-1, L"v", 50);
+    const int count = 600;
+    for (int r = 0; r < count; ++r) {
+        const int row = grid->InsertRow(-1, L"");
+        grid->SetSubItem(row, 0, CString(std::to_wstring(r).c_str()));
+        grid->SetSubItem(row, 1, CString(std::to_wstring((r * 37) % count).c_str()));
+    }
+    const auto sortedBy = [&](int column) {
+        std::vector<std::pair<double, CString>> rows;
+        for (int r = 0; r < grid->GetRowCount(); ++r) {
+            const GridItemInfo* cell = grid->GetItemInfo(r, column);
+            rows.emplace_back(cell ? std::wcstod(cell->Title().GetString(), nullptr) : 0.0,
+                              grid->GetItemInfo(r, 0)->Title());
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<CString> ids;
+        for (const auto& row : rows)
+            ids.push_back(row.second);
+        return ids;
+    };
+    std::vector<CString> expected = sortedBy(1);
+    ASSERT_EQ(grid->SortColumn(1, 1), 1);
+    EXPECT_EQ(Column(*grid, 0), expected);
+
+    grid->InsertColumn(-1, L"w", 50); // each row's cells move to larger room as the column is filled
+    for (int r = 0; r < count; r += 2)
+        grid->SetSubItem(r, 2, CString(std::to_wstring((r * 13) % 101).c_str()));
+    for (int i = 0; i < 40; ++i) {
+        const int row = grid->InsertRow(i * 11, L"");
+        grid->SetSubItem(row, 0, CString(std::to_wstring(count + i).c_str()));
+        grid->SetSubItem(row, 2, CString(std::to_wstring(i % 7).c_str()));
+    }
+    expected = sortedBy(2);
+    ASSERT_EQ(grid->SortColumn(2, 1), 1);
+    EXPECT_EQ(Column(*grid, 0), expected) << "after a column filled and rows inserted";
+
+    std::swap(grid->GetRowInfo(5)->items, grid->GetRowInfo(count - 5)->items);
+    expected = sortedBy(1);
+    ASSERT_EQ(grid->SortColumn(1, 1), 1);
+    EXPECT_EQ(Column(*grid, 0), expected) << "after two rows' cells were swapped outside the grid";
 }
 
 // A sort of part of the rows moves only those rows, and the rows marked current and hovered follow theirs.
