@@ -150,7 +150,7 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
     solid = static_cast<std::uint32_t>(most) << 24;
     for (int ch = 0; ch < 3; ++ch)
         solid |= static_cast<std::uint32_t>(std::lround(((colour >> (8 * ch)) & 0xFF) * most / 255.0)) << (8 * ch);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && width > 0; ++y) {
         const std::uint8_t* row = alphas + static_cast<std::ptrdiff_t>(y) * width;
         std::memcpy(&alpha[static_cast<std::size_t>(y) * pitch + kPad], row, static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x) {

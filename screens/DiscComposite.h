@@ -4,6 +4,7 @@
 // pictures are taken from the top down, and a pixel stops taking them once what lies under it can no longer
 // move it by a quarter of a level.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

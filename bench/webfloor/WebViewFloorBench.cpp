@@ -27,6 +27,20 @@ const bool environmentSet = [] {
     return true;
 }();
 
+// One turn of the loop, woken at `end` at the latest: a blocking turn alone would outwait any deadline
+// when nothing arrives.
+void IterateBefore(gint64 end) {
+    const gint64 left = end - g_get_monotonic_time();
+    if (left <= 0)
+        return;
+    GSource* wake = g_timeout_source_new(static_cast<guint>(left / 1000 + 1));
+    g_source_set_callback(wake, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(wake, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(wake);
+    g_source_unref(wake);
+}
+
 struct Bare {
     BenchXvfb x;
     GtkWidget* window{nullptr};
@@ -69,11 +83,11 @@ struct Bare {
         webkit_web_view_load_html(web, page.c_str(), nullptr);
         const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
         while (!loaded && g_get_monotonic_time() < end)
-            g_main_context_iteration(nullptr, TRUE);
+            IterateBefore(end);
         // The first frames of the page.
         const int before = damages;
         while (damages == before && g_get_monotonic_time() < end)
-            g_main_context_iteration(nullptr, TRUE);
+            IterateBefore(end);
     }
 
     void Notch(bool down) {
@@ -115,7 +129,7 @@ void BM_BareWheelNotchFrame(benchmark::State& state) {
         b.Notch(down);
         const gint64 end = start + 5 * G_USEC_PER_SEC;
         while (b.damages == before && g_get_monotonic_time() < end)
-            g_main_context_iteration(nullptr, TRUE);
+            IterateBefore(end);
         if (b.damages == before) {
             state.SkipWithError("no frame after the notch");
             return;

@@ -37,6 +37,26 @@ extern char** environ;
 
 namespace x11test {
 
+// What a server or tool started for a test inherits: its standard streams, and `keep` moved to descriptor 3
+// when given. Nothing else: a server holding a death test's status pipe made the test wait forever once the
+// child that started it had died.
+class SpawnFiles {
+public:
+    explicit SpawnFiles(int keep = -1) {
+        posix_spawn_file_actions_init(&m_actions);
+        if (keep >= 0)
+            posix_spawn_file_actions_adddup2(&m_actions, keep, 3);
+        posix_spawn_file_actions_addclosefrom_np(&m_actions, keep >= 0 ? 4 : 3);
+    }
+    ~SpawnFiles() { posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnFiles(const SpawnFiles&) = delete;
+    SpawnFiles& operator=(const SpawnFiles&) = delete;
+    const posix_spawn_file_actions_t* get() const { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+};
+
 // A child process on the test's display, ended with its owner.
 class ChildProcess {
 public:
@@ -56,7 +76,8 @@ public:
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        SpawnFiles files;
+        if (posix_spawnp(&m_pid, argv[0], files.get(), nullptr, argv.data(), envp.data()) != 0)
             m_pid = 0;
     }
     ~ChildProcess() { Stop(); }
@@ -135,13 +156,14 @@ private:
         int fds[2];
         if (pipe(fds) != 0)
             return false;
-        std::string fd = std::to_string(fds[1]);
+        const std::string fd = "3"; // where SpawnFiles puts the pipe's end in the server
         // -noreset: the server would otherwise reset, refusing connections for a moment, whenever its last
         // client leaves, which happens between tests on a server without a window manager.
         const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
                               screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
         pid_t pid;
-        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        const SpawnFiles files(fds[1]);
+        if (posix_spawnp(&pid, "Xvfb", files.get(), nullptr, const_cast<char**>(argv), environ) != 0) {
             close(fds[0]);
             close(fds[1]);
             return false;
