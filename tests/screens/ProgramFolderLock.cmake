@@ -17,5 +17,6 @@ set_tests_properties(
     UserFilesTest.IdsInFileNamesAreReducedToSafeCharacters
     UserFilesTest.TheDialogModeFileIsMovedReadAndRewritten
     UserFilesTest.AFileThatCannotBeReplacedOrMovedIsReportedAndKept
+    UserFilesTest.AFullDiskFailsTheWriteAndKeepsTheOldFile
     MainWindowX11Test.TheWindowManagerMovesResizesMaximisesMinimisesAndRestoresIt
     PROPERTIES RESOURCE_LOCK qx_screens_test_folder)
