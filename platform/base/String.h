@@ -6,10 +6,8 @@
 #include "platform/base/Format.h"
 #include "platform/base/WinTypes.h"
 
-#include <algorithm>
 #include <compare>
 #include <cstdarg>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -98,7 +96,7 @@ public:
             const Ch* end = std::char_traits<Ch>::find(m_str.data(), m_str.size(), Ch());
             newLength = static_cast<int>(end ? end - m_str.data() : m_str.size());
         }
-        m_str.resize(std::min<std::size_t>(newLength, m_str.size()));
+        m_str.resize(Clamp(newLength, 0, GetLength()));
     }
     void Truncate(int length) {
         if (length >= 0 && length < GetLength())
@@ -169,7 +167,7 @@ public:
         if (index < 0)
             index = 0;
         if (count > 0 && index < GetLength())
-            m_str.erase(index, std::min(count, GetLength() - index));
+            m_str.erase(index, Clamp(count, 0, GetLength() - index));
         return GetLength();
     }
 
