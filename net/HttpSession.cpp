@@ -506,6 +506,6 @@ void ShutDownSharedHttpSession() {
 }
 
 std::mutex& SharedHttpSessionLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex; // never destroyed: a late request at exit still takes it
+    return *lock;
 }

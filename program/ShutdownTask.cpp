@@ -77,8 +77,9 @@ void ApplyFileList() {
 } // namespace
 
 std::function<bool()>& OutsideUpdateWindowCheck() {
-    static std::function<bool()> check = [] { return IsOutsideUpdateWindow(); };
-    return check;
+    // Never destroyed: the shutdown task reads it on the timer thread, which may outlive main.
+    static auto* check = new std::function<bool()>([] { return IsOutsideUpdateWindow(); });
+    return *check;
 }
 
 void ApplyDownloadedPatch() {
