@@ -50,6 +50,8 @@ CipherSettings CipherSettings::Read(const std::wstring& iniPath) {
 }
 
 const CipherSettings& CipherSettings::Get() {
-    static const CipherSettings settings = Read(platform::GetProgramFolder() + L"/SYS/SET/SystemSetting.ini");
-    return settings;
+    // Never destroyed: the ciphers run on timer tasks that may outlive main.
+    static const auto* settings =
+        new CipherSettings(Read(platform::GetProgramFolder() + L"/SYS/SET/SystemSetting.ini"));
+    return *settings;
 }

@@ -14,8 +14,8 @@
 namespace VXP {
 
 AATreeList& GetAATreeList() {
-    static AATreeList record;
-    return record;
+    static auto* record = new AATreeList; // never destroyed: tree tasks may read it as the process exits
+    return *record;
 }
 
 } // namespace VXP

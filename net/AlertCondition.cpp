@@ -18,8 +18,8 @@
 namespace VXP {
 
 AlertCondition& GetAlertCondition() {
-    static AlertCondition record;
-    return record;
+    static auto* record = new AlertCondition; // never destroyed: alert tasks may read it as the process exits
+    return *record;
 }
 
 } // namespace VXP

@@ -41,8 +41,15 @@ struct CachedList {
     std::time_t until{0};
 };
 
-std::mutex g_cacheLock;
-std::map<std::string, CachedList> g_cache;
+// Never destroyed: the revocation check runs on network and timer threads that may outlive main.
+struct CrlCache {
+    std::mutex lock;
+    std::map<std::string, CachedList> lists;
+};
+CrlCache& Crls() {
+    static auto* held = new CrlCache;
+    return *held;
+}
 
 enum class Status { Good, Revoked, NoAnswer, Invalid, Offline };
 
@@ -297,12 +304,12 @@ Finding Consult(X509_CRL* crl, X509* cert, X509* issuer, const std::string& url)
 }
 
 CrlPtr CachedCrl(const std::string& url) {
-    std::lock_guard<std::mutex> guard(g_cacheLock);
-    const auto it = g_cache.find(url);
-    if (it == g_cache.end())
+    std::lock_guard<std::mutex> guard(Crls().lock);
+    const auto it = Crls().lists.find(url);
+    if (it == Crls().lists.end())
         return nullptr;
     if (it->second.until <= std::time(nullptr)) {
-        g_cache.erase(it);
+        Crls().lists.erase(it);
         return nullptr;
     }
     return it->second.crl;
@@ -312,13 +319,13 @@ void KeepCrl(const std::string& url, CrlPtr crl) {
     const std::optional<std::time_t> until = ToTime(X509_CRL_get0_nextUpdate(crl.get()));
     if (!until)
         return;
-    std::lock_guard<std::mutex> guard(g_cacheLock);
+    std::lock_guard<std::mutex> guard(Crls().lock);
     const std::time_t now = std::time(nullptr);
-    for (auto it = g_cache.begin(); it != g_cache.end();)
-        it = it->second.until <= now ? g_cache.erase(it) : std::next(it);
-    if (g_cache.size() >= kMaxCachedLists && !g_cache.count(url))
-        g_cache.erase(g_cache.begin());
-    g_cache[url] = CachedList{std::move(crl), *until};
+    for (auto it = Crls().lists.begin(); it != Crls().lists.end();)
+        it = it->second.until <= now ? Crls().lists.erase(it) : std::next(it);
+    if (Crls().lists.size() >= kMaxCachedLists && !Crls().lists.count(url))
+        Crls().lists.erase(Crls().lists.begin());
+    Crls().lists[url] = CachedList{std::move(crl), *until};
 }
 
 // Offline when the certificate names no CRL or none could be had (each failure logged).

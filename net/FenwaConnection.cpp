@@ -19,20 +19,28 @@
 
 namespace {
 
-// Recursive: a request function may close the client from inside its own exchange.
-std::recursive_mutex g_lock;
-std::unique_ptr<tcpClient> g_client;
-// The connected socket's local address, kept apart under a short lock: requests read it while an
-// exchange holds the connection's lock for up to its receive time-out.
-std::mutex g_addressLock;
-CString g_localAddress;
+// Never destroyed: requests on timer threads may still use the connection as the process exits.
+struct FenwaClient {
+    // Recursive: a request function may close the client from inside its own exchange.
+    std::recursive_mutex lock;
+    std::unique_ptr<tcpClient> client;
+    // The connected socket's local address, kept apart under a short lock: requests read it while an
+    // exchange holds the connection's lock for up to its receive time-out.
+    std::mutex addressLock;
+    CString localAddress;
+    // The server being connected to, under the connection's lock.
+    VXP::_ip_port currentServer;
+};
+FenwaClient& Fenwa() {
+    static auto* held = new FenwaClient;
+    return *held;
+}
 
 void PublishLocalAddress(const CString& address) {
-    std::lock_guard<std::mutex> guard(g_addressLock);
-    g_localAddress = address;
+    std::lock_guard<std::mutex> guard(Fenwa().addressLock);
+    Fenwa().localAddress = address;
 }
 int g_nextIndex = 0;
-VXP::_ip_port g_currentServer;
 
 std::string Ansi(const CString& text) {
     return platform::ToNarrow(text, CP_ACP).Str();
@@ -56,19 +64,19 @@ void SetFenwaState(int state) {
 }
 
 void DestroyClient() {
-    if (g_client) {
-        g_client->connected = 0;
-        if (g_client->socket)
-            g_client->socket->Close();
-        g_client->Release();
-        g_client.reset();
+    if (Fenwa().client) {
+        Fenwa().client->connected = 0;
+        if (Fenwa().client->socket)
+            Fenwa().client->socket->Close();
+        Fenwa().client->Release();
+        Fenwa().client.reset();
     }
     PublishLocalAddress(CString());
     SetFenwaState(0);
 }
 
 bool ClientConnected() {
-    return g_client && g_client->connected;
+    return Fenwa().client && Fenwa().client->connected;
 }
 
 TCPIdentity AnsiIdentity(const CString& hid) {
@@ -86,9 +94,9 @@ TCPIdentity AnsiIdentity(const CString& hid) {
 // to the next request. The next attempt makes a new client.
 int Transfer(const TCPOperation& operation, std::uint8_t encoding, const std::string& body, std::string& reply) {
     const TCPRequestHeader header{operation.requestId, 0, encoding, operation.api, operation.version, 0};
-    int result = g_client->Send(header, body);
+    int result = Fenwa().client->Send(header, body);
     if (result == TCP_SUCCESS)
-        result = g_client->Receive(reply);
+        result = Fenwa().client->Receive(reply);
     if (result != TCP_SUCCESS) {
         reply.clear();
         DestroyClient();
@@ -101,8 +109,8 @@ bool ExchangeUtf8Locked(const TCPOperation& operation, const std::string& utf8, 
     if (!ClientConnected())
         return false;
     std::string cipher;
-    if (VXPCrypto::Instance().Encrypt(cipher, g_client->sessionKey.data(), g_client->sessionKey.size(), utf8.data(),
-                                      utf8.size()) != VXPCrypto::kOk)
+    if (VXPCrypto::Instance().Encrypt(cipher, Fenwa().client->sessionKey.data(), Fenwa().client->sessionKey.size(),
+                                      utf8.data(), utf8.size()) != VXPCrypto::kOk)
         return false;
     return Transfer(operation, TCP_ENCODING_AES, cipher, reply) == TCP_SUCCESS;
 }
@@ -119,20 +127,20 @@ CString FormFenwaHardwareId() {
 }
 
 bool CreateFenwaClient() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     DestroyClient();
-    g_client = std::make_unique<tcpClient>();
-    if (!g_client->Init(UsePlainManagerSockets())) {
-        g_client.reset();
+    Fenwa().client = std::make_unique<tcpClient>();
+    if (!Fenwa().client->Init(UsePlainManagerSockets())) {
+        Fenwa().client.reset();
         return false;
     }
-    g_client->socket->SetOption(reinterpret_cast<std::uintptr_t>(&VXP::GetVXPInfo().fenwaClientNames));
+    Fenwa().client->socket->SetOption(reinterpret_cast<std::uintptr_t>(&VXP::GetVXPInfo().fenwaClientNames));
     return true;
 }
 
 bool ConnectFenwa() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
-    if (!g_client && !CreateFenwaClient())
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
+    if (!Fenwa().client && !CreateFenwaClient())
         return false;
     VXP::_VXP& vxp = VXP::GetVXPInfo();
     if (vxp.fenwaServers.empty())
@@ -140,19 +148,19 @@ bool ConnectFenwa() {
     // The list may have been replaced by a newer server directory.
     if (g_nextIndex >= static_cast<int>(vxp.fenwaServers.size()))
         g_nextIndex = 0;
-    g_currentServer = vxp.fenwaServers[static_cast<std::size_t>(g_nextIndex)];
+    Fenwa().currentServer = vxp.fenwaServers[static_cast<std::size_t>(g_nextIndex)];
 
     CString line;
-    line.Format(L"Connecting Fenwa IP:%s Port:%d", MaskAddressForLog(g_currentServer.host).GetString(),
-                g_currentServer.port);
+    line.Format(L"Connecting Fenwa IP:%s Port:%d", MaskAddressForLog(Fenwa().currentServer.host).GetString(),
+                Fenwa().currentServer.port);
     WriteLog(line, L'M');
-    if (g_client->socket && g_client->Connect(g_currentServer.host, g_currentServer.port)) {
+    if (Fenwa().client->socket && Fenwa().client->Connect(Fenwa().currentServer.host, Fenwa().currentServer.port)) {
         vxp.connectedFenwaServer = g_nextIndex;
         g_nextIndex = 0;
-        PublishLocalAddress(platform::FromUtf8(g_client->socket->LocalAddress()));
+        PublishLocalAddress(platform::FromUtf8(Fenwa().client->socket->LocalAddress()));
         SetFenwaState(1);
-        line.Format(L"Fenwa Connected!! IP:%s Port:%d", MaskAddressForLog(g_currentServer.host).GetString(),
-                    g_currentServer.port);
+        line.Format(L"Fenwa Connected!! IP:%s Port:%d", MaskAddressForLog(Fenwa().currentServer.host).GetString(),
+                    Fenwa().currentServer.port);
         WriteLog(line, L'M');
         return true;
     }
@@ -162,15 +170,15 @@ bool ConnectFenwa() {
 }
 
 bool FenwaExchangeKey(CString& code, CString& error) {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     const RequestIdentity& identity = GetRequestIdentity();
     const std::string times = KeyExchangeTimeStamp();
     std::string key;
     const int made =
         VXPCrypto::Instance().MakeSessionKey(key, Ansi(identity.productId), Ansi(identity.applicationVersion),
                                              Ansi(identity.osText), times, Ansi(identity.applicationKey));
-    if (made == TCP_SUCCESS && g_client)
-        g_client->sessionKey = key;
+    if (made == TCP_SUCCESS && Fenwa().client)
+        Fenwa().client->sessionKey = key;
     if (!ClientConnected())
         return false;
     if (made != TCP_SUCCESS) {
@@ -191,7 +199,7 @@ bool FenwaExchangeKey(CString& code, CString& error) {
 }
 
 bool FenwaHeartbeat() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     if (ClientConnected()) {
         const CString hid = FormFenwaHardwareId();
         SetFenwaState(1);
@@ -207,12 +215,12 @@ bool FenwaHeartbeat() {
 }
 
 bool FenwaExchange(const TCPOperation& operation, const CString& body, std::string& reply) {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     return ExchangeLocked(operation, body, reply);
 }
 
 bool FenwaExchangeUtf8(const TCPOperation& operation, const std::string& utf8Body, std::string& reply) {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     return ExchangeUtf8Locked(operation, utf8Body, reply);
 }
 
@@ -222,26 +230,26 @@ std::string FenwaBodyBytes(const CString& body) {
 }
 
 bool IsFenwaConnected() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     return ClientConnected();
 }
 
 CString FenwaLocalAddress() {
-    std::lock_guard<std::mutex> guard(g_addressLock);
-    return g_localAddress;
+    std::lock_guard<std::mutex> guard(Fenwa().addressLock);
+    return Fenwa().localAddress;
 }
 
 void CloseFenwaClient() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     DestroyClient();
 }
 
 int FenwaNextIndex() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     return g_nextIndex;
 }
 
 void ResetFenwaNextIndex() {
-    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(Fenwa().lock);
     g_nextIndex = 0;
 }

@@ -33,8 +33,15 @@ int SystemResolve(const std::string& host, unsigned port, std::vector<sockaddr_i
     return addresses.empty() ? EHOSTUNREACH : 0;
 }
 
-std::mutex g_resolverLock;
-HostResolver g_resolver;
+// Never destroyed: lookups run on threads of their own that may outlive main.
+struct Resolving {
+    std::mutex lock;
+    HostResolver resolver;
+};
+Resolving& Resolution() {
+    static auto* held = new Resolving;
+    return *held;
+}
 int g_outstanding = 0;
 
 struct Lookup {
@@ -48,8 +55,8 @@ struct Lookup {
 } // namespace
 
 void SetHostResolver(HostResolver resolver) {
-    std::lock_guard<std::mutex> guard(g_resolverLock);
-    g_resolver = std::move(resolver);
+    std::lock_guard<std::mutex> guard(Resolution().lock);
+    Resolution().resolver = std::move(resolver);
 }
 
 bool ResolveHost(const std::string& host, unsigned port, std::chrono::milliseconds timeout,
@@ -64,13 +71,13 @@ bool ResolveHost(const std::string& host, unsigned port, std::chrono::millisecon
     }
     HostResolver resolver;
     {
-        std::lock_guard<std::mutex> guard(g_resolverLock);
+        std::lock_guard<std::mutex> guard(Resolution().lock);
         if (g_outstanding >= kMaxOutstanding) {
             error = ETIMEDOUT;
             return false;
         }
         ++g_outstanding;
-        resolver = g_resolver ? g_resolver : HostResolver(&SystemResolve);
+        resolver = Resolution().resolver ? Resolution().resolver : HostResolver(&SystemResolve);
     }
     auto lookup = std::make_shared<Lookup>();
     try {
@@ -79,7 +86,7 @@ bool ResolveHost(const std::string& host, unsigned port, std::chrono::millisecon
             std::vector<sockaddr_in> found;
             const int result = resolver(host, port, found);
             {
-                std::lock_guard<std::mutex> guard(g_resolverLock);
+                std::lock_guard<std::mutex> guard(Resolution().lock);
                 --g_outstanding;
             }
             std::lock_guard<std::mutex> guard(lookup->lock);
@@ -89,7 +96,7 @@ bool ResolveHost(const std::string& host, unsigned port, std::chrono::millisecon
             lookup->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> guard(g_resolverLock);
+        std::lock_guard<std::mutex> guard(Resolution().lock);
         --g_outstanding;
         error = EAGAIN;
         return false;

@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "app/Log_File.h"
 #include "net/CertRevocation.h"
@@ -59,16 +60,67 @@ HttpSession* g_shared = nullptr;
 // Set by the closing dialog's release: from then on no request makes the shared session again.
 bool g_sharedShutDown = false;
 
+// Marks a session whose chain passed the revocation check in a full handshake. The tickets a TLS 1.3 server
+// sends later are copies of that session and carry the mark with them (ex_data is copied with the session).
+int VerifiedSessionIndex() {
+    static const int index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+// The mark's value: a static, so that nothing needs freeing with the session.
+char g_revocationChecked = 1;
+
+// The host of the transfer's address as it is now (redirects included), without the brackets of an IPv6
+// literal; empty when it cannot be had.
+std::string TransferHost(HttpSession& session) {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(session.handle), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+        !effective)
+        return {};
+    std::string host;
+    if (CURLU* parts = curl_url()) {
+        char* part = nullptr;
+        if (curl_url_set(parts, CURLUPART_URL, effective, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
+            host = part;
+        curl_free(part);
+        curl_url_cleanup(parts);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+// Whether the certificate is issued for `host`: its address entries for an address, its names for a name.
+bool CertificateNamesHost(X509* cert, const std::string& host) {
+    if (!cert || host.empty())
+        return false;
+    if (X509_check_ip_asc(cert, host.c_str(), 0) == 1)
+        return true;
+    return X509_check_host(cert, host.data(), host.size(), 0, nullptr) == 1;
+}
+
 // The handshake asks for a stapled OCSP response and, once the chain is verified, judges its revocation as
-// the TCP socket does: a revoked certificate, or one whose status cannot be had, ends the handshake.
+// the TCP socket does: a revoked certificate, or one whose status cannot be had, ends the handshake. The
+// library checks the host name only after this, so a certificate of another host is refused here first,
+// for what it is. A resumed session brings no chain: it is as trusted as the full handshake that made it.
 int OnCertificateStatus(SSL* ssl, void* session) {
-    const RevocationVerdict verdict = CheckRevocation(ssl);
+    auto* self = static_cast<HttpSession*>(session);
+    const std::string host = TransferHost(*self);
+    RevocationVerdict verdict;
+    if (!CertificateNamesHost(SSL_get0_peer_certificate(ssl), host)) {
+        verdict = {CERT_E_CN_NO_MATCH, "the certificate is not issued for the host " + host};
+    } else if (SSL_session_reused(ssl)) {
+        if (SSL_SESSION_get_ex_data(SSL_get0_session(ssl), VerifiedSessionIndex()) != &g_revocationChecked)
+            verdict = {CRYPT_E_NO_REVOCATION_CHECK, "a resumed session whose revocation was never checked"};
+    } else {
+        verdict = CheckRevocation(ssl);
+        if (verdict.error == 0)
+            SSL_SESSION_set_ex_data(SSL_get0_session(ssl), VerifiedSessionIndex(), &g_revocationChecked);
+    }
     if (verdict.error == 0)
         return 1;
-    const char* host = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    const std::string text = std::string("server ") + (host ? host : "?") + ": " + verdict.reason;
+    const std::string text = "server " + (host.empty() ? std::string("?") : host) + ": " + verdict.reason;
     WriteLog(L"[HttpSession] " + platform::FromUtf8(text), L'E');
-    auto* self = static_cast<HttpSession*>(session);
     self->revocationError = verdict.error;
     self->revocationText = text;
     return 0;
@@ -454,6 +506,6 @@ void ShutDownSharedHttpSession() {
 }
 
 std::mutex& SharedHttpSessionLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex; // never destroyed: a late request at exit still takes it
+    return *lock;
 }

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifndef CERT_E_CN_NO_MATCH
+#define CERT_E_CN_NO_MATCH 0x800B010Fu
+#endif
+
 class HttpSession {
 public:
     struct FormField {
@@ -73,8 +77,9 @@ public:
     std::string responseHeaderText;
     std::string userAgent{"Mozilla/5.0"};
     char errorBuffer[256]{};
-    // Set when the last transfer's server certificate failed its revocation check: CRYPT_E_REVOKED,
-    // CRYPT_E_REVOCATION_OFFLINE or CRYPT_E_NO_REVOCATION_CHECK, and what was found; 0 otherwise.
+    // Set when the last transfer's server certificate was refused for its host (CERT_E_CN_NO_MATCH) or its
+    // revocation status (CRYPT_E_REVOKED, CRYPT_E_REVOCATION_OFFLINE or CRYPT_E_NO_REVOCATION_CHECK), and what
+    // was found; 0 otherwise.
     unsigned long revocationError{0};
     std::string revocationText;
     // The server's modification time of the last download, seconds since 1970-01-01 UTC; -1 when unknown.

@@ -43,8 +43,15 @@ bool ParseHardwareAddress(const std::string& text, std::array<unsigned char, 6>&
     return !allZero;
 }
 
-std::mutex g_sourcesLock;
-MachineIdentitySources g_sources{&ReadHardwareAddress, &ReadMachineUuid, &ReadComputerName};
+// Never destroyed: the identity may be gathered on a timer task as the process exits.
+struct IdentitySources {
+    std::mutex lock;
+    MachineIdentitySources sources{&ReadHardwareAddress, &ReadMachineUuid, &ReadComputerName};
+};
+IdentitySources& Sources() {
+    static auto* held = new IdentitySources;
+    return *held;
+}
 
 } // namespace
 
@@ -110,13 +117,13 @@ CString ReadLocalIPv4Address() {
 }
 
 MachineIdentitySources GetMachineIdentitySources() {
-    std::lock_guard lock(g_sourcesLock);
-    return g_sources;
+    std::lock_guard lock(Sources().lock);
+    return Sources().sources;
 }
 
 void SetMachineIdentitySources(MachineIdentitySources sources) {
-    std::lock_guard lock(g_sourcesLock);
-    g_sources.hardwareAddress = sources.hardwareAddress ? sources.hardwareAddress : &ReadHardwareAddress;
-    g_sources.machineUuid = sources.machineUuid ? sources.machineUuid : &ReadMachineUuid;
-    g_sources.computerName = sources.computerName ? sources.computerName : &ReadComputerName;
+    std::lock_guard lock(Sources().lock);
+    Sources().sources.hardwareAddress = sources.hardwareAddress ? sources.hardwareAddress : &ReadHardwareAddress;
+    Sources().sources.machineUuid = sources.machineUuid ? sources.machineUuid : &ReadMachineUuid;
+    Sources().sources.computerName = sources.computerName ? sources.computerName : &ReadComputerName;
 }

@@ -13,8 +13,8 @@
 namespace VXP {
 
 PatchFileList& GetPatchFileList() {
-    static PatchFileList record;
-    return record;
+    static auto* record = new PatchFileList; // never destroyed: update tasks may read it as the process exits
+    return *record;
 }
 
 } // namespace VXP

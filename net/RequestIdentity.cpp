@@ -73,25 +73,32 @@ int InitRequestIdentity() {
 
 namespace {
 
-std::mutex g_localAddressLock;
-CString g_serverLocalAddress;
+// Never destroyed: requests note and read it on timer and network threads that may outlive main.
+struct LocalAddress {
+    std::mutex lock;
+    CString address;
+};
+LocalAddress& ServerLocalAddress() {
+    static auto* held = new LocalAddress;
+    return *held;
+}
 
 } // namespace
 
 void NoteServerLocalAddress(const CString& address) {
     if (address.IsEmpty())
         return;
-    std::lock_guard<std::mutex> guard(g_localAddressLock);
-    g_serverLocalAddress = address;
+    std::lock_guard<std::mutex> guard(ServerLocalAddress().lock);
+    ServerLocalAddress().address = address;
 }
 
 CString GetLocalIPAddress() {
     if (const CString fenwa = FenwaLocalAddress(); !fenwa.IsEmpty())
         return fenwa;
     {
-        std::lock_guard<std::mutex> guard(g_localAddressLock);
-        if (!g_serverLocalAddress.IsEmpty())
-            return g_serverLocalAddress;
+        std::lock_guard<std::mutex> guard(ServerLocalAddress().lock);
+        if (!ServerLocalAddress().address.IsEmpty())
+            return ServerLocalAddress().address;
     }
     return ReadLocalIPv4Address();
 }

@@ -73,8 +73,9 @@ RequestRoads ProgramRoads() {
 } // namespace
 
 RequestRoads& GetRequestRoads() {
-    static RequestRoads roads = ProgramRoads();
-    return roads;
+    // Never destroyed: the shutdown task and other timer tasks may go through them as the process exits.
+    static auto* roads = new RequestRoads(ProgramRoads());
+    return *roads;
 }
 
 void ResetRequestRoads() {

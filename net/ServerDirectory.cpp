@@ -190,8 +190,8 @@ bool RequestDirectory(const CString& base, CString& code) {
 } // namespace
 
 BuiltInServers& GetBuiltInServers() {
-    static BuiltInServers servers;
-    return servers;
+    static auto* servers = new BuiltInServers; // never destroyed: read by the directory request's task
+    return *servers;
 }
 
 void ResetServerSelection() {

@@ -4,21 +4,28 @@
 
 namespace {
 
-std::mutex g_sourceLock;
-TcpConnectionInfoSource g_source;
+// Never destroyed: read by the probe and connection threads, which may outlive main.
+struct InfoSource {
+    std::mutex lock;
+    TcpConnectionInfoSource source;
+};
+InfoSource& Source() {
+    static auto* held = new InfoSource;
+    return *held;
+}
 
 } // namespace
 
 void GetTcpConnectionInfo(BYTE& connected, VXPServerEntry& server) {
-    std::lock_guard lock(g_sourceLock);
-    if (!g_source) {
+    std::lock_guard lock(Source().lock);
+    if (!Source().source) {
         connected = 0;
         return;
     }
-    g_source(connected, server);
+    Source().source(connected, server);
 }
 
 void SetTcpConnectionInfoSource(TcpConnectionInfoSource source) {
-    std::lock_guard lock(g_sourceLock);
-    g_source = std::move(source);
+    std::lock_guard lock(Source().lock);
+    Source().source = std::move(source);
 }

@@ -8,8 +8,9 @@
 namespace {
 
 std::map<int, std::function<bool(utility::CStream&, utility::CStream&)>>& Registry() {
-    static std::map<int, std::function<bool(utility::CStream&, utility::CStream&)>> registry;
-    return registry;
+    // Never destroyed: the functions run on the timer thread, which may outlive main.
+    static auto* registry = new std::map<int, std::function<bool(utility::CStream&, utility::CStream&)>>;
+    return *registry;
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 namespace {
 
 std::mutex& SocketCreationLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex; // never destroyed: sockets may still be made as the process exits
+    return *lock;
 }
 
 constexpr std::size_t kReadAheadSize = 4096;

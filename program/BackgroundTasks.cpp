@@ -100,8 +100,9 @@ CString TimeText(const SYSTEMTIME& t) {
 } // namespace
 
 BackgroundTaskState& GetBackgroundTaskState() {
-    static BackgroundTaskState state = FreshState();
-    return state;
+    // Never destroyed: the timer tasks read it, the shutdown task last, and may outlive main.
+    static auto* state = new BackgroundTaskState(FreshState());
+    return *state;
 }
 
 void ResetBackgroundTaskState() {

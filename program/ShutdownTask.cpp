@@ -1,5 +1,6 @@
 #include "program/ShutdownTask.h"
 
+#include "app/Log_File.h"
 #include "app/UpdateWindow.h"
 #include "net/FileDownload.h"
 #include "net/PatchFileList.h"
@@ -23,11 +24,19 @@ const VXP::PatchFileList::FileInfo* ListedFile(const CString& name) {
     return nullptr;
 }
 
+// The update at exit runs after the windows are gone: the log is the only place a refusal can be seen.
+void LogRefused(const CString& what, const CString& why) {
+    WriteLog(L"[ShutdownTask] update at exit: " + what + L" not installed: " + why, L'E');
+}
+
 bool DownloadProgram(const CString& url, const CString& folder, const CString& fileName) {
     const VXP::PatchFileList::FileInfo* listed = ListedFile(fileName);
     CString error;
-    return DownloadProgramFile(url, folder, fileName, listed ? listed->size : -1, listed ? listed->sha256 : CString(),
-                               error);
+    if (DownloadProgramFile(url, folder, fileName, listed ? listed->size : -1, listed ? listed->sha256 : CString(),
+                            error))
+        return true;
+    LogRefused(L"program " + url, error);
+    return false;
 }
 
 void ApplyFileList() {
@@ -45,6 +54,7 @@ void ApplyFileList() {
         if (ReadFileListInfo(entry.name) == entry.ver)
             continue;
         if (!IsSafeRelativePath(entry.name)) {
+            LogRefused(L"file " + entry.name, L"a name that leaves the program folder");
             allOk = false;
             continue;
         }
@@ -53,10 +63,12 @@ void ApplyFileList() {
         const CString filePart = slash < 0 ? entry.name : entry.name.Mid(slash + 1);
         const CString folder = folderPart.IsEmpty() ? programFolder : programFolder + L"/" + folderPart;
         CString error;
-        if (DownloadVerifiedFile(cdn + files.path + entry.name, folder, filePart, entry.size, entry.sha256, error))
+        if (DownloadVerifiedFile(cdn + files.path + entry.name, folder, filePart, entry.size, entry.sha256, error)) {
             WriteFileListInfo(entry.name, entry.ver);
-        else
+        } else {
+            LogRefused(L"file " + entry.name, error);
             allOk = false;
+        }
     }
     if (allOk)
         WriteVerTimestamp(files.ver);
@@ -65,8 +77,9 @@ void ApplyFileList() {
 } // namespace
 
 std::function<bool()>& OutsideUpdateWindowCheck() {
-    static std::function<bool()> check = [] { return IsOutsideUpdateWindow(); };
-    return check;
+    // Never destroyed: the shutdown task reads it on the timer thread, which may outlive main.
+    static auto* check = new std::function<bool()>([] { return IsOutsideUpdateWindow(); });
+    return *check;
 }
 
 void ApplyDownloadedPatch() {
@@ -76,8 +89,11 @@ void ApplyDownloadedPatch() {
     const int slash = vxp.programUrl.ReverseFind(L'/');
     const CString fileName = slash >= 0 ? vxp.programUrl.Mid(slash + 1) : CString();
     // The same rule as the update at start-up: a plain name, the https channel, size and digest where listed.
-    if (vxp.cdnUrls.empty() ||
-        !DownloadProgram(vxp.cdnUrls.front() + vxp.programUrl, GetRequestIdentity().programFolder, fileName))
+    if (vxp.cdnUrls.empty()) {
+        LogRefused(L"program " + vxp.programUrl, L"no CDN address");
+        return;
+    }
+    if (!DownloadProgram(vxp.cdnUrls.front() + vxp.programUrl, GetRequestIdentity().programFolder, fileName))
         return;
     GetRequestIdentity().applicationVersion = vxp.programVersion;
     if (IsHttpRoad()) {

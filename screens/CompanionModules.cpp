@@ -50,8 +50,8 @@ BOOL BindModule(const CString& path, HMODULE& module, std::initializer_list<Entr
 } // namespace
 
 CompanionModules& GetCompanionModules() {
-    static CompanionModules modules;
-    return modules;
+    static auto* modules = new CompanionModules; // never destroyed: timer tasks call the modules' hooks
+    return *modules;
 }
 
 BOOL LoadQuoteModule(CompanionModules& modules, IDuiDialogBuilder* builder, const ModuleMessageSink& show) {

@@ -22,8 +22,15 @@
 
 namespace {
 
-std::mutex g_recordLock;
-DumpCheckParams g_machine;
+// Never destroyed: the dump-list check thread reads it and may outlive main.
+struct MachineRecord {
+    std::mutex lock;
+    DumpCheckParams params;
+};
+MachineRecord& Machine() {
+    static auto* held = new MachineRecord;
+    return *held;
+}
 
 std::string Escape(const std::string& utf8) {
     return CMyCurl::EscapeFormValue(utf8);
@@ -70,13 +77,13 @@ bool IsDumpName(const std::filesystem::path& path) {
 } // namespace
 
 void SetCrashMachineRecord(const DumpCheckParams& params) {
-    std::lock_guard lock(g_recordLock);
-    g_machine = params;
+    std::lock_guard lock(Machine().lock);
+    Machine().params = params;
 }
 
 DumpCheckParams GetCrashMachineRecord() {
-    std::lock_guard lock(g_recordLock);
-    return g_machine;
+    std::lock_guard lock(Machine().lock);
+    return Machine().params;
 }
 
 std::string BuildCrashExceptionBody(const std::string& st, const std::string& md5) {

@@ -20,8 +20,15 @@
 
 namespace {
 
-std::mutex g_listLock;
-rapidjson::Document g_list(rapidjson::kObjectType);
+// Never destroyed: the dump-list check thread reads it and may outlive main.
+struct DumpListRecord {
+    std::mutex lock;
+    rapidjson::Document list{rapidjson::kObjectType};
+};
+DumpListRecord& DumpListData() {
+    static auto* held = new DumpListRecord;
+    return *held;
+}
 
 std::string ProgramFolderUtf8() {
     return platform::ToUtf8(platform::GetProgramFolder().c_str()).Str();
@@ -77,8 +84,8 @@ std::string Serialize(const rapidjson::Value& value) {
 }
 
 const rapidjson::Value* FirstRecord(const std::string& name) {
-    const auto member = g_list.FindMember(name.c_str());
-    if (member == g_list.MemberEnd() || !member->value.IsArray() || member->value.Empty() ||
+    const auto member = DumpListData().list.FindMember(name.c_str());
+    if (member == DumpListData().list.MemberEnd() || !member->value.IsArray() || member->value.Empty() ||
         !member->value[0].IsObject())
         return nullptr;
     return &member->value[0];
@@ -87,8 +94,8 @@ const rapidjson::Value* FirstRecord(const std::string& name) {
 } // namespace
 
 CrashReportSettings& GetCrashReportSettings() {
-    static CrashReportSettings settings;
-    return settings;
+    static auto* settings = new CrashReportSettings; // never destroyed: the dump-list check thread reads it
+    return *settings;
 }
 
 bool IsAllowedReportAddress(const std::string& url, const std::vector<std::string>& hosts) {
@@ -151,15 +158,15 @@ bool DecryptDumpList(const std::string& cipher, std::string& json) {
 }
 
 void ClearDumpList() {
-    std::lock_guard lock(g_listLock);
-    g_list.SetObject();
-    g_list.RemoveAllMembers();
+    std::lock_guard lock(DumpListData().lock);
+    DumpListData().list.SetObject();
+    DumpListData().list.RemoveAllMembers();
 }
 
 bool LoadDumpList() {
     const std::string file = DumpFolderPaths().list;
-    std::lock_guard lock(g_listLock);
-    g_list.SetObject();
+    std::lock_guard lock(DumpListData().lock);
+    DumpListData().list.SetObject();
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
@@ -172,7 +179,7 @@ bool LoadDumpList() {
     parsed.Parse(json.c_str(), json.size());
     if (parsed.HasParseError() || !parsed.IsObject())
         return false;
-    g_list.Swap(parsed);
+    DumpListData().list.Swap(parsed);
     return true;
 }
 
@@ -182,8 +189,8 @@ void AddDumpRecord(const std::string& date, const CrashReportInfo& report, const
     if (loginId.rfind("LoginID: ", 0) == 0)
         loginId =
             loginId.substr(9, loginId.find("\n\n") == std::string::npos ? std::string::npos : loginId.find("\n\n") - 9);
-    std::lock_guard lock(g_listLock);
-    auto& allocator = g_list.GetAllocator();
+    std::lock_guard lock(DumpListData().lock);
+    auto& allocator = DumpListData().list.GetAllocator();
     rapidjson::Value record(rapidjson::kObjectType);
     auto text = [&](const char* key, const std::string& value) {
         record.AddMember(rapidjson::Value(key, allocator), rapidjson::Value(value.c_str(), allocator), allocator);
@@ -199,13 +206,13 @@ void AddDumpRecord(const std::string& date, const CrashReportInfo& report, const
     text("ombrix", report.vn);
     rapidjson::Value array(rapidjson::kArrayType);
     array.PushBack(record, allocator);
-    g_list.AddMember(rapidjson::Value(name.c_str(), allocator), array, allocator);
+    DumpListData().list.AddMember(rapidjson::Value(name.c_str(), allocator), array, allocator);
 }
 
 void MarkDumpSent(const std::string& name) {
-    std::lock_guard lock(g_listLock);
-    auto member = g_list.FindMember(name.c_str());
-    if (member == g_list.MemberEnd() || !member->value.IsArray() || member->value.Empty() ||
+    std::lock_guard lock(DumpListData().lock);
+    auto member = DumpListData().list.FindMember(name.c_str());
+    if (member == DumpListData().list.MemberEnd() || !member->value.IsArray() || member->value.Empty() ||
         !member->value[0].IsObject())
         return;
     auto state = member->value[0].FindMember("state");
@@ -214,8 +221,8 @@ void MarkDumpSent(const std::string& name) {
 }
 
 void RemoveDumpRecord(const std::string& name) {
-    std::lock_guard lock(g_listLock);
-    g_list.RemoveMember(name.c_str());
+    std::lock_guard lock(DumpListData().lock);
+    DumpListData().list.RemoveMember(name.c_str());
 }
 
 void DeleteDumpFile(const std::string& name) {
@@ -229,27 +236,27 @@ void DeleteDumpFile(const std::string& name) {
 
 bool WriteDumpList() {
     const std::string file = DumpFolderPaths().list;
-    std::lock_guard lock(g_listLock);
-    const std::string cipher = EncryptDumpList(Serialize(g_list));
+    std::lock_guard lock(DumpListData().lock);
+    const std::string cipher = EncryptDumpList(Serialize(DumpListData().list));
     // A full disk leaves the old list and no part of a new one.
     return platform::sys::ReplaceFileContents(file, cipher);
 }
 
 bool HasDumpRecord(const std::string& name) {
-    std::lock_guard lock(g_listLock);
-    return g_list.HasMember(name.c_str());
+    std::lock_guard lock(DumpListData().lock);
+    return DumpListData().list.HasMember(name.c_str());
 }
 
 std::vector<std::string> DumpRecordNames() {
-    std::lock_guard lock(g_listLock);
+    std::lock_guard lock(DumpListData().lock);
     std::vector<std::string> names;
-    for (const auto& member : g_list.GetObject())
+    for (const auto& member : DumpListData().list.GetObject())
         names.emplace_back(member.name.GetString(), member.name.GetStringLength());
     return names;
 }
 
 std::optional<DumpRecord> FindDumpRecord(const std::string& name, bool* complete) {
-    std::lock_guard lock(g_listLock);
+    std::lock_guard lock(DumpListData().lock);
     const rapidjson::Value* record = FirstRecord(name);
     if (!record || !record->HasMember("state") || !record->HasMember("date"))
         return std::nullopt;
@@ -281,6 +288,6 @@ std::optional<DumpRecord> FindDumpRecord(const std::string& name, bool* complete
 }
 
 std::string DumpListJson() {
-    std::lock_guard lock(g_listLock);
-    return Serialize(g_list);
+    std::lock_guard lock(DumpListData().lock);
+    return Serialize(DumpListData().list);
 }

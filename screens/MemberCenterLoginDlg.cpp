@@ -41,7 +41,8 @@ CDuiHandlerMemberLogin* HandlerOf(CDlgBase* dialog) {
 } // namespace
 
 MemberRequests& GetMemberRequests() {
-    static MemberRequests requests = [] {
+    // Never destroyed: the member tasks call them on timer threads that may outlive main.
+    static auto* requests = new MemberRequests([] {
         MemberRequests r;
         r.sendOtp = &VXPHelper::TCPSendOtp;
         r.otpLogin = &VXPHelper::TCPOtpLogin;
@@ -49,8 +50,8 @@ MemberRequests& GetMemberRequests() {
         r.confirmLogin = &VXPHelper::TCPConfirmLogin;
         r.tryLogin = &VXPHelper::TCPTryLogin;
         return r;
-    }();
-    return requests;
+    }());
+    return *requests;
 }
 
 void ResetMemberRequests() {

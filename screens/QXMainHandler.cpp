@@ -1,14 +1,15 @@
 #include "screens/QXMainHandler.h"
 
 #include "app/Log_File.h"
-#include "platform/base/Crt.h"
 #include "dui/core/DlgBase.h"
+#include "dui/core/DuiBroadcast.h"
 #include "dui/core/DuiDpi.h"
 #include "dui/core/DuiMenu.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
 #include "net/AATreeList.h"
 #include "net/UsageTimeRequests.h"
+#include "platform/base/Crt.h"
 #include "platform/sys/MMTimer.h"
 #include "platform/sys/Profile.h"
 #include "platform/win/OwnedMessage.h"
@@ -96,8 +97,12 @@ LRESULT CQXMainHandler::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM wPa
                             static_cast<int>(id), name.GetString(), static_cast<int>(msg), static_cast<int>(wParam),
                             static_cast<int>(lParam));
     if (id == 100) {
-        // The framework's broadcast record of a second instance: its text field holds the command line.
-        const CString text = lParam ? CString(reinterpret_cast<const wchar_t*>(lParam)) : CString();
+        // The framework's broadcast record of a second instance: its text field holds the command line, in
+        // UTF-16 as every process lays the record out. Another control of id 100 carries no record.
+        const bool broadcast =
+            lParam && name.IsEmpty() && static_cast<int>(wParam) == DuiSystem::Instance()->GetAppMessageId();
+        const auto* record = broadcast ? reinterpret_cast<const DuiShareMemoryData*>(lParam) : nullptr;
+        const CString text = record ? DuiBroadcast::FieldText(record->text, std::size(record->text)) : CString();
         if (!text.IsEmpty()) {
             DuiMessageBox(owner, L"執行了Command Line參數:" + text, L"", MB_ICONINFORMATION);
         } else if (CDlgBase* main = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_main"); main && main->GetSafeHwnd()) {

@@ -17,7 +17,14 @@
 namespace {
 
 constexpr std::size_t kKeyLength = 32;
-std::mutex g_keyLock;
+// Never destroyed: member tasks on timer threads may take it as the process exits.
+struct KeyLock {
+    std::mutex lock;
+};
+KeyLock& Key() {
+    static auto* held = new KeyLock;
+    return *held;
+}
 
 bool IsKeyText(const std::string& key) {
     if (key.size() != kKeyLength)
@@ -64,7 +71,7 @@ std::string MemberLoginKey() {
     const std::string path = MemberLoginKeyPath();
     if (path.empty())
         return {};
-    std::lock_guard lock(g_keyLock);
+    std::lock_guard lock(Key().lock);
     {
         std::ifstream in(path, std::ios::binary);
         std::string key;

@@ -125,8 +125,8 @@ std::int64_t ServerClock::ServerTime() const {
 }
 
 ServerClock& GetServerClock() {
-    static ServerClock clock;
-    return clock;
+    static auto* clock = new ServerClock; // never destroyed: it ticks on the timer-queue thread
+    return *clock;
 }
 
 namespace {
@@ -137,21 +137,28 @@ struct TickTexts {
     std::tm time{};
 };
 
-std::unique_ptr<TickTexts> g_tickTexts = std::make_unique<TickTexts>();
+// Never destroyed: the clock ticks on the timer-queue thread, which may outlive main.
+struct ClockTexts {
+    std::unique_ptr<TickTexts> current{std::make_unique<TickTexts>()};
+    std::unique_ptr<TickTexts> setAside;
+};
+ClockTexts& Ticks() {
+    static auto* held = new ClockTexts;
+    return *held;
+}
 // A timed-out send's texts. The window may have taken that send up: it copies the texts before anything runs, so
 // they are done with once it has answered a later message.
-std::unique_ptr<TickTexts> g_setAside;
 
 // Tells the main window the time. The wait is bounded so that a UI thread waiting for this tick to end (the
 // closing dialog) cannot hang on it. No tick is sent while a timed-out one's texts are set aside and the window
 // has not answered since, so one send's texts at most are ever set aside.
 void SendClockTick(HWND main, const ClockTime& now) {
-    if (g_setAside) {
+    if (Ticks().setAside) {
         if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr))
             return;
-        g_setAside.reset();
+        Ticks().setAside.reset();
     }
-    TickTexts& texts = *g_tickTexts;
+    TickTexts& texts = *Ticks().current;
     texts.text.Format(L"%02d:%02d:%02d", now.hour, now.minute, now.second);
     texts.time = std::tm{};
     texts.time.tm_hour = now.hour;
@@ -159,8 +166,8 @@ void SendClockTick(HWND main, const ClockTime& now) {
     texts.time.tm_sec = now.second;
     if (!SendMessageTimeoutW(main, WM_MAIN_CLOCK_TICK, reinterpret_cast<WPARAM>(&texts.text),
                              reinterpret_cast<LPARAM>(&texts.time), SMTO_NORMAL, 1000, nullptr)) {
-        g_setAside = std::move(g_tickTexts);
-        g_tickTexts = std::make_unique<TickTexts>();
+        Ticks().setAside = std::move(Ticks().current);
+        Ticks().current = std::make_unique<TickTexts>();
     }
 }
 
@@ -181,7 +188,7 @@ void ClearTimeTick(void*, unsigned char) {
 }
 
 std::size_t ClockTickTextsSetAside() {
-    return g_setAside ? 1 : 0;
+    return Ticks().setAside ? 1 : 0;
 }
 
 void SetUpClearingTimeFromSettings() {

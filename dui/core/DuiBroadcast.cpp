@@ -28,7 +28,11 @@ bool DuiBroadcast::Send(UINT msg, WPARAM wParam, UINT value, const CString& targ
     std::memset(record.get(), 0, sizeof(DuiShareMemoryData));
     auto copy = [](char16_t* field, std::size_t size, const CString& source) {
         std::u16string wide = platform::ToUtf16(source.Left(static_cast<int>(size) - 1));
-        std::copy(wide.begin(), wide.begin() + std::min(wide.size(), size - 1), field);
+        std::size_t length = std::min(wide.size(), size - 1);
+        // A character beyond U+FFFF takes two units: a cut between them would leave half a character.
+        if (length < wide.size() && length > 0 && wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF)
+            --length;
+        std::copy(wide.begin(), wide.begin() + length, field);
     };
     copy(record->targetName, 128, targetName);
     record->controlId = 100;

@@ -139,23 +139,30 @@ struct FindState {
     size_t next{0};
 };
 
-std::mutex g_findMutex;
-std::unordered_set<FindState*> g_findHandles;
+// Never destroyed: files are searched on worker threads that may outlive main.
+struct FindHandles {
+    std::mutex lock;
+    std::unordered_set<FindState*> handles;
+};
+FindHandles& Finds() {
+    static auto* held = new FindHandles;
+    return *held;
+}
 
 FindState* OpenFind(const wchar_t* pattern) {
     auto state = std::make_unique<FindState>();
     std::wstring folder;
     if (!pattern || !platform::ListMatchingEntries(pattern, folder, state->entries))
         return nullptr;
-    std::lock_guard lock(g_findMutex);
-    g_findHandles.insert(state.get());
+    std::lock_guard lock(Finds().lock);
+    Finds().handles.insert(state.get());
     return state.release();
 }
 
 // The next entry of a live search, or null when the handle is unknown or the listing is done.
 const platform::FileEntry* NextEntry(FindState* state, bool& knownHandle) {
-    std::lock_guard lock(g_findMutex);
-    knownHandle = g_findHandles.count(state) != 0;
+    std::lock_guard lock(Finds().lock);
+    knownHandle = Finds().handles.count(state) != 0;
     if (!knownHandle || state->next >= state->entries.size())
         return nullptr;
     return &state->entries[state->next++];
@@ -163,8 +170,8 @@ const platform::FileEntry* NextEntry(FindState* state, bool& knownHandle) {
 
 bool CloseFind(FindState* state) {
     {
-        std::lock_guard lock(g_findMutex);
-        if (!g_findHandles.erase(state))
+        std::lock_guard lock(Finds().lock);
+        if (!Finds().handles.erase(state))
             return false;
     }
     delete state;

@@ -191,13 +191,14 @@ std::string AbsoluteFileSystemPath(std::string_view path) {
 }
 
 std::wstring GetExecutablePath() {
-    static const std::wstring path = [] {
+    // Never destroyed: every thread asks for the program folder, the log writer too as the process exits.
+    static const auto* path = new std::wstring([] {
         std::string buffer(PATH_MAX, '\0');
         ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return FromFileSystemPath(buffer);
-    }();
-    return path;
+    }());
+    return *path;
 }
 
 std::wstring GetProgramFolder() {

@@ -241,14 +241,21 @@ struct CacheEntry {
 };
 
 constexpr size_t kMaxCachedFiles = 64;
-std::mutex g_cacheMutex;
-std::unordered_map<std::string, CacheEntry> g_cache;
+// Never destroyed: ini files are read on timer tasks that may outlive main.
+struct DocumentCache {
+    std::mutex lock;
+    std::unordered_map<std::string, CacheEntry> entries;
+};
+DocumentCache& Cache() {
+    static auto* held = new DocumentCache;
+    return *held;
+}
 
 void Remember(const std::string& path, const FileStamp& stamp, std::shared_ptr<const Document> doc) {
-    std::lock_guard lock(g_cacheMutex);
-    if (g_cache.size() >= kMaxCachedFiles && !g_cache.count(path))
-        g_cache.clear();
-    g_cache.insert_or_assign(path, CacheEntry{stamp, std::move(doc)});
+    std::lock_guard lock(Cache().lock);
+    if (Cache().entries.size() >= kMaxCachedFiles && !Cache().entries.count(path))
+        Cache().entries.clear();
+    Cache().entries.insert_or_assign(path, CacheEntry{stamp, std::move(doc)});
 }
 
 bool ReadAll(int fd, std::string& out) {
@@ -278,9 +285,9 @@ std::shared_ptr<const Document> Load(const std::string& path) {
     }
     FileStamp stamp(st);
     {
-        std::lock_guard lock(g_cacheMutex);
-        auto it = g_cache.find(path);
-        if (it != g_cache.end() && it->second.stamp == stamp) {
+        std::lock_guard lock(Cache().lock);
+        auto it = Cache().entries.find(path);
+        if (it != Cache().entries.end() && it->second.stamp == stamp) {
             ::close(fd);
             return it->second.doc;
         }
@@ -301,11 +308,12 @@ std::shared_ptr<const Document> Load(const std::string& path) {
 }
 
 std::shared_ptr<const Document> LoadOrEmpty(LPCWSTR fileName) {
-    static const auto empty = std::make_shared<const Document>();
+    // Never destroyed, as the cache: ini files are read on timer tasks that may outlive main.
+    static const auto* empty = new std::shared_ptr<const Document>(std::make_shared<const Document>());
     if (!fileName || !*fileName)
-        return empty;
+        return *empty;
     auto doc = Load(platform::ResolveFileSystemPath(fileName));
-    return doc ? doc : empty;
+    return doc ? doc : *empty;
 }
 
 // ---- Writing -----------------------------------------------------------------------------------------------
@@ -324,8 +332,9 @@ public:
     FileLock(const std::string& folder, const std::string& name) {
         std::string key = platform::AbsoluteFileSystemPath(folder) + '/' + AsciiLower(name);
         {
-            std::lock_guard lock(s_mapMutex);
-            auto& slot = s_mutexes[key];
+            FileMutexes& mutexes = Mutexes();
+            std::lock_guard lock(mutexes.lock);
+            auto& slot = mutexes.byFile[key];
             if (!slot)
                 slot = std::make_unique<std::mutex>();
             m_mutex = slot.get();
@@ -352,8 +361,15 @@ public:
     int Error() const { return m_error; }
 
 private:
-    static inline std::mutex s_mapMutex;
-    static inline std::unordered_map<std::string, std::unique_ptr<std::mutex>> s_mutexes;
+    // Never destroyed: timer tasks write ini files, the shutdown task too, and may outlive main.
+    struct FileMutexes {
+        std::mutex lock;
+        std::unordered_map<std::string, std::unique_ptr<std::mutex>> byFile;
+    };
+    static FileMutexes& Mutexes() {
+        static auto* mutexes = new FileMutexes;
+        return *mutexes;
+    }
     std::mutex* m_mutex{nullptr};
     int m_fd{-1};
     int m_error{0};

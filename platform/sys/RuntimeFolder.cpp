@@ -40,10 +40,9 @@ std::filesystem::path MakeRuntimeFolder() {
 } // namespace
 
 std::filesystem::path RuntimeFolder() {
-    static std::once_flag once;
-    static std::filesystem::path folder;
-    std::call_once(once, [] { folder = MakeRuntimeFolder(); });
-    return folder;
+    // Never destroyed: named mutexes and broadcasts may be made on any thread as the process exits.
+    static const auto* folder = new std::filesystem::path(MakeRuntimeFolder());
+    return *folder;
 }
 
 std::string SafeObjectName(std::wstring_view name) {

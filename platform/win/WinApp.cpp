@@ -76,10 +76,22 @@ const std::vector<CString>& AfxGetCommandLineArgs() {
     return g_args;
 }
 
+namespace {
+
+// An argument comes as the bytes its starter had: UTF-8 as a Linux locale writes it, else the program's ANSI code
+// page (Big5), as a Big5 terminal or file name gives it.
+CString ArgumentText(const char* bytes) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, -1, nullptr, 0) > 0)
+        return platform::FromUtf8(bytes);
+    return platform::ToWide(bytes, CP_ACP);
+}
+
+} // namespace
+
 int AfxWinMain(int argc, char** argv) {
     g_args.clear();
     for (int i = 1; i < argc; ++i)
-        g_args.push_back(platform::FromUtf8(argv[i]));
+        g_args.push_back(ArgumentText(argv[i]));
     CWinApp* app = g_app;
     if (!app)
         return -1;

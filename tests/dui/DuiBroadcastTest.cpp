@@ -1,6 +1,7 @@
 // The cross-process broadcast: a second program instance hands a text to the running one, whose main
 // dialog passes it to the handlers.
 
+#include "dui/core/DuiBroadcast.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
 #include "platform/sys/SharedMemory.h"
@@ -114,6 +115,18 @@ TEST_F(DuiBroadcastTest, ASecondInstanceHandsItsTextToTheMainDialog) {
     ASSERT_EQ(RunSecondInstance(appName, 1117, 5), 0);
     platform::headless::PumpMessages();
     EXPECT_FALSE(handler->delivered.has_value()) << "other applications and message ids are ignored";
+
+    // A character beyond U+FFFF takes two UTF-16 units: the cut never leaves half of one. The block lives while
+    // a handle names it: this one keeps it for reading back.
+    HANDLE kept =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DuiShareMemorySize, DuiShareMemoryName);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE((*system)->SendInterprocessMessage(0, 1117, 1, CString((appName + "-cut").c_str()),
+                                                   CString(L'訊', 10238) + L"\U00020000END"));
+    std::unique_ptr<DuiShareMemoryData> record = DuiBroadcast::ReadRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(DuiBroadcast::FieldText(record->text, 10240), CString(L'訊', 10238));
+    CloseHandle(kept);
 
     // A block of that name made smaller than the record by some other program is refused on both sides.
     HANDLE small = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, DuiShareMemoryName);

@@ -41,7 +41,7 @@ TEST_F(PatchSkinTest, ReadsTheZippedIndexWithMixedCaseMembers) {
     ASSERT_TRUE(dui->HasSkinArchive());
     EXPECT_EQ(dui->GetString(L"APP_NAME"), L"QX");
     EXPECT_EQ(dui->GetString(L"PATCH_TITLE"), L"QX 檔案更新");
-    EXPECT_EQ(dui->GetConfig(L"appMutex"), L"QXApplication");
+    EXPECT_EQ(dui->GetConfig(L"appMutex"), L"ZLM") << "the name a second start addresses";
     for (const wchar_t* name : {L"dlg_patch", L"dlg_msgbox", L"dlg_msgbox_update_exe"}) {
         DuiXmlDocument document;
         ASSERT_TRUE(dui->LoadXmlFile(document, name)) << platform::ToUtf8(name).GetString();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "net/CertRevocation.h"
 #include "net/HttpSession.h"
 #include "net/MyCurl.h"
 #include "platform/base/CodePage.h"
@@ -217,7 +218,8 @@ TEST_F(HttpSessionTest, ServerCertificateMustBeTrustedAndIssuedForTheHost) {
     ::setenv("SSL_CERT_FILE", other.CaFile().c_str(), 1);
     const CString otherBase(("https://127.0.0.1:" + std::to_string(other.Port("https"))).c_str());
     EXPECT_EQ(CMyCurl::RequestJSON(otherBase + L"/v1/getTree", L"{}", response, error), 899);
-    EXPECT_EQ(error, CString(L"CMyCurl::RequestJSON => SSL peer certificate or SSH remote key was not OK"));
+    EXPECT_EQ(error, CString(L"CMyCurl::RequestJSON => server 127.0.0.1: the certificate is not issued for the host "
+                             L"127.0.0.1"));
 
     ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
     EXPECT_EQ(CMyCurl::RequestJSON(WideBase("localhost") + L"/v1/getTree", L"{}", response, error), 0);
@@ -405,6 +407,56 @@ TEST_F(HttpsRevocationTest, ARevokedOrUncheckableCertificateFailsTheRequestWithA
         EXPECT_FALSE(fetched);
         EXPECT_NE(session.LastResultText().find(c.finding), std::string::npos) << session.LastResultText();
         EXPECT_NE(session.revocationError, 0u);
+    }
+    StartServer({});
+}
+
+// A server that closes after each answer makes every request connect anew, and libcurl resumes the TLS 1.3
+// session with the server's ticket: no chain comes with a resumed session, yet it is as trusted as the full
+// handshake that made it. A revoked certificate never makes a session to resume.
+TEST_F(HttpsRevocationTest, EveryTransferOfASessionWithClosesBetweenIsJudgedAsTheFirst) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* finding; // null: every transfer goes through
+    };
+    const Case cases[] = {
+        {{"--tls-version", "1.3", "--https-close"}, nullptr},
+        {{"--tls-version", "1.3", "--https-close", "--fault", "tls-no-staple times=9"}, nullptr},
+        {{"--tls-version", "1.3", "--https-close", "--revoked"}, "revoked (stapled OCSP response"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
+        StartServer(c.arguments);
+        HttpSession session;
+        for (int transfer = 0; transfer < 3; ++transfer) {
+            SCOPED_TRACE(transfer);
+            session.url = Base("localhost") + "/test/echo";
+            const bool sent = session.Post("{}");
+            if (!c.finding) {
+                EXPECT_TRUE(sent) << session.LastResultText();
+                continue;
+            }
+            EXPECT_FALSE(sent);
+            EXPECT_NE(session.LastResultText().find(c.finding), std::string::npos) << session.LastResultText();
+            EXPECT_EQ(session.revocationError, CRYPT_E_REVOKED);
+        }
+        const std::string stats = Server().Order("stats");
+        EXPECT_NE(stats.find(c.finding ? "https=0 resumed=0" : "https=3 resumed=2"), std::string::npos) << stats;
+    }
+    StartServer({});
+}
+
+// libcurl checks the host only after the revocation callback: a certificate of another host is refused
+// there for what it is, whether or not it names a revocation source.
+TEST_F(HttpsRevocationTest, ACertificateOfAnotherHostIsReportedAsSuch) {
+    for (const char* crl : {"0", "none"}) {
+        SCOPED_TRACE(crl);
+        StartServer({"--cert-name", "other.test", "--crl", crl, "--fault", "tls-no-staple"});
+        HttpSession session;
+        session.url = Base() + "/test/echo";
+        EXPECT_FALSE(session.Post("{}"));
+        EXPECT_EQ(session.LastResultText(), "server 127.0.0.1: the certificate is not issued for the host 127.0.0.1");
+        EXPECT_EQ(session.revocationError, CERT_E_CN_NO_MATCH);
     }
     StartServer({});
 }

@@ -4,9 +4,13 @@ set_tests_properties(
     QXAppSequenceTest.EveryStageRunsInOrderAndTheModulesHearEachStep
     CrashStageTest.TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog
     QXAppTest.AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt
+    QXAppTest.ASecondStartsArgumentReachesTheRunningProgramWholeInEachEncoding
     QXAppTest.DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting
     MainWindowRunTest.ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWritesTheMode
     StartFailureTest.ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith899
     StartFailureTest.ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCode
     StartFailureTest.EveryStartThatCannotGoOnEndsWithItsOwnExitCode
     PROPERTIES RESOURCE_LOCK qx_program_test_folder)
+# The broadcast block is the user's: the second-start test and the framework's broadcast test take turns.
+set_tests_properties(QXAppTest.ASecondStartsArgumentReachesTheRunningProgramWholeInEachEncoding
+    PROPERTIES RESOURCE_LOCK "qx_program_test_folder;qx_broadcast_block")

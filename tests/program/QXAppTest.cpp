@@ -1,6 +1,12 @@
 // The application object's own stages that need no server: the single-instance check.
 
+#include "program/QXApp.h"
+#include "dui/core/ControlBaseFont.h"
+#include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "net/PatchFileList.h"
+#include "net/RequestIdentity.h"
+#include "net/UpdateNote.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/KernelObject.h"
 #include "platform/sys/NamedMutex.h"
@@ -10,20 +16,28 @@
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowBackend.h"
-#include "net/PatchFileList.h"
-#include "net/RequestIdentity.h"
-#include "net/UpdateNote.h"
-#include "program/QXApp.h"
+#include "screens/QXMainHandler.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+extern char** environ;
+
 namespace {
+
+using namespace std::chrono_literals;
 
 CString UniqueEdition() {
     CString code;
@@ -49,6 +63,75 @@ TEST(QXAppTest, AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt) {
     third.options.editionCode = edition;
     EXPECT_FALSE(third.CheckSingleInstance());
     first.ExitInstance();
+}
+
+// The boxes the running program showed, read by a timer inside each box's own modal loop and answered.
+std::vector<std::string> g_boxes;
+HWND g_lastBox = nullptr;
+
+void ReadAndAnswerTheBox(HWND, UINT, UINT_PTR, DWORD) {
+    CDlgBase* box = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_msgbox");
+    if (!box || !box->GetSafeHwnd() || box->GetSafeHwnd() == g_lastBox || !::IsWindowVisible(box->GetSafeHwnd()))
+        return;
+    g_lastBox = box->GetSafeHwnd();
+    g_boxes.push_back(platform::ToUtf8(TitleOf(box->GetControl(L"msgbox.text"))).Str());
+    ::PostMessageW(box->GetSafeHwnd(), WM_DUI_MODAL_RESULT, IDOK, 0);
+}
+
+// The running program (its mutex, its skins, a main dialog and its main handler) in this child process, in a
+// runtime folder of its own so that no other copy of the program of this user takes part; each argument is
+// given to a second copy of the program, and the box the running one shows is compared.
+void RunTheProgramAndStartItAgainWith(const std::vector<std::pair<std::string, std::string>>& cases) {
+    char runtime[] = "/tmp/qx-second-start-XXXXXX";
+    if (!::mkdtemp(runtime))
+        std::_Exit(3);
+    ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    std::filesystem::current_path(platform::ToFileSystemPath(platform::GetProgramFolder()));
+    CQXApp running;
+    if (!running.CheckSingleInstance())
+        std::_Exit(4);
+    running.InitMainSkin();
+    DuiSystem* system = DuiSystem::Instance();
+    CDlgBase* main =
+        system->CreateDuiDialog(L"<?xml version=\"1.0\"?><dlg width=\"50\" height=\"50\"/>", nullptr, L"", FALSE);
+    if (!main)
+        std::_Exit(5);
+    system->AddDuiHandler(new CQXMainHandler(L"", nullptr));
+    ::SetTimer(nullptr, 0, 5, &ReadAndAnswerTheBox);
+    bool whole = true;
+    const std::string program = QX_SECOND_START;
+    for (const auto& [argument, shown] : cases) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            std::_Exit(6);
+        const std::size_t before = g_boxes.size();
+        int status = 0;
+        bool ended = false;
+        // The second copy ends once its announcement was handled or timed out; the box may come just after.
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while ((!ended || g_boxes.size() == before) && std::chrono::steady_clock::now() < giveUp) {
+            platform::headless::PumpMessages();
+            ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(5ms);
+        }
+        const bool exited = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const std::string box = g_boxes.size() > before ? g_boxes.back() : "(none)";
+        std::fprintf(stderr, "second copy ended: %d, box: %s\n", exited, box.c_str());
+        whole = whole && exited && box == shown;
+    }
+    std::_Exit(whole ? 0 : 1);
+}
+
+TEST(QXAppTest, ASecondStartsArgumentReachesTheRunningProgramWholeInEachEncoding) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string shown = "執行了Command Line參數:";
+    EXPECT_EXIT(
+        RunTheProgramAndStartItAgainWith({
+            {"台積電 2330 \xF0\xA0\x80\x80", shown + "台積電 2330 \xF0\xA0\x80\x80"}, // UTF-8, one beyond U+FFFF
+            {"\xA5\x78\xBF\x6E\xB9\x71", shown + "台積電"},                           // Big5 bytes
+        }),
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(QXAppTest, DpiAwarenessIsDecidedOnceFromTheDisplayAndThenFromTheSetting) {

@@ -8,11 +8,13 @@
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
 #include "program/ShutdownTask.h"
+#include "tests/net/RegistryLog.h"
 #include "tests/platform/WinTestSupport.h"
 #include "tests/program/TaskTestSupport.h"
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include <unistd.h>
 #include <thread>
@@ -125,6 +127,47 @@ TEST_F(UpdateAtExitTest, AFailedProgramDownloadStopsEverything) {
     ApplyDownloadedPatch();
     EXPECT_EQ(GetRequestIdentity().applicationVersion, L"21");
     EXPECT_TRUE(http.posts.empty());
+}
+
+// The update at exit runs with no window left: each refusal leaves an error line that says what and why.
+TEST_F(UpdateAtExitTest, EachRefusalWritesAnErrorLine) {
+    StartRegistryLog();
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"program missing", [this] { downloads.files.erase(L"https://cdn.test/app/qx"); },
+         L"[ShutdownTask] update at exit: program https://cdn.test/app/qx not installed: CMyCurl::GetFile => HTTP "
+         L"response code said error"},
+        {"program over http", [] { VXP::GetVXPInfo().cdnUrls = {L"http://cdn.test"}; },
+         L"[ShutdownTask] update at exit: program http://cdn.test/app/qx not installed: DownloadFile => not an https "
+         L"address (qx)"},
+        {"no CDN", [] { VXP::GetVXPInfo().cdnUrls.clear(); },
+         L"[ShutdownTask] update at exit: program /app/qx not installed: no CDN address"},
+        {"file missing", [this] { downloads.files.erase(L"https://cdn.test/p/top.ini"); },
+         L"[ShutdownTask] update at exit: file top.ini not installed: CMyCurl::GetFile => HTTP response code said "
+         L"error"},
+        {"file outside",
+         [this] {
+             http.replies["/v1/getFileList"] = {
+                 R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"../evil.dll","ver":"1"}]})"};
+         },
+         L"[ShutdownTask] update at exit: file ../evil.dll not installed: a name that leaves the program folder"},
+    };
+    const auto files = downloads.files;
+    const auto replies = http.replies;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        downloads.files = files;
+        http.replies = replies;
+        VXP::GetVXPInfo().cdnUrls = {L"https://cdn.test"};
+        const std::size_t before = ReadRegistryErrorLog().size();
+        c.arrange();
+        ApplyDownloadedPatch();
+        EXPECT_NE(ReadRegistryErrorLog().find(c.line, before), std::wstring::npos);
+    }
 }
 
 TEST_F(UpdateAtExitTest, OneFailedFileKeepsTheListVersion) {

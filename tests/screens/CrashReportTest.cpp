@@ -474,4 +474,88 @@ TEST_F(CrashFeedbackDialogTest, WordsTypedWithKeysAreCountedAndSent) {
     EXPECT_EQ(ParseForm(feedback[0]).find("feedback")->second, "開盤當掉");
 }
 
+// The dialog as the crash handler runs it, modal, driven by input at the real controls of the real skin: words
+// typed into the feedback edit, then a click on a button.
+class CrashFeedbackRunTest : public CrashReportTest {
+protected:
+    void SetUp() override {
+        CrashReportTest::SetUp();
+        platform::gdi::InstallWindowDCs();
+        DuiSystem::SetPlatformPath(CString((QX_PROGRAM_DIR + "/").c_str()));
+        system = new DuiSystem(nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
+    }
+    void TearDown() override {
+        system->DestroyDialogsAndHandlers();
+        platform::headless::PumpMessages();
+        DuiSystem::Release();
+        DuiSystem::SetPlatformPath(L"");
+        platform::SetWindowDCFactory(nullptr);
+        CrashReportTest::TearDown();
+    }
+
+    // Runs the dialog until it ends; false when it had to be ended by the guard.
+    bool RunTyping(const std::wstring& words, const wchar_t* button) {
+        s_words = words;
+        s_button = button;
+        s_gaveUp = false;
+        const UINT_PTR drive = ::SetTimer(nullptr, 0, 1, &Drive);
+        const UINT_PTR guard = ::SetTimer(nullptr, 0, 20000, &GiveUp);
+        SYSTEMTIME when{};
+        when.wYear = 2026;
+        when.wMonth = 12;
+        when.wDay = 14;
+        RunCrashFeedbackDialog("abc123", "id=ZLM&st=x", when);
+        ::KillTimer(nullptr, drive);
+        ::KillTimer(nullptr, guard);
+        return !s_gaveUp;
+    }
+
+    static POINT ScreenCentre(CDlgBase* dialog, const wchar_t* name) {
+        CControlBase* control = dialog->GetControl(name);
+        POINT at = control ? control->rect.CenterPoint() : POINT{-100, -100};
+        ::ClientToScreen(dialog->GetSafeHwnd(), &at);
+        return at;
+    }
+
+    // Once the dialog shows: a click into the feedback edit, the words, a click on the button.
+    static void Drive(HWND, UINT, UINT_PTR timer, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialogByName(L"win_crash_feedback");
+        if (!dialog || !dialog->GetSafeHwnd() || !::IsWindowVisible(dialog->GetSafeHwnd()))
+            return;
+        ::KillTimer(nullptr, timer);
+        const POINT edit = ScreenCentre(dialog, L"crash.feedback.edit.feedback");
+        platform::headless::MouseMove(edit);
+        platform::headless::Click(edit);
+        for (wchar_t c : s_words) {
+            platform::headless::TypeChar(c);
+            platform::headless::KeyPress(VK_SHIFT);
+        }
+        const POINT button = ScreenCentre(dialog, s_button);
+        platform::headless::MouseMove(button);
+        platform::headless::Click(button);
+    }
+
+    static void GiveUp(HWND, UINT, UINT_PTR timer, DWORD) {
+        ::KillTimer(nullptr, timer);
+        s_gaveUp = true;
+        if (HWND window = DuiSystem::Instance()->GetDuiDialogWindowByName(L"win_crash_feedback"))
+            ::PostMessageW(window, WM_DUI_MODAL_RESULT, IDCANCEL, 0);
+    }
+
+    DuiSystem* system{nullptr};
+    static inline std::wstring s_words;
+    static inline const wchar_t* s_button{nullptr};
+    static inline bool s_gaveUp{false};
+};
+
+TEST_F(CrashFeedbackRunTest, TheRealSendButtonPostsTheTypedWordsAndCancelPostsNothing) {
+    ASSERT_TRUE(RunTyping(L"開盤當掉", L"crash.feedback.button.send"));
+    auto feedback = Received("feedback");
+    ASSERT_EQ(feedback.size(), 1u) << "the press reached the handler";
+    EXPECT_EQ(ParseForm(feedback[0]).find("feedback")->second, "開盤當掉");
+
+    ASSERT_TRUE(RunTyping(L"算了", L"crash.feedback.button.cancel"));
+    EXPECT_EQ(Received("feedback").size(), 1u);
+}
+
 } // namespace

@@ -123,6 +123,8 @@ public:
     awaitable<void> Run() {
         try {
             co_await m_stream.async_handshake(asio::ssl::stream_base::server, use_awaitable);
+            if (SSL_session_reused(m_stream.native_handle()))
+                m_service.CountResumed();
             boost::beast::flat_buffer buffer;
             for (;;) {
                 http::request_parser<http::string_body> parser;
@@ -268,6 +270,8 @@ private:
     }
 
     awaitable<bool> Send(Response response) {
+        if (m_service.ClosesAfterEachAnswer())
+            response.keep_alive(false);
         const bool keepAlive = response.keep_alive();
         co_await http::async_write(m_stream, response, use_awaitable);
         co_return keepAlive;

@@ -2,8 +2,8 @@
 // The HTTPS side of the server: the JSON API (server directory, file list, login, product tree, jump
 // points, alert conditions, usage time), file downloads from the data folder's "files" folder with their
 // Last-Modified time, and two routes for tests ("/test/echo" answers what it was sent, "/test/cookie"
-// sets a cookie). Connections are kept alive; each is served by its own coroutine. The fault orders whose
-// kinds start with "http-" apply here.
+// sets a cookie). Connections are kept alive unless told to close after each answer; each is served by its
+// own coroutine. The fault orders whose kinds start with "http-" apply here.
 
 #include <atomic>
 #include <cstdint>
@@ -25,17 +25,25 @@ public:
     std::uint16_t Listen(std::uint16_t port, boost::asio::ssl::context& tls);
 
     long Requests() const { return m_requests; }
+    // Handshakes that resumed an earlier session (TLS 1.3 tickets, TLS 1.2 session ids).
+    long Resumed() const { return m_resumed; }
+    // Every answer says "Connection: close" and its connection ends, so that the next request connects anew.
+    void CloseAfterEachAnswer() { m_closeAfterAnswer = true; }
+    bool ClosesAfterEachAnswer() const { return m_closeAfterAnswer; }
 
     boost::asio::io_context& Io() { return m_io; }
     const AnswerBook& Answers() const { return m_answers; }
     FaultBook& Faults() { return m_faults; }
     void CountRequest() { ++m_requests; }
+    void CountResumed() { ++m_resumed; }
 
 private:
     boost::asio::io_context& m_io;
     const AnswerBook& m_answers;
     FaultBook& m_faults;
     std::atomic<long> m_requests{0};
+    std::atomic<long> m_resumed{0};
+    bool m_closeAfterAnswer{false};
 };
 
 } // namespace testserver

@@ -60,6 +60,9 @@ Serves the application server's TCP message connections on loopback, for tests a
                          default, picks a free port) and name it in the server certificate as its
                          CRL distribution point; "none": no distribution point
   --revoked              list the server certificate as revoked from the start (CRL and staples)
+  --https-close          answer each HTTPS request with "Connection: close" and close the
+                         connection, so that every request connects anew (and resumes its TLS
+                         session with the ticket the server gave)
   --tls-version V        the one TLS version to offer: 1.1, 1.2 or 1.3 (default: 1.2 and 1.3)
   --key-separator C      the character joining the session key's identity values (default "|")
   --fault ORDER          a fault order, as on the control input (may be given several times)
@@ -104,7 +107,8 @@ the stats):
   revoke                                 list the server certificate as revoked from now on
   clear                                  drop every fault order
   stats                                  connections, open, keyed, requests, refused (TCP),
-                                         https (requests) when serving HTTPS, and crl
+                                         https (requests) and resumed (TLS handshakes
+                                         that resumed a session) when serving HTTPS, and crl
                                          (requests) when serving the CRL
   quit                                   stop the server
 )";
@@ -128,6 +132,7 @@ struct Options {
     bool crl{true};
     std::uint16_t crlPort{0};
     bool revoked{false};
+    bool httpsClose{false};
     std::optional<std::filesystem::path> smsInbox;
     bool deviceTrial{false};
     std::optional<std::string> member; // "ACCOUNT:PASSWORD"
@@ -192,6 +197,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             continue;
         } else if (arg == "--device-trial") {
             options.deviceTrial = true;
+            continue;
+        } else if (arg == "--https-close") {
+            options.httpsClose = true;
             continue;
         }
         value = next();
@@ -322,8 +330,10 @@ void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp,
         } else if (command == "stats") {
             const TcpStats& s = tcp.Stats();
             Say("stats connections=" + std::to_string(s.connections) + " open=" + std::to_string(s.open) +
-                " keyed=" + std::to_string(s.keyed) + " requests=" + std::to_string(s.requests) + " refused=" +
-                std::to_string(s.refused) + (https ? " https=" + std::to_string(https->Requests()) : std::string()) +
+                " keyed=" + std::to_string(s.keyed) + " requests=" + std::to_string(s.requests) +
+                " refused=" + std::to_string(s.refused) +
+                (https ? " https=" + std::to_string(https->Requests()) + " resumed=" + std::to_string(https->Resumed())
+                       : std::string()) +
                 (crl ? " crl=" + std::to_string(crl->Requests()) : std::string()));
         } else if (command == "quit") {
             Say("ok");
@@ -427,6 +437,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<HttpsService> https;
         if (options->httpsPort) {
             https = std::make_unique<HttpsService>(io, answers, faults);
+            if (options->httpsClose)
+                https->CloseAfterEachAnswer();
             const std::uint16_t port = https->Listen(*options->httpsPort, *tls);
             lines.push_back("https 127.0.0.1:" + std::to_string(port));
             answers.SetVariable("https", "https://127.0.0.1:" + std::to_string(port));
