@@ -685,17 +685,25 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
             if (imageSep)
                 graphics.DrawImage(imageSep.get(), 0, y + h, drawWidth - 2, sizeSep.cy);
         }
-        // Cell controls of rows outside the band would stay at their old places over other rows.
-        std::vector<bool> inBand(nodes.size(), false);
-        for (int v = first; v >= 0 && v <= last; ++v)
-            inBand[static_cast<size_t>(visibleNodes[static_cast<size_t>(v)])] = true;
-        for (size_t index = 0; index < nodes.size(); ++index) {
-            if (inBand[index])
+        // Cell controls of rows outside the band would stay at their old places over other rows. Only rows an
+        // earlier drawing placed can show any (controls start hidden, and the layout hides those of hidden
+        // nodes): hiding theirs keeps a drawing proportional to the band.
+        std::vector<int> placed;
+        for (int v = first; v >= 0 && v <= last; ++v) {
+            const TreeNodeInfo& node = nodes[static_cast<size_t>(visibleNodes[static_cast<size_t>(v)])];
+            if (std::any_of(node.items.begin(), node.items.end(),
+                            [](const TreeItemInfo& cell) { return !cell.controls.empty(); }))
+                placed.push_back(node.nId);
+        }
+        for (int placedId : placedRowIds) {
+            int index = FindNodeIndex(placedId);
+            if (index < 0 || std::find(placed.begin(), placed.end(), placedId) != placed.end())
                 continue;
-            for (TreeItemInfo& cell : nodes[index].items)
+            for (TreeItemInfo& cell : nodes[static_cast<size_t>(index)].items)
                 for (CControlBase* control : cell.controls)
                     control->SetVisible(FALSE);
         }
+        placedRowIds.swap(placed);
         updated = TRUE;
     }
     int height = std::min(rect.Height() - (GetTotalColumnWidth() > rect.Width() ? scrollWidth : 0),
