@@ -904,18 +904,8 @@ BOOL CDuiTreeCtrl::OnControlLButtonUp(UINT, CPoint point) {
         Repaint();
         return TRUE;
     }
-    // Only the toggle itself (or a collapse-button cell) flips the node; a plain cell click leaves it open.
-    bool onToggle = false;
-    if (imageToggle && HasChildren(node.nId)) {
-        int x = LevelOfIndex(index) * sizeToggle.cx;
-        CRect toggle(x, node.rcRow.top, x + sizeToggle.cx, node.rcRow.bottom);
-        toggle.OffsetRect(rect.left - virtualLeft, rect.top - virtualTop);
-        onToggle = toggle.PtInRect(point) != FALSE;
-    }
-    int cell = HitTestColumn(point, index);
-    if (cell >= 0 && node.items[static_cast<size_t>(cell)].collapseButton)
-        onToggle = true;
-    if (onToggle) {
+    // The toggle and the node's cells flip it; the rest of the row does not.
+    if (HitTestToggle(point, index)) {
         node.collapsed = !node.collapsed;
         CalcNodesLayout();
         return TRUE;
