@@ -513,11 +513,15 @@ void CDuiTreeCtrl::Repaint() {
     UpdateControl(TRUE, FALSE);
 }
 
+int CDuiTreeCtrl::RowsViewHeight() const {
+    return rect.Height() - (GetTotalColumnWidth() > rect.Width() ? scrollWidth : 0);
+}
+
 int CDuiTreeCtrl::ComputeVirtualTop() {
     int drawWidth = std::max(rect.Width() - scrollWidth, GetTotalColumnWidth());
     int viewWidth = rect.Width() - scrollWidth;
     virtualLeft = duiview::ScrollOffset(*hScroll, drawWidth - viewWidth);
-    virtualTop = duiview::VerticalScrollOffset(*vScroll, contentHeight - rect.Height());
+    virtualTop = duiview::VerticalScrollOffset(*vScroll, contentHeight - RowsViewHeight());
     return virtualTop;
 }
 
@@ -957,17 +961,18 @@ int CDuiTreeCtrl::EnsureNodeVisible(int id) {
         Repaint();
         return 1;
     }
-    int fit = rowHeight > 0 ? rect.Height() / rowHeight : 1;
+    const int viewHeight = RowsViewHeight();
+    int fit = rowHeight > 0 ? viewHeight / rowHeight : 1;
     int counted = 0;
     for (auto next = shown; next != visibleNodes.end(); ++next, ++counted)
-        if (nodes[static_cast<size_t>(*next)].rcRow.bottom > row.top + rect.Height()) {
+        if (nodes[static_cast<size_t>(*next)].rcRow.bottom > row.top + viewHeight) {
             fit = counted;
             break;
         }
     int from = static_cast<int>(shown - visibleNodes.begin()) - fit + 2;
     int below = nodes[static_cast<size_t>(visibleNodes[static_cast<size_t>(std::clamp(from, 0, visibleCount - 1))])]
                     .rcRow.top;
-    if (duiview::ScrollBandIntoView(*vScroll, contentHeight - rect.Height(), rect.Height(), row.top, row.bottom, below))
+    if (duiview::ScrollBandIntoView(*vScroll, contentHeight - viewHeight, viewHeight, row.top, row.bottom, below))
         ComputeVirtualTop();
     Repaint();
     return 1;

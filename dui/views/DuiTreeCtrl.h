@@ -169,6 +169,8 @@ private:
     int LevelOfIndex(int index) const;
     bool InSubtree(int index, int ancestorId) const;
     int ComputeVirtualTop();
+    // The height the rows are seen in: the horizontal bar, while shown, covers the bottom of the control.
+    int RowsViewHeight() const;
     int NodeAtPoint(CPoint point);
     void Repaint();
 
