@@ -29,6 +29,8 @@ protected:
         auto grid = std::make_unique<CDuiGridCtrl>(nullptr, nullptr);
         grid->SetAttribute(L"row-height", L"20", TRUE);
         grid->SetAttribute(L"header-height", L"20", TRUE);
+        grid->SetAttribute(L"crrowcurrent", L"FFC0C0", TRUE);
+        grid->hoverRow = -1;
         grid->SetControlRect(0, 0, 300, 200);
         grid->InsertColumn(-1, L"n", columnWidth);
         grid->InsertColumn(-1, L"t", columnWidth);
@@ -41,14 +43,16 @@ protected:
         }
         return grid;
     }
+    // On a fresh canvas: the views blend their background with what is under them.
     void Draw(CControlBase& view) {
+        canvas = std::make_unique<duitest::Canvas>(300, 200, 0xFFFFFFFF);
         view.SetUpdate(FALSE);
-        view.Draw(canvas.dc(), CRect(0, 0, 300, 200));
+        view.Draw(canvas->dc(), CRect(0, 0, 300, 200));
     }
 
     SkinFolder folder;
     std::unique_ptr<SystemScope> system;
-    duitest::Canvas canvas{300, 200, 0xFFFFFFFF};
+    std::unique_ptr<duitest::Canvas> canvas;
 };
 
 TEST_F(DuiGridScrollTest, TheRowAtTheTopBeforeASortIsAtTheTopAfterIt) {
@@ -95,6 +99,11 @@ TEST_F(DuiGridScrollTest, KeysBringTheCurrentRowWhollyAboveTheHorizontalBar) {
         for (int step = 0; step < 2 * kRows; ++step)
             if (!check(step < kRows ? step : 2 * kRows - 1 - step))
                 break;
+        if (columnWidth == 200) {
+            check(kRows - 1);
+            EXPECT_TRUE(canvas->SavePng((QX_TEST_BINARY_DIR + "/grid_last_row_over_bar.png").c_str()));
+            EXPECT_EQ(canvas->At(150, 190), 0xFFFFC0C0u) << "the last row's bottom line, just over the bar";
+        }
     }
 }
 
