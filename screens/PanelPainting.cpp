@@ -21,7 +21,8 @@ void DrawShiftedChildren(CDuiPanel& panel, HDC dc, CRect updateRect, const Shift
     const int shownWidth = std::max(viewWidth - barWidth, 0);
     const int shownHeight = std::max(viewHeight - barHeight, 0);
     // The shown area's bitmap is kept between frames of the same size: a scrolled frame otherwise spends a
-    // good part of its time zeroing and faulting in a fresh one.
+    // good part of its time zeroing and faulting in a fresh one. One past kMaxKeptPixels is not kept.
+    constexpr long long kMaxKeptPixels = 4LL * 1024 * 1024;
     thread_local struct Kept {
         HDC dc{nullptr};
         HBITMAP bitmap{nullptr};
@@ -30,36 +31,49 @@ void DrawShiftedChildren(CDuiPanel& panel, HDC dc, CRect updateRect, const Shift
         int height{0};
         bool busy{false};
         ~Kept() { Release(); }
+        // The size is recorded only with a bitmap made for it.
+        void Make(HDC compatible, int w, int h) {
+            bitmap = ::CreateCompatibleBitmap(compatible, w, h);
+            if (!bitmap)
+                return;
+            dc = ::CreateCompatibleDC(compatible);
+            replaced = ::SelectObject(dc, bitmap);
+            width = w;
+            height = h;
+        }
         void Release() {
             if (dc) {
                 ::SelectObject(dc, replaced);
-                ::DeleteObject(bitmap);
                 ::DeleteDC(dc);
             }
+            if (bitmap)
+                ::DeleteObject(bitmap);
             dc = nullptr;
             bitmap = nullptr;
+            width = 0;
+            height = 0;
         }
     } kept;
     const int bitmapWidth = std::max(shownWidth, 1);
     const int bitmapHeight = std::max(shownHeight, 1);
-    // A panel drawn inside another one's painting gets its own bitmap.
-    const bool own = kept.busy;
+    // A panel drawn inside another one's painting, or one too large to keep, gets its own bitmap.
+    const bool own = kept.busy || static_cast<long long>(bitmapWidth) * bitmapHeight > kMaxKeptPixels;
     HDC memory = nullptr;
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
     if (own) {
-        memory = ::CreateCompatibleDC(dc);
         bitmap = ::CreateCompatibleBitmap(dc, bitmapWidth, bitmapHeight);
+        if (!bitmap)
+            return;
+        memory = ::CreateCompatibleDC(dc);
         old = ::SelectObject(memory, bitmap);
     } else {
         if (!kept.dc || kept.width != bitmapWidth || kept.height != bitmapHeight) {
             kept.Release();
-            kept.dc = ::CreateCompatibleDC(dc);
-            kept.bitmap = ::CreateCompatibleBitmap(dc, bitmapWidth, bitmapHeight);
-            kept.replaced = ::SelectObject(kept.dc, kept.bitmap);
-            kept.width = bitmapWidth;
-            kept.height = bitmapHeight;
+            kept.Make(dc, bitmapWidth, bitmapHeight);
         }
+        if (!kept.dc)
+            return;
         memory = kept.dc;
         kept.busy = true;
     }

@@ -15,27 +15,43 @@ namespace {
 class BackgroundCopy {
 public:
     // One bitmap per thread, grown as needed and kept: a list that scrolls rebuilds many rectangles a
-    // frame, and a fresh bitmap each time costs more in zeroing and page faults than the copy itself.
+    // frame, and a fresh bitmap each time costs more in zeroing and page faults than the copy itself. What is
+    // kept stays bounded: a size past the bound gets a bitmap of its own, released with the copy.
     BackgroundCopy(HDC dc, const CRect& area) {
-        Scratch& scratch = Kept();
+        Scratch& kept = Kept();
         const int width = std::max<int>(area.Width(), 1);
         const int height = std::max<int>(area.Height(), 1);
-        if (!scratch.dc || scratch.width < width || scratch.height < height) {
-            scratch.Release();
-            scratch.width = std::max(scratch.width, width);
-            scratch.height = std::max(scratch.height, height);
-            scratch.dc = CreateCompatibleDC(dc);
-            scratch.bitmap = CreateCompatibleBitmap(dc, scratch.width, scratch.height);
-            scratch.replaced = SelectObject(scratch.dc, scratch.bitmap);
+        Scratch* used = &kept;
+        if (!kept.dc || kept.width < width || kept.height < height) {
+            int keptWidth = std::max(kept.width, width);
+            int keptHeight = std::max(kept.height, height);
+            // A wide and a tall rectangle would otherwise keep the area of both.
+            if (Pixels(keptWidth, keptHeight) > kMaxKeptPixels) {
+                keptWidth = width;
+                keptHeight = height;
+            }
+            if (Pixels(keptWidth, keptHeight) <= kMaxKeptPixels) {
+                kept.Release();
+                kept.Make(dc, keptWidth, keptHeight);
+            } else {
+                m_own.Make(dc, width, height);
+                used = &m_own;
+            }
         }
-        m_dc = scratch.dc;
-        BitBlt(m_dc, 0, 0, area.Width(), area.Height(), dc, area.left, area.top, SRCCOPY);
+        m_dc = used->dc;
+        if (m_dc)
+            BitBlt(m_dc, 0, 0, area.Width(), area.Height(), dc, area.left, area.top, SRCCOPY);
     }
     BackgroundCopy(const BackgroundCopy&) = delete;
     BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+    // Null when no bitmap of the area could be made.
     HDC dc() const { return m_dc; }
 
 private:
+    // 16 MB of pixels: a full-screen rectangle at 2560 x 1600 still reuses its bitmap.
+    static constexpr long long kMaxKeptPixels = 4LL * 1024 * 1024;
+    static long long Pixels(int width, int height) { return static_cast<long long>(width) * height; }
+
     struct Scratch {
         HDC dc{nullptr};
         HBITMAP bitmap{nullptr};
@@ -43,15 +59,28 @@ private:
         int width{0};
         int height{0};
         ~Scratch() { Release(); }
+        // The size is recorded only with a bitmap made for it.
+        void Make(HDC compatible, int w, int h) {
+            bitmap = CreateCompatibleBitmap(compatible, w, h);
+            if (!bitmap)
+                return;
+            dc = CreateCompatibleDC(compatible);
+            replaced = SelectObject(dc, bitmap);
+            width = w;
+            height = h;
+        }
         void Release() {
             if (dc) {
                 SelectObject(dc, replaced);
-                DeleteObject(bitmap);
                 DeleteDC(dc);
             }
+            if (bitmap)
+                DeleteObject(bitmap);
             dc = nullptr;
             bitmap = nullptr;
             replaced = nullptr;
+            width = 0;
+            height = 0;
         }
     };
     static Scratch& Kept() {
@@ -59,6 +88,7 @@ private:
         return scratch;
     }
 
+    Scratch m_own;
     HDC m_dc{nullptr};
 };
 
@@ -168,9 +198,9 @@ void CRectangle::DrawControl(HDC dc, CRect) {
             }
             BackgroundCopy background(dc, rect);
             CRect whole(0, 0, w, h);
-            if (fadeDirection == 0)
+            if (background.dc() && fadeDirection == 0)
                 DrawHorizontalTransition(memDC, background.dc(), whole, whole, beginOpacity, endOpacity);
-            else
+            else if (background.dc())
                 DrawVerticalTransition(memDC, background.dc(), whole, CPoint(0, 0), beginOpacity, endOpacity);
         }
     }

@@ -205,6 +205,9 @@ CString DuiXmlNode::ToText() const {
 
 namespace {
 thread_local std::vector<const DuiXmlDocument*> liveDocuments;
+// Skin files opened since the outermost file of the load now running, and whether its refusal was logged.
+thread_local std::size_t filesThisLoad = 0;
+thread_local bool loadRefusalLogged = false;
 
 template <class... Args> void LogError(const wchar_t* format, const Args&... args) {
     CDuiLog* log = CDuiLog::GetInstance();
@@ -236,6 +239,18 @@ bool DuiXmlDocument::MayOpenSkinFile(const CString& key) {
         LogError(L"skin file %s nested too deep, not loaded", key.GetString());
         return false;
     }
+    if (open == 0) {
+        filesThisLoad = 0;
+        loadRefusalLogged = false;
+    }
+    if (filesThisLoad >= MaxSkinFilesPerLoad) {
+        if (!loadRefusalLogged)
+            LogError(L"skin file %s not loaded: one load opens at most %d files", key.GetString(),
+                     static_cast<int>(MaxSkinFilesPerLoad));
+        loadRefusalLogged = true;
+        return false;
+    }
+    ++filesThisLoad;
     return true;
 }
 

@@ -95,6 +95,9 @@ public:
     // read from a skin file carries that file's key; a file already on the chain, or a chain this long, is
     // refused: a file that includes itself would otherwise recurse until the stack runs out.
     static constexpr std::size_t MaxSkinFileNesting = 10;
+    // Files that name other files several times multiply their loads along the chain; one load from the
+    // outermost file on opens at most this many files, and the rest are refused (logged once).
+    static constexpr std::size_t MaxSkinFilesPerLoad = 1000;
     static bool MayOpenSkinFile(const CString& key);
     void SetSkinFileKey(const CString& key) { m_skinFileKey = key; }
 

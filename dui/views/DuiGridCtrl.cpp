@@ -834,15 +834,22 @@ void CDuiGridCtrl::LayoutPager() {
     }
 }
 
+int CDuiGridCtrl::RowsViewHeight() const {
+    return rect.Height() - headerHeight - (GetTotalColumnWidth() > rect.Width() ? scrollWidth : 0);
+}
+
+int CDuiGridCtrl::RowsOverflow() const {
+    return (IsPaging() ? RowsOnPage() : GetRowCount()) * rowHeight - RowsViewHeight();
+}
+
 void CDuiGridCtrl::ComputeView() {
     int total = GetTotalColumnWidth();
     int viewWidth = rect.Width() - scrollWidth;
     int drawWidth = std::max(total, viewWidth);
     horizontalOffset = duiview::ScrollOffset(*hScroll, drawWidth - viewWidth);
     bool paging = IsPaging();
-    int shown = paging ? RowsOnPage() : GetRowCount();
     int pageBase = PageRowOffset();
-    verticalOffset = duiview::VerticalScrollOffset(*vScroll, rect.top + headerHeight + shown * rowHeight - rect.bottom);
+    verticalOffset = duiview::VerticalScrollOffset(*vScroll, RowsOverflow());
     firstViewRow = verticalOffset / rowHeight + pageBase;
     lastViewRow = pageBase + (rect.Height() + verticalOffset - headerHeight) / rowHeight;
     if (paging)
@@ -1715,10 +1722,7 @@ BOOL CDuiGridCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
 }
 
 void CDuiGridCtrl::EnsureRowVisible(int row) {
-    int shown = IsPaging() ? RowsOnPage() : GetRowCount();
-    int overflow = headerHeight + shown * rowHeight - rect.Height();
-    if (!duiview::ScrollRowIntoView(*vScroll, overflow, rect.Height() - headerHeight, row - PageRowOffset(),
-                                    rowHeight))
+    if (!duiview::ScrollRowIntoView(*vScroll, RowsOverflow(), RowsViewHeight(), row - PageRowOffset(), rowHeight))
         return;
     // The offsets of the next drawing follow the bar; hit tests use them before that drawing.
     ComputeView();
@@ -1886,7 +1890,7 @@ void CDuiGridCtrl::ApplyPermutation(const std::vector<int>& order, int first) {
         slots[k] = rows.SlotOf(static_cast<size_t>(order[k]));
     rows.Reorder(static_cast<size_t>(first), slots);
     if (trackTop && !IsPaging())
-        vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
+        vScroll->SetScrollCurrentPos(duiview::PositionForOffset(*vScroll, RowsOverflow(), topRow * rowHeight));
 }
 
 namespace {
@@ -2293,7 +2297,7 @@ template <class SlotAt> void CDuiGridCtrl::ApplySortedSlots(int first, int count
     if (trackTop) {
         follow(topRow, topSlot);
         if (!IsPaging())
-            vScroll->SetScrollCurrentPos(std::min(topRow * rowHeight, vScroll->maxRange));
+            vScroll->SetScrollCurrentPos(duiview::PositionForOffset(*vScroll, RowsOverflow(), topRow * rowHeight));
     }
 }
 

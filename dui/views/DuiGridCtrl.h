@@ -552,6 +552,10 @@ private:
     int PageRowOffset() const;
     int PagingPixelOffset() const;
     void ComputeView();
+    // The height the rows are seen in, and how far the rows shown (a page's, or all) overrun it: the horizontal
+    // bar, while shown, covers the bottom of the control.
+    int RowsViewHeight() const;
+    int RowsOverflow() const;
     bool PagerClick(CPoint point);
     bool HeaderClickSort(CPoint point);
     int GripHit(CPoint point) const;

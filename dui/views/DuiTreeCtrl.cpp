@@ -513,11 +513,15 @@ void CDuiTreeCtrl::Repaint() {
     UpdateControl(TRUE, FALSE);
 }
 
+int CDuiTreeCtrl::RowsViewHeight() const {
+    return rect.Height() - (GetTotalColumnWidth() > rect.Width() ? scrollWidth : 0);
+}
+
 int CDuiTreeCtrl::ComputeVirtualTop() {
     int drawWidth = std::max(rect.Width() - scrollWidth, GetTotalColumnWidth());
     int viewWidth = rect.Width() - scrollWidth;
     virtualLeft = duiview::ScrollOffset(*hScroll, drawWidth - viewWidth);
-    virtualTop = duiview::VerticalScrollOffset(*vScroll, contentHeight - rect.Height());
+    virtualTop = duiview::VerticalScrollOffset(*vScroll, contentHeight - RowsViewHeight());
     return virtualTop;
 }
 
@@ -685,17 +689,25 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
             if (imageSep)
                 graphics.DrawImage(imageSep.get(), 0, y + h, drawWidth - 2, sizeSep.cy);
         }
-        // Cell controls of rows outside the band would stay at their old places over other rows.
-        std::vector<bool> inBand(nodes.size(), false);
-        for (int v = first; v >= 0 && v <= last; ++v)
-            inBand[static_cast<size_t>(visibleNodes[static_cast<size_t>(v)])] = true;
-        for (size_t index = 0; index < nodes.size(); ++index) {
-            if (inBand[index])
+        // Cell controls of rows outside the band would stay at their old places over other rows. Only rows an
+        // earlier drawing placed can show any (controls start hidden, and the layout hides those of hidden
+        // nodes): hiding theirs keeps a drawing proportional to the band.
+        std::vector<int> placed;
+        for (int v = first; v >= 0 && v <= last; ++v) {
+            const TreeNodeInfo& node = nodes[static_cast<size_t>(visibleNodes[static_cast<size_t>(v)])];
+            if (std::any_of(node.items.begin(), node.items.end(),
+                            [](const TreeItemInfo& cell) { return !cell.controls.empty(); }))
+                placed.push_back(node.nId);
+        }
+        for (int placedId : placedRowIds) {
+            int index = FindNodeIndex(placedId);
+            if (index < 0 || std::find(placed.begin(), placed.end(), placedId) != placed.end())
                 continue;
-            for (TreeItemInfo& cell : nodes[index].items)
+            for (TreeItemInfo& cell : nodes[static_cast<size_t>(index)].items)
                 for (CControlBase* control : cell.controls)
                     control->SetVisible(FALSE);
         }
+        placedRowIds.swap(placed);
         updated = TRUE;
     }
     int height = std::min(rect.Height() - (GetTotalColumnWidth() > rect.Width() ? scrollWidth : 0),
@@ -896,18 +908,8 @@ BOOL CDuiTreeCtrl::OnControlLButtonUp(UINT, CPoint point) {
         Repaint();
         return TRUE;
     }
-    // Only the toggle itself (or a collapse-button cell) flips the node; a plain cell click leaves it open.
-    bool onToggle = false;
-    if (imageToggle && HasChildren(node.nId)) {
-        int x = LevelOfIndex(index) * sizeToggle.cx;
-        CRect toggle(x, node.rcRow.top, x + sizeToggle.cx, node.rcRow.bottom);
-        toggle.OffsetRect(rect.left - virtualLeft, rect.top - virtualTop);
-        onToggle = toggle.PtInRect(point) != FALSE;
-    }
-    int cell = HitTestColumn(point, index);
-    if (cell >= 0 && node.items[static_cast<size_t>(cell)].collapseButton)
-        onToggle = true;
-    if (onToggle) {
+    // The toggle and the node's cells flip it; the rest of the row does not.
+    if (HitTestToggle(point, index)) {
         node.collapsed = !node.collapsed;
         CalcNodesLayout();
         return TRUE;
@@ -959,17 +961,18 @@ int CDuiTreeCtrl::EnsureNodeVisible(int id) {
         Repaint();
         return 1;
     }
-    int fit = rowHeight > 0 ? rect.Height() / rowHeight : 1;
+    const int viewHeight = RowsViewHeight();
+    int fit = rowHeight > 0 ? viewHeight / rowHeight : 1;
     int counted = 0;
     for (auto next = shown; next != visibleNodes.end(); ++next, ++counted)
-        if (nodes[static_cast<size_t>(*next)].rcRow.bottom > row.top + rect.Height()) {
+        if (nodes[static_cast<size_t>(*next)].rcRow.bottom > row.top + viewHeight) {
             fit = counted;
             break;
         }
     int from = static_cast<int>(shown - visibleNodes.begin()) - fit + 2;
     int below = nodes[static_cast<size_t>(visibleNodes[static_cast<size_t>(std::clamp(from, 0, visibleCount - 1))])]
                     .rcRow.top;
-    if (duiview::ScrollBandIntoView(*vScroll, contentHeight - rect.Height(), rect.Height(), row.top, row.bottom, below))
+    if (duiview::ScrollBandIntoView(*vScroll, contentHeight - viewHeight, viewHeight, row.top, row.bottom, below))
         ComputeVirtualTop();
     Repaint();
     return 1;

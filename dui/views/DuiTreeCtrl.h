@@ -169,6 +169,8 @@ private:
     int LevelOfIndex(int index) const;
     bool InSubtree(int index, int ancestorId) const;
     int ComputeVirtualTop();
+    // The height the rows are seen in: the horizontal bar, while shown, covers the bottom of the control.
+    int RowsViewHeight() const;
     int NodeAtPoint(CPoint point);
     void Repaint();
 
@@ -177,5 +179,6 @@ private:
     std::vector<int> indexOfId;    // id -> array index; entry 0 unused
     std::vector<int> childCount;   // id -> number of nodes naming it as parent (also ids not inserted yet)
     std::vector<int> visibleNodes; // array indexes of the nodes that are not hidden, in order
+    std::vector<int> placedRowIds; // ids of the rows with cell controls that the last drawing placed
     bool layoutDirty{false};
 };

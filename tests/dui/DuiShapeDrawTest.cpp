@@ -7,6 +7,7 @@
 #include "dui/controls/Rectangle.h"
 #include "dui/core/DuiStar.h"
 
+#include "tests/HeapInUse.h"
 #include "tests/dui/DuiCanvas.h"
 #include "tests/dui/DuiTestSupport.h"
 
@@ -160,6 +161,37 @@ TEST_F(DuiShapeDrawTest, ImageStringsDrawACellPerCharacterOfTheMask) {
         EXPECT_EQ(canvas.At(i * 4 + 1, 2), 0xFF000000u | level << 16 | level << 8 | level) << i;
     }
     EXPECT_EQ(canvas.At(21, 2), White) << "a character outside the mask leaves a gap";
+}
+
+TEST_F(DuiShapeDrawTest, FadedRectanglesKeepABoundedBackgroundCopyThatAlwaysHasItsBitmap) {
+    auto faded = [this](CRect area) {
+        return Make<CRectangle>(area, {{L"color", L"FF0000"},
+                                       {L"transparent-type", L"horizontal"},
+                                       {L"begin-transparent", L"50"},
+                                       {L"end-transparent", L"50"}});
+    };
+    auto small = faded(CRect(0, 0, 60, 40));
+    auto drawSmall = [&] {
+        duitest::Canvas canvas(100, 40, 0xFF00FF00);
+        small->SetUpdate(FALSE);
+        small->Draw(canvas.dc(), CRect(0, 0, 100, 40));
+        return canvas.At(30, 20);
+    };
+    const std::uint32_t blended = drawSmall();
+    EXPECT_NE(blended, Red);
+    EXPECT_NE(blended, 0xFF00FF00u);
+
+    duitest::Canvas canvas(100, 40, White);
+    // A wide and then a tall rectangle do not leave a bitmap of both behind (1920 x 20000 would be 150 MB).
+    const std::size_t before = qxtest::HeapInUse();
+    faded(CRect(0, 0, 1920, 1))->Draw(canvas.dc(), CRect(0, 0, 100, 40));
+    faded(CRect(0, 0, 1, 20000))->Draw(canvas.dc(), CRect(0, 0, 100, 40));
+    EXPECT_LT(qxtest::HeapInUse(), before + 32 * 1024 * 1024);
+    EXPECT_EQ(drawSmall(), blended);
+
+    // Wider than any bitmap can be: nothing can be made for it, and what comes after still blends.
+    faded(CRect(0, 0, 40000, 10))->Draw(canvas.dc(), CRect(0, 0, 100, 40));
+    EXPECT_EQ(drawSmall(), blended);
 }
 
 TEST_F(DuiShapeDrawTest, ModeSettersAnswerWhetherAnythingChanged) {

@@ -241,17 +241,23 @@ protected:
     std::vector<TreeMessage> journal;
 };
 
-TEST_F(DuiTreeInputTest, OnlyTheToggleCollapsesANode) {
-    CPoint cell = RowPoint(1, 100);
-    tree->OnControlMouseMove(0, cell);
-    EXPECT_FALSE(tree->OnControlLButtonUp(0, cell)) << "a click on a cell leaves the node open";
-    EXPECT_FALSE(tree->GetNode(1)->collapsed);
-    CPoint toggle = RowPoint(1, 5);
-    tree->OnControlMouseMove(0, toggle);
-    EXPECT_TRUE(tree->OnControlLButtonUp(0, toggle));
-    EXPECT_TRUE(tree->GetNode(1)->collapsed);
-    EXPECT_TRUE(tree->GetNode(2)->hidden);
-    EXPECT_TRUE(journal.empty()) << "collapsing sends nothing";
+TEST_F(DuiTreeInputTest, ReleasingOverTheToggleOrACellFlipsTheNodeAndNothingElseOfTheRowDoes) {
+    // The column is 200 wide in a 300-wide tree: x 250 is in the row but in no cell.
+    struct Case {
+        int id;
+        int x;
+        bool flips;
+    };
+    const Case cases[] = {{1, 5, true}, {1, 100, true}, {1, 250, false}, {4, 100, false}, {4, 250, false}};
+    for (const Case& c : cases) {
+        const bool before = tree->GetNode(c.id)->collapsed;
+        CPoint point = RowPoint(c.id, c.x);
+        tree->OnControlMouseMove(0, point);
+        EXPECT_EQ(tree->OnControlLButtonUp(0, point), c.flips ? TRUE : FALSE) << c.id << " at " << c.x;
+        EXPECT_EQ(tree->GetNode(c.id)->collapsed, c.flips ? !before : before) << c.id << " at " << c.x;
+        EXPECT_EQ(tree->GetNode(2)->hidden, tree->GetNode(1)->collapsed) << "a's child follows a";
+    }
+    EXPECT_TRUE(journal.empty()) << "flipping sends nothing";
 }
 
 TEST_F(DuiTreeInputTest, PressingARowWithoutCellsSelectsIt) {

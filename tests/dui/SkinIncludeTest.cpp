@@ -1,11 +1,12 @@
 // Skin files that load other skin files (menu imports, tab files, tab pages, panel contents): a file that is
 // still being loaded is not loaded again, whichever way it is named, so a skin that includes itself loads
-// its own content once and ends instead of running the stack out.
+// its own content once and ends instead of running the stack out; and one load opens a bounded number of files.
 
 #include "dui/controls/DuiTabCtrl.h"
 #include "dui/controls/FunctionTabCtrl.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiMenu.h"
+#include "dui/core/DuiSystem.h"
 #include "dui/core/DuiXmlDocument.h"
 #include "dui/core/MenuItem.h"
 #include "platform/win/HeadlessBackend.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace headless = platform::headless;
@@ -124,6 +128,54 @@ TEST_F(SkinIncludeTest, AMenuImportsEachFileOnceAlongTheChain) {
     EXPECT_EQ(imported->menuFile, L"menu_more") << "an imported item opens its sub-menu from the imported file";
     menu->DestroyWindow();
     headless::PumpMessages();
+}
+
+// Seven small files, each naming the next four times, would build 4^6 copies of the last one; one load stops
+// at its budget of files, says so in the log, and the next load has a budget of its own.
+TEST(SkinLoadBudgetTest, FilesThatMultiplyTheirLoadsStopAtTheBudgetOfOneLoad) {
+    SkinFolder folder;
+    folder.WriteFile("xml/resource.xml",
+                     IndexXml("  <res type=\"cfg\" name=\"logfile\" value=\"Log\\skin-load-budget-test.log\"/>\n"
+                              "  <res type=\"cfg\" name=\"loglevel\" value=\"1\"/>\n"
+                              "  <res type=\"cfg\" name=\"logFileSize\" value=\"1024\"/>\n"
+                              "  <res type=\"cfg\" name=\"logFileNumber\" value=\"2\"/>\n"
+                              "  <res type=\"xml\" name=\"dlg_fan\" file=\"fan.xml\"/>\n"
+                              "  <res type=\"xml\" name=\"dlg_leaf\" file=\"leaf.xml\"/>\n"));
+    for (int i = 1; i < 7; ++i) {
+        std::string next = "<div pos=\"0,0,10,10\" xml=\"f" + std::to_string(i + 1) + ".xml\"/>";
+        folder.WriteFile("xml/f" + std::to_string(i) + ".xml",
+                         "<?xml version=\"1.0\"?>\n<div>" + next + next + next + next + "</div>\n");
+    }
+    folder.WriteFile("xml/f7.xml", "<?xml version=\"1.0\"?>\n<div><div name=\"leaf\" pos=\"0,0,1,1\"/></div>\n");
+    auto dialogXml = [](const char* file) {
+        return std::string("<?xml version=\"1.0\"?>\n<dlg name=\"d\" width=\"200\" height=\"100\"><body>"
+                           "<div name=\"top\" pos=\"0,0,100,100\" xml=\"") +
+               file + "\"/></body></dlg>\n";
+    };
+    folder.WriteFile("xml/fan.xml", dialogXml("f1.xml"));
+    folder.WriteFile("xml/leaf.xml", dialogXml("f7.xml"));
+    const std::string logPath =
+        platform::ToUtf8(GetExeFolder()).GetString() + std::string("Log/skin-load-budget-test.log");
+    std::filesystem::create_directories(std::filesystem::path(logPath).parent_path());
+    std::filesystem::remove(logPath);
+    {
+        SystemScope system(L"");
+        CDlgBase* fan = system->CreateDuiDialog(L"dlg_fan", nullptr, L"", FALSE);
+        headless::PumpMessages();
+        ASSERT_NE(fan, nullptr);
+        const long leaves = CountOf(Names(fan->GetControl(L"top")), L"leaf");
+        EXPECT_GT(leaves, 0) << "loads run until the budget";
+        EXPECT_LT(leaves, static_cast<long>(DuiXmlDocument::MaxSkinFilesPerLoad));
+
+        CDlgBase* next = system->CreateDuiDialog(L"dlg_leaf", nullptr, L"", FALSE);
+        headless::PumpMessages();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(CountOf(Names(next->GetControl(L"top")), L"leaf"), 1) << "a new load starts a new budget";
+        system->DestroyDialogsAndHandlers();
+    }
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("one load opens at most 1000 files"), std::string::npos) << log;
 }
 
 } // namespace
