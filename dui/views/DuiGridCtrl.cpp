@@ -99,17 +99,18 @@ void CDuiGridCtrl::ReleaseBackground() {
     backSize = CSize(0, 0);
 }
 
-void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height) {
-    if (!backDC || backSize != CSize(width, height)) {
+void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height, int roomHeight) {
+    const int tallest = std::max(height, roomHeight);
+    if (!backDC || backSize.cx != width || backSize.cy < height || backSize.cy > tallest) {
         ReleaseBackground();
         backDC = CreateCompatibleDC(dc);
-        backBitmap = CreateDIBSection32(CRect(0, 0, width, height));
+        backBitmap = CreateDIBSection32(CRect(0, 0, width, tallest));
         if (!backDC || !backBitmap) {
             ReleaseBackground();
             return;
         }
         backOldBitmap = SelectObject(backDC, backBitmap);
-        backSize = CSize(width, height);
+        backSize = CSize(width, tallest);
     }
     BitBlt(backDC, 0, 0, width, height, memDC, 0, 0, SRCCOPY);
 }
@@ -1297,8 +1298,13 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     int height = (lastViewRow - firstViewRow + 1) * rowHeight + headerHeight;
     if (GetRowCount() == 0)
         height = headerHeight + rowHeight;
-    if (!updated || memWidth != drawWidth || memHeight != height) {
-        PrepareMemDC(dc, drawWidth, height);
+    // The band holds a row more or less as the view scrolls: its bitmaps are as tall as the most rows the view
+    // can show, so that scrolling makes none.
+    const int viewRows = std::max(0, rect.Height() - headerHeight) / rowHeight + 2;
+    const int roomHeight = std::max(height, headerHeight + rowHeight * std::min(viewRows, GetRowCount()));
+    if (!updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height) {
+        PrepareMemDC(dc, drawWidth, roomHeight);
+        bandHeight = height;
         HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
         CRect fill(horizontalOffset, 0, horizontalOffset + viewWidth, height);
         FillRect(memDC, &fill, white);
@@ -1322,7 +1328,7 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
                                          std::min(height, rect.Height() + firstRowOffset)),
                                    CPoint(rect.left, rect.top + headerHeight), percent, percent);
         }
-        KeepBackground(dc, drawWidth, height);
+        KeepBackground(dc, drawWidth, height, roomHeight);
         cellFonts.reset();
         Gdiplus::Graphics graphics(memDC);
         graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
@@ -1345,7 +1351,8 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     }
     // Only what the update asks for is copied: a quote cell repainted does not copy the whole grid.
     auto blit = [&](int x, int y, int width, int height, int fromX, int fromY) {
-        CRect target(x, y, x + width, y + height);
+        // Nothing past the band: the bitmap may be taller than what was drawn into it.
+        CRect target(x, y, x + width, y + std::min(height, bandHeight - fromY));
         CRect part;
         if (!part.IntersectRect(&target, &updateRect))
             return;

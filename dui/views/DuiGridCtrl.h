@@ -534,7 +534,7 @@ private:
     };
     void DrawCell(const CellPaint& paint, int row, int column, int x, int top);
     int RowTextStart(int row) const;
-    void KeepBackground(HDC dc, int width, int height);
+    void KeepBackground(HDC dc, int width, int height, int roomHeight);
     void ReleaseBackground();
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
@@ -605,4 +605,6 @@ private:
     HBITMAP backBitmap{nullptr};
     HGDIOBJ backOldBitmap{nullptr};
     CSize backSize;
+    // The height of the rows and header last drawn into the top of memDC.
+    int bandHeight{0};
 };
