@@ -19,6 +19,8 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -357,14 +359,54 @@ void* MapHugeAligned(std::size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
+// Huge blocks that grids gave back, kept for the next grid: a grid loaded again (a new query, the next day's
+// list) writes into pages already in place instead of pages the kernel must find and clear first. What passes
+// the bound goes back to the system.
+class KeptHugeBlocks {
+public:
+    static constexpr std::size_t MostBytes = 128 * 1024 * 1024;
+
+    static KeptHugeBlocks& Instance() {
+        // Never destroyed: a grid that outlives the statics still gives its blocks back.
+        static auto* kept = new KeptHugeBlocks;
+        return *kept;
+    }
+    void* Take(std::size_t bytes) {
+        std::lock_guard lock(mutex);
+        auto found =
+            std::find_if(blocks.begin(), blocks.end(), [&](const auto& block) { return block.second == bytes; });
+        if (found == blocks.end())
+            return nullptr;
+        void* base = found->first;
+        total -= bytes;
+        blocks.erase(found);
+        return base;
+    }
+    bool Keep(void* base, std::size_t bytes) {
+        std::lock_guard lock(mutex);
+        if (total + bytes > MostBytes)
+            return false;
+        blocks.emplace_back(base, bytes);
+        total += bytes;
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<void*, std::size_t>> blocks;
+    std::size_t total{0};
+};
+
 } // namespace
 
 GridBlockChain::~GridBlockChain() {
     for (const Block& block : blocks) {
-        if (block.mapped)
-            munmap(block.base, block.bytes);
-        else
+        if (block.mapped) {
+            if (!KeptHugeBlocks::Instance().Keep(block.base, block.bytes))
+                munmap(block.base, block.bytes);
+        } else {
             ::operator delete(block.base);
+        }
     }
 }
 
@@ -372,7 +414,12 @@ void* GridBlockChain::NewBlock(std::size_t bytes) {
     // The entry first, so that a failed allocation leaves nothing to free.
     Block& block = blocks.emplace_back(Block{nullptr, bytes, false});
     if (bytes >= HugePage && bytes % HugePage == 0) {
-        block.base = MapHugeAligned(bytes);
+        block.base = KeptHugeBlocks::Instance().Take(bytes);
+        if (!block.base) {
+            block.base = MapHugeAligned(bytes);
+            if (block.base)
+                bytesMapped.fetch_add(bytes, std::memory_order_relaxed);
+        }
         block.mapped = block.base != nullptr;
     }
     if (!block.base) {
@@ -511,8 +558,8 @@ void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wante
 }
 
 GridRowList::~GridRowList() {
-    for (GridRowInfo* block : blocks)
-        std::destroy_n(block, BlockRows);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        std::destroy_n(blocks[b], std::min(BlockRows, slots - b * BlockRows));
 }
 
 GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
@@ -525,15 +572,14 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
         auto* cellBlock = static_cast<SlotCells*>(rowMemory.Take(BlockRows * sizeof(SlotCells), alignof(SlotCells)));
         std::uninitialized_value_construct_n(cellBlock, BlockRows);
         cellBlocks.push_back(cellBlock);
-        auto* block =
-            static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
-        std::uninitialized_value_construct_n(block, BlockRows);
-        blocks.push_back(block);
+        blocks.push_back(
+            static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo))));
     }
-    const std::size_t slot = slots++;
-    GridRowInfo& record = Slot(slot);
+    // A record is made where it goes, when its row comes: not made empty first and then written over.
+    const std::size_t slot = slots;
     const bool current = CellsCurrent() || slot == 0;
-    record = std::move(row);
+    GridRowInfo& record = *new (&Slot(slot)) GridRowInfo(std::move(row));
+    ++slots;
     NoteCells(slot, current);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
                  static_cast<std::uint32_t>(slot));

@@ -110,6 +110,9 @@ public:
     std::size_t Held() const { return held; }
     // Bytes left unused at the ends of blocks that a piece did not fit in.
     std::size_t Abandoned() const { return abandoned; }
+    // Bytes of huge blocks mapped anew by every chain so far: blocks that an earlier chain gave back are
+    // taken first.
+    static std::uint64_t BytesMapped() { return bytesMapped.load(std::memory_order_relaxed); }
 
 private:
     struct Block {
@@ -118,6 +121,7 @@ private:
         bool mapped;
     };
     void* NewBlock(std::size_t bytes);
+    static inline std::atomic<std::uint64_t> bytesMapped{0};
     std::vector<Block> blocks;
     std::size_t firstBlock;
     std::byte* next{nullptr};
@@ -315,7 +319,7 @@ private:
     GridCellPool cellPool;
     // A power of two, so that finding a slot's record is a shift and a mask.
     static constexpr std::size_t BlockRows = 256;
-    // The records' room (and that of their cells' copies); each block of records is constructed whole when taken.
+    // The records' room (and that of their cells' copies); a record is constructed when its slot is taken.
     GridBlockChain rowMemory{4 * BlockRows * sizeof(GridRowInfo)};
     std::vector<GridRowInfo*> blocks;
     std::vector<SlotCells*> cellBlocks;
