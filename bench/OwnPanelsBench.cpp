@@ -27,8 +27,9 @@ constexpr int kHeight = 400;
 // A window-sized bitmap to draw into.
 class Canvas {
 public:
-    Canvas() : m_screen(GetDC(nullptr)), m_dc(CreateCompatibleDC(m_screen)) {
-        m_bitmap = CreateCompatibleBitmap(m_screen, kWidth, kHeight);
+    explicit Canvas(int width = kWidth, int height = kHeight)
+        : m_screen(GetDC(nullptr)), m_dc(CreateCompatibleDC(m_screen)) {
+        m_bitmap = CreateCompatibleBitmap(m_screen, width, height);
         m_old = SelectObject(m_dc, m_bitmap);
     }
     ~Canvas() {
@@ -94,6 +95,35 @@ void WinRateRedraw(benchmark::State& state) {
             chart.Draw(canvas.dc(), CRect(0, 0, kWidth, kHeight));
             benchmark::DoNotOptimize(canvas.dc());
         }
+    }
+    DuiSystem::Release();
+}
+
+// 2,000 bubbles of the chart first laid out 600 wide, then widened to 1,920: each frame rebuilt, as when the
+// data changes. Reports the bytes its kept discs take.
+void WinRateWidenedRedraw(benchmark::State& state) {
+    {
+        CMainForceInvestPreferWinRate chart(nullptr, nullptr);
+        chart.SetRect(0, 0, 600, kHeight);
+        chart.SetRect(0, 0, 1920, kHeight);
+        chart.rateMinimum = 0;
+        chart.rateMaximum = 100;
+        chart.countMinimum = 0;
+        chart.countSpan = 2000;
+        chart.sizeMinimum = 0;
+        chart.sizeMaximum = 100;
+        chart.ticks = {0, 25, 50, 75, 100};
+        for (int i = 0; i < 2000; ++i)
+            chart.items.push_back(std::make_unique<CMainForceInvestPreferWinRate::Item>(
+                CMainForceInvestPreferWinRate::Item{L"名", (i * 37) % 101, i, (i * 13) % 101}));
+        Canvas canvas(1920, kHeight);
+        chart.Draw(canvas.dc(), CRect(0, 0, 1920, kHeight));
+        for (auto _ : state) {
+            chart.SetUpdate(FALSE);
+            chart.Draw(canvas.dc(), CRect(0, 0, 1920, kHeight));
+            benchmark::DoNotOptimize(canvas.dc());
+        }
+        state.counters["disc_MB"] = static_cast<double>(chart.DiscBytesKept()) / (1 << 20);
     }
     DuiSystem::Release();
 }
@@ -176,5 +206,6 @@ void SliderPaneScrolledFrame(benchmark::State& state) {
 
 BENCHMARK(BuySellHistoryRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(WinRateRedraw)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(WinRateWidenedRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(WinRateDiscsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliderPaneScrolledFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
