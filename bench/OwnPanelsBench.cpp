@@ -5,6 +5,7 @@
 #include "dui/controls/DuiScroll.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "platform/gdi/BitmapCount.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/win/HeadlessBackend.h"
 #include "screens/DuiTradeStrategyBuySellHistory.h"
@@ -89,12 +90,15 @@ void WinRateRedraw(benchmark::State& state) {
                 CMainForceInvestPreferWinRate::Item{L"名", (i * 37) % 101, i, (i * 13) % 101}));
         Canvas canvas;
         chart.Draw(canvas.dc(), CRect(0, 0, kWidth, kHeight));
+        const auto bitmaps = platform::gdi::BitmapsMade();
         for (auto _ : state) {
             if (stale)
                 chart.SetUpdate(FALSE);
             chart.Draw(canvas.dc(), CRect(0, 0, kWidth, kHeight));
             benchmark::DoNotOptimize(canvas.dc());
         }
+        state.counters["bitmaps"] = benchmark::Counter(static_cast<double>(platform::gdi::BitmapsMade() - bitmaps),
+                                                       benchmark::Counter::kAvgIterations);
     }
     DuiSystem::Release();
 }
@@ -111,11 +115,12 @@ void WinRateWidenedRedraw(benchmark::State& state) {
         chart.countMinimum = 0;
         chart.countSpan = 2000;
         chart.sizeMinimum = 0;
-        chart.sizeMaximum = 100;
+        chart.sizeMaximum = 1000;
         chart.ticks = {0, 25, 50, 75, 100};
+        // A third at 50 %, so that all three colours come in every size.
         for (int i = 0; i < 2000; ++i)
             chart.items.push_back(std::make_unique<CMainForceInvestPreferWinRate::Item>(
-                CMainForceInvestPreferWinRate::Item{L"名", (i * 37) % 101, i, (i * 13) % 101}));
+                CMainForceInvestPreferWinRate::Item{L"名", i % 3 == 0 ? 50 : (i * 37) % 101, i, (i * 7) % 1001}));
         Canvas canvas(1920, kHeight);
         chart.Draw(canvas.dc(), CRect(0, 0, 1920, kHeight));
         for (auto _ : state) {

@@ -197,14 +197,20 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
         widest = std::max(widest, bubble.radius);
     int step = 1;
     for (;; step *= 2) {
+        // Per colour, a mark per radius on this step's grid.
+        const int stride = widest / step + 2;
+        discSeen.assign(static_cast<std::size_t>(3 * stride), 0);
         wanted.clear();
-        for (const Bubble& bubble : bubbles)
-            wanted.emplace_back(bubble.colour, StepRadius(bubble.radius, step));
-        std::sort(wanted.begin(), wanted.end());
-        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         std::size_t bytes = 0;
-        for (const auto& [colour, radius] : wanted)
-            bytes += DiscBytes(radius);
+        for (const Bubble& bubble : bubbles) {
+            const int radius = StepRadius(bubble.radius, step);
+            std::uint8_t& seen = discSeen[static_cast<std::size_t>(bubble.colour * stride + radius / step)];
+            if (!seen) {
+                seen = 1;
+                wanted.emplace_back(bubble.colour, radius);
+                bytes += DiscBytes(radius);
+            }
+        }
         if (bytes <= kDiscBytesKept || step >= widest)
             break;
     }

@@ -145,6 +145,7 @@ private:
     };
     std::vector<Bubble> bubbles;
     std::vector<std::tuple<int, int>> discsWanted;
+    std::vector<std::uint8_t> discSeen;
     std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>> names;
     // Per plot pixel, the share the names let through, rebuilt at each frame.
     std::vector<std::uint16_t> nameCover;
