@@ -184,14 +184,9 @@ void CDlgBase::OnPaint() {
         ::EndPaint(m_hWnd, &paint);
         return;
     }
-    if (!paintDC || paintSize != client.Size()) {
-        ReleasePaintBuffer();
-        paintDC = ::CreateCompatibleDC(dc);
-        paintBitmap = ::CreateCompatibleBitmap(dc, client.Width(), client.Height());
-        paintReplaced = ::SelectObject(paintDC, paintBitmap);
-        paintSize = client.Size();
-    }
-    HDC memory = paintDC;
+    // The paint DC draws into the window's own buffer, shown only once the paint ends: drawing there directly
+    // spares a second buffer and a copy of every painted pixel.
+    HDC memory = dc;
     FillColour(memory, update, backgroundColor);
     if (backgroundReady && backgroundDC) {
         // The image sits one pixel in: the first row and column keep the fill colour.
@@ -202,7 +197,6 @@ void CDlgBase::OnPaint() {
                      SRCCOPY);
     }
     DrawControl(memory, update);
-    ::BitBlt(dc, update.left, update.top, update.Width(), update.Height(), memory, update.left, update.top, SRCCOPY);
     ::EndPaint(m_hWnd, &paint);
 }
 
