@@ -178,4 +178,6 @@ private:
     std::vector<int> childCount;   // id -> number of nodes naming it as parent (also ids not inserted yet)
     std::vector<int> visibleNodes; // array indexes of the nodes that are not hidden, in order
     bool layoutDirty{false};
+    // The height of the rows last drawn into the top of memDC.
+    int drawnBand{0};
 };

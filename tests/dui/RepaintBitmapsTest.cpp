@@ -1,19 +1,33 @@
-// Repaints that reuse the bitmaps of the one before: a scrolled data view makes no bitmap once it has painted,
-// and what it shows from its kept bitmaps is what a view painted afresh at the same place shows.
+// Repaints that reuse the bitmaps of the one before: a scrolled data view (grid, list, tree) makes no bitmap
+// once it has painted, and what it shows from its kept bitmaps is what a view painted afresh at the same place
+// shows.
 
 #include "dui/controls/DuiScroll.h"
+#include "dui/core/DlgBase.h"
 #include "dui/views/DuiGridCtrl.h"
+#include "dui/views/DuiListCtrl.h"
+#include "dui/views/DuiTreeCtrl.h"
 #include "platform/gdi/BitmapCount.h"
+#include "platform/win/HeadlessBackend.h"
 
 #include "tests/dui/DuiCanvas.h"
 #include "tests/dui/DuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace {
+
+int Differing(const duitest::Canvas& a, const duitest::Canvas& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.At(x, y) != b.At(x, y) ? 1 : 0;
+    return count;
+}
 
 class RepaintBitmapsTest : public ::testing::Test {
 protected:
@@ -46,14 +60,6 @@ protected:
     static void Paint(CDuiGridCtrl& grid, const duitest::Canvas& canvas) {
         grid.Draw(canvas.dc(), CRect(0, 0, 420, 270));
     }
-    static int Differing(const duitest::Canvas& a, const duitest::Canvas& b) {
-        int count = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                count += a.At(x, y) != b.At(x, y) ? 1 : 0;
-        return count;
-    }
-
     SkinFolder folder;
     std::unique_ptr<SystemScope> system;
 };
@@ -80,6 +86,83 @@ TEST_F(RepaintBitmapsTest, AScrolledGridMakesNoBitmapAndShowsWhatAFreshGridShows
             auto once = Canvas();
             Paint(*fresh, *once);
             EXPECT_EQ(Differing(*kept, *once), 0);
+        }
+    }
+}
+
+std::string Repeat(const std::string& piece, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += piece;
+    return all;
+}
+
+// A list of rows of 30 and a tree of rows of 20, in views that show 6.67 and 10.5 rows.
+class RepaintRowViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_rows\" file=\"rows.xml\"/>\n"));
+        folder.WriteFile("xml/rows.xml",
+                         "<?xml version=\"1.0\"?>\n<dlg name=\"rows\" width=\"700\" height=\"300\"><body>"
+                         "<listctrl name=\"list\" pos=\"0,0,300,200\" row-height=\"30\">" +
+                             Repeat("<row title=\"Row\"/>", 300) +
+                             "</listctrl>"
+                             "<treectrl name=\"tree\" pos=\"320,0,620,210\" row-height=\"20\">"
+                             "<column title=\"Name\" width=\"200\"/>" +
+                             Repeat("<node title=\"Node\"/>", 300) + "</treectrl></body></dlg>\n");
+        system = std::make_unique<SystemScope>(L"");
+        dialog = (*system)->CreateDuiDialog(L"dlg_rows", nullptr, L"", FALSE);
+        platform::headless::PumpMessages();
+        ASSERT_NE(dialog, nullptr);
+    }
+    void TearDown() override {
+        (*system)->DestroyDialogsAndHandlers();
+        system.reset();
+    }
+    static std::unique_ptr<duitest::Canvas> Canvas() {
+        return std::make_unique<duitest::Canvas>(700, 300, 0xFF336699u);
+    }
+
+    SkinFolder folder;
+    std::unique_ptr<SystemScope> system;
+    CDlgBase* dialog{nullptr};
+};
+
+TEST_F(RepaintRowViewsTest, AScrolledListOrTreeMakesNoBitmapAndShowsWhatAFreshDrawingShows) {
+    struct View {
+        const wchar_t* name;
+        std::function<CDuiScroll*(CControlBase*)> bar;
+    };
+    const View views[] = {
+        {L"list", [](CControlBase* control) { return static_cast<CDuiListCtrl*>(control)->GetVerticalBar(); }},
+        {L"tree", [](CControlBase* control) { return static_cast<CDuiTreeCtrl*>(control)->GetVerticalBar(); }},
+    };
+    const int positions[] = {0, 7, 15, 29, 400, 413, 426, 3000, 100000};
+    for (const View& view : views) {
+        SCOPED_TRACE(CStringA(view.name).GetString());
+        CControlBase* control = dialog->GetControl(view.name);
+        ASSERT_NE(control, nullptr);
+        auto scrollTo = [&](int position) {
+            view.bar(control)->SetScrollCurrentPos(position);
+            control->HandleMessage(1, 5, 0, 0);
+        };
+        auto paint = [&](const duitest::Canvas& canvas) {
+            control->SetUpdate(FALSE);
+            control->Draw(canvas.dc(), CRect(0, 0, 700, 300));
+        };
+        paint(*Canvas());
+        for (int position : positions) {
+            SCOPED_TRACE(position);
+            auto kept = Canvas();
+            const auto made = platform::gdi::BitmapsMade();
+            scrollTo(position);
+            paint(*kept);
+            EXPECT_EQ(platform::gdi::BitmapsMade(), made) << "a repaint of the same size makes no bitmap";
+
+            control->ReleaseMemDC();
+            auto fresh = Canvas();
+            paint(*fresh);
+            EXPECT_EQ(Differing(*kept, *fresh), 0);
         }
     }
 }
