@@ -139,53 +139,6 @@ struct SecondPrefix {
     }
 };
 
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Callers hold the queue for the copy of one line, far shorter than a sleep in the kernel and the wake after
-// it: a caller that finds the queue taken tries again a few times, backing off, before it sleeps.
-std::unique_lock<std::mutex> LockBriefly(std::mutex& lock) {
-    for (int pauses = 1; pauses <= 64; pauses *= 2) {
-        if (lock.try_lock())
-            return std::unique_lock(lock, std::adopt_lock);
-        for (int i = 0; i < pauses; ++i)
-            CpuRelax();
-    }
-    return std::unique_lock(lock);
-}
-
-// Room for `size` bytes at the end of the queue, counted as a running copy of its block.
-char* Reserve(CLog_File::Blocks& blocks, CLog_File::Blocks& spare, std::size_t size, CLog_File::Block*& block) {
-    if (blocks.empty() || blocks.back()->capacity - blocks.back()->used < size) {
-        if (spare.empty() || size > kBlockBytes) {
-            blocks.push_back(std::make_unique<CLog_File::Block>(std::max(kBlockBytes, size)));
-        } else {
-            blocks.push_back(std::move(spare.back()));
-            spare.pop_back();
-        }
-    }
-    block = blocks.back().get();
-    char* at = block->bytes.get() + block->used;
-    block->used += size;
-    block->copying.fetch_add(1, std::memory_order_relaxed);
-    return at;
-}
-
-void CopyInto(CLog_File::Block* block, char* at, std::string_view bytes) {
-    std::memcpy(at, bytes.data(), bytes.size());
-    block->copying.fetch_sub(1, std::memory_order_release);
-}
-
-void WaitForCopies(const CLog_File::Blocks& blocks) {
-    for (const auto& block : blocks)
-        block->WaitForCopies();
-}
-
 bool IsErrorLevel(wchar_t level) {
     return level == L'E' || level == L'W' || level == L'e' || level == L'w';
 }
@@ -249,10 +202,58 @@ struct CLog_File::DayFiles {
     }
 };
 
-void CLog_File::Block::WaitForCopies() const {
-    // A copy is a few hundred bytes; only a caller descheduled in the middle of one makes this wait long.
-    while (copying.load(std::memory_order_acquire) != 0)
-        std::this_thread::yield();
+char* CLog_File::Block::TryReserve(std::size_t size) {
+    std::size_t at = used.load(std::memory_order_relaxed);
+    do {
+        if (capacity - at < size)
+            return nullptr;
+    } while (!used.compare_exchange_weak(at, at + size, std::memory_order_relaxed));
+    return bytes.get() + at;
+}
+
+char* CLog_File::Reserve(std::atomic<Block*>& tail, Blocks& queued, std::size_t size) {
+    for (;;) {
+        Block* block = tail.load(std::memory_order_acquire);
+        if (block) {
+            if (char* at = block->TryReserve(size))
+                return at;
+        }
+        std::lock_guard lock(queueLock);
+        if (stopping)
+            return nullptr;
+        if (tail.load(std::memory_order_relaxed) != block)
+            continue; // another caller began a block meanwhile, or the writer took the list
+        if (spareBlocks.empty() || size > kBlockBytes) {
+            queued.push_back(std::make_unique<Block>(std::max(kBlockBytes, size)));
+        } else {
+            queued.push_back(std::move(spareBlocks.back()));
+            spareBlocks.pop_back();
+        }
+        tail.store(queued.back().get(), std::memory_order_release);
+    }
+}
+
+unsigned CLog_File::EnterCaller() {
+    for (;;) {
+        const unsigned epoch = m_epoch.load();
+        m_callers[epoch & 1].fetch_add(1);
+        if (m_epoch.load() == epoch)
+            return epoch;
+        LeaveCaller(epoch); // the writer moved on in between: counted in the new epoch instead
+    }
+}
+
+void CLog_File::LeaveCaller(unsigned epoch) {
+    if (m_callers[epoch & 1].fetch_sub(1) == 1)
+        m_callers[epoch & 1].notify_all();
+}
+
+void CLog_File::WaitForCallers() {
+    const unsigned old = m_epoch.fetch_add(1);
+    // Each is in for the copy of one line; only one descheduled there makes this wait long, and then the
+    // writer sleeps rather than spins.
+    for (int left = m_callers[old & 1].load(); left != 0; left = m_callers[old & 1].load())
+        m_callers[old & 1].wait(left);
 }
 
 CLog_File::~CLog_File() {
@@ -324,26 +325,25 @@ void CLog_File::Write(const CString& text, wchar_t level) {
     at = PutText(at, text16);
     at = PutAscii(at, "\r\n");
     const std::string_view bytes(start, static_cast<std::size_t>(at - start));
-    bool wake = false;
-    Block* messageBlock = nullptr;
-    Block* errorBlock = nullptr;
-    char* messageAt = nullptr;
-    char* errorAt = nullptr;
-    {
-        const std::unique_lock lock = LockBriefly(queueLock);
-        if (stopping)
-            return;
-        messageAt = Reserve(queuedMessageBlocks, spareBlocks, bytes.size(), messageBlock);
-        if (IsErrorLevel(level))
-            errorAt = Reserve(queuedErrorBlocks, spareBlocks, bytes.size(), errorBlock);
-        ++m_queued;
-        wake = m_writerWaiting;
+    const unsigned epoch = EnterCaller();
+    char* const messageAt = Reserve(m_messageTail, queuedMessageBlocks, bytes.size());
+    if (!messageAt) {
+        LeaveCaller(epoch);
+        return;
     }
-    CopyInto(messageBlock, messageAt, bytes);
-    if (errorBlock)
-        CopyInto(errorBlock, errorAt, bytes);
-    if (wake)
+    // Reserved room is always filled: the writer writes it whole.
+    char* const errorAt = IsErrorLevel(level) ? Reserve(m_errorTail, queuedErrorBlocks, bytes.size()) : nullptr;
+    std::memcpy(messageAt, bytes.data(), bytes.size());
+    if (errorAt)
+        std::memcpy(errorAt, bytes.data(), bytes.size());
+    m_queued.fetch_add(1);
+    LeaveCaller(epoch);
+    // Either this caller sees the writer waiting, or the writer sees the line before it sleeps. The lock
+    // orders the wake after the writer's wait began.
+    if (m_writerWaiting.load()) {
+        { std::lock_guard lock(queueLock); }
         m_queueSignal.notify_one();
+    }
     // One huge line does not keep its buffer on the thread for good.
     if (buffer.size() > kKeptLineBytes)
         buffer = {};
@@ -395,12 +395,13 @@ void CLog_File::StopAfterFailure(const CString& failedPath) {
         stopping = 1;
         dropped[0].swap(queuedMessageBlocks);
         dropped[1].swap(queuedErrorBlocks);
+        m_messageTail = nullptr;
+        m_errorTail = nullptr;
     }
-    // Freed once the copies into them have ended.
-    for (Blocks& blocks : dropped) {
-        WaitForCopies(blocks);
+    // Freed once the callers that could still reach them are done.
+    WaitForCallers();
+    for (Blocks& blocks : dropped)
         blocks.clear();
-    }
     CString text;
     text.Format(L"無法開檔案 %s", failedPath.GetString());
     Fail(text);
@@ -428,12 +429,19 @@ void CLog_File::RunWriter() {
             }
             files.messageBlocks.swap(queuedMessageBlocks);
             files.errorBlocks.swap(queuedErrorBlocks);
+            m_messageTail = nullptr;
+            m_errorTail = nullptr;
+            // Only lines copied in whole are counted, and they lie in the blocks taken or in earlier ones.
             count = m_queued - m_written;
             stop = stopping != 0;
         }
-        WaitForCopies(files.messageBlocks);
-        WaitForCopies(files.errorBlocks);
-        if (count > 0) {
+        WaitForCallers();
+        // Lines of callers still copying when the lists were taken are in these blocks but counted only by a
+        // later batch: the blocks are written whenever they hold bytes, never put back behind newer ones.
+        const auto holdsBytes = [](const Blocks& blocks) {
+            return std::any_of(blocks.begin(), blocks.end(), [](const auto& block) { return block->used != 0; });
+        };
+        if (count > 0 || holdsBytes(files.messageBlocks) || holdsBytes(files.errorBlocks)) {
             CString failedPath;
             if (!WriteBatch(files, failedPath)) {
                 StopAfterFailure(failedPath);

@@ -2,7 +2,8 @@
 // The application log: any thread queues lines, one writer thread appends them to two daily files in the
 // Log folder, "<date>_msg.LOG" with every line and "<date>_err.LOG" with the lines of levels 'E', 'W', 'e'
 // and 'w' (UTF-16LE, byte-order mark at the start of each file). Callers format their line, reserve its
-// place in the queue under a short lock and copy it in after the lock; they never wait for the disk.
+// place in the queue's last block and copy it in, without a lock but to begin a block; they never wait for
+// the disk, nor for another caller descheduled in the middle of its line.
 
 #include "platform/base/String.h"
 #include "platform/base/WinTypes.h"
@@ -49,16 +50,15 @@ public:
     std::atomic<int> enabled{1};
     std::atomic<int> started{0};
     CString folder;
-    // Bytes of queued lines. A caller reserves its line's room under queueLock and copies the line in after
-    // it, so that callers copy side by side; `copying` counts the copies still running, which the writer waits
-    // out before it writes, hands back or frees the block.
+    // Bytes of queued lines. Callers reserve their lines' room side by side by moving `used` on, and copy
+    // their lines in after; the writer reads a block once the callers that could still reach it are done.
     struct Block {
         explicit Block(std::size_t size) : bytes(new char[size]), capacity(size) {}
         std::unique_ptr<char[]> bytes;
         std::size_t capacity;
-        std::size_t used{0};
-        std::atomic<int> copying{0};
-        void WaitForCopies() const;
+        std::atomic<std::size_t> used{0};
+        // Room for `size` more bytes, or null when they do not fit.
+        char* TryReserve(std::size_t size);
     };
     using Blocks = std::vector<std::unique_ptr<Block>>;
     // The queued lines as the files will hold them (UTF-16LE): every line for the message file, and the
@@ -68,6 +68,7 @@ public:
     Blocks queuedMessageBlocks;
     Blocks queuedErrorBlocks;
     Blocks spareBlocks;
+    // Guards the lists above, the writer's waiting and the stop; a caller takes it only to begin a block.
     std::mutex queueLock;
 
 private:
@@ -79,13 +80,28 @@ private:
     // A file that cannot be opened: the log takes no more lines, the writer ends and the failure is reported.
     void StopAfterFailure(const CString& failedPath);
     std::wstring DateText() const;
+    // Room for `size` bytes at the end of a queue (its list and the block its callers reserve in), or null
+    // once the log stops.
+    char* Reserve(std::atomic<Block*>& tail, Blocks& queued, std::size_t size);
+    // A caller's time between finding a queue's last block and the end of its copy, in the epoch it began
+    // in. The writer, once it took the lists, moves the epoch on and waits out the callers of the old one:
+    // after them no caller can reach the blocks it took.
+    unsigned EnterCaller();
+    void LeaveCaller(unsigned epoch);
+    void WaitForCallers();
 
     std::function<void(SYSTEMTIME&)> m_clock;
     std::condition_variable m_queueSignal;
     std::condition_variable m_writtenSignal;
-    unsigned long long m_queued{0};
+    // Lines copied into the queue; counted after their copy.
+    std::atomic<unsigned long long> m_queued{0};
     unsigned long long m_written{0};
-    bool m_writerWaiting{false};
+    std::atomic<bool> m_writerWaiting{false};
+    // The block of each queue its callers reserve in: the last of its list, or none.
+    std::atomic<Block*> m_messageTail{nullptr};
+    std::atomic<Block*> m_errorTail{nullptr};
+    std::atomic<unsigned> m_epoch{0};
+    std::atomic<int> m_callers[2]{};
     bool m_failed{false};
     std::atomic<bool> m_startCalled{false};
     std::thread m_writer;

@@ -1,5 +1,6 @@
-// A skinned dialog of 200 controls on the headless backend: a full repaint, an injected click up to the
-// handler's call, and a hover move across 50 controls (how many controls each move repaints).
+// A skinned dialog of 200 controls on the headless backend: a full repaint (beside a copy of its surface, the
+// floor it is measured against), an injected click up to the handler's call, and a hover move across 50
+// controls (how many controls each move repaints).
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
@@ -10,10 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -117,6 +121,17 @@ void BM_FullRepaint(benchmark::State& state) {
     state.counters["controls_drawn"] = benchmark::Counter(g_draws, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
+
+// The floor under a full repaint: one copy of the dialog's 800 x 600 surface.
+void BM_CopyOfTheSurface(benchmark::State& state) {
+    std::vector<std::uint32_t> from(800 * 600, 0xFF202020u), to(800 * 600);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * sizeof(std::uint32_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CopyOfTheSurface)->Unit(benchmark::kMicrosecond);
 
 void BM_ClickToHandler(benchmark::State& state) {
     BenchDialog bench;

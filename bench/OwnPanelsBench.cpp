@@ -5,6 +5,7 @@
 #include "dui/controls/DuiScroll.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "platform/gdi/BitmapCount.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/win/HeadlessBackend.h"
 #include "screens/DuiTradeStrategyBuySellHistory.h"
@@ -27,8 +28,9 @@ constexpr int kHeight = 400;
 // A window-sized bitmap to draw into.
 class Canvas {
 public:
-    Canvas() : m_screen(GetDC(nullptr)), m_dc(CreateCompatibleDC(m_screen)) {
-        m_bitmap = CreateCompatibleBitmap(m_screen, kWidth, kHeight);
+    explicit Canvas(int width = kWidth, int height = kHeight)
+        : m_screen(GetDC(nullptr)), m_dc(CreateCompatibleDC(m_screen)) {
+        m_bitmap = CreateCompatibleBitmap(m_screen, width, height);
         m_old = SelectObject(m_dc, m_bitmap);
     }
     ~Canvas() {
@@ -88,12 +90,45 @@ void WinRateRedraw(benchmark::State& state) {
                 CMainForceInvestPreferWinRate::Item{L"名", (i * 37) % 101, i, (i * 13) % 101}));
         Canvas canvas;
         chart.Draw(canvas.dc(), CRect(0, 0, kWidth, kHeight));
+        const auto bitmaps = platform::gdi::BitmapsMade();
         for (auto _ : state) {
             if (stale)
                 chart.SetUpdate(FALSE);
             chart.Draw(canvas.dc(), CRect(0, 0, kWidth, kHeight));
             benchmark::DoNotOptimize(canvas.dc());
         }
+        state.counters["bitmaps"] = benchmark::Counter(static_cast<double>(platform::gdi::BitmapsMade() - bitmaps),
+                                                       benchmark::Counter::kAvgIterations);
+    }
+    DuiSystem::Release();
+}
+
+// 2,000 bubbles of the chart first laid out 600 wide, then widened to 1,920: each frame rebuilt, as when the
+// data changes. Reports the bytes its kept discs take.
+void WinRateWidenedRedraw(benchmark::State& state) {
+    {
+        CMainForceInvestPreferWinRate chart(nullptr, nullptr);
+        chart.SetRect(0, 0, 600, kHeight);
+        chart.SetRect(0, 0, 1920, kHeight);
+        chart.rateMinimum = 0;
+        chart.rateMaximum = 100;
+        chart.countMinimum = 0;
+        chart.countSpan = 2000;
+        chart.sizeMinimum = 0;
+        chart.sizeMaximum = 1000;
+        chart.ticks = {0, 25, 50, 75, 100};
+        // A third at 50 %, so that all three colours come in every size.
+        for (int i = 0; i < 2000; ++i)
+            chart.items.push_back(std::make_unique<CMainForceInvestPreferWinRate::Item>(
+                CMainForceInvestPreferWinRate::Item{L"名", i % 3 == 0 ? 50 : (i * 37) % 101, i, (i * 7) % 1001}));
+        Canvas canvas(1920, kHeight);
+        chart.Draw(canvas.dc(), CRect(0, 0, 1920, kHeight));
+        for (auto _ : state) {
+            chart.SetUpdate(FALSE);
+            chart.Draw(canvas.dc(), CRect(0, 0, 1920, kHeight));
+            benchmark::DoNotOptimize(canvas.dc());
+        }
+        state.counters["disc_MB"] = static_cast<double>(chart.DiscBytesKept()) / (1 << 20);
     }
     DuiSystem::Release();
 }
@@ -176,5 +211,6 @@ void SliderPaneScrolledFrame(benchmark::State& state) {
 
 BENCHMARK(BuySellHistoryRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(WinRateRedraw)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(WinRateWidenedRedraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(WinRateDiscsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(SliderPaneScrolledFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

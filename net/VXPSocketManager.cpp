@@ -85,11 +85,13 @@ void VXPSocketManager::ArmHeartbeat() {
 
 int VXPSocketManager::PushMessage(VXPTCPMessage& message) {
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
+        std::unique_lock<std::mutex> lock(m_queueLock);
         m_lastRequestId = m_lastRequestId < kMaxRequestId ? m_lastRequestId + 1 : 1;
         message.requestId = m_lastRequestId;
         if (!m_workerEnded) {
             m_sendQueue.push_back(message);
+            lock.unlock();
+            // After the lock: the worker woken does not find it still held.
             m_queueSignal.notify_one();
             return message.requestId;
         }
@@ -102,29 +104,54 @@ int VXPSocketManager::PushMessage(VXPTCPMessage& message) {
 
 bool VXPSocketManager::WaitForReply(int requestId, VXPTCPReply& reply) {
     reply.code = TCP_CONNECT_FAILED;
-    std::condition_variable signal;
-    std::unique_lock<std::mutex> lock(m_replyLock);
-    m_waiters[requestId] = &signal;
-    const bool arrived = signal.wait_for(lock, m_timing.replyWait, [&] { return m_replies.count(requestId) != 0; });
-    m_waiters.erase(requestId);
-    if (!arrived) {
-        m_abandoned.insert(requestId);
-        return false;
+    const auto waiter = std::make_shared<ReplyWaiter>();
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        if (auto early = m_replies.find(requestId); early != m_replies.end()) {
+            reply = std::move(early->second);
+            m_replies.erase(early);
+            return true;
+        }
+        m_waiters[requestId] = waiter;
     }
-    auto it = m_replies.find(requestId);
-    reply = std::move(it->second);
-    m_replies.erase(it);
+    std::unique_lock<std::mutex> lock(waiter->lock);
+    if (!waiter->signal.wait_for(lock, m_timing.replyWait, [&] { return waiter->arrived; })) {
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> guard(m_replyLock);
+            if (m_waiters.erase(requestId) != 0) {
+                m_abandoned.insert(requestId);
+                return false;
+            }
+        }
+        // The reply was taken for this waiter as the wait ran out: it is being handed over.
+        lock.lock();
+        waiter->signal.wait(lock, [&] { return waiter->arrived; });
+    }
+    reply = std::move(waiter->reply);
     return true;
 }
 
 void VXPSocketManager::StoreReply(const VXPTCPReply& reply) {
-    std::lock_guard<std::mutex> guard(m_replyLock);
-    if (m_abandoned.erase(reply.requestId) != 0)
-        return;
-    m_replies.emplace(reply.requestId, reply);
-    // Notified under the lock: the waiter's condition lives on its stack until it has the lock again.
-    if (const auto waiter = m_waiters.find(reply.requestId); waiter != m_waiters.end())
-        waiter->second->notify_one();
+    std::shared_ptr<ReplyWaiter> waiter;
+    {
+        std::lock_guard<std::mutex> guard(m_replyLock);
+        if (m_abandoned.erase(reply.requestId) != 0)
+            return;
+        const auto found = m_waiters.find(reply.requestId);
+        if (found == m_waiters.end()) {
+            m_replies.emplace(reply.requestId, reply);
+            return;
+        }
+        waiter = std::move(found->second);
+        m_waiters.erase(found);
+    }
+    {
+        std::lock_guard<std::mutex> guard(waiter->lock);
+        waiter->reply = reply;
+        waiter->arrived = true;
+    }
+    waiter->signal.notify_one();
 }
 
 void VXPSocketManager::FailQueuedRequests() {

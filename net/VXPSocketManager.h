@@ -131,10 +131,19 @@ private:
     // Set when the worker has ended: later messages are answered at once.
     bool m_workerEnded{false};
 
+    // A requester waiting for its reply. Shared with the worker that delivers it, so that the worker wakes it
+    // after letting go of every lock: a waiter woken while the lock it needs is still held only sleeps again.
+    struct ReplyWaiter {
+        std::mutex lock;
+        std::condition_variable signal;
+        bool arrived{false};
+        VXPTCPReply reply;
+    };
     std::mutex m_replyLock;
+    // Replies that came before their requester began to wait.
     std::map<int, VXPTCPReply> m_replies;
     // The waiting requesters by request id: a reply wakes only its own waiter.
-    std::map<int, std::condition_variable*> m_waiters;
+    std::map<int, std::shared_ptr<ReplyWaiter>> m_waiters;
     // Requests whose waiter gave up; their replies are dropped when they come.
     std::set<int> m_abandoned;
 

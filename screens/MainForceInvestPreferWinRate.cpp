@@ -49,6 +49,18 @@ inline int RoundNear(float value) {
     return static_cast<int>(v + (v < 0 ? -0.5 : 0.5));
 }
 
+// The bytes a drawn disc keeps: its pixels, its alphas with their padding, and its groups of eight per phase.
+std::size_t DiscBytes(int radius) {
+    const std::size_t side = 2 * static_cast<std::size_t>(radius) + 2;
+    return side * (side * sizeof(std::uint32_t) + side + 2 * disccomposite::kPad) +
+           8 * (side / 8 + 2) * sizeof(disccomposite::Picture::GroupRows);
+}
+
+// A radius on a grid of `step`, so that near radii share a disc.
+int StepRadius(int radius, int step) {
+    return step == 1 ? radius : std::max(1, (radius + step / 2) / step * step);
+}
+
 struct Clip {
     int left;
     int top;
@@ -151,8 +163,13 @@ void CMainForceInvestPreferWinRate::Canvas::Release() {
 }
 
 const disccomposite::Picture& CMainForceInvestPreferWinRate::Disc(int colour, int radius) {
-    disccomposite::Picture& disc = discs[{colour, radius}];
+    KeptDisc& kept = discs[{colour, radius}];
+    kept.frame = frameCount;
+    disccomposite::Picture& disc = kept.picture;
     if (disc.pixels.empty()) {
+        ++discsDrawn;
+        kept.bytes = DiscBytes(radius);
+        discBytes += kept.bytes;
         static constexpr Gdiplus::ARGB kColours[] = {kAboveColor, kBelowColor, kEvenColor};
         const Gdiplus::ARGB argb = kColours[colour];
         const double alpha = static_cast<double>(argb >> 24);
@@ -171,6 +188,50 @@ const disccomposite::Picture& CMainForceInvestPreferWinRate::Disc(int colour, in
         disc.Set(alphas.data(), argb & 0xFFFFFFu, side, side);
     }
     return disc;
+}
+
+int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>>& wanted) {
+    // Doubling the step until the frame's discs fit ends at the widest radius, where each colour has one disc.
+    int widest = 1;
+    for (const Bubble& bubble : bubbles)
+        widest = std::max(widest, bubble.radius);
+    int step = 1;
+    for (;; step *= 2) {
+        // Per colour, a mark per radius on this step's grid.
+        const int stride = widest / step + 2;
+        discSeen.assign(static_cast<std::size_t>(3 * stride), 0);
+        wanted.clear();
+        std::size_t bytes = 0;
+        for (const Bubble& bubble : bubbles) {
+            const int radius = StepRadius(bubble.radius, step);
+            std::uint8_t& seen = discSeen[static_cast<std::size_t>(bubble.colour * stride + radius / step)];
+            if (!seen) {
+                seen = 1;
+                wanted.emplace_back(bubble.colour, radius);
+                bytes += DiscBytes(radius);
+            }
+        }
+        if (bytes <= kDiscBytesKept || step >= widest)
+            break;
+    }
+    // Room for the missing ones, taken from the discs this frame does not place.
+    std::size_t missing = 0;
+    for (const auto& key : wanted) {
+        auto found = discs.find(key);
+        if (found == discs.end())
+            missing += DiscBytes(std::get<1>(key));
+        else
+            found->second.frame = frameCount;
+    }
+    for (auto it = discs.begin(); it != discs.end() && discBytes + missing > kDiscBytesKept;) {
+        if (it->second.frame == frameCount) {
+            ++it;
+            continue;
+        }
+        discBytes -= it->second.bytes;
+        it = discs.erase(it);
+    }
+    return step;
 }
 
 CMainForceInvestPreferWinRate::NameSprites& CMainForceInvestPreferWinRate::NameOf(const CString& name,
@@ -318,10 +379,12 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     plot.top = std::max(plot.top, 0);
 
     const double sizeSpan = static_cast<double>(sizeMaximum) - static_cast<double>(sizeMinimum);
-    // A wide control's many sizes must not pile up. They go only between frames: the discs placed below are
-    // read after the last one is made.
-    if (discs.size() > 256)
-        discs.clear();
+    // A disc whose centre lies in the plot and whose radius reaches past the plot's far corner covers the whole
+    // plot: a larger one would draw the same.
+    const double diagonal = std::hypot(std::max(plotWidth, 0.0f), std::max(plotHeight, 0.0f));
+    const int largest = static_cast<int>(std::ceil(diagonal)) + 2;
+    ++frameCount;
+    bubbles.clear();
     discsPlaced.clear();
     namesPlaced.clear();
     for (const auto& item : items) {
@@ -337,12 +400,16 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             sizeSpan != 0 ? (static_cast<double>(item->size) - sizeMinimum) / sizeSpan * 36 + 24 : 60.0;
         const float radius = std::max(0.0f, static_cast<float>(unscaled * scale));
         // Whole-pixel centres and radii, so that the drawn discs can be reused.
-        const int wholeRadius = RoundNear(std::min(radius, 4096.0f));
-        if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f) {
-            discsPlaced.push_back({&Disc(colour, wholeRadius), RoundNear(x) - wholeRadius - 1,
-                                   RoundNear(y) - wholeRadius - 1});
-        }
+        const int wholeRadius = RoundNear(std::min({radius, 4096.0f, static_cast<float>(largest)}));
+        if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f)
+            bubbles.push_back({colour, wholeRadius, RoundNear(x), RoundNear(y)});
         namesPlaced.emplace_back(&item->name, Gdiplus::PointF(x, y));
+    }
+    // The discs are kept only between frames: all those placed are read after the last one is made.
+    const int step = KeepDiscsFor(discsWanted);
+    for (const Bubble& bubble : bubbles) {
+        const int stepped = StepRadius(bubble.radius, step);
+        discsPlaced.push_back({&Disc(bubble.colour, stepped), bubble.x - stepped - 1, bubble.y - stepped - 1});
     }
     const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
     if (fontNow != nameFont) {

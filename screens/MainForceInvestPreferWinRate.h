@@ -9,6 +9,7 @@
 #include "screens/DiscComposite.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,13 @@ public:
     std::int32_t rateMaximum{0};
     float scale{1.0f};
     std::int32_t baseWidth{0};
+
+    // The room the drawn discs may keep between frames. A disc widened n times takes n² the room, so the room
+    // is counted in bytes: a frame whose discs would not fit shares them between near radii instead.
+    static constexpr std::size_t kDiscBytesKept = std::size_t{48} << 20;
+    std::size_t DiscBytesKept() const { return discBytes; }
+    // How many discs have been drawn so far: a frame that finds all its discs kept draws none.
+    std::uint64_t DiscsDrawn() const { return discsDrawn; }
 
     ~CMainForceInvestPreferWinRate() override;
 
@@ -111,11 +119,33 @@ private:
     // One drawn disc per colour and whole radius, kept across rebuilds: the shapes repeat while the data
     // changes.
     const disccomposite::Picture& Disc(int colour, int radius);
+    // The step between the radii this frame draws, 1 unless their discs would not fit the room; makes room for
+    // them among the kept ones.
+    int KeepDiscsFor(std::vector<std::tuple<int, int>>& wanted);
     // One drawn name per text and phase, kept while the font stays, for the same reason.
     NameSprites& NameOf(const CString& name, const Gdiplus::Font& font);
     const Sprite& NamePhase(NameSprites& drawn, const CString& name, const Gdiplus::Font& font, int phaseX, int phaseY);
 
-    std::map<std::tuple<int, int>, disccomposite::Picture> discs;
+    struct KeptDisc {
+        disccomposite::Picture picture;
+        std::size_t bytes{0};
+        // The last frame that placed it.
+        std::uint64_t frame{0};
+    };
+    std::map<std::tuple<int, int>, KeptDisc> discs;
+    std::size_t discBytes{0};
+    std::uint64_t discsDrawn{0};
+    std::uint64_t frameCount{0};
+    // Per bubble of the frame being built: colour, whole radius and whole centre.
+    struct Bubble {
+        int colour;
+        int radius;
+        int x;
+        int y;
+    };
+    std::vector<Bubble> bubbles;
+    std::vector<std::tuple<int, int>> discsWanted;
+    std::vector<std::uint8_t> discSeen;
     std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>> names;
     // Per plot pixel, the share the names let through, rebuilt at each frame.
     std::vector<std::uint16_t> nameCover;

@@ -62,7 +62,6 @@ CDlgBase::~CDlgBase() {
     if (icon)
         DestroyIcon(icon);
     ReleaseBackground();
-    ReleasePaintBuffer();
     for (auto* list : {&controls, &baseControls, &areas, &baseAreas}) {
         for (CControlBase* control : *list)
             delete control;

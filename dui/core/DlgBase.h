@@ -216,11 +216,6 @@ public:
     HDC backgroundDC{nullptr};
     HBITMAP backgroundDCBitmap{nullptr};
     HGDIOBJ backgroundDCReplaced{nullptr};
-    // The paint buffer, kept between paints: a quote feed repaints small parts many times a second.
-    HDC paintDC{nullptr};
-    HBITMAP paintBitmap{nullptr};
-    HGDIOBJ paintReplaced{nullptr};
-    CSize paintSize;
     BOOL backgroundReady{FALSE};
     std::int32_t frameSize{3};
     std::int32_t widthLT{0};
@@ -343,7 +338,6 @@ protected:
     LRESULT OnRefresh();
     CControlBase* AfterControlChange(CControlBase* control);
     void ReleaseBackground();
-    void ReleasePaintBuffer();
     void CancelPendingTasks();
     void CreateDialogFont();
     void ClampToWorkArea();

@@ -184,38 +184,18 @@ void CDlgBase::OnPaint() {
         ::EndPaint(m_hWnd, &paint);
         return;
     }
-    if (!paintDC || paintSize != client.Size()) {
-        ReleasePaintBuffer();
-        paintDC = ::CreateCompatibleDC(dc);
-        paintBitmap = ::CreateCompatibleBitmap(dc, client.Width(), client.Height());
-        paintReplaced = ::SelectObject(paintDC, paintBitmap);
-        paintSize = client.Size();
-    }
-    HDC memory = paintDC;
-    FillColour(memory, update, backgroundColor);
+    // The paint DC draws into the window's own buffer, shown only once the paint ends: drawing there directly
+    // spares a second buffer and a copy of every painted pixel.
+    FillColour(dc, update, backgroundColor);
     if (backgroundReady && backgroundDC) {
         // The image sits one pixel in: the first row and column keep the fill colour.
         CRect image(1, 1, backgroundSize.cx, backgroundSize.cy);
         CRect part;
         if (part.IntersectRect(&image, &update))
-            ::BitBlt(memory, part.left, part.top, part.Width(), part.Height(), backgroundDC, part.left, part.top,
-                     SRCCOPY);
+            ::BitBlt(dc, part.left, part.top, part.Width(), part.Height(), backgroundDC, part.left, part.top, SRCCOPY);
     }
-    DrawControl(memory, update);
-    ::BitBlt(dc, update.left, update.top, update.Width(), update.Height(), memory, update.left, update.top, SRCCOPY);
+    DrawControl(dc, update);
     ::EndPaint(m_hWnd, &paint);
-}
-
-void CDlgBase::ReleasePaintBuffer() {
-    if (!paintDC)
-        return;
-    ::SelectObject(paintDC, paintReplaced);
-    ::DeleteObject(paintBitmap);
-    ::DeleteDC(paintDC);
-    paintDC = nullptr;
-    paintBitmap = nullptr;
-    paintReplaced = nullptr;
-    paintSize = CSize();
 }
 
 void CDlgBase::DrawControl(HDC dc, CRect updateRect) {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -99,17 +101,18 @@ void CDuiGridCtrl::ReleaseBackground() {
     backSize = CSize(0, 0);
 }
 
-void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height) {
-    if (!backDC || backSize != CSize(width, height)) {
+void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height, int roomHeight) {
+    const int tallest = std::max(height, roomHeight);
+    if (!backDC || backSize.cx != width || backSize.cy < height || backSize.cy > tallest) {
         ReleaseBackground();
         backDC = CreateCompatibleDC(dc);
-        backBitmap = CreateDIBSection32(CRect(0, 0, width, height));
+        backBitmap = CreateDIBSection32(CRect(0, 0, width, tallest));
         if (!backDC || !backBitmap) {
             ReleaseBackground();
             return;
         }
         backOldBitmap = SelectObject(backDC, backBitmap);
-        backSize = CSize(width, height);
+        backSize = CSize(width, tallest);
     }
     BitBlt(backDC, 0, 0, width, height, memDC, 0, 0, SRCCOPY);
 }
@@ -356,14 +359,54 @@ void* MapHugeAligned(std::size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
+// Huge blocks that grids gave back, kept for the next grid: a grid loaded again (a new query, the next day's
+// list) writes into pages already in place instead of pages the kernel must find and clear first. What passes
+// the bound goes back to the system.
+class KeptHugeBlocks {
+public:
+    static constexpr std::size_t MostBytes = 128 * 1024 * 1024;
+
+    static KeptHugeBlocks& Instance() {
+        // Never destroyed: a grid that outlives the statics still gives its blocks back.
+        static auto* kept = new KeptHugeBlocks;
+        return *kept;
+    }
+    void* Take(std::size_t bytes) {
+        std::lock_guard lock(mutex);
+        auto found =
+            std::find_if(blocks.begin(), blocks.end(), [&](const auto& block) { return block.second == bytes; });
+        if (found == blocks.end())
+            return nullptr;
+        void* base = found->first;
+        total -= bytes;
+        blocks.erase(found);
+        return base;
+    }
+    bool Keep(void* base, std::size_t bytes) {
+        std::lock_guard lock(mutex);
+        if (total + bytes > MostBytes)
+            return false;
+        blocks.emplace_back(base, bytes);
+        total += bytes;
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::pair<void*, std::size_t>> blocks;
+    std::size_t total{0};
+};
+
 } // namespace
 
 GridBlockChain::~GridBlockChain() {
     for (const Block& block : blocks) {
-        if (block.mapped)
-            munmap(block.base, block.bytes);
-        else
+        if (block.mapped) {
+            if (!KeptHugeBlocks::Instance().Keep(block.base, block.bytes))
+                munmap(block.base, block.bytes);
+        } else {
             ::operator delete(block.base);
+        }
     }
 }
 
@@ -371,7 +414,12 @@ void* GridBlockChain::NewBlock(std::size_t bytes) {
     // The entry first, so that a failed allocation leaves nothing to free.
     Block& block = blocks.emplace_back(Block{nullptr, bytes, false});
     if (bytes >= HugePage && bytes % HugePage == 0) {
-        block.base = MapHugeAligned(bytes);
+        block.base = KeptHugeBlocks::Instance().Take(bytes);
+        if (!block.base) {
+            block.base = MapHugeAligned(bytes);
+            if (block.base)
+                bytesMapped.fetch_add(bytes, std::memory_order_relaxed);
+        }
         block.mapped = block.base != nullptr;
     }
     if (!block.base) {
@@ -510,8 +558,8 @@ void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wante
 }
 
 GridRowList::~GridRowList() {
-    for (GridRowInfo* block : blocks)
-        std::destroy_n(block, BlockRows);
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        std::destroy_n(blocks[b], std::min(BlockRows, slots - b * BlockRows));
 }
 
 GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
@@ -524,15 +572,14 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
         auto* cellBlock = static_cast<SlotCells*>(rowMemory.Take(BlockRows * sizeof(SlotCells), alignof(SlotCells)));
         std::uninitialized_value_construct_n(cellBlock, BlockRows);
         cellBlocks.push_back(cellBlock);
-        auto* block =
-            static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo)));
-        std::uninitialized_value_construct_n(block, BlockRows);
-        blocks.push_back(block);
+        blocks.push_back(
+            static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo))));
     }
-    const std::size_t slot = slots++;
-    GridRowInfo& record = Slot(slot);
+    // A record is made where it goes, when its row comes: not made empty first and then written over.
+    const std::size_t slot = slots;
     const bool current = CellsCurrent() || slot == 0;
-    record = std::move(row);
+    GridRowInfo& record = *new (&Slot(slot)) GridRowInfo(std::move(row));
+    ++slots;
     NoteCells(slot, current);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
                  static_cast<std::uint32_t>(slot));
@@ -1304,8 +1351,13 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     int height = (lastViewRow - firstViewRow + 1) * rowHeight + headerHeight;
     if (GetRowCount() == 0)
         height = headerHeight + rowHeight;
-    if (!updated || memWidth != drawWidth || memHeight != height) {
-        PrepareMemDC(dc, drawWidth, height);
+    // The band holds a row more or less as the view scrolls: its bitmaps are as tall as the most rows the view
+    // can show, so that scrolling makes none.
+    const int viewRows = std::max(0, rect.Height() - headerHeight) / rowHeight + 2;
+    const int roomHeight = std::max(height, headerHeight + rowHeight * std::min(viewRows, GetRowCount()));
+    if (!updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height) {
+        PrepareMemDC(dc, drawWidth, roomHeight);
+        bandHeight = height;
         HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
         CRect fill(horizontalOffset, 0, horizontalOffset + viewWidth, height);
         FillRect(memDC, &fill, white);
@@ -1329,7 +1381,7 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
                                          std::min(height, rect.Height() + firstRowOffset)),
                                    CPoint(rect.left, rect.top + headerHeight), percent, percent);
         }
-        KeepBackground(dc, drawWidth, height);
+        KeepBackground(dc, drawWidth, height, roomHeight);
         cellFonts.reset();
         Gdiplus::Graphics graphics(memDC);
         graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
@@ -1352,7 +1404,8 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     }
     // Only what the update asks for is copied: a quote cell repainted does not copy the whole grid.
     auto blit = [&](int x, int y, int width, int height, int fromX, int fromY) {
-        CRect target(x, y, x + width, y + height);
+        // Nothing past the band: the bitmap may be taller than what was drawn into it.
+        CRect target(x, y, x + width, y + std::min(height, bandHeight - fromY));
         CRect part;
         if (!part.IntersectRect(&target, &updateRect))
             return;

@@ -110,6 +110,9 @@ public:
     std::size_t Held() const { return held; }
     // Bytes left unused at the ends of blocks that a piece did not fit in.
     std::size_t Abandoned() const { return abandoned; }
+    // Bytes of huge blocks mapped anew by every chain so far: blocks that an earlier chain gave back are
+    // taken first.
+    static std::uint64_t BytesMapped() { return bytesMapped.load(std::memory_order_relaxed); }
 
 private:
     struct Block {
@@ -118,6 +121,7 @@ private:
         bool mapped;
     };
     void* NewBlock(std::size_t bytes);
+    static inline std::atomic<std::uint64_t> bytesMapped{0};
     std::vector<Block> blocks;
     std::size_t firstBlock;
     std::byte* next{nullptr};
@@ -315,7 +319,7 @@ private:
     GridCellPool cellPool;
     // A power of two, so that finding a slot's record is a shift and a mask.
     static constexpr std::size_t BlockRows = 256;
-    // The records' room (and that of their cells' copies); each block of records is constructed whole when taken.
+    // The records' room (and that of their cells' copies); a record is constructed when its slot is taken.
     GridBlockChain rowMemory{4 * BlockRows * sizeof(GridRowInfo)};
     std::vector<GridRowInfo*> blocks;
     std::vector<SlotCells*> cellBlocks;
@@ -534,7 +538,7 @@ private:
     };
     void DrawCell(const CellPaint& paint, int row, int column, int x, int top);
     int RowTextStart(int row) const;
-    void KeepBackground(HDC dc, int width, int height);
+    void KeepBackground(HDC dc, int width, int height, int roomHeight);
     void ReleaseBackground();
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
@@ -609,4 +613,6 @@ private:
     HBITMAP backBitmap{nullptr};
     HGDIOBJ backOldBitmap{nullptr};
     CSize backSize;
+    // The height of the rows and header last drawn into the top of memDC.
+    int bandHeight{0};
 };

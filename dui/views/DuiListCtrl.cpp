@@ -200,8 +200,12 @@ void CDuiListCtrl::DrawControl(HDC dc, CRect) {
     int H = rowHeight;
     int bandHeight = (lastViewRow - firstViewRow + 1) * H;
     int bandOffset = std::max(0, virtualTop - firstViewRow * H);
-    if (!updated || memWidth != W || memHeight != bandHeight) {
-        PrepareMemDC(dc, W, bandHeight);
+    // The band holds a row more or less as the view scrolls: its bitmap is as tall as the most rows the view can
+    // show, so that scrolling makes none.
+    const int roomHeight = std::max(bandHeight, H * std::min(rect.Height() / H + 2, GetRowCount()));
+    if (!updated || memWidth != W || memHeight != roomHeight || drawnBand != bandHeight) {
+        PrepareMemDC(dc, W, roomHeight);
+        drawnBand = bandHeight;
         HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
         CRect fill(0, 0, W, bandHeight);
         FillRect(memDC, &fill, white);

@@ -115,4 +115,6 @@ private:
     void Repaint();
 
     CDuiScroll* vScroll{nullptr};
+    // The height of the rows last drawn into the top of memDC.
+    int drawnBand{0};
 };

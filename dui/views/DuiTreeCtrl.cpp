@@ -549,8 +549,15 @@ void CDuiTreeCtrl::DrawControl(HDC dc, CRect) {
         first >= 0 ? nodes[static_cast<size_t>(visibleNodes[static_cast<size_t>(last)])].rcRow.bottom - bandTop : 1;
     int bandOffset = std::max(0, virtualTop - bandTop);
     firstDrawnRow = first >= 0 ? visibleNodes[static_cast<size_t>(first)] : 0;
-    if (!updated || memWidth != drawWidth || memHeight != bandHeight) {
-        PrepareMemDC(dc, drawWidth, bandHeight);
+    // The band holds a row more or less as the view scrolls: its bitmap is as tall as the view and two rows, so
+    // that scrolling makes none.
+    const int contentHeight = visibleNodes.empty() ? 1
+                                                   : nodes[static_cast<size_t>(visibleNodes.back())].rcRow.bottom -
+                                                         nodes[static_cast<size_t>(visibleNodes.front())].rcRow.top;
+    const int roomHeight = std::max(bandHeight, std::min(rect.Height() + 2 * rowHeight, contentHeight));
+    if (!updated || memWidth != drawWidth || memHeight != roomHeight || drawnBand != bandHeight) {
+        PrepareMemDC(dc, drawWidth, roomHeight);
+        drawnBand = bandHeight;
         HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
         CRect fill(virtualLeft, 0, virtualLeft + viewWidth, bandHeight);
         FillRect(memDC, &fill, white);

@@ -181,4 +181,6 @@ private:
     std::vector<int> visibleNodes; // array indexes of the nodes that are not hidden, in order
     std::vector<int> placedRowIds; // ids of the rows with cell controls that the last drawing placed
     bool layoutDirty{false};
+    // The height of the rows last drawn into the top of memDC.
+    int drawnBand{0};
 };

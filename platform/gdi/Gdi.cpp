@@ -1,8 +1,10 @@
 #include "platform/gdi/Gdi.h"
 
+#include "platform/gdi/BitmapCount.h"
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/GdiSettings.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr int kMaxBitmapSide = 32768;
 
+std::atomic<unsigned long long> g_bitmapsMade{0};
+
 bool ValidBitmapSize(long long w, long long h) {
     return w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide;
 }
@@ -20,6 +24,7 @@ BitmapObject* NewBitmap(int w, int h, bool bottomUp) {
     try {
         auto* b = new BitmapObject(w, h, bottomUp);
         Register(b);
+        g_bitmapsMade.fetch_add(1, std::memory_order_relaxed);
         return b;
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -54,6 +59,10 @@ template <class T> void Reselect(T*& slot, T* object) {
 }
 
 } // namespace
+
+unsigned long long platform::gdi::BitmapsMade() {
+    return g_bitmapsMade.load(std::memory_order_relaxed);
+}
 
 HDC CreateCompatibleDC(HDC) {
     auto* dc = new DeviceContext();

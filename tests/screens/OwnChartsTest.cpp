@@ -363,5 +363,32 @@ TEST_F(WinRateChartTest, AFrameWithMoreDiscsThanTheCacheKeepsItsFirstDiscs) {
     EXPECT_EQ(Green(canvas->At(53 + 5, RateY(90, 0, 100))), 0);
 }
 
+// However far a chart of many sizes is widened past its first layout, its discs are kept from one frame to
+// the next, within the room the chart may keep.
+TEST_F(WinRateChartTest, AWidenedChartDrawsItsDiscsOnceInABoundedRoom) {
+    ASSERT_NE(OpenChart(200), nullptr);
+    chart->rateMinimum = 0;
+    chart->rateMaximum = 100;
+    chart->countMinimum = 0;
+    chart->countSpan = 300;
+    chart->sizeMinimum = 0;
+    chart->sizeMaximum = 299;
+    for (int size = 0; size < 300; ++size)
+        Add(L"", size % 3 == 0 ? 80 : size % 3 == 1 ? 20 : 50, size, size);
+    // 2.35, 3.2 and 6 times the first layout.
+    for (int width : {470, 640, 1200}) {
+        SCOPED_TRACE(width);
+        chart->SetRect(0, 0, width, 242);
+        Paint(chart, 700, 260, 0xFF000000u);
+        const auto drawn = chart->DiscsDrawn();
+        EXPECT_LE(chart->DiscBytesKept(), WinRate::kDiscBytesKept);
+        auto again = Paint(chart, 700, 260, 0xFF000000u);
+        again->SavePng(Png(("win_rate_widened_" + std::to_string(width) + ".png").c_str()));
+        EXPECT_EQ(chart->DiscsDrawn(), drawn) << "the second frame finds its discs kept";
+        EXPECT_LE(chart->DiscBytesKept(), WinRate::kDiscBytesKept);
+        EXPECT_GT(Red(again->At(53 + 5, RateY(80, 0, 100))), 0x30) << "the first bubble in its colour";
+    }
+}
+
 } // namespace
 
