@@ -93,7 +93,8 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
          {"ABOVE", "SKIP_TASKBAR"},
          {}},
         {"topmost", WS_POPUP, WS_EX_TOPMOST, false, nullptr, "NORMAL", {"ABOVE"}, {"SKIP_TASKBAR"}},
-        {"owned app window", WS_POPUP, WS_EX_APPWINDOW, true, nullptr, "DIALOG", {}, {"SKIP_TASKBAR"}},
+        // A window manager minimises a transient window together with its owner.
+        {"owned app window", WS_POPUP, WS_EX_APPWINDOW, true, nullptr, "NORMAL", {}, {"SKIP_TASKBAR"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +117,9 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
         EXPECT_NE(props.find(std::string("_NET_WM_WINDOW_TYPE_") + c.type), std::string::npos) << props;
         EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid())), std::string::npos) << props;
         EXPECT_NE(props.find("WM_CLASS(STRING) = \"qx\", \"Qx\""), std::string::npos) << props;
-        EXPECT_EQ(props.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos, c.owned) << props;
+        EXPECT_EQ(props.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos,
+                  c.owned && !(c.exStyle & WS_EX_APPWINDOW))
+            << props;
         for (const char* s : c.states)
             EXPECT_TRUE(HasState(xid, s)) << s << ": " << Xprop(xid, "_NET_WM_STATE");
         for (const char* s : c.notStates)
