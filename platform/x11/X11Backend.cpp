@@ -1213,6 +1213,12 @@ private:
         HWND h = HwndOf(c.window);
         if (!h)
             return;
+        // A click-through layered window (a drop shadow) is placed and sized by the program alone: a window
+        // manager's answer to one of its earlier moves, arriving after a later one, would cut the picture it holds
+        // to that earlier size.
+        const auto ex = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
+        if ((ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
+            return;
         RECT now;
         GetWindowRect(h, &now);
         const RECT shown = ToScreen(now);
