@@ -156,7 +156,11 @@ protected:
     // messages in between: the window manager moves the window when the press reached no control.
     void DragFrom(CWnd* window, CPoint press, int dx, int dy) {
         ASSERT_TRUE(Xdotool("mousemove " + At(press)));
-        PumpUntil([&] { return false; }, 100);
+        ASSERT_TRUE(PumpUntil([&] {
+            CPoint cursor;
+            ::GetCursorPos(&cursor);
+            return cursor == press;
+        })) << "the program sees the pointer there";
         ASSERT_TRUE(Xdotool("mousedown 1"));
         ASSERT_TRUE(PumpUntil([] { return ::GetKeyState(VK_LBUTTON) < 0; }));
         CRect now = WindowRect(window);
@@ -448,7 +452,7 @@ TEST_F(MainWindowX11Test, TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt) {
     ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(news, minimise->GetRect().CenterPoint())) + " click 1"));
     EXPECT_TRUE(PumpUntil([&] { return news->IsIconic() && !Viewable(newsXid); })) << "新聞 minimised";
     EXPECT_TRUE(PumpUntil([&] { return !Viewable(shadowXid); })) << "its shadow left with it";
-    PumpUntil([&] { return false; }, 300); // what the window manager does with the owner comes after
+    // A window manager minimises the window a transient one belongs to first: by now it would be gone.
     EXPECT_TRUE(Viewable(mainXid)) << "the main window stays";
     EXPECT_FALSE(dialog->IsIconic());
     Settle();
