@@ -604,9 +604,19 @@ void CQXApp::RunMainWindow() {
         if (firstPass)
             WriteStartupStage(L"message centre");
         // Drawn before it is shown (the maximize shows it), so that it never stands black on the screen.
+        WINDOWPLACEMENT own{};
+        own.length = sizeof(own);
+        ::GetWindowPlacement(dialog->GetSafeHwnd(), &own);
         dialog->DrawWhileHidden(firstPass && mode != 2);
-        if (firstPass && mode != 2)
+        if (firstPass && mode != 2) {
             dialog->OnMaximize();
+            // Laid out hidden at the maximised size: the place to restore to stays the window's own.
+            WINDOWPLACEMENT maximised{};
+            maximised.length = sizeof(maximised);
+            ::GetWindowPlacement(dialog->GetSafeHwnd(), &maximised);
+            maximised.rcNormalPosition = own.rcNormalPosition;
+            ::SetWindowPlacement(dialog->GetSafeHwnd(), &maximised);
+        }
         dialog->ShowWindow(mode == 2 ? SW_SHOW : SW_SHOWMAXIMIZED);
         if (firstPass)
             WriteStartupStage(L"main shown");

@@ -284,6 +284,9 @@ BOOL CDlgBase::OnInitDialog() {
     }
     if (!appwin)
         ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
+    // A dialog minimised on its own needs its own taskbar button to come back from.
+    if (GetBaseControl(L"button.min"))
+        ModifyStyleEx(WS_EX_TOOLWINDOW, WS_EX_APPWINDOW);
     InitWindowBackground();
     PlaceWindow();
     ClampToWorkArea();

@@ -175,6 +175,20 @@ void CDlgBase::MoveUpForAutoHideTaskbar() {
 
 int CDlgBase::OnMaximize() {
     if (IsZoomed()) {
+        // A restore place that covers the work area would change nothing visible: the dialog's own size then,
+        // centred in the work area.
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        ::GetWindowPlacement(m_hWnd, &placement);
+        const CRect work = WorkAreaNear(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST));
+        const CRect normal(placement.rcNormalPosition);
+        if (normal.Width() >= work.Width() && normal.Height() >= work.Height()) {
+            const CPoint corner(work.left + (work.Width() - width) / 2, work.top + (work.Height() - height) / 2);
+            placement.rcNormalPosition = CRect(corner, CSize(width, height));
+            placement.showCmd = SW_RESTORE;
+            ::SetWindowPlacement(m_hWnd, &placement);
+            return 0;
+        }
         ShowWindow(SW_RESTORE);
         return 0;
     }

@@ -452,6 +452,20 @@ void CDuiPanel::RepaintWhenScrolling() {
         CControlBase::InvalidateRect(&rect, TRUE);
 }
 
+// A plain container that does nothing with a press itself lets one that reaches none of its children through,
+// so that its dialog's window drag starts there (a bar of buttons in a title bar).
+BOOL CDuiPanel::AcceptsMouse(UINT, CPoint point) {
+    const bool ownUse = scrollEnabled || drag || evtLButtonDown || evtLButtonUp || evtLButtonDblClk || evtRButtonDown ||
+                        evtRButtonUp || evtRButtonDblClk || !action.IsEmpty();
+    if (ownUse || std::wcscmp(GetClassName(), GetClassNameStatic()) != 0)
+        return TRUE;
+    CPoint translated = point;
+    TranslatePoint(translated);
+    return std::any_of(controls.begin(), controls.end(), [&](CControlBase* child) {
+        return child->PtInControl(translated) && child->IsVisible() && !child->disabled && child->response;
+    });
+}
+
 BOOL CDuiPanel::OnMouseMove(UINT flags, CPoint point) {
     // The input may have made a handler delete this panel.
     std::weak_ptr<const void> alive = GetLifeHandle();

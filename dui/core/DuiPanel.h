@@ -35,6 +35,7 @@ public:
     BOOL OnRButtonUp(UINT flags, CPoint point) override;
     BOOL OnRButtonDblClk(UINT flags, CPoint point) override;
     BOOL TranslatePoint(CPoint& point) override;
+    BOOL AcceptsMouse(UINT flags, CPoint point) override;
     BOOL OnControlScroll(BOOL vertical, UINT down, CPoint point, int notches) override;
     BOOL OnControlKeyDown(UINT key, UINT repeat, UINT modifier) override;
     BOOL OnNativeWndMouse(UINT flags, CPoint point) override;

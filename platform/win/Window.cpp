@@ -1998,18 +1998,29 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     return was.visible;
 }
 
+// Showing brings back only the popups that hiding took away: a popup hidden on purpose (a minimised
+// dialog's shadow, a closed menu) stays hidden.
 BOOL ShowOwnedPopups(HWND owner, BOOL show) {
     std::vector<HWND> owned;
     {
         auto& s = Sys();
         std::lock_guard lock(s.mutex);
-        for (HWND h : s.topLevel)
-            if (auto w = FindLocked(h); w && w->owner == owner && (w->style & WS_POPUP))
-                owned.push_back(h);
+        for (HWND h : s.topLevel) {
+            auto w = FindLocked(h);
+            if (!w || w->owner != owner || !(w->style & WS_POPUP))
+                continue;
+            if (show ? !w->hiddenWithOwner : !w->Visible())
+                continue;
+            w->hiddenWithOwner = !show;
+            owned.push_back(h);
+        }
     }
     for (HWND h : owned) {
-        Send(h, WM_SHOWWINDOW, show, SW_PARENTOPENING);
-        ShowWindow(h, show ? SW_SHOWNA : SW_HIDE);
+        Send(h, WM_SHOWWINDOW, show, show ? SW_PARENTOPENING : SW_PARENTCLOSING);
+        if (IsWindow(h))
+            SetWindowPos(h, nullptr, 0, 0, 0, 0,
+                         (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                             SWP_NOACTIVATE);
     }
     return TRUE;
 }

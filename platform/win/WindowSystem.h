@@ -68,6 +68,7 @@ struct Window {
     RECT client{0, 0, 0, 0}; // relative to the window's top-left corner
     RECT normalRect{0, 0, 0, 0};
     bool restoreMaximized{false}; // minimized from maximized: a restore maximizes again
+    bool hiddenWithOwner{false};  // hidden by ShowOwnedPopups: only its show brings the window back
     std::vector<std::pair<std::wstring, HANDLE>> props;
     std::vector<BYTE> extra;
     DWORD threadId{0};

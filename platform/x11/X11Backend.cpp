@@ -230,8 +230,7 @@ public:
             m_wm.SetType(xid, x11::WindowTypeFor(cls, style, ex, win.owned));
             win.state = x11::WmStateFor(style & ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE), ex, win.owned);
             m_wm.ApplyState(xid, false, {}, win.state);
-            if (auto it = m_windows.find(owner); it != m_windows.end())
-                XSetTransientForHint(m_dpy, xid, it->second.xid);
+            SetOwnerHintLocked(xid, owner, ex);
             x11::InputContext input = x11::CreateInputContext(m_im, xid);
             win.ic = input.ic;
             win.overTheSpot = input.overTheSpot;
@@ -247,6 +246,16 @@ public:
         }
         std::lock_guard queues(m_queueMutex);
         m_threads.try_emplace(thread, std::make_shared<ThreadEvents>());
+    }
+
+    // An owned window stays with its owner, unless it has a taskbar button of its own: a window manager minimises
+    // a window together with the one it is transient for, so such a window would take its owner along.
+    void SetOwnerHintLocked(Window xid, HWND owner, DWORD ex) {
+        auto it = m_windows.find(owner);
+        if (it != m_windows.end() && !(ex & WS_EX_APPWINDOW))
+            XSetTransientForHint(m_dpy, xid, it->second.xid);
+        else
+            XDeleteProperty(m_dpy, xid, XA_WM_TRANSIENT_FOR);
     }
 
     void WindowDestroyed(HWND hwnd) override {
@@ -377,10 +386,12 @@ public:
     void WindowStyleChanged(HWND hwnd, DWORD style, DWORD ex) override {
         wchar_t cls[64] = {};
         GetClassNameW(hwnd, cls, 63);
+        HWND owner = GetWindow(hwnd, GW_OWNER);
         Guard lock(m_lock);
         XWin* w = Find(hwnd);
         if (!w)
             return;
+        SetOwnerHintLocked(w->xid, owner, ex);
         // A window manager reads the type when it takes the window on; set it anyway for the next time.
         m_wm.SetType(w->xid, x11::WindowTypeFor(cls, style, ex, w->owned));
         x11::WmState to = x11::WmStateFor(style, ex, w->owned);
@@ -1201,6 +1212,12 @@ private:
     void HandleConfigure(const XConfigureEvent& c) {
         HWND h = HwndOf(c.window);
         if (!h)
+            return;
+        // A click-through layered window (a drop shadow) is placed and sized by the program alone: a window
+        // manager's answer to one of its earlier moves, arriving after a later one, would cut the picture it holds
+        // to that earlier size.
+        const auto ex = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
+        if ((ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT))
             return;
         RECT now;
         GetWindowRect(h, &now);

@@ -63,6 +63,12 @@ void Tray::Update(HWND owner, UINT id, const NOTIFYICONDATAW* data) {
                         reinterpret_cast<unsigned char*>(info), 2);
         XClassHint cls{const_cast<char*>("qx"), const_cast<char*>("Qx")};
         XSetClassHint(m_dpy, icon.xid, &cls);
+        // Tray hosts size the icon from these hints; without them some give it a single column.
+        XSizeHints size{};
+        size.flags = PSize | PMinSize | PBaseSize;
+        size.width = size.min_width = size.base_width = kIconSize;
+        size.height = size.min_height = size.base_height = kIconSize;
+        XSetWMNormalHints(m_dpy, icon.xid, &size);
         m_icons.push_back(icon);
         it = m_icons.end() - 1;
     } else {

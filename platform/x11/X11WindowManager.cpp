@@ -75,6 +75,9 @@ WindowType WindowTypeFor(const std::wstring& className, DWORD style, DWORD exSty
         return WindowType::PopupMenu;
     if (tool)
         return WindowType::Utility;
+    // An owned window with a taskbar button of its own is a window of its own to the window manager.
+    if (exStyle & WS_EX_APPWINDOW)
+        return WindowType::Normal;
     if (owned || className == L"#32770" || (style & DS_MODALFRAME))
         return WindowType::Dialog;
     return WindowType::Normal;

@@ -728,6 +728,40 @@ TEST_F(DlgBaseTest, TheMaximizeButtonSwitchesItsLookWithTheWindowState) {
     EXPECT_EQ(button->tip, L"最大化");
 }
 
+// A restore place that covers the work area (a window manager's maximised size taken for the normal one) would
+// change nothing visible: the button restores to the dialog's own size instead, and a sound place is kept.
+TEST_F(DlgBaseTest, TheMaximizeButtonNeverRestoresToAPlaceAsLargeAsTheWorkArea) {
+    CDlgBase* dialog =
+        OpenWithBase(L"crbk=\"203040\"", L"", L"<button name=\"button.max\" id=\"901\" pos=\"250,0,270,20\"/>");
+    CControlBase* button = dialog->GetBaseControl(L"button.max");
+    ASSERT_NE(button, nullptr);
+    CRect own;
+    dialog->GetWindowRect(&own);
+    CRect work;
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    for (const bool covering : {true, false}) {
+        SCOPED_TRACE(covering ? "covering" : "sound");
+        button->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+        Pump();
+        ASSERT_TRUE(dialog->IsZoomed());
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        ::GetWindowPlacement(dialog->GetSafeHwnd(), &placement);
+        const CRect sound(CPoint(40, 30), own.Size());
+        placement.rcNormalPosition = covering ? work : sound;
+        ::SetWindowPlacement(dialog->GetSafeHwnd(), &placement);
+        button->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+        Pump();
+        ASSERT_FALSE(dialog->IsZoomed());
+        CRect restored;
+        dialog->GetWindowRect(&restored);
+        EXPECT_EQ(restored.Size(), own.Size());
+        EXPECT_EQ(restored.TopLeft(), covering ? CPoint(work.left + (work.Width() - own.Width()) / 2,
+                                                        work.top + (work.Height() - own.Height()) / 2)
+                                               : sound.TopLeft());
+    }
+}
+
 TEST_F(DlgBaseTest, TheFramePictureCoversTheDialogAndHidesWhileMaximized) {
     WriteHalfAndHalfBmp("skin/frame.bmp", 40, 40);
     CDlgBase* dialog = Open(L"crbk=\"203040\" frame=\"skin/frame.bmp\" framesize=\"3\"", L"");

@@ -82,6 +82,29 @@ TEST(WinWindow, OwnedWindowsGoBeforeTheirOwnerAndStayAboveIt) {
     delete owned;
 }
 
+// Showing the owned popups again brings back those that hiding them took away, and no other: a popup hidden on
+// its own (a minimised dialog's shadow) stays hidden.
+TEST(WinWindow, ShowOwnedPopupsBringsBackOnlyWhatItHid) {
+    TestWindow owner(RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
+    TestWindow shown(RECT{10, 10, 40, 40}, WS_POPUP | WS_VISIBLE, owner.hwnd);
+    TestWindow hidden(RECT{20, 20, 50, 50}, WS_POPUP, owner.hwnd);
+
+    ShowOwnedPopups(owner.hwnd, TRUE);
+    EXPECT_FALSE(IsWindowVisible(hidden.hwnd)) << "never hidden by the owner";
+
+    ShowOwnedPopups(owner.hwnd, FALSE);
+    EXPECT_FALSE(IsWindowVisible(shown.hwnd));
+    EXPECT_EQ(shown.Last(WM_SHOWWINDOW)->lParam, static_cast<LPARAM>(SW_PARENTCLOSING));
+    ShowOwnedPopups(owner.hwnd, TRUE);
+    EXPECT_TRUE(IsWindowVisible(shown.hwnd));
+    EXPECT_FALSE(IsWindowVisible(hidden.hwnd));
+
+    // Shown again once: a later show of the owner's popups leaves one hidden since then alone.
+    ShowWindow(shown.hwnd, SW_HIDE);
+    ShowOwnedPopups(owner.hwnd, TRUE);
+    EXPECT_FALSE(IsWindowVisible(shown.hwnd));
+}
+
 TEST(WinWindow, TopmostWindowsStayAboveOthers) {
     TestWindow topmost(RECT{0, 0, 10, 10}, WS_POPUP | WS_VISIBLE, nullptr, WS_EX_TOPMOST);
     TestWindow normal(RECT{0, 0, 10, 10}, WS_POPUP | WS_VISIBLE);

@@ -2,6 +2,7 @@
 // maximize and restore, moves and sizes by the borders, and the work area.
 
 #include "platform/gdi/Icon.h"
+#include "platform/gdi/WindowDC.h"
 #include "platform/win/ShellApi.h"
 #include "tests/platform/X11TestSupport.h"
 
@@ -11,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 using wintest::TestWindow;
@@ -93,7 +95,8 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
          {"ABOVE", "SKIP_TASKBAR"},
          {}},
         {"topmost", WS_POPUP, WS_EX_TOPMOST, false, nullptr, "NORMAL", {"ABOVE"}, {"SKIP_TASKBAR"}},
-        {"owned app window", WS_POPUP, WS_EX_APPWINDOW, true, nullptr, "DIALOG", {}, {"SKIP_TASKBAR"}},
+        // A window manager minimises a transient window together with its owner.
+        {"owned app window", WS_POPUP, WS_EX_APPWINDOW, true, nullptr, "NORMAL", {}, {"SKIP_TASKBAR"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +119,9 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
         EXPECT_NE(props.find(std::string("_NET_WM_WINDOW_TYPE_") + c.type), std::string::npos) << props;
         EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid())), std::string::npos) << props;
         EXPECT_NE(props.find("WM_CLASS(STRING) = \"qx\", \"Qx\""), std::string::npos) << props;
-        EXPECT_EQ(props.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos, c.owned) << props;
+        EXPECT_EQ(props.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos,
+                  c.owned && !(c.exStyle & WS_EX_APPWINDOW))
+            << props;
         for (const char* s : c.states)
             EXPECT_TRUE(HasState(xid, s)) << s << ": " << Xprop(xid, "_NET_WM_STATE");
         for (const char* s : c.notStates)
@@ -612,6 +617,48 @@ TEST_F(X11WindowStates, ATrayIconWindowLivesAsLongAsItsRecord) {
     main.reset();
     EXPECT_TRUE(PumpUntil([&] { return iconWindows() == 0; })) << iconWindows();
     EXPECT_FALSE(platform::TrayIconShown(nullptr, 1));
+}
+
+// A drop shadow's picture grows with its dialog in one step: the window manager's answer to its earlier, smaller
+// size, arriving after the program has grown it again, must not cut the picture to that size (it showed the
+// shadow on the top and left only).
+TEST_F(X11WindowStates, AGrownShadowKeepsItsWholePictureOnScreen) {
+    platform::gdi::InstallWindowDCs();
+    SkinnedWindow dialog(L"shadowed dialog", RECT{300, 200, 500, 350}, nullptr, RGB(30, 160, 60));
+    ShowWindow(dialog.hwnd, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(XidOf(dialog.hwnd)); }));
+    TestWindow shadow(RECT{0, 0, 0, 0}, WS_POPUPWINDOW, dialog.hwnd, WS_EX_LAYERED | WS_EX_TRANSPARENT);
+    SetWindowTextW(shadow.hwnd, L"shadow");
+    auto push = [&](RECT at) {
+        const int w = at.right - at.left, h = at.bottom - at.top;
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        uint32_t* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+        std::fill_n(bits, static_cast<size_t>(w) * h, 0xFFC83228u); // opaque red
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        POINT to{at.left, at.top}, from{0, 0};
+        SIZE size{w, h};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        UpdateLayeredWindow(shadow.hwnd, nullptr, &to, &size, dc, &from, 0, &blend, ULW_ALPHA);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    };
+    ShowWindow(shadow.hwnd, SW_SHOWNA);
+    push(RECT{305, 205, 505, 355}); // as a shadow is first drawn, before it knows its size
+    push(RECT{292, 192, 508, 358}); // at once grown around the dialog
+    const Window xid = XidOf(shadow.hwnd);
+    const auto whole = [&] {
+        return SameRect(Geometry(xid), RECT{292, 192, 508, 358}) && ScreenPixel(505, 355) == 0xC83228 &&
+               ScreenPixel(294, 194) == 0xC83228;
+    };
+    EXPECT_TRUE(PumpUntil(whole, 10000)) << "bottom right " << std::hex << ScreenPixel(505, 355);
+    RECT rc{};
+    GetWindowRect(shadow.hwnd, &rc);
+    EXPECT_TRUE(SameRect(rc, RECT{292, 192, 508, 358}));
+    SaveScreenPng(280, 180, 240, 190, std::string(QX_TEST_BINARY_DIR) + "/x11-grown-shadow.png");
 }
 
 // Owned windows stay above their owners, a message box over a dialog over the main window included, after the

@@ -41,6 +41,8 @@ struct RunState {
     std::vector<std::pair<CString, BYTE>> windows; // dialog name and rebuilt flag of each window
     CString steppedUp;                             // "55" of a listed stock one tick up and down
     CString steppedDown;
+    bool firstZoomed{false};
+    CRect firstRestorePlace; // where □ takes the first window back to
 };
 RunState g_run;
 
@@ -55,6 +57,11 @@ void DriveMainWindow(HWND, UINT, UINT_PTR, DWORD) {
     g_run.windows.emplace_back(main->dialogName, main->rebuilt);
     ++g_run.windowsSeen;
     if (g_run.windowsSeen == 1) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        ::GetWindowPlacement(main->GetSafeHwnd(), &placement);
+        g_run.firstZoomed = ::IsZoomed(main->GetSafeHwnd());
+        g_run.firstRestorePlace = placement.rcNormalPosition;
         // A price edit of a module's order view steps by the ticks the login's refresh took from the server.
         CDuiEdit price(main->GetSafeHwnd(), main);
         for (const UINT step : {WM_MAIN_TICK_UP, WM_MAIN_TICK_DOWN}) {
@@ -115,6 +122,9 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
     EXPECT_EQ(g_run.windows[0].second, 0);
     EXPECT_EQ(g_run.windows[1].first, CString(L"dlg_main_single_line"));
     EXPECT_EQ(g_run.windows[1].second, 1);
+    EXPECT_TRUE(g_run.firstZoomed);
+    EXPECT_EQ(g_run.firstRestorePlace.Size(), CSize(960, 600))
+        << "laid out hidden at the maximised size, the window still restores to its own";
     EXPECT_EQ(g_run.boards, 1) << "the board shows before the first window only";
     EXPECT_FALSE(mainShownUnderBoard) << "the board stood over an empty main window";
     const std::string mode = ReadText(platform::ToNarrow(modeFile, CP_UTF8).GetString());

@@ -9,6 +9,7 @@
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiPanel.h"
 #include "dui/core/DuiSystem.h"
+#include "dui/core/WndShadow.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
 #include "platform/gdi/Icon.h"
@@ -138,6 +139,54 @@ protected:
         g_object_unref(pixbuf);
         XDestroyImage(image);
         return saved;
+    }
+
+    static std::string At(CPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+    static CPoint OnScreen(CWnd* window, CPoint client) {
+        window->ClientToScreen(&client);
+        return client;
+    }
+    static CRect WindowRect(CWnd* window) {
+        CRect rect;
+        window->GetWindowRect(&rect);
+        return rect;
+    }
+
+    // A press at `press` taken (dx, dy) further by another program's pointer in steps, the program handling its
+    // messages in between: the window manager moves the window when the press reached no control.
+    void DragFrom(CWnd* window, CPoint press, int dx, int dy) {
+        ASSERT_TRUE(Xdotool("mousemove " + At(press)));
+        ASSERT_TRUE(PumpUntil([&] {
+            CPoint cursor;
+            ::GetCursorPos(&cursor);
+            return cursor == press;
+        })) << "the program sees the pointer there";
+        ASSERT_TRUE(Xdotool("mousedown 1"));
+        ASSERT_TRUE(PumpUntil([] { return ::GetKeyState(VK_LBUTTON) < 0; }));
+        CRect now = WindowRect(window);
+        for (int step = 1; step <= 10; ++step) {
+            const CRect seen = now;
+            ASSERT_TRUE(Xdotool("mousemove " + At(CPoint(press.x + dx * step / 10, press.y + dy * step / 10))));
+            PumpUntil([&] { return (now = WindowRect(window)) != seen; }, 200);
+        }
+        ASSERT_TRUE(Xdotool("mouseup 1"));
+        // The window manager holds the pointer during its move: the program hears of the release at the next move.
+        const CPoint end(press.x + dx, press.y + dy);
+        for (int nudge = 0; nudge < 50 && ::GetKeyState(VK_LBUTTON) < 0; ++nudge) {
+            ASSERT_TRUE(Xdotool("mousemove " + At(CPoint(end.x + nudge % 2, end.y))));
+            PumpUntil([] { return ::GetKeyState(VK_LBUTTON) >= 0; }, 40);
+        }
+    }
+
+    // Whether the window went most of the way of a drag by (dx, dy) from `before`, waiting for it to get there.
+    bool MovedWithTheDrag(CWnd* window, const CRect& before, int dx, int dy) {
+        return PumpUntil(
+            [&] {
+                const CRect now = WindowRect(window);
+                return std::abs(now.left - before.left - dx) <= std::abs(dx) / 4 &&
+                       std::abs(now.top - before.top - dy) <= std::abs(dy) / 4 && now.Size() == before.Size();
+            },
+            5000);
     }
 
     CompanionModules& modules = GetCompanionModules();
@@ -321,6 +370,176 @@ TEST_F(MainWindowX11Test, TheWindowManagerMovesResizesMaximisesMinimisesAndResto
     ASSERT_TRUE(Xdotool("mousemove " + screen(client.right - 124, client.bottom - 16)));
     ASSERT_TRUE(Xdotool("mouseup 1"));
     EXPECT_TRUE(PumpUntil([&] { return !again->dragState.dragging && !again->dragState.pending; }));
+}
+
+// The title bar moves a window from wherever it is pressed but on a button: the caption text, the empty part of
+// the main window's system bar, the gap between them; the member centre by its caption too. A double click on
+// the caption still maximises.
+TEST_F(MainWindowX11Test, APressAnywhereOnATitleBarButOnAButtonMovesTheWindow) {
+    CQXMainDlg* dialog = Build();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    CControlBase* maximise = dialog->GetBaseControl(L"button.max");
+    ASSERT_NE(maximise, nullptr);
+    ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, maximise->GetRect().CenterPoint())) + " click 1"));
+    ASSERT_TRUE(PumpUntil([&] { return !dialog->IsZoomed(); })) << "restored by its button";
+    CControlBase* caption = dialog->GetBaseControl(L"win.caption");
+    CControlBase* bar = dialog->GetControl(L"systembar.pannel");
+    CControlBase* member = dialog->GetControl(L"systembar_member");
+    ASSERT_TRUE(caption && bar && member);
+    ASSERT_GT(bar->GetRect().right, member->GetRect().right + 40) << "the system bar has an empty part";
+    const CPoint presses[] = {
+        caption->GetRect().CenterPoint(), CPoint(member->GetRect().right + 20, caption->GetRect().CenterPoint().y),
+        CPoint((caption->GetRect().right + bar->GetRect().left) / 2, caption->GetRect().CenterPoint().y)};
+    const char* names[] = {"caption text", "empty system bar", "gap"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        // There and back, so that the window manager's screen edges never stop it.
+        const int dx = i % 2 ? -60 : 60, dy = i % 2 ? -40 : 40;
+        const CRect before = WindowRect(dialog);
+        DragFrom(dialog, OnScreen(dialog, presses[i]), dx, dy);
+        EXPECT_TRUE(MovedWithTheDrag(dialog, before, dx, dy))
+            << "at " << WindowRect(dialog).left << "," << WindowRect(dialog).top << " from " << before.left << ","
+            << before.top;
+    }
+
+    CDlgBase* center = DuiSystem::Instance()->CreateDuiDialog(L"win_memberCenter", nullptr, L"", FALSE);
+    ASSERT_NE(center, nullptr);
+    center->ShowWindow(SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(XidOf(center->GetSafeHwnd())); }));
+    CControlBase* centerCaption = center->GetBaseControl(L"win.caption");
+    ASSERT_NE(centerCaption, nullptr);
+    const CRect centerBefore = WindowRect(center);
+    DragFrom(center, OnScreen(center, centerCaption->GetRect().CenterPoint()), 60, 40);
+    EXPECT_TRUE(MovedWithTheDrag(center, centerBefore, 60, 40)) << "the member centre by its caption";
+    DuiSystem::Instance()->RemoveDuiDialog(center);
+
+    ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, caption->GetRect().CenterPoint())) +
+                        " click --repeat 2 --delay 80 1"));
+    EXPECT_TRUE(PumpUntil([&] { return dialog->IsZoomed(); })) << "a double click on the caption maximises";
+}
+
+// 新聞 has its own minimise button: it minimises alone, keeps a taskbar entry to come back from, and its shadow
+// leaves and comes back with it. Opened and minimised by clicks, as a user does.
+TEST_F(MainWindowX11Test, TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt) {
+    CQXMainDlg* dialog = Build();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    const Window mainXid = XidOf(dialog->GetSafeHwnd());
+    CControlBase* open = dialog->GetControl(L"systembar_news");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, open->GetRect().CenterPoint())) + " click 1"));
+    CDlgBase* news = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
+        return news && news->IsWindowVisible();
+    })) << "新聞 opens";
+    CWndShadow* shadow = CWndShadow::ShadowOf(news->GetSafeHwnd());
+    ASSERT_NE(shadow, nullptr);
+    ::SetWindowTextW(shadow->shadowWnd, L"news shadow"); // found by its title, as another program finds it
+    const Window newsXid = XidOf(news->GetSafeHwnd());
+    const Window shadowXid = XidOf(shadow->shadowWnd);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(newsXid) && Viewable(shadowXid); }));
+    const std::string props = Xprop(newsXid, "_NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR _NET_WM_STATE");
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << props;
+    EXPECT_EQ(props.find("WM_TRANSIENT_FOR(WINDOW)"), std::string::npos) << props;
+    EXPECT_EQ(props.find("SKIP_TASKBAR"), std::string::npos) << props;
+    Settle();
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-news.png"));
+
+    CControlBase* minimise = news->GetBaseControl(L"button.min");
+    ASSERT_NE(minimise, nullptr);
+    ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(news, minimise->GetRect().CenterPoint())) + " click 1"));
+    EXPECT_TRUE(PumpUntil([&] { return news->IsIconic() && !Viewable(newsXid); })) << "新聞 minimised";
+    EXPECT_TRUE(PumpUntil([&] { return !Viewable(shadowXid); })) << "its shadow left with it";
+    // A window manager minimises the window a transient one belongs to first: by now it would be gone.
+    EXPECT_TRUE(Viewable(mainXid)) << "the main window stays";
+    EXPECT_FALSE(dialog->IsIconic());
+    Settle();
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-news-minimised.png"));
+
+    ASSERT_TRUE(Xdotool("windowactivate " + std::to_string(newsXid)));
+    EXPECT_TRUE(PumpUntil([&] { return !news->IsIconic() && Viewable(newsXid); })) << "back from the taskbar";
+    EXPECT_TRUE(PumpUntil([&] { return Viewable(shadowXid); })) << "with its shadow";
+}
+
+// □ restores to the window's own size, however often it was maximised, minimised and brought back, and shows
+// the restore picture while maximised.
+TEST_F(MainWindowX11Test, TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinimiseAndActivate) {
+    CQXMainDlg* dialog = Build();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    const Window xid = XidOf(dialog->GetSafeHwnd());
+    auto* button = dynamic_cast<CControlBaseFont*>(dialog->GetBaseControl(L"button.max"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->tip, L"還原") << "the restore picture while maximised";
+    const CRect work = [] {
+        CRect area;
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        return area;
+    }();
+    auto press = [&] {
+        ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, button->GetRect().CenterPoint())) + " click 1"));
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        press();
+        ASSERT_TRUE(PumpUntil([&] { return !dialog->IsZoomed(); }));
+        CRect rect;
+        EXPECT_TRUE(PumpUntil([&] {
+            rect = WindowRect(dialog);
+            return rect.Width() < work.Width() - 100 && rect.Height() < work.Height() - 100 &&
+                   SameRect(Geometry(xid), rect);
+        })) << "restored to "
+            << rect.Width() << "x" << rect.Height() << " in a work area of " << work.Width() << "x" << work.Height();
+        EXPECT_EQ(button->tip, L"最大化");
+        Settle();
+        EXPECT_TRUE(SaveScreenPng("main-window-x11-restore-" + std::to_string(round) + ".png"));
+        press();
+        ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed(); }));
+        EXPECT_EQ(button->tip, L"還原");
+        ASSERT_TRUE(Xdotool("windowminimize " + std::to_string(xid)));
+        ASSERT_TRUE(PumpUntil([&] { return dialog->IsIconic(); }));
+        ASSERT_TRUE(server->Run("wmctrl -i -a " + std::to_string(xid)));
+        ASSERT_TRUE(PumpUntil([&] { return !dialog->IsIconic() && dialog->IsZoomed() && Viewable(xid); }));
+    }
+}
+
+// A tray host of the desktop's own kind gives the icon the room its hints ask for, and a click on it brings the
+// minimised window back.
+TEST_F(MainWindowX11Test, TheTrayIconShowsInATrayHostAndAClickBringsTheWindowBack) {
+    ASSERT_TRUE(server->Run("command -v trayer").has_value()) << "scripts/setup installs the tray host trayer";
+    CQXMainDlg* dialog = Build();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    const Window xid = XidOf(dialog->GetSafeHwnd());
+    x11test::ChildProcess host({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height",
+                                "24", "--SetDockType", "false", "--SetPartialStrut", "false", "--transparent", "false"},
+                               server->Name());
+    ASSERT_TRUE(host.Running());
+    const std::string tip = platform::ToUtf8(DuiSystem::Instance()->GetString(L"APP_NAME")).GetString();
+    Window icon = 0;
+    RECT shown{};
+    EXPECT_TRUE(PumpUntil([&] {
+        XSync(peer, False);
+        icon = x11test::FindWindowWhere(peer, DefaultRootWindow(peer),
+                                        [&](Window w) { return x11test::HasName(peer, w, tip) && w != xid; });
+        if (!icon || !Viewable(icon))
+            return false;
+        shown = Geometry(icon);
+        return shown.right - shown.left >= 16 && shown.bottom - shown.top >= 16;
+    })) << "the icon is "
+        << shown.right - shown.left << "x" << shown.bottom - shown.top;
+    ASSERT_NE(icon, 0u);
+    Settle();
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-tray.png"));
+
+    ASSERT_TRUE(Xdotool("windowminimize " + std::to_string(xid)));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsIconic(); }));
+    const CPoint middle((shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2);
+    ASSERT_TRUE(Xdotool("mousemove " + At(middle) + " click 1"));
+    EXPECT_TRUE(PumpUntil([&] { return !dialog->IsIconic() && dialog->IsWindowVisible() && Viewable(xid); }))
+        << "the click on the icon brings the window back";
 }
 
 } // namespace

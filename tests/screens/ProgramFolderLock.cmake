@@ -19,4 +19,8 @@ set_tests_properties(
     UserFilesTest.AFileThatCannotBeReplacedOrMovedIsReportedAndKept
     UserFilesTest.AFullDiskFailsTheWriteAndKeepsTheOldFile
     MainWindowX11Test.TheWindowManagerMovesResizesMaximisesMinimisesAndRestoresIt
+    MainWindowX11Test.APressAnywhereOnATitleBarButOnAButtonMovesTheWindow
+    MainWindowX11Test.TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt
+    MainWindowX11Test.TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinimiseAndActivate
+    MainWindowX11Test.TheTrayIconShowsInATrayHostAndAClickBringsTheWindowBack
     PROPERTIES RESOURCE_LOCK qx_screens_test_folder)
