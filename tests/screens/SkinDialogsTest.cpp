@@ -158,20 +158,26 @@ TEST_F(SkinDialogsTest, TheMessageBoxAnswersEnterAndEscape) {
     }
 }
 
-// The skin picker and the lists are popups without a keyboard of their own: Escape in their dialog closes them.
+// Escape closes the skin picker (a popup) whether its dialog has the keyboard or the picker, once clicked, has it.
 TEST_F(SkinDialogsTest, EscapeClosesTheOpenPopup) {
     CDlgBase* host = Open(L"dlg_CloseWindow");
     ASSERT_NE(host, nullptr);
-    auto* picker = new CDlgSkin;
-    picker->LoadXmlFile(DuiSystem::Instance()->GetXmlFile(L"dlg_skin"));
-    auto alive = picker->GetLifeHandle();
-    ASSERT_TRUE(host->OpenDlgPopup(picker, CRect(20, 20, 300, 200), 1025, TRUE));
-    headless::PumpMessages();
-    ::SetFocus(host->GetSafeHwnd());
-    headless::KeyPress(VK_ESCAPE);
-    for (int i = 0; i < 100 && !alive.expired(); ++i)
+    for (const bool pickerHasKeyboard : {false, true}) {
+        SCOPED_TRACE(pickerHasKeyboard ? "the picker has the keyboard" : "its dialog has the keyboard");
+        auto* picker = new CDlgSkin;
+        picker->LoadXmlFile(DuiSystem::Instance()->GetXmlFile(L"dlg_skin"));
+        auto alive = picker->GetLifeHandle();
+        ASSERT_TRUE(host->OpenDlgPopup(picker, CRect(20, 20, 300, 200), 1025, FALSE));
+        picker->ShowWindow(pickerHasKeyboard ? SW_SHOW : SW_SHOWNA);
         headless::PumpMessages();
-    EXPECT_TRUE(alive.expired()) << "the picker is still open";
+        ASSERT_FALSE(alive.expired());
+        ASSERT_EQ(::GetFocus(), pickerHasKeyboard ? picker->GetSafeHwnd() : host->GetSafeHwnd());
+        headless::KeyPress(VK_ESCAPE);
+        for (int i = 0; i < 100 && !alive.expired(); ++i)
+            headless::PumpMessages();
+        EXPECT_TRUE(alive.expired()) << "the picker is still open";
+        ASSERT_TRUE(::IsWindowVisible(host->GetSafeHwnd())) << "the Escape closed the dialog too";
+    }
 }
 
 TEST_F(SkinDialogsTest, TheSkinPickerSwitchesBetweenItsPictureAndColourPages) {
