@@ -350,6 +350,9 @@ TEST_F(SkinArchivesTest, EveryTextReadsAgainstWhatItIsDrawnOnInEveryState) {
                 backgrounds.push_back(Rgb{0, 0, 0});
             auto check = [&](DuiXmlNode element, Rgb behind) {
                 const CString type = element.name();
+                // The search box's own buttons show a picture and never a text.
+                if (element.parent().name() == L"search_box" && element.attr(L"title").IsEmpty())
+                    return;
                 if (auto own = ParseRgb(element.attr(L"crback")))
                     behind = *own;
                 std::vector<Rgb> grounds{behind};
