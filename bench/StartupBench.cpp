@@ -4,9 +4,11 @@
 // threads with the window at rest for 10 s, and whether a software GL is in the process; each stage of the
 // program's own start-up timeline ("[Startup]" log lines, ms since its process started) is printed and kept
 // as counters (at_: since the process started; took_: since the stage before). Five runs, with their minimum,
-// median and maximum, and the load average. Goals: the main window within the update walk's own timers (15
-// steps of 250 ms and its 1 s end on the queued road with nothing to fetch) plus the board's 1 s end, plus 1 s:
-// 6.75 s; drawn within 0.5 s of showing; 150 MB, 0.5 % and 5 wake-ups a second at rest.
+// median and maximum, and the load average. Then leaving: from the answer 確定 (Enter) to the process's end
+// (leave_s; -1 when the question never came or the process did not end). Goals: the main window within the
+// update walk's own timers (15 steps of 250 ms and its 1 s end on the queued road with nothing to fetch) plus
+// the board's 1 s end, plus 1 s: 6.75 s; drawn within 0.5 s of showing; 150 MB, 0.5 % and 5 wake-ups a second at rest; leaving within 1 s
+// beyond the closing box's own 2 s wait.
 
 #include <benchmark/benchmark.h>
 
@@ -284,16 +286,34 @@ void BM_StartToMainWindow(benchmark::State& state) {
         state.counters["rss_MB"] = static_cast<double>(ResidentKb(qx)) / 1024.0;
         state.counters["software_gl"] = SoftwareGlMapped(qx) ? 1 : 0;
 
+        // Leaving as a user does: close the main window, answer the question with Enter, and time from the
+        // answer to the process's end (the closing box itself waits 2 s before its shutdown work starts).
         Capture("DISPLAY=" + display + " wmctrl -c 'QX 證券期貨'");
+        const auto asked = std::chrono::steady_clock::now() + 20s;
+        bool questionUp = false;
+        while (!questionUp && std::chrono::steady_clock::now() < asked) {
+            questionUp = Capture(list).find("關閉程式") != std::string::npos;
+            if (!questionUp)
+                std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(300ms); // the question takes the keyboard once mapped
+        const auto answered = std::chrono::steady_clock::now();
+        if (questionUp)
+            Capture("DISPLAY=" + display + " xdotool key Return");
         int status = 0;
         const auto end = std::chrono::steady_clock::now() + 30s;
+        bool ended = true;
         while (waitpid(qx, &status, WNOHANG) != qx) {
             if (std::chrono::steady_clock::now() > end) {
                 Stop(qx);
+                ended = false;
                 break;
             }
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(10ms);
         }
+        const double leave = std::chrono::duration<double>(std::chrono::steady_clock::now() - answered).count();
+        state.counters["leave_s"] = questionUp && ended ? leave : -1;
+        state.counters["leave_beyond_closing_wait_s"] = questionUp && ended ? leave - 2.0 : -1;
     }
     close(out[0]);
     Stop(server);

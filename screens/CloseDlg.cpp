@@ -81,7 +81,8 @@ void CloseDlg::Paint() {
     DrawTextW(dc, L"程式關閉", -1, &header, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 
     RECT body{client.left, client.top + 30, client.right, client.bottom};
-    HBRUSH bodyBrush = CreateSolidBrush(RGB(200, 200, 200));
+    // The body in the dark of every other dialog of the program, its text light on it.
+    HBRUSH bodyBrush = CreateSolidBrush(RGB(0x26, 0x21, 0x1E));
     FillRect(dc, &body, bodyBrush);
     DeleteObject(bodyBrush);
 
@@ -93,7 +94,7 @@ void CloseDlg::Paint() {
     for (int i = 0; i < m_dots; ++i)
         text += L".";
     RECT textRect{client.left, middle - h / 2, client.right, middle + h / 2};
-    SetTextColor(dc, RGB(0, 0, 0));
+    SetTextColor(dc, RGB(0xE6, 0xE6, 0xE6));
     DrawTextW(dc, text, -1, &textRect, DT_CENTER | DT_VCENTER | DT_NOPREFIX);
 
     SelectObject(dc, oldFont);

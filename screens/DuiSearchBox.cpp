@@ -3,6 +3,7 @@
 #include "dui/controls/DuiButton.h"
 #include "dui/controls/DuiEdit.h"
 #include "dui/controls/Rectangle.h"
+#include "dui/controls/TavrinEdit4Dui.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiValues.h"
 
@@ -233,8 +234,15 @@ LRESULT CDuiSearchBox::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LP
         edit->CallDuiHandler(msg, wParam, lParam);
     } else if (from(clearButton)) {
         if (msg == MSG_BUTTON_UP) {
-            if (edit)
+            if (edit) {
                 edit->SetTitle(L"");
+                // The edit lost the keyboard to this click while it still had text: its placeholder comes back
+                // now, as it would on any focus loss of an empty field. (The dialog may still count the edit as
+                // its focused control while its window, hidden, takes no keys.)
+                const bool typing = edit->GetEditWnd() && ::GetFocus() == edit->GetEditWnd()->GetSafeHwnd();
+                if (!typing)
+                    RestorePlaceholder();
+            }
             clearButton->state = CDuiButton::Normal;
             // The cleared edit has nothing left to clear, whether or not it reported the change.
             ShowClearButton();

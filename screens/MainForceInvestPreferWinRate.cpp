@@ -390,17 +390,27 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     for (const auto& item : items) {
         if (!item)
             continue;
-        const float x = countSpan != 0
-                            ? static_cast<float>(
-                                  (static_cast<double>(item->count) - countMinimum) / countSpan * plotWidth + kPlotLeft)
-                            : static_cast<float>(kPlotLeft);
-        const float y = rateMaximum == 0 ? plotBottom : RateY(item->winRate, rateMinimum, rateMaximum, plotHeight);
+        float x = countSpan != 0
+                      ? static_cast<float>((static_cast<double>(item->count) - countMinimum) / countSpan * plotWidth +
+                                           kPlotLeft)
+                      : static_cast<float>(kPlotLeft);
+        float y = rateMaximum == 0 ? plotBottom : RateY(item->winRate, rateMinimum, rateMaximum, plotHeight);
         const int colour = item->winRate > 50 ? 0 : item->winRate < 50 ? 1 : 2;
         const double unscaled =
             sizeSpan != 0 ? (static_cast<double>(item->size) - sizeMinimum) / sizeSpan * 36 + 24 : 60.0;
         const float radius = std::max(0.0f, static_cast<float>(unscaled * scale));
         // Whole-pixel centres and radii, so that the drawn discs can be reused.
         const int wholeRadius = RoundNear(std::min({radius, 4096.0f, static_cast<float>(largest)}));
+        // A bubble at the end of a range is moved in by its radius, so that it lies whole inside the plot
+        // instead of being cut by its edge; its name goes with it.
+        const auto inside = [](float v, float low, float high) {
+            return low <= high ? std::clamp(v, low, high) : (low + high) / 2;
+        };
+        const float reach = static_cast<float>(wholeRadius) + 1;
+        if (std::isfinite(x) && std::isfinite(y)) {
+            x = inside(x, static_cast<float>(plot.left) + reach, static_cast<float>(plot.right) - reach);
+            y = inside(y, static_cast<float>(plot.top) + reach, static_cast<float>(plot.bottom) - reach);
+        }
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f)
             bubbles.push_back({colour, wholeRadius, RoundNear(x), RoundNear(y)});
         namesPlaced.emplace_back(&item->name, Gdiplus::PointF(x, y));

@@ -108,8 +108,9 @@ LRESULT DuiHandlerMemberCenter::OnDuiMessage(UINT id, CString name, UINT msg, WP
     if (msg != kPress)
         return 0;
     if (name == L"member.btn.deleteVerify") {
-        // Removing the verification restarts the program: the user is asked first, as on every way out.
-        if (DuiMessageBox(dialog, L"確認是否要離開程式", L"訊息通知", 0x11) != IDOK)
+        // Removing the verification restarts the program: the question says both before anything is done.
+        if (DuiMessageBox(dialog, L"解除此裝置的手機認證後，程式將重新啟動。\r\n確定要解除認證嗎？", L"訊息通知", 0x11) !=
+            IDOK)
             return 1;
         auto record = std::make_unique<DeleteVerifyRecord>();
         record->window = dialog ? dialog->GetSafeHwnd() : nullptr;

@@ -135,10 +135,24 @@ BOOL CQXDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
         // A dialog in the background keeps no focused control, so its caret and keys do not linger.
         if (LOWORD(wParam) == WA_INACTIVE)
             SetFocusControl(nullptr);
+        else
+            FocusFirstEdit();
         return TRUE;
     default:
         return CDlgBase::OnWndMsg(msg, wParam, lParam, result);
     }
+}
+
+// A dialog that asks for text is ready for typing when it opens or comes back: its first edit in tab order takes
+// the keyboard.
+void CQXDlg::FocusFirstEdit() {
+    if (GetFocusControl())
+        return;
+    for (CControlBase* control : controls)
+        if (control->IsVisible() && !control->disabled && control->tabStop && control->IsClass(L"edit")) {
+            SetFocusControl(control);
+            return;
+        }
 }
 
 void CQXDlg::GetPanelHandler(CControlBase* panel, const CString& handlerName) {

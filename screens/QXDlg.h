@@ -35,6 +35,7 @@ private:
     static constexpr int kDragCursorCount = 22;
 
     void ShowDragCursor();
+    void FocusFirstEdit();
     static void OpenFloatingWindow(const CString& itemName, const CString& dialogXml);
 
     std::array<HCURSOR, kDragCursorCount> m_dragCursors{};

@@ -15,6 +15,7 @@
 #include <cwctype>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -83,11 +84,20 @@ LRESULT CToolbarSplit::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM wPar
     CDlgBase* dialog = HandlerDialog(*this);
     DuiSystem* system = DuiSystem::Instance();
     if (name == L"toolbar.split.reset") {
-        if (DuiMessageBox(dialog, L"還原預設視窗大小", L"訊息通知", 1) == IDOK && dialog)
-            if (auto* full = dynamic_cast<CControlBase*>(dialog->GetControl(L"layout_full")))
-                for (CControlBase* child : full->GetControls())
-                    if (auto* layout = dynamic_cast<CDuiLayout*>(child); layout && child->IsClass(L"layout"))
-                        layout->ResetLayout();
+        // Only the page's divided areas change, never the window: the question says so, and a page without
+        // divided areas has nothing to ask about.
+        std::vector<CDuiLayout*> layouts;
+        if (auto* full = dialog ? dynamic_cast<CControlBase*>(dialog->GetControl(L"layout_full")) : nullptr)
+            for (CControlBase* child : full->GetControls())
+                if (auto* layout = dynamic_cast<CDuiLayout*>(child); layout && child->IsClass(L"layout"))
+                    layouts.push_back(layout);
+        if (layouts.empty()) {
+            DuiMessageBox(dialog, L"目前的版面沒有可調整大小的區塊", L"訊息通知", 0);
+            return 1;
+        }
+        if (DuiMessageBox(dialog, L"將目前版面各區塊還原為預設大小？", L"訊息通知", 1) == IDOK && dialog)
+            for (CDuiLayout* layout : layouts)
+                layout->ResetLayout();
         return 1;
     }
     if (name == L"toolbar.split.save") {

@@ -554,6 +554,17 @@ int CDlgBase::OnCloseButton() {
 // ---- Window messages --------------------------------------------------------------------------------------
 
 BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
+    // A control's own window (an edit) has the keyboard: the keys that walk or answer the dialog would stop
+    // there. Tab, Escape and an Enter the window does not keep (its dialog code says which) go to OnKeyDown.
+    if (msg->message == WM_KEYDOWN && m_hWnd && msg->hwnd != m_hWnd && ::IsChild(m_hWnd, msg->hwnd) &&
+        (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) {
+        const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+        if (!(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) && !(msg->wParam == VK_TAB && (code & DLGC_WANTTAB))) {
+            OnKeyDown(static_cast<UINT>(msg->wParam), LOWORD(static_cast<std::uintptr_t>(msg->lParam)),
+                      HIWORD(static_cast<std::uintptr_t>(msg->lParam)));
+            return TRUE;
+        }
+    }
     if ((msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONDOWN || msg->message == WM_LBUTTONUP) &&
         tooltipCtrl.GetSafeHwnd())
         tooltipCtrl.RelayEvent(msg);

@@ -385,6 +385,11 @@ CControlBase* CDlgBase::GetPrevTabControl() {
 
 void CDlgBase::OnKeyDown(UINT key, UINT, UINT) {
     const UINT modifier = KeyModifiers();
+    // An open popup (a list, the skin picker) has no keyboard of its own: Escape closes it before anything else.
+    if (key == VK_ESCAPE && openPopup && !openPopupAlive.expired() && ::IsWindow(openPopup->GetSafeHwnd())) {
+        CloseDlgPopup();
+        return;
+    }
     if (key == VK_TAB && (modifier == 0 || modifier == 0x10)) {
         CControlBase* next = modifier == 0 ? GetNextTabControl() : GetPrevTabControl();
         if (next != focusControl) {
@@ -646,6 +651,10 @@ int CDlgBase::OnSkinButton() {
     picker->LoadXmlFile(DuiSystem::Instance()->GetXmlFile(L"dlg_skin"));
     if (!CreatePopupWindow(*picker, this, where, 1025))
         return 0;
+    // The dialog's one open popup, so that Escape or another popup closes it.
+    CloseDlgPopup();
+    openPopup = picker;
+    openPopupAlive = picker->GetLifeHandle();
     return picker->ShowWindow(SW_SHOW);
 }
 

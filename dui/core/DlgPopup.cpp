@@ -740,6 +740,9 @@ BOOL CDlgPopup::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
                            : controls[i]->OnKeyUp(key, repeat, keyFlags);
         if (!handled)
             handled = down ? OnKeyDownHook(key, repeat, keyFlags) : OnKeyUpHook(key, repeat, keyFlags);
+        // A popup that has the keyboard (it was clicked) closes on Escape as its dialog would close it.
+        if (!handled && down && key == VK_ESCAPE)
+            handled = CloseWindow();
         *result = 0;
         return handled;
     }

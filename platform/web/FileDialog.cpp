@@ -139,8 +139,10 @@ void ForgetChooser(gpointer data, GClosure*) {
 // Engine thread.
 void OpenChooser(const std::shared_ptr<Chooser>& chooser, const std::string& title, const std::vector<Filter>& filters,
                  int filterIndex, unsigned long ownerXid) {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    // The buttons in the toolkit's own words for the user's language, as the rest of the chooser.
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                    g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+                                                    g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
     chooser->dialog = dialog;
     GtkFileChooser* files = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(files, TRUE);

@@ -65,6 +65,16 @@ const bool engineEnvironmentSet = [] {
     // The engine's memory-pressure monitor reads the system's memory figures every second on a thread of its
     // own, a wake-up a second for the life of the program; the views' pages are small enough to do without.
     ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+    // The toolkit's own texts (the file chooser) in the program's language. Its translations are not read in
+    // the plain "C" locale, which a process without any locale setting has, so such a process reads messages in
+    // the same locale's UTF-8 form.
+    ::setenv("LANGUAGE", "zh_TW", 0);
+    auto unset = [](const char* name) { return !std::getenv(name) || !*std::getenv(name); };
+    if (unset("LC_ALL") && unset("LC_MESSAGES") && unset("LANG"))
+        ::setenv("LC_MESSAGES", "C.UTF-8", 1);
+    // Without a session bus (a bare X server) the toolkit's settings store warns at every chooser; the chooser
+    // keeps what it would store for the run.
+    ::setenv("GSETTINGS_BACKEND", "memory", 0);
     return true;
 }();
 

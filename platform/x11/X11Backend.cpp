@@ -227,6 +227,14 @@ public:
             win.owned = owner != nullptr;
             SetSizeHintsLocked(win, mmi);
             m_wm.SetProcessHints(xid);
+            // A window that takes no clicks takes no keyboard (a dialog's shadow): the window manager, which gives
+            // the focus to the window mapped last, would take it from the dialog the shadow surrounds.
+            if (XWMHints* focusHints = XAllocWMHints()) {
+                focusHints->flags = InputHint;
+                focusHints->input = !(ex & WS_EX_NOACTIVATE) && !((ex & WS_EX_LAYERED) && (ex & WS_EX_TRANSPARENT));
+                XSetWMHints(m_dpy, xid, focusHints);
+                XFree(focusHints);
+            }
             m_wm.SetType(xid, x11::WindowTypeFor(cls, style, ex, win.owned));
             win.state = x11::WmStateFor(style & ~static_cast<DWORD>(WS_MINIMIZE | WS_MAXIMIZE), ex, win.owned);
             m_wm.ApplyState(xid, false, {}, win.state);

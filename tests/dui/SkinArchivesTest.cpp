@@ -18,6 +18,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,18 @@ Rgb ColourOr(DuiXmlNode element, const wchar_t* attribute, const wchar_t* fallba
     return ParseRgb(element.attr(attribute)).value_or(*ParseRgb(fallback));
 }
 
+// What a grid's rows are drawn over: the grid copies what lies under it, so its own "crbk" is never drawn. Its
+// pane's filling rect, drawn before it, is that ground; without one the rows show the user's skin choice, which
+// no colour of the skin can be checked against.
+std::optional<Rgb> GroundUnder(DuiXmlNode grid) {
+    std::optional<Rgb> ground;
+    for (DuiXmlNode sibling = grid.parent().first_child(); sibling && !(sibling == grid);
+         sibling = sibling.next_sibling())
+        if (sibling.name() == L"rect" && sibling.attr(L"pos") == L"0,0,-0,-0")
+            ground = ParseRgb(sibling.attr(L"color"));
+    return ground;
+}
+
 // Menu items in their normal and highlighted rows, and every text of a grid on the row it is drawn on: the
 // header, the rows, the hover and current rows, and each cell's own colour.
 void CheckMenuAndGrids(const CString& name, DuiXmlNode top) {
@@ -211,24 +225,37 @@ void CheckMenuAndGrids(const CString& name, DuiXmlNode top) {
     Walk(top, [&](DuiXmlNode grid) {
         if (grid.name() != L"gridctrl")
             return;
-        const Rgb back = ColourOr(grid, L"crbk", L"FFFFFF");
+        const std::optional<Rgb> ground = GroundUnder(grid);
+        ASSERT_TRUE(ground.has_value()) << Narrow(name) << ": a grid drawn over the skin choice, no rect of its own";
+        const Rgb back = *ground;
         const Rgb text = ColourOr(grid, L"crtext", L"000000");
         const Rgb header = ParseRgb(grid.attr(L"crheader-bk")).value_or(back);
         expect(ColourOr(grid, L"crheader", L"000000"), header, L"grid header");
         expect(text, back, L"grid text");
         expect(ColourOr(grid, L"crtitle", L"000000"), back, L"grid title");
-        const std::optional<Rgb> hoverRow = ParseRgb(grid.attr(L"crrowhover"));
-        const std::optional<Rgb> currentRow = ParseRgb(grid.attr(L"crrowcurrent"));
-        if (hoverRow)
-            expect(ParseRgb(grid.attr(L"crhover")).value_or(text), *hoverRow, L"grid hover row");
-        if (currentRow)
-            expect(ParseRgb(grid.attr(L"crpush")).value_or(text), *currentRow, L"grid current row");
+        // A hover or current row without a text colour of its own keeps each cell's colour (the rise and fall).
+        struct RowKind {
+            const wchar_t* ground;
+            const wchar_t* text;
+            const wchar_t* what;
+        };
+        std::vector<std::pair<Rgb, std::optional<Rgb>>> rows{{back, std::nullopt}};
+        for (const RowKind& kind : {RowKind{L"crrowhover", L"crhover", L"grid hover row"},
+                                    RowKind{L"crrowcurrent", L"crpush", L"grid current row"}}) {
+            const std::optional<Rgb> row = ParseRgb(grid.attr(kind.ground));
+            if (!row)
+                continue;
+            const std::optional<Rgb> own = ParseRgb(grid.attr(kind.text));
+            expect(own.value_or(text), *row, kind.what);
+            rows.emplace_back(*row, own);
+        }
         Walk(grid, [&](DuiXmlNode item) {
             const std::optional<Rgb> own = ParseRgb(item.attr(L"crtext"));
             if (item.name() != L"item" || !own)
                 return;
-            // A cell's own colour holds on the plain row; the hover and current rows draw their own text colour.
-            expect(*own, back, L"grid cell " + item.attr(L"title"));
+            for (const auto& [row, rowText] : rows)
+                if (!rowText)
+                    expect(*own, row, L"grid cell " + item.attr(L"title"));
         });
     });
 }
@@ -323,6 +350,9 @@ TEST_F(SkinArchivesTest, EveryTextReadsAgainstWhatItIsDrawnOnInEveryState) {
                 backgrounds.push_back(Rgb{0, 0, 0});
             auto check = [&](DuiXmlNode element, Rgb behind) {
                 const CString type = element.name();
+                // The search box's own buttons show a picture and never a text.
+                if (element.parent().name() == L"search_box" && element.attr(L"title").IsEmpty())
+                    return;
                 if (auto own = ParseRgb(element.attr(L"crback")))
                     behind = *own;
                 std::vector<Rgb> grounds{behind};

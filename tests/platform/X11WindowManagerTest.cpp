@@ -184,6 +184,32 @@ public:
     }
 };
 
+// The window manager gives the focus to the window mapped last: a dialog's shadow, mapped after its dialog, took
+// the keyboard from it. Windows that take no clicks or no activation say in their hints that they take no input.
+TEST_F(X11WindowManager, OnlyWindowsThatTakeClicksAndActivationTakeTheKeyboard) {
+    TestWindow owner(RECT{10, 10, 200, 100}, WS_OVERLAPPEDWINDOW);
+    const struct {
+        const char* name;
+        DWORD exStyle;
+        const char* input;
+    } cases[] = {
+        {"dialog", 0, "True"},
+        {"layered dialog", WS_EX_LAYERED, "True"},
+        {"shadow", WS_EX_LAYERED | WS_EX_TRANSPARENT, "False"},
+        {"toast", WS_EX_NOACTIVATE, "False"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWindow w(RECT{300, 300, 400, 380}, WS_POPUP, owner.hwnd, c.exStyle);
+        const std::string title = std::string("keyboard ") + c.name;
+        SetWindowTextW(w.hwnd, std::wstring(title.begin(), title.end()).c_str());
+        ShowWindow(w.hwnd, SW_SHOWNA);
+        const std::string hints = Xprop(XidOf(w.hwnd), "WM_HINTS");
+        EXPECT_NE(hints.find(std::string("Client accepts input or input focus: ") + c.input), std::string::npos)
+            << hints;
+    }
+}
+
 TEST_F(X11WindowManager, MinimizeMaximizeAndRestoreFromTheProgram) {
     SizableWindow w(L"program states");
     ShowWindow(w.hwnd, SW_SHOW);

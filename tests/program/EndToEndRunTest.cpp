@@ -803,8 +803,13 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     const Rect question = run.Client("關閉程式").value_or(Rect{});
     run.Click(question.x + question.width / 2 - 50, question.y + question.height - 24);
     const int cx = main.x + main.width / 2, cy = main.y + main.height / 2;
-    auto [closingShown, closing] =
-        run.TakeWhen("closing", [&](const Shot& s) { return s.At(cx, cy + 70) == 0xC8C8C8 || !run.HasTitle(kMain); }, 20s);
+    // The closing box: its grey title band over the dark body that every dialog has.
+    auto [closingShown, closing] = run.TakeWhen(
+        "closing",
+        [&](const Shot& s) {
+            return (s.At(cx, cy + 70) == 0x26211E && s.At(cx, cy - 80) == 0x5B6164) || !run.HasTitle(kMain);
+        },
+        20s);
     EXPECT_TRUE(closingShown);
     EXPECT_TRUE(WaitFor([&] { return !run.HasTitle(kMain); }, 30s));
     EXPECT_TRUE(WaitFor(

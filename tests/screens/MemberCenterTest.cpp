@@ -4,6 +4,7 @@
 #include "screens/MemberCenter.h"
 #include "app/TextCipher.h"
 #include "dui/controls/DuiEdit.h"
+#include "dui/controls/TavrinEdit4Dui.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
@@ -17,6 +18,7 @@
 #include "screens/MemberCenterLoginDlg.h"
 #include "screens/SavedMemberLogin.h"
 #include "tests/net/RequestTestSupport.h"
+#include "tests/screens/KeyScript.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +220,44 @@ TEST_F(MemberTest, ThePasswordIsShownOnlyWhileTheEyeIsHeld) {
     platform::headless::PumpMessages();
     platform::headless::SaveWindowPng(dialog->GetSafeHwnd(), (QX_TEST_BINARY_DIR + "/member-password-login.png").c_str());
     handler->Detach();
+}
+
+// A user signs in with the keyboard alone: the phone field has the keyboard when the dialog opens, Tab moves
+// to the password field and Enter presses 登入.
+TEST_F(MemberTest, TheKeyboardAloneFillsTheSignInAndEnterSignsIn) {
+    std::mutex lock;
+    CString account, password;
+    GetMemberRequests().passwordLogin = [&](const CString& a, const CString& p, CString&) {
+        std::lock_guard guard(lock);
+        account = a;
+        password = p;
+        return true;
+    };
+    auto login = [] { return DuiSystem::Instance()->GetDuiDialogByName(L"dlg_memberNormal"); };
+    auto edit = [&](const wchar_t* name) {
+        CDlgBase* dialog = login();
+        return dialog ? dynamic_cast<CDuiEdit*>(dialog->GetControl(name)) : nullptr;
+    };
+    auto hasKeyboard = [&](const wchar_t* name) {
+        CDuiEdit* field = edit(name);
+        return field && field->GetEditWnd() && ::GetFocus() == field->GetEditWnd()->GetSafeHwnd();
+    };
+    auto holds = [&](const wchar_t* name, const wchar_t* text) -> bool {
+        CDuiEdit* field = edit(name);
+        return field && field->title == text;
+    };
+    using keyscript::KeyScript;
+    KeyScript script(login);
+    script.Then([&] { return hasKeyboard(L"Login.edit.normalAcc"); }, [] { KeyScript::Type(L"0912345678"); })
+        .Then([&] { return holds(L"Login.edit.normalAcc", L"0912345678"); }, [] { KeyScript::Press(VK_TAB); })
+        .Then([&] { return hasKeyboard(L"Login.edit.normalPwd"); }, [] { KeyScript::Type(L"pw1234"); })
+        .Then([&] { return holds(L"Login.edit.normalPwd", L"pw1234"); }, [] { KeyScript::Press(VK_RETURN); });
+    script.Start();
+    EXPECT_EQ(RunMemberLoginDialog(0), IDOK);
+    EXPECT_TRUE(script.Done());
+    std::lock_guard guard(lock);
+    EXPECT_EQ(account, L"0912345678");
+    EXPECT_EQ(password, L"pw1234");
 }
 
 TEST_F(MemberTest, AFailedSignInReportsTheServersTextOrTheCodeHint) {

@@ -242,7 +242,7 @@ TEST_F(WinRateChartTest, NamesLieWhiteOverTheDiscsInsideThePlot) {
     // Many discs drawn after it over the same place.
     for (int i = 0; i < 40; ++i)
         Add(L"", 50 + i % 3, 50, 5);
-    // A name at the top right corner is pushed inside.
+    // A bubble at the top right corner is moved inside, whole, with its name.
     Add(L"丙丁", 100, 100, 5);
     auto canvas = Paint(chart, 700, 260, 0xFF000000u);
     canvas->SavePng(Png("win_rate_names.png"));
@@ -257,7 +257,10 @@ TEST_F(WinRateChartTest, NamesLieWhiteOverTheDiscsInsideThePlot) {
     };
     const int centreX = 53 + (300 - 69) / 2;
     EXPECT_GT(white(centreX - 20, RateY(50, 0, 100) - 10, centreX + 20, RateY(50, 0, 100) + 10), 5);
-    EXPECT_GT(white(300 - 16 - 40, 6, 300 - 16, 26), 5) << "the corner name, moved inside";
+    // The plot ends at 53 + 231; the disc of radius 60 reaches 61 in from the edges.
+    const int cornerX = 53 + 231 - 61, cornerY = 6 + 61;
+    EXPECT_GT(white(cornerX - 20, cornerY - 10, cornerX + 20, cornerY + 10), 5) << "the corner name, on its disc";
+    EXPECT_GT(Red(canvas->At(cornerX + 55, cornerY)), 0x30) << "the corner disc, whole inside the plot";
     EXPECT_EQ(white(300 - 15, 0, 300, 242), 0) << "nothing white past the plot's right edge";
 }
 
@@ -285,18 +288,23 @@ TEST_F(WinRateChartTest, EqualSizesGiveSixtyAndRadiiFollowTheWidth) {
     chart->rateMinimum = 0;
     chart->rateMaximum = 100;
     chart->sizeMinimum = chart->sizeMaximum = 5;
-    Add(L"甲", 80, 0, 5);
-    const int y = RateY(80, 0, 100);
+    chart->countMinimum = 0;
+    chart->countSpan = 100;
+    // In the middle of the plot, where no edge moves it.
+    Add(L"甲", 51, 50, 5);
+    const int y = RateY(51, 0, 100);
     auto narrow = Paint(chart, 700, 260, 0xFF000000u);
-    EXPECT_GT(Red(narrow->At(53 + 57, y)), 0x30);
-    EXPECT_EQ(narrow->At(53 + 63, y), 0xFF000000u) << "radius 60";
+    const int narrowX = 53 + (300 - 69) / 2;
+    EXPECT_GT(Red(narrow->At(narrowX + 57, y)), 0x30);
+    EXPECT_EQ(narrow->At(narrowX + 63, y), 0xFF000000u) << "radius 60";
 
     chart->SetRect(0, 0, 600, 242);
     EXPECT_FLOAT_EQ(chart->scale, 2.0f);
     auto wide = Paint(chart, 700, 260, 0xFF000000u);
     wide->SavePng(Png("win_rate_wide.png"));
-    EXPECT_GT(Red(wide->At(53 + 117, y)), 0x30);
-    EXPECT_EQ(wide->At(53 + 123, y), 0xFF000000u) << "radius 120";
+    const int wideX = 53 + (600 - 69) / 2;
+    EXPECT_GT(Red(wide->At(wideX + 117, y)), 0x30);
+    EXPECT_EQ(wide->At(wideX + 123, y), 0xFF000000u) << "radius 120";
 }
 
 TEST_F(WinRateChartTest, AFlatRateRangeDrawsOnTheMiddleLine) {
@@ -359,8 +367,9 @@ TEST_F(WinRateChartTest, AFrameWithMoreDiscsThanTheCacheKeepsItsFirstDiscs) {
     }
     auto canvas = Paint(chart, 700, 260, 0xFF000000u);
     canvas->SavePng(Png("win_rate_many_discs.png"));
-    EXPECT_GT(Red(canvas->At(53 + 5, RateY(90, 0, 100))), 0x30);
-    EXPECT_EQ(Green(canvas->At(53 + 5, RateY(90, 0, 100))), 0);
+    // The first red disc (radius 60, moved in from the top left corner to 115, 67) is drawn.
+    EXPECT_GT(Red(canvas->At(115, 67)), 0x30);
+    EXPECT_EQ(Green(canvas->At(115, 67)), 0);
 }
 
 // However far a chart of many sizes is widened past its first layout, its discs are kept from one frame to

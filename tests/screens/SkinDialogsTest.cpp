@@ -12,6 +12,7 @@
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowSurface.h"
 #include "screens/OwnControls.h"
+#include "tests/screens/KeyScript.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,74 @@ TEST_F(SkinDialogsTest, TheConfirmationsAnswerOneFromTheirOkButton) {
         g_pressOkIn = entry.xml;
         ::SetTimer(nullptr, 0, 10, &PressOk);
         EXPECT_EQ(DuiSystem::Instance()->ShowDuiDialog(entry.xml, nullptr, L"", TRUE), 1);
+    }
+}
+
+// Escape closes a dialog as its close button does; Enter presses its default button. Each key goes in through
+// the window layer once the dialog has the keyboard.
+TEST_F(SkinDialogsTest, EscapeClosesEachDialogAndEnterPressesItsDefaultButton) {
+    struct KeyCase {
+        const wchar_t* xml;
+        UINT key;
+        int result;
+    };
+    const KeyCase cases[] = {
+        {L"dlg_CloseWindow", VK_ESCAPE, IDCANCEL},  {L"dlg_CloseWindow", VK_RETURN, 1},
+        {L"win_memberCenter", VK_ESCAPE, IDCANCEL}, {L"dlg_news", VK_ESCAPE, IDCANCEL},
+        {L"dlg_main_force", VK_ESCAPE, IDCANCEL},   {L"dlg_saveCustomView", VK_ESCAPE, IDCANCEL},
+        {L"dlg_memberNormal", VK_ESCAPE, IDCANCEL}, {L"dlg_memberOtp", VK_ESCAPE, IDCANCEL},
+        {L"dlg_saveCustomView", VK_RETURN, 1},
+    };
+    for (const KeyCase& entry : cases) {
+        SCOPED_TRACE(platform::ToUtf8(entry.xml).GetString());
+        auto dialog = [&] { return DuiSystem::Instance()->GetDuiDialogByName(entry.xml); };
+        keyscript::KeyScript script(dialog);
+        // A dialog with an edit has the keyboard in it: the key comes from the edit's own window then.
+        script.Then(
+            [&] {
+                const HWND focus = ::GetFocus();
+                return dialog() && (focus == dialog()->GetSafeHwnd() || ::IsChild(dialog()->GetSafeHwnd(), focus));
+            },
+            [&] { keyscript::KeyScript::Press(entry.key); });
+        script.Start();
+        EXPECT_EQ(DuiSystem::Instance()->ShowDuiDialog(entry.xml, nullptr, L"", TRUE), entry.result);
+        EXPECT_TRUE(script.Done());
+    }
+}
+
+TEST_F(SkinDialogsTest, TheMessageBoxAnswersEnterAndEscape) {
+    CDlgBase* host = Open(L"dlg_CloseWindow");
+    ASSERT_NE(host, nullptr);
+    for (const auto& [key, answer] : {std::pair{VK_RETURN, IDOK}, std::pair{VK_ESCAPE, IDCANCEL}}) {
+        auto box = [] { return DuiSystem::Instance()->GetDuiDialogByName(L"dlg_msgbox"); };
+        keyscript::KeyScript script(box);
+        script.Then([&] { return box() && ::GetFocus() == box()->GetSafeHwnd(); },
+                    [key] { keyscript::KeyScript::Press(key); });
+        script.Start();
+        EXPECT_EQ(host->DuiMessageBox(host, L"確認?", L"訊息通知", 1), answer) << key;
+        EXPECT_TRUE(script.Done());
+    }
+}
+
+// Escape closes the skin picker (a popup) whether its dialog has the keyboard or the picker, once clicked, has it.
+TEST_F(SkinDialogsTest, EscapeClosesTheOpenPopup) {
+    CDlgBase* host = Open(L"dlg_CloseWindow");
+    ASSERT_NE(host, nullptr);
+    for (const bool pickerHasKeyboard : {false, true}) {
+        SCOPED_TRACE(pickerHasKeyboard ? "the picker has the keyboard" : "its dialog has the keyboard");
+        auto* picker = new CDlgSkin;
+        picker->LoadXmlFile(DuiSystem::Instance()->GetXmlFile(L"dlg_skin"));
+        auto alive = picker->GetLifeHandle();
+        ASSERT_TRUE(host->OpenDlgPopup(picker, CRect(20, 20, 300, 200), 1025, FALSE));
+        picker->ShowWindow(pickerHasKeyboard ? SW_SHOW : SW_SHOWNA);
+        headless::PumpMessages();
+        ASSERT_FALSE(alive.expired());
+        ASSERT_EQ(::GetFocus(), pickerHasKeyboard ? picker->GetSafeHwnd() : host->GetSafeHwnd());
+        headless::KeyPress(VK_ESCAPE);
+        for (int i = 0; i < 100 && !alive.expired(); ++i)
+            headless::PumpMessages();
+        EXPECT_TRUE(alive.expired()) << "the picker is still open";
+        ASSERT_TRUE(::IsWindowVisible(host->GetSafeHwnd())) << "the Escape closed the dialog too";
     }
 }
 

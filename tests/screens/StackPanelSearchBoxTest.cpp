@@ -210,10 +210,16 @@ TEST_F(SearchBoxTest, TheClearButtonShowsWithRealTextAndEmptiesTheEdit) {
     Type(L"台");
     EXPECT_TRUE(box->clearButton->GetVisible());
     box->clearButton->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
-    EXPECT_EQ(box->edit->title, L"");
+    EXPECT_EQ(box->edit->title, L"代號/名稱") << "the edit without the keyboard shows its placeholder again";
+    EXPECT_EQ(box->SearchText(), L"");
     EXPECT_FALSE(box->clearButton->GetVisible());
     EXPECT_EQ(box->clearButton->state, CDuiButton::Normal);
     EXPECT_EQ(journal->Named(L"search_box.cancel_btn", CControlBase::MSG_BUTTON_UP).size(), 1u);
+    // Still typing in the edit: it stays empty for the next word.
+    box->GetDialogHost(TRUE)->SetFocusControl(box->edit);
+    Type(L"台");
+    box->clearButton->SendMessage(CControlBase::MSG_BUTTON_UP, 0, 0);
+    EXPECT_EQ(box->edit->title, L"");
 }
 
 TEST_F(SearchBoxTest, AClickOnTheSearchButtonSearches) {

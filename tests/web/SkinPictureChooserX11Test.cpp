@@ -37,6 +37,7 @@ const bool settingsInMemory = [] {
 struct ChooserFacts {
     std::atomic<bool> known{false};
     std::string filterName;
+    std::string cancelLabel;
     bool takesUpperCaseJpg{false};
     bool takesText{true};
 };
@@ -50,6 +51,8 @@ void ReadChooserFacts(ChooserFacts* facts) {
         if (!filter)
             continue;
         facts->filterName = gtk_file_filter_get_name(filter) ? gtk_file_filter_get_name(filter) : "";
+        GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+        facts->cancelLabel = cancel && GTK_IS_BUTTON(cancel) ? gtk_button_get_label(GTK_BUTTON(cancel)) : "";
         GtkFileFilterInfo info{};
         info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
         info.display_name = "PHOTO.JPG";
@@ -312,6 +315,7 @@ protected:
         ASSERT_FALSE(driver.gaveUp) << "waited in vain for " << driver.waitingFor;
         EXPECT_EQ(driver.transientFor, owner) << "the chooser is kept above the dialog";
         EXPECT_EQ(driver.facts.filterName, "Skin picture(*.bmp;*.png;*.jpg)");
+        EXPECT_EQ(driver.facts.cancelLabel, "取消(_C)") << "the chooser speaks the program's language";
         EXPECT_TRUE(driver.facts.takesUpperCaseJpg);
         EXPECT_FALSE(driver.facts.takesText);
         EXPECT_TRUE(::IsWindowEnabled(dialog->GetSafeHwnd())) << "the dialog takes input again";
