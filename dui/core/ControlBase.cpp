@@ -588,11 +588,12 @@ BOOL CControlBase::SetWindowFocus() {
 }
 
 int CControlBase::SetControlFocus(BOOL focused) {
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (evtFocusChange)
         SendMessage(MSG_FOCUS_CHANGE, focused ? 1 : 0, 0);
     if (!focused)
-        for (CControlBase* child : controls)
-            child->SetControlFocus(FALSE);
+        for (std::size_t i = 0; !alive.expired() && i < controls.size(); ++i)
+            controls[i]->SetControlFocus(FALSE);
     return 0;
 }
 

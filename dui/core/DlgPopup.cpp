@@ -52,7 +52,9 @@ LRESULT CDlgPopup::OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CDlgPopup::OnControlMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {
-    for (std::size_t i = 0; i < controls.size(); ++i)
+    // A handler may close this popup, which deletes itself.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    for (std::size_t i = 0; !alive.expired() && i < controls.size(); ++i)
         if (controls[i]->id == static_cast<std::int32_t>(controlId))
             controls[i]->HandleMessage(controlId, msg, wParam, lParam);
     return 0;
