@@ -298,6 +298,8 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         {L"tabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Press, {190, 160}, {}},
         {L"ftabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Select, {}, {}},
     };
+    // Outlives each case's dialog, as a handler may outlive it in the registry; emptied after each case.
+    RecordingHandler::Hook hook;
     for (const Case& c : cases) {
         for (Target target : {Target::Control, Target::Container, Target::Dialog}) {
             SCOPED_TRACE(testing::Message()
@@ -327,7 +329,7 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
             const std::weak_ptr<const void> dialogAlive = gone->GetLifeHandle();
             bool removed = false;
             bool armed = false;
-            RecordingHandler::Hook hook = [&](const CString& name, UINT msg) {
+            hook = [&](const CString& name, UINT msg) {
                 if (!armed || removed || name != c.control || msg != c.message)
                     return;
                 removed = true;
@@ -460,6 +462,9 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
         }
     };
 
+    // The handler outlives its dialog in the registry: its hook stays for the whole test and is emptied after each
+    // case.
+    RecordingHandler::Hook victimHook;
     struct Case {
         const char* what;
         // Ends the dialog (or the source) inside the call; answers the object that must be gone afterwards.
@@ -494,6 +499,24 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
              DuiSystem::Instance()->RegisterHandler(victim, handler, L"");
              std::weak_ptr<const void> alive = victim->GetLifeHandle();
              victim->SendMessage(WM_DUI_MODAL_RESULT, IDOK, 0);
+             return alive;
+         }},
+        {"a click in its popup ends the dialog, and the popup with it",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"page" && msg == CControlBase::MSG_BUTTON_UP)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             auto* popup = new CDlgPopup();
+             popup->LoadXmlFile(L"popup_source");
+             EXPECT_TRUE(victim->OpenDlgPopup(popup, CRect(10, 10, 110, 70), 0x0400 + 70, TRUE));
+             std::weak_ptr<const void> alive = popup->GetLifeHandle();
+             const HWND window = popup->GetSafeHwnd();
+             const LPARAM at = MAKELPARAM(20, 20);
+             for (UINT message : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP})
+                 ::SendMessageW(window, message, message == WM_LBUTTONDOWN ? MK_LBUTTON_ : 0, at);
+             EXPECT_FALSE(::IsWindow(window));
              return alive;
          }},
         {"the drag's source is removed from the dialog mid-drag",
@@ -542,6 +565,7 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
         const std::weak_ptr<const void> victimAlive = victim->GetLifeHandle();
         auto end = [&] { (*system)->RemoveDuiDialog(victim); };
         const std::weak_ptr<const void> gone = c.run(victim, end);
+        victimHook = nullptr;
         EXPECT_TRUE(gone.expired());
         if (!victimAlive.expired())
             (*system)->RemoveDuiDialog(victim);
