@@ -836,8 +836,9 @@ BOOL CDuiTreeCtrl::OnControlLButtonDown(UINT, CPoint point) {
                 currentRow = hoverRow;
                 hoverRow = -1;
             }
-            SendMessage(1, static_cast<WPARAM>(id), -1);
+            // Redrawn first: the handler may remove this tree.
             Repaint();
+            SendMessage(1, static_cast<WPARAM>(id), -1);
             return TRUE;
         }
         return FALSE;
@@ -867,8 +868,9 @@ BOOL CDuiTreeCtrl::OnControlRButtonDown(UINT, CPoint point) {
                 currentRow = hoverRow;
                 hoverRow = -1;
             }
-            SendMessage(11, static_cast<WPARAM>(id), -1);
+            // Redrawn first: the handler may remove this tree.
             Repaint();
+            SendMessage(11, static_cast<WPARAM>(id), -1);
             return TRUE;
         }
         return FALSE;
@@ -892,8 +894,8 @@ BOOL CDuiTreeCtrl::OnControlLButtonUp(UINT, CPoint point) {
     TreeNodeInfo& node = nodes[static_cast<size_t>(index)];
     if (HitTestCheckBox(point, index)) {
         node.nCheck = node.nCheck == 1 ? 0 : 1;
-        SendMessage(4, static_cast<WPARAM>(node.nId), node.nCheck);
         Repaint();
+        SendMessage(4, static_cast<WPARAM>(node.nId), node.nCheck);
         return TRUE;
     }
     // Only the toggle itself (or a collapse-button cell) flips the node; a plain cell click leaves it open.

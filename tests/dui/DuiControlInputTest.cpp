@@ -233,7 +233,7 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
                      "  <div name=\"events\" pos=\"200,10\" width=\"40\" height=\"20\" duimsg=\"mousemove|mouseldown|"
                      "mouselup|mouseldblclk|mouserdown|mouserup|mouserdblclk|keydown|keyup|focuschange\"/>\n"
                      "  <button name=\"dragged\" pos=\"250,10\" width=\"40\" height=\"20\" drag=\"1\""
-                     " duimsg=\"controldrag\"/>\n"
+                     " duimsg=\"controldrag\" shortcut=\"CTRL+S\"/>\n"
                      "  <slider name=\"slider\" pos=\"10,40\" width=\"100\" height=\"20\" img-thumb=\"thumb.png\"/>\n"
                      "  <selectbox name=\"select\" pos=\"120,40\" width=\"40\" height=\"40\" col=\"2\" row=\"2\">\n"
                      "   <item color=\"FF0000\"/><item color=\"00FF00\"/>\n"
@@ -260,6 +260,7 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         RightDoubleClick,
         Key,
         KeyRelease,
+        Shortcut,
         Select
     };
     // What the handler removes.
@@ -295,6 +296,7 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         {L"events", CControlBase::MSG_KEY_DOWN, Step::Key, {210, 20}, {}},
         {L"events", CControlBase::MSG_KEY_UP, Step::KeyRelease, {210, 20}, {}},
         {L"dragged", CControlBase::MSG_CONTROL_DRAG, Step::Drag, {260, 20}, {265, 25}},
+        {L"dragged", CControlBase::MSG_BUTTON_DOWN, Step::Shortcut, {}, {}},
         {L"tabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Press, {190, 160}, {}},
         {L"ftabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Select, {}, {}},
     };
@@ -407,6 +409,10 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
                     gone->OnKeyDown('A', 1, 0);
                 else
                     gone->OnKeyUp('A', 1, 0);
+                break;
+            case Step::Shortcut:
+                armed = true;
+                control->OnKeyDown('S', 1, 0x11);
                 break;
             case Step::Select:
                 armed = true;
