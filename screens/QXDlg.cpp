@@ -43,9 +43,9 @@ UINT CQXDlg::DragCursorId(const CString& title) {
 }
 
 void CQXDlg::ShowDragCursor() {
-    if (!dragState.dragging || !dragState.source)
+    if (!dragState.dragging || !DragSource())
         return;
-    auto* font = dynamic_cast<CControlBaseFont*>(dragState.source);
+    auto* font = dynamic_cast<CControlBaseFont*>(DragSource());
     const UINT id = font ? DragCursorId(font->GetTitle()) : 0;
     if (!id)
         return;
@@ -65,27 +65,31 @@ void CQXDlg::OnEndDrag() {
     DuiSystem* system = DuiSystem::Instance();
     system->BroadcastDuiMessage(0, L"visibleRect", 0, 0, 1);
     // Only a press that never became a drag over the dialog opens the function by itself.
-    const BOOL draggedOver = dragState.dragging;
-    const CString itemName = dragState.xml;
-    const CString dialogXml = dragState.dialogXml;
-    const int taken = DispatchDropToControl(dragState.dropPoint, dragState.xml, dragState.mode);
-    // Read after the drop: a source the drop deleted has been forgotten.
-    CControlBase* source = dragState.source;
+    // The drag is over before the drop: the page it loads may remove the source or end this dialog.
+    const DragState drag = dragState;
     dragState.dragging = FALSE;
     dragState.pending = FALSE;
     dragState.source = nullptr;
+    dragState.sourceAlive.reset();
     dragState.dialogXml.Empty();
     dragState.xml.Empty();
     dragState.mode.Empty();
-    if (taken == 0 && !draggedOver)
-        OpenFloatingWindow(itemName, dialogXml);
-    if (source) {
-        const CRect own = source->GetRect();
-        source->SetRect(own.left, own.top, own.right, own.bottom);
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    const int taken = DispatchDropToControl(drag.dropPoint, drag.xml, drag.mode);
+    if (alive.expired())
+        return;
+    if (taken == 0 && !drag.dragging) {
+        OpenFloatingWindow(drag.xml, drag.dialogXml);
+        if (alive.expired())
+            return;
     }
-    for (CControlBase* control : controls) {
-        control->ShowNativeWnd();
-        control->UpdateControl(TRUE, FALSE);
+    if (!drag.sourceAlive.expired()) {
+        const CRect own = drag.source->GetRect();
+        drag.source->SetRect(own.left, own.top, own.right, own.bottom);
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        controls[i]->ShowNativeWnd();
+        controls[i]->UpdateControl(TRUE, FALSE);
     }
 }
 

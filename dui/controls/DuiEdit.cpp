@@ -474,15 +474,19 @@ BOOL CDuiEdit::OnControlLButtonUp(UINT, CPoint point) {
 BOOL CDuiEdit::OnKeyDown(UINT key, UINT repeat, UINT modifier) {
     if (!visible || !response)
         return FALSE;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (evtKeyDown)
         SendMessage(MSG_KEY_DOWN, key, static_cast<LPARAM>(modifier));
-    return OnControlKeyDown(key, repeat, modifier);
+    return alive.expired() ? TRUE : OnControlKeyDown(key, repeat, modifier);
 }
 
 BOOL CDuiEdit::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
     BOOL result = FALSE;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (evtKeyUp)
         result = CallDuiHandler(MSG_KEY_UP, key, static_cast<LPARAM>(modifier)) ? TRUE : FALSE;
+    if (alive.expired())
+        return TRUE;
     return (result || OnControlKeyUp(key, repeat, modifier)) ? TRUE : FALSE;
 }
 

@@ -784,36 +784,37 @@ int CDuiTabCtrl::SelectItem(int index) {
     return SelectItem(index, TRUE);
 }
 
-void CDuiTabCtrl::ApplySelection(int index, BOOL notify) {
+bool CDuiTabCtrl::ApplySelection(int index, BOOL notify) {
     TabItem& tab = tabs[static_cast<size_t>(index)];
     if (!tab.action.IsEmpty())
         AddDuiActionTask(static_cast<UINT>(id), MSG_BUTTON_UP, static_cast<WPARAM>(index), 0, name, tab.action, parent);
     hoverIndex = -1;
-    if (tab.outlink) {
-        if (notify)
-            SendMessage(MSG_TAB_SELECT, static_cast<WPARAM>(index), 0);
-        return;
+    if (!tab.outlink) {
+        previousIndex = selectedIndex;
+        selectedIndex = index;
+        ClearTooltip();
+        ShowSelectedPanel();
+        if (animate != 0) {
+            slideOffsetX = 0;
+            slideOffsetY = 0;
+            running = 1;
+            RequestTimer();
+        }
     }
-    previousIndex = selectedIndex;
-    selectedIndex = index;
-    ClearTooltip();
-    if (notify)
-        SendMessage(MSG_TAB_SELECT, static_cast<WPARAM>(index), 0);
-    ShowSelectedPanel();
-    if (animate != 0) {
-        slideOffsetX = 0;
-        slideOffsetY = 0;
-        running = 1;
-        RequestTimer();
-    }
+    if (!notify)
+        return true;
+    // Last: the handler may remove this tab control.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    SendMessage(MSG_TAB_SELECT, static_cast<WPARAM>(index), 0);
+    return !alive.expired();
 }
 
 int CDuiTabCtrl::SelectItem(int index, BOOL notify) {
     int old = selectedIndex;
     if (index == selectedIndex || index < 0 || index >= GetItemCount())
         return old;
-    ApplySelection(index, notify);
-    Redraw();
+    if (ApplySelection(index, notify))
+        Redraw();
     return old;
 }
 

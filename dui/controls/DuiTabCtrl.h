@@ -150,7 +150,8 @@ protected:
     void Recompose();
     void ReplacePanel(int index, CControlBase* replacement);
     void DeleteTabRecord(int index);
-    void ApplySelection(int index, BOOL notify);
+    // Selects and shows the tab, then reports it; false when the report's handler removed this control.
+    bool ApplySelection(int index, BOOL notify);
     // Reads a "tab" element's own settings; false when a tab of that name exists already.
     struct TabElement {
         int id{0};

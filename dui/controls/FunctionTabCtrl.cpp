@@ -189,8 +189,8 @@ int CFunctionTabCtrl::SelectItem(int index) {
         else if (!IsFixedView(viewName))
             BuildTab(index);
     }
-    ApplySelection(index, TRUE);
-    Recompose();
+    if (ApplySelection(index, TRUE))
+        Recompose();
     return old;
 }
 

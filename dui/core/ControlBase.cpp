@@ -588,11 +588,12 @@ BOOL CControlBase::SetWindowFocus() {
 }
 
 int CControlBase::SetControlFocus(BOOL focused) {
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (evtFocusChange)
         SendMessage(MSG_FOCUS_CHANGE, focused ? 1 : 0, 0);
     if (!focused)
-        for (CControlBase* child : controls)
-            child->SetControlFocus(FALSE);
+        for (std::size_t i = 0; !alive.expired() && i < controls.size(); ++i)
+            controls[i]->SetControlFocus(FALSE);
     return 0;
 }
 
@@ -648,8 +649,11 @@ BOOL CControlBase::OnControlScrollEx(BOOL, UINT, CPoint) {
 BOOL CControlBase::OnControlKeyDown(UINT key, UINT, UINT modifier) {
     if (shortcutKey == 0 || static_cast<UINT>(shortcutKey) != key || static_cast<UINT>(shortcutModifier) != modifier)
         return FALSE;
+    // The press's handler may remove this control: then there is nothing to release.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    SendMessage(MSG_BUTTON_UP, 0, 0);
+    if (!alive.expired())
+        SendMessage(MSG_BUTTON_UP, 0, 0);
     return TRUE;
 }
 

@@ -3,7 +3,7 @@
 // focus, the common skin attributes, the drawing pass, mouse and keyboard dispatch, tooltips, and the
 // DUI message that reports an event to the container and from there to an action or a handler. The
 // order of the virtual operations is shared with the companion modules. Controls live on the thread of
-// their dialog.
+// their dialog. A control can be removed inside its own calls: see the rule in DuiObject.h.
 
 #include "dui/core/DuiHostWnd.h"
 #include "dui/core/DuiObject.h"

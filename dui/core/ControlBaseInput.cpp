@@ -3,6 +3,10 @@
 #include "dui/core/ControlBase.h"
 #include "platform/win/WinUser.h"
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 namespace {
 
 // A panel's scroll bars (ids 1 and 2) get the point as it came in.
@@ -16,6 +20,14 @@ bool Eligible(CControlBase* child, CPoint point) {
 
 bool HotWindowExists(CControlBase* hot) {
     return hot && hot->ownerWnd && ::IsWindow(hot->ownerWnd);
+}
+
+using Life = std::weak_ptr<const void>;
+
+// The index after `child` in a list its call may have changed: when the child went or one before it did, the next
+// child already stands at `i`.
+std::size_t IndexAfter(const std::vector<CControlBase*>& list, std::size_t i, const CControlBase* child) {
+    return i < list.size() && list[i] == child ? i + 1 : i;
 }
 
 } // namespace
@@ -41,8 +53,12 @@ BOOL CControlBase::OnMouseMove(UINT flags, CPoint point) {
         SetTooltipControlId(id);
     }
 
+    // The move's own messages (a slider's drag, an edit's selection) may reach a handler that removes this control.
+    const Life alive = GetLifeHandle();
     OnControlSetCursor(flags, point);
     BOOL result = OnControlMouseMove(flags, point);
+    if (alive.expired())
+        return TRUE;
 
     if (drag && leftDown && parent && parent->GetRect().PtInRect(point)) {
         CPoint step(point.x - lastMouseX, point.y - lastMouseY);
@@ -51,32 +67,43 @@ BOOL CControlBase::OnMouseMove(UINT flags, CPoint point) {
         SetRect(moved.left, moved.top, moved.right, moved.bottom);
         lastMouseX = point.x;
         lastMouseY = point.y;
-        if (evtControlDrag)
+        if (evtControlDrag) {
             SendMessage(MSG_CONTROL_DRAG, reinterpret_cast<WPARAM>(&step), reinterpret_cast<LPARAM>(&point));
+            if (alive.expired())
+                return TRUE;
+        }
         if (visible)
             parent->InvalidateRect(rect.left, rect.top, rect.right, rect.bottom, TRUE, this);
     }
 
     if (evtMouseMove) {
         if (PtInControl(translated)) {
-            SendMessage(MSG_MOUSE_MOVE, flags, reinterpret_cast<LPARAM>(&translated));
             mouseOutside = FALSE;
+            SendMessage(MSG_MOUSE_MOVE, flags, reinterpret_cast<LPARAM>(&translated));
         } else if (!mouseOutside) {
-            SendMessage(MSG_MOUSE_LEAVE, flags, reinterpret_cast<LPARAM>(&translated));
             mouseOutside = TRUE;
+            SendMessage(MSG_MOUSE_LEAVE, flags, reinterpret_cast<LPARAM>(&translated));
         }
+        if (alive.expired())
+            return TRUE;
     }
 
     if (leftDown)
         return result;
 
-    for (CControlBase* child : controls) {
+    for (std::size_t i = 0; i < controls.size();) {
+        CControlBase* child = controls[i];
+        const Life childAlive = child->GetLifeHandle();
         CPoint childPoint = PointForChild(child, point, translated);
-        if (child->OnMouseMove(flags, childPoint)) {
+        const BOOL taken = child->OnMouseMove(flags, childPoint);
+        if (alive.expired())
+            return TRUE;
+        if (taken) {
             result = TRUE;
-            if (child->PtInControl(childPoint))
+            if (!childAlive.expired() && child->PtInControl(childPoint))
                 hotControl = child;
         }
+        i = IndexAfter(controls, i, child);
     }
     return hotControl || oldHot ? TRUE : result;
 }
@@ -98,11 +125,13 @@ BOOL CControlBase::OnLButtonDown(UINT flags, CPoint point) {
         }
     }
     if (!hotControl) {
+        // The focus change and the press report both reach handlers.
+        const Life alive = GetLifeHandle();
         if (IDuiHostWnd* host = GetDialogHost(FALSE))
             host->SetFocusControl(this);
-        if (evtLButtonDown && rect.PtInRect(translated))
+        if (!alive.expired() && evtLButtonDown && rect.PtInRect(translated))
             SendMessage(MSG_MOUSE_LDOWN, flags, reinterpret_cast<LPARAM>(&translated));
-        return OnControlLButtonDown(flags, point);
+        return alive.expired() ? TRUE : OnControlLButtonDown(flags, point);
     }
     return hotControl->OnLButtonDown(flags, PointForChild(hotControl, point, translated));
 }
@@ -114,9 +143,10 @@ BOOL CControlBase::OnLButtonUp(UINT flags, CPoint point) {
     TranslatePoint(translated);
     leftDown = FALSE;
     if (!hotControl) {
+        const Life alive = GetLifeHandle();
         if (evtLButtonUp)
             SendMessage(MSG_MOUSE_LUP, flags, reinterpret_cast<LPARAM>(&translated));
-        return OnControlLButtonUp(flags, point);
+        return alive.expired() ? TRUE : OnControlLButtonUp(flags, point);
     }
     return hotControl->OnLButtonUp(flags, PointForChild(hotControl, point, translated));
 }
@@ -130,14 +160,17 @@ BOOL CControlBase::OnLButtonDblClk(UINT flags, CPoint point) {
     if (!hotControl) {
         if (!dblClick)
             return OnControlLButtonDown(flags, point);
+        const Life alive = GetLifeHandle();
         if (evtLButtonDblClk && rect.PtInRect(translated))
             SendMessage(MSG_MOUSE_LDBLCLK, flags, reinterpret_cast<LPARAM>(&translated));
-        return OnControlLButtonDblClk(flags, point);
+        return alive.expired() ? TRUE : OnControlLButtonDblClk(flags, point);
     }
-    CPoint childPoint = PointForChild(hotControl, point, translated);
-    if (hotControl->OnLButtonDblClk(flags, childPoint))
+    CControlBase* hot = hotControl;
+    const Life hotAlive = hot->GetLifeHandle();
+    CPoint childPoint = PointForChild(hot, point, translated);
+    if (hot->OnLButtonDblClk(flags, childPoint) || hotAlive.expired())
         return TRUE;
-    return !hotControl->dblClick ? hotControl->OnLButtonDown(flags, childPoint) : FALSE;
+    return !hot->dblClick ? hot->OnLButtonDown(flags, childPoint) : FALSE;
 }
 
 BOOL CControlBase::OnRButtonDown(UINT flags, CPoint point) {
@@ -153,9 +186,10 @@ BOOL CControlBase::OnRButtonDown(UINT flags, CPoint point) {
         }
     }
     if (!hotControl) {
+        const Life alive = GetLifeHandle();
         if (evtRButtonDown && rect.PtInRect(translated))
             SendMessage(MSG_MOUSE_RDOWN, flags, reinterpret_cast<LPARAM>(&translated));
-        return OnControlRButtonDown(flags, point);
+        return alive.expired() ? TRUE : OnControlRButtonDown(flags, point);
     }
     return hotControl->OnRButtonDown(flags, PointForChild(hotControl, point, translated));
 }
@@ -167,9 +201,10 @@ BOOL CControlBase::OnRButtonUp(UINT flags, CPoint point) {
     TranslatePoint(translated);
     leftDown = FALSE;
     if (!hotControl) {
+        const Life alive = GetLifeHandle();
         if (evtRButtonUp)
             SendMessage(MSG_MOUSE_RUP, flags, reinterpret_cast<LPARAM>(&translated));
-        return OnControlRButtonUp(flags, point);
+        return alive.expired() ? TRUE : OnControlRButtonUp(flags, point);
     }
     return hotControl->OnRButtonUp(flags, PointForChild(hotControl, point, translated));
 }
@@ -181,9 +216,10 @@ BOOL CControlBase::OnRButtonDblClk(UINT flags, CPoint point) {
     TranslatePoint(translated);
     leftDown = FALSE;
     if (!hotControl) {
+        const Life alive = GetLifeHandle();
         if (evtRButtonDblClk && rect.PtInRect(translated))
             SendMessage(MSG_MOUSE_RDBLCLK, flags, reinterpret_cast<LPARAM>(&translated));
-        return OnControlRButtonDblClk(flags, point);
+        return alive.expired() ? TRUE : OnControlRButtonDblClk(flags, point);
     }
     return hotControl->OnRButtonDblClk(flags, PointForChild(hotControl, point, translated));
 }
@@ -195,11 +231,17 @@ BOOL CControlBase::OnScroll(BOOL vertical, UINT down, CPoint point, int notches)
         return hotControl->OnScroll(vertical, down, point, notches);
     if (!rect.PtInRect(point))
         return FALSE;
-    if (OnControlScroll(vertical, down, point, notches))
+    const Life alive = GetLifeHandle();
+    if (OnControlScroll(vertical, down, point, notches) || alive.expired())
         return TRUE;
-    for (CControlBase* child : controls)
+    for (std::size_t i = 0; i < controls.size();) {
+        CControlBase* child = controls[i];
         if (child->PtInControl(point) && child->OnScroll(vertical, down, point, notches))
             return TRUE;
+        if (alive.expired())
+            return TRUE;
+        i = IndexAfter(controls, i, child);
+    }
     return FALSE;
 }
 
@@ -210,21 +252,29 @@ BOOL CControlBase::OnScrollEx(BOOL vertical, UINT down, CPoint point) {
         return hotControl->OnScrollEx(vertical, down, point);
     if (!rect.PtInRect(point))
         return FALSE;
-    if (OnControlScrollEx(vertical, down, point))
+    const Life alive = GetLifeHandle();
+    if (OnControlScrollEx(vertical, down, point) || alive.expired())
         return TRUE;
-    for (CControlBase* child : controls)
+    for (std::size_t i = 0; i < controls.size();) {
+        CControlBase* child = controls[i];
         if (child->PtInControl(point) && child->OnScrollEx(vertical, down, point))
             return TRUE;
+        if (alive.expired())
+            return TRUE;
+        i = IndexAfter(controls, i, child);
+    }
     return FALSE;
 }
 
 BOOL CControlBase::OnKeyDown(UINT key, UINT repeat, UINT modifier) {
     if (!visible || !response)
         return FALSE;
+    // A handler the key reaches may remove this control: nothing of it is touched after that.
+    const Life alive = GetLifeHandle();
     if (hotControl && hotControl->OnKeyDown(key, repeat, modifier))
         return TRUE;
-    // A handler the key reaches may remove this control: nothing of it is touched after that.
-    std::weak_ptr<const void> alive = GetLifeHandle();
+    if (alive.expired())
+        return TRUE;
     bool taken = OnControlKeyDown(key, repeat, modifier);
     if (alive.expired())
         return TRUE;
@@ -244,10 +294,12 @@ BOOL CControlBase::OnKeyDown(UINT key, UINT repeat, UINT modifier) {
 BOOL CControlBase::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
     if (!visible || !response)
         return FALSE;
+    // A handler the key reaches may remove this control: nothing of it is touched after that.
+    const Life alive = GetLifeHandle();
     if (hotControl && hotControl->OnKeyUp(key, repeat, modifier))
         return TRUE;
-    // A handler the key reaches may remove this control: nothing of it is touched after that.
-    std::weak_ptr<const void> alive = GetLifeHandle();
+    if (alive.expired())
+        return TRUE;
     bool taken = OnControlKeyUp(key, repeat, modifier);
     if (alive.expired())
         return TRUE;
@@ -293,28 +345,46 @@ void CControlBase::RequestTimer() {
 }
 
 BOOL CControlBase::OnTimer() {
+    // An animation's last step may send its message to a handler.
+    const Life alive = GetLifeHandle();
     BOOL result = OnControlTimer();
-    for (CControlBase* child : controls)
+    for (std::size_t i = 0; !alive.expired() && i < controls.size();) {
+        CControlBase* child = controls[i];
         if (child->OnTimer())
             result = TRUE;
+        if (alive.expired())
+            break;
+        i = IndexAfter(controls, i, child);
+    }
     return result;
 }
 
 BOOL CControlBase::OnNativeWndMouse(UINT flags, CPoint point) {
     if (!visible || !response)
         return FALSE;
+    const Life alive = GetLifeHandle();
     CControlBase* before = nativeHotControl;
     if (HotWindowExists(nativeHotControl)) {
-        nativeHotControl->OnNativeWndMouse(flags, point);
-        if (nativeHotControl->PtInControl(point))
+        CControlBase* hot = nativeHotControl;
+        const Life hotAlive = hot->GetLifeHandle();
+        hot->OnNativeWndMouse(flags, point);
+        if (alive.expired())
+            return TRUE;
+        if (!hotAlive.expired() && hot->PtInControl(point))
             return TRUE;
     }
     nativeHotControl = nullptr;
-    for (CControlBase* child : controls) {
+    for (std::size_t i = 0; i < controls.size();) {
+        CControlBase* child = controls[i];
         if (child->PtInControl(point)) {
+            const Life childAlive = child->GetLifeHandle();
             child->OnNativeWndMouse(flags, point);
-            nativeHotControl = child;
+            if (alive.expired())
+                return TRUE;
+            if (!childAlive.expired())
+                nativeHotControl = child;
         }
+        i = IndexAfter(controls, i, child);
     }
     return nativeHotControl || before || !controls.empty();
 }

@@ -216,9 +216,10 @@ LRESULT CDlgBase::OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (base->action == L"hide-window") {
                 ShowWindow(SW_HIDE);
             } else if (base->action == L"close-check-window") {
+                const std::weak_ptr<const void> alive = GetLifeHandle();
                 if (handler)
                     handler->OnCloseCheck();
-                if (msg == CControlBase::MSG_BUTTON_UP)
+                if (msg == CControlBase::MSG_BUTTON_UP && !alive.expired())
                     AskClose();
             } else if (msg == CControlBase::MSG_BUTTON_UP) {
                 PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
@@ -227,7 +228,8 @@ LRESULT CDlgBase::OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (msg == CControlBase::MSG_BUTTON_UP)
                 OnSkinButton();
         } else {
-            for (std::size_t i = 0; i < baseControls.size(); ++i)
+            const std::weak_ptr<const void> alive = GetLifeHandle();
+            for (std::size_t i = 0; !alive.expired() && i < baseControls.size(); ++i)
                 if (baseControls[i]->id == static_cast<std::int32_t>(id))
                     baseControls[i]->HandleMessage(id, msg, wParam, lParam);
         }
@@ -443,9 +445,6 @@ void CDlgBase::SetFocusControl(CControlBase* control) {
 
 void CDlgBase::ClearFocusControl(CControlBase* control) {
     ForgetHostControl(control, focusControl, hotControl, captureSink);
-    // A page dropped on the swap panel that holds it goes while its drag ends.
-    if (dragState.source == control)
-        dragState.source = nullptr;
 }
 
 // ---- The host of its controls ----------------------------------------------------------------------------
@@ -528,7 +527,11 @@ void CDlgBase::AskClose() {
     if (askingClose)
         return;
     askingClose = true;
+    // The question's loop runs this dialog's messages: its buttons, a "close-window:", a task's result may end it.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     const int answer = DuiSystem::Instance()->ShowDuiDialog(L"dlg_CloseWindow", nullptr, L"", TRUE, 999);
+    if (alive.expired())
+        return;
     askingClose = false;
     if (answer == 1)
         PostMessage(WM_DUI_MODAL_RESULT, 7, 0);
@@ -540,9 +543,11 @@ int CDlgBase::OnCloseButton() {
         if (close->action == L"hide-window") {
             ShowWindow(SW_HIDE);
         } else if (close->action == L"close-check-window") {
+            const std::weak_ptr<const void> alive = GetLifeHandle();
             if (handler)
                 handler->OnCloseCheck();
-            AskClose();
+            if (!alive.expired())
+                AskClose();
         } else
             PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
     } else if (CControlBase* other = GetBaseControl(L"vidozizuvoririd.close")) {
@@ -713,14 +718,21 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 
 LRESULT CDlgBase::OnModalResult(WPARAM result) {
     KillAllDuiTimers();
+    // The handler's check, or a dialog's own OnOK or OnCancel, may end this dialog itself.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (result == IDOK) {
-        if (!handler || handler->OnOkCheck())
+        const bool ok = !handler || handler->OnOkCheck();
+        if (alive.expired())
+            return 0;
+        if (ok)
             OnOK();
     } else if (result == IDCANCEL) {
         OnCancel();
     } else {
         EndDialog(static_cast<int>(result));
     }
+    if (alive.expired())
+        return 0;
     if (shownModeless)
         DuiSystem::Instance()->RemoveDuiDialog(this);
     return 0;

@@ -3,6 +3,7 @@
 // a dialog XML file ("dlg" with its "base" and "body" controls). The dialog is its own skin object (the
 // root of its control tree) and its own timer owner. The order of its virtual operations is shared with
 // the application's dialogs and the companion modules. A dialog lives on the thread that constructed it.
+// A dialog can be deleted inside its own calls (a handler, its close question, a chooser): see DuiObject.h.
 
 #include "dui/core/ControlBase.h"
 #include "dui/core/DuiHostWnd.h"
@@ -135,6 +136,8 @@ public:
     CControlBase* GetNextTabControl();
     CControlBase* GetPrevTabControl();
     void StartDragControl(CControlBase* source, const CString& dialogXml, const CString& xml, const CString& mode);
+    // The control the page drag started from, or null once it is gone.
+    CControlBase* DragSource() const { return dragState.sourceAlive.expired() ? nullptr : dragState.source; }
     int DispatchDropToControl(CPoint point, const CString& xml, const CString& mode);
     // Dropped files (client point; pointValid when the drop point was read): a control under the point, or the
     // background when the file is a picture, as "enableDragFile" allows.
@@ -261,7 +264,9 @@ public:
         BOOL firstMove{FALSE};
         CPoint pressPoint;
         CPoint dropPoint;
+        // The pressed control, which may live in a popup that closes mid-drag: read it through DragSource().
         CControlBase* source{nullptr};
+        std::weak_ptr<const void> sourceAlive;
         CString dialogXml;
         CString xml;
         CString mode;
@@ -348,6 +353,9 @@ protected:
     void UpdateMaxButtonLook(CControlBase* button, bool changed);
     void ChangeSkinFromFile(const CString& path);
     CPoint CursorInClient() const;
+    // Hands a release or double click to the hot control and forgets it once the mouse left it; false when the
+    // call ended this dialog.
+    bool ReleaseHotControl(CPoint point, const std::function<void(CControlBase*)>& call);
 
     TooltipState tooltip;
 };

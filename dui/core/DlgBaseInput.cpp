@@ -14,8 +14,11 @@
 #include "platform/sys/Profile.h"
 #include "platform/web/FileDialog.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -106,12 +109,17 @@ void CDlgBase::OnMouseMove(UINT flags, CPoint point) {
         return;
     }
 
+    // Each control's move may reach a handler that removes it or ends this dialog.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (hotControl) {
         bool inside = hotControl->PtInControl(point) && hotControl->AcceptsMouse(flags, point);
         if (!inside)
             inside = leftButtonDown;
-        if (inside && mouseTracked)
+        if (inside && mouseTracked) {
             hotControl->OnMouseMove(flags, point);
+            if (alive.expired())
+                return;
+        }
     }
 
     if (dragState.pending && (std::abs(point.x - dragState.pressPoint.x) > kPageDragThreshold ||
@@ -127,11 +135,17 @@ void CDlgBase::OnMouseMove(UINT flags, CPoint point) {
             if (layout->name != L"layout_full")
                 continue;
             if (dragState.firstMove && layout->PtInControl(point)) {
-                DuiSystem::Instance()->BroadcastDuiMessage(0, L"visibleRect", 0, 0, 0);
-                layout->UpdateControl(TRUE, TRUE);
                 dragState.firstMove = FALSE;
+                layout->UpdateControl(TRUE, TRUE);
+                DuiSystem::Instance()->BroadcastDuiMessage(0, L"visibleRect", 0, 0, 0);
+                if (alive.expired())
+                    return;
+                if (i >= controls.size() || controls[i] != layout)
+                    continue;
             }
             layout->OnNativeWndMouse(flags, point);
+            if (alive.expired())
+                return;
         }
     } else {
         dragState.dropPoint = kNowhere;
@@ -150,44 +164,61 @@ void CDlgBase::OnMouseMove(UINT flags, CPoint point) {
     CControlBase* found = nullptr;
     for (std::size_t i = 0; i < baseControls.size(); ++i) {
         CControlBase* control = baseControls[i];
+        const std::weak_ptr<const void> controlAlive = control->GetLifeHandle();
         control->OnMouseMove(flags, point);
-        if (control->PtInControl(point) && control->response)
+        if (alive.expired())
+            return;
+        if (!controlAlive.expired() && control->PtInControl(point) && control->response)
             found = control;
     }
     const bool foundInBase = found != nullptr;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         CControlBase* control = controls[i];
+        const std::weak_ptr<const void> controlAlive = control->GetLifeHandle();
         control->OnMouseMove(flags, point);
-        if (!foundInBase && control->PtInControl(point) && control->response)
+        if (alive.expired())
+            return;
+        if (!foundInBase && !controlAlive.expired() && control->PtInControl(point) && control->response)
             found = control;
     }
+    // A found control that a later one's handler removed is forgotten.
+    if (found && std::find(baseControls.begin(), baseControls.end(), found) == baseControls.end() &&
+        std::find(controls.begin(), controls.end(), found) == controls.end())
+        found = nullptr;
     hotControl = found;
 }
 
 void CDlgBase::OnMouseLeave() {
     mouseTracked = FALSE;
     if (!leftButtonDown) {
-        if (hotControl)
-            hotControl->OnMouseMove(0, kNowhere);
-        hotControl = nullptr;
+        const std::weak_ptr<const void> alive = GetLifeHandle();
+        if (CControlBase* hot = std::exchange(hotControl, nullptr))
+            hot->OnMouseMove(0, kNowhere);
+        if (alive.expired())
+            return;
     }
     if ((autoClose || hideOnAutoClose) && autoCloseDelay != 0 && !autoCloseTimerId)
         autoCloseTimerId = AddDuiTimer(static_cast<UINT>(autoCloseDelay), L"", FALSE);
 }
 
 void CDlgBase::OnLButtonDown(UINT flags, CPoint point) {
+    // The press reaches handlers that may remove its control or end this dialog.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (activate)
         SetFocus();
     leftDoubleClick = FALSE;
     if (focusControl && focusControl != hotControl) {
-        focusControl->SetControlFocus(FALSE);
-        focusControl = nullptr;
+        std::exchange(focusControl, nullptr)->SetControlFocus(FALSE);
+        if (alive.expired())
+            return;
     }
     if (hotControl && Responds(hotControl) && hotControl->PtInControl(point) &&
         hotControl->AcceptsMouse(flags, point)) {
         leftButtonDown = TRUE;
         focusControl = hotControl;
         const BOOL handled = hotControl->OnLButtonDown(flags, point);
+        if (alive.expired())
+            return;
         if (::GetCapture() != m_hWnd) {
             SetCapture();
             return;
@@ -216,38 +247,45 @@ void CDlgBase::OnLButtonDown(UINT flags, CPoint point) {
     Default();
 }
 
+bool CDlgBase::ReleaseHotControl(CPoint point, const std::function<void(CControlBase*)>& call) {
+    CControlBase* hot = hotControl;
+    if (!hot)
+        return true;
+    if (!Responds(hot)) {
+        hotControl = nullptr;
+        return true;
+    }
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    const std::weak_ptr<const void> hotAlive = hot->GetLifeHandle();
+    call(hot);
+    if (alive.expired())
+        return false;
+    if (hotControl == hot && !hotAlive.expired() && !hot->PtInControl(point))
+        hotControl = nullptr;
+    return true;
+}
+
 void CDlgBase::OnLButtonUp(UINT flags, CPoint point) {
     if (::GetCapture() == m_hWnd)
         ::ReleaseCapture();
     leftButtonDown = FALSE;
-    if (CControlBase* hot = hotControl) {
-        if (Responds(hot)) {
-            hot->OnLButtonUp(flags, point);
-            if (hotControl == hot && !hot->PtInControl(point))
-                hotControl = nullptr;
-        } else {
-            hotControl = nullptr;
-        }
-    }
+    leftDoubleClick = FALSE;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    if (!ReleaseHotControl(point, [&](CControlBase* hot) { hot->OnLButtonUp(flags, point); }))
+        return;
     if (CControlBase* sink = captureSink) {
         captureSink = nullptr;
         sink->OnLButtonUp(flags, point);
+        if (alive.expired())
+            return;
     }
-    leftDoubleClick = FALSE;
     Default();
 }
 
 void CDlgBase::OnLButtonDblClk(UINT flags, CPoint point) {
     leftDoubleClick = TRUE;
-    if (CControlBase* hot = hotControl) {
-        if (Responds(hot)) {
-            hot->OnLButtonDblClk(flags, point);
-            if (hotControl == hot && !hot->PtInControl(point))
-                hotControl = nullptr;
-        } else {
-            hotControl = nullptr;
-        }
-    }
+    if (!ReleaseHotControl(point, [&](CControlBase* hot) { hot->OnLButtonDblClk(flags, point); }))
+        return;
     CControlBase* caption = GetBaseControl(L"win.caption");
     if (!caption)
         caption = GetBaseControlById(906);
@@ -261,45 +299,35 @@ void CDlgBase::OnLButtonDblClk(UINT flags, CPoint point) {
 
 void CDlgBase::OnRButtonDown(UINT flags, CPoint point) {
     rightDoubleClick = FALSE;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (focusControl && focusControl != hotControl) {
-        focusControl->SetControlFocus(FALSE);
-        focusControl = nullptr;
+        std::exchange(focusControl, nullptr)->SetControlFocus(FALSE);
+        if (alive.expired())
+            return;
     }
     if (hotControl && Responds(hotControl) && hotControl->PtInControl(point) &&
         hotControl->AcceptsMouse(flags, point)) {
         rightButtonDown = TRUE;
         focusControl = hotControl;
         hotControl->OnRButtonDown(flags, point);
+        if (alive.expired())
+            return;
     }
     Default();
 }
 
 void CDlgBase::OnRButtonUp(UINT flags, CPoint point) {
     rightButtonDown = FALSE;
-    if (CControlBase* hot = hotControl) {
-        if (Responds(hot)) {
-            hot->OnRButtonUp(flags, point);
-            if (hotControl == hot && !hot->PtInControl(point))
-                hotControl = nullptr;
-        } else {
-            hotControl = nullptr;
-        }
-    }
     rightDoubleClick = FALSE;
+    if (!ReleaseHotControl(point, [&](CControlBase* hot) { hot->OnRButtonUp(flags, point); }))
+        return;
     Default();
 }
 
 void CDlgBase::OnRButtonDblClk(UINT flags, CPoint point) {
     rightDoubleClick = TRUE;
-    if (CControlBase* hot = hotControl) {
-        if (Responds(hot)) {
-            hot->OnRButtonDblClk(flags, point);
-            if (hotControl == hot && !hot->PtInControl(point))
-                hotControl = nullptr;
-        } else {
-            hotControl = nullptr;
-        }
-    }
+    if (!ReleaseHotControl(point, [&](CControlBase* hot) { hot->OnRButtonDblClk(flags, point); }))
+        return;
     Default();
 }
 
@@ -311,16 +339,17 @@ BOOL CDlgBase::OnMouseWheel(UINT, short delta, CPoint screenPoint) {
     const DuiWheelStep step = DuiWheelStepFromDelta(delta);
     const UINT down = step.down;
     const int count = step.notches;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (hotControl && hotControl->OnScroll(TRUE, down, point, count))
         return TRUE;
     BOOL handled = FALSE;
-    for (std::size_t i = 0; i < baseControls.size(); ++i) {
+    for (std::size_t i = 0; !alive.expired() && i < baseControls.size(); ++i) {
         if (baseControls[i]->OnScroll(TRUE, down, point, count)) {
             handled = TRUE;
             break;
         }
     }
-    for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t i = 0; !alive.expired() && i < controls.size(); ++i) {
         if (controls[i]->OnScroll(TRUE, down, point, count)) {
             handled = TRUE;
             break;
@@ -331,10 +360,14 @@ BOOL CDlgBase::OnMouseWheel(UINT, short delta, CPoint screenPoint) {
 
 void CDlgBase::OnCaptureChanged() {
     windowDrag = WindowDrag{};
-    if ((dragState.pending || dragState.dragging) && dragState.source) {
+    // A drag whose source went meanwhile (its popup closed) still ends: its drop frame must not stay.
+    if (dragState.pending || dragState.dragging) {
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         if (dragCursor)
             SetHostCursor(dragCursor);
         OnEndDrag();
+        if (alive.expired())
+            return;
     }
     Default();
 }
@@ -435,15 +468,19 @@ BOOL CDlgBase::OnNcActivate(BOOL isActive) {
         if (::GetCapture() == m_hWnd)
             ::ReleaseCapture();
         leftDoubleClick = FALSE;
+        // The release or leave each control hears may reach a handler that ends this dialog.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         if (leftButtonDown) {
             leftButtonDown = FALSE;
-            if (hotControl)
-                hotControl->OnLButtonUp(0, kNowhere);
-            hotControl = nullptr;
+            if (CControlBase* hot = std::exchange(hotControl, nullptr))
+                hot->OnLButtonUp(0, kNowhere);
+            if (alive.expired())
+                return TRUE;
         } else {
-            if (hotControl)
-                hotControl->OnMouseMove(0, kNowhere);
-            hotControl = nullptr;
+            if (CControlBase* hot = std::exchange(hotControl, nullptr))
+                hot->OnMouseMove(0, kNowhere);
+            if (alive.expired())
+                return TRUE;
             CPoint cursor;
             ::GetCursorPos(&cursor);
             bool inParentClient = false;
@@ -460,11 +497,15 @@ BOOL CDlgBase::OnNcActivate(BOOL isActive) {
                 ScreenToClient(&inClient);
                 if (!rect.PtInRect(inClient))
                     system->BroadcastDuiMessage(static_cast<UINT>(id), name, kMsgMouseDownAnywhere, 0, 0);
+                if (alive.expired())
+                    return TRUE;
             }
             CRect window;
             GetWindowRect(&window);
             if (!window.PtInRect(cursor)) {
                 system->BroadcastDuiMessage(static_cast<UINT>(id), name, kMsgMouseLeftDialog, 0, 0);
+                if (alive.expired())
+                    return TRUE;
                 if (GetBaseControl(L"button.max.lite") &&
                     ::GetPrivateProfileIntW(L"SYS", L"HIDE_LITE", 0, userSettingsPath) == 1)
                     EnterLiteStrip();
@@ -494,9 +535,14 @@ void CDlgBase::WakeTimer() {
 
 void CDlgBase::OnTimer(UINT_PTR timerId) {
     if (timerId == tickTimerId && tickTimerId != 0) {
+        // An animation's last step may reach a handler that ends this dialog.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         for (auto* list : {&baseControls, &controls})
-            for (std::size_t i = 0; i < list->size(); ++i)
+            for (std::size_t i = 0; i < list->size(); ++i) {
                 (*list)[i]->OnTimer();
+                if (alive.expired())
+                    return;
+            }
         // An idle dialog wakes its thread for nothing: the tick waits for the next control that animates.
         if (tickTimerId != 0 && !ControlsWantTimer()) {
             KillDuiTimer(tickTimerId);
@@ -601,8 +647,11 @@ LRESULT CDlgBase::OnSkinPicture(WPARAM wParam, LPARAM lParam) {
             system->RebuildAllBackgrounds();
         }
     } else if (wParam == 1002) {
+        // The chooser waits in a loop of its own, where this dialog may be closed and deleted.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         CString path;
-        if (SkinFileChooser() && SkinFileChooser()(this, path) && IsPictureFile(path))
+        const FileChooser chooser = SkinFileChooser();
+        if (chooser && chooser(this, path) && !alive.expired() && IsPictureFile(path))
             ChangeSkinFromFile(path);
     }
     return 0;
@@ -611,12 +660,18 @@ LRESULT CDlgBase::OnSkinPicture(WPARAM wParam, LPARAM lParam) {
 void CDlgBase::DropFiles(CPoint point, bool pointValid, const std::vector<CString>& paths) {
     DuiSystem* system = DuiSystem::Instance();
     const bool toControl = pointValid && hotControl;
+    // A control's drop message may reach a handler that removes it or ends this dialog.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     for (const CString& path : paths) {
+        if (alive.expired())
+            return;
         if (::PathIsDirectoryW(path))
             continue;
         const CString setting = system->GetConfig(L"enableDragFile");
-        if (setting != L"2" && toControl && hotControl->OnDropFile(point, path))
+        if (setting != L"2" && toControl && hotControl && hotControl->OnDropFile(point, path))
             continue;
+        if (alive.expired())
+            return;
         if (setting != L"1" && IsPictureFile(path)) {
             ChangeSkinFromFile(path);
             break;
@@ -725,6 +780,7 @@ void CDlgBase::ClearTooltip() {
 void CDlgBase::StartDragControl(CControlBase* source, const CString& dialogXml, const CString& xml,
                                 const CString& mode) {
     dragState.source = source;
+    dragState.sourceAlive = source ? source->GetLifeHandle() : std::weak_ptr<const void>();
     dragState.pending = TRUE;
     dragState.dialogXml = dialogXml;
     dragState.xml = xml;
@@ -734,20 +790,27 @@ void CDlgBase::StartDragControl(CControlBase* source, const CString& dialogXml, 
 }
 
 void CDlgBase::OnEndDrag() {
-    const CString dialogXml = dragState.dialogXml;
-    const int result = DispatchDropToControl(dragState.dropPoint, dragState.xml, dragState.mode);
-    // Read after the drop: a source the drop deleted has been forgotten (ClearFocusControl).
-    CControlBase* source = dragState.source;
+    // The drag is over before the drop: the page it loads may remove the source (a page dropped on the panel that
+    // holds it) or end this dialog.
+    const DragState drag = dragState;
     dragState.dragging = FALSE;
     dragState.pending = FALSE;
     dragState.source = nullptr;
+    dragState.sourceAlive.reset();
     dragState.xml.Empty();
     dragState.mode.Empty();
-    if (result == 0)
-        DuiSystem::Instance()->ShowDuiDialog(dialogXml, this, L"", FALSE, 999);
-    if (source) {
-        CRect own = source->GetRect();
-        source->SetRect(own.left, own.top, own.right, own.bottom);
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    const int result = DispatchDropToControl(drag.dropPoint, drag.xml, drag.mode);
+    if (alive.expired())
+        return;
+    if (result == 0) {
+        DuiSystem::Instance()->ShowDuiDialog(drag.dialogXml, this, L"", FALSE, 999);
+        if (alive.expired())
+            return;
+    }
+    if (!drag.sourceAlive.expired()) {
+        CRect own = drag.source->GetRect();
+        drag.source->SetRect(own.left, own.top, own.right, own.bottom);
     }
     for (std::size_t i = 0; i < controls.size(); ++i) {
         controls[i]->ShowNativeWnd();

@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 CDlgPopup::CDlgPopup() = default;
 
@@ -52,7 +53,9 @@ LRESULT CDlgPopup::OnMessage(UINT id, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CDlgPopup::OnControlMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {
-    for (std::size_t i = 0; i < controls.size(); ++i)
+    // A handler may close this popup, which deletes itself.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    for (std::size_t i = 0; !alive.expired() && i < controls.size(); ++i)
         if (controls[i]->id == static_cast<std::int32_t>(controlId))
             controls[i]->HandleMessage(controlId, msg, wParam, lParam);
     return 0;
@@ -177,7 +180,8 @@ void FillSolid(HDC dc, const CRect& rect, COLORREF color) {
 void CDlgPopup::OnTimer(UINT_PTR timerId) {
     if (timerId != tickTimerId)
         return;
-    for (std::size_t i = 0; i < controls.size(); ++i)
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    for (std::size_t i = 0; !alive.expired() && i < controls.size(); ++i)
         controls[i]->OnTimer();
 }
 
@@ -497,6 +501,8 @@ void CDlgPopup::HandleMouseMove(UINT flags, CPoint point) {
         TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE | TME_HOVER, m_hWnd, 1};
         mouseTracked = ::TrackMouseEvent(&track);
     }
+    // A control's handler may close this popup's owner, and the popup with it.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (hotControl) {
         BOOL inside = hotControl->PtInControl(point) && hotControl->AcceptsMouse(flags, point);
         if (!inside)
@@ -504,7 +510,8 @@ void CDlgPopup::HandleMouseMove(UINT flags, CPoint point) {
         if (inside) {
             if (mouseTracked) {
                 hotControl->OnMouseMove(flags, point);
-                ResetControls();
+                if (!alive.expired())
+                    ResetControls();
                 return;
             }
             if (leftButtonDown)
@@ -517,10 +524,15 @@ void CDlgPopup::HandleMouseMove(UINT flags, CPoint point) {
         CControlBase* hot = nullptr;
         for (std::size_t i = 0; i < controls.size(); ++i) {
             CControlBase* control = controls[i];
+            const std::weak_ptr<const void> controlAlive = control->GetLifeHandle();
             control->OnMouseMove(flags, point);
-            if (control->PtInControl(point) && control->GetResponse())
+            if (alive.expired())
+                return;
+            if (!controlAlive.expired() && control->PtInControl(point) && control->GetResponse())
                 hot = control;
         }
+        if (hot && std::find(controls.begin(), controls.end(), hot) == controls.end())
+            hot = nullptr;
         hotControl = hot;
     } else {
         hotControl = nullptr;
@@ -531,24 +543,32 @@ void CDlgPopup::HandleMouseMove(UINT flags, CPoint point) {
 }
 
 void CDlgPopup::ClearFocusFor(CControlBase* pressed) {
-    if (focusControl && focusControl != pressed) {
-        focusControl->SetControlFocus(FALSE);
-        focusControl = nullptr;
-    }
+    if (focusControl && focusControl != pressed)
+        std::exchange(focusControl, nullptr)->SetControlFocus(FALSE);
 }
 
 BOOL CDlgPopup::HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result) {
+    // A control's handler may close this popup's owner, and the popup with it: nothing of it is touched after that.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    auto gone = [&] {
+        *result = 0;
+        return alive.expired();
+    };
     switch (msg) {
     case WM_LBUTTONDOWN:
         ::SetCapture(m_hWnd);
         leftDoubleClick = FALSE;
         ClearFocusFor(hotControl);
+        if (gone())
+            return TRUE;
         if (hotControl && !hotControl->IsVisible()) {
             hotControl = nullptr;
         } else if (hotControl && hotControl->PtInControl(point) && hotControl->AcceptsMouse(flags, point)) {
             leftButtonDown = TRUE;
             focusControl = hotControl;
             hotControl->OnLButtonDown(flags, point);
+            if (gone())
+                return TRUE;
         }
         // The press may have closed (and deleted) the popup's parent chain, never the popup itself.
         if (!OnLButtonDownHook(point.x, point.y)) {
@@ -564,6 +584,8 @@ BOOL CDlgPopup::HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result
         leftButtonDown = FALSE;
         if (hotControl && hotControl->IsVisible()) {
             hotControl->OnLButtonUp(flags, point);
+            if (gone())
+                return TRUE;
             if (hotControl && !hotControl->PtInControl(point))
                 hotControl = nullptr;
         } else {
@@ -578,6 +600,8 @@ BOOL CDlgPopup::HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result
         leftDoubleClick = TRUE;
         if (hotControl && hotControl->IsVisible() && hotControl->GetResponse()) {
             hotControl->OnLButtonDblClk(flags, point);
+            if (gone())
+                return TRUE;
             if (hotControl && !hotControl->PtInControl(point))
                 hotControl = nullptr;
         } else {
@@ -590,12 +614,16 @@ BOOL CDlgPopup::HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result
     case WM_RBUTTONDOWN:
         rightDoubleClick = FALSE;
         ClearFocusFor(hotControl);
+        if (gone())
+            return TRUE;
         if (hotControl && !hotControl->IsVisible()) {
             hotControl = nullptr;
         } else if (hotControl && hotControl->PtInControl(point) && hotControl->AcceptsMouse(flags, point)) {
             rightButtonDown = TRUE;
             focusControl = hotControl;
             hotControl->OnRButtonDown(flags, point);
+            if (gone())
+                return TRUE;
         }
         if (OnRButtonDownHook(point.x, point.y))
             RedrawNow();
@@ -607,6 +635,8 @@ BOOL CDlgPopup::HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result
         rightButtonDown = FALSE;
         if (hotControl && hotControl->IsVisible()) {
             hotControl->OnRButtonUp(flags, point);
+            if (gone())
+                return TRUE;
             if (hotControl && !hotControl->PtInControl(point))
                 hotControl = nullptr;
         }
@@ -617,10 +647,13 @@ BOOL CDlgPopup::HandleButton(UINT msg, UINT flags, CPoint point, LRESULT* result
         return FALSE;
     case WM_RBUTTONDBLCLK:
         rightDoubleClick = TRUE;
-        if (hotControl && hotControl->IsVisible() && hotControl->GetResponse() && hotControl->PtInControl(point))
+        if (hotControl && hotControl->IsVisible() && hotControl->GetResponse() && hotControl->PtInControl(point)) {
             hotControl->OnRButtonDblClk(flags, point);
-        else
+            if (gone())
+                return TRUE;
+        } else {
             hotControl = nullptr;
+        }
         if (OnRButtonDblClkHook(point.x, point.y))
             RedrawNow();
         ResetControls();
@@ -640,14 +673,16 @@ LRESULT CDlgPopup::OnNcActivate(BOOL isActive) {
         mouseTracked = FALSE;
         reservedFlag = 0;
         leftDoubleClick = FALSE;
-        if (hotControl) {
-            if (leftButtonDown)
-                hotControl->OnLButtonUp(0, CPoint(-1, -1));
+        const BOOL wasDown = std::exchange(leftButtonDown, FALSE);
+        if (CControlBase* hot = std::exchange(hotControl, nullptr)) {
+            const std::weak_ptr<const void> alive = GetLifeHandle();
+            if (wasDown)
+                hot->OnLButtonUp(0, CPoint(-1, -1));
             else
-                hotControl->OnMouseMove(0, CPoint(-1, -1));
+                hot->OnMouseMove(0, CPoint(-1, -1));
+            if (alive.expired())
+                return 1;
         }
-        leftButtonDown = FALSE;
-        hotControl = nullptr;
     }
     if (m_hWnd)
         Invalidate(FALSE);
@@ -695,10 +730,11 @@ BOOL CDlgPopup::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
     case WM_MOUSELEAVE:
         mouseTracked = FALSE;
         if (!leftButtonDown) {
-            if (hotControl)
-                hotControl->OnMouseMove(0, CPoint(-1, -1));
-            ResetControls();
-            hotControl = nullptr;
+            const std::weak_ptr<const void> alive = GetLifeHandle();
+            if (CControlBase* hot = std::exchange(hotControl, nullptr))
+                hot->OnMouseMove(0, CPoint(-1, -1));
+            if (!alive.expired())
+                ResetControls();
         }
         *result = 0;
         return TRUE;
@@ -713,8 +749,9 @@ BOOL CDlgPopup::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
         UINT down = notches <= 0 ? 1 : 0;
         int count = std::abs(notches);
         CPoint client(at.x, at.y);
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         BOOL handled = hotControl && hotControl->OnScroll(TRUE, down, client, count);
-        for (std::size_t i = 0; !handled && i < controls.size(); ++i)
+        for (std::size_t i = 0; !handled && !alive.expired() && i < controls.size(); ++i)
             handled = controls[i]->OnScroll(TRUE, down, client, count);
         *result = handled ? 1 : 0;
         return TRUE;
@@ -733,11 +770,16 @@ BOOL CDlgPopup::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
         UINT repeat = static_cast<UINT>(lParam & 0xFFFF);
         UINT keyFlags = static_cast<UINT>((lParam >> 16) & 0xFFFF);
         BOOL handled = FALSE;
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         if (hotControl)
             handled = down ? hotControl->OnKeyDown(key, repeat, keyFlags) : hotControl->OnKeyUp(key, repeat, keyFlags);
-        for (std::size_t i = 0; !handled && i < controls.size(); ++i)
+        for (std::size_t i = 0; !handled && !alive.expired() && i < controls.size(); ++i)
             handled = down ? controls[i]->OnKeyDown(key, repeat, keyFlags)
                            : controls[i]->OnKeyUp(key, repeat, keyFlags);
+        if (alive.expired()) {
+            *result = 0;
+            return TRUE;
+        }
         if (!handled)
             handled = down ? OnKeyDownHook(key, repeat, keyFlags) : OnKeyUpHook(key, repeat, keyFlags);
         // A popup that has the keyboard (it was clicked) closes on Escape as its dialog would close it.

@@ -2,6 +2,18 @@
 // The base of everything a skin XML node configures: controls, the object part of dialogs and popups,
 // menus. An XML node is applied attribute by attribute through one virtual setter; "pos" always last.
 // The order of the virtual operations is shared with the companion modules.
+//
+// Objects that can go away in the middle of their own call. A handler may remove the control that sent
+// its message, close the dialog that holds it or end a dialog's modal loop; a nested loop (a modal
+// question, a file chooser, a drag) may run any of those; so may another thread's SendMessage that this
+// thread serves while it waits. So every call of a control, a popup or a dialog that can run a handler, a
+// nested loop or another thread's send:
+// - changes its state and redraws before the message that may free the object, so that nothing is left
+//   to do afterwards where it can be;
+// - holds the life handle (GetLifeHandle) of `this`, and of every other object it uses afterwards (a
+//   child it called, a drag source, a chooser's owner), and returns at once when a handle expired;
+// - walks child lists by index against the live list, never by an iterator held across the call.
+// A pointer kept past the call (a hot control, an open popup, a drag source) is kept with its handle.
 
 #include "dui/core/DuiXmlDocument.h"
 #include "platform/base/String.h"

@@ -505,8 +505,10 @@ BOOL CDuiPanel::OnLButtonDown(UINT flags, CPoint point) {
     } else {
         if (IDuiHostWnd* host = GetDialogHost(FALSE))
             host->SetFocusControl(this);
-        if (evtLButtonDown && rect.PtInRect(translated))
+        if (!alive.expired() && evtLButtonDown && rect.PtInRect(translated))
             SendMessage(MSG_MOUSE_LDOWN, flags, reinterpret_cast<LPARAM>(&translated));
+        if (alive.expired())
+            return TRUE;
         result = OnControlLButtonDown(flags, point);
     }
     if (!alive.expired())

@@ -281,14 +281,14 @@ BOOL CMenuItem::OnControlLButtonDown(UINT, CPoint point) {
         return FALSE;
     std::int32_t old = state;
     pressed = true;
-    if (checkable) {
-        state = checked ? Hover : HoverChecked;
+    state = checkable ? (checked ? Hover : HoverChecked) : PressedOrChecked;
+    const BOOL changed = state != old;
+    // Last: the handler may close the menu and delete this item.
+    if (checkable)
         SendMessage(MSG_CHECK_PRESS, static_cast<WPARAM>(checked), 1);
-    } else {
-        state = PressedOrChecked;
+    else
         SendMessage(MSG_BUTTON_DOWN, 0, 0);
-    }
-    return state != old;
+    return changed;
 }
 
 BOOL CMenuItem::OnControlLButtonUp(UINT, CPoint point) {
@@ -319,12 +319,14 @@ BOOL CMenuItem::OnControlLButtonUp(UINT, CPoint point) {
         click = true;
     }
     pressed = false;
-    if (state != old) {
+    const BOOL changed = state != old;
+    if (changed) {
         Repaint();
+        // Last: the handler may close the menu and delete this item.
         if (click)
             SendMessage(MSG_BUTTON_UP, 0, 0);
     }
-    return state != old;
+    return changed;
 }
 
 int CMenuItem::SetCheck(int check) {

@@ -432,8 +432,9 @@ BOOL CDuiListCtrl::OnControlLButtonDown(UINT, CPoint point) {
                 currentRow = row;
                 hoverRow = -1;
             }
-            SendMessage(1, static_cast<WPARAM>(row), rows[static_cast<size_t>(row)].nHoverLink);
+            // Redrawn first: the handler may remove this list.
             Repaint();
+            SendMessage(1, static_cast<WPARAM>(row), rows[static_cast<size_t>(row)].nHoverLink);
             return TRUE;
         }
         return FALSE;
@@ -462,8 +463,8 @@ BOOL CDuiListCtrl::OnControlLButtonUp(UINT, CPoint point) {
     } else {
         info.nCheck = info.nCheck == 1 ? 0 : 1;
     }
-    SendMessage(4, static_cast<WPARAM>(row), info.nCheck);
     Repaint();
+    SendMessage(4, static_cast<WPARAM>(row), info.nCheck);
     return TRUE;
 }
 

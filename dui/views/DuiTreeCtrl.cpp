@@ -855,8 +855,9 @@ BOOL CDuiTreeCtrl::OnControlLButtonDown(UINT, CPoint point) {
                 currentRow = hoverRow;
                 hoverRow = -1;
             }
-            SendMessage(1, static_cast<WPARAM>(id), -1);
+            // Redrawn first: the handler may remove this tree.
             Repaint();
+            SendMessage(1, static_cast<WPARAM>(id), -1);
             return TRUE;
         }
         return FALSE;
@@ -886,8 +887,9 @@ BOOL CDuiTreeCtrl::OnControlRButtonDown(UINT, CPoint point) {
                 currentRow = hoverRow;
                 hoverRow = -1;
             }
-            SendMessage(11, static_cast<WPARAM>(id), -1);
+            // Redrawn first: the handler may remove this tree.
             Repaint();
+            SendMessage(11, static_cast<WPARAM>(id), -1);
             return TRUE;
         }
         return FALSE;
@@ -911,8 +913,8 @@ BOOL CDuiTreeCtrl::OnControlLButtonUp(UINT, CPoint point) {
     TreeNodeInfo& node = nodes[static_cast<size_t>(index)];
     if (HitTestCheckBox(point, index)) {
         node.nCheck = node.nCheck == 1 ? 0 : 1;
-        SendMessage(4, static_cast<WPARAM>(node.nId), node.nCheck);
         Repaint();
+        SendMessage(4, static_cast<WPARAM>(node.nId), node.nCheck);
         return TRUE;
     }
     // The toggle and the node's cells flip it; the rest of the row does not.

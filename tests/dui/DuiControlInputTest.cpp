@@ -5,6 +5,8 @@
 #include "dui/controls/DuiButton.h"
 #include "dui/controls/DuiEdit.h"
 #include "dui/controls/DuiSlider.h"
+#include "dui/controls/DuiTabCtrl.h"
+#include "dui/controls/FunctionTabCtrl.h"
 #include "dui/controls/SelectBox.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DlgPopup.h"
@@ -15,6 +17,7 @@
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
 
+#include "tests/dui/DuiPng.h"
 #include "tests/dui/DuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +60,17 @@ constexpr UINT MK_LBUTTON_ = 1;
 class DuiControlInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_input\" file=\"input.xml\"/>\n"
-                                                      "  <res type=\"xml\" name=\"dlg_gone\" file=\"gone.xml\"/>\n"));
+        folder.WriteFile("xml/resource.xml",
+                         IndexXml("  <res type=\"xml\" name=\"dlg_input\" file=\"input.xml\"/>\n"
+                                  "  <res type=\"xml\" name=\"dlg_gone\" file=\"gone.xml\"/>\n"
+                                  "  <res type=\"xml\" name=\"dlg_CloseWindow\" file=\"question.xml\"/>\n"
+                                  "  <res type=\"xml\" name=\"popup_source\" file=\"source.xml\"/>\n"));
+        folder.WriteFile("xml/question.xml", "<?xml version=\"1.0\"?>\n"
+                                             "<dlg name=\"question\" width=\"100\" height=\"60\"><body/></dlg>\n");
+        folder.WriteFile("xml/source.xml", "<?xml version=\"1.0\"?>\n"
+                                           "<popup name=\"source\" width=\"100\" height=\"60\" autoclose=\"0\">\n"
+                                           "  <button name=\"page\" pos=\"10,10\" width=\"60\" height=\"24\"/>\n"
+                                           "</popup>\n");
         folder.WriteFile("xml/input.xml",
                          "<?xml version=\"1.0\"?>\n"
                          "<dlg name=\"input\" width=\"300\" height=\"200\">\n"
@@ -203,70 +215,366 @@ TEST_F(DuiControlInputTest, AButtonRemovedByItsOwnHandlerIsNotTouchedAgain) {
     EXPECT_EQ(box->GetControl(L"inner"), nullptr);
 }
 
-// Every control that reports a click sets its state and redraws first and sends its message last, so a handler
-// may remove it (a radio group that swaps panels); AddressSanitizer sees any touch after the removal.
+// Every message of a control that reaches a handler, the handler removing the control, the container that holds it
+// or the whole dialog: each control changes its state and redraws before it reports, and nothing of a removed object
+// is touched again on the way back (AddressSanitizer sees any touch). The input comes through the dialog, so the
+// dialog's and the containers' own dispatch is exercised as well.
 TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
+    ASSERT_TRUE(duitest::WritePng(folder / "small.png", 16, 16, [](int, int) { return 0xFF4080C0u; }));
+    ASSERT_TRUE(duitest::WritePng(folder / "thumb.png", 40, 16, [](int, int) { return 0xFF4080C0u; }));
+    folder.WriteFile("xml/gone.xml",
+                     "<?xml version=\"1.0\"?>\n"
+                     "<dlg name=\"gone\" width=\"300\" height=\"200\"><body>\n"
+                     " <div name=\"outer\" pos=\"0,0,300,200\">\n"
+                     " <div name=\"holder\" pos=\"0,0,300,200\">\n"
+                     "  <chkbtn name=\"chk\" pos=\"10,10\" width=\"60\" height=\"20\" title=\"C\"/>\n"
+                     "  <radiobtn name=\"radio\" pos=\"80,10\" width=\"60\" height=\"20\" group=\"g\"/>\n"
+                     "  <radiobtn name=\"radio2\" pos=\"150,10\" width=\"40\" height=\"20\" group=\"g\"/>\n"
+                     "  <div name=\"events\" pos=\"200,10\" width=\"40\" height=\"20\" duimsg=\"mousemove|mouseldown|"
+                     "mouselup|mouseldblclk|mouserdown|mouserup|mouserdblclk|keydown|keyup|focuschange\"/>\n"
+                     "  <button name=\"dragged\" pos=\"250,10\" width=\"40\" height=\"20\" drag=\"1\""
+                     " duimsg=\"controldrag\" shortcut=\"CTRL+S\"/>\n"
+                     "  <slider name=\"slider\" pos=\"10,40\" width=\"100\" height=\"20\" img-thumb=\"thumb.png\"/>\n"
+                     "  <selectbox name=\"select\" pos=\"120,40\" width=\"40\" height=\"40\" col=\"2\" row=\"2\">\n"
+                     "   <item color=\"FF0000\"/><item color=\"00FF00\"/>\n"
+                     "  </selectbox>\n"
+                     "  <edit name=\"edit\" pos=\"10,90\" width=\"80\" height=\"20\"/>\n"
+                     "  <richedit name=\"rich\" pos=\"100,90\" width=\"80\" height=\"20\"/>\n"
+                     "  <edit name=\"imgedit\" pos=\"10,120\" width=\"80\" height=\"20\" small-image=\"small.png\"/>\n"
+                     "  <tabctrl name=\"tabs\" pos=\"100,150,290,195\" tab-height=\"20\" item-width=\"60\">\n"
+                     "   <tab name=\"t1\" title=\"1\" active=\"true\" pos=\"0,20,-0,-0\"/>\n"
+                     "   <tab name=\"t2\" title=\"2\" pos=\"0,20,-0,-0\"/>\n"
+                     "  </tabctrl>\n"
+                     " </div>\n"
+                     " </div>\n</body></dlg>\n");
+    // How the message is reached; the handler is armed only for the last step.
+    enum class Step {
+        Hover,
+        Leave,
+        Press,
+        Release,
+        DoubleClick,
+        Drag,
+        RightPress,
+        RightRelease,
+        RightDoubleClick,
+        Key,
+        KeyRelease,
+        Shortcut,
+        Select
+    };
+    // What the handler removes.
+    enum class Target { Control, Container, Dialog };
+    struct Case {
+        const wchar_t* control;
+        UINT message;
+        Step step;
+        CPoint at;
+        CPoint to; // Leave and Drag: where the mouse goes
+    };
+    constexpr UINT click = CControlBase::MSG_BUTTON_UP;
+    const Case cases[] = {
+        {L"chk", click, Step::Release, {20, 20}, {}},
+        {L"radio", click, Step::Release, {90, 20}, {}},
+        {L"slider", CDuiSlider::MSG_SLIDER_VALUE, Step::Press, {60, 50}, {}},
+        {L"slider", CDuiSlider::MSG_SLIDER_VALUE, Step::Drag, {60, 50}, {90, 50}},
+        {L"select", CSelectBox::MSG_SELECT, Step::Press, {145, 65}, {}},
+        {L"edit", CDuiEdit::MSG_EDIT_CLICK, Step::Press, {20, 100}, {}},
+        {L"edit", CDuiEdit::MSG_EDIT_CLICK, Step::Release, {20, 100}, {}},
+        {L"rich", CDuiEdit::MSG_EDIT_CLICK, Step::Press, {110, 100}, {}},
+        {L"rich", CDuiEdit::MSG_EDIT_CLICK, Step::Release, {110, 100}, {}},
+        {L"imgedit", CDuiEdit::MSG_SMALLIMAGE_LEAVE, Step::Leave, {80, 130}, {20, 130}},
+        {L"events", CControlBase::MSG_MOUSE_MOVE, Step::Hover, {210, 20}, {}},
+        {L"events", CControlBase::MSG_MOUSE_LEAVE, Step::Leave, {210, 20}, {250, 100}},
+        {L"events", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {210, 20}, {}},
+        {L"events", CControlBase::MSG_MOUSE_LDOWN, Step::Press, {210, 20}, {}},
+        {L"events", CControlBase::MSG_MOUSE_LUP, Step::Release, {210, 20}, {}},
+        {L"events", CControlBase::MSG_MOUSE_LDBLCLK, Step::DoubleClick, {210, 20}, {}},
+        {L"events", CControlBase::MSG_MOUSE_RDOWN, Step::RightPress, {210, 20}, {}},
+        {L"events", CControlBase::MSG_MOUSE_RUP, Step::RightRelease, {210, 20}, {}},
+        {L"events", CControlBase::MSG_MOUSE_RDBLCLK, Step::RightDoubleClick, {210, 20}, {}},
+        {L"events", CControlBase::MSG_KEY_DOWN, Step::Key, {210, 20}, {}},
+        {L"events", CControlBase::MSG_KEY_UP, Step::KeyRelease, {210, 20}, {}},
+        {L"dragged", CControlBase::MSG_CONTROL_DRAG, Step::Drag, {260, 20}, {265, 25}},
+        {L"dragged", CControlBase::MSG_BUTTON_DOWN, Step::Shortcut, {}, {}},
+        {L"tabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Press, {190, 160}, {}},
+        {L"ftabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Select, {}, {}},
+    };
+    // Outlives each case's dialog, as a handler may outlive it in the registry; emptied after each case.
+    RecordingHandler::Hook hook;
+    for (const Case& c : cases) {
+        for (Target target : {Target::Control, Target::Container, Target::Dialog}) {
+            SCOPED_TRACE(testing::Message()
+                         << platform::ToUtf8(c.control).GetString() << " message " << c.message << " step "
+                         << static_cast<int>(c.step) << " removing " << static_cast<int>(target));
+            CDlgBase* gone = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);
+            headless::PumpMessages();
+            ASSERT_NE(gone, nullptr);
+            CControlBase* outer = gone->GetControl(L"outer");
+            CControlBase* holder = gone->GetControl(L"holder");
+            ASSERT_NE(holder, nullptr);
+            if (c.control == CString(L"ftabs")) {
+                // Made as the main window makes it: the skin factory does not know the function tabs.
+                auto* functionTabs = new CFunctionTabCtrl(gone->GetSafeHwnd(), holder);
+                DuiXmlDocument document;
+                ASSERT_TRUE(document.LoadText(L"<functabctrl name=\"ftabs\" pos=\"100,120,290,148\" tab-height=\"20\">"
+                                              L"<tab name=\"f1\" title=\"1\" active=\"true\"><div/></tab>"
+                                              L"<tab name=\"f2\" title=\"2\"><div/></tab></functabctrl>"));
+                ASSERT_TRUE(functionTabs->Load(document.Child(L"functabctrl")));
+                holder->AddControl(functionTabs);
+            }
+            CControlBase* control = gone->GetControl(c.control);
+            ASSERT_NE(control, nullptr);
+            const std::weak_ptr<const void> watched = target == Target::Control     ? control->GetLifeHandle()
+                                                      : target == Target::Container ? holder->GetLifeHandle()
+                                                                                    : gone->GetLifeHandle();
+            const std::weak_ptr<const void> dialogAlive = gone->GetLifeHandle();
+            bool removed = false;
+            bool armed = false;
+            hook = [&](const CString& name, UINT msg) {
+                if (!armed || removed || name != c.control || msg != c.message)
+                    return;
+                removed = true;
+                if (target == Target::Control)
+                    holder->RemoveControl(holder->GetControl(name));
+                else if (target == Target::Container)
+                    outer->RemoveControl(holder);
+                else
+                    (*system)->RemoveDuiDialog(gone);
+            };
+            (*system)->RegisterHandler(gone, new RecordingHandler(L"holder", journal, &hook), L"holder");
+            auto press = [&] {
+                gone->OnMouseMove(0, c.at);
+                gone->OnLButtonDown(MK_LBUTTON_, c.at);
+            };
+            auto pressAndRelease = [&] {
+                press();
+                gone->OnLButtonUp(0, c.at);
+            };
+            switch (c.step) {
+            case Step::Hover:
+                armed = true;
+                gone->OnMouseMove(0, c.at);
+                break;
+            case Step::Leave:
+                gone->OnMouseMove(0, c.at);
+                armed = true;
+                gone->OnMouseMove(0, c.to);
+                break;
+            case Step::Press:
+                gone->OnMouseMove(0, c.at);
+                armed = true;
+                gone->OnLButtonDown(MK_LBUTTON_, c.at);
+                break;
+            case Step::Release:
+                press();
+                armed = true;
+                gone->OnLButtonUp(0, c.at);
+                break;
+            case Step::DoubleClick:
+                pressAndRelease();
+                armed = true;
+                gone->OnLButtonDblClk(MK_LBUTTON_, c.at);
+                break;
+            case Step::Drag:
+                // The second press is on the slider's thumb, which the first one moved there.
+                pressAndRelease();
+                press();
+                armed = true;
+                gone->OnMouseMove(MK_LBUTTON_, c.to);
+                break;
+            case Step::RightPress:
+                gone->OnMouseMove(0, c.at);
+                armed = true;
+                gone->OnRButtonDown(0, c.at);
+                break;
+            case Step::RightRelease:
+                gone->OnMouseMove(0, c.at);
+                gone->OnRButtonDown(0, c.at);
+                armed = true;
+                gone->OnRButtonUp(0, c.at);
+                break;
+            case Step::RightDoubleClick:
+                gone->OnMouseMove(0, c.at);
+                gone->OnRButtonDown(0, c.at);
+                gone->OnRButtonUp(0, c.at);
+                armed = true;
+                gone->OnRButtonDblClk(0, c.at);
+                break;
+            case Step::Key:
+            case Step::KeyRelease:
+                pressAndRelease();
+                armed = true;
+                if (c.step == Step::Key)
+                    gone->OnKeyDown('A', 1, 0);
+                else
+                    gone->OnKeyUp('A', 1, 0);
+                break;
+            case Step::Shortcut:
+                armed = true;
+                control->OnKeyDown('S', 1, 0x11);
+                break;
+            case Step::Select:
+                armed = true;
+                static_cast<CDuiTabCtrl*>(control)->SelectItem(1);
+                break;
+            }
+            EXPECT_TRUE(removed) << "the message reached the handler";
+            EXPECT_TRUE(watched.expired());
+            hook = nullptr;
+            if (!dialogAlive.expired()) {
+                EXPECT_EQ(gone->GetControl(c.control), nullptr);
+                (*system)->RemoveDuiDialog(gone);
+            }
+            headless::PumpMessages();
+        }
+    }
+}
+
+// A dialog ended inside one of its own calls that runs a nested loop or a handler (its picture chooser, its close
+// question, its handler's OK check), and a page drag whose source goes mid-drag (removed from the dialog, or in a popup
+// that closed): nothing of the gone object is touched afterwards, and the drag still ends.
+TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedAgain) {
+    // Builds the close question as a dialog that runs a step once it is up, then answers 1.
+    class QuestionBuilder : public IDuiDialogBuilder {
+    public:
+        explicit QuestionBuilder(std::function<void()> step) : m_step(std::move(step)) {}
+        CDlgBase* CreateDlg(UINT templateId, CWnd* parent, int flag) override {
+            struct Question : CDlgBase {
+                using CDlgBase::CDlgBase;
+                std::function<void()>* step{nullptr};
+                BOOL OnInitDialog() override {
+                    BOOL result = CDlgBase::OnInitDialog();
+                    if (GetXmlName().Find(L"question") >= 0) {
+                        (*step)();
+                        PostMessage(WM_DUI_MODAL_RESULT, 1, 0);
+                    }
+                    return result;
+                }
+            };
+            auto* dialog = new Question(templateId, parent, flag);
+            dialog->step = &m_step;
+            return dialog;
+        }
+
+    private:
+        std::function<void()> m_step;
+    };
+    struct OkCheck : CDuiHandler {
+        std::function<void()>* step{nullptr};
+        BOOL OnOkCheck() override {
+            (*step)();
+            return TRUE;
+        }
+    };
+
+    // The handler outlives its dialog in the registry: its hook stays for the whole test and is emptied after each
+    // case.
+    RecordingHandler::Hook victimHook;
+    struct Case {
+        const char* what;
+        // Ends the dialog (or the source) inside the call; answers the object that must be gone afterwards.
+        std::function<std::weak_ptr<const void>(CDlgBase* victim, std::function<void()> end)> run;
+    };
+    const Case cases[] = {
+        {"the picture chooser's loop ends the dialog",
+         [](CDlgBase* victim, std::function<void()> end) {
+             CDlgBase::SetSkinFileChooser([end](CDlgBase*, CString& path) {
+                 end();
+                 path = L"chosen.png";
+                 return true;
+             });
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             victim->SendMessage(WM_DUI_SKIN_CHOICE, 1002, 0);
+             CDlgBase::SetSkinFileChooser(nullptr);
+             return alive;
+         }},
+        {"the close question's loop ends the dialog",
+         [](CDlgBase* victim, std::function<void()> end) {
+             QuestionBuilder builder(end);
+             DuiSystem::SetDialogBuilder(&builder);
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             victim->AskClose();
+             DuiSystem::SetDialogBuilder(nullptr);
+             return alive;
+         }},
+        {"the handler's OK check ends the dialog",
+         [](CDlgBase* victim, std::function<void()> end) {
+             auto* handler = new OkCheck;
+             handler->step = &end;
+             DuiSystem::Instance()->RegisterHandler(victim, handler, L"");
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             victim->SendMessage(WM_DUI_MODAL_RESULT, IDOK, 0);
+             return alive;
+         }},
+        {"a click in its popup ends the dialog, and the popup with it",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"page" && msg == CControlBase::MSG_BUTTON_UP)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             auto* popup = new CDlgPopup();
+             popup->LoadXmlFile(L"popup_source");
+             EXPECT_TRUE(victim->OpenDlgPopup(popup, CRect(10, 10, 110, 70), 0x0400 + 70, TRUE));
+             std::weak_ptr<const void> alive = popup->GetLifeHandle();
+             const HWND window = popup->GetSafeHwnd();
+             const LPARAM at = MAKELPARAM(20, 20);
+             for (UINT message : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP})
+                 ::SendMessageW(window, message, message == WM_LBUTTONDOWN ? MK_LBUTTON_ : 0, at);
+             EXPECT_FALSE(::IsWindow(window));
+             return alive;
+         }},
+        {"the drag's source is removed from the dialog mid-drag",
+         [](CDlgBase* victim, std::function<void()>) {
+             CControlBase* holder = victim->GetControl(L"holder");
+             CControlBase* source = victim->GetControl(L"chk");
+             std::weak_ptr<const void> alive = source->GetLifeHandle();
+             victim->StartDragControl(source, L"", L"page", L"");
+             victim->OnMouseMove(MK_LBUTTON_, CPoint(150, 100));
+             EXPECT_TRUE(victim->dragState.dragging);
+             holder->RemoveControl(source);
+             victim->OnLButtonUp(0, CPoint(150, 100));
+             headless::PumpMessages();
+             EXPECT_FALSE(victim->dragState.dragging) << "the drag ended: no drop frame is left";
+             EXPECT_EQ(victim->DragSource(), nullptr);
+             return alive;
+         }},
+        {"the drag's source is in a popup that closes mid-drag",
+         [](CDlgBase* victim, std::function<void()>) {
+             auto* popup = new CDlgPopup();
+             popup->LoadXmlFile(L"popup_source");
+             EXPECT_TRUE(victim->OpenDlgPopup(popup, CRect(10, 10, 110, 70), 0x0400 + 70, TRUE));
+             CControlBase* source = popup->GetControl(L"page");
+             EXPECT_NE(source, nullptr);
+             std::weak_ptr<const void> alive = source ? source->GetLifeHandle() : std::weak_ptr<const void>();
+             victim->StartDragControl(source, L"", L"page", L"");
+             victim->OnMouseMove(MK_LBUTTON_, CPoint(150, 100));
+             popup->CloseWindow();
+             headless::PumpMessages();
+             victim->OnLButtonUp(0, CPoint(150, 100));
+             headless::PumpMessages();
+             EXPECT_FALSE(victim->dragState.dragging);
+             return alive;
+         }},
+    };
     folder.WriteFile("xml/gone.xml", "<?xml version=\"1.0\"?>\n"
                                      "<dlg name=\"gone\" width=\"300\" height=\"200\"><body>\n"
                                      " <div name=\"holder\" pos=\"0,0,300,200\">\n"
                                      "  <chkbtn name=\"chk\" pos=\"10,10\" width=\"60\" height=\"20\" title=\"C\"/>\n"
-                                     "  <radiobtn name=\"radio\" pos=\"80,10\" width=\"60\" height=\"20\" group=\"g\"/>\n"
-                                     "  <radiobtn name=\"radio2\" pos=\"150,10\" width=\"60\" height=\"20\" group=\"g\"/>\n"
-                                     "  <slider name=\"slider\" pos=\"10,40\" width=\"100\" height=\"20\"/>\n"
-                                     "  <selectbox name=\"select\" pos=\"120,40\" width=\"40\" height=\"40\" col=\"2\" row=\"2\">\n"
-                                     "   <item color=\"FF0000\"/><item color=\"00FF00\"/>\n"
-                                     "  </selectbox>\n"
-                                     "  <edit name=\"edit\" pos=\"10,90\" width=\"80\" height=\"20\"/>\n"
-                                     "  <richedit name=\"rich\" pos=\"100,90\" width=\"80\" height=\"20\"/>\n"
                                      " </div>\n</body></dlg>\n");
-    struct Case {
-        const wchar_t* control;
-        UINT message;
-        CPoint at;
-        bool release;
-    };
-    const Case cases[] = {
-        {L"chk", CControlBase::MSG_BUTTON_UP, {20, 20}, true},
-        {L"radio", CControlBase::MSG_BUTTON_UP, {90, 20}, true},
-        {L"slider", CDuiSlider::MSG_SLIDER_VALUE, {60, 50}, false},
-        {L"select", CSelectBox::MSG_SELECT, {145, 65}, false},
-        {L"edit", CDuiEdit::MSG_EDIT_CLICK, {20, 100}, false},
-        {L"edit", CDuiEdit::MSG_EDIT_CLICK, {20, 100}, true},
-        {L"rich", CDuiEdit::MSG_EDIT_CLICK, {110, 100}, false},
-        {L"rich", CDuiEdit::MSG_EDIT_CLICK, {110, 100}, true},
-    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << platform::ToUtf8(c.control).GetString() << " removed on " << c.message
-                                        << (c.release ? " at the release" : " at the press"));
-        CDlgBase* gone = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);
+        SCOPED_TRACE(c.what);
+        CDlgBase* victim = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);
         headless::PumpMessages();
-        ASSERT_NE(gone, nullptr);
-        CControlBase* holder = gone->GetControl(L"holder");
-        ASSERT_NE(holder, nullptr);
-        bool removed = false;
-        bool armed = !c.release;
-        RecordingHandler::Hook hook = [&](const CString& name, UINT msg) {
-            if (armed && !removed && name == c.control && msg == c.message) {
-                removed = true;
-                holder->RemoveControl(holder->GetControl(name));
-            }
-        };
-        (*system)->RegisterHandler(gone, new RecordingHandler(L"holder", journal, &hook), L"holder");
-        CControlBase* control = holder->GetControl(c.control);
-        ASSERT_NE(control, nullptr);
-        std::weak_ptr<const void> alive = control->GetLifeHandle();
-        control->OnMouseMove(0, c.at);
-        control->OnLButtonDown(MK_LBUTTON_, c.at);
-        if (c.release) {
-            ASSERT_FALSE(alive.expired());
-            armed = true;
-            control->OnLButtonUp(0, c.at);
-        }
-        EXPECT_TRUE(removed);
-        EXPECT_TRUE(alive.expired());
-        EXPECT_EQ(holder->GetControl(c.control), nullptr);
-        hook = nullptr;
-        gone->DestroyWindow();
+        ASSERT_NE(victim, nullptr);
+        const std::weak_ptr<const void> victimAlive = victim->GetLifeHandle();
+        auto end = [&] { (*system)->RemoveDuiDialog(victim); };
+        const std::weak_ptr<const void> gone = c.run(victim, end);
+        victimHook = nullptr;
+        EXPECT_TRUE(gone.expired());
+        if (!victimAlive.expired())
+            (*system)->RemoveDuiDialog(victim);
         headless::PumpMessages();
     }
 }
