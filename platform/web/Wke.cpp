@@ -119,7 +119,12 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     std::map<std::uint64_t, WebKitPolicyDecision*> decisions;
     std::uint64_t nextDecision{1};
     bool loadFailed{false};
-    std::string tlsRetry; // a page whose certificate the program's authority vouched for, loaded again
+    // The page the caller asked for, until it commits or another navigation replaces it, and how often the
+    // engine dropped it on its own.
+    std::string wanted;
+    int dropped{0};
+    // A page loaded again once this attempt is over: its certificate was vouched for, or the engine dropped it.
+    std::string retry;
     GdkRectangle unread{}; // changed since the last copy into `pixels`
     guint copySource{0};
     bool buttonDown[3]{};
@@ -270,7 +275,7 @@ void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     std::wstring url = FromUtf8(webkit_web_view_get_uri(web));
     MirrorHistory(view);
-    if (!view->tlsRetry.empty())
+    if (!view->retry.empty())
         return; // the attempt being replaced
     {
         std::lock_guard guard(view->lock);
@@ -286,20 +291,55 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         view->loadFailed = false;
         view->loading = true;
     }
+    if (event == WEBKIT_LOAD_COMMITTED)
+        view->wanted.clear();
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     view->loading = false;
+    if (view->retry.empty())
+        view->wanted.clear();
     if (view->loadFailed)
         return;
     view->Queue(DocumentReady{});
     view->Queue(LoadingFinish{FromUtf8(webkit_web_view_get_uri(web)), WKE_LOADING_SUCCEEDED, L""});
 }
 
-gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+// Loads `uri` again once the engine is done with the attempt that ends now; a load the caller asks for in the
+// meantime replaces it.
+void LoadAgain(wkeViewState* view, const char* uri) {
+    view->retry = uri;
+    auto* weak = new std::weak_ptr<wkeViewState>(view->weak_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            if (auto self = static_cast<std::weak_ptr<wkeViewState>*>(data)->lock())
+                if (self->web && !self->retry.empty()) {
+                    std::string again = std::move(self->retry);
+                    self->retry.clear();
+                    webkit_web_view_load_uri(self->web, again.c_str());
+                }
+            return G_SOURCE_REMOVE;
+        },
+        weak, +[](gpointer data) { delete static_cast<std::weak_ptr<wkeViewState>*>(data); });
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     view->loadFailed = true;
-    if (!view->tlsRetry.empty())
-        return TRUE; // the attempt that the trusted certificate replaces
+    if (!view->retry.empty())
+        return TRUE; // the attempt being replaced
+    // After a failed load, the engine's network side at times cancels the next page's request on its own (seen
+    // on a busy machine, for a server whose certificate it has not met yet): the caller neither stopped it nor
+    // asked for another page (either forgets `wanted`), and the page would never come. It is asked for again,
+    // a bounded number of times.
+    constexpr int kDropRetries = 5;
+    if (event == WEBKIT_LOAD_STARTED && uri && view->wanted == uri &&
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && view->dropped < kDropRetries) {
+        ++view->dropped;
+        std::fprintf(stderr, "wke: load of %s dropped by the engine; loading it again\n", uri);
+        LoadAgain(view, uri);
+        return TRUE;
+    }
     const bool cancelled =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
@@ -333,20 +373,7 @@ gboolean OnTlsErrors(WebKitWebView* web, gchar* uri, GTlsCertificate* certificat
     view->loadFailed = true; // this attempt ends here either way
     if (trusted) {
         webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web), certificate, host);
-        view->tlsRetry = uri;
-        auto* weak = new std::weak_ptr<wkeViewState>(view->weak_from_this());
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            +[](gpointer data) -> gboolean {
-                if (auto self = static_cast<std::weak_ptr<wkeViewState>*>(data)->lock())
-                    if (self->web && !self->tlsRetry.empty()) {
-                        std::string again = std::move(self->tlsRetry);
-                        self->tlsRetry.clear();
-                        webkit_web_view_load_uri(self->web, again.c_str());
-                    }
-                return G_SOURCE_REMOVE;
-            },
-            weak, +[](gpointer data) { delete static_cast<std::weak_ptr<wkeViewState>*>(data); });
+        LoadAgain(view, uri);
     } else {
         view->loadFailed = true;
         std::fprintf(stderr, "wke: load of %s failed: the server's certificate is not trusted\n", uri ? uri : "");
@@ -635,11 +662,29 @@ void OnEngine(const std::shared_ptr<wkeViewState>& view, std::function<void(wkeV
         dead);
 }
 
+// The caller's own navigation (a load, a stop, a reload, a step in history) replaces any page still to be
+// loaded again.
+void ForgetWanted(wkeViewState* view) {
+    view->wanted.clear();
+    view->retry.clear();
+    view->dropped = 0;
+}
+
+// Whether a load that the engine drops may be asked for again by its URI (a page given as text may not).
+enum class IfDropped { LoadAgain, GiveUp };
+
 void LoadOnEngine(const std::shared_ptr<wkeViewState>& view, std::function<void(WebKitWebView*)> load,
-                  const std::wstring& what) {
+                  const std::wstring& what, IfDropped ifDropped) {
     std::weak_ptr<wkeViewState> weak = view;
     OnEngine(
-        view, [load = std::move(load)](wkeViewState* v) { load(v->web); },
+        view,
+        [load = std::move(load), ifDropped](wkeViewState* v) {
+            ForgetWanted(v);
+            load(v->web);
+            const char* uri = webkit_web_view_get_uri(v->web);
+            if (ifDropped == IfDropped::LoadAgain && uri)
+                v->wanted = uri;
+        },
         [weak, what] {
             if (auto self = weak.lock())
                 Fail(self, what);
@@ -966,7 +1011,7 @@ void wkeLoadURLW(wkeWebView raw, const wchar_t* url) {
         return;
     std::string utf8 = ToUtf8(url);
     LoadOnEngine(
-        view, [utf8](WebKitWebView* web) { webkit_web_view_load_uri(web, utf8.c_str()); }, url);
+        view, [utf8](WebKitWebView* web) { webkit_web_view_load_uri(web, utf8.c_str()); }, url, IfDropped::LoadAgain);
     Deliver(view);
 }
 
@@ -990,7 +1035,7 @@ void wkeLoadFileW(wkeWebView raw, const wchar_t* path) {
                 g_free(uri);
             }
         },
-        path);
+        path, IfDropped::LoadAgain);
     Deliver(view);
 }
 
@@ -1000,18 +1045,25 @@ void wkeLoadHTMLW(wkeWebView raw, const wchar_t* html) {
         return;
     std::string utf8 = ToUtf8(html);
     LoadOnEngine(
-        view, [utf8](WebKitWebView* web) { webkit_web_view_load_html(web, utf8.c_str(), nullptr); }, L"about:blank");
+        view, [utf8](WebKitWebView* web) { webkit_web_view_load_html(web, utf8.c_str(), nullptr); }, L"about:blank",
+        IfDropped::GiveUp);
     Deliver(view);
 }
 
 void wkeStopLoading(wkeWebView raw) {
     if (auto view = Find(raw))
-        OnEngine(view, [](wkeViewState* v) { webkit_web_view_stop_loading(v->web); });
+        OnEngine(view, [](wkeViewState* v) {
+            ForgetWanted(v);
+            webkit_web_view_stop_loading(v->web);
+        });
 }
 
 void wkeReload(wkeWebView raw) {
     if (auto view = Find(raw))
-        OnEngine(view, [](wkeViewState* v) { webkit_web_view_reload(v->web); });
+        OnEngine(view, [](wkeViewState* v) {
+            ForgetWanted(v);
+            webkit_web_view_reload(v->web);
+        });
 }
 
 bool wkeCanGoBack(wkeWebView raw) {
@@ -1023,7 +1075,10 @@ bool wkeGoBack(wkeWebView raw) {
     auto view = Find(raw);
     if (!view || !view->canGoBack)
         return false;
-    OnEngine(view, [](wkeViewState* v) { webkit_web_view_go_back(v->web); });
+    OnEngine(view, [](wkeViewState* v) {
+        ForgetWanted(v);
+        webkit_web_view_go_back(v->web);
+    });
     return true;
 }
 
@@ -1036,7 +1091,10 @@ bool wkeGoForward(wkeWebView raw) {
     auto view = Find(raw);
     if (!view || !view->canGoForward)
         return false;
-    OnEngine(view, [](wkeViewState* v) { webkit_web_view_go_forward(v->web); });
+    OnEngine(view, [](wkeViewState* v) {
+        ForgetWanted(v);
+        webkit_web_view_go_forward(v->web);
+    });
     return true;
 }
 

@@ -134,6 +134,7 @@ protected:
             "<html><head><title>browser</title></head><body style='margin:0;background:#0000ff'>"
             "<script>window.external.Anything(1);document.title='external ok';</script></body></html>");
         Put("page2.html", "<html><head><title>second</title></head><body style='background:#ff0000'>two</body></html>");
+        Put("page3.html", "<html><head><title>third</title></head><body style='background:#0000ff'>three</body></html>");
         s_server =
             std::make_unique<TestServerProcess>(std::vector<std::string>{"--https", "0", "--data", s_data.string()});
         ASSERT_TRUE(s_server->Ready());
@@ -391,6 +392,41 @@ TEST_F(DuiWkeViewX11Test, TheDialogsBackgroundShowsUntilThePageIsThere) {
     view->Navigate(CString(PageUrl("page2.html").c_str()));
     EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }, 30000, Tick::MessagesOnly))
         << std::hex << Shown(100, 100);
+}
+
+// A link that fails must not cost the next one its page: each navigation issued as soon as the failure was
+// reported loads and shows, whatever the engine still does about the failed one.
+TEST_F(DuiWkeViewX11Test, TheNavigationRightAfterAFailedLoadShowsItsPageEveryTime) {
+    dialog = Open(dlgtest::kDefaultAttributes, L"<wkeview name=\"web\" pos=\"10,10,-10,-10\"/>");
+    ASSERT_NE(dialog, nullptr);
+    journal = new WebJournal;
+    (*system)->RegisterHandler(dialog, journal, L"");
+    view = static_cast<CDuiWkeView*>(dialog->GetControl(L"web"));
+    ASSERT_TRUE(view && view->IsCreated());
+    const struct {
+        const char* page;
+        std::uint32_t colour;
+    } pages[] = {{"page2.html", 0xFF0000}, {"page3.html", 0x0000FF}};
+    for (int round = 0; round < 50; ++round) {
+        const auto& next = pages[round % 2];
+        journal->events.clear();
+        view->Navigate(CString(ClosedPortUrl().c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"nothing.html"); }))
+            << "round " << round << "\n"
+            << journal->Dump();
+        ASSERT_TRUE(journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"nothing.html", WKE_LOADING_FAILED));
+        const std::wstring url = PageUrl(next.page);
+        view->Navigate(CString(url.c_str()));
+        ASSERT_TRUE(
+            PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, url); }, 30000, Tick::MessagesOnly))
+            << "round " << round << "\n"
+            << journal->Dump();
+        ASSERT_TRUE(journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, url, WKE_LOADING_SUCCEEDED))
+            << "round " << round << "\n"
+            << journal->Dump();
+        ASSERT_TRUE(PumpUntil([&] { return Shown(100, 100) == next.colour; }, 30000, Tick::MessagesOnly))
+            << "round " << round << " " << std::hex << Shown(100, 100);
+    }
 }
 
 TEST_F(DuiWkeViewX11Test, APageIsShownWithoutAFrameworkTickAndTheIdleViewAsksForNone) {
