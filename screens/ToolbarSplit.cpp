@@ -85,18 +85,23 @@ LRESULT CToolbarSplit::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM wPar
     DuiSystem* system = DuiSystem::Instance();
     if (name == L"toolbar.split.reset") {
         // Only the page's divided areas change, never the window: the question says so, and a page without
-        // divided areas has nothing to ask about.
-        std::vector<CDuiLayout*> layouts;
-        if (auto* full = dialog ? dynamic_cast<CControlBase*>(dialog->GetControl(L"layout_full")) : nullptr)
-            for (CControlBase* child : full->GetControls())
-                if (auto* layout = dynamic_cast<CDuiLayout*>(child); layout && child->IsClass(L"layout"))
-                    layouts.push_back(layout);
-        if (layouts.empty()) {
+        // divided areas has nothing to ask about. The areas are looked up again after the question, whose loop
+        // may have changed the page or closed the dialog.
+        const auto pageLayouts = [](CDlgBase* owner) {
+            std::vector<CDuiLayout*> layouts;
+            if (auto* full = owner ? dynamic_cast<CControlBase*>(owner->GetControl(L"layout_full")) : nullptr)
+                for (CControlBase* child : full->GetControls())
+                    if (auto* layout = dynamic_cast<CDuiLayout*>(child); layout && child->IsClass(L"layout"))
+                        layouts.push_back(layout);
+            return layouts;
+        };
+        if (pageLayouts(dialog).empty()) {
             DuiMessageBox(dialog, L"目前的版面沒有可調整大小的區塊", L"訊息通知", 0);
             return 1;
         }
-        if (DuiMessageBox(dialog, L"將目前版面各區塊還原為預設大小？", L"訊息通知", 1) == IDOK && dialog)
-            for (CDuiLayout* layout : layouts)
+        const std::weak_ptr<const void> dialogAlive = dialog->GetLifeHandle();
+        if (DuiMessageBox(dialog, L"將目前版面各區塊還原為預設大小？", L"訊息通知", 1) == IDOK && !dialogAlive.expired())
+            for (CDuiLayout* layout : pageLayouts(dialog))
                 layout->ResetLayout();
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "dui/core/DuiHandler.h"
 #include "dui/core/DuiSystem.h"
 #include "platform/base/CodePage.h"
+#include "platform/controls/Edit.h"
 #include "platform/gdi/Icon.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/Process.h"
@@ -558,11 +559,19 @@ int CDlgBase::OnCloseButton() {
 
 // ---- Window messages --------------------------------------------------------------------------------------
 
+namespace {
+bool IsEditWindow(HWND hwnd) {
+    wchar_t name[16]{};
+    return ::GetClassNameW(hwnd, name, 16) > 0 && std::wcscmp(name, WC_EDITW) == 0;
+}
+} // namespace
+
 BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
     // A control's own window (an edit) has the keyboard: the keys that walk or answer the dialog would stop
     // there. Tab, Escape and an Enter the window does not keep (its dialog code says which) go to OnKeyDown.
+    // Only an edit: other windows (a web page, a module's own grid or form) keep these keys for themselves.
     if (msg->message == WM_KEYDOWN && m_hWnd && msg->hwnd != m_hWnd && ::IsChild(m_hWnd, msg->hwnd) &&
-        (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN)) {
+        (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN) && IsEditWindow(msg->hwnd)) {
         const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
         if (!(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) && !(msg->wParam == VK_TAB && (code & DLGC_WANTTAB))) {
             OnKeyDown(static_cast<UINT>(msg->wParam), LOWORD(static_cast<std::uintptr_t>(msg->lParam)),

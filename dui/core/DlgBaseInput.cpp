@@ -425,12 +425,9 @@ void CDlgBase::OnKeyDown(UINT key, UINT, UINT) {
     }
     if (key == VK_TAB && (modifier == 0 || modifier == 0x10)) {
         CControlBase* next = modifier == 0 ? GetNextTabControl() : GetPrevTabControl();
-        if (next != focusControl) {
-            if (focusControl)
-                focusControl->SetControlFocus(FALSE);
-            if (next)
-                next->SetControlFocus(TRUE);
-            focusControl = next;
+        // With nowhere to go, the focus stays where it is rather than being dropped.
+        if (next && next != focusControl) {
+            MoveFocusControl(focusControl, next);
             return;
         }
     }

@@ -456,7 +456,7 @@ void CDuiPanel::RepaintWhenScrolling() {
 // so that its dialog's window drag starts there (a bar of buttons in a title bar).
 BOOL CDuiPanel::AcceptsMouse(UINT, CPoint point) {
     const bool ownUse = scrollEnabled || drag || evtLButtonDown || evtLButtonUp || evtLButtonDblClk || evtRButtonDown ||
-                        evtRButtonUp || evtRButtonDblClk || !action.IsEmpty();
+                        evtRButtonUp || evtRButtonDblClk || !action.IsEmpty() || !tip.IsEmpty();
     if (ownUse || std::wcscmp(GetClassName(), GetClassNameStatic()) != 0)
         return TRUE;
     CPoint translated = point;
