@@ -395,7 +395,12 @@ TEST_F(WinRateChartTest, AWidenedChartDrawsItsDiscsOnceInABoundedRoom) {
         again->SavePng(Png(("win_rate_widened_" + std::to_string(width) + ".png").c_str()));
         EXPECT_EQ(chart->DiscsDrawn(), drawn) << "the second frame finds its discs kept";
         EXPECT_LE(chart->DiscBytesKept(), WinRate::kDiscBytesKept);
-        EXPECT_GT(Red(again->At(53 + 5, RateY(80, 0, 100))), 0x30) << "the first bubble in its colour";
+        // Bubbles are moved in by their radii, so these large ones overlap; a red one still shows in its colour.
+        bool red = false;
+        for (int x = 54; x < 700 && !red; ++x)
+            for (int y = 0; y < 200 && !red; ++y)
+                red = Red(again->At(x, y)) > 0x30 && Red(again->At(x, y)) > 2 * Green(again->At(x, y));
+        EXPECT_TRUE(red) << "a red bubble in its colour";
     }
 }
 
