@@ -5,6 +5,8 @@
 #include "app/CipherSettings.h"
 #include "platform/base/CodePage.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -53,13 +55,25 @@ CString EncryptTextWith(Aes256Context context, const CString& text) {
     return platform::ToWide(Base64Encode(cipher.data(), n));
 }
 
-CString DecryptTextWith(Aes256Context context, const CString& text) {
+enum class Padding { Trusted, Checked };
+
+CString DecryptTextWith(Aes256Context context, const CString& text, Padding padding = Padding::Trusted) {
     const std::string bytes = Base64Decode(platform::ToNarrow(text).Str());
-    std::vector<unsigned char> plain(bytes.size() + 1, 0);
-    DecryptWith(context, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), plain.data());
+    const std::size_t whole = bytes.size() / 16 * 16;
+    std::vector<unsigned char> cipher(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(whole));
+    // The raw block output: DecryptWith would turn the padding into zeros, which the check below reads.
+    std::vector<unsigned char> plain(whole + 1, 0);
+    Aes256DecryptBlocks(context, cipher.data(), kZeroIv, plain.data(), whole / 16);
     std::size_t end = 0;
-    while (end < bytes.size() / 16 * 16 && plain[end] != 0 && plain[end] != kPaddingByte)
+    while (end < whole && plain[end] != 0 && plain[end] != kPaddingByte)
         ++end;
+    // What this cipher seals ends in at least one padding byte and has only padding after its text; a value
+    // sealed with another key decrypts to noise, and is read as nothing rather than shown.
+    if (padding == Padding::Checked &&
+        (end == whole || std::any_of(plain.begin() + static_cast<std::ptrdiff_t>(end),
+                                     plain.begin() + static_cast<std::ptrdiff_t>(whole),
+                                     [](unsigned char c) { return c != kPaddingByte; })))
+        return CString();
     return platform::ToWide(std::string_view(reinterpret_cast<const char*>(plain.data()), end));
 }
 
@@ -89,5 +103,5 @@ CString EncryptText(const CString& text, const std::string& key) {
 }
 
 CString DecryptText(const CString& text, const std::string& key) {
-    return key.size() == 32 ? DecryptTextWith(MakeContext(key), text) : CString();
+    return key.size() == 32 ? DecryptTextWith(MakeContext(key), text, Padding::Checked) : CString();
 }

@@ -12,7 +12,8 @@
 CString EncryptText(const CString& text);
 // Gives the text up to the first byte of value 0 or 16; no integrity check.
 CString DecryptText(const CString& text);
-// The same format under another 32-byte key (empty text for a key of another length).
+// The same format under another 32-byte key (empty text for a key of another length); a value whose padding
+// does not check out, sealed under another key, decrypts to empty text.
 CString EncryptText(const CString& text, const std::string& key);
 CString DecryptText(const CString& text, const std::string& key);
 

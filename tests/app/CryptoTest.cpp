@@ -166,6 +166,20 @@ TEST(TextCipherTest, ForeignTextGivesNoCrash) {
 
 namespace {
 
+// A login saved under one user's key and read under another's reads as nothing, never as noise.
+TEST(TextCipherTest, AKeyedValueReadUnderAnotherKeyIsEmpty) {
+    const std::string key(32, 'k');
+    const std::string other(32, 'o');
+    for (const wchar_t* text : {L"0912345678", L"x", L"0123456789abcdef",
+                                L"a member account of thirty-three"}) {
+        SCOPED_TRACE(testing::Message() << text);
+        const CString sealed = EncryptText(text, key);
+        EXPECT_EQ(DecryptText(sealed, key), CString(text));
+        EXPECT_EQ(DecryptText(sealed, other), CString(L""));
+    }
+    EXPECT_EQ(DecryptText(L"QUJD", key), CString(L"")); // no whole block
+}
+
 TEST(CipherSettingsTest, InstalledSettingsReplaceKeysOfTheRightLength) {
     TempFolder folder;
     folder.Write("SystemSetting.ini", "[CIPHER]\r\nTableKey=ABCDEFGHIJKLMNOP\r\nTableIV=short\r\n"
