@@ -431,24 +431,29 @@ void CDlgBase::OnKeyDown(UINT key, UINT, UINT) {
             return;
         }
     }
-    if (hotControl && hotControl->OnKeyDown(key, 1, modifier))
+    // A key may run a handler (a shortcut's press) that ends the dialog: the walk stops once it is gone.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    const auto taken = [&](CControlBase* control) { return control->OnKeyDown(key, 1, modifier) || alive.expired(); };
+    if (hotControl && taken(hotControl))
         return;
     for (std::size_t i = 0; i < baseControls.size(); ++i)
-        if (baseControls[i]->OnKeyDown(key, 1, modifier))
+        if (taken(baseControls[i]))
             return;
     for (std::size_t i = 0; i < controls.size(); ++i)
-        if (controls[i]->OnKeyDown(key, 1, modifier))
+        if (taken(controls[i]))
             return;
 }
 
 void CDlgBase::OnKeyUp(UINT key, UINT, UINT flags) {
-    if (hotControl && hotControl->OnKeyUp(key, 1, flags))
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    const auto taken = [&](CControlBase* control) { return control->OnKeyUp(key, 1, flags) || alive.expired(); };
+    if (hotControl && taken(hotControl))
         return;
     for (std::size_t i = 0; i < baseControls.size(); ++i)
-        if (baseControls[i]->OnKeyUp(key, 1, flags))
+        if (taken(baseControls[i]))
             return;
     for (std::size_t i = 0; i < controls.size(); ++i)
-        if (controls[i]->OnKeyUp(key, 1, flags))
+        if (taken(controls[i]))
             return;
 }
 
