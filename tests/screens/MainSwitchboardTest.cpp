@@ -13,13 +13,12 @@
 #include "screens/QXMainHandler.h"
 #include "screens/ServerClock.h"
 #include "platform/sys/MMTimer.h"
+#include "tests/HeapInUse.h"
 #include "tests/platform/TempFolder.h"
 
 #include "platform/base/CodePage.h"
 
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,20 +76,8 @@ struct CountedPayload : ICallbackPayload {
 };
 
 // Heap bytes in use; a large payload that is freed brings it back down.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's own count (its header does not come with gcc).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+using qxtest::HeapInUse;
 
-std::size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's allocator stands in for malloc's, whose counters then stay at zero.
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
 constexpr std::size_t kBig = 1 << 20;
 CString* BigText() {
     return new CString(L'x', static_cast<int>(kBig / sizeof(wchar_t)));
