@@ -45,6 +45,60 @@ function(qx_library name)
     endif()
 endfunction()
 
+# Test files compiled in groups: most of a test file's compile is the standard library and GoogleTest, which a
+# group parses once. A file's own names must then differ from those of the files grouped with it.
+option(QX_UNITY "Compile the test programs' files in groups of QX_UNITY_GROUP" ON)
+set(QX_UNITY_GROUP 6 CACHE STRING "Files in one group of a test program")
+
+# qx_unity_sources(out target sources...) sets `out` to the group files that stand for `sources`. A group file
+# names its members relative to the source tree (which is on every include path), so that its text, and so a
+# compiler cache's entry, is the same in every clone. The files are dealt out in turn by name, so that
+# neighbours (often a heavy pair: a control's test and its X11 test) land apart and an edit moves none.
+function(qx_unity_sources out target)
+    set(sources ${ARGN})
+    list(LENGTH sources count)
+    if(NOT QX_UNITY OR count LESS 2)
+        set(${out} ${sources} PARENT_SCOPE)
+        return()
+    endif()
+    # A file that includes X11 or GTK (or a header of ours that does) gets their macros (None, Bool, Status,
+    # KeyPress) and global names (Font, Window) that break the files after it: it is compiled alone.
+    set(grouped)
+    set(alone)
+    foreach(source IN LISTS sources)
+        file(STRINGS "${source}" windowing REGEX "^#include (<(X11|gtk|gdk)/|\"[^\"]*X11)" LIMIT_COUNT 1)
+        if(windowing)
+            list(APPEND alone "${source}")
+        else()
+            list(APPEND grouped "${source}")
+        endif()
+    endforeach()
+    set(sources ${grouped})
+    list(LENGTH sources count)
+    if(count EQUAL 0)
+        set(${out} ${alone} PARENT_SCOPE)
+        return()
+    endif()
+    math(EXPR groups "(${count} + ${QX_UNITY_GROUP} - 1) / ${QX_UNITY_GROUP}")
+    list(SORT sources)
+    set(index 0)
+    foreach(source IN LISTS sources)
+        file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+        math(EXPR group "${index} % ${groups}")
+        string(APPEND text_${group} "#include \"${relative}\"\n")
+        math(EXPR index "${index} + 1")
+    endforeach()
+    set(files)
+    math(EXPR last "${groups} - 1")
+    foreach(group RANGE ${last})
+        set(file "${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${group}.cpp")
+        # Written only when it changes, so that a new configure does not recompile every group.
+        file(CONFIGURE OUTPUT "${file}" CONTENT "${text_${group}}" @ONLY)
+        list(APPEND files "${file}")
+    endforeach()
+    set(${out} ${files} ${alone} PARENT_SCOPE)
+endfunction()
+
 # qx_test_suite(name deps... [PCH headers...]) builds every .cpp of the current folder into one GoogleTest
 # executable.
 function(qx_test_suite name)
@@ -52,6 +106,7 @@ function(qx_test_suite name)
     if(NOT sources)
         return()
     endif()
+    qx_unity_sources(sources ${name} ${sources})
     add_executable(${name} ${sources})
     cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
     target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)

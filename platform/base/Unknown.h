@@ -1,25 +1,37 @@
 #pragma once
-// Interface identities and the reference-counted interface root that object interfaces derive from.
+// Interface identities and the reference-counted interface root that object interfaces derive from: the one
+// definition the text services and the ActiveX hosts share.
 
 #include "platform/base/WinTypes.h"
 
-#include <cstring>
+#include <cstdint>
 
 struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
+    std::uint32_t Data1{0};
+    std::uint16_t Data2{0};
+    std::uint16_t Data3{0};
+    std::uint8_t Data4[8]{};
 };
-using IID = GUID;
-using REFIID = const IID&;
-using REFGUID = const GUID&;
-
-inline bool IsEqualGUID(REFGUID a, REFGUID b) {
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+inline bool operator==(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
+        return false;
+    for (int i = 0; i < 8; ++i) {
+        if (a.Data4[i] != b.Data4[i])
+            return false;
+    }
+    return true;
 }
-inline bool operator==(REFGUID a, REFGUID b) {
-    return IsEqualGUID(a, b);
+inline bool operator!=(const GUID& a, const GUID& b) {
+    return !(a == b);
+}
+using IID = GUID;
+using CLSID = GUID;
+using REFGUID = const GUID&;
+using REFIID = const IID&;
+using REFCLSID = const CLSID&;
+inline constexpr GUID GUID_NULL{};
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+    return a == b;
 }
 
 #ifndef E_NOINTERFACE
@@ -29,8 +41,7 @@ inline bool operator==(REFGUID a, REFGUID b) {
 #define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000Eu)
 #endif
 
-class IUnknown {
-public:
+struct IUnknown {
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
@@ -39,4 +50,4 @@ protected:
     ~IUnknown() = default;
 };
 
-extern const IID IID_IUnknown;
+inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

@@ -3,6 +3,7 @@
 // interface with the variant types its events carry, and a class registry of the program's own behind
 // CoCreateInstance. Objects live on the thread that made them; only reference counts are atomic.
 
+#include "platform/base/Unknown.h"
 #include "platform/base/WinTypes.h"
 
 #include <algorithm>
@@ -30,29 +31,6 @@
 #define CLSCTX_INPROC_SERVER 0x1
 #define CLSCTX_ALL 0x17
 
-struct GUID {
-    std::uint32_t Data1{0};
-    std::uint16_t Data2{0};
-    std::uint16_t Data3{0};
-    std::uint8_t Data4[8]{};
-};
-inline bool operator==(const GUID& a, const GUID& b) {
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::equal(a.Data4, a.Data4 + 8, b.Data4);
-}
-inline bool operator!=(const GUID& a, const GUID& b) {
-    return !(a == b);
-}
-using IID = GUID;
-using CLSID = GUID;
-using REFGUID = const GUID&;
-using REFIID = const IID&;
-using REFCLSID = const CLSID&;
-inline constexpr GUID GUID_NULL{};
-inline bool IsEqualGUID(REFGUID a, REFGUID b) {
-    return a == b;
-}
-
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" to a GUID; CO_E_CLASSSTRING for anything else.
 HRESULT CLSIDFromString(LPCWSTR text, CLSID* clsid);
 // The class registered under this ProgID; REGDB_E_CLASSNOTREG when none.
@@ -60,15 +38,6 @@ HRESULT CLSIDFromProgID(LPCWSTR progId, CLSID* clsid);
 // The text form with braces; answers the characters written with the terminator (0 when `size` is short).
 int StringFromGUID2(REFGUID guid, LPWSTR out, int size);
 
-struct IUnknown {
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 struct IClassFactory : IUnknown {
     virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;

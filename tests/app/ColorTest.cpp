@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace color_test {
+
 namespace {
 
 TEST(ColorTextTest, HexToColorRef) {
@@ -98,3 +100,5 @@ TEST_F(ColorTest, CopiesFollowThemeChanges) {
 }
 
 } // namespace
+
+} // namespace color_test

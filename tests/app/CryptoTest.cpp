@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace crypto_test {
+
 namespace {
 
 std::vector<unsigned char> FromHex(const std::string& hex) {
@@ -197,3 +199,5 @@ TEST(CipherSettingsTest, InstalledSettingsReplaceKeysOfTheRightLength) {
 }
 
 } // namespace
+
+} // namespace crypto_test

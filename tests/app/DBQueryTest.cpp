@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+namespace db_query_test {
+
 namespace {
 
 using namespace dbquery;
@@ -212,3 +214,5 @@ TEST(DBQueryTest, ReloadSwitchQueryReplacesTheRegistrysRows) {
 }
 
 } // namespace
+
+} // namespace db_query_test

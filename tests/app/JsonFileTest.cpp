@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace json_file_test {
+
 namespace {
 
 TEST(JsonFileTest, SavedDocumentLoadsEqual) {
@@ -60,3 +62,5 @@ TEST(JsonFileTest, FailuresAreReported) {
 }
 
 } // namespace
+
+} // namespace json_file_test

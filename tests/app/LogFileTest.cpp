@@ -14,6 +14,8 @@
 
 #include <sys/wait.h>
 
+namespace log_file_test {
+
 namespace {
 
 SYSTEMTIME MakeTime(int year, int month, int day, int hour, int minute, int second, int ms) {
@@ -339,3 +341,5 @@ TEST_F(LogFileTest, AnIdleWriterHoldsNoFileItWroteTo) {
     EXPECT_EQ(ReadUtf16(MessageFile("20250506")), L"2025/05/06 08:00:00 000 = M = one line\r\n"
                                                   L"2025/05/06 08:00:00 000 = M = another\r\n");
 }
+
+} // namespace log_file_test

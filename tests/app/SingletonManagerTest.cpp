@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace singleton_manager_test {
+
 namespace {
 
 TEST(SingletonManagerTest, OneServicePerType) {
@@ -137,3 +139,5 @@ TEST_F(ConnectEnvironmentTest, Labels) {
 }
 
 } // namespace
+
+} // namespace singleton_manager_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stream_test {
+
 namespace {
 
 TEST(StreamTest, ValuesComeOutInOrderByType) {
@@ -21,3 +23,5 @@ TEST(StreamTest, ValuesComeOutInOrderByType) {
 }
 
 } // namespace
+
+} // namespace stream_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace string_util_test {
+
 namespace {
 
 TEST(StringUtilTest, NarrowSplitFollowsLineReading) {
@@ -87,3 +89,5 @@ TEST(StringUtilTest, AnyMapToJsonWritesKnownTypesInKeyOrder) {
 }
 
 } // namespace
+
+} // namespace string_util_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace update_window_test {
+
 namespace {
 
 SYSTEMTIME At(int hour, int minute) {
@@ -34,3 +36,5 @@ TEST(UpdateWindowTest, MissingOrInvertedWindowCountsAsOutside) {
 }
 
 } // namespace
+
+} // namespace update_window_test

@@ -18,6 +18,8 @@
 
 namespace headless = platform::headless;
 
+namespace dlg_base_test {
+
 namespace {
 
 using dlgtest::ProbeControl;
@@ -1018,3 +1020,5 @@ TEST_F(DlgBaseTest, WithHideLiteSetTheDialogCollapsesIntoTheStripWhenTheMouseLea
 }
 
 } // namespace
+
+} // namespace dlg_base_test

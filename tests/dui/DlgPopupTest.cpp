@@ -18,6 +18,8 @@
 
 namespace headless = platform::headless;
 
+namespace dlg_popup_test {
+
 namespace {
 
 constexpr UINT kClosedMessage = 0x0400 + 77;
@@ -176,3 +178,5 @@ TEST_F(DlgPopupTest, AttributesFollowTheirTable) {
 }
 
 } // namespace
+
+} // namespace dlg_popup_test

@@ -14,6 +14,8 @@
 
 namespace headless = platform::headless;
 
+namespace dlg_skin_test {
+
 namespace {
 
 class StoringHandler : public CDuiHandler {
@@ -112,3 +114,5 @@ TEST_F(DlgSkinTest, APickedColourReachesTheFirstHandlerWhichStoresIt) {
 }
 
 } // namespace
+
+} // namespace dlg_skin_test

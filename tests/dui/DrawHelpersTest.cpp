@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace draw_helpers_test {
+
 namespace {
 
 // A memory DC with a 32-bit bitmap filled with one colour.
@@ -126,3 +128,5 @@ TEST(DrawHelpersTest, AFrameOfTheImagesOwnSizeReproducesIt) {
 }
 
 } // namespace
+
+} // namespace draw_helpers_test

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+namespace dui_action_test {
+
 namespace {
 
 TEST(DuiActionTest, RecognisesPrefixesAtTheStartOnly) {
@@ -110,3 +112,5 @@ TEST(DuiActionTest, StartsProgramsWithTheirArgumentsAndNoShell) {
 }
 
 } // namespace
+
+} // namespace dui_action_test

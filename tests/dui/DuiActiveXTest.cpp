@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace dui_active_x_test {
+
 namespace {
 
 using dlgtest::DialogFixture;
@@ -447,3 +449,5 @@ TEST(DuiSystemCom, AFrameworkEndedOnAnotherThreadLeavesThatThreadsComAsItWas) {
 }
 
 } // namespace
+
+} // namespace dui_active_x_test

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace dui_animate_image_test {
+
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
@@ -161,3 +163,5 @@ TEST_F(DuiAnimateImageTest, LoadingFailuresAndGuards) {
 }
 
 } // namespace
+
+} // namespace dui_animate_image_test

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace dui_area_circle_line_test {
+
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
@@ -132,3 +134,5 @@ TEST_F(DuiAreaCircleLineTest, LinePositionAcceptsAZeroSide) {
 }
 
 } // namespace
+
+} // namespace dui_area_circle_line_test

@@ -28,6 +28,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_basic_controls_test {
+
 namespace {
 
 constexpr UINT MK_LBUTTON_ = 1;
@@ -592,3 +594,5 @@ TEST_F(DuiBasicControlsTest, TheDialogDrawsEveryFamily) {
 }
 
 } // namespace
+
+} // namespace dui_basic_controls_test

@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+namespace dui_broadcast_test {
+
 namespace {
 
 struct Delivered {
@@ -139,3 +141,5 @@ TEST_F(DuiBroadcastTest, ASecondInstanceHandsItsTextToTheMainDialog) {
 }
 
 } // namespace
+
+} // namespace dui_broadcast_test

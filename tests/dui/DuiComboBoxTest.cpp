@@ -21,6 +21,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_combo_box_test {
+
 namespace {
 
 struct Seen {
@@ -396,3 +398,5 @@ TEST_F(DuiComboBoxTest, EnterInAnEmptyListEmptiesTheTitleKeepsTheValueAndCloses)
     EXPECT_EQ(combo->title, L"");
     EXPECT_EQ(combo->GetComboValue(), L"OTC") << "no row was chosen, so the value stays";
 }
+
+} // namespace dui_combo_box_test

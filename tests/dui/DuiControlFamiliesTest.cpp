@@ -18,6 +18,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_control_families_test {
+
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
@@ -88,3 +90,5 @@ TEST(DuiControlFamiliesTest, OneOfEachFamilyInADialog) {
 }
 
 } // namespace
+
+} // namespace dui_control_families_test

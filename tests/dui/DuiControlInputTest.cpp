@@ -29,6 +29,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_control_input_test {
+
 namespace {
 
 struct Delivered {
@@ -879,3 +881,5 @@ TEST(DuiWheelDispatchTest, TheContainerIsAskedBeforeTheChildUnderThePointer) {
 }
 
 } // namespace
+
+} // namespace dui_control_input_test

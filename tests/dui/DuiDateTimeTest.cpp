@@ -26,6 +26,8 @@
 namespace headless = platform::headless;
 namespace cal = platform::calendar;
 
+namespace dui_date_time_test {
+
 namespace {
 
 struct Seen {
@@ -354,3 +356,5 @@ TEST_F(DuiDateTimeTest, AnEditRemovedByTheHandlerOfItsPickIsNotTouchedAgain) {
     EXPECT_EQ(box->GetControl(L"boxed"), nullptr) << "the handler heard the pick and removed the edit";
     EXPECT_FALSE(::IsWindow(calendar)) << "the calendar went once its own message returned";
 }
+
+} // namespace dui_date_time_test

@@ -21,6 +21,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_dialog_test {
+
 namespace {
 
 struct Received {
@@ -500,3 +502,5 @@ TEST(DuiControlTest, CommonAttributesAndEvents) {
 }
 
 } // namespace
+
+} // namespace dui_dialog_test

@@ -23,6 +23,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_edit_test {
+
 namespace {
 
 struct Seen {
@@ -420,3 +422,5 @@ TEST_F(DuiEditTest, VscrollAndHscrollGiveTheNativeWindowItsScrollBars) {
     EXPECT_EQ(client.right, window.right - window.left);
     EXPECT_EQ(client.bottom, window.bottom - window.top - GetSystemMetrics(SM_CYHSCROLL));
 }
+
+} // namespace dui_edit_test

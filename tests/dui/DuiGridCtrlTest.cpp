@@ -32,6 +32,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_grid_ctrl_test {
+
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
@@ -1078,3 +1080,5 @@ TEST_F(DuiGridInputTest, ALinkCellsActionRunsThroughTheOpenerAfterTheClick) {
     platform::SetProcessLauncher(nullptr);
     EXPECT_EQ(links->Opened(), (std::vector<std::string>{"https://example.com/quote?id=2330"}));
 }
+
+} // namespace dui_grid_ctrl_test

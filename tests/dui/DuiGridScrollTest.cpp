@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace dui_grid_scroll_test {
+
 namespace {
 
 constexpr int kRows = 100;
@@ -133,3 +135,5 @@ TEST_F(DuiGridScrollTest, KeysBringTheCurrentNodeWhollyAboveTheHorizontalBar) {
 }
 
 } // namespace
+
+} // namespace dui_grid_scroll_test

@@ -17,6 +17,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_layout_test {
+
 namespace {
 
 class DuiLayoutTest : public ::testing::Test {
@@ -140,3 +142,5 @@ TEST_F(DuiLayoutTest, PositionsRoundTripThroughTheControlState) {
 }
 
 } // namespace
+
+} // namespace dui_layout_test

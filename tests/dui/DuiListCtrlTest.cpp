@@ -19,6 +19,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_list_ctrl_test {
+
 namespace {
 
 struct ListMessage {
@@ -192,3 +194,5 @@ TEST_F(DuiListInputTest, KeysMoveTheCurrentRowWithinRange) {
 }
 
 } // namespace
+
+} // namespace dui_list_ctrl_test

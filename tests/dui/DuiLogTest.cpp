@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+namespace dui_log_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,3 +125,5 @@ TEST_F(DuiLogTest, DeletesTheOldestBackupsBeyondTheKeepCount) {
 }
 
 } // namespace
+
+} // namespace dui_log_test

@@ -19,6 +19,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_menu_test {
+
 namespace {
 
 constexpr UINT kMenuClosed = 0x0400 + 20;
@@ -357,3 +359,5 @@ TEST_F(DuiMenuTest, ASubMenuFromTextOpensRightOnlyInTheSingleLineMainWindowAndWh
         headless::PumpMessages();
     }
 }
+
+} // namespace dui_menu_test

@@ -19,6 +19,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_panel_test {
+
 namespace {
 
 constexpr std::uint32_t Red = 0xFFFF0000u;
@@ -268,3 +270,5 @@ TEST_F(DuiSwapPanelTest, TabModeAddsToASplitTabAndAnotherModeReplacesIt) {
 }
 
 } // namespace
+
+} // namespace dui_panel_test

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace dui_progress_test {
+
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
@@ -131,3 +133,5 @@ TEST_F(DuiProgressTest, AttributeResults) {
 }
 
 } // namespace
+
+} // namespace dui_progress_test

@@ -25,6 +25,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_rich_edit_test {
+
 namespace {
 
 struct Seen {
@@ -462,3 +464,5 @@ TEST_F(DuiRichEditTest, ADisabledOrHiddenRichEditTakesNoCharactersNorInputMethod
     headless::PumpMessages();
     EXPECT_EQ(Text(line), L"aé") << "hidden";
 }
+
+} // namespace dui_rich_edit_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace dui_scroll_test {
+
 namespace {
 
 // A container that records the bar's reports and scroll offsets.
@@ -224,3 +226,5 @@ TEST_F(DuiScrollDialogTest, DrawsTheTrackOnlyUnderTheMouseAndTheThumbInItsState)
 }
 
 } // namespace
+
+} // namespace dui_scroll_test

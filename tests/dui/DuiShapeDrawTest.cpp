@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace dui_shape_draw_test {
+
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
@@ -214,3 +216,5 @@ TEST_F(DuiShapeDrawTest, ModeSettersAnswerWhetherAnythingChanged) {
 }
 
 } // namespace
+
+} // namespace dui_shape_draw_test

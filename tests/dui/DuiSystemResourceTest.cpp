@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+namespace dui_system_resource_test {
+
 namespace {
 
 struct RecordingCallback : IDuiLoadCallback {
@@ -308,3 +310,5 @@ TEST_F(DuiSystemResourceTest, GetSkinStripsOnlyALeadingPrefix) {
 }
 
 } // namespace
+
+} // namespace dui_system_resource_test

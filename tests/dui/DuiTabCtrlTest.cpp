@@ -24,6 +24,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_tab_ctrl_test {
+
 namespace {
 
 constexpr std::uint32_t White = 0xFFFFFFFF;
@@ -482,3 +484,5 @@ TEST_F(DuiTabCtrlTest, TooltipsShowACutTitleOrThePanelsTip) {
 }
 
 } // namespace
+
+} // namespace dui_tab_ctrl_test

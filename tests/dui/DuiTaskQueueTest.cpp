@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace dui_task_queue_test {
+
 namespace {
 
 struct Journal {
@@ -187,3 +189,5 @@ TEST(DuiTaskQueueTest, AWorkerLeftBehindByATimedStopNeverUsesTheQueueAgain) {
 }
 
 } // namespace
+
+} // namespace dui_task_queue_test

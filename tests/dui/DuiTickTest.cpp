@@ -15,6 +15,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_tick_test {
+
 namespace {
 
 class DuiTickTest : public ::testing::Test {
@@ -137,3 +139,5 @@ TEST_F(DuiTickTest, ARunningImageLoadedIntoAnOpenDialogStartsTheTick) {
     Pass(600);
     EXPECT_EQ(late->index, 1) << "four ticks of frame 0, then frame 1";
 }
+
+} // namespace dui_tick_test

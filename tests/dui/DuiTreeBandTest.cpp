@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace dui_tree_band_test {
+
 namespace {
 
 // Counts the times it is hidden.
@@ -72,3 +74,5 @@ TEST(DuiTreeBandTest, AWheelNotchHidesOnlyTheControlsOfTheRowsThatLeftTheBand) {
 }
 
 } // namespace
+
+} // namespace dui_tree_band_test

@@ -18,6 +18,8 @@
 
 namespace headless = platform::headless;
 
+namespace dui_tree_ctrl_test {
+
 namespace {
 
 struct TreeMessage {
@@ -321,3 +323,5 @@ TEST_F(DuiTreeInputTest, ArrowKeysWalkEveryNodeAndOpenTheBranchesTheyReach) {
 }
 
 } // namespace
+
+} // namespace dui_tree_ctrl_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dui_values_test {
+
 namespace {
 
 struct Rect {
@@ -227,3 +229,5 @@ TEST(DuiValueTest, ParsesShortcuts) {
 }
 
 } // namespace
+
+} // namespace dui_values_test

@@ -18,6 +18,8 @@
 
 namespace headless = platform::headless;
 
+namespace function_button_test {
+
 namespace {
 
 constexpr UINT MK_LBUTTON_ = 1;
@@ -116,3 +118,5 @@ TEST_F(FunctionButtonTest, APressHandsTheFilledTemplateToTheDialogsDrag) {
 }
 
 } // namespace
+
+} // namespace function_button_test

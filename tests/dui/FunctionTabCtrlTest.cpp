@@ -22,6 +22,8 @@
 
 namespace headless = platform::headless;
 
+namespace function_tab_ctrl_test {
+
 namespace {
 
 // Writes how often it was asked to save; records the state text it is given back.
@@ -213,3 +215,5 @@ TEST_F(FunctionTabCtrlTest, DeletingTheSelectedLastTabRebuildsTheNewLastOne) {
 }
 
 } // namespace
+
+} // namespace function_tab_ctrl_test

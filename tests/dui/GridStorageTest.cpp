@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+namespace grid_storage_test {
+
 namespace {
 
 class GridStorageTest : public ::testing::Test {
@@ -57,3 +59,5 @@ TEST_F(GridStorageTest, AGridLoadedAgainTakesTheMemoryTheLastOneGaveBack) {
 }
 
 } // namespace
+
+} // namespace grid_storage_test

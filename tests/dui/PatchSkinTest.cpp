@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace patch_skin_test {
+
 namespace {
 
 // The program folder the build lays the skin out in.
@@ -127,3 +129,5 @@ TEST_F(PatchSkinTest, MessageBoxShowsTheButtonGroupAndIconOfItsType) {
 }
 
 } // namespace
+
+} // namespace patch_skin_test

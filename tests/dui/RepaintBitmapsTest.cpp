@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace repaint_bitmaps_test {
+
 namespace {
 
 int Differing(const duitest::Canvas& a, const duitest::Canvas& b) {
@@ -168,3 +170,5 @@ TEST_F(RepaintRowViewsTest, AScrolledListOrTreeMakesNoBitmapAndShowsWhatAFreshDr
 }
 
 } // namespace
+
+} // namespace repaint_bitmaps_test

@@ -20,6 +20,8 @@
 
 namespace headless = platform::headless;
 
+namespace row_view_keys_test {
+
 namespace {
 
 constexpr int kRows = 500;
@@ -124,3 +126,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(CStringA(info.param.name).GetString()); });
 
 } // namespace
+
+} // namespace row_view_keys_test

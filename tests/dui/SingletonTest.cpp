@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace singleton_test {
+
 namespace {
 
 struct OtherBase {
@@ -31,3 +33,5 @@ TEST(Singleton, PublishesTheWholeObjectAndClearsItOnDestruction) {
     EXPECT_EQ(Published::seenWhileDestroying, object);
     EXPECT_EQ(Published::GetInstancePtr(), nullptr);
 }
+
+} // namespace singleton_test

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace skin_archives_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -379,3 +381,5 @@ TEST_F(SkinArchivesTest, EveryTextReadsAgainstWhatItIsDrawnOnInEveryState) {
 }
 
 }  // namespace
+
+} // namespace skin_archives_test

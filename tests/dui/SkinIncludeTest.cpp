@@ -23,6 +23,8 @@
 
 namespace headless = platform::headless;
 
+namespace skin_include_test {
+
 namespace {
 
 std::vector<CString> Names(CControlBase* control) {
@@ -179,3 +181,5 @@ TEST(SkinLoadBudgetTest, FilesThatMultiplyTheirLoadsStopAtTheBudgetOfOneLoad) {
 }
 
 } // namespace
+
+} // namespace skin_include_test

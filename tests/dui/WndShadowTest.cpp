@@ -13,6 +13,8 @@
 
 namespace headless = platform::headless;
 
+namespace wnd_shadow_test {
+
 namespace {
 
 class WndShadowTest : public ::testing::Test {
@@ -94,3 +96,5 @@ TEST_F(WndShadowTest, FollowsMovesHidesWithTheParentAndGoesWithIt) {
 }
 
 } // namespace
+
+} // namespace wnd_shadow_test

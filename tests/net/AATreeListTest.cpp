@@ -8,6 +8,8 @@
 
 using namespace reqtest;
 
+namespace aa_tree_list_test {
+
 namespace {
 
 constexpr const char* kTreeReply = R"({"code":"00000","ver":"T20250102","path":"/tree/","list":[)"
@@ -53,3 +55,5 @@ TEST_F(TreeTest, TcpRoadAgainstTheServer) {
 }
 
 } // namespace
+
+} // namespace aa_tree_list_test

@@ -10,6 +10,8 @@
 
 using namespace reqtest;
 
+namespace alert_condition_test {
+
 namespace {
 
 constexpr const char* kReply =
@@ -106,3 +108,5 @@ TEST_F(AlertTest, TcpRoadAgainstTheServer) {
 }
 
 } // namespace
+
+} // namespace alert_condition_test

@@ -15,6 +15,8 @@
 #include "tests/net/RegistryLog.h"
 #include "tests/net/TestServerProcess.h"
 
+namespace cert_revocation_test {
+
 namespace {
 
 class CertRevocationTest : public ::testing::Test {
@@ -181,3 +183,5 @@ TEST_F(CertRevocationTest, CertificateWithoutARevocationSourceFailsTheConnectUnl
     EXPECT_EQ(Connect(), CRYPT_E_NO_REVOCATION_CHECK);
     EXPECT_NE(ReadRegistryErrorLog().find(L"names no revocation source"), std::wstring::npos);
 }
+
+} // namespace cert_revocation_test

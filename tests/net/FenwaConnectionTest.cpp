@@ -26,6 +26,8 @@
 #include "tests/net/TestServerProcess.h"
 #include "tests/platform/JoiningThread.h"
 
+namespace fenwa_connection_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -237,3 +239,5 @@ TEST_F(FenwaConnectionTest, OverrideFileChoosesPlainOrTls) {
 }
 
 } // namespace
+
+} // namespace fenwa_connection_test

@@ -17,6 +17,8 @@
 #include "tests/net/HttpsServerFixture.h"
 #include "tests/platform/FileSizeLimit.h"
 
+namespace file_download_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,3 +220,5 @@ TEST(FileDownloadPaths, FileExistsFindsFilesAndFolders) {
 }
 
 } // namespace
+
+} // namespace file_download_test

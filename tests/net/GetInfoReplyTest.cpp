@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+namespace get_info_reply_test {
+
 namespace {
 
 std::string ReadFixture(const std::string& name) {
@@ -226,3 +228,5 @@ TEST(UrlDecodeTest, Disclaimer) {
 }
 
 } // namespace
+
+} // namespace get_info_reply_test

@@ -24,6 +24,8 @@
 #include "tests/net/RegistryLog.h"
 #include "tests/platform/JoiningThread.h"
 
+namespace http_session_test {
+
 namespace {
 
 boost::json::object Echo(const CStringA& response) {
@@ -462,3 +464,5 @@ TEST_F(HttpsRevocationTest, ACertificateOfAnotherHostIsReportedAsSuch) {
 }
 
 } // namespace
+
+} // namespace http_session_test

@@ -14,6 +14,8 @@
 
 using namespace reqtest;
 
+namespace https_road_test {
+
 namespace {
 
 class HttpsRoadTest : public RequestTest {
@@ -55,3 +57,5 @@ TEST_F(HttpsRoadTest, FileListJumpPointsAlertsAndUsageTime) {
 }
 
 } // namespace
+
+} // namespace https_road_test

@@ -9,6 +9,8 @@
 
 using namespace reqtest;
 
+namespace jump_point_test {
+
 namespace {
 
 constexpr const char* kReply =
@@ -108,3 +110,5 @@ TEST_F(JumpPointTest, HttpsAsksEachMarketWithItsStamp) {
 }
 
 } // namespace
+
+} // namespace jump_point_test

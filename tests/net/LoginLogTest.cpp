@@ -13,6 +13,8 @@
 
 using namespace reqtest;
 
+namespace login_log_test {
+
 namespace {
 
 // Every line the registry log has written, message and error files alike.
@@ -80,3 +82,5 @@ TEST_F(LoginLogTest, AFullLoginRunLeavesNoSecretInTheLog) {
 }
 
 } // namespace
+
+} // namespace login_log_test

@@ -9,6 +9,8 @@
 
 using namespace reqtest;
 
+namespace patch_file_list_test {
+
 namespace {
 
 class FileListTest : public RequestTest {};
@@ -114,3 +116,5 @@ TEST_F(FileListTest, UpdateNoteKeys) {
 }
 
 } // namespace
+
+} // namespace patch_file_list_test

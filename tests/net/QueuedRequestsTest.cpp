@@ -13,6 +13,8 @@
 
 using namespace reqtest;
 
+namespace queued_requests_test {
+
 namespace {
 
 class QueuedRequestsTest : public RequestTest {
@@ -124,3 +126,5 @@ TEST_F(QueuedRequestsTest, MainForceTelegrams) {
 }
 
 } // namespace
+
+} // namespace queued_requests_test

@@ -18,6 +18,8 @@
 #include "net/TcpConnectionInfo.h"
 #include "tests/platform/ReadAtExit.h"
 
+namespace records_at_exit_test {
+
 namespace {
 
 using testsupport::g_readAtExit;
@@ -64,3 +66,5 @@ TEST(NetRecordsAtExitTest, TheRecordsTablesAndLocksOfRequestsOutliveTheProcessEx
 }
 
 } // namespace
+
+} // namespace records_at_exit_test

@@ -19,6 +19,8 @@
 
 #include "platform/base/CodePage.h"
 
+namespace request_identity_test {
+
 namespace {
 
 // Registered before main, so it runs after the destructors of every record built later, lazily: where a timer or
@@ -186,3 +188,5 @@ TEST(RequestRecordsTest, OutliveTheProcessExitForTheThreadsStillUsingThem) {
 }
 
 } // namespace
+
+} // namespace request_identity_test

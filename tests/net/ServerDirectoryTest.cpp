@@ -18,6 +18,8 @@
 #include "platform/sys/Profile.h"
 #include "tests/net/HttpsServerFixture.h"
 
+namespace server_directory_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -243,3 +245,5 @@ TEST_F(ServerDirectoryTest, EnvironmentIsClassifiedByTheRoadsAddress) {
 }
 
 } // namespace
+
+} // namespace server_directory_test

@@ -18,6 +18,8 @@
 
 using namespace reqtest;
 
+namespace server_probes_test {
+
 namespace {
 
 // A loopback listener that answers each connection with `answer` (echoes when it is empty) or stays silent.
@@ -150,3 +152,5 @@ TEST_F(ProbeTest, ACoordinatedRunStopsASilentProbeAtTheEndOfItsWait) {
 }
 
 } // namespace
+
+} // namespace server_probes_test

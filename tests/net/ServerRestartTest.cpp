@@ -23,6 +23,8 @@
 #include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
+namespace server_restart_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -197,3 +199,5 @@ TEST_F(ServerRestartTest, TheFenwaConnectionStartsOverWithANewKeyExchange) {
 }
 
 } // namespace
+
+} // namespace server_restart_test

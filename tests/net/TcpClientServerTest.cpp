@@ -20,6 +20,8 @@
 
 using namespace protocol_steps;
 
+namespace tcp_client_server_test {
+
 namespace {
 
 struct Endpoint {
@@ -317,3 +319,5 @@ TEST_F(ServerTest, TlsClientConnectsAgainAfterAFailedHandshake) {
     EXPECT_EQ(ExchangeKey(client, false, code), TCP_SUCCESS);
     EXPECT_EQ(code, "00000");
 }
+
+} // namespace tcp_client_server_test

@@ -18,6 +18,8 @@
 #include "net/SslSocket.h"
 #include "net/tcpClient.h"
 
+namespace tcp_client_wire_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -356,3 +358,5 @@ TEST(TcpClientWire, ConnectFailuresAreBounded) {
     EXPECT_FALSE(static_cast<CSslSocket*>(tls.socket.get())->IsEstablished());
     EXPECT_NE(GetLastError(), 0u);
 }
+
+} // namespace tcp_client_wire_test

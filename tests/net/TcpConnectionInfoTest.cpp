@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tcp_connection_info_test {
+
 namespace {
 
 TEST(TcpConnectionInfoTest, WithoutConnectionTheFlagIsClearedAndTheServerKept) {
@@ -24,3 +26,5 @@ TEST(TcpConnectionInfoTest, WithoutConnectionTheFlagIsClearedAndTheServerKept) {
 }
 
 } // namespace
+
+} // namespace tcp_connection_info_test

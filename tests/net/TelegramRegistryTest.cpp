@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+namespace telegram_registry_test {
+
 namespace {
 
 // Doubles the int of the request; fails for negative numbers.
@@ -94,3 +96,5 @@ TEST(TelegramRegistryTest, RequestOfTheWrongShapeFailsTheTelegramInsteadOfThePro
 }
 
 } // namespace
+
+} // namespace telegram_registry_test

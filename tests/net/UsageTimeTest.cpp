@@ -11,6 +11,8 @@
 
 using namespace reqtest;
 
+namespace usage_time_test {
+
 namespace {
 
 class UsageTimeTest : public RequestTest {
@@ -142,3 +144,5 @@ TEST_F(UsageTimeTest, PortfolioTextGoesAsUtf8EvenBeyondBig5) {
 }
 
 } // namespace
+
+} // namespace usage_time_test

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace vxp_crypto_test {
+
 namespace {
 
 const std::string kKey = "0123456789abcdef0123456789abcdef";
@@ -121,3 +123,5 @@ TEST(VXPCryptoCipher, TextThatDoesNotDecryptIsRefused) {
     EXPECT_NE(crypto.Decrypt(out, otherKey.data(), otherKey.size(), cipher.data(), cipher.size()), 0);
     EXPECT_NE(crypto.Decrypt(out, kKey.data(), kKey.size(), cipher.data(), cipher.size() - 1), 0);
 }
+
+} // namespace vxp_crypto_test

@@ -14,6 +14,8 @@
 
 using namespace reqtest;
 
+namespace vxp_helper_test {
+
 namespace {
 
 constexpr const char* kSuccess = R"({"code":"00000","mem":"M7","token":"tok-7","uid":"U7","tavrin_token":"svc-7",)"
@@ -375,3 +377,5 @@ TEST_F(LoginServerTest, ATransportFailureTellsTheUserTheConnectionsText) {
 }
 
 } // namespace
+
+} // namespace vxp_helper_test

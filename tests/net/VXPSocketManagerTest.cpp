@@ -19,6 +19,8 @@
 #include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
+namespace vxp_socket_manager_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -295,3 +297,5 @@ TEST_F(VXPSocketManagerTest, WaiterGivesUpAfterTheWaitingTime) {
 }
 
 } // namespace
+
+} // namespace vxp_socket_manager_test

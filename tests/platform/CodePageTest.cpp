@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace code_page_test {
+
 namespace {
 const std::string kMessageBig5 = "\xB0\x54\xAE\xA7\xB3\x71\xAA\xBE"; // "訊息通知"
 }
@@ -137,3 +139,5 @@ TEST(CodePage, ConversionsRunOnManyThreads) {
         th.join();
     EXPECT_EQ(failures, std::vector<int>(8, 0));
 }
+
+} // namespace code_page_test

@@ -18,6 +18,8 @@ using namespace wintest;
 namespace headless = platform::headless;
 namespace cal = platform::calendar;
 
+namespace date_time_picker_test {
+
 namespace {
 
 SYSTEMTIME At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -267,3 +269,5 @@ TEST_F(DateTimePicker, TheFocusedFieldIsHighlightedAndTheButtonDrawn) {
     EXPECT_EQ(image.At(10 + button.left + 1, 10 + button.top + 1), 0xFFE1E1E1u);
     EXPECT_EQ(image.At(10, 20), 0xFF7A7A7Au) << "the frame";
 }
+
+} // namespace date_time_picker_test

@@ -19,6 +19,8 @@
 using namespace wintest;
 namespace headless = platform::headless;
 
+namespace edit_test {
+
 namespace {
 
 class Edit : public ::testing::Test {
@@ -666,3 +668,5 @@ TEST_F(Edit, TheContextMenuCutsCopiesPastesDeletesAndSelectsAll) {
     headless::PumpMessages();
     EXPECT_FALSE(IsWindow(menu));
 }
+
+} // namespace edit_test

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+namespace file_find_test {
+
 namespace {
 
 TEST(FileFind, EnumeratesLikeTheClassicLoop) {
@@ -51,3 +53,5 @@ TEST(FileFind, EnumeratesLikeTheClassicLoop) {
 }
 
 } // namespace
+
+} // namespace file_find_test

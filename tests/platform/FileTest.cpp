@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+namespace file_test {
+
 namespace {
 
 std::vector<std::wstring> FindAll(const std::wstring& pattern) {
@@ -205,3 +207,5 @@ TEST_F(FileTest, OpenResolvesCaseAndCreatesWithTheGivenName) {
 }
 
 } // namespace
+
+} // namespace file_test

@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace format_test {
+
 namespace {
 
 template <class... A> CString W(const wchar_t* format, const A&... args) {
@@ -249,3 +251,5 @@ TEST(Format, IndependentOfTheCLocale) {
     EXPECT_EQ(wide, L"1.50|0.25|2.000000e+00|1000000");
     EXPECT_EQ(narrow, "1.50");
 }
+
+} // namespace format_test

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace gdi_drawing_test {
+
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -306,3 +308,5 @@ TEST(GdiDrawing, StaleHandlesFailWithoutHarm) {
     bad.bmiHeader = {sizeof(BITMAPINFOHEADER), 100000, 100000, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     EXPECT_EQ(CreateDIBSection(nullptr, &bad, DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
 }
+
+} // namespace gdi_drawing_test

@@ -19,6 +19,8 @@
 
 using namespace Gdiplus;
 
+namespace gdi_image_test {
+
 namespace {
 
 std::wstring Fixture(const char* name) {
@@ -382,3 +384,5 @@ TEST(GdiImage, GetHBITMAPFlattensOntoTheBackground) {
     EXPECT_EQ(Color(PixelOf(again, 1, 1)).GetA(), 255);
     DeleteObject(hb);
 }
+
+} // namespace gdi_image_test

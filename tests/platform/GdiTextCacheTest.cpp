@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+namespace gdi_text_cache_test {
+
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -146,3 +148,5 @@ TEST(GdiTextCache, ACachedRunFollowsTheColoursClipAndPlaceOfEachDraw) {
     DeleteObject(big);
     DeleteObject(font);
 }
+
+} // namespace gdi_text_cache_test

@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <string>
 
+namespace gdi_text_test {
+
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -219,3 +221,5 @@ TEST_F(GdiText, ExtentExPointCountsWhatFits) {
     EXPECT_GT(dx[fit], 30);
     EXPECT_EQ(dx[9], size.cx);
 }
+
+} // namespace gdi_text_test

@@ -7,6 +7,8 @@
 using wintest::TestWindow;
 namespace headless = platform::headless;
 
+namespace gdi_window_test {
+
 namespace {
 
 class GdiWindow : public ::testing::Test {
@@ -130,3 +132,5 @@ TEST_F(GdiWindow, DeviceCapsFollowTheScreenAndTheDpiAwareness) {
     DeleteDC(display);
     platform::SetScreenInfo(platform::ScreenInfo{});
 }
+
+} // namespace gdi_window_test

@@ -8,6 +8,8 @@
 
 using namespace Gdiplus;
 
+namespace gdiplus_test {
+
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -414,3 +416,5 @@ TEST(Gdiplus, TheBoundsOfATextPathCoverAllOfALongText) {
     EXPECT_LE(box.Width, 300);
     EXPECT_GT(box.Height, 100) << "wrapped into many lines, every one of them in the path";
 }
+
+} // namespace gdiplus_test

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace module_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,3 +80,5 @@ TEST(Module, FailuresSayWhy) {
 
     EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(0x1234)));
 }
+
+} // namespace module_test

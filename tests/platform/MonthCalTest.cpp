@@ -17,6 +17,8 @@ using namespace wintest;
 namespace headless = platform::headless;
 namespace cal = platform::calendar;
 
+namespace month_cal_test {
+
 namespace {
 
 struct Heard {
@@ -274,3 +276,5 @@ TEST_F(MonthCal, WithoutTheTodayCircleTheMarkIsNotDrawnAndTheTodayLineIsOptional
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1].code, MCN_SELECT);
 }
+
+} // namespace month_cal_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace named_mutex_test {
+
 namespace {
 
 std::wstring UniqueName(const wchar_t* stem) {
@@ -108,3 +110,5 @@ TEST(NamedMutex, ClosingAHandleTwiceFails) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(CloseHandle(nullptr));
 }
+
+} // namespace named_mutex_test

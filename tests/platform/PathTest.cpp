@@ -11,6 +11,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+namespace path_test {
+
 namespace {
 
 std::wstring Widen(const std::string& s) {
@@ -141,3 +143,5 @@ TEST(Path, Canonicalize) {
 }
 
 } // namespace
+
+} // namespace path_test

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace process_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,3 +197,5 @@ TEST(Process, StartsARealProgramThatInheritsNoDescriptors) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(platform::StartProcess(Wide(QX_TEST_CHILD_PATH), {L"message", L"##QxTest.Registered.Message##"}));
 }
+
+} // namespace process_test

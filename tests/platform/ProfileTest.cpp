@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace profile_test {
+
 namespace {
 
 // A literal with embedded NULs, without its own terminating one.
@@ -275,3 +277,5 @@ TEST_F(ProfileTest, TwoProcessesWritingOneFileLoseNothing) {
 }
 
 } // namespace
+
+} // namespace profile_test

@@ -16,6 +16,8 @@
 #include "platform/sys/RuntimeFolder.h"
 #include "tests/platform/ReadAtExit.h"
 
+namespace records_at_exit_test {
+
 namespace {
 
 using testsupport::g_readAtExit;
@@ -66,3 +68,5 @@ TEST(SystemRecordsAtExitTest, TheIniCacheFileLocksSearchesAndFoldersOutliveThePr
 }
 
 } // namespace
+
+} // namespace records_at_exit_test

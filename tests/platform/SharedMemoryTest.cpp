@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace shared_memory_test {
+
 namespace {
 
 std::wstring UniqueName(const wchar_t* stem) {
@@ -120,3 +122,5 @@ TEST(RegisteredMessage, SameIdInEveryProcessIgnoringCase) {
     EXPECT_EQ(RegisterWindowMessageW(L""), 0u);
     EXPECT_EQ(RegisterWindowMessageW(nullptr), 0u);
 }
+
+} // namespace shared_memory_test

@@ -17,6 +17,8 @@
 using namespace wintest;
 namespace headless = platform::headless;
 
+namespace text_services_test {
+
 namespace {
 
 class RecordingHost final : public ITextHost {
@@ -616,3 +618,5 @@ TEST_F(TextServicesTest, TextSetDuringACompositionKeepsAllItsCharacters) {
     Send(WM_IME_ENDCOMPOSITION);
     EXPECT_EQ(Text(), L"xyz");
 }
+
+} // namespace text_services_test

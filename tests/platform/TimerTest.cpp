@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+namespace timer_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -364,3 +366,5 @@ TEST(TimerQueue, DefaultQueueAndBadArguments) {
     EXPECT_FALSE(CreateTimerQueueTimer(&timer, &notAQueue, SlowTickCallback, &tick, 1, 0, 0));
     EXPECT_FALSE(DeleteTimerQueueEx(&notAQueue, nullptr));
 }
+
+} // namespace timer_test

@@ -12,6 +12,8 @@
 using namespace wintest;
 namespace headless = platform::headless;
 
+namespace tool_tip_test {
+
 namespace {
 
 class ToolTip : public ::testing::Test {
@@ -145,3 +147,5 @@ TEST_F(ToolTip, ATrackingToolShowsWhereItIsPlaced) {
     SendMessageW(tip.GetSafeHwnd(), TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&info));
     EXPECT_FALSE(Shown());
 }
+
+} // namespace tool_tip_test

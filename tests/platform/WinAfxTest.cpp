@@ -18,6 +18,8 @@
 
 namespace headless = platform::headless;
 
+namespace win_afx_test {
+
 namespace {
 
 constexpr UINT kFilterProbe = WM_USER + 266;
@@ -449,3 +451,5 @@ TEST(WinAfx, EndDialogByHandleEndsAModalDialogWithItsResult) {
         EXPECT_FALSE(quit) << "the guard ended the loop";
     }
 }
+
+} // namespace win_afx_test

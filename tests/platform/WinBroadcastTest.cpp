@@ -28,6 +28,8 @@ extern char** environ;
 using namespace wintest;
 using namespace std::chrono_literals;
 
+namespace win_broadcast_test {
+
 namespace {
 
 pid_t Spawn(const std::vector<std::string>& args) {
@@ -139,3 +141,5 @@ TEST(WinBroadcast, MalformedRequestsAreIgnored) {
     EXPECT_EQ(w.log.size() > 0, true);
     EXPECT_FALSE(std::any_of(w.log.begin(), w.log.end(), [](const Received& r) { return r.msg >= 0xC000; }));
 }
+
+} // namespace win_broadcast_test

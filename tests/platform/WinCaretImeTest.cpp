@@ -12,6 +12,8 @@
 using namespace wintest;
 namespace headless = platform::headless;
 
+namespace win_caret_ime_test {
+
 namespace {
 
 void Fill(HWND h, uint32_t pixel) {
@@ -165,3 +167,5 @@ TEST(WinIme, ContextsAreCheckedAndStringsAreCutToTheBuffer) {
     platform::ImeEndComposition(w.hwnd);
     EXPECT_TRUE(ImmReleaseContext(w.hwnd, himc));
 }
+
+} // namespace win_caret_ime_test

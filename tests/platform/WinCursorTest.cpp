@@ -16,6 +16,8 @@
 using namespace wintest;
 namespace headless = platform::headless;
 
+namespace win_cursor_test {
+
 namespace {
 
 LRESULT BorderedProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -186,3 +188,5 @@ TEST(WinCursor, AWindowThatAnswersSetCursorKeepsItsOwnCursor) {
     ASSERT_TRUE(set);
     EXPECT_EQ(reinterpret_cast<HWND>(set->wParam), w.hwnd);
 }
+
+} // namespace win_cursor_test

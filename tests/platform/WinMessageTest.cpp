@@ -18,6 +18,8 @@ using namespace wintest;
 namespace headless = platform::headless;
 using namespace std::chrono_literals;
 
+namespace win_message_test {
+
 namespace {
 
 // Runs the calling thread's message loop until `done` or the time is up; false when the time ran out.
@@ -328,3 +330,5 @@ TEST(WinMessage, TranslateMessageTurnsKeysIntoCharacters) {
     EXPECT_EQ(w.Count(WM_KEYDOWN), 1);
     EXPECT_EQ(w.Count(WM_CHAR), 0);
 }
+
+} // namespace win_message_test

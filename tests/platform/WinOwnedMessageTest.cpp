@@ -16,6 +16,8 @@ using namespace wintest;
 using platform::win::PostPayloadInLParam;
 using platform::win::PostPayloadInWParam;
 
+namespace win_owned_message_test {
+
 namespace {
 
 constexpr UINT kCarry = WM_USER + 40;
@@ -153,3 +155,5 @@ TEST(WinOwnedMessage, PostsRacingTheDestructionAreEachDeliveredOrFreed) {
     PumpAll();
     EXPECT_EQ(deaths.load(), posts.load());
 }
+
+} // namespace win_owned_message_test

@@ -9,6 +9,8 @@
 using wintest::TestWindow;
 namespace headless = platform::headless;
 
+namespace win_update_region_test {
+
 namespace {
 
 // The headless backend, also noting every rectangle presented.
@@ -158,3 +160,5 @@ TEST_F(UpdateRegions, RedrawWindowTakesARegion) {
     EXPECT_EQ(image.At(95, 95), kBluePixel);
     EXPECT_EQ(image.At(50, 50), kRedPixel);
 }
+
+} // namespace win_update_region_test

@@ -115,6 +115,8 @@ TEST(WinWindow, TopmostWindowsStayAboveOthers) {
     EXPECT_FALSE(GetWindowLongW(topmost.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
+namespace win_window_test {
+
 namespace {
 WNDPROC g_previous = nullptr;
 std::vector<int> g_chain;
@@ -381,3 +383,5 @@ TEST(WinWindow, MonitorAndDpiAwareness) {
     EXPECT_TRUE(mi.dwFlags & MONITORINFOF_PRIMARY);
     platform::SetScreenInfo(platform::ScreenInfo{});
 }
+
+} // namespace win_window_test

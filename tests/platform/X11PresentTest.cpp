@@ -17,6 +17,8 @@
 
 using wintest::TestWindow;
 
+namespace x11_present_test {
+
 namespace {
 
 // Shared segments this process made that still exist.
@@ -133,3 +135,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, X11Present,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace x11_present_test

@@ -14,6 +14,8 @@
 
 using namespace reqtest;
 
+namespace background_tasks_test {
+
 namespace {
 
 struct LoginWindowRecorder : ILoginConnectState {
@@ -251,3 +253,5 @@ TEST_F(TaskTest, WatchdogStartsTheFenwaConnectionOverAfterTheServerComesBack) {
 }
 
 } // namespace
+
+} // namespace background_tasks_test

@@ -18,6 +18,8 @@
 #include <functional>
 #include <regex>
 
+namespace consent_and_board_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -202,3 +204,5 @@ TEST_F(ScreenTest, TheBoardStopsWaitingForAnEndMarkThatNeverComes) {
 }
 
 } // namespace
+
+} // namespace consent_and_board_test

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace crash_stage_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,3 +118,5 @@ TEST(CrashStageTest, TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog)
 }
 
 } // namespace
+
+} // namespace crash_stage_test

@@ -16,6 +16,8 @@
 
 using namespace reqtest;
 
+namespace https_road_tasks_test {
+
 namespace {
 
 class HttpsRoadTaskTest : public TaskTest {
@@ -65,3 +67,5 @@ TEST_F(HttpsRoadTaskTest, UpdateAtExitDownloadsTheProgramAndTheChangedFiles) {
 }
 
 } // namespace
+
+} // namespace https_road_tasks_test

@@ -23,6 +23,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace main_window_run_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -145,3 +147,5 @@ TEST(MainWindowRunTest, ASwitchToSingleLineRebuildsTheWindowAndOnlyTheSwitchWrit
 }
 
 } // namespace
+
+} // namespace main_window_run_test

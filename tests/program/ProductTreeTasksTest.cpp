@@ -10,6 +10,8 @@
 
 using namespace reqtest;
 
+namespace product_tree_tasks_test {
+
 namespace {
 
 constexpr const char* kTreeReply = R"({"code":"00000","ver":"T20250102","path":"/tree/","list":[)"
@@ -137,3 +139,5 @@ TEST_F(TreeTest, ReloadNoticesAndBookkeeping) {
 }
 
 } // namespace
+
+} // namespace product_tree_tasks_test

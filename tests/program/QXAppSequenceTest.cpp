@@ -20,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace qx_app_sequence_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,3 +149,5 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
 }
 
 } // namespace
+
+} // namespace qx_app_sequence_test

@@ -35,6 +35,8 @@
 
 extern char** environ;
 
+namespace qx_app_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -263,3 +265,5 @@ TEST(QXAppTest, ARequestedRestartStartsTheProgramItselfOnce) {
     ASSERT_EQ(starts->started.size(), 1u);
     EXPECT_EQ(std::filesystem::weakly_canonical(starts->started[0]), std::filesystem::canonical("/proc/self/exe"));
 }
+
+} // namespace qx_app_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+namespace queued_connection_restart_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,3 +62,5 @@ TEST_F(QueuedConnectionRestartTest, AKilledServerIsFoundAgainWhenItComesBack) {
 }
 
 } // namespace
+
+} // namespace queued_connection_restart_test

@@ -9,6 +9,8 @@
 #include "program/ShutdownTask.h"
 #include "tests/platform/ReadAtExit.h"
 
+namespace records_at_exit_test {
+
 namespace {
 
 using testsupport::g_readAtExit;
@@ -33,3 +35,5 @@ TEST(ProgramRecordsAtExitTest, TheTaskStateAndTheUpdateWindowCheckOutliveTheProc
 }
 
 } // namespace
+
+} // namespace records_at_exit_test

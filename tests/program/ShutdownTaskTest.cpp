@@ -21,6 +21,8 @@
 
 using namespace reqtest;
 
+namespace shutdown_task_test {
+
 namespace {
 
 bool PumpUntil(const std::function<bool()>& done) {
@@ -259,3 +261,5 @@ TEST_F(UpdateAtExitTest, NamesThatLeaveTheProgramFolderAreRefused) {
 }
 
 } // namespace
+
+} // namespace shutdown_task_test

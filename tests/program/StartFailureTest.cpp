@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+namespace start_failure_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,3 +311,5 @@ TEST(StartFailureTest, EveryStartThatCannotGoOnEndsWithItsOwnExitCode) {
 }
 
 } // namespace
+
+} // namespace start_failure_test

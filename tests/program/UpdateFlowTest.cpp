@@ -31,6 +31,8 @@
 #include <set>
 #include <thread>
 
+namespace update_flow_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -552,3 +554,5 @@ TEST_F(UpdateFlowTest, AConfirmedCloseKeepsTheDialogDrawnUntilItsSlowWorkerHasEn
 }
 
 } // namespace
+
+} // namespace update_flow_test

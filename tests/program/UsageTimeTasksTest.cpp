@@ -11,6 +11,8 @@
 
 using namespace reqtest;
 
+namespace usage_time_tasks_test {
+
 namespace {
 
 class UsageTimeTaskTest : public TaskTest {
@@ -230,3 +232,4 @@ TEST_F(UsageTimeTaskTest, ACrashReportTheServerTookIsNotReportedAgainAtTheNextSt
 
 } // namespace
 
+} // namespace usage_time_tasks_test

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace companion_modules_test {
+
 namespace {
 
 class CompanionModulesTest : public ::testing::Test {
@@ -106,3 +108,5 @@ TEST_F(CompanionModulesTest, FreeingAStartedModuleLeavesNoTimerIntoIt) {
 }
 
 } // namespace
+
+} // namespace companion_modules_test

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+namespace crash_handler_test {
+
 namespace {
 
 volatile int* g_nowhere = nullptr;
@@ -154,3 +156,5 @@ TEST(CrashHandlerTest, AFileThatIsNoDumpIsNotRead) {
 }
 
 } // namespace
+
+} // namespace crash_handler_test

@@ -32,6 +32,8 @@
 #include <sstream>
 #include <sys/time.h>
 
+namespace crash_report_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -559,3 +561,5 @@ TEST_F(CrashFeedbackRunTest, TheRealSendButtonPostsTheTypedWordsAndCancelPostsNo
 }
 
 } // namespace
+
+} // namespace crash_report_test

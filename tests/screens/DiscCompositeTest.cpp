@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace disc_composite_test {
+
 namespace {
 
 using disccomposite::Picture;
@@ -142,3 +144,5 @@ TEST(DiscCompositeTest, AnEmptyAreaOrDiscsOutsideItChangeNothing) {
 }
 
 } // namespace
+
+} // namespace disc_composite_test

@@ -24,6 +24,8 @@
 #include <future>
 #include <thread>
 
+namespace login_announcement_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,3 +256,5 @@ TEST(QuoteDetailPlacementTest, ThePopupOpensOnTheSideOfItsMonitorWhereItFits) {
 }
 
 } // namespace
+
+} // namespace login_announcement_test

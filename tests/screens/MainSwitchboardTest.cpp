@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace main_switchboard_test {
+
 namespace {
 
 std::string N(const wchar_t* text) {
@@ -424,3 +426,5 @@ TEST_F(MainSwitchboardTest, EveryTreeRequestHearsItsOwnCompletionInTheOrderAsked
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(drained);
 }
+
+} // namespace main_switchboard_test

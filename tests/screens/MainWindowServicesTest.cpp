@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+namespace main_window_services_test {
+
 namespace {
 
 HWND Handle(int n) {
@@ -40,3 +42,5 @@ TEST(MainWindowServices, ReplacingThemWhileATaskThreadCallsThemIsSafe) {
     EXPECT_EQ(unknown.load(), 0);
     EXPECT_EQ(AppMainHwnd(), nullptr);
 }
+
+} // namespace main_window_services_test

@@ -31,6 +31,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace member_center_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -394,3 +396,5 @@ TEST_F(MemberCenterTest, ARemovalRefusedWithoutRetryValuesChangesNothingAndAnAcc
 }
 
 } // namespace
+
+} // namespace member_center_test

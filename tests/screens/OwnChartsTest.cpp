@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace own_charts_test {
+
 namespace {
 
 using namespace ownpanels;
@@ -406,3 +408,4 @@ TEST_F(WinRateChartTest, AWidenedChartDrawsItsDiscsOnceInABoundedRoom) {
 
 } // namespace
 
+} // namespace own_charts_test

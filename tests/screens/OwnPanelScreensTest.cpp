@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 
+namespace own_panel_screens_test {
+
 namespace {
 
 namespace headless = platform::headless;
@@ -131,3 +133,5 @@ TEST_F(OwnPanelScreensTest, TheLoginAnnouncementsComeFromTheServersList) {
 }
 
 } // namespace
+
+} // namespace own_panel_screens_test

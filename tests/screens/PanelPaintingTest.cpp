@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace panel_painting_test {
+
 namespace {
 
 TEST(PanelPaintingTest, ALargePanelDrawsThroughABitmapThatIsNotKept) {
@@ -43,3 +45,5 @@ TEST(PanelPaintingTest, ALargePanelDrawsThroughABitmapThatIsNotKept) {
 }
 
 } // namespace
+
+} // namespace panel_painting_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace qx_dlg_test {
+
 namespace {
 
 class QXDlgBuilder : public IDuiDialogBuilder {
@@ -291,3 +293,5 @@ TEST(QXDlgDragCursorTest, TheDraggedTitleChoosesItsCursor) {
 }
 
 } // namespace
+
+} // namespace qx_dlg_test

@@ -10,6 +10,8 @@
 #include "screens/ServerClock.h"
 #include "tests/platform/ReadAtExit.h"
 
+namespace records_at_exit_test {
+
 namespace {
 
 using testsupport::g_readAtExit;
@@ -44,3 +46,5 @@ TEST(ScreenRecordsAtExitTest, TheClockCrashAndMemberRecordsOutliveTheProcessExit
 }
 
 } // namespace
+
+} // namespace records_at_exit_test

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace screen_pieces_test {
+
 namespace {
 
 TEST(OwnControlsTest, EachTagMakesItsOwnClassAndNoOtherSpelling) {
@@ -108,3 +110,5 @@ TEST(CloseDlgTest, TheReleaseRunsWhenTheShutdownReportsAndEndsTheDialog) {
 }
 
 } // namespace
+
+} // namespace screen_pieces_test

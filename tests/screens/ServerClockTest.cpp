@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace server_clock_test {
+
 namespace {
 
 std::string N(const wchar_t* text) {
@@ -147,3 +149,5 @@ TEST(ServerClockTest, ARefusedTextLeavesTheRunningClockTimerAlone) {
 }
 
 } // namespace
+
+} // namespace server_clock_test

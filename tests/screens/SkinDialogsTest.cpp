@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace skin_dialogs_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,3 +231,5 @@ TEST_F(SkinDialogsTest, TheTrayMenuLoadsItsItems) {
 }
 
 } // namespace
+
+} // namespace skin_dialogs_test

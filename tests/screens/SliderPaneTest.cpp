@@ -12,6 +12,8 @@
 
 #include <utility>
 
+namespace slider_pane_test {
+
 namespace {
 
 using namespace ownpanels;
@@ -314,3 +316,5 @@ TEST(LoginAnnouncementPaneTest, KeepsItsTwoColoursAndIsASliderPane) {
 }
 
 } // namespace
+
+} // namespace slider_pane_test

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace split_pages_test {
+
 namespace {
 
 std::string N(const wchar_t* text) {
@@ -156,3 +158,5 @@ TEST(SplitPagesTest, TheOverflowMenuEscapesWhatItQuotes) {
 }
 
 } // namespace
+
+} // namespace split_pages_test

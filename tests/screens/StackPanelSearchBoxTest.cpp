@@ -9,6 +9,8 @@
 
 #include "tests/screens/OwnPanelsSupport.h"
 
+namespace stack_panel_search_box_test {
+
 namespace {
 
 using namespace ownpanels;
@@ -268,3 +270,5 @@ TEST_F(SearchBoxKeysTest, TypedCharactersAndEnterReachTheBoxThroughItsEdit) {
 }
 
 } // namespace
+
+} // namespace stack_panel_search_box_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace system_info_test {
+
 namespace {
 
 TEST(SystemInfoTest, OperatingSystemNameFromOsRelease) {
@@ -49,3 +51,5 @@ TEST(SystemInfoTest, MachineIdentityWithoutProductKeyStartsWithTheSeparator) {
 }
 
 } // namespace
+
+} // namespace system_info_test

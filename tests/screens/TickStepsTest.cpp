@@ -8,6 +8,8 @@
 
 #include <clocale>
 
+namespace tick_steps_test {
+
 namespace {
 
 std::string N(const wchar_t* text) {
@@ -91,3 +93,5 @@ TEST(TickStepsTest, KeysFollowTheMarketClassRules) {
 }
 
 } // namespace
+
+} // namespace tick_steps_test

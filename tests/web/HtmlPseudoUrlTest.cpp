@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace html_pseudo_url_test {
+
 namespace {
 
 std::vector<std::string> Fields(const HtmlPseudoUrl& call) {
@@ -49,3 +51,5 @@ TEST(HtmlPseudoUrl, EscapedTextIsUtf8AndArrivesInTheAnsiCodePage) {
 }
 
 } // namespace
+
+} // namespace html_pseudo_url_test

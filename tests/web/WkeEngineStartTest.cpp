@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace wke_engine_start_test {
+
 namespace {
 
 int RunLoadWithoutDisplay() {
@@ -160,3 +162,5 @@ TEST(WkeEngineStart, WithoutADisplayALoadFailsAtOnceAndSaysWhy) {
 }
 
 } // namespace
+
+} // namespace wke_engine_start_test

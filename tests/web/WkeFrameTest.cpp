@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace wke_frame_test {
+
 namespace {
 
 constexpr std::uint32_t kBlue = 0xFF0000FFu; // premultiplied BGRA, as wkePaint2 hands it out
@@ -101,3 +103,5 @@ TEST(WkeFrame, AResizeAndAWheelNotchEachBringAFrameOfThePage) {
 }
 
 } // namespace
+
+} // namespace wke_frame_test
