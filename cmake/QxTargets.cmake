@@ -28,12 +28,16 @@ function(qx_precompile target)
     target_precompile_headers(${target} PRIVATE ${QX_PCH_STD} ${ARGN})
 endfunction()
 
-# qx_library(name [PUBLIC_DEPS ...] [PCH headers...]) builds every .cpp below the current folder into a static
-# library.
+# qx_library(name [SEPARATE] [PUBLIC_DEPS ...] [PCH headers...]) builds every .cpp below the current folder into a
+# static library, in groups as the test programs' files are unless SEPARATE (files whose own names are alike on
+# purpose: each control's StateOf, Paint and KeyDown).
 function(qx_library name)
-    cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;PCH" ${ARGN})
+    cmake_parse_arguments(ARG "SEPARATE" "" "PUBLIC_DEPS;PRIVATE_DEPS;PCH" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(sources)
+        if(NOT ARG_SEPARATE)
+            qx_unity_sources(sources ${name} ${sources})
+        endif()
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -47,8 +51,8 @@ endfunction()
 
 # Test files compiled in groups: most of a test file's compile is the standard library and GoogleTest, which a
 # group parses once. A file's own names must then differ from those of the files grouped with it.
-option(QX_UNITY "Compile the test programs' files in groups of QX_UNITY_GROUP" ON)
-set(QX_UNITY_GROUP 6 CACHE STRING "Files in one group of a test program")
+option(QX_UNITY "Compile the libraries' and test programs' files in groups of QX_UNITY_GROUP" ON)
+set(QX_UNITY_GROUP 6 CACHE STRING "Files in one group of a library or test program")
 
 # qx_unity_sources(out target sources...) sets `out` to the group files that stand for `sources`. A group file
 # names its members relative to the source tree (which is on every include path), so that its text, and so a

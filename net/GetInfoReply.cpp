@@ -20,7 +20,7 @@ const JsonValue* Member(const JsonValue& object, const char* name) {
     return member == object.MemberEnd() ? nullptr : &member->value;
 }
 
-const JsonValue* ArrayMember(const JsonValue& object, const char* name) {
+const JsonValue* ReplyArrayMember(const JsonValue& object, const char* name) {
     const JsonValue* value = Member(object, name);
     return value && value->IsArray() ? value : nullptr;
 }
@@ -47,7 +47,7 @@ CString TextOf(const JsonValue& value) {
 }
 
 // Host and port at the first colon; an address without a usable colon gives an empty host and port 0.
-VXP::_ip_port LooseSplit(const CString& address) {
+VXP::_ip_port ReplyLooseSplit(const CString& address) {
     VXP::_ip_port server;
     const int colon = address.Find(L':');
     if (colon > 0) {
@@ -58,7 +58,7 @@ VXP::_ip_port LooseSplit(const CString& address) {
 }
 
 // The same, but only a colon at or after `searchFrom` with text after it, a host and a port above 0 count.
-bool StrictSplit(const CString& address, VXP::_ip_port& server, int searchFrom = 0) {
+bool ReplyStrictSplit(const CString& address, VXP::_ip_port& server, int searchFrom = 0) {
     const int colon = address.Find(L':', searchFrom);
     if (colon < 0 || colon + 1 >= address.GetLength())
         return false;
@@ -99,7 +99,7 @@ void ReadDisclaimer(const JsonValue& root, VXP::_VXP& vxp) {
 }
 
 void ReadAnnouncements(const JsonValue& root, VXP::_VXP& vxp) {
-    const JsonValue* list = ArrayMember(root, "ann");
+    const JsonValue* list = ReplyArrayMember(root, "ann");
     if (!list)
         return;
     for (const JsonValue& element : list->GetArray()) {
@@ -117,7 +117,7 @@ void ReadAnnouncements(const JsonValue& root, VXP::_VXP& vxp) {
 }
 
 void ReadTradeServers(const JsonValue& root, VXP::_VXP& vxp) {
-    const JsonValue* list = ArrayMember(root, "trade");
+    const JsonValue* list = ReplyArrayMember(root, "trade");
     if (!list)
         return;
     for (const JsonValue& element : list->GetArray()) {
@@ -125,10 +125,10 @@ void ReadTradeServers(const JsonValue& root, VXP::_VXP& vxp) {
             continue;
         VXP::_trade_server trade;
         trade.name = TextOf(element, "name");
-        if (const JsonValue* addresses = ArrayMember(element, "ip")) {
+        if (const JsonValue* addresses = ReplyArrayMember(element, "ip")) {
             for (const JsonValue& address : addresses->GetArray()) {
                 if (address.IsString())
-                    trade.servers.push_back(LooseSplit(TextOf(address)));
+                    trade.servers.push_back(ReplyLooseSplit(TextOf(address)));
             }
         }
         vxp.tradeServers.push_back(std::move(trade));
@@ -137,7 +137,7 @@ void ReadTradeServers(const JsonValue& root, VXP::_VXP& vxp) {
 
 // The TCP reply's trade list: one trade server made of the whole array.
 void ReadTcpTradeServers(const JsonValue& root, VXP::_VXP& vxp) {
-    const JsonValue* list = ArrayMember(root, "trade");
+    const JsonValue* list = ReplyArrayMember(root, "trade");
     if (!list)
         return;
     VXP::_trade_server trade;
@@ -145,7 +145,7 @@ void ReadTcpTradeServers(const JsonValue& root, VXP::_VXP& vxp) {
         if (!element.IsObject())
             continue;
         trade.name = TextOf(element, "name");
-        VXP::_ip_port server = LooseSplit(TextOf(element, "ip"));
+        VXP::_ip_port server = ReplyLooseSplit(TextOf(element, "ip"));
         server.count = _wtoi(TextOf(element, "ct"));
         trade.servers.push_back(std::move(server));
     }
@@ -161,11 +161,11 @@ bool ReadQuoteServers(const JsonValue& root, VXP::_VXP& vxp) {
     for (const JsonValue& element : quote->GetArray()) {
         if (TextOf(element, "name") != L"PEXO")
             continue;
-        if (const JsonValue* addresses = ArrayMember(element, "ip")) {
+        if (const JsonValue* addresses = ReplyArrayMember(element, "ip")) {
             for (const JsonValue& address : addresses->GetArray()) {
                 if (!address.IsString())
                     continue;
-                const VXP::_ip_port split = LooseSplit(TextOf(address));
+                const VXP::_ip_port split = ReplyLooseSplit(TextOf(address));
                 vxp.pexoServers.push_back({split.host, split.port});
             }
         }
@@ -189,7 +189,7 @@ void ReadBaseUrls(const JsonValue& list, VXP::_VXP& vxp) {
 }
 
 void ReadManagerServers(const JsonValue& root, VXP::_VXP& vxp, int colonFrom) {
-    const JsonValue* list = ArrayMember(root, "kwq");
+    const JsonValue* list = ReplyArrayMember(root, "kwq");
     if (!list)
         return;
     vxp.managerServers.clear();
@@ -198,7 +198,7 @@ void ReadManagerServers(const JsonValue& root, VXP::_VXP& vxp, int colonFrom) {
     for (const JsonValue& element : list->GetArray()) {
         const CString location = TextOf(element, "sl");
         VXP::_ip_port server;
-        if (StrictSplit(TextOf(element, "ip"), server, colonFrom)) {
+        if (ReplyStrictSplit(TextOf(element, "ip"), server, colonFrom)) {
             if (server.host == currentHost)
                 vxp.selectedBaseUrl = index;
             server.location = _wtoi(location);
@@ -209,12 +209,12 @@ void ReadManagerServers(const JsonValue& root, VXP::_VXP& vxp, int colonFrom) {
 }
 
 void ReadTcpFenwaServers(const JsonValue& root, VXP::_VXP& vxp) {
-    const JsonValue* list = ArrayMember(root, "fenwa");
+    const JsonValue* list = ReplyArrayMember(root, "fenwa");
     if (!list)
         return;
     for (const JsonValue& element : list->GetArray()) {
         VXP::_ip_port server;
-        if (!element.IsString() || !StrictSplit(TextOf(element), server))
+        if (!element.IsString() || !ReplyStrictSplit(TextOf(element), server))
             continue;
         // Without a manager server the Fenwa server counts as one of another location.
         const bool firstLocation = !vxp.managerServers.empty() && vxp.managerServers.front().location == 1;
@@ -224,17 +224,17 @@ void ReadTcpFenwaServers(const JsonValue& root, VXP::_VXP& vxp) {
 }
 
 template <class List> void ReadAddresses(const JsonValue& root, const char* name, List& target) {
-    const JsonValue* list = ArrayMember(root, name);
+    const JsonValue* list = ReplyArrayMember(root, name);
     if (!list)
         return;
     for (const JsonValue& element : list->GetArray()) {
         if (element.IsString())
-            target.push_back(LooseSplit(TextOf(element)));
+            target.push_back(ReplyLooseSplit(TextOf(element)));
     }
 }
 
 template <class List> void ReadTexts(const JsonValue& root, const char* name, List& target) {
-    const JsonValue* list = ArrayMember(root, name);
+    const JsonValue* list = ReplyArrayMember(root, name);
     if (!list)
         return;
     for (const JsonValue& element : list->GetArray()) {

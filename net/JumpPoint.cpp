@@ -21,7 +21,7 @@ std::vector<JumpPointEntry> JumpPointRules04;
 
 namespace {
 
-constexpr const wchar_t* kZeros = L"00000000000000";
+constexpr const wchar_t* kJumpZeros = L"00000000000000";
 constexpr const wchar_t* kFolder = L"./DAT/JumpPoint";
 
 // Set while the "80009" re-request of one call runs, so that it is made only once.
@@ -110,7 +110,7 @@ CString JumpPointCachePath(const CString& market) {
 
 CString ReadJumpPointTimestamp(const CString& market) {
     const CString value = ReadUpdateNote(L"StockJumpPointVerInfo", StampKey(market));
-    return value.IsEmpty() ? CString(kZeros) : value;
+    return value.IsEmpty() ? CString(kJumpZeros) : value;
 }
 
 void WriteJumpPointTimestamp(const CString& market, const CString& value) {
@@ -180,7 +180,7 @@ CString ParseJumpPointReply(const CString& market, const std::string& reply) {
         } else if (code == L"80009") {
             if (t_rerequesting)
                 return CString();
-            WriteJumpPointTimestamp(market, kZeros);
+            WriteJumpPointTimestamp(market, kJumpZeros);
             t_rerequesting = true;
             const CString result = TCPGetJumpPoint(market);
             t_rerequesting = false;

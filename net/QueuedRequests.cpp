@@ -23,7 +23,7 @@ bool Parse(const std::string& reply, rapidjson::Document& document) {
     return !document.HasParseError() && document.IsObject();
 }
 
-std::string Utf8(const CString& text) {
+std::string QueuedUtf8(const CString& text) {
     return std::string(platform::ToUtf8(text).View());
 }
 
@@ -108,7 +108,7 @@ bool TCPGetMemberInfo(const CString& mbid, CString& error) {
         error = TCPErrorText(result);
         return false;
     }
-    ParseMemberInfoReply(Utf8(reply));
+    ParseMemberInfoReply(QueuedUtf8(reply));
     return true;
 }
 
@@ -139,7 +139,7 @@ bool TCPGetPublicNotice(CString& code, CString& error) {
         error.Format(L"%d", result);
         return false;
     }
-    if (!ParsePublicNoticeReply(Utf8(reply), code) || code != L"00000") {
+    if (!ParsePublicNoticeReply(QueuedUtf8(reply), code) || code != L"00000") {
         error.Format(L"%d", result);
         return false;
     }
@@ -172,7 +172,7 @@ int TCPGetAnnouncementList(CString& error) {
         error.Format(L"%d", result);
         return 0;
     }
-    return ParseAnnouncementList(Utf8(reply)) ? 1 : 0;
+    return ParseAnnouncementList(QueuedUtf8(reply)) ? 1 : 0;
 }
 
 bool ParseAnnouncementList(const std::string& reply) {
@@ -227,7 +227,7 @@ int TCPSetMainForceCommonUse(utility::CStream& request, utility::CStream& /*resp
     if (!QueuedExchange(TCPOp::SetMainForceCommonUse, AnyMapToJson(parameters), result, reply) || result != TCP_SUCCESS)
         return 0;
     rapidjson::Document document;
-    if (!Parse(Utf8(reply), document)) {
+    if (!Parse(QueuedUtf8(reply), document)) {
         LogMainForceError(L"TCPSetMainForceCommonUse Error Code:%s", TCPErrorText(TCP_JSON_FAILED));
         return 0;
     }
@@ -247,7 +247,7 @@ int TCPGetMainForceCommonUse(utility::CStream& /*request*/, utility::CStream& re
     if (!QueuedExchange(TCPOp::GetMainForceCommonUse, body, result, reply) || result != TCP_SUCCESS)
         return 0;
     std::vector<CString> list;
-    if (!ParseMainForceListReply(Utf8(reply), list))
+    if (!ParseMainForceListReply(QueuedUtf8(reply), list))
         return 0;
     response << list;
     return 1;

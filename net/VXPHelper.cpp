@@ -19,7 +19,7 @@ constexpr const wchar_t* kNotConnectedOtp = L"連線失敗，請稍後再試。"
 constexpr const wchar_t* kLoginFailed = L"登入失敗";
 constexpr const wchar_t* kSendFailed = L"發送失敗";
 constexpr const wchar_t* kRefusedFormat = L"登入失敗\n錯誤代碼為：%s\n錯誤訊息為：%s";
-constexpr const wchar_t* kZeros = L"00000000000000";
+constexpr const wchar_t* kHelperZeros = L"00000000000000";
 
 // Nested "90085" retries of the login running on this thread.
 thread_local int t_retryDepth = 0;
@@ -219,8 +219,8 @@ CRequestBody BuildConfirmLoginBody() {
 CRequestBody BuildTryLoginBody(const CString& kid, const CString& ktime) {
     const RequestIdentity& id = GetRequestIdentity();
     CRequestBody body = DeviceBodyStart(id.FenwaHardwareId());
-    body.Add(L"gsn", kZeros)
-        .Add(L"rsn", kZeros)
+    body.Add(L"gsn", kHelperZeros)
+        .Add(L"rsn", kHelperZeros)
         .Add(L"ip", GetLocalIPAddress())
         .Add(L"kid", kid)
         .Add(L"ktime", ktime)
@@ -251,8 +251,8 @@ CRequestBody BuildTPLoginBody(const CString& uid, const CString& account) {
         .Add(L"email", L"")
         .Add(L"age", L"")
         .Add(L"pic", L"")
-        .Add(L"gsn", kZeros)
-        .Add(L"rsn", kZeros)
+        .Add(L"gsn", kHelperZeros)
+        .Add(L"rsn", kHelperZeros)
         .Add(L"ip", GetLocalIPAddress());
     return body;
 }
@@ -286,8 +286,8 @@ std::string BuildHttpLoginBody(const CString& uid, const CString& account) {
     member("app_ver_name", id.versionName);
     member("conn_type", L"NET");
     member("platform_os", id.osText);
-    member("gsn", kZeros);
-    member("rsn", kZeros);
+    member("gsn", kHelperZeros);
+    member("rsn", kHelperZeros);
     writer.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kMaxRequestId = 1000000000;
 
-std::string Utf8(const CString& text) {
+std::string ManagerUtf8(const CString& text) {
     return platform::ToUtf8(text).Str();
 }
 
@@ -48,8 +48,8 @@ std::shared_ptr<VXPSocketManager> CurrentManager() {
 
 VXPSocketManager::VXPSocketManager(std::vector<VXPServerEntry> servers, bool useTls, Identity identity, Timing timing)
     : m_servers(std::move(servers)),
-      m_useTls(useTls), m_identity{Utf8(identity.pid),      Utf8(identity.app), Utf8(identity.ver),
-                                   Utf8(identity.platform), Utf8(identity.hid), Utf8(identity.os)},
+      m_useTls(useTls), m_identity{ManagerUtf8(identity.pid),      ManagerUtf8(identity.app), ManagerUtf8(identity.ver),
+                                   ManagerUtf8(identity.platform), ManagerUtf8(identity.hid), ManagerUtf8(identity.os)},
       m_timing(timing) {}
 
 VXPSocketManager::~VXPSocketManager() {
@@ -270,7 +270,7 @@ bool VXPSocketManager::SendAndReceive(const VXPTCPMessage& message, VXPTCPReply&
                     BodyForLog(message.body).GetString());
         Log(line, L'M');
     }
-    const std::string plain = Utf8(message.body);
+    const std::string plain = ManagerUtf8(message.body);
     std::string cipher;
     int result = TCP_SUCCESS;
     if (VXPCrypto::Instance().Encrypt(cipher, m_client->sessionKey.data(), m_client->sessionKey.size(), plain.data(),

@@ -22,7 +22,7 @@ bool IsTrimmedSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-void Trim(std::string& text) {
+void TrimLine(std::string& text) {
     std::size_t end = text.size();
     while (end > 0 && IsTrimmedSpace(text[end - 1]))
         --end;
@@ -136,7 +136,7 @@ int tcpClient::Receive(std::string& body) {
             return TCP_DECRYPT_FAILED;
         }
     }
-    Trim(body);
+    TrimLine(body);
     return TCP_SUCCESS;
 }
 

@@ -98,7 +98,7 @@ constexpr int kAppMessageId = 1116;
 constexpr UINT kDlgTemplateId = 102;
 
 CQXApp* g_qxApp = nullptr;
-DWORD g_uiThread = 0;
+DWORD g_appUiThread = 0;
 
 CString ProgramFolder() {
     return CString(platform::GetProgramFolder().c_str());
@@ -138,7 +138,7 @@ public:
             modules.quote.WriteLog(text, level, true);
     }
     void ShowMessage(const CString& text, const CString& caption, UINT type) override {
-        if (GetCurrentThreadId() == g_uiThread) {
+        if (GetCurrentThreadId() == g_appUiThread) {
             AppMessageBox(text, caption, type);
             return;
         }
@@ -163,7 +163,7 @@ void UpdateOrderProductsTask(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
     m_dwRestartManagerSupportFlags = 1;
     g_qxApp = this;
-    g_uiThread = GetCurrentThreadId();
+    g_appUiThread = GetCurrentThreadId();
 }
 
 CQXApp::~CQXApp() {
@@ -197,7 +197,7 @@ void CQXApp::InstallMainWindowServices() {
     services.clockTimerSlot = [this] { return &clearingTimer; };
     services.appMainWnd = [this]() -> CWnd* { return m_pMainWnd; };
     services.appMainHwnd = [this](bool mainDialogOnly) -> HWND {
-        if (GetCurrentThreadId() == g_uiThread)
+        if (GetCurrentThreadId() == g_appUiThread)
             PublishMainHwnd(m_pMainWnd);
         std::lock_guard lock(g_mainWndLock);
         if (!m_pMainWnd || (mainDialogOnly && !dynamic_cast<CQXMainDlg*>(m_pMainWnd)))

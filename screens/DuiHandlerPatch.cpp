@@ -29,7 +29,7 @@
 namespace {
 
 constexpr const wchar_t* kStepTimer = L"CDuiHandlerPatch";
-constexpr const wchar_t* kEndTimer = L"CDuiHandlerPatch.EndPatch";
+constexpr const wchar_t* kPatchEndTimer = L"CDuiHandlerPatch.EndPatch";
 constexpr const wchar_t* kCaption = L"訊息通知";
 constexpr UINT kErrorOk = 0x10;
 constexpr UINT kErrorOkCancel = 0x11;
@@ -121,7 +121,7 @@ void CDuiHandlerPatch::Detach() {
         WritePatchLog(L"CDuiHandlerPatch::Detach => a worker did not end in time", L'E');
     if (dialog) {
         dialog->KillDuiTimer(kStepTimer);
-        dialog->KillDuiTimer(kEndTimer);
+        dialog->KillDuiTimer(kPatchEndTimer);
         if (m_stepTimerId)
             dialog->KillDuiTimer(m_stepTimerId);
         if (m_endTimerId)
@@ -193,7 +193,7 @@ void CDuiHandlerPatch::OnTimer(UINT timerId, CString timerName) {
         TakeWorkerNotes();
         ShowProgress();
     }
-    if (m_endTimerId && timerId == m_endTimerId && timerName == kEndTimer)
+    if (m_endTimerId && timerId == m_endTimerId && timerName == kPatchEndTimer)
         EndPatch();
 }
 
@@ -611,7 +611,7 @@ void CDuiHandlerPatch::EndPatch() {
     }
     if (dialog) {
         dialog->KillDuiTimer(kStepTimer);
-        dialog->KillDuiTimer(kEndTimer);
+        dialog->KillDuiTimer(kPatchEndTimer);
     }
     m_stepTimerId = 0;
     Box(L"更新失敗 離開程式", kErrorOk);
@@ -751,7 +751,7 @@ void CDuiHandlerPatch::KillStepTimer() {
 
 void CDuiHandlerPatch::StartEndTimer() {
     if (dialog)
-        m_endTimerId = dialog->AddDuiTimer(timing.endMs, kEndTimer, TRUE);
+        m_endTimerId = dialog->AddDuiTimer(timing.endMs, kPatchEndTimer, TRUE);
 }
 
 void CDuiHandlerPatch::StopWorkers() {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr UINT kPress = 1;
+constexpr UINT kCenterPress = 1;
 constexpr int kMinIdColumn = 120;
 
 void Show(CDuiHandler& handler, const wchar_t* name) {
@@ -105,7 +105,7 @@ LRESULT DuiHandlerMemberCenter::OnDuiMessage(UINT id, CString name, UINT msg, WP
         DuiSystem::LogEvent(1, L"%s::OnDuiMessage:uID=%d, name=%s, msg=%d, wParam=%d, lParam=%d",
                             L"DuiHandlerMemberCenter", static_cast<int>(id), name.GetString(), static_cast<int>(msg),
                             static_cast<int>(wParam), static_cast<int>(lParam));
-    if (msg != kPress)
+    if (msg != kCenterPress)
         return 0;
     if (name == L"member.btn.deleteVerify") {
         // Removing the verification restarts the program: the question says both before anything is done.

@@ -19,11 +19,11 @@
 namespace {
 
 constexpr UINT kClick = 2;
-constexpr UINT kPress = 1;
+constexpr UINT kLoginPress = 1;
 constexpr UINT kSmallImage = 6;
 constexpr UINT kTextArea = 26;
 constexpr wchar_t kCountTimer[] = L"LoginCountSecond";
-constexpr wchar_t kCaption[] = L"訊息通知";
+constexpr wchar_t kLoginCaption[] = L"訊息通知";
 constexpr wchar_t kResendHint[] = L"驗證碼已發送，若未收到\r\n請點選[取得驗證碼]重新接收";
 
 // The payloads the tasks post are freed without the receiver when the window is gone.
@@ -171,7 +171,7 @@ LRESULT CDuiHandlerMemberLogin::OnDuiMessage(UINT id, CString name, UINT msg, WP
     if (name == L"Login.edit.otpAcc" && msg == kSmallImage && wParam == 1 && lParam == 1 && dialog) {
         const CString number = TitleOf(GetControl(L"Login.edit.otpAcc"));
         if (number.IsEmpty()) {
-            DuiMessageBox(dialog, L"手機號碼不能為空", kCaption, MB_ICONERROR);
+            DuiMessageBox(dialog, L"手機號碼不能為空", kLoginCaption, MB_ICONERROR);
         } else if (m_codeRequestAllowed) {
             auto record = std::make_unique<MemberTaskRecord>();
             record->window = Window();
@@ -193,14 +193,14 @@ LRESULT CDuiHandlerMemberLogin::LoginClick() {
     if (CControlBase* control = GetControl(accountName)) {
         m_account = TitleOf(control);
         if (m_account.IsEmpty()) {
-            DuiMessageBox(dialog, L"手機號碼不能為空", kCaption, 0);
+            DuiMessageBox(dialog, L"手機號碼不能為空", kLoginCaption, 0);
             return 1;
         }
     }
     if (CControlBase* control = GetControl(secretName)) {
         m_secret = TitleOf(control);
         if (m_secret.IsEmpty()) {
-            DuiMessageBox(dialog, L"密碼不能為空", kCaption, 0);
+            DuiMessageBox(dialog, L"密碼不能為空", kLoginCaption, 0);
             return 1;
         }
     }
@@ -245,7 +245,7 @@ void CDuiHandlerMemberLogin::OnSignedIn(const MemberSignIn& result) {
 }
 
 void CDuiHandlerMemberLogin::ShowError(const CString& text) {
-    DuiMessageBox(dialog, text, kCaption, MB_ICONERROR);
+    DuiMessageBox(dialog, text, kLoginCaption, MB_ICONERROR);
 }
 
 // ---- Tasks ----

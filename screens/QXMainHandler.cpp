@@ -34,7 +34,7 @@ HWND MainHwnd() {
 // Heap payloads, which the receiver frees; when the post fails or the message is dropped they are freed without it.
 using platform::win::PostPayloadInWParam;
 
-void ModuleLog(const CString& text, wchar_t level) {
+void HandlerModuleLog(const CString& text, wchar_t level) {
     CompanionModules& modules = GetCompanionModules();
     if (modules.quote.WriteLog)
         modules.quote.WriteLog(text, level, true);
@@ -311,6 +311,6 @@ void ReconnectAATreeTask(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
     CString line;
     // The line reports what happened to the 1310 post itself.
     line.Format(L"更新多筆下單商品%s", posted ? L"成功" : L"失敗");
-    ModuleLog(line, L'M');
+    HandlerModuleLog(line, L'M');
     PostMessageW(main, WM_MAIN_TREE_DONE, ok ? 1 : 0, 0);
 }

@@ -19,7 +19,7 @@ int TwoDigits(const CString& text, int at) {
     return (text[at] - L'0') * 10 + (text[at + 1] - L'0');
 }
 
-void ModuleLog(const CString& text, wchar_t level) {
+void ClockModuleLog(const CString& text, wchar_t level) {
     CompanionModules& modules = GetCompanionModules();
     if (modules.quote.WriteLog)
         modules.quote.WriteLog(text, level, true);
@@ -181,7 +181,7 @@ void ClearTimeTick(void*, unsigned char) {
     if (HWND main = AppMainHwnd(true))
         SendClockTick(main, now);
     if (clearing) {
-        ModuleLog(L"AP自發清盤", L'M');
+        ClockModuleLog(L"AP自發清盤", L'M');
         if (const auto services = CurrentMainWindowServices(); auto& update = services->updateOrderProducts)
             update(false);
     }
@@ -195,7 +195,7 @@ void SetUpClearingTimeFromSettings() {
     const CString file = CString(platform::GetProgramFolder().c_str()) + L"/SYS/SET/SystemSetting.ini";
     const int clearTime = static_cast<int>(GetPrivateProfileIntW(L"PEXO", L"ClearTime", 820, file));
     const int randomSeconds = static_cast<int>(GetPrivateProfileIntW(L"PEXO", L"Random_CT", 180, file));
-    GetServerClock().SetUpClearingTime(clearTime, randomSeconds, [](const CString& line) { ModuleLog(line, L'M'); });
+    GetServerClock().SetUpClearingTime(clearTime, randomSeconds, [](const CString& line) { ClockModuleLog(line, L'M'); });
 }
 
 bool SyncServerClock(const CString* text) {

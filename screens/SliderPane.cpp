@@ -13,7 +13,7 @@
 
 namespace {
 
-CDuiScroll* AsScroll(CControlBase* bar) {
+CDuiScroll* SliderAsScroll(CControlBase* bar) {
     return dynamic_cast<CDuiScroll*>(bar);
 }
 
@@ -120,9 +120,9 @@ BOOL CSliderPane::LoadChildControls(CRect clientRect, DuiXmlNode element) {
         }
     }
     if (direction == 0) {
-        if (CDuiScroll* bar = AsScroll(verticalBar))
+        if (CDuiScroll* bar = SliderAsScroll(verticalBar))
             bar->SetScrollSize(0, rect.Height() / 3);
-    } else if (CDuiScroll* bar = AsScroll(horizontalBar)) {
+    } else if (CDuiScroll* bar = SliderAsScroll(horizontalBar)) {
         bar->SetScrollSize(0, rect.Width() / 3);
     }
     for (std::size_t index = itemControls.size(); index < static_cast<std::size_t>(std::max(itemCount, 0)); ++index)
@@ -328,7 +328,7 @@ BOOL CSliderPane::NeedsTimer() const {
 
 BOOL CSliderPane::OnControlTimer() {
     if (dragging) {
-        if (CDuiScroll* bar = AsScroll(verticalBar)) {
+        if (CDuiScroll* bar = SliderAsScroll(verticalBar)) {
             int rows = lastMousePoint.y < rect.top ? -1 : lastMousePoint.y > rect.bottom ? 1 : 0;
             if (rows != 0 && bar->ScrollRow(rows)) {
                 bar->UpdateControl(TRUE);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr UINT VK_SPACE_ = 32;
+constexpr UINT kCheckSpaceKey = 32;
 constexpr DWORD GreyArgb = 0xFF808080;
 
 } // namespace
@@ -108,7 +108,7 @@ BOOL CDuiCheckBase::OnControlLButtonUp(UINT, CPoint point) {
 BOOL CDuiCheckBase::OnControlKeyDown(UINT key, UINT, UINT modifier) {
     bool shortcut =
         shortcutKey != 0 && key == static_cast<UINT>(shortcutKey) && modifier == static_cast<UINT>(shortcutModifier);
-    bool space = focused && key == VK_SPACE_ && modifier == 0;
+    bool space = focused && key == kCheckSpaceKey && modifier == 0;
     if (!shortcut && !space)
         return FALSE;
     OnCheckKey();

@@ -16,7 +16,7 @@
 namespace {
 
 // One cell of a strip at x, vertically centred in `box`: the cell of `state` when the strip has it, else cell 0.
-void DrawCell(Gdiplus::Graphics& g, const CDuiRichEdit::Strip& s, int x, const CRect& box, int state) {
+void DrawRichCell(Gdiplus::Graphics& g, const CDuiRichEdit::Strip& s, int x, const CRect& box, int state) {
     if (!s.image)
         return;
     int cell = state < s.cellCount ? state : 0;
@@ -323,8 +323,8 @@ void CDuiRichEdit::DrawControl(HDC dc, CRect updateRect) {
             int cell = frameState < imageCount ? frameState : 0;
             DrawImageFrame(g, image, rect, cell * imageWidth, 0, imageWidth, imageHeight, 4);
         }
-        DrawCell(g, leftImage, rect.left + 2, rect, imageState);
-        DrawCell(g, smallImage, rect.right - smallImage.cellWidth - 2, rect, imageState);
+        DrawRichCell(g, leftImage, rect.left + 2, rect, imageState);
+        DrawRichCell(g, smallImage, rect.right - smallImage.cellWidth - 2, rect, imageState);
     }
     CRect area;
     if (!host || !host->GetTextServices() || !area.IntersectRect(&updateRect, &rect))

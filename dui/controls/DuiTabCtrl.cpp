@@ -16,7 +16,7 @@
 
 namespace {
 
-Gdiplus::StringAlignment ToStringAlignment(int flag) {
+Gdiplus::StringAlignment TabStringAlignment(int flag) {
     if (flag == 1)
         return Gdiplus::StringAlignmentCenter;
     if (flag == 2)
@@ -901,8 +901,8 @@ void CDuiTabCtrl::RenderStrip(HDC dc, int w, int h) {
     Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
     graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
     Gdiplus::StringFormat format(0x1800);
-    format.SetAlignment(ToStringAlignment(GetHorzAlignFlag(hAlign)));
-    format.SetLineAlignment(ToStringAlignment(GetVertAlignFlag(vAlign) / 4));
+    format.SetAlignment(TabStringAlignment(GetHorzAlignFlag(hAlign)));
+    format.SetLineAlignment(TabStringAlignment(GetVertAlignFlag(vAlign) / 4));
     int count = GetItemCount();
     for (int row = 0; row < 3; ++row) {
         int rowX = horizontal ? 0 : row * band;

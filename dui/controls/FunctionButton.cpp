@@ -23,7 +23,7 @@ constexpr DWORD BadgeValueLength = 2048;
 constexpr DWORD NewDotArgb = 0xFFFF0000;
 constexpr int NewDotSize = 8;
 
-bool ReadFileBytes(const CString& path, std::string& bytes) {
+bool ReadCursorFileBytes(const CString& path, std::string& bytes) {
     std::ifstream in(platform::ResolveFileSystemPath(path.GetString()), std::ios::binary);
     if (!in)
         return false;
@@ -104,7 +104,7 @@ void CFunctionButton::LoadPageTemplate(const CString& value) {
     } else {
         bool read = false;
         for (const CString& candidate : {DuiSystem::GetPlatformPath() + file, DuiSystem::GetXmlFolder() + file, file})
-            if ((read = ReadFileBytes(candidate, bytes)))
+            if ((read = ReadCursorFileBytes(candidate, bytes)))
                 break;
         if (!read)
             return;

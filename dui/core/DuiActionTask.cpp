@@ -9,7 +9,7 @@
 namespace {
 
 constexpr UINT ClickMessage = 2;
-constexpr WPARAM IDCANCEL_ = 2;
+constexpr WPARAM kTaskCancelId = 2;
 
 void RaiseWindow(HWND window) {
     ::SetForegroundWindow(window);

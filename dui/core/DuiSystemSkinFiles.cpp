@@ -13,7 +13,7 @@ namespace {
 // Expansion steps per text; a skin whose strings refer to each other in a cycle would grow without end.
 constexpr int MaxStringExpansions = 64;
 
-bool IsFile(const CString& path) {
+bool IsSkinFile(const CString& path) {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -29,11 +29,11 @@ bool DuiSystem::FindOnDisk(const CString& name, CString& path) const {
     if (name.IsEmpty())
         return false;
     CString beside = GetPlatformPath() + name;
-    if (IsFile(beside)) {
+    if (IsSkinFile(beside)) {
         path = beside;
         return true;
     }
-    if (IsFile(name)) {
+    if (IsSkinFile(name)) {
         path = name;
         return true;
     }
@@ -84,7 +84,7 @@ bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
             file = *found;
     }
     for (const CString& candidate : {GetPlatformPath() + file, GetXmlFolder() + file, file}) {
-        if (file.IsEmpty() || !IsFile(candidate))
+        if (file.IsEmpty() || !IsSkinFile(candidate))
             continue;
         CString key = SkinFileKey(L"", candidate);
         if (!DuiXmlDocument::MayOpenSkinFile(key) || !document.LoadFile(candidate))

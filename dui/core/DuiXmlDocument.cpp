@@ -209,7 +209,7 @@ thread_local std::vector<const DuiXmlDocument*> liveDocuments;
 thread_local std::size_t filesThisLoad = 0;
 thread_local bool loadRefusalLogged = false;
 
-template <class... Args> void LogError(const wchar_t* format, const Args&... args) {
+template <class... Args> void LogSkinError(const wchar_t* format, const Args&... args) {
     CDuiLog* log = CDuiLog::GetInstance();
     if (log->Accepts(LOG_LEVEL_ERROR))
         log->WriteLog(LOG_LEVEL_ERROR, format, args...);
@@ -230,13 +230,13 @@ bool DuiXmlDocument::MayOpenSkinFile(const CString& key) {
         if (document->m_skinFileKey.IsEmpty())
             continue;
         if (document->m_skinFileKey.CompareNoCase(key) == 0) {
-            LogError(L"skin file %s is already being loaded, not loaded again", key.GetString());
+            LogSkinError(L"skin file %s is already being loaded, not loaded again", key.GetString());
             return false;
         }
         ++open;
     }
     if (open >= MaxSkinFileNesting) {
-        LogError(L"skin file %s nested too deep, not loaded", key.GetString());
+        LogSkinError(L"skin file %s nested too deep, not loaded", key.GetString());
         return false;
     }
     if (open == 0) {
@@ -245,7 +245,7 @@ bool DuiXmlDocument::MayOpenSkinFile(const CString& key) {
     }
     if (filesThisLoad >= MaxSkinFilesPerLoad) {
         if (!loadRefusalLogged)
-            LogError(L"skin file %s not loaded: one load opens at most %d files", key.GetString(),
+            LogSkinError(L"skin file %s not loaded: one load opens at most %d files", key.GetString(),
                      static_cast<int>(MaxSkinFilesPerLoad));
         loadRefusalLogged = true;
         return false;

@@ -55,7 +55,7 @@ bool IsAscii(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void LowerAscii(std::string& bytes) {
+void ArchiveLowerAscii(std::string& bytes) {
     for (char& c : bytes)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -123,7 +123,7 @@ bool CSkinArchive::BuildIndex() {
         if ((info.flag & (1u << 11)) && !IsAscii(key))
             key = platform::ToNarrow(platform::FromUtf8(key)).Str();
         std::replace(key.begin(), key.end(), '\\', '/');
-        LowerAscii(key);
+        ArchiveLowerAscii(key);
         unz64_file_pos position{};
         if (unzGetFilePos64(m_zip, &position) != UNZ_OK)
             return false;
@@ -142,7 +142,7 @@ std::string CSkinArchive::Key(const CString& name) {
     else
         key = platform::ToNarrow(name).Str();
     std::replace(key.begin(), key.end(), '\\', '/');
-    LowerAscii(key);
+    ArchiveLowerAscii(key);
     return key;
 }
 

@@ -57,7 +57,7 @@ UINT VAlignFromWord(const CString& word) {
     return 0xFFFF;
 }
 
-Gdiplus::StringAlignment ToStringAlignment(UINT value, UINT centre, UINT far) {
+Gdiplus::StringAlignment GridStringAlignment(UINT value, UINT centre, UINT far) {
     if (value == centre)
         return Gdiplus::StringAlignmentCenter;
     if (value == far)
@@ -912,9 +912,9 @@ void CDuiGridCtrl::ApplyColumnFormat(int column, Gdiplus::StringFormat& format) 
     if (!info)
         return;
     if (info->uAlignment != 0xFFFF)
-        format.SetAlignment(ToStringAlignment(info->uAlignment, 0x4000, 0x8000));
+        format.SetAlignment(GridStringAlignment(info->uAlignment, 0x4000, 0x8000));
     if (info->uVAlignment != 0xFFFF)
-        format.SetLineAlignment(ToStringAlignment(info->uVAlignment, 0x1000, 0x2000));
+        format.SetLineAlignment(GridStringAlignment(info->uVAlignment, 0x1000, 0x2000));
 }
 
 std::vector<CDuiGridCtrl::HeaderBox> CDuiGridCtrl::LayoutHeader() const {
@@ -971,8 +971,8 @@ std::vector<CDuiGridCtrl::HeaderBox> CDuiGridCtrl::LayoutHeader() const {
 void CDuiGridCtrl::DrawHeader(void* graphicsPtr, int drawWidth) {
     auto& graphics = *static_cast<Gdiplus::Graphics*>(graphicsPtr);
     Gdiplus::StringFormat headerFormat;
-    headerFormat.SetAlignment(ToStringAlignment(headerAlign, 0x4000, 0x8000));
-    headerFormat.SetLineAlignment(ToStringAlignment(headerVAlign, 0x1000, 0x2000));
+    headerFormat.SetAlignment(GridStringAlignment(headerAlign, 0x4000, 0x8000));
+    headerFormat.SetLineAlignment(GridStringAlignment(headerVAlign, 0x1000, 0x2000));
     if (!textWrap)
         headerFormat.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
     Gdiplus::Font titleFont(titleFontFace.GetString(), static_cast<Gdiplus::REAL>(titleFontSize), titleFontStyle,
@@ -1182,9 +1182,9 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
     }
     Gdiplus::StringFormat format;
     const GridColumnInfo& column = columns[static_cast<size_t>(i)];
-    format.SetAlignment(column.uAlignment != 0xFFFF ? ToStringAlignment(column.uAlignment, 0x4000, 0x8000)
+    format.SetAlignment(column.uAlignment != 0xFFFF ? GridStringAlignment(column.uAlignment, 0x4000, 0x8000)
                                                     : duiview::FromFontAlign(hAlign));
-    format.SetLineAlignment(column.uVAlignment != 0xFFFF ? ToStringAlignment(column.uVAlignment, 0x1000, 0x2000)
+    format.SetLineAlignment(column.uVAlignment != 0xFFFF ? GridStringAlignment(column.uVAlignment, 0x1000, 0x2000)
                                                          : duiview::FromFontAlign(vAlign));
     if (!textWrap)
         format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap | Gdiplus::StringFormatFlagsMeasureTrailingSpaces);

@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr UINT VerticalBarId = 1;
+constexpr UINT kListVerticalBarId = 1;
 
 } // namespace
 
 CDuiListCtrl::CDuiListCtrl(HWND hWnd, CDuiObject* parentObject) : CDuiPanel(hWnd, parentObject) {
     dblClick = TRUE;
     titleFontFace = fontFace;
-    vScroll = new CDuiScrollVertical(hWnd, this, VerticalBarId, CRect(0, 0, 0, 0), FALSE);
+    vScroll = new CDuiScrollVertical(hWnd, this, kListVerticalBarId, CRect(0, 0, 0, 0), FALSE);
     controls.push_back(vScroll);
 }
 
@@ -513,7 +513,7 @@ BOOL CDuiListCtrl::OnControlScrollEx(BOOL vertical, UINT down, CPoint point) {
 }
 
 LRESULT CDuiListCtrl::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (controlId == VerticalBarId && msg == 5) {
+    if (controlId == kListVerticalBarId && msg == 5) {
         ComputeView();
         Repaint();
     } else if (controlId == static_cast<UINT>(id) && msg == 1 && lParam != -1) {

@@ -15,16 +15,16 @@
 
 namespace {
 
-constexpr UINT VerticalBarId = 1;
-constexpr UINT HorizontalBarId = 2;
+constexpr UINT kTreeVerticalBarId = 1;
+constexpr UINT kTreeHorizontalBarId = 2;
 
 } // namespace
 
 CDuiTreeCtrl::CDuiTreeCtrl(HWND hWnd, CDuiObject* parentObject) : CDuiPanel(hWnd, parentObject) {
     dblClick = TRUE;
     titleFontFace = fontFace;
-    vScroll = new CDuiScrollVertical(hWnd, this, VerticalBarId, CRect(0, 0, 0, 0), FALSE);
-    hScroll = new CDuiScrollHorizontal(hWnd, this, HorizontalBarId, CRect(0, 0, 0, 0), FALSE);
+    vScroll = new CDuiScrollVertical(hWnd, this, kTreeVerticalBarId, CRect(0, 0, 0, 0), FALSE);
+    hScroll = new CDuiScrollHorizontal(hWnd, this, kTreeHorizontalBarId, CRect(0, 0, 0, 0), FALSE);
     controls.push_back(vScroll);
     controls.push_back(hScroll);
     indexOfId.push_back(-1);
@@ -1003,7 +1003,7 @@ BOOL CDuiTreeCtrl::OnControlScrollEx(BOOL vertical, UINT down, CPoint point) {
 }
 
 LRESULT CDuiTreeCtrl::HandleMessage(UINT controlId, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if ((controlId == VerticalBarId || controlId == HorizontalBarId) && msg == 5) {
+    if ((controlId == kTreeVerticalBarId || controlId == kTreeHorizontalBarId) && msg == 5) {
         ComputeVirtualTop();
         Repaint();
     } else if (controlId == static_cast<UINT>(id) && msg == 1 && lParam != -1) {

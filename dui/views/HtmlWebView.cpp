@@ -52,7 +52,7 @@ CString ValueOf(const CString& url, const wchar_t* key, wchar_t end) {
     return url.Mid(start, stop - start);
 }
 
-std::wstring HostOf(const CString& url) {
+std::wstring WebHostOf(const CString& url) {
     const int scheme = url.Find(L"://");
     if (scheme < 0)
         return std::wstring();
@@ -146,14 +146,14 @@ void CHtmlWebView::PreSubclassWindow() {
 void CHtmlWebView::OpenPage(LPCWSTR url) {
     if (!url)
         return;
-    const std::wstring host = HostOf(CString(url));
+    const std::wstring host = WebHostOf(CString(url));
     if (!host.empty())
         openedHosts.insert(host);
     Navigate2(url);
 }
 
 bool CHtmlWebView::FromOpenedHost() const {
-    const std::wstring host = HostOf(GetLocationURL());
+    const std::wstring host = WebHostOf(GetLocationURL());
     return !host.empty() && openedHosts.count(host) > 0;
 }
 

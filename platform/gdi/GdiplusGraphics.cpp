@@ -460,7 +460,7 @@ bool StrokesThroughCentres(PixelOffsetMode mode) {
     return mode != PixelOffsetModeHalf && mode != PixelOffsetModeHighQuality;
 }
 
-void EllipsePath(cairo_t* cr, double x, double y, double w, double h) {
+void GraphicsEllipsePath(cairo_t* cr, double x, double y, double w, double h) {
     if (w <= 0 || h <= 0)
         return;
     cairo_save(cr);
@@ -540,11 +540,11 @@ Status Graphics::FillRectangle(const Brush* brush, REAL x, REAL y, REAL w, REAL 
 }
 
 Status Graphics::DrawEllipse(const Pen* pen, REAL x, REAL y, REAL w, REAL h) {
-    QX_STROKE(pen, EllipsePath(cr, x, y, w, h));
+    QX_STROKE(pen, GraphicsEllipsePath(cr, x, y, w, h));
 }
 
 Status Graphics::FillEllipse(const Brush* brush, REAL x, REAL y, REAL w, REAL h) {
-    QX_FILL(brush, FillModeAlternate, EllipsePath(cr, x, y, w, h));
+    QX_FILL(brush, FillModeAlternate, GraphicsEllipsePath(cr, x, y, w, h));
 }
 
 Status Graphics::DrawArc(const Pen* pen, REAL x, REAL y, REAL w, REAL h, REAL start, REAL sweep) {

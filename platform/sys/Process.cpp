@@ -131,7 +131,7 @@ std::shared_ptr<platform::IProcessLauncher> Launcher() {
     return slot.launcher;
 }
 
-DWORD ErrorFromErrno(int error) {
+DWORD ProcessErrorFromErrno(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -147,13 +147,13 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
-bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+bool ProcessEqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
     auto fold = [](wchar_t ch) { return ch >= L'A' && ch <= L'Z' ? static_cast<wchar_t>(ch - L'A' + L'a') : ch; };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
 }
 
 bool StartsWithIgnoringAsciiCase(std::wstring_view text, std::wstring_view prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && ProcessEqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // "scheme:" with a scheme of two or more letters (one letter is a drive, "C:").
@@ -194,7 +194,7 @@ bool StartProcess(std::wstring_view program, const std::vector<std::wstring>& ar
         argv.push_back(std::string(platform::ToUtf8(arg).View()));
     long pid = Launcher()->Start(path, argv, "");
     if (pid < 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(ProcessErrorFromErrno(errno));
         return false;
     }
     Watch(pid);
@@ -291,7 +291,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     std::string folder = currentDirectory ? platform::ResolveFileSystemPath(currentDirectory) : std::string();
     long pid = Launcher()->Start(program, argv, folder);
     if (pid < 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(ProcessErrorFromErrno(errno));
         return FALSE;
     }
     auto child = Watch(pid);
@@ -304,7 +304,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 }
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT) {
-    if (operation && !EqualsIgnoringAsciiCase(operation, L"open"))
+    if (operation && !ProcessEqualsIgnoringAsciiCase(operation, L"open"))
         return ShellResult(SE_ERR_NOASSOC);
     if (!file || !*file)
         return ShellResult(SE_ERR_FNF);

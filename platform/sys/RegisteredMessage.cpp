@@ -18,13 +18,13 @@ namespace {
 constexpr UINT kFirstId = 0xC000;
 constexpr UINT kIdCount = 0x4000;
 
-struct Cache {
+struct IdCache {
     std::mutex lock;
     std::map<std::string, UINT> ids; // key -> id, this process's view of the shared table
 };
 
-Cache& Ids() {
-    static auto* cache = new Cache;
+IdCache& Ids() {
+    static auto* cache = new IdCache;
     return *cache;
 }
 
@@ -72,7 +72,7 @@ UINT FreeIdFor(const std::string& key, const std::set<UINT>& taken) {
     return 0;
 }
 
-std::string ReadAll(int fd) {
+std::string ReadTable(int fd) {
     std::string text;
     char buffer[4096];
     off_t offset = 0;
@@ -112,7 +112,7 @@ std::optional<UINT> LookUpShared(const std::string& key) {
     if (platform::sys::LockByte(fd, 0, platform::sys::LockKind::Exclusive, true)) {
         std::map<std::string, UINT> byKey;
         std::set<UINT> taken;
-        std::string text = ReadAll(fd);
+        std::string text = ReadTable(fd);
         ParseTable(text, byKey, taken);
         if (auto it = byKey.find(key); it != byKey.end()) {
             id = it->second;

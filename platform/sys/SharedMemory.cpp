@@ -19,9 +19,9 @@ using platform::sys::ScopedByteLock;
 
 // Locks on the block itself: the guard makes "is anybody there?" and joining one step, and every
 // holder keeps a shared lock on the presence byte. The kernel drops both when a holder dies.
-constexpr off_t kGuardByte = 0;
-constexpr off_t kPresenceByte = 1;
-constexpr int kOpenAttempts = 32;
+constexpr off_t kMappingGuardByte = 0;
+constexpr off_t kMappingPresenceByte = 1;
+constexpr int kMappingOpenAttempts = 32;
 
 class MappingObject : public platform::KernelObject {
 public:
@@ -85,8 +85,8 @@ bool IsOwnPrivateBlock(int fd, off_t& size) {
 
 MappingObject::~MappingObject() {
     if (!m_shmName.empty()) {
-        ScopedByteLock guard(m_fd, kGuardByte);
-        bool last = guard.Locked() && LockByte(m_fd, kPresenceByte, LockKind::Exclusive, false);
+        ScopedByteLock guard(m_fd, kMappingGuardByte);
+        bool last = guard.Locked() && LockByte(m_fd, kMappingPresenceByte, LockKind::Exclusive, false);
         if (last && NameStillRefersTo(m_shmName, m_fd))
             shm_unlink(m_shmName.c_str());
     }
@@ -103,7 +103,7 @@ struct OpenResult {
 };
 
 OpenResult OpenNamed(const std::string& shmName, OpenMode mode, SIZE_T createSize) {
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kMappingOpenAttempts; ++attempt) {
         int flags = O_RDWR | (mode == OpenMode::CreateOrOpen ? O_CREAT : 0);
         int fd = shm_open(shmName.c_str(), flags, 0600);
         if (fd < 0)
@@ -113,12 +113,12 @@ OpenResult OpenNamed(const std::string& shmName, OpenMode mode, SIZE_T createSiz
             close(fd);
             return {.error = ERROR_ACCESS_DENIED};
         }
-        ScopedByteLock guard(fd, kGuardByte);
+        ScopedByteLock guard(fd, kMappingGuardByte);
         if (!guard.Locked() || !NameStillRefersTo(shmName, fd)) {
             close(fd);
             continue;
         }
-        bool existed = !LockByte(fd, kPresenceByte, LockKind::Exclusive, false);
+        bool existed = !LockByte(fd, kMappingPresenceByte, LockKind::Exclusive, false);
         if (!existed && mode == OpenMode::OpenExisting) {
             // Left behind by a holder that died: nobody has it open, so it does not exist.
             shm_unlink(shmName.c_str());
@@ -137,7 +137,7 @@ OpenResult OpenNamed(const std::string& shmName, OpenMode mode, SIZE_T createSiz
             fstat(fd, &st);
             size = st.st_size;
         }
-        if (!LockByte(fd, kPresenceByte, LockKind::Shared, false)) {
+        if (!LockByte(fd, kMappingPresenceByte, LockKind::Shared, false)) {
             close(fd);
             return {.error = ERROR_ACCESS_DENIED};
         }

@@ -11,15 +11,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using QueueClock = std::chrono::steady_clock;
 
 // Shared by the queue's handle, its timers' handles and its thread, which may outlive the handle.
 struct QueueState {
     struct Timer {
         WAITORTIMERCALLBACK callback;
         PVOID parameter;
-        Clock::duration period; // zero for a one-shot
-        Clock::time_point due;
+        QueueClock::duration period; // zero for a one-shot
+        QueueClock::time_point due;
         HANDLE handle;
     };
 
@@ -27,7 +27,7 @@ struct QueueState {
     std::condition_variable wake;     // the thread: a timer was added, removed or the queue stops
     std::condition_variable finished; // deleters: the running callback returned
     std::map<UINT64, Timer> timers;
-    std::set<std::pair<Clock::time_point, UINT64>> order;
+    std::set<std::pair<QueueClock::time_point, UINT64>> order;
     std::map<UINT64, HANDLE> handles; // every open timer handle, fired one-shots included
     UINT64 lastKey{0};
     UINT64 running{0};
@@ -35,7 +35,7 @@ struct QueueState {
     std::thread::id threadId;
 
     void Run();
-    void Reschedule(UINT64 key, Clock::time_point lastDue);
+    void Reschedule(UINT64 key, QueueClock::time_point lastDue);
     void WaitWhileRunning(std::unique_lock<std::mutex>& held, UINT64 key);
     bool OnOwnThread() const { return std::this_thread::get_id() == threadId; }
 };
@@ -48,13 +48,13 @@ void QueueState::Run() {
             continue;
         }
         auto [due, key] = *order.begin();
-        if (Clock::now() < due) {
+        if (QueueClock::now() < due) {
             wake.wait_until(held, due);
             continue;
         }
         order.erase(order.begin());
         Timer timer = timers.at(key);
-        if (timer.period == Clock::duration::zero())
+        if (timer.period == QueueClock::duration::zero())
             timers.erase(key);
         running = key;
         held.unlock();
@@ -62,16 +62,16 @@ void QueueState::Run() {
         held.lock();
         running = 0;
         finished.notify_all();
-        if (timer.period != Clock::duration::zero())
+        if (timer.period != QueueClock::duration::zero())
             Reschedule(key, due);
     }
 }
 
-void QueueState::Reschedule(UINT64 key, Clock::time_point lastDue) {
+void QueueState::Reschedule(UINT64 key, QueueClock::time_point lastDue) {
     auto it = timers.find(key);
     if (it == timers.end())
         return;
-    Clock::time_point next = platform::sys::NextTick<Clock>(lastDue, it->second.period, Clock::now());
+    QueueClock::time_point next = platform::sys::NextTick<QueueClock>(lastDue, it->second.period, QueueClock::now());
     it->second.due = next;
     order.emplace(next, key);
 }
@@ -164,7 +164,7 @@ BOOL CreateTimerQueueTimer(PHANDLE newTimer, HANDLE queue, WAITORTIMERCALLBACK c
     }
     UINT64 key = ++state->lastKey;
     HANDLE handle = platform::RegisterHandle(std::make_shared<TimerObject>(state, key));
-    Clock::time_point due = Clock::now() + std::chrono::milliseconds(dueTime);
+    QueueClock::time_point due = QueueClock::now() + std::chrono::milliseconds(dueTime);
     state->timers.emplace(key, QueueState::Timer{callback, parameter, std::chrono::milliseconds(period), due, handle});
     state->order.emplace(due, key);
     state->handles.emplace(key, handle);

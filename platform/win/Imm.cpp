@@ -21,11 +21,11 @@ struct ImeContext {
     COMPOSITIONFORM form{CFS_DEFAULT, {0, 0}, {0, 0, 0, 0}};
 };
 
-std::mutex g_lock;
+std::mutex g_immLock;
 std::unordered_map<DWORD, std::unique_ptr<ImeContext>> g_contexts; // by thread
 
 ImeContext* ContextOfThread(DWORD thread) {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_immLock);
     auto& slot = g_contexts[thread];
     if (!slot)
         slot = std::make_unique<ImeContext>();
@@ -34,7 +34,7 @@ ImeContext* ContextOfThread(DWORD thread) {
 
 // A context handle is its thread's record; only handles that were given out are accepted.
 ImeContext* FromHandle(HIMC himc) {
-    std::lock_guard lock(g_lock);
+    std::lock_guard lock(g_immLock);
     for (auto& [thread, ctx] : g_contexts)
         if (reinterpret_cast<HIMC>(ctx.get()) == himc)
             return ctx.get();
