@@ -49,8 +49,8 @@ function(qx_library name)
     endif()
 endfunction()
 
-# Test files compiled in groups: most of a test file's compile is the standard library and GoogleTest, which a
-# group parses once. A file's own names must then differ from those of the files grouped with it.
+# Files compiled in groups: most of a file's compile is the standard library (and GoogleTest), which a group
+# parses once. A file's own names must then differ from those of the files grouped with it.
 option(QX_UNITY "Compile the libraries' and test programs' files in groups of QX_UNITY_GROUP" ON)
 set(QX_UNITY_GROUP 6 CACHE STRING "Files in one group of a library or test program")
 
