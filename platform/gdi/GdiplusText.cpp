@@ -95,6 +95,7 @@ struct Shape {
     double lx{0};
     double textW{0};
     double textH{0};
+    PangoRectangle ink{};
     int lines{0};
     bool empty{true};
     bool widthSet{false};
@@ -207,7 +208,7 @@ std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::w
                                        : align == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
                                                                       : PANGO_ALIGN_LEFT);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    pango_layout_get_extents(layout, &out->ink, &logical);
     const double lx = logical.x / double(PANGO_SCALE);
     double textW = logical.width / double(PANGO_SCALE);
     const double textH = s.empty() ? 0 : logical.height / double(PANGO_SCALE);
@@ -290,6 +291,10 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     out.fitted = length;
     out.lines = shape.lines;
     out.clip = hasWidth && hasHeight && !(flags & StringFormatFlagsNoClip);
+    out.ink = RectF(static_cast<REAL>(shape.ink.x / double(PANGO_SCALE)),
+                    static_cast<REAL>(shape.ink.y / double(PANGO_SCALE)),
+                    static_cast<REAL>(shape.ink.width / double(PANGO_SCALE)),
+                    static_cast<REAL>(shape.ink.height / double(PANGO_SCALE)));
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <vector>
 
 using namespace Gdiplus;
 
@@ -276,6 +277,54 @@ TEST_F(GdiplusText, AlignmentWrapAndEllipsis) {
     StringFormat uncut(StringFormatFlagsNoWrap | StringFormatFlagsNoClip);
     g.DrawString(para, -1, &font, RectF(10, 10, 120, 30), &uncut, &black);
     EXPECT_GT(canvas.InkBox(kWhite).right, 200);
+}
+
+// A string is cut to its rectangle wherever its ink would reach past it: at a fractional edge, through its
+// glyphs, and under a scaling transform; well inside, it draws as it does with no cutting at all.
+TEST_F(GdiplusText, AStringIsCutToItsRectangleOnlyWhereItsInkReachesPast) {
+    const wchar_t* text = L"加權指數 17,234.56 jgpq";
+    auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                out.push_back(canvas.at(x, y));
+        return out;
+    };
+    StringFormat clipped(StringFormatFlagsNoWrap);
+    StringFormat unclipped(StringFormatFlagsNoWrap | StringFormatFlagsNoClip);
+    g.DrawString(text, -1, &font, RectF(10.5f, 20.25f, 300, 60), &clipped, &black);
+    const std::vector<uint32_t> inside = pixels();
+    canvas.Fill(kWhite);
+    g.DrawString(text, -1, &font, RectF(10.5f, 20.25f, 300, 60), &unclipped, &black);
+    EXPECT_EQ(pixels(), inside);
+
+    struct Case {
+        const char* name;
+        RectF rect;
+        REAL scale;
+        RECT within; // where the ink must stay, in canvas pixels
+    };
+    const Case cases[] = {
+        {"cut through the glyphs at the right", RectF(10, 20, 60.5f, 60), 1, {10, 20, 71, 80}},
+        {"cut through the glyphs at the top and bottom", RectF(10, 30.5f, 300, 8), 1, {10, 30, 310, 39}},
+        {"scaled up, cut at the right", RectF(5, 5, 40, 30), 2, {10, 10, 90, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas.Fill(kWhite);
+        g.ResetTransform();
+        g.ScaleTransform(c.scale, c.scale);
+        StringFormat format(StringFormatFlagsNoWrap);
+        format.SetLineAlignment(StringAlignmentCenter);
+        g.DrawString(text, -1, &font, c.rect, &format, &black);
+        const RECT ink = canvas.InkBox(kWhite);
+        EXPECT_LT(ink.left, ink.right);
+        EXPECT_GE(ink.left, c.within.left);
+        EXPECT_GE(ink.top, c.within.top);
+        EXPECT_LE(ink.right, c.within.right);
+        EXPECT_LE(ink.bottom, c.within.bottom);
+    }
+    g.ResetTransform();
 }
 
 // Laid-out strings are kept for reuse: the same string in a moved rectangle lands moved, and a change of any
