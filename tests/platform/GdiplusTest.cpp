@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cwchar>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace Gdiplus;
@@ -462,4 +464,24 @@ TEST(Gdiplus, TheBoundsOfATextPathCoverAllOfALongText) {
     wrapped.GetBounds(&box);
     EXPECT_LE(box.Width, 300);
     EXPECT_GT(box.Height, 100) << "wrapped into many lines, every one of them in the path";
+}
+
+// More strings than the kept layouts hold, some drawn again all along: each still measures as it did the first
+// time, whether it was kept, moved from the older layouts to the newer, or dropped and laid out again.
+TEST_F(GdiplusText, StringsMeasureTheSameAfterManyOthersWereLaidOut) {
+    StringFormat format(StringFormatFlagsNoWrap);
+    auto measure = [&](const std::wstring& text) {
+        RectF box;
+        g.MeasureString(text.c_str(), -1, &font, RectF(0, 0, 300, 40), &format, &box);
+        return std::pair{box.Width, box.Height};
+    };
+    auto text = [](int i) { return L"row " + std::to_wstring(i * 7919 % 100003); };
+    std::vector<std::pair<REAL, REAL>> first;
+    for (int i = 0; i < 10000; ++i) {
+        first.push_back(measure(text(i)));
+        // A few strings come back at every step, as a table's repeated values do.
+        EXPECT_EQ(measure(text(i / 100)), first[static_cast<size_t>(i / 100)]);
+    }
+    for (int i = 0; i < 10000; i += 97)
+        EXPECT_EQ(measure(text(i)), first[static_cast<size_t>(i)]) << i;
 }
