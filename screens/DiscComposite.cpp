@@ -1,8 +1,12 @@
 #include "screens/DiscComposite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -387,6 +391,54 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                     (under ? under : bits) + static_cast<std::ptrdiff_t>(bandTop + r) * stride + left, sumsOf(r, 0), width,
                     kBand * kSums);
     }
+}
+
+void CompositeInSlices(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
+                       const std::vector<Placed>& placed, const std::uint16_t* front,
+                       std::vector<Workspace>& workspaces, const std::uint32_t* under, int threads) {
+    // A slice of fewer bands than this costs more in its thread's start than it saves.
+    constexpr int kBandsPerSlice = 2;
+    const int bands = bottom > top ? (bottom - top + kBand - 1) / kBand : 0;
+    const int slices = std::clamp(std::min(threads, bands / kBandsPerSlice), 1, 16);
+    if (workspaces.size() < static_cast<std::size_t>(slices))
+        workspaces.resize(static_cast<std::size_t>(slices));
+    if (slices == 1) {
+        Composite(bits, stride, left, top, right, bottom, placed, front, &workspaces[0], under);
+        return;
+    }
+    const int width = right - left;
+    auto lay = [&, width](int slice) {
+        // Whole bands, so that each slice's bands are the ones one call would have made.
+        const int from = top + bands * slice / slices * kBand;
+        const int to = std::min(bottom, top + bands * (slice + 1) / slices * kBand);
+        Composite(bits, stride, left, from, right, to, placed,
+                  front ? front + static_cast<std::ptrdiff_t>(from - top) * width : nullptr,
+                  &workspaces[static_cast<std::size_t>(slice)], under);
+    };
+    // Slices are claimed by whoever is free, the caller too, and the caller waits only for the slices to be
+    // laid: a helper the scheduler starts late finds none left and ends without holding the caller up. The
+    // count outlives the call for such a helper; what the slices read is touched only by one that claimed one.
+    struct Claims {
+        std::atomic<int> next{0};
+        std::atomic<int> laid{0};
+    };
+    auto claims = std::make_shared<Claims>();
+    auto work = [claims, lay, slices] {
+        for (int slice; (slice = claims->next.fetch_add(1)) < slices;) {
+            lay(slice);
+            if (claims->laid.fetch_add(1) + 1 == slices)
+                claims->laid.notify_all();
+        }
+    };
+    try {
+        for (int helper = 1; helper < slices; ++helper)
+            std::thread(work).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller lays what no helper claims.
+    }
+    work();
+    for (int laid; (laid = claims->laid.load()) < slices;)
+        claims->laid.wait(laid);
 }
 
 } // namespace disccomposite

@@ -90,6 +90,13 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                const std::vector<Placed>& placed, const std::uint16_t* front = nullptr,
                Workspace* workspace = nullptr, const std::uint32_t* under = nullptr);
 
+// As Composite, with the area cut across into slices of whole bands of rows laid at once on up to `threads`
+// threads (the caller's one of them), each in its own of `workspaces`. Every pixel comes out as Composite
+// lays it: no pixel's sums depend on another row's.
+void CompositeInSlices(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
+                       const std::vector<Placed>& placed, const std::uint16_t* front,
+                       std::vector<Workspace>& workspaces, const std::uint32_t* under, int threads);
+
 // Lays white of `count` alphas over `through` (shares of 65535 let through). Inline: names lay it a few
 // pixels at a time, thousands of times a frame.
 inline void LayWhite(std::uint16_t* through, const std::uint8_t* alphas, int count) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -23,6 +24,13 @@ constexpr Gdiplus::ARGB kHalfLineColor = 0xFFE1E1E1;
 constexpr Gdiplus::ARGB kAboveColor = 0x66AF0000;
 constexpr Gdiplus::ARGB kBelowColor = 0x66005900;
 constexpr Gdiplus::ARGB kEvenColor = 0x66FFB600;
+
+// A rebuild lays the plot's discs on up to four threads, cut by rows: ten thousand discs take a few
+// milliseconds of one core, and a data change should show within a frame.
+int CompositeThreads() {
+    static const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    return threads;
+}
 
 Gdiplus::StringAlignment AlignmentOf(int flag, int centre, int far) {
     if (flag == far)
@@ -484,7 +492,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         }
     }
     if (!plot.Empty())
-        disccomposite::Composite(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
-                                 nameCover.data(), &workspace, frame.bits);
+        disccomposite::CompositeInSlices(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
+                                         nameCover.data(), workspaces, frame.bits, CompositeThreads());
     ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
 }

@@ -153,7 +153,8 @@ private:
     // the compositor's room.
     std::vector<disccomposite::Placed> discsPlaced;
     std::vector<std::pair<const CString*, Gdiplus::PointF>> namesPlaced;
-    disccomposite::Workspace workspace;
+    // One per slice of the plot laid at once.
+    std::vector<disccomposite::Workspace> workspaces;
     std::tuple<CString, int, int> nameFont;
     Canvas background;
     Canvas incoming;

@@ -30,8 +30,11 @@ bool IsBar(const CControlBase* child) {
 
 // The content offset of one bar: (virtual - view) x position / range, 0 when nothing overflows.
 int OffsetOf(CControlBase* bar, int virtualSize, int viewSize) {
+    // The sizes first: a grid's bar refreshes at every row added, and its panel has no virtual size.
+    if (virtualSize <= viewSize)
+        return 0;
     CDuiScroll* scroll = AsScroll(bar);
-    if (!scroll || scroll->maxRange <= 0 || virtualSize <= viewSize)
+    if (!scroll || scroll->maxRange <= 0)
         return 0;
     return static_cast<int>(static_cast<long long>(virtualSize - viewSize) * scroll->currentPos / scroll->maxRange);
 }
@@ -318,6 +321,9 @@ void CDuiPanel::UpdatePosition() {
 }
 
 void CDuiPanel::PropagateScrollOffset(int) {
+    // Panels whose only children are their bars (grids, lists) have no offset to hand on.
+    if (std::all_of(controls.begin(), controls.end(), IsBar))
+        return;
     int h = GetVirtualLeft();
     int v = GetVirtualTop();
     for (CControlBase* child : controls)

@@ -707,6 +707,21 @@ Status Graphics::DrawImage(Image* image, const RectF& destIn, REAL sxIn, REAL sy
 
 namespace {
 
+// Whether a string's ink lies so far inside its layout rectangle that cutting the drawing to the rectangle
+// would change no pixel: two pixels to spare for antialiasing and rounding, and drawn unscaled. Cutting costs
+// a clip per string, which tables pay for every cell.
+bool InkWellInside(cairo_t* cr, const platform::gdi::StringLayout& s, const RectF& rect) {
+    constexpr double kSpare = 2;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || s.ink.Width <= 0 || s.ink.Height <= 0)
+        return false;
+    const double left = s.x + s.ink.X;
+    const double top = s.y + s.ink.Y;
+    return left - kSpare >= rect.X && top - kSpare >= rect.Y && left + s.ink.Width + kSpare <= rect.X + rect.Width &&
+           top + s.ink.Height + kSpare <= rect.Y + rect.Height;
+}
+
 text::Mode TextMode(TextRenderingHint hint) {
     return hint == TextRenderingHintSingleBitPerPixel || hint == TextRenderingHintSingleBitPerPixelGridFit
                ? text::Mode::Aliased
@@ -726,7 +741,7 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
                                   TextMode(m_textHint));
     Drawing d(m_state->cr, m_smoothing, m_compositing);
     cairo_t* cr = d.cr;
-    if (s.clip) {
+    if (s.clip && !InkWellInside(cr, s, rect)) {
         cairo_rectangle(cr, rect.X, rect.Y, rect.Width, rect.Height);
         cairo_clip(cr);
     }

@@ -102,6 +102,7 @@ struct StringLayout {
     int fitted{0};      // characters laid out
     int lines{0};
     bool clip{false}; // whether drawing is cut to the layout rectangle
+    Gdiplus::RectF ink; // where the glyphs' ink lies, from the layout's origin
 };
 StringLayout LayoutString(const wchar_t* text, int length, const std::wstring& face, double emPixels, int style,
                           const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode);

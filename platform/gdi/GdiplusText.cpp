@@ -95,15 +95,37 @@ struct Shape {
     double lx{0};
     double textW{0};
     double textH{0};
+    PangoRectangle ink{};
     int lines{0};
     bool empty{true};
     bool widthSet{false};
 };
 
 // Laying a string out is far dearer than drawing it: lists and tables draw the same strings at every repaint
-// and scroll step. Bounded by count: when full, the cache starts again.
-constexpr size_t kMaxShapes = 1024;
-thread_local std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash> t_shapes;
+// and scroll step. Bounded by count in two generations: when the newer is full it becomes the older and the
+// older is dropped, and a string found in the older moves to the newer. A table whose pages show a little more
+// than one generation holds so keeps what it draws again, where starting afresh when full dropped all of it.
+constexpr size_t kShapesPerGeneration = 2048;
+using ShapeMap = std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash>;
+thread_local ShapeMap t_shapes;
+thread_local ShapeMap t_olderShapes;
+
+template <typename Make> const Shape& FindOrMakeShape(ShapeKey&& key, const Make& make) {
+    if (auto found = t_shapes.find(key); found != t_shapes.end())
+        return *found->second;
+    std::unique_ptr<Shape> shape;
+    if (auto older = t_olderShapes.find(key); older != t_olderShapes.end()) {
+        shape = std::move(older->second);
+        t_olderShapes.erase(older);
+    } else {
+        shape = make();
+    }
+    if (t_shapes.size() >= kShapesPerGeneration) {
+        t_olderShapes.clear();
+        t_olderShapes.swap(t_shapes);
+    }
+    return *t_shapes.emplace(std::move(key), std::move(shape)).first->second;
+}
 
 std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
                                  const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode) {
@@ -186,7 +208,7 @@ std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::w
                                        : align == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
                                                                       : PANGO_ALIGN_LEFT);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    pango_layout_get_extents(layout, &out->ink, &logical);
     const double lx = logical.x / double(PANGO_SCALE);
     double textW = logical.width / double(PANGO_SCALE);
     const double textH = s.empty() ? 0 : logical.height / double(PANGO_SCALE);
@@ -227,14 +249,8 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
                  rect.Width,
                  rect.Height,
                  f.TabStops()};
-    auto found = t_shapes.find(key);
-    if (found == t_shapes.end()) {
-        if (t_shapes.size() >= kMaxShapes)
-            t_shapes.clear();
-        std::unique_ptr<Shape> made = MakeShape(textIn, length, face, em, style, rect, f, mode);
-        found = t_shapes.emplace(std::move(key), std::move(made)).first;
-    }
-    const Shape& shape = *found->second;
+    const Shape& shape =
+        FindOrMakeShape(std::move(key), [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode); });
     const double pad = shape.pad;
     const double lx = shape.lx;
     const double textW = shape.textW;
@@ -275,6 +291,10 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     out.fitted = length;
     out.lines = shape.lines;
     out.clip = hasWidth && hasHeight && !(flags & StringFormatFlagsNoClip);
+    out.ink = RectF(static_cast<REAL>(shape.ink.x / double(PANGO_SCALE)),
+                    static_cast<REAL>(shape.ink.y / double(PANGO_SCALE)),
+                    static_cast<REAL>(shape.ink.width / double(PANGO_SCALE)),
+                    static_cast<REAL>(shape.ink.height / double(PANGO_SCALE)));
     return out;
 }
 

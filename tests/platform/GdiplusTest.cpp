@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Gdiplus;
 
@@ -280,6 +283,54 @@ TEST_F(GdiplusText, AlignmentWrapAndEllipsis) {
     EXPECT_GT(canvas.InkBox(kWhite).right, 200);
 }
 
+// A string is cut to its rectangle wherever its ink would reach past it: at a fractional edge, through its
+// glyphs, and under a scaling transform; well inside, it draws as it does with no cutting at all.
+TEST_F(GdiplusText, AStringIsCutToItsRectangleOnlyWhereItsInkReachesPast) {
+    const wchar_t* text = L"加權指數 17,234.56 jgpq";
+    auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                out.push_back(canvas.at(x, y));
+        return out;
+    };
+    StringFormat clipped(StringFormatFlagsNoWrap);
+    StringFormat unclipped(StringFormatFlagsNoWrap | StringFormatFlagsNoClip);
+    g.DrawString(text, -1, &font, RectF(10.5f, 20.25f, 300, 60), &clipped, &black);
+    const std::vector<uint32_t> inside = pixels();
+    canvas.Fill(kWhite);
+    g.DrawString(text, -1, &font, RectF(10.5f, 20.25f, 300, 60), &unclipped, &black);
+    EXPECT_EQ(pixels(), inside);
+
+    struct Case {
+        const char* name;
+        RectF rect;
+        REAL scale;
+        RECT within; // where the ink must stay, in canvas pixels
+    };
+    const Case cases[] = {
+        {"cut through the glyphs at the right", RectF(10, 20, 60.5f, 60), 1, {10, 20, 71, 80}},
+        {"cut through the glyphs at the top and bottom", RectF(10, 30.5f, 300, 8), 1, {10, 30, 310, 39}},
+        {"scaled up, cut at the right", RectF(5, 5, 40, 30), 2, {10, 10, 90, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas.Fill(kWhite);
+        g.ResetTransform();
+        g.ScaleTransform(c.scale, c.scale);
+        StringFormat format(StringFormatFlagsNoWrap);
+        format.SetLineAlignment(StringAlignmentCenter);
+        g.DrawString(text, -1, &font, c.rect, &format, &black);
+        const RECT ink = canvas.InkBox(kWhite);
+        EXPECT_LT(ink.left, ink.right);
+        EXPECT_GE(ink.left, c.within.left);
+        EXPECT_GE(ink.top, c.within.top);
+        EXPECT_LE(ink.right, c.within.right);
+        EXPECT_LE(ink.bottom, c.within.bottom);
+    }
+    g.ResetTransform();
+}
+
 // Laid-out strings are kept for reuse: the same string in a moved rectangle lands moved, and a change of any
 // setting the layout depends on lays it out again, even right after the unchanged string was laid out.
 TEST_F(GdiplusText, AStringLaidOutAgainFollowsItsRectangleAndEachSetting) {
@@ -415,6 +466,26 @@ TEST(Gdiplus, TheBoundsOfATextPathCoverAllOfALongText) {
     wrapped.GetBounds(&box);
     EXPECT_LE(box.Width, 300);
     EXPECT_GT(box.Height, 100) << "wrapped into many lines, every one of them in the path";
+}
+
+// More strings than the kept layouts hold, some drawn again all along: each still measures as it did the first
+// time, whether it was kept, moved from the older layouts to the newer, or dropped and laid out again.
+TEST_F(GdiplusText, StringsMeasureTheSameAfterManyOthersWereLaidOut) {
+    StringFormat format(StringFormatFlagsNoWrap);
+    auto measure = [&](const std::wstring& text) {
+        RectF box;
+        g.MeasureString(text.c_str(), -1, &font, RectF(0, 0, 300, 40), &format, &box);
+        return std::pair{box.Width, box.Height};
+    };
+    auto text = [](int i) { return L"row " + std::to_wstring(i * 7919 % 100003); };
+    std::vector<std::pair<REAL, REAL>> first;
+    for (int i = 0; i < 10000; ++i) {
+        first.push_back(measure(text(i)));
+        // A few strings come back at every step, as a table's repeated values do.
+        EXPECT_EQ(measure(text(i / 100)), first[static_cast<size_t>(i / 100)]);
+    }
+    for (int i = 0; i < 10000; i += 97)
+        EXPECT_EQ(measure(text(i)), first[static_cast<size_t>(i)]) << i;
 }
 
 } // namespace gdiplus_test

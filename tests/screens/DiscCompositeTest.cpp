@@ -99,6 +99,20 @@ TEST(DiscCompositeTest, MatchesEveryDiscLaidInTurnWithinALevel) {
             for (int x = shape.left; x < shape.right; ++x)
                 differing += apart[static_cast<std::size_t>(y) * shape.width + x] != fast[static_cast<std::size_t>(y) * shape.width + x];
         EXPECT_EQ(differing, 0);
+        // Laid in slices of rows on several threads, with white over part of it, the area comes out the same
+        // as laid at once.
+        std::vector<std::uint16_t> front(static_cast<std::size_t>(shape.right - shape.left) *
+                                         (shape.bottom - shape.top));
+        for (std::size_t i = 0; i < front.size(); ++i)
+            front[i] = static_cast<std::uint16_t>(i % 3 == 0 ? 0xFFFF : (i * 2654435761u) >> 16);
+        std::vector<std::uint32_t> whole(under.size(), 0x12345678u);
+        std::vector<std::uint32_t> sliced(under.size(), 0x12345678u);
+        disccomposite::Composite(whole.data(), shape.width, shape.left, shape.top, shape.right, shape.bottom, placed,
+                                 front.data(), nullptr, under.data());
+        std::vector<disccomposite::Workspace> workspaces;
+        disccomposite::CompositeInSlices(sliced.data(), shape.width, shape.left, shape.top, shape.right, shape.bottom,
+                                         placed, front.data(), workspaces, under.data(), 4);
+        EXPECT_EQ(sliced, whole);
 
         // Every disc over every pixel, back to front, without rounding.
         std::vector<double> exact(under.size() * 4);
