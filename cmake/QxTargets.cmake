@@ -112,6 +112,12 @@ function(qx_test_suite name)
     endif()
     qx_unity_sources(sources ${name} ${sources})
     add_executable(${name} ${sources})
+    if(QX_UNITY)
+        # A test's class derives from its file's fixture, which lives in the file's anonymous namespace; gcc warns
+        # of that in an included file, as if a header could bring it into two programs, which a group's member
+        # never is.
+        target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
     cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
     target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
     qx_precompile(${name} <gtest/gtest.h> ${ARG_PCH})
