@@ -14,7 +14,9 @@
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DuiActionTask.h"
 #include "dui/core/DuiHandler.h"
+#include "dui/core/DuiMenu.h"
 #include "dui/core/DuiNativeWnd.h"
+#include "dui/core/MenuItem.h"
 #include "platform/gdi/Icon.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace headless = platform::headless;
@@ -523,9 +526,61 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
     // case.
     RecordingHandler::Hook victimHook;
     struct Case {
-        const char* what;
+        std::string what;
         // Ends the dialog (or the source) inside the call; answers the object that must be gone afterwards.
         std::function<std::weak_ptr<const void>(CDlgBase* victim, std::function<void()> end)> run;
+    };
+    // A menu of the dialog whose entry's handler closes the menu or ends the dialog: after a click, a check entry's
+    // press, or the keyboard's choice of either.
+    enum class MenuWay { Click, CheckPress, Enter, CheckEnter };
+    RecordingHandler menuHandler(L"menu", journal, &victimHook);
+    auto menuCase = [&](MenuWay way, bool endsDialog) {
+        const bool check = way == MenuWay::CheckPress || way == MenuWay::CheckEnter;
+        const bool byKey = way == MenuWay::Enter || way == MenuWay::CheckEnter;
+        Case made{std::string(check ? "a check entry's " : "an entry's ") + (byKey ? "key" : "click") +
+                      (endsDialog ? " ends the menu's dialog" : " closes its menu"),
+                  nullptr};
+        made.run = [&victimHook, &menuHandler, check, byKey, endsDialog](CDlgBase* victim, std::function<void()> end) {
+            auto* menu = new CDuiMenu(L"Arial", 14, 0);
+            menu->handler = &menuHandler;
+            if (!menu->LoadXmlContent(L"<menu width=\"120\" item-height=\"20\"><menuitem name=\"plain\" title=\"P\"/>"
+                                      L"<menuitem name=\"tick\" title=\"T\" select=\"1\"/></menu>",
+                                      victim, 10, 10, 0x0400 + 71)) {
+                ADD_FAILURE() << "the menu loads";
+                return std::weak_ptr<const void>();
+            }
+            menu->ShowWindow(SW_SHOW);
+            const std::weak_ptr<const void> victimAlive = victim->GetLifeHandle();
+            const std::weak_ptr<const void> menuAlive = menu->GetLifeHandle();
+            const HWND window = menu->GetSafeHwnd();
+            const CString entry = check ? L"tick" : L"plain";
+            const UINT message = check ? CMenuItem::MSG_CHECK_PRESS : CControlBase::MSG_BUTTON_UP;
+            victimHook = [=](const CString& name, UINT msg) {
+                if (name != entry || msg != message || !::IsWindow(window))
+                    return;
+                if (endsDialog)
+                    end();
+                else
+                    ::DestroyWindow(window);
+            };
+            if (byKey) {
+                for (int i = 0; i < (check ? 2 : 1); ++i)
+                    ::SendMessageW(window, WM_KEYDOWN, VK_DOWN, 0);
+                ::SendMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+            } else {
+                const CPoint centre = menu->GetControl(entry)->rect.CenterPoint();
+                const LPARAM at = MAKELPARAM(centre.x, centre.y);
+                for (UINT mouse : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP})
+                    if (::IsWindow(window))
+                        ::SendMessageW(window, mouse, mouse == WM_LBUTTONDOWN ? MK_LBUTTON_ : 0, at);
+            }
+            headless::PumpMessages();
+            const std::weak_ptr<const void> gone = endsDialog ? victimAlive : menuAlive;
+            if (!menuAlive.expired())
+                ::DestroyWindow(window);
+            return gone;
+        };
+        return made;
     };
     const Case cases[] = {
         {"the picture chooser's loop ends the dialog",
@@ -608,12 +663,46 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
              EXPECT_FALSE(victim->dragState.dragging);
              return alive;
          }},
+        // The dialog's key walk: a key's handler ends the dialog, and a control that does not take the key says so
+        // after its report.
+        {"a key's press ends the dialog",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"keys" && msg == CControlBase::MSG_KEY_DOWN)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             victim->SendMessage(WM_KEYDOWN, 'A', 0);
+             return alive;
+         }},
+        {"a key's release ends the dialog",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"keys" && msg == CControlBase::MSG_KEY_UP)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             victim->SendMessage(WM_KEYUP, 'A', 0);
+             return alive;
+         }},
+        menuCase(MenuWay::Click, false),
+        menuCase(MenuWay::Click, true),
+        menuCase(MenuWay::CheckPress, false),
+        menuCase(MenuWay::CheckPress, true),
+        menuCase(MenuWay::Enter, false),
+        menuCase(MenuWay::Enter, true),
+        menuCase(MenuWay::CheckEnter, false),
+        menuCase(MenuWay::CheckEnter, true),
     };
     folder.WriteFile("xml/gone.xml", "<?xml version=\"1.0\"?>\n"
                                      "<dlg name=\"gone\" width=\"300\" height=\"200\"><body>\n"
                                      " <div name=\"holder\" pos=\"0,0,300,200\">\n"
                                      "  <chkbtn name=\"chk\" pos=\"10,10\" width=\"60\" height=\"20\" title=\"C\"/>\n"
-                                     " </div>\n</body></dlg>\n");
+                                     " </div>\n"
+                                     " <div name=\"keys\" pos=\"290,190,300,200\" duimsg=\"keydown|keyup\"/>\n"
+                                     "</body></dlg>\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CDlgBase* victim = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);
