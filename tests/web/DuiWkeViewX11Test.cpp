@@ -29,8 +29,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -453,6 +456,65 @@ TEST_F(DuiWkeViewX11Test, AFileUrlLoadsUnderTheProgramFolderAndCannotLeaveIt) {
     EXPECT_TRUE(PumpUntil([&] {
         return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"C:/pages/local.html", WKE_LOADING_FAILED);
     })) << journal->Dump();
+}
+
+// A load whose report the view hands over at once (a path no file URL names, a file outside the program folder),
+// the report's handler removing the view or ending its dialog: nothing of the view is touched afterwards
+// (AddressSanitizer sees any touch).
+TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgain) {
+    class Remover : public CDuiHandler {
+    public:
+        explicit Remover(std::function<void()> step) : m_step(std::move(step)) {}
+        LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM wParam, LPARAM lParam) override {
+            if (msg != CDuiWkeView::MSG_WKE_EVENT || wParam != CDuiWkeView::WKE_LOADING_FINISHED)
+                return 0;
+            std::free(reinterpret_cast<WkeLoadResult*>(lParam));
+            if (m_step)
+                std::exchange(m_step, nullptr)();
+            return 0;
+        }
+
+    private:
+        std::function<void()> m_step;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CDuiWkeView*)> load;
+        bool endsDialog;
+    };
+    const auto drivePath = [](CDuiWkeView* web) { web->Navigate(L"file://C:\\pages\\local.html"); };
+    const auto relativeFile = [](CDuiWkeView* web) { web->LoadFile(L"relative.html"); };
+    const auto outside = [](CDuiWkeView* web) { web->Navigate(L"file://../../../../../../etc/hostname"); };
+    const Case cases[] = {
+        {"a drive-letter path, view removed", drivePath, false},
+        {"a drive-letter path, dialog ended", drivePath, true},
+        {"a relative file, view removed", relativeFile, false},
+        {"a file outside the program folder, view removed", outside, false},
+        {"a file outside the program folder, dialog ended", outside, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDlgBase* owner = Open(dlgtest::kDefaultAttributes, L"<div name=\"holder\" pos=\"0,0,-0,-0\">"
+                                                            L"<wkeview name=\"web\" pos=\"10,10,-10,-10\"/></div>");
+        ASSERT_NE(owner, nullptr);
+        auto* web = static_cast<CDuiWkeView*>(owner->GetControl(L"web"));
+        CControlBase* holder = owner->GetControl(L"holder");
+        ASSERT_TRUE(web && holder && web->IsCreated());
+        const std::weak_ptr<const void> ownerAlive = owner->GetLifeHandle();
+        const std::weak_ptr<const void> gone = c.endsDialog ? ownerAlive : web->GetLifeHandle();
+        (*system)->RegisterHandler(owner, new Remover([&] {
+                                       if (c.endsDialog)
+                                           (*system)->RemoveDuiDialog(owner);
+                                       else
+                                           holder->RemoveControl(web);
+                                   }),
+                                   L"");
+        c.load(web);
+        EXPECT_TRUE(gone.expired()) << "the report reached the handler at once";
+        if (!ownerAlive.expired())
+            (*system)->RemoveDuiDialog(owner);
+        platform::headless::PumpMessages();
+    }
 }
 
 // The HTML view: a page the program opened raises each pseudo-URL message and stays where it is; a page it did
