@@ -166,8 +166,10 @@ void CDuiWkeView::DrawControl(HDC dc, CRect updateRect) {
         renderer.ShowBackdrop(dc, rect.left, rect.top);
         return;
     }
+    // Drawn by the child window's own paint: drawing hands the view's queued reports to their handlers, which may
+    // remove this view or its dialog while the dialog is still walking its controls.
     wkeSetDirty(view, true);
-    Render();
+    ::InvalidateRect(nativeWnd, nullptr, FALSE);
 }
 
 void CDuiWkeView::SetControlRect(int left, int top, int right, int bottom) {
@@ -426,13 +428,18 @@ LRESULT CDuiWkeView::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wParam,
         Render();
         return 0;
     }
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
         wkeSetFocus(view);
+        // Drawing hands the view's queued reports to their handlers, which may remove this view.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         Render();
+        if (alive.expired())
+            return 0;
         if (IDuiHostWnd* host = GetDialogHost())
             if (host->GetFocusControl() != this)
                 host->SetFocusControl(this);
         return 0;
+    }
     case WM_KILLFOCUS:
         wkeKillFocus(view);
         Render();
