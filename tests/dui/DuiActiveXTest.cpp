@@ -4,6 +4,7 @@
 
 #include "dui/views/DuiActiveX.h"
 #include "dui/views/ActiveXCtrl.h"
+#include "dui/views/DuiWebBrowserCtrl.h"
 #include "platform/com/Com.h"
 
 #include "tests/dui/DlgBaseFixture.h"
@@ -398,48 +399,83 @@ TEST_F(DuiActiveXTest, AWindowlessObjectGetsItsWindowsInputThroughItsWindowlessI
 // handler. The handler removing the host or ending its dialog leaves nothing of the host touched afterwards
 // (AddressSanitizer sees any touch).
 TEST_F(DuiActiveXTest, AHostRemovedByAHandlerItsObjectReachedIsNotTouchedAgain) {
+    // An event the browser host passes on ("invoke") arrives as a DUI message of the event's id.
+    constexpr UINT kEvent = 102;
     class Remover : public CDuiHandler {
     public:
-        explicit Remover(std::function<void()> step) : m_step(std::move(step)) {}
+        Remover(UINT report, std::function<void()> step) : m_report(report), m_step(std::move(step)) {}
         LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM, LPARAM) override {
-            if (name == L"ax" && msg == CControlBase::MSG_FOCUS_CHANGE && m_step)
+            if (name == L"ax" && msg == m_report && m_step)
                 std::exchange(m_step, nullptr)();
             return 0;
         }
 
     private:
+        UINT m_report;
         std::function<void()> m_step;
     };
     struct Case {
         const char* name;
-        UINT message;
+        UINT message; // 0: the object fires an event
         bool endsDialog;
+    };
+    // The browser host with the test's object in place of the browser's class, made as the application makes a
+    // control.
+    struct TestBrowser : CDuiWebBrowserCtrl {
+        using CDuiWebBrowserCtrl::CDuiWebBrowserCtrl;
+        void SetDefaultClass() override {}
     };
     for (const Case& c :
          {Case{"activation, host removed", WM_SETFOCUS, false}, Case{"activation, dialog ended", WM_SETFOCUS, true},
           Case{"windowless key, host removed", WM_KEYDOWN, false},
           Case{"windowless key, dialog ended", WM_KEYDOWN, true},
-          Case{"windowless click, host removed", WM_LBUTTONDOWN, false}}) {
+          Case{"windowless click, host removed", WM_LBUTTONDOWN, false}, Case{"event, host removed", 0, false},
+          Case{"event, dialog ended", 0, true}}) {
         SCOPED_TRACE(c.name);
         StopSystem();
         StartSystem("");
         FakeControl::next = {};
         FakeControl::takesFocusOn = c.message;
+        const bool event = c.message == 0;
         CDuiActiveX* host = OpenHost(L"duimsg=\"focuschange\"");
         ASSERT_NE(host, nullptr);
+        if (event) {
+            auto* browser = new TestBrowser(dialog->GetSafeHwnd(), host->GetParent());
+            DuiXmlDocument document;
+            ASSERT_TRUE(document.LoadText((std::wstring(L"<webbrowser name=\"ax\" pos=\"20,20,120,80\" clsid=\"") +
+                                           kFakeClassText + L"\" duimsg=\"invoke\"/>")
+                                              .c_str()));
+            dialog->GetControl(L"holder")->RemoveControl(host);
+            ASSERT_TRUE(browser->Load(document.Root().first_child()));
+            dialog->GetControl(L"holder")->AddControl(browser);
+            host = browser;
+        }
+        ASSERT_NE(FakeControl::last, nullptr);
         const std::weak_ptr<const void> gone = c.endsDialog ? dialog->GetLifeHandle() : host->GetLifeHandle();
         CDlgBase* owner = dialog;
         CControlBase* holder = dialog->GetControl(L"holder");
-        (*system)->RegisterHandler(dialog, new Remover([&] {
-                                       if (c.endsDialog)
-                                           (*system)->RemoveDuiDialog(owner);
-                                       else
-                                           holder->RemoveControl(host);
-                                   }),
+        (*system)->RegisterHandler(dialog,
+                                   new Remover(event ? kEvent : CControlBase::MSG_FOCUS_CHANGE,
+                                               [&] {
+                                                   if (c.endsDialog)
+                                                       (*system)->RemoveDuiDialog(owner);
+                                                   else
+                                                       holder->RemoveControl(host);
+                                               }),
                                    L"");
         const HWND window = host->GetNativeHWnd();
         ASSERT_TRUE(::IsWindow(window));
-        ::SendMessageW(window, c.message, c.message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(30, 30));
+        if (event) {
+            // Held for the call, as the object's connection point holds its sink.
+            ComPtr<IDispatch> sink;
+            ASSERT_EQ(
+                FakeControl::last->controlSite->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(sink.Put())),
+                S_OK);
+            DISPPARAMS none{};
+            sink->Invoke(kEvent, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+        } else {
+            ::SendMessageW(window, c.message, c.message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(30, 30));
+        }
         headless::PumpMessages();
         EXPECT_TRUE(gone.expired()) << "the handler ran";
         EXPECT_FALSE(::IsWindow(window)) << "the host's window went with it";
