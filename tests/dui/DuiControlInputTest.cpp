@@ -254,11 +254,11 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         "   <tab name=\"t2\" title=\"2\" pos=\"0,20,-0,-0\"/>\n"
         "  </tabctrl>\n"
         "  <listctrl name=\"list\" pos=\"0,200,140,260\" row-height=\"30\" img-check=\"check.png\""
-        " down-row=\"1\">\n"
+        " down-row=\"1\" duimsg=\"focuschange\">\n"
         "   <row id=\"a\" title=\"A\" check=\"0\"/><row id=\"b\" title=\"B\"/>\n"
         "  </listctrl>\n"
         "  <treectrl name=\"tree\" pos=\"150,200,300,260\" row-height=\"30\" img-check=\"check.png\""
-        " down-row=\"1\">\n"
+        " down-row=\"1\" duimsg=\"focuschange\">\n"
         "   <column title=\"N\" width=\"60\"/>\n"
         "   <node id=\"n1\" check=\"0\"/><node id=\"n2\"/>\n"
         "  </treectrl>\n"
@@ -325,6 +325,8 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         {L"fbtn", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {110, 290}, {}},
         {L"fhl", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {180, 290}, {}},
         {L"date", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {230, 290}, {}},
+        {L"list", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {80, 245}, {}},
+        {L"tree", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {250, 245}, {}},
         // A list's or a tree's row press, double click and check box, the tree's right press.
         {L"list", 1, Step::Press, {80, 245}, {}},
         {L"list", 3, Step::DoubleClick, {80, 245}, {}},
