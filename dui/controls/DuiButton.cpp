@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 
 namespace {
 
@@ -105,8 +106,10 @@ void CDuiButton::SetControlDisable(BOOL isDisabled) {
 }
 
 int CDuiButton::SetControlFocus(BOOL isFocused) {
+    // The focus report may reach a handler that removes this button.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     CControlBaseFont::SetControlFocus(isFocused);
-    if (!visible || disabled)
+    if (alive.expired() || !visible || disabled)
         return 0;
     focused = isFocused ? 1 : 0;
     UpdateControl(TRUE, FALSE);

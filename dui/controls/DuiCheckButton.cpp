@@ -6,6 +6,7 @@
 #include "platform/gdi/Gdi.h"
 
 #include <cwchar>
+#include <memory>
 
 namespace {
 
@@ -67,8 +68,10 @@ void CDuiCheckBase::SetControlDisable(BOOL isDisabled) {
 }
 
 int CDuiCheckBase::SetControlFocus(BOOL isFocused) {
+    // The focus report may reach a handler that removes this box.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     CControlBaseFont::SetControlFocus(isFocused);
-    if (!visible || disabled)
+    if (alive.expired() || !visible || disabled)
         return 0;
     focused = isFocused ? 1 : 0;
     UpdateControl(TRUE, FALSE);

@@ -8,6 +8,7 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
 namespace {
@@ -384,7 +385,11 @@ void CDuiEdit::SetControlDisable(BOOL isDisabled) {
 }
 
 int CDuiEdit::SetControlFocus(BOOL focused) {
+    // The focus report may reach a handler that removes this edit.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     CControlBaseFont::SetControlFocus(focused);
+    if (alive.expired())
+        return TRUE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
     if (focused) {
         toggled = 1;

@@ -11,6 +11,7 @@
 #include "platform/win/WinUser.h"
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
 namespace {
@@ -341,7 +342,11 @@ BOOL CDuiRichEdit::StatesChanged(std::int32_t oldImage, std::int32_t oldFrame) {
 }
 
 int CDuiRichEdit::SetControlFocus(BOOL focused) {
+    // The focus report may reach a handler that removes this edit.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     CDuiPanel::SetControlFocus(focused);
+    if (alive.expired())
+        return TRUE;
     std::int32_t oldImage = imageState, oldFrame = frameState;
     toggled = focused ? 1 : 0;
     imageState = frameState = focused ? Pressed : Normal;

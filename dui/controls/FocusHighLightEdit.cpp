@@ -1,6 +1,7 @@
 #include "dui/controls/FocusHighLightEdit.h"
 
 #include <cwchar>
+#include <memory>
 
 CControlBase* CFocusHighLightEdit::Create(LPCWSTR tag, HWND hWnd, CDuiObject* parentObject) {
     if (!tag || std::wcscmp(tag, GetClassNameStatic()) != 0)
@@ -17,7 +18,11 @@ LPCWSTR CFocusHighLightEdit::GetClassName() const {
 }
 
 int CFocusHighLightEdit::SetControlFocus(BOOL focused) {
+    // The focus report may reach a handler that removes this edit.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     CControlBase::SetControlFocus(focused);
+    if (alive.expired())
+        return 0;
     std::int32_t oldImage = imageState, oldFrame = frameState;
     if (focused) {
         toggled = 1;

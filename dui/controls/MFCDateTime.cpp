@@ -128,7 +128,10 @@ void CMFCDateTime::SetControlWndVisible(BOOL isVisible) {
 
 int CMFCDateTime::SetControlFocus(BOOL focused) {
     int result = (!focusSeen || clickInCalendar) ? TRUE : FALSE;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     CDuiEdit::SetControlFocus(focused);
+    if (alive.expired())
+        return result;
     focusSeen = 1;
     // The calendar belongs to the edit being worked on: it closes when another control takes the focus.
     if (!focused)

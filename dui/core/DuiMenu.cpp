@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 
 namespace {
 
@@ -410,6 +411,10 @@ LRESULT CDuiMenu::OnControlMessage(UINT controlId, UINT msg, WPARAM wParam, LPAR
     if (msg != CControlBase::MSG_BUTTON_UP && msg != CMenuItem::MSG_CHECK_PRESS)
         return 0;
     CControlBase* control = GetControlById(controlId);
+    // Read before the entry's handler runs: it may close this menu, its entries with it.
+    const CMenuItem* item = AsItem(control);
+    const bool closesChain = msg == CControlBase::MSG_BUTTON_UP && (!item || !item->hasSubMenu);
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (control && !control->GetAction().IsEmpty()) {
         CControlBase* holder = control;
         CDuiObject* owner = nullptr;
@@ -419,11 +424,8 @@ LRESULT CDuiMenu::OnControlMessage(UINT controlId, UINT msg, WPARAM wParam, LPAR
     } else {
         CDlgPopup::OnControlMessage(controlId, msg, wParam, lParam);
     }
-    if (msg == CControlBase::MSG_BUTTON_UP) {
-        CMenuItem* item = AsItem(control);
-        if (!item || !item->hasSubMenu)
-            CloseChain();
-    }
+    if (closesChain && !alive.expired())
+        CloseChain();
     return 0;
 }
 
@@ -497,7 +499,11 @@ void CDuiMenu::ActivateByKey(CMenuItem* item) {
         return;
     }
     if (item->checkable) {
+        // The press's handler may close this menu, its entries with it.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         item->SendMessage(CMenuItem::MSG_CHECK_PRESS, static_cast<WPARAM>(item->checked), 1);
+        if (alive.expired())
+            return;
         if (!item->group.IsEmpty()) {
             item->checked = 1;
             item->UncheckGroup();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cwchar>
 #include <limits>
+#include <memory>
 
 #ifndef WM_MOUSEACTIVATE
 #define WM_MOUSEACTIVATE 0x0021
@@ -55,6 +56,9 @@ LRESULT CWindowWnd::WindowProcedure(HWND window, UINT msg, WPARAM wParam, LPARAM
 }
 
 LRESULT CWindowWnd::RouteMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // A handler may run the object's code (an activation), whose reports may reach a DUI handler that removes the
+    // host: this wrapper goes with it.
+    const std::weak_ptr<const void> alive = life.Watch();
     BOOL handled = TRUE;
     LRESULT result = 0;
     switch (msg) {
@@ -65,7 +69,7 @@ LRESULT CWindowWnd::RouteMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEACTIVATE: result = OnMouseActivate(wParam, lParam, handled); break;
     default: handled = FALSE; break;
     }
-    if (handled)
+    if (handled || alive.expired())
         return result;
     return DefaultHandling(msg, wParam, lParam);
 }

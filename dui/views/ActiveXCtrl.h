@@ -4,6 +4,7 @@
 // in-place frame, the enumerator of the container's objects, the page's external object and the host window the
 // site gives the object. UI thread only; reference counts are atomic.
 
+#include "dui/core/DuiObject.h"
 #include "platform/com/Ole.h"
 #include "platform/win/WinUser.h"
 
@@ -57,6 +58,8 @@ protected:
 
 private:
     static LRESULT WindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    DuiLifeToken life;
 };
 
 class CActiveXWnd : public CWindowWnd {

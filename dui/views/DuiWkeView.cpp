@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <memory>
 
 // ---- CRenderGDI -----------------------------------------------------------------------------------------------
 
@@ -165,14 +166,20 @@ void CDuiWkeView::DrawControl(HDC dc, CRect updateRect) {
         renderer.ShowBackdrop(dc, rect.left, rect.top);
         return;
     }
+    // Drawn by the child window's own paint: drawing hands the view's queued reports to their handlers, which may
+    // remove this view or its dialog while the dialog is still walking its controls.
     wkeSetDirty(view, true);
-    Render();
+    ::InvalidateRect(nativeWnd, nullptr, FALSE);
 }
 
 void CDuiWkeView::SetControlRect(int left, int top, int right, int bottom) {
     rect = CRect(left, top, right, bottom);
-    if (!created)
+    if (!created) {
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         CreateWebView();
+        if (alive.expired())
+            return;
+    }
     if (nativeWnd)
         MoveWindow(nativeWnd, rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
 }
@@ -199,6 +206,9 @@ BOOL CDuiWkeView::OnControlTimer() {
 void CDuiWkeView::Navigate(const CString& target) {
     if (!view)
         return;
+    // A load hands the view's queued reports (a failure at once among them) to their handlers, which may remove
+    // this view.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (target.Left(7) != L"file://") {
         wkeLoadURLW(view, target.GetString());
     } else {
@@ -221,21 +231,26 @@ void CDuiWkeView::Navigate(const CString& target) {
         }
         wkeLoadFileW(view, path.GetString());
     }
-    Render();
+    if (!alive.expired())
+        Render();
 }
 
 void CDuiWkeView::LoadHTML(const CString& text) {
     if (!view)
         return;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     wkeLoadHTMLW(view, text.GetString());
-    Render();
+    if (!alive.expired())
+        Render();
 }
 
 void CDuiWkeView::LoadFile(const CString& path) {
     if (!view)
         return;
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     wkeLoadFileW(view, path.GetString());
-    Render();
+    if (!alive.expired())
+        Render();
 }
 
 void CDuiWkeView::StopLoading() {
@@ -280,10 +295,13 @@ void CDuiWkeView::CreateWebView() {
     wkeOnConsoleMessage(view, &OnConsoleMessage, this);
     wkeOnDocumentReady(view, &OnDocumentReady, this);
     wkeOnLoadingFinish(view, &OnLoadingFinish, this);
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     if (!url.IsEmpty())
         Navigate(url);
     else if (!html.IsEmpty())
         LoadHTML(html);
+    if (alive.expired())
+        return;
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -410,13 +428,18 @@ LRESULT CDuiWkeView::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wParam,
         Render();
         return 0;
     }
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
         wkeSetFocus(view);
+        // Drawing hands the view's queued reports to their handlers, which may remove this view.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         Render();
+        if (alive.expired())
+            return 0;
         if (IDuiHostWnd* host = GetDialogHost())
             if (host->GetFocusControl() != this)
                 host->SetFocusControl(this);
         return 0;
+    }
     case WM_KILLFOCUS:
         wkeKillFocus(view);
         Render();
@@ -543,9 +566,11 @@ void CDuiWkeView::OnKeyDown(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         return;
     }
     wkeFireKeyDownEvent(view, code, flags, false);
+    // Drawing hands the view's queued reports to their handlers, which may remove this view.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     Render();
     const UINT character = CharacterOfKey(code, shifted, (GetKeyState(VK_CAPITAL) & 1) != 0);
-    if (character == 0 || !view)
+    if (character == 0 || alive.expired() || !view)
         return;
     MSG msg{};
     msg.hwnd = hwnd;

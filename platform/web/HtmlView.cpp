@@ -142,10 +142,11 @@ void CHtmlView::ReleaseBitmap() {
 void CHtmlView::Render(bool force) {
     if (!view || !memoryDC || width <= 0 || height <= 0)
         return;
+    const std::weak_ptr<const int> alive = life;
     if (!wkeIsDirty(view) && !force)
         return;
-    if (!view)
-        return; // an event handler let the view go
+    if (alive.expired() || !view)
+        return; // a report's handler let the view go
     if (!pixels) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = 40;

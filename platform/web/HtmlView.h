@@ -7,6 +7,8 @@
 #include "platform/web/Wke.h"
 #include "platform/win/Wnd.h"
 
+#include <memory>
+
 struct CCreateContext;
 
 class CHtmlView : public CWnd {
@@ -69,4 +71,6 @@ private:
     void* pixels{nullptr};
     int width{0};
     int height{0};
+    // Expires with this view: a page's report handed over while it draws may reach a handler that deletes it.
+    std::shared_ptr<const int> life{std::make_shared<const int>(0)};
 };

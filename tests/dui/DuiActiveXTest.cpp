@@ -4,6 +4,7 @@
 
 #include "dui/views/DuiActiveX.h"
 #include "dui/views/ActiveXCtrl.h"
+#include "dui/views/DuiWebBrowserCtrl.h"
 #include "platform/com/Com.h"
 
 #include "tests/dui/DlgBaseFixture.h"
@@ -12,8 +13,11 @@
 #include "platform/win/WindowBackend.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dui_active_x_test {
@@ -44,6 +48,9 @@ class FakeControl final : public IOleObject, public IDispatch {
 public:
     static inline ViewAnswers next;
     static inline FakeControl* last = nullptr;
+    // The window message on which the object asks its site for the keyboard focus (WM_SETFOCUS: when the host
+    // asks it to become UI-active), as an object that takes the keys does; 0 for none.
+    static inline UINT takesFocusOn = 0;
 
     class View final : public IViewObjectEx {
     public:
@@ -88,6 +95,8 @@ public:
         HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
         HRESULT OnWindowMessage(UINT msg, WPARAM, LPARAM, LRESULT* result) override {
             outer->messages.push_back(msg);
+            if (msg == takesFocusOn)
+                TakeFocus(outer->controlSite.Get());
             if (msg != WM_KEYDOWN)
                 return S_FALSE;
             *result = kKeyAnswer;
@@ -152,6 +161,8 @@ public:
     HRESULT SetHostNames(LPCWSTR, LPCWSTR) override { return S_OK; }
     HRESULT Close(DWORD) override { return S_OK; }
     HRESULT DoVerb(LONG verb, MSG*, IOleClientSite* site, LONG, HWND, const RECT*) override {
+        if (verb == OLEIVERB_UIACTIVATE && takesFocusOn == WM_SETFOCUS)
+            TakeFocus(site);
         ComPtr<IOleInPlaceSiteWindowless> inPlace;
         if (verb == OLEIVERB_INPLACEACTIVATE && site &&
             SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteWindowless, reinterpret_cast<void**>(inPlace.Put()))))
@@ -168,6 +179,14 @@ public:
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+
+    // Holds the site for the call, as a caller of an interface does.
+    static void TakeFocus(IUnknown* site) {
+        ComPtr<IOleInPlaceSiteWindowless> inPlace;
+        if (site &&
+            SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteWindowless, reinterpret_cast<void**>(inPlace.Put()))))
+            inPlace->SetFocus(TRUE);
+    }
 
     ComPtr<IOleControlSite> controlSite;
     std::vector<std::string> drawnBy;
@@ -191,16 +210,22 @@ protected:
     void SetUp() override {
         CoRegisterProgramClass(kFakeClass, L"QxTest.FakeControl", &FakeControl::Create);
         FakeControl::next = {};
+        FakeControl::takesFocusOn = 0;
         DialogFixture::SetUp();
     }
 
-    CDuiActiveX* OpenHost() {
-        std::wstring body = L"<activex name=\"ax\" pos=\"20,20,120,80\" clsid=\"";
+    CDuiActiveX* OpenHost(const wchar_t* extra = L"") {
+        std::wstring body =
+            L"<div name=\"holder\" pos=\"0,0,200,150\"><activex name=\"ax\" pos=\"20,20,120,80\" clsid=\"";
         body += kFakeClassText;
-        body += L"\"/>";
-        CDlgBase* dialog = Open(L"", body.c_str());
+        body += L"\" ";
+        body += extra;
+        body += L"/></div>";
+        dialog = Open(L"", body.c_str());
         return dialog ? static_cast<CDuiActiveX*>(dialog->GetControl(L"ax")) : nullptr;
     }
+
+    CDlgBase* dialog{nullptr};
 };
 
 TEST_F(DuiActiveXTest, TheObjectGetsAControlSiteThatAnswersAsAContainerWithoutExtrasDoes) {
@@ -369,6 +394,95 @@ TEST_F(DuiActiveXTest, AWindowlessObjectGetsItsWindowsInputThroughItsWindowlessI
             EXPECT_TRUE(fake->messages.empty());
         }
     }
+}
+
+// The object reaches a handler from inside a call of the host: asked to become UI-active when its window takes the
+// focus, or handed its window's input, it takes the keyboard focus, and the host's focus report reaches the
+// handler. The handler removing the host or ending its dialog leaves nothing of the host touched afterwards
+// (AddressSanitizer sees any touch).
+TEST_F(DuiActiveXTest, AHostRemovedByAHandlerItsObjectReachedIsNotTouchedAgain) {
+    // An event the browser host passes on ("invoke") arrives as a DUI message of the event's id.
+    constexpr UINT kEvent = 102;
+    class Remover : public CDuiHandler {
+    public:
+        Remover(UINT report, std::function<void()> step) : m_report(report), m_step(std::move(step)) {}
+        LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM, LPARAM) override {
+            if (name == L"ax" && msg == m_report && m_step)
+                std::exchange(m_step, nullptr)();
+            return 0;
+        }
+
+    private:
+        UINT m_report;
+        std::function<void()> m_step;
+    };
+    struct Case {
+        const char* name;
+        UINT message; // 0: the object fires an event
+        bool endsDialog;
+    };
+    // The browser host with the test's object in place of the browser's class, made as the application makes a
+    // control.
+    struct TestBrowser : CDuiWebBrowserCtrl {
+        using CDuiWebBrowserCtrl::CDuiWebBrowserCtrl;
+        void SetDefaultClass() override {}
+    };
+    for (const Case& c :
+         {Case{"activation, host removed", WM_SETFOCUS, false}, Case{"activation, dialog ended", WM_SETFOCUS, true},
+          Case{"windowless key, host removed", WM_KEYDOWN, false},
+          Case{"windowless key, dialog ended", WM_KEYDOWN, true},
+          Case{"windowless click, host removed", WM_LBUTTONDOWN, false}, Case{"event, host removed", 0, false},
+          Case{"event, dialog ended", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        StopSystem();
+        StartSystem("");
+        FakeControl::next = {};
+        FakeControl::takesFocusOn = c.message;
+        const bool event = c.message == 0;
+        CDuiActiveX* host = OpenHost(L"duimsg=\"focuschange\"");
+        ASSERT_NE(host, nullptr);
+        if (event) {
+            auto* browser = new TestBrowser(dialog->GetSafeHwnd(), host->GetParent());
+            DuiXmlDocument document;
+            ASSERT_TRUE(document.LoadText((std::wstring(L"<webbrowser name=\"ax\" pos=\"20,20,120,80\" clsid=\"") +
+                                           kFakeClassText + L"\" duimsg=\"invoke\"/>")
+                                              .c_str()));
+            dialog->GetControl(L"holder")->RemoveControl(host);
+            ASSERT_TRUE(browser->Load(document.Root().first_child()));
+            dialog->GetControl(L"holder")->AddControl(browser);
+            host = browser;
+        }
+        ASSERT_NE(FakeControl::last, nullptr);
+        const std::weak_ptr<const void> gone = c.endsDialog ? dialog->GetLifeHandle() : host->GetLifeHandle();
+        CDlgBase* owner = dialog;
+        CControlBase* holder = dialog->GetControl(L"holder");
+        (*system)->RegisterHandler(dialog,
+                                   new Remover(event ? kEvent : CControlBase::MSG_FOCUS_CHANGE,
+                                               [&] {
+                                                   if (c.endsDialog)
+                                                       (*system)->RemoveDuiDialog(owner);
+                                                   else
+                                                       holder->RemoveControl(host);
+                                               }),
+                                   L"");
+        const HWND window = host->GetNativeHWnd();
+        ASSERT_TRUE(::IsWindow(window));
+        if (event) {
+            // Held for the call, as the object's connection point holds its sink.
+            ComPtr<IDispatch> sink;
+            ASSERT_EQ(
+                FakeControl::last->controlSite->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(sink.Put())),
+                S_OK);
+            DISPPARAMS none{};
+            sink->Invoke(kEvent, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+        } else {
+            ::SendMessageW(window, c.message, c.message == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(30, 30));
+        }
+        headless::PumpMessages();
+        EXPECT_TRUE(gone.expired()) << "the handler ran";
+        EXPECT_FALSE(::IsWindow(window)) << "the host's window went with it";
+    }
+    EXPECT_EQ(FakeControl::last, nullptr) << "a reference to the object was left behind";
 }
 
 // The host draws through the richest drawing interface the object offers, and draws nothing without one.

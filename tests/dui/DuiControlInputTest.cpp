@@ -6,17 +6,22 @@
 #include "dui/controls/DuiEdit.h"
 #include "dui/controls/DuiSlider.h"
 #include "dui/controls/DuiTabCtrl.h"
+#include "dui/controls/FocusHighLightEdit.h"
 #include "dui/controls/FunctionTabCtrl.h"
+#include "dui/controls/MFCDateTime.h"
 #include "dui/controls/SelectBox.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DuiActionTask.h"
 #include "dui/core/DuiHandler.h"
+#include "dui/core/DuiMenu.h"
 #include "dui/core/DuiNativeWnd.h"
+#include "dui/core/MenuItem.h"
 #include "platform/gdi/Icon.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
 
+#include "tests/dui/DuiCanvas.h"
 #include "tests/dui/DuiPng.h"
 #include "tests/dui/DuiTestSupport.h"
 
@@ -25,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace headless = platform::headless;
@@ -224,31 +230,44 @@ TEST_F(DuiControlInputTest, AButtonRemovedByItsOwnHandlerIsNotTouchedAgain) {
 TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
     ASSERT_TRUE(duitest::WritePng(folder / "small.png", 16, 16, [](int, int) { return 0xFF4080C0u; }));
     ASSERT_TRUE(duitest::WritePng(folder / "thumb.png", 40, 16, [](int, int) { return 0xFF4080C0u; }));
-    folder.WriteFile("xml/gone.xml",
-                     "<?xml version=\"1.0\"?>\n"
-                     "<dlg name=\"gone\" width=\"300\" height=\"200\"><body>\n"
-                     " <div name=\"outer\" pos=\"0,0,300,200\">\n"
-                     " <div name=\"holder\" pos=\"0,0,300,200\">\n"
-                     "  <chkbtn name=\"chk\" pos=\"10,10\" width=\"60\" height=\"20\" title=\"C\"/>\n"
-                     "  <radiobtn name=\"radio\" pos=\"80,10\" width=\"60\" height=\"20\" group=\"g\"/>\n"
-                     "  <radiobtn name=\"radio2\" pos=\"150,10\" width=\"40\" height=\"20\" group=\"g\"/>\n"
-                     "  <div name=\"events\" pos=\"200,10\" width=\"40\" height=\"20\" duimsg=\"mousemove|mouseldown|"
-                     "mouselup|mouseldblclk|mouserdown|mouserup|mouserdblclk|keydown|keyup|focuschange\"/>\n"
-                     "  <button name=\"dragged\" pos=\"250,10\" width=\"40\" height=\"20\" drag=\"1\""
-                     " duimsg=\"controldrag\" shortcut=\"CTRL+S\"/>\n"
-                     "  <slider name=\"slider\" pos=\"10,40\" width=\"100\" height=\"20\" img-thumb=\"thumb.png\"/>\n"
-                     "  <selectbox name=\"select\" pos=\"120,40\" width=\"40\" height=\"40\" col=\"2\" row=\"2\">\n"
-                     "   <item color=\"FF0000\"/><item color=\"00FF00\"/>\n"
-                     "  </selectbox>\n"
-                     "  <edit name=\"edit\" pos=\"10,90\" width=\"80\" height=\"20\"/>\n"
-                     "  <richedit name=\"rich\" pos=\"100,90\" width=\"80\" height=\"20\"/>\n"
-                     "  <edit name=\"imgedit\" pos=\"10,120\" width=\"80\" height=\"20\" small-image=\"small.png\"/>\n"
-                     "  <tabctrl name=\"tabs\" pos=\"100,150,290,195\" tab-height=\"20\" item-width=\"60\">\n"
-                     "   <tab name=\"t1\" title=\"1\" active=\"true\" pos=\"0,20,-0,-0\"/>\n"
-                     "   <tab name=\"t2\" title=\"2\" pos=\"0,20,-0,-0\"/>\n"
-                     "  </tabctrl>\n"
-                     " </div>\n"
-                     " </div>\n</body></dlg>\n");
+    ASSERT_TRUE(duitest::WritePng(folder / "check.png", 6 * 12, 12, [](int, int) { return 0xFF808080u; }));
+    folder.WriteFile(
+        "xml/gone.xml",
+        "<?xml version=\"1.0\"?>\n"
+        "<dlg name=\"gone\" width=\"300\" height=\"340\"><body>\n"
+        " <div name=\"outer\" pos=\"0,0,300,340\">\n"
+        " <div name=\"holder\" pos=\"0,0,300,340\">\n"
+        "  <chkbtn name=\"chk\" pos=\"10,10\" width=\"60\" height=\"20\" title=\"C\" duimsg=\"focuschange\"/>\n"
+        "  <radiobtn name=\"radio\" pos=\"80,10\" width=\"60\" height=\"20\" group=\"g\"/>\n"
+        "  <radiobtn name=\"radio2\" pos=\"150,10\" width=\"40\" height=\"20\" group=\"g\"/>\n"
+        "  <div name=\"events\" pos=\"200,10\" width=\"40\" height=\"20\" duimsg=\"mousemove|mouseldown|"
+        "mouselup|mouseldblclk|mouserdown|mouserup|mouserdblclk|keydown|keyup|focuschange\"/>\n"
+        "  <button name=\"dragged\" pos=\"250,10\" width=\"40\" height=\"20\" drag=\"1\""
+        " duimsg=\"controldrag\" shortcut=\"CTRL+S\"/>\n"
+        "  <slider name=\"slider\" pos=\"10,40\" width=\"100\" height=\"20\" img-thumb=\"thumb.png\"/>\n"
+        "  <selectbox name=\"select\" pos=\"120,40\" width=\"40\" height=\"40\" col=\"2\" row=\"2\">\n"
+        "   <item color=\"FF0000\"/><item color=\"00FF00\"/>\n"
+        "  </selectbox>\n"
+        "  <edit name=\"edit\" pos=\"10,90\" width=\"80\" height=\"20\"/>\n"
+        "  <richedit name=\"rich\" pos=\"100,90\" width=\"80\" height=\"20\" duimsg=\"focuschange\"/>\n"
+        "  <edit name=\"imgedit\" pos=\"10,120\" width=\"80\" height=\"20\" small-image=\"small.png\"/>\n"
+        "  <tabctrl name=\"tabs\" pos=\"100,150,290,195\" tab-height=\"20\" item-width=\"60\">\n"
+        "   <tab name=\"t1\" title=\"1\" active=\"true\" pos=\"0,20,-0,-0\"/>\n"
+        "   <tab name=\"t2\" title=\"2\" pos=\"0,20,-0,-0\"/>\n"
+        "  </tabctrl>\n"
+        "  <listctrl name=\"list\" pos=\"0,200,140,260\" row-height=\"30\" img-check=\"check.png\""
+        " down-row=\"1\" duimsg=\"focuschange\">\n"
+        "   <row id=\"a\" title=\"A\" check=\"0\"/><row id=\"b\" title=\"B\"/>\n"
+        "  </listctrl>\n"
+        "  <treectrl name=\"tree\" pos=\"150,200,300,260\" row-height=\"30\" img-check=\"check.png\""
+        " down-row=\"1\" duimsg=\"focuschange\">\n"
+        "   <column title=\"N\" width=\"60\"/>\n"
+        "   <node id=\"n1\" check=\"0\"/><node id=\"n2\"/>\n"
+        "  </treectrl>\n"
+        "  <edit name=\"fedit\" pos=\"10,280\" width=\"80\" height=\"20\" duimsg=\"focuschange\"/>\n"
+        "  <button name=\"fbtn\" pos=\"100,280\" width=\"60\" height=\"20\" duimsg=\"focuschange\"/>\n"
+        " </div>\n"
+        " </div>\n</body></dlg>\n");
     // How the message is reached; the handler is armed only for the last step.
     enum class Step {
         Hover,
@@ -301,6 +320,23 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         {L"dragged", CControlBase::MSG_BUTTON_DOWN, Step::Shortcut, {}, {}},
         {L"tabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Press, {190, 160}, {}},
         {L"ftabs", CDuiTabCtrl::MSG_TAB_SELECT, Step::Select, {}, {}},
+        // A focus report: each control that draws its focus does so only while it is still there.
+        {L"fedit", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {20, 290}, {}},
+        {L"rich", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {110, 100}, {}},
+        {L"chk", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {20, 20}, {}},
+        {L"fbtn", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {110, 290}, {}},
+        {L"fhl", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {180, 290}, {}},
+        {L"date", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {230, 290}, {}},
+        {L"list", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {80, 245}, {}},
+        {L"tree", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {250, 245}, {}},
+        // A list's or a tree's row press, double click and check box, the tree's right press.
+        {L"list", 1, Step::Press, {80, 245}, {}},
+        {L"list", 3, Step::DoubleClick, {80, 245}, {}},
+        {L"list", 4, Step::Release, {5, 208}, {}},
+        {L"tree", 1, Step::Press, {250, 245}, {}},
+        {L"tree", 3, Step::DoubleClick, {250, 245}, {}},
+        {L"tree", 4, Step::Release, {155, 208}, {}},
+        {L"tree", 11, Step::RightPress, {250, 245}, {}},
     };
     // Outlives each case's dialog, as a handler may outlive it in the registry; emptied after each case.
     RecordingHandler::Hook hook;
@@ -315,18 +351,38 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
             CControlBase* outer = gone->GetControl(L"outer");
             CControlBase* holder = gone->GetControl(L"holder");
             ASSERT_NE(holder, nullptr);
-            if (c.control == CString(L"ftabs")) {
-                // Made as the main window makes it: the skin factory does not know the function tabs.
-                auto* functionTabs = new CFunctionTabCtrl(gone->GetSafeHwnd(), holder);
+            // Made as the application makes them: the skin factory does not know these.
+            struct MadeInPlace {
+                const wchar_t* name;
+                CControlBase* (*make)(HWND, CDuiObject*);
+                const wchar_t* xml;
+            };
+            const MadeInPlace madeInPlace[] = {
+                {L"ftabs",
+                 [](HWND wnd, CDuiObject* parent) -> CControlBase* { return new CFunctionTabCtrl(wnd, parent); },
+                 L"<functabctrl name=\"ftabs\" pos=\"100,120,290,148\" tab-height=\"20\">"
+                 L"<tab name=\"f1\" title=\"1\" active=\"true\"><div/></tab>"
+                 L"<tab name=\"f2\" title=\"2\"><div/></tab></functabctrl>"},
+                {L"fhl",
+                 [](HWND wnd, CDuiObject* parent) -> CControlBase* { return new CFocusHighLightEdit(wnd, parent); },
+                 L"<fhl_edit name=\"fhl\" pos=\"170,280\" width=\"40\" height=\"20\" duimsg=\"focuschange\"/>"},
+                {L"date", [](HWND wnd, CDuiObject* parent) -> CControlBase* { return new CMFCDateTime(wnd, parent); },
+                 L"<mfcdatetime name=\"date\" pos=\"220,280\" width=\"70\" height=\"20\" duimsg=\"focuschange\"/>"},
+            };
+            for (const MadeInPlace& made : madeInPlace) {
+                if (c.control != CString(made.name))
+                    continue;
+                CControlBase* madeControl = made.make(gone->GetSafeHwnd(), holder);
                 DuiXmlDocument document;
-                ASSERT_TRUE(document.LoadText(L"<functabctrl name=\"ftabs\" pos=\"100,120,290,148\" tab-height=\"20\">"
-                                              L"<tab name=\"f1\" title=\"1\" active=\"true\"><div/></tab>"
-                                              L"<tab name=\"f2\" title=\"2\"><div/></tab></functabctrl>"));
-                ASSERT_TRUE(functionTabs->Load(document.Child(L"functabctrl")));
-                holder->AddControl(functionTabs);
+                ASSERT_TRUE(document.LoadText(made.xml));
+                ASSERT_TRUE(madeControl->Load(document.Root().first_child()));
+                holder->AddControl(madeControl);
             }
             CControlBase* control = gone->GetControl(c.control);
             ASSERT_NE(control, nullptr);
+            // The rows of a list or a tree, and their check boxes, are placed by a drawing.
+            duitest::Canvas canvas(300, 340, 0xFFFFFFFF);
+            holder->Draw(canvas.dc(), CRect(0, 0, 300, 340));
             const std::weak_ptr<const void> watched = target == Target::Control     ? control->GetLifeHandle()
                                                       : target == Target::Container ? holder->GetLifeHandle()
                                                                                     : gone->GetLifeHandle();
@@ -474,9 +530,61 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
     // case.
     RecordingHandler::Hook victimHook;
     struct Case {
-        const char* what;
+        std::string what;
         // Ends the dialog (or the source) inside the call; answers the object that must be gone afterwards.
         std::function<std::weak_ptr<const void>(CDlgBase* victim, std::function<void()> end)> run;
+    };
+    // A menu of the dialog whose entry's handler closes the menu or ends the dialog: after a click, a check entry's
+    // press, or the keyboard's choice of either.
+    enum class MenuWay { Click, CheckPress, Enter, CheckEnter };
+    RecordingHandler menuHandler(L"menu", journal, &victimHook);
+    auto menuCase = [&](MenuWay way, bool endsDialog) {
+        const bool check = way == MenuWay::CheckPress || way == MenuWay::CheckEnter;
+        const bool byKey = way == MenuWay::Enter || way == MenuWay::CheckEnter;
+        Case made{std::string(check ? "a check entry's " : "an entry's ") + (byKey ? "key" : "click") +
+                      (endsDialog ? " ends the menu's dialog" : " closes its menu"),
+                  nullptr};
+        made.run = [&victimHook, &menuHandler, check, byKey, endsDialog](CDlgBase* victim, std::function<void()> end) {
+            auto* menu = new CDuiMenu(L"Arial", 14, 0);
+            menu->handler = &menuHandler;
+            if (!menu->LoadXmlContent(L"<menu width=\"120\" item-height=\"20\"><menuitem name=\"plain\" title=\"P\"/>"
+                                      L"<menuitem name=\"tick\" title=\"T\" select=\"1\"/></menu>",
+                                      victim, 10, 10, 0x0400 + 71)) {
+                ADD_FAILURE() << "the menu loads";
+                return std::weak_ptr<const void>();
+            }
+            menu->ShowWindow(SW_SHOW);
+            const std::weak_ptr<const void> victimAlive = victim->GetLifeHandle();
+            const std::weak_ptr<const void> menuAlive = menu->GetLifeHandle();
+            const HWND window = menu->GetSafeHwnd();
+            const CString entry = check ? L"tick" : L"plain";
+            const UINT message = check ? CMenuItem::MSG_CHECK_PRESS : CControlBase::MSG_BUTTON_UP;
+            victimHook = [=](const CString& name, UINT msg) {
+                if (name != entry || msg != message || !::IsWindow(window))
+                    return;
+                if (endsDialog)
+                    end();
+                else
+                    ::DestroyWindow(window);
+            };
+            if (byKey) {
+                for (int i = 0; i < (check ? 2 : 1); ++i)
+                    ::SendMessageW(window, WM_KEYDOWN, VK_DOWN, 0);
+                ::SendMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+            } else {
+                const CPoint centre = menu->GetControl(entry)->rect.CenterPoint();
+                const LPARAM at = MAKELPARAM(centre.x, centre.y);
+                for (UINT mouse : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP})
+                    if (::IsWindow(window))
+                        ::SendMessageW(window, mouse, mouse == WM_LBUTTONDOWN ? MK_LBUTTON_ : 0, at);
+            }
+            headless::PumpMessages();
+            const std::weak_ptr<const void> gone = endsDialog ? victimAlive : menuAlive;
+            if (!menuAlive.expired())
+                ::DestroyWindow(window);
+            return gone;
+        };
+        return made;
     };
     const Case cases[] = {
         {"the picture chooser's loop ends the dialog",
@@ -559,12 +667,46 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
              EXPECT_FALSE(victim->dragState.dragging);
              return alive;
          }},
+        // The dialog's key walk: a key's handler ends the dialog, and a control that does not take the key says so
+        // after its report.
+        {"a key's press ends the dialog",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"keys" && msg == CControlBase::MSG_KEY_DOWN)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             victim->SendMessage(WM_KEYDOWN, 'A', 0);
+             return alive;
+         }},
+        {"a key's release ends the dialog",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"keys" && msg == CControlBase::MSG_KEY_UP)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             victim->SendMessage(WM_KEYUP, 'A', 0);
+             return alive;
+         }},
+        menuCase(MenuWay::Click, false),
+        menuCase(MenuWay::Click, true),
+        menuCase(MenuWay::CheckPress, false),
+        menuCase(MenuWay::CheckPress, true),
+        menuCase(MenuWay::Enter, false),
+        menuCase(MenuWay::Enter, true),
+        menuCase(MenuWay::CheckEnter, false),
+        menuCase(MenuWay::CheckEnter, true),
     };
     folder.WriteFile("xml/gone.xml", "<?xml version=\"1.0\"?>\n"
                                      "<dlg name=\"gone\" width=\"300\" height=\"200\"><body>\n"
                                      " <div name=\"holder\" pos=\"0,0,300,200\">\n"
                                      "  <chkbtn name=\"chk\" pos=\"10,10\" width=\"60\" height=\"20\" title=\"C\"/>\n"
-                                     " </div>\n</body></dlg>\n");
+                                     " </div>\n"
+                                     " <div name=\"keys\" pos=\"290,190,300,200\" duimsg=\"keydown|keyup\"/>\n"
+                                     "</body></dlg>\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CDlgBase* victim = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);

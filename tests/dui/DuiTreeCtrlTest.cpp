@@ -211,7 +211,8 @@ protected:
                          "            img-toggle=\"toggle.png\" down-row=\"1\">\n"
                          "   <column title=\"Name\" width=\"200\"/>\n"
                          "   <node id=\"a\"><item title=\"A\"/>\n"
-                         "    <node id=\"a1\" collapse=\"1\"><item title=\"A1\"/><node id=\"a11\"/></node>\n"
+                         "    <node id=\"a1\" collapse=\"1\"><item title=\"A1\"/>"
+                         "<node id=\"a11\"><item title=\"A11\"/></node></node>\n"
                          "   </node>\n"
                          "   <node id=\"b\"/>\n"
                          "  </treectrl>\n"
@@ -244,20 +245,26 @@ protected:
 };
 
 TEST_F(DuiTreeInputTest, ReleasingOverTheToggleOrACellFlipsTheNodeAndNothingElseOfTheRowDoes) {
-    // The column is 200 wide in a 300-wide tree: x 250 is in the row but in no cell.
+    // The column is 200 wide in a 300-wide tree: x 250 is in the row but in no cell. a1's cell opens it, and a11,
+    // a node with a cell and no children, flips as well (and back) but hides and shows nothing.
     struct Case {
         int id;
         int x;
         bool flips;
     };
-    const Case cases[] = {{1, 5, true}, {1, 100, true}, {1, 250, false}, {4, 100, false}, {4, 250, false}};
+    const Case cases[] = {{1, 5, true},    {1, 100, true},  {1, 250, false}, {4, 100, false},
+                          {4, 250, false}, {2, 100, true},  {3, 100, true},  {3, 100, true}};
     for (const Case& c : cases) {
         const bool before = tree->GetNode(c.id)->collapsed;
+        const int shown = tree->GetVisibleCount();
         CPoint point = RowPoint(c.id, c.x);
         tree->OnControlMouseMove(0, point);
         EXPECT_EQ(tree->OnControlLButtonUp(0, point), c.flips ? TRUE : FALSE) << c.id << " at " << c.x;
         EXPECT_EQ(tree->GetNode(c.id)->collapsed, c.flips ? !before : before) << c.id << " at " << c.x;
         EXPECT_EQ(tree->GetNode(2)->hidden, tree->GetNode(1)->collapsed) << "a's child follows a";
+        if (!tree->HasChildren(c.id)) {
+            EXPECT_EQ(tree->GetVisibleCount(), shown) << c.id << " has nothing to hide or show";
+        }
     }
     EXPECT_TRUE(journal.empty()) << "flipping sends nothing";
 }

@@ -29,8 +29,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -453,6 +456,93 @@ TEST_F(DuiWkeViewX11Test, AFileUrlLoadsUnderTheProgramFolderAndCannotLeaveIt) {
     EXPECT_TRUE(PumpUntil([&] {
         return journal->Has(CDuiWkeView::WKE_LOADING_FINISHED, L"C:/pages/local.html", WKE_LOADING_FAILED);
     })) << journal->Dump();
+}
+
+// A report of the view's reaching a handler that removes the view or ends its dialog, and nothing of the view is
+// touched afterwards (AddressSanitizer sees any touch): a load reported at once (a path no file URL names, a file
+// outside the program folder), and a report the engine queued, handed over when the view of a shown page draws
+// itself (the dialog's painting, its window taking the focus).
+TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgain) {
+    class Remover : public CDuiHandler {
+    public:
+        LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM wParam, LPARAM lParam) override {
+            if (msg != CDuiWkeView::MSG_WKE_EVENT || wParam != CDuiWkeView::WKE_LOADING_FINISHED)
+                return 0;
+            std::free(reinterpret_cast<WkeLoadResult*>(lParam));
+            ++finished;
+            if (step)
+                std::exchange(step, nullptr)();
+            return 0;
+        }
+        std::function<void()> step;
+        int finished{0};
+    };
+    const std::filesystem::path folder(std::wstring(DuiSystem::GetPlatformPath().View()));
+    std::ofstream(folder / "wke-gone.html") << "<html><body style=\"background:#00ff00\"></body></html>";
+    // The engine's side: its reports are queued from its own thread and wait for the view's next call.
+    const auto queueReport = [](CDuiWkeView* web) {
+        std::thread([raw = web->GetView()] { wkeLoadFileW(raw, L"queued.html"); }).join();
+    };
+    struct Case {
+        const char* name;
+        bool pageFirst;
+        std::function<void(CDlgBase*, CDuiWkeView*)> call;
+        bool endsDialog;
+    };
+    const auto drivePath = [](CDlgBase*, CDuiWkeView* web) { web->Navigate(L"file://C:\\pages\\local.html"); };
+    const auto relativeFile = [](CDlgBase*, CDuiWkeView* web) { web->LoadFile(L"relative.html"); };
+    const auto outside = [](CDlgBase*, CDuiWkeView* web) { web->Navigate(L"file://../../../../../../etc/hostname"); };
+    const auto painted = [&](CDlgBase* owner, CDuiWkeView* web) {
+        queueReport(web);
+        ::InvalidateRect(owner->GetSafeHwnd(), nullptr, FALSE);
+        ::UpdateWindow(owner->GetSafeHwnd());
+        platform::headless::PumpMessages();
+    };
+    const auto focused = [&](CDlgBase*, CDuiWkeView* web) {
+        queueReport(web);
+        ::SendMessageW(web->GetNativeHWnd(), WM_SETFOCUS, 0, 0);
+    };
+    const Case cases[] = {
+        {"a drive-letter path, view removed", false, drivePath, false},
+        {"a drive-letter path, dialog ended", false, drivePath, true},
+        {"a relative file, view removed", false, relativeFile, false},
+        {"a file outside the program folder, view removed", false, outside, false},
+        {"a file outside the program folder, dialog ended", false, outside, true},
+        {"a queued report while the dialog paints, view removed", true, painted, false},
+        {"a queued report while the dialog paints, dialog ended", true, painted, true},
+        {"a queued report as the view takes the focus, view removed", true, focused, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDlgBase* owner = Open(dlgtest::kDefaultAttributes, L"<div name=\"holder\" pos=\"0,0,-0,-0\">"
+                                                            L"<wkeview name=\"web\" pos=\"10,10,-10,-10\"/></div>");
+        ASSERT_NE(owner, nullptr);
+        auto* web = static_cast<CDuiWkeView*>(owner->GetControl(L"web"));
+        CControlBase* holder = owner->GetControl(L"holder");
+        ASSERT_TRUE(web && holder && web->IsCreated());
+        auto* remover = new Remover;
+        (*system)->RegisterHandler(owner, remover, L"");
+        if (c.pageFirst) {
+            web->Navigate(L"file://wke-gone.html");
+            ASSERT_TRUE(PumpUntil([&] { return web->pageShown && remover->finished > 0; }, 30000, Tick::MessagesOnly))
+                << "the page never showed";
+        }
+        const std::weak_ptr<const void> ownerAlive = owner->GetLifeHandle();
+        const std::weak_ptr<const void> gone = c.endsDialog ? ownerAlive : web->GetLifeHandle();
+        remover->step = [&] {
+            if (c.endsDialog)
+                (*system)->RemoveDuiDialog(owner);
+            else
+                holder->RemoveControl(web);
+        };
+        c.call(owner, web);
+        EXPECT_TRUE(gone.expired()) << "the report reached the handler";
+        if (!ownerAlive.expired()) {
+            remover->step = nullptr;
+            (*system)->RemoveDuiDialog(owner);
+        }
+        platform::headless::PumpMessages();
+    }
 }
 
 // The HTML view: a page the program opened raises each pseudo-URL message and stays where it is; a page it did
