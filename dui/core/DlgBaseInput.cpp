@@ -701,6 +701,11 @@ int CDlgBase::OnSkinButton() {
     CControlBase* button = GetBaseControl(L"button.skin");
     if (!button)
         return 0;
+    // The dialog's one open popup, so that Escape or another popup closes it; closing it can end the dialog.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    CloseDlgPopup();
+    if (alive.expired())
+        return 0;
     auto* picker = new CDlgSkin;
     CRect where = button->rect;
     where.OffsetRect(-95, where.Height());
@@ -708,17 +713,21 @@ int CDlgBase::OnSkinButton() {
     picker->LoadXmlFile(DuiSystem::Instance()->GetXmlFile(L"dlg_skin"));
     if (!CreatePopupWindow(*picker, this, where, 1025))
         return 0;
-    // The dialog's one open popup, so that Escape or another popup closes it.
-    CloseDlgPopup();
     openPopup = picker;
     openPopupAlive = picker->GetLifeHandle();
     return picker->ShowWindow(SW_SHOW);
 }
 
 BOOL CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT messageId, BOOL show) {
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     CloseDlgPopup();
     if (!popup)
         return FALSE;
+    if (alive.expired()) {
+        // The dialog ended while its last popup closed: the new one is gone too, as after a failed creation.
+        delete popup;
+        return FALSE;
+    }
     ClientToScreen(&clientRect);
     // Recorded before its window exists: the dialog already knows its popup while the window is made.
     openPopup = popup;
@@ -734,15 +743,17 @@ BOOL CDlgBase::OpenDlgPopup(CDlgPopup* popup, CRect clientRect, UINT messageId, 
 }
 
 void CDlgBase::CloseDlgPopup() {
-    if (focusControl && focusControl != hotControl) {
-        focusControl->SetControlFocus(FALSE);
-        focusControl = nullptr;
-    }
+    // The focus report can reach a handler that ends the dialog.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    if (focusControl && focusControl != hotControl)
+        std::exchange(focusControl, nullptr)->SetControlFocus(FALSE);
+    if (alive.expired())
+        return;
     // A popup that closed has deleted itself; only a live one is asked to close.
-    if (openPopup && !openPopupAlive.expired() && ::IsWindow(openPopup->GetSafeHwnd()))
-        openPopup->CloseWindow();
-    openPopup = nullptr;
-    openPopupAlive.reset();
+    CDlgPopup* popup = std::exchange(openPopup, nullptr);
+    const std::weak_ptr<const void> popupAlive = std::exchange(openPopupAlive, {});
+    if (popup && !popupAlive.expired() && ::IsWindow(popup->GetSafeHwnd()))
+        popup->CloseWindow();
 }
 
 // ---- Tooltips ----------------------------------------------------------------------------------------------

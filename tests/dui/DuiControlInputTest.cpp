@@ -282,7 +282,9 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         Key,
         KeyRelease,
         Shortcut,
-        Select
+        Select,
+        OpenPopup,  // the focused control loses the focus as the dialog opens a popup
+        EscapePopup // the focused control loses the focus as Escape closes the dialog's popup
     };
     // What the handler removes.
     enum class Target { Control, Container, Dialog };
@@ -329,6 +331,8 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
         {L"date", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {230, 290}, {}},
         {L"list", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {80, 245}, {}},
         {L"tree", CControlBase::MSG_FOCUS_CHANGE, Step::Press, {250, 245}, {}},
+        {L"fedit", CControlBase::MSG_FOCUS_CHANGE, Step::OpenPopup, {20, 290}, {295, 335}},
+        {L"fedit", CControlBase::MSG_FOCUS_CHANGE, Step::EscapePopup, {20, 290}, {295, 335}},
         // A list's or a tree's row press, double click and check box, the tree's right press.
         {L"list", 1, Step::Press, {80, 245}, {}},
         {L"list", 3, Step::DoubleClick, {80, 245}, {}},
@@ -475,6 +479,21 @@ TEST_F(DuiControlInputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain) {
             case Step::Select:
                 armed = true;
                 static_cast<CDuiTabCtrl*>(control)->SelectItem(1);
+                break;
+            case Step::OpenPopup: {
+                pressAndRelease();
+                gone->OnMouseMove(0, c.to);
+                armed = true;
+                const BOOL opened = gone->OpenDlgPopup(new CDlgPopup(), CRect(0, 0, 40, 40), 0x0400 + 70, TRUE);
+                EXPECT_EQ(opened, !dialogAlive.expired()) << "a dialog that ended opens nothing";
+                break;
+            }
+            case Step::EscapePopup:
+                ASSERT_TRUE(gone->OpenDlgPopup(new CDlgPopup(), CRect(0, 0, 40, 40), 0x0400 + 70, TRUE));
+                pressAndRelease();
+                gone->OnMouseMove(0, c.to);
+                armed = true;
+                gone->OnKeyDown(VK_ESCAPE, 1, 0);
                 break;
             }
             EXPECT_TRUE(removed) << "the message reached the handler";
