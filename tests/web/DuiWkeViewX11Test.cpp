@@ -461,7 +461,7 @@ TEST_F(DuiWkeViewX11Test, AFileUrlLoadsUnderTheProgramFolderAndCannotLeaveIt) {
 // A report of the view's reaching a handler that removes the view or ends its dialog, and nothing of the view is
 // touched afterwards (AddressSanitizer sees any touch): a load reported at once (a path no file URL names, a file
 // outside the program folder), and a report the engine queued, handed over when the view of a shown page draws
-// itself (the dialog's painting, its window taking the focus).
+// itself (the dialog's painting, its own window's painting, its window taking the focus).
 TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgain) {
     class Remover : public CDuiHandler {
     public:
@@ -498,6 +498,12 @@ TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgai
         ::UpdateWindow(owner->GetSafeHwnd());
         platform::headless::PumpMessages();
     };
+    // The view's own window draws it: its paint hands the queued report over before anything else is pumped.
+    const auto windowPainted = [&](CDlgBase*, CDuiWkeView* web) {
+        queueReport(web);
+        ::InvalidateRect(web->GetNativeHWnd(), nullptr, FALSE);
+        ::SendMessageW(web->GetNativeHWnd(), WM_PAINT, 0, 0);
+    };
     const auto focused = [&](CDlgBase*, CDuiWkeView* web) {
         queueReport(web);
         ::SendMessageW(web->GetNativeHWnd(), WM_SETFOCUS, 0, 0);
@@ -510,6 +516,8 @@ TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgai
         {"a file outside the program folder, dialog ended", false, outside, true},
         {"a queued report while the dialog paints, view removed", true, painted, false},
         {"a queued report while the dialog paints, dialog ended", true, painted, true},
+        {"a queued report as the view's window paints, view removed", true, windowPainted, false},
+        {"a queued report as the view's window paints, dialog ended", true, windowPainted, true},
         {"a queued report as the view takes the focus, view removed", true, focused, false},
     };
     for (const Case& c : cases) {
