@@ -255,6 +255,11 @@ void CDlgBase::OnNcPaint() {
     HDC dc = ::GetWindowDC(m_hWnd);
     if (!dc)
         return;
+    // The client area is painted over at once: only the frame around it is blacked out.
+    CPoint clientAt(0, 0);
+    ClientToScreen(&clientAt);
+    const CPoint inWindow(clientAt.x - window.left, clientAt.y - window.top);
+    ::ExcludeClipRect(dc, inWindow.x, inWindow.y, inWindow.x + client.Width(), inWindow.y + client.Height());
     HGDIOBJ replaced = ::SelectObject(dc, ::GetStockObject(BLACK_BRUSH));
     ::PatBlt(dc, 0, 0, window.Width(), window.Height(), PATCOPY);
     ::SelectObject(dc, replaced);
