@@ -1,6 +1,6 @@
-// A skinned dialog of 200 controls on the headless backend: a full repaint (beside a copy of its surface, the
-// floor it is measured against), an injected click up to the handler's call, and a hover move across 50
-// controls (how many controls each move repaints).
+// A skinned dialog of 200 controls on the headless backend: a full repaint on a plain colour and on a picture
+// (beside a copy of its surface, the floor they are measured against), an injected click up to the handler's call, and
+// a hover move across 50 controls (how many controls each move repaints).
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiHandler.h"
@@ -68,9 +68,34 @@ public:
     }
 };
 
-// 200 cells of 76 x 24 in rows of 10.
-CString DialogXml() {
-    std::wstring xml = L"<?xml version=\"1.0\"?><dlg width=\"800\" height=\"600\" crbk=\"202020\"><body>";
+// An 800 x 600 picture for the dialog's background, as a 24-bit bottom-up BMP: a grey ramp.
+void WriteBackgroundBmp(const std::filesystem::path& file) {
+    constexpr int w = 800, h = 600, row = w * 3;
+    std::vector<unsigned char> bytes(54 + static_cast<std::size_t>(row) * h);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    bytes[26] = 1;
+    bytes[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                bytes[54 + static_cast<std::size_t>(y) * row + x * 3 + c] = static_cast<unsigned char>(32 + x / 8);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// 200 cells of 76 x 24 in rows of 10, on a plain colour or on a picture.
+CString DialogXml(const std::wstring& background = L"crbk=\"202020\"") {
+    std::wstring xml = L"<?xml version=\"1.0\"?><dlg width=\"800\" height=\"600\" " + background + L"><body>";
     for (int i = 0; i < 200; ++i) {
         xml += L"<cell name=\"c" + std::to_wstring(i) + L"\" pos=\"" + std::to_wstring((i % 10) * 80) + L"," +
                std::to_wstring((i / 10) * 28) + L"\" width=\"76\" height=\"24\"/>";
@@ -84,15 +109,17 @@ struct BenchDialog {
     DuiSystem* system{nullptr};
     CDlgBase* dialog{nullptr};
 
-    BenchDialog() {
+    explicit BenchDialog(bool onPicture = false) {
         platform::gdi::InstallWindowDCs();
         folder = std::filesystem::temp_directory_path() / ("qx-dlg-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder / "xml");
         std::ofstream(folder / "xml/resource.xml") << "<?xml version=\"1.0\"?><root></root>";
+        WriteBackgroundBmp(folder / "bk.bmp");
         DuiSystem::SetPlatformPath(CString(folder.wstring().c_str()) + L"/");
         system = new DuiSystem(nullptr, nullptr, 0, L"", 1116, 102, L"");
         system->AddControlFactory(new DuiControlFactoryRecord{nullptr, &CreateCell, nullptr});
-        dialog = system->CreateDuiDialog(DialogXml(), nullptr, L"", FALSE);
+        const std::wstring picture = L"bkimg=\"" + (folder / "bk.bmp").wstring() + L"\"";
+        dialog = system->CreateDuiDialog(onPicture ? DialogXml(picture) : DialogXml(), nullptr, L"", FALSE);
         system->RegisterHandler(dialog, new Counter, L"");
         headless::PumpMessages();
     }
@@ -121,6 +148,18 @@ void BM_FullRepaint(benchmark::State& state) {
     state.counters["controls_drawn"] = benchmark::Counter(g_draws, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
+
+// The same on a skin's picture background, as the program's own windows have.
+void BM_FullRepaintOnPicture(benchmark::State& state) {
+    BenchDialog bench(true);
+    g_draws = 0;
+    for (auto _ : state) {
+        bench.dialog->ResetControls();
+        bench.dialog->UpdateWindow();
+    }
+    state.counters["controls_drawn"] = benchmark::Counter(g_draws, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FullRepaintOnPicture)->Unit(benchmark::kMicrosecond);
 
 // The floor under a full repaint: one copy of the dialog's 800 x 600 surface.
 void BM_CopyOfTheSurface(benchmark::State& state) {

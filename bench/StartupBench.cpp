@@ -184,6 +184,48 @@ std::vector<std::string> TimelineLines(const fs::path& logFolder) {
     return lines;
 }
 
+// The X window whose title holds `name` in a `wmctrl -l` listing; 0 when none does.
+long WindowNamed(const std::string& listing, const std::string& name) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(name) != std::string::npos)
+            return std::strtol(line.c_str(), nullptr, 16);
+    return 0;
+}
+
+// Waits until the X window `id` holds the keyboard focus; false after 5 s. (xdotool's own wait for a focus
+// asks for the focus itself, which would hide a question that never takes it.)
+bool WaitForFocus(const std::string& display, long id) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    const std::string focus = "DISPLAY=" + display + " xdotool getwindowfocus 2>/dev/null";
+    while (std::atol(Capture(focus).c_str()) != id) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// A returning user's start: the licence was agreed to at an earlier one, so no question waits for an answer
+// (a fresh build folder would otherwise stop at it until the bench gives up).
+void AgreeToLicence(const fs::path& note) {
+    std::string text;
+    {
+        std::ifstream in(note);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (text.find("licenseCheck=1") != std::string::npos)
+        return;
+    if (!text.empty() && text.back() != '\n')
+        text += "\r\n";
+    if (const auto section = text.find("[VerInfo]"); section != std::string::npos)
+        text.insert(text.find('\n', section) + 1, "licenseCheck=1\r\n");
+    else
+        text += "[VerInfo]\r\nlicenseCheck=1\r\n";
+    fs::create_directories(note.parent_path());
+    std::ofstream(note, std::ios::trunc) << text;
+}
+
 void BM_StartToMainWindow(benchmark::State& state) {
     const fs::path build = QX_BENCH_BUILD_DIR;
     int fds[2];
@@ -231,6 +273,7 @@ void BM_StartToMainWindow(benchmark::State& state) {
         }
     }
     std::ofstream(build / "qx/SYS/SET/VXP.ini") << "[SYS]\nVXP=https://" << https << "\nKWQ=" << queued << "\n";
+    AgreeToLicence(build / "qx/USER/UPDATE/UpdateNote.ini");
 
     for (auto _ : state) {
         // The window in its first layout, the one with the web pane, whatever layout an earlier run chose.
@@ -289,14 +332,15 @@ void BM_StartToMainWindow(benchmark::State& state) {
         // Leaving as a user does: close the main window, answer the question with Enter, and time from the
         // answer to the process's end (the closing box itself waits 2 s before its shutdown work starts).
         Capture("DISPLAY=" + display + " wmctrl -c 'QX 證券期貨'");
+        // The question is answered once its window is mapped and holds the keyboard, as a user would see it.
         const auto asked = std::chrono::steady_clock::now() + 20s;
-        bool questionUp = false;
-        while (!questionUp && std::chrono::steady_clock::now() < asked) {
-            questionUp = Capture(list).find("關閉程式") != std::string::npos;
-            if (!questionUp)
-                std::this_thread::sleep_for(50ms);
+        long question = 0;
+        while (!question && std::chrono::steady_clock::now() < asked) {
+            question = WindowNamed(Capture(list), "關閉程式");
+            if (!question)
+                std::this_thread::sleep_for(10ms);
         }
-        std::this_thread::sleep_for(300ms); // the question takes the keyboard once mapped
+        const bool questionUp = question && WaitForFocus(display, question);
         const auto answered = std::chrono::steady_clock::now();
         if (questionUp)
             Capture("DISPLAY=" + display + " xdotool key Return");

@@ -30,6 +30,9 @@ namespace {
 
 constexpr const wchar_t* kStepTimer = L"CDuiHandlerPatch";
 constexpr const wchar_t* kPatchEndTimer = L"CDuiHandlerPatch.EndPatch";
+constexpr const wchar_t* kArrivalTimer = L"CDuiHandlerPatch.Arrival";
+// How often the walk looks for the result of a worker that outlasted its tick.
+constexpr UINT kArrivalPollMs = 10;
 constexpr const wchar_t* kCaption = L"訊息通知";
 constexpr UINT kErrorOk = 0x10;
 constexpr UINT kErrorOkCancel = 0x11;
@@ -122,6 +125,7 @@ void CDuiHandlerPatch::Detach() {
     if (dialog) {
         dialog->KillDuiTimer(kStepTimer);
         dialog->KillDuiTimer(kPatchEndTimer);
+        dialog->KillDuiTimer(kArrivalTimer);
         if (m_stepTimerId)
             dialog->KillDuiTimer(m_stepTimerId);
         if (m_endTimerId)
@@ -180,21 +184,44 @@ void CDuiHandlerPatch::OnTimer(UINT timerId, CString timerName) {
         }
         if (hooks.walking)
             std::exchange(hooks.walking, nullptr)();
-        TakeWorkerNotes();
-        RunStep();
-        // The connection, the HTTPS server information and the downloads run on a worker so that the dialog
-        // stays drawn; their result arrives a tick after their work began, so the step that follows runs now
-        // and the walk keeps one step a tick.
-        if (m_runNextInTick) {
-            m_runNextInTick = false;
-            TakeWorkerNotes();
-            RunStep();
-        }
-        TakeWorkerNotes();
-        ShowProgress();
+        RunTick();
     }
+    if (m_arrivalTimerId && timerId == m_arrivalTimerId && timerName == kArrivalTimer)
+        TakeLateResult();
     if (m_endTimerId && timerId == m_endTimerId && timerName == kPatchEndTimer)
         EndPatch();
+}
+
+void CDuiHandlerPatch::RunTick() {
+    m_workerLate = false;
+    TakeWorkerNotes();
+    RunStep();
+    // The connection, the HTTPS server information and the downloads run on a worker so that the dialog
+    // stays drawn; their result arrives a tick after their work began, so the step that follows runs now
+    // and the walk keeps one step a tick.
+    if (m_runNextInTick) {
+        m_runNextInTick = false;
+        TakeWorkerNotes();
+        RunStep();
+    }
+    TakeWorkerNotes();
+    ShowProgress();
+    // A worker still busy at the tick that should have read its result (a loaded machine, a slow server): the
+    // walk takes the result when it comes instead of a whole tick later.
+    if (m_workerLate && m_stepTimerId && !m_arrivalTimerId && dialog)
+        m_arrivalTimerId = dialog->AddDuiTimer(kArrivalPollMs, kArrivalTimer, TRUE);
+}
+
+void CDuiHandlerPatch::TakeLateResult() {
+    if (!m_closing && m_cell->Read().result == PatchTaskCell::kRunning)
+        return;
+    KillArrivalTimer();
+    if (m_closing || !m_stepTimerId)
+        return;
+    // The late tick's work happens now; the step after it still waits a whole tick, counted from here.
+    KillStepTimer();
+    StartStepTimer();
+    RunTick();
 }
 
 LRESULT CDuiHandlerPatch::OnDuiMessage(UINT id, CString name, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -614,6 +641,7 @@ void CDuiHandlerPatch::EndPatch() {
         dialog->KillDuiTimer(kPatchEndTimer);
     }
     m_stepTimerId = 0;
+    KillArrivalTimer();
     Box(L"更新失敗 離開程式", kErrorOk);
     EndDialog(7);
 }
@@ -627,8 +655,10 @@ bool CDuiHandlerPatch::PollWorker(std::function<void(PatchTaskCell&)> work, Patc
         StartWorker(std::move(work));
         return false;
     }
-    if (read.result == PatchTaskCell::kRunning)
+    if (read.result == PatchTaskCell::kRunning) {
+        m_workerLate = true;
         return false;
+    }
     m_cell->Reset();
     outcome = read;
     return true;
@@ -747,6 +777,13 @@ void CDuiHandlerPatch::KillStepTimer() {
     if (dialog && m_stepTimerId)
         dialog->KillDuiTimer(m_stepTimerId);
     m_stepTimerId = 0;
+    KillArrivalTimer();
+}
+
+void CDuiHandlerPatch::KillArrivalTimer() {
+    if (dialog && m_arrivalTimerId)
+        dialog->KillDuiTimer(m_arrivalTimerId);
+    m_arrivalTimerId = 0;
 }
 
 void CDuiHandlerPatch::StartEndTimer() {

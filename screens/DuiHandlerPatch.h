@@ -73,6 +73,10 @@ public:
     Hooks hooks;
 
 private:
+    // One tick of the walk: the step, the one that follows in the same tick, the notes and the progress.
+    void RunTick();
+    // While a worker is late: its result, once there, runs the tick that waited for it.
+    void TakeLateResult();
     void RunStep();
     // One turn of the worker protocol: starts the worker on an idle cell; true with the outcome once it
     // has finished (the cell is idle again).
@@ -103,6 +107,7 @@ private:
             const CString& textVAlign = L"");
     void StartStepTimer();
     void KillStepTimer();
+    void KillArrivalTimer();
     void StartEndTimer();
     void EndDialog(int result);
     // Sets the stop flag; the first call starts the one bound of the wait for the workers.
@@ -115,6 +120,9 @@ private:
     UINT_PTR m_stepTimerId{0};
     UINT_PTR m_endTimerId{0};
     UINT m_workerTimerId{0};
+    UINT_PTR m_arrivalTimerId{0};
+    // Set when a tick found its worker still busy.
+    bool m_workerLate{false};
     int m_step{0};
     int m_loggedStep{0}; // the last step written to the start-up timeline
     int m_failureType{0};

@@ -220,9 +220,17 @@ void CQXMainDlg::DrawWhileHidden(bool toBeMaximized) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&windows));
-    // Parents first: a child's picture is laid over its parent's.
+    // Parents first: a child's picture is laid over its parent's. A child that will not show with the window
+    // (itself or a parent below the window hidden) keeps its update for when it shows: painting it now would
+    // only fill memory nobody looks at.
+    const auto showsWithWindow = [this](HWND window) {
+        for (; window && window != m_hWnd; window = ::GetParent(window))
+            if (!(::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE))
+                return false;
+        return window == m_hWnd;
+    };
     for (HWND window : windows)
-        if (::IsWindow(window) && ::GetUpdateRect(window, nullptr, FALSE))
+        if (::IsWindow(window) && showsWithWindow(window) && ::GetUpdateRect(window, nullptr, FALSE))
             ::SendMessageW(window, WM_PAINT, 0, 0);
     if (!rebuilt)
         WriteStartupStage(L"main drawn hidden");

@@ -17,6 +17,23 @@ void FillColour(HDC dc, const CRect& area, COLORREF colour) {
     ::DeleteObject(brush);
 }
 
+// Fills `area` except `hole` (which lies inside it, or is empty).
+void FillAround(HDC dc, const CRect& area, const CRect& hole, COLORREF colour) {
+    if (hole.IsRectEmpty()) {
+        FillColour(dc, area, colour);
+        return;
+    }
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    const CRect bands[] = {{area.left, area.top, area.right, hole.top},
+                           {area.left, hole.top, hole.left, hole.bottom},
+                           {hole.right, hole.top, area.right, hole.bottom},
+                           {area.left, hole.bottom, area.right, area.bottom}};
+    for (const CRect& band : bands)
+        if (!band.IsRectEmpty())
+            ::FillRect(dc, &band, brush);
+    ::DeleteObject(brush);
+}
+
 } // namespace
 
 // ---- Window style ------------------------------------------------------------------------------------------
@@ -186,14 +203,16 @@ void CDlgBase::OnPaint() {
     }
     // The paint DC draws into the window's own buffer, shown only once the paint ends: drawing there directly
     // spares a second buffer and a copy of every painted pixel.
-    FillColour(dc, update, backgroundColor);
+    CRect part;
     if (backgroundReady && backgroundDC) {
         // The image sits one pixel in: the first row and column keep the fill colour.
-        CRect image(1, 1, backgroundSize.cx, backgroundSize.cy);
-        CRect part;
-        if (part.IntersectRect(&image, &update))
-            ::BitBlt(dc, part.left, part.top, part.Width(), part.Height(), backgroundDC, part.left, part.top, SRCCOPY);
+        const CRect image(1, 1, backgroundSize.cx, backgroundSize.cy);
+        part.IntersectRect(&image, &update);
     }
+    // The image replaces every pixel it covers, so the colour goes only around it.
+    FillAround(dc, update, part, backgroundColor);
+    if (!part.IsRectEmpty())
+        ::BitBlt(dc, part.left, part.top, part.Width(), part.Height(), backgroundDC, part.left, part.top, SRCCOPY);
     DrawControl(dc, update);
     ::EndPaint(m_hWnd, &paint);
 }
@@ -255,6 +274,11 @@ void CDlgBase::OnNcPaint() {
     HDC dc = ::GetWindowDC(m_hWnd);
     if (!dc)
         return;
+    // The client area is painted over at once: only the frame around it is blacked out.
+    CPoint clientAt(0, 0);
+    ClientToScreen(&clientAt);
+    const CPoint inWindow(clientAt.x - window.left, clientAt.y - window.top);
+    ::ExcludeClipRect(dc, inWindow.x, inWindow.y, inWindow.x + client.Width(), inWindow.y + client.Height());
     HGDIOBJ replaced = ::SelectObject(dc, ::GetStockObject(BLACK_BRUSH));
     ::PatBlt(dc, 0, 0, window.Width(), window.Height(), PATCOPY);
     ::SelectObject(dc, replaced);

@@ -8,9 +8,27 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using namespace platform::gdi;
 
 namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void FillPixelsWide(BitmapObject* bm, const cairo_rectangle_int_t& c, uint32_t p) {
+    const __m256i eight = _mm256_set1_epi32(static_cast<int>(p));
+    for (int y = c.y; y < c.y + c.height; ++y) {
+        uint32_t* row = bm->Row(y) + c.x;
+        int x = 0;
+        for (; x + 8 <= c.width; x += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), eight);
+        for (; x < c.width; ++x)
+            row[x] = p;
+    }
+}
+#endif
 
 // The colours of the system's colour indexes that FillRect accepts in place of a brush (index + 1).
 COLORREF SystemColor(int index) {
@@ -65,31 +83,60 @@ bool BrushColor(DeviceContext* dc, HBRUSH h, COLORREF& color) {
     return true;
 }
 
+// Fills a device rectangle (inside the bitmap) with one pixel value.
+void FillPixels(BitmapObject* bm, const cairo_rectangle_int_t& c, uint32_t p) {
+#if defined(__x86_64__)
+    // Wide stores where the processor has them: a row written straight is cheaper than a row copied from
+    // another, above all for the short rows of small controls.
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        FillPixelsWide(bm, c, p);
+        return;
+    }
+#endif
+    // One row by doubling copies, the others copied from it: memcpy runs far faster than a pixel loop.
+    uint32_t* first = bm->Row(c.y) + c.x;
+    const int seed = std::min(c.width, 16);
+    for (int x = 0; x < seed; ++x)
+        first[x] = p;
+    for (int done = seed; done < c.width; done *= 2)
+        std::memcpy(first + done, first, static_cast<size_t>(std::min(done, c.width - done)) * 4);
+    for (int y = c.y + 1; y < c.y + c.height; ++y)
+        std::memcpy(bm->Row(y) + c.x, first, static_cast<size_t>(c.width) * 4);
+}
+
 // Fills a logical rectangle with an opaque colour, straight into the pixels.
 void FillDeviceRect(DeviceContext* dc, int l, int t, int r, int b, COLORREF color) {
     if (r <= l || b <= t)
         return;
     BitmapObject* bm = dc->Target();
-    cairo_region_t* region = dc->DrawableRegion();
+    const uint32_t p = OpaquePixel(color);
     cairo_rectangle_int_t box{l + dc->Dx(), t + dc->Dy(), r - l, b - t};
+    // Most fills meet at most one clipping rectangle (a paint's update area): no region needs making for them.
+    cairo_region_t* only = dc->systemClip && !dc->S().clip ? dc->systemClip : !dc->systemClip ? dc->S().clip : nullptr;
+    if ((!dc->systemClip && !dc->S().clip) || (only && cairo_region_num_rectangles(only) == 1)) {
+        cairo_rectangle_int_t bounds{0, 0, bm->Width(), bm->Height()};
+        if (only)
+            cairo_region_get_rectangle(only, 0, &bounds);
+        const int x0 = std::max({box.x, bounds.x, 0}), y0 = std::max({box.y, bounds.y, 0});
+        const int x1 = std::min({box.x + box.width, bounds.x + bounds.width, bm->Width()});
+        const int y1 = std::min({box.y + box.height, bounds.y + bounds.height, bm->Height()});
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        bm->BeginDirectAccess();
+        FillPixels(bm, cairo_rectangle_int_t{x0, y0, x1 - x0, y1 - y0}, p);
+        bm->EndDirectAccess();
+        return;
+    }
+    cairo_region_t* region = dc->DrawableRegion();
     cairo_region_intersect_rectangle(region, &box);
-    uint32_t p = OpaquePixel(color);
     bm->BeginDirectAccess();
     int n = cairo_region_num_rectangles(region);
     for (int i = 0; i < n; ++i) {
         cairo_rectangle_int_t c;
         cairo_region_get_rectangle(region, i, &c);
-        if (c.width <= 0 || c.height <= 0)
-            continue;
-        // One row by doubling copies, the others copied from it: memcpy runs far faster than a pixel loop.
-        uint32_t* first = bm->Row(c.y) + c.x;
-        const int seed = std::min(c.width, 16);
-        for (int x = 0; x < seed; ++x)
-            first[x] = p;
-        for (int done = seed; done < c.width; done *= 2)
-            std::memcpy(first + done, first, static_cast<size_t>(std::min(done, c.width - done)) * 4);
-        for (int y = c.y + 1; y < c.y + c.height; ++y)
-            std::memcpy(bm->Row(y) + c.x, first, static_cast<size_t>(c.width) * 4);
+        if (c.width > 0 && c.height > 0)
+            FillPixels(bm, c, p);
     }
     bm->EndDirectAccess();
     cairo_region_destroy(region);

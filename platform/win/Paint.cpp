@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace platform::win {
@@ -96,11 +98,17 @@ void ResizeSurfaceLocked(Window& w) {
         std::unique_ptr<SurfaceMemory> given;
         if (!w.IsChild() && width > 0 && height > 0 && Sys().backend)
             given = Sys().backend->AllocateSurface(width, height);
-        std::vector<uint32_t> pixels;
-        if (!given)
-            pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-        uint32_t* to = given ? given->pixels : pixels.data();
-        int keepW = std::min(width, sf.width), keepH = std::min(height, sf.height);
+        decltype(w.pixels) pixels;
+        if (!given && width > 0 && height > 0) {
+            pixels.reset(static_cast<uint32_t*>(
+                std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), sizeof(uint32_t))));
+            if (!pixels)
+                throw std::bad_alloc();
+        }
+        uint32_t* to = given ? given->pixels : pixels.get();
+        // A surface nobody drew on is all zero, as the new one is: nothing of it needs copying.
+        const bool keep = sf.handedOut && to;
+        int keepW = keep ? std::min(width, sf.width) : 0, keepH = keep ? std::min(height, sf.height) : 0;
         for (int y = 0; y < keepH; ++y)
             std::memcpy(to + static_cast<size_t>(y) * static_cast<size_t>(width), sf.Row(y),
                         static_cast<size_t>(keepW) * sizeof(uint32_t));
@@ -125,7 +133,7 @@ void ResizeSurfaceLocked(Window& w) {
         sf.stride = width * static_cast<int>(sizeof(uint32_t));
         sf.damage.Clear();
     }
-    sf.pixels = w.given ? w.given->pixels : w.pixels.empty() ? nullptr : w.pixels.data();
+    sf.pixels = w.given ? w.given->pixels : w.pixels.get();
     sf.clientOrigin = POINT{w.client.left, w.client.top};
 }
 
@@ -179,9 +187,11 @@ void WindowSurface::AddDamage(const UpdateRegion& area) {
 }
 
 WindowSurface* GetWindowSurface(HWND hwnd) {
-    auto w = Find(hwnd);
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
     if (!w)
         return nullptr;
+    w->surface.handedOut = true;
     return &w->surface;
 }
 
@@ -598,6 +608,7 @@ HDC GetDC(HWND hwnd) {
     {
         std::lock_guard lock(Sys().mutex);
         clip = w->client;
+        surface->handedOut = true;
     }
     return factory->CreateWindowDC(hwnd, surface, surface->clientOrigin, UpdateRegion(clip));
 }
@@ -612,6 +623,10 @@ HDC GetWindowDC(HWND hwnd) {
     if (!w)
         return nullptr;
     auto* surface = &w->surface;
+    {
+        std::lock_guard lock(Sys().mutex);
+        surface->handedOut = true;
+    }
     return factory->CreateWindowDC(hwnd, surface, POINT{0, 0},
                                    UpdateRegion(RECT{0, 0, surface->width, surface->height}));
 }

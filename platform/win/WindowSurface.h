@@ -17,6 +17,9 @@ struct WindowSurface {
     int stride{0}; // bytes per row
     POINT clientOrigin{0, 0};
     UpdateRegion damage; // drawn since the last present, in surface coordinates
+    // Whether anything may have drawn on it since it was made: a surface never handed out is still all zero,
+    // so a resize has nothing of it to keep.
+    bool handedOut{false};
 
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + y * stride); }
     const uint32_t* Row(int y) const {

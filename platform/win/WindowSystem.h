@@ -16,6 +16,7 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -94,7 +95,12 @@ struct Window {
     HICON iconBig{nullptr};
     HICON iconSmall{nullptr};
 
-    std::vector<uint32_t> pixels;           // the surface's memory, unless a backend gave it
+    // The surface's memory, unless a backend gave it: zeroed by calloc, so that a large one takes its pages from
+    // the kernel already cleared, as they are first drawn on.
+    struct FreePixels {
+        void operator()(uint32_t* pixels) const { std::free(pixels); }
+    };
+    std::unique_ptr<uint32_t[], FreePixels> pixels;
     std::unique_ptr<SurfaceMemory> given; // the surface's memory when the backend gave it
     WindowSurface surface;
 

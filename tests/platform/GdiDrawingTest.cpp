@@ -46,6 +46,18 @@ TEST(GdiDrawing, FillRectCoversExactlyTheRectangleThroughClipAndOrigin) {
     SetViewportOrgEx(c.dc(), 0, 0, nullptr);
     SelectClipRgn(c.dc(), nullptr);
 
+    // A fill and a clip that run past the bitmap's edges stop at them.
+    c.Fill(kWhite);
+    HRGN past = CreateRectRgn(15, -5, 40, 8);
+    SelectClipRgn(c.dc(), past);
+    DeleteObject(past);
+    FillSolid(c.dc(), -30, -30, 60, 60, RGB(255, 0, 0));
+    EXPECT_EQ(c.InkBox(kWhite).left, 15);
+    EXPECT_EQ(c.InkBox(kWhite).top, 0);
+    EXPECT_EQ(c.InkBox(kWhite).right, 20);
+    EXPECT_EQ(c.InkBox(kWhite).bottom, 8);
+    SelectClipRgn(c.dc(), nullptr);
+
     // A region clip with a hole.
     c.Fill(kWhite);
     HRGN outer = CreateRectRgn(0, 0, 10, 10);

@@ -487,6 +487,49 @@ struct HeldWorker {
     }
 };
 
+TEST_F(UpdateFlowTest, AWorkerThatOutlastsItsTickIsFollowedAsSoonAsItsResultArrives) {
+    // The first step's worker is held past the tick that would read its result. Once the walk waits for it,
+    // the test stops the step timer, so no later tick can take the result: only its arrival moves the walk on
+    // (here to the failed connection's box).
+    reqtest::SetHttpRoad(false);
+    auto worker = std::make_shared<HeldWorker>();
+    services.startQueuedConnection = [worker] {
+        worker->Enter();
+        return false;
+    };
+    static std::shared_ptr<HeldWorker> held;
+    static bool released = false;
+    static int guardTicks = 0;
+    held = worker;
+    released = false;
+    guardTicks = 0;
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+        if (!dialog || !dialog->GetSafeHwnd())
+            return;
+        const bool waiting = std::any_of(dialog->timers.begin(), dialog->timers.end(), [](const CTimer::TimerEntry& t) {
+            return t.name == L"CDuiHandlerPatch.Arrival";
+        });
+        if (!released && held->Entered() && waiting) {
+            dialog->KillDuiTimer(L"CDuiHandlerPatch");
+            released = true;
+            held->Release();
+        }
+        // A walk that never waited, or never went on: fail now rather than at the worker's own bound.
+        if (held->Entered() && ++guardTicks == 500) {
+            held->Release();
+            dialog->PostMessage(WM_DUI_MODAL_RESULT, 99, 0);
+        }
+    });
+    const int result = RunUpdate();
+    ::KillTimer(nullptr, watch);
+    worker->Release();
+    EXPECT_TRUE(released) << "the walk waited for its late worker";
+    EXPECT_EQ(result, 7) << "the failed connection ended the update";
+    EXPECT_EQ(boxes.size(), 1u) << "its box came from the worker's result, with no tick after it";
+    held.reset();
+}
+
 TEST_F(UpdateFlowTest, AConfirmedCloseKeepsTheDialogDrawnUntilItsSlowWorkerHasEnded) {
     // The first step of the TCP road starts the queued connection on the worker: the test holds it there.
     reqtest::SetHttpRoad(false);
