@@ -23,6 +23,8 @@ namespace {
 
 std::atomic<long> g_timeoutSeconds{20};
 constexpr long kBufferSize = 32768;
+// The file a download writes to buffers this much; the files fetched are mostly smaller.
+constexpr std::size_t kSinkBufferBytes = 65536;
 constexpr int kDownloadAttempts = 3;
 // Bodies kept in memory are the server's JSON answers and lists, a few hundred kilobytes at most; files go
 // to their own file. A body beyond this is a broken or hostile server and ends the transfer.
@@ -394,15 +396,19 @@ bool HttpSession::Get(const std::string& requestUrl) {
 namespace {
 
 // A new file at `path`: whatever is there (a planted link too, which goes itself, not what it names) is
-// removed first, and the file is created only if nothing took the name meanwhile.
-std::FILE* CreateNewFile(const std::string& path) {
+// removed first, and the file is created only if nothing took the name meanwhile. Writes gather in
+// `buffer` (kSinkBufferBytes), so that a file of up to that size reaches the disk in one write.
+std::FILE* CreateNewFile(const std::string& path, char* buffer) {
     ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     std::FILE* file = ::fdopen(fd, "wb");
-    if (!file)
+    if (!file) {
         ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(file, buffer, _IOFBF, kSinkBufferBytes);
     return file;
 }
 
@@ -430,7 +436,9 @@ bool HttpSession::GetToFile(const std::string& requestUrl, const std::string& pa
         if (attempt > 0)
             ClearResponse();
         if (!path.empty()) {
-            m_sink = CreateNewFile(path);
+            if (!m_sinkBuffer)
+                m_sinkBuffer = std::make_unique<char[]>(kSinkBufferBytes);
+            m_sink = CreateNewFile(path, m_sinkBuffer.get());
             m_sinkBytes = 0;
             m_sinkOver = false;
             if (!m_sink) {

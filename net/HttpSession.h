@@ -101,6 +101,8 @@ private:
     ProgressCallback m_progress;
     // Where a download's body goes instead of `responseBody`; null otherwise.
     std::FILE* m_sink{nullptr};
+    // The sink's stdio buffer, made by the first download and kept for the next ones.
+    std::unique_ptr<char[]> m_sinkBuffer;
     long long m_sinkLimit{-1};
     long long m_sinkBytes{0};
     bool m_sinkOver{false};

@@ -1,6 +1,8 @@
 #include "net/UpdateHttp.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,15 @@ bool WriteWhole(const CString& path, const char* data, std::size_t length, bool&
     whole = ::fsync(::fileno(file)) == 0 && whole;
     whole = std::fclose(file) == 0 && whole;
     return whole;
+}
+
+// Renames within one folder, never over an existing entry.
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without no-replace renames: look first.
+    struct stat entry {};
+    return errno == EINVAL && ::lstat(to.c_str(), &entry) != 0 && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 } // namespace
@@ -78,30 +89,38 @@ int CUpdateHttp::InstallFile(const CString& folder, const CString& fileName, con
     }
     CString backup;
     backup.Format(L"%s.old", target.GetString());
-    if (FileExists(backup) && !DeleteFileW(backup)) {
-        DeleteFileW(partial);
+    // The names are resolved ignoring case once, each resolution of a missing name listing the folder;
+    // the steps below then work on those paths. A name that is moved onto is the one asked for.
+    const std::string folderPath = platform::ResolveFileSystemPath(folder.View());
+    const std::string targetGiven = folderPath + "/" + platform::ToFileSystemPath(fileName.View());
+    const std::string backupGiven = targetGiven + ".old";
+    const std::string targetPath = platform::ResolveFileSystemPath(target.View());
+    const std::string backupPath = platform::ResolveFileSystemPath(backup.View());
+    const std::string partialPath = platform::ResolveFileSystemPath(partial.View());
+    struct stat entry {};
+    if (::lstat(backupPath.c_str(), &entry) == 0 && (S_ISDIR(entry.st_mode) || ::unlink(backupPath.c_str()) != 0)) {
+        ::unlink(partialPath.c_str());
         error.Format(L"CUpdateHttp::Write2FILE => 無法刪除舊檔(%s)", backup.GetString());
         return kFailure;
     }
-    const bool hadTarget = FileExists(target);
+    const bool hadTarget = ::lstat(targetPath.c_str(), &entry) == 0;
     // A replaced file keeps its mode: a program stays executable.
-    struct stat before {};
-    if (hadTarget && ::stat(platform::ResolveFileSystemPath(target.View()).c_str(), &before) == 0)
-        ::chmod(platform::ResolveFileSystemPath(partial.View()).c_str(), before.st_mode & 07777);
-    if (hadTarget && !MoveFileW(target, backup)) {
-        DeleteFileW(partial);
+    if (hadTarget && (!S_ISLNK(entry.st_mode) || ::stat(targetPath.c_str(), &entry) == 0))
+        ::chmod(partialPath.c_str(), entry.st_mode & 07777);
+    if (hadTarget && !MoveNoReplace(targetPath, backupGiven)) {
+        ::unlink(partialPath.c_str());
         error.Format(L"CUpdateHttp::Write2FILE => 無法改名(%s)", backup.GetString());
         return kFailure;
     }
-    if (!MoveFileW(partial, target)) {
+    if (!MoveNoReplace(partialPath, targetGiven)) {
         if (hadTarget)
-            MoveFileW(backup, target);
-        DeleteFileW(partial);
+            MoveNoReplace(backupGiven, targetPath);
+        ::unlink(partialPath.c_str());
         error.Format(L"CUpdateHttp::Write2FILE => 無法改名(%s)", target.GetString());
         return kFailure;
     }
-    if (FileExists(backup))
-        DeleteFileW(backup);
+    if (hadTarget)
+        ::unlink(backupGiven.c_str());
     if (fileTime >= 0)
         platform::SetFileModifiedTime(target, fileTime);
     error.Empty();

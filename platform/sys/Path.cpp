@@ -144,6 +144,18 @@ std::string ResolveFileSystemPath(std::wstring_view path) {
     std::string given = ToFileSystemPath(NormalizeSeparators(path));
     if (given.empty() || Exists(given))
         return given;
+    // A missing name in a folder that exists as written (a file about to be made, mostly) needs only the
+    // name itself looked up: every folder above it exists as written too, which the walk below would find
+    // one lstat at a time.
+    const size_t slash = given.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < given.size() && given.find("//") == std::string::npos) {
+        const std::string parent = given.substr(0, slash);
+        const std::string_view name = std::string_view(given).substr(slash + 1);
+        if (name != "." && name != ".." && Exists(parent)) {
+            std::string found;
+            return FindEntryIgnoringCase(parent, name, found) ? parent + "/" + found : given;
+        }
+    }
 
     const bool absolute = given.front() == '/';
     const bool trailingSlash = given.size() > 1 && given.back() == '/';

@@ -191,6 +191,28 @@ TEST_F(FileDownloadTest, AnUnwritableFolderReportsTheOpenFailure) {
     fs::permissions(m_target / "locked", fs::perms::owner_all);
 }
 
+// A file already there under another case is the one replaced, and the replacement keeps its mode.
+TEST_F(FileDownloadTest, ReplacesAFileNamedInAnotherCaseAndKeepsItsMode) {
+    std::ofstream(m_target / "Tool.SH") << "old";
+    fs::permissions(m_target / "Tool.SH", fs::perms::owner_all);
+    CString error;
+    ASSERT_EQ(CUpdateHttp::Write2FILE(Folder(), L"tool.sh", "new", 3, error, -1), 0) << error.GetString();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"tool.sh"});
+    EXPECT_EQ(Read(m_target / "tool.sh"), "new");
+    EXPECT_EQ(fs::status(m_target / "tool.sh").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A backup that cannot be deleted (a folder by that name) fails the install; the old file stays.
+TEST_F(FileDownloadTest, AnUndeletableBackupKeepsTheOldFile) {
+    std::ofstream(m_target / "a.bin") << "old";
+    fs::create_directories(m_target / "A.BIN.OLD");
+    CString error;
+    EXPECT_EQ(CUpdateHttp::Write2FILE(Folder(), L"a.bin", "new", 3, error, -1), 899);
+    EXPECT_EQ(error.Find(L"CUpdateHttp::Write2FILE => 無法刪除舊檔("), 0) << platform::ToFileSystemPath(error.View());
+    EXPECT_EQ(Read(m_target / "a.bin"), "old");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.BIN.OLD", "a.bin"}));
+}
+
 TEST(FileDownloadPaths, RelativePathsMustStayInside) {
     const struct {
         const wchar_t* path;

@@ -46,6 +46,8 @@ TEST(Path, ResolvesEachComponentIgnoringCase) {
         {"USER/UpDate/User_Instructions.ini", actual},                  // as on disk
         {"User//UPDATE/USER_INSTRUCTIONS.INI", actual},                 // doubled separator
         {"user/update/New.ini", dir / "USER/UpDate/New.ini"},           // new file: name as given
+        {"USER/UpDate/USER_INSTRUCTIONS.INI", actual},                  // folders as on disk, name not
+        {"USER/UpDate/New.ini", dir / "USER/UpDate/New.ini"},           // folders as on disk, new file
         {"user/NewFolder/Sub/a.ini", dir / "USER/NewFolder/Sub/a.ini"}, // everything after a miss as given
         {"user/update/", dir / "USER/UpDate/"},                         // a trailing separator stays
         {"user/./update/../update/user_instructions.ini", dir / "USER/./UpDate/../UpDate/User_Instructions.ini"},
@@ -62,6 +64,8 @@ TEST(Path, ResolvesEachComponentIgnoringCase) {
     EXPECT_EQ(platform::ResolveFileSystemPath(L".\\user\\UPDATE\\user_instructions.INI"),
               "./USER/UpDate/User_Instructions.ini");
     EXPECT_EQ(platform::ResolveFileSystemPath(L"user\\UPDATE"), "USER/UpDate");
+    EXPECT_EQ(platform::ResolveFileSystemPath(L"./USER/UpDate/user_instructions.INI"),
+              "./USER/UpDate/User_Instructions.ini");
 }
 
 TEST(Path, ExactNameWinsAndAmbiguityIsStable) {
