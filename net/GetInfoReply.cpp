@@ -2,6 +2,7 @@
 
 #include "app/StringUtil.h"
 #include "net/RequestIdentity.h"
+#include "net/ServerAddress.h"
 #include "net/VXP.h"
 #include "platform/base/Crt.h"
 
@@ -44,27 +45,6 @@ CString TextOf(const JsonValue& value) {
     if (value.IsString())
         Utf8ToWide(value.GetString(), text);
     return text;
-}
-
-// Host and port at the first colon; an address without a usable colon gives an empty host and port 0.
-VXP::_ip_port ReplyLooseSplit(const CString& address) {
-    VXP::_ip_port server;
-    const int colon = address.Find(L':');
-    if (colon > 0) {
-        server.host = address.Left(colon);
-        server.port = _wtoi(address.Mid(colon + 1));
-    }
-    return server;
-}
-
-// The same, but only a colon at or after `searchFrom` with text after it, a host and a port above 0 count.
-bool ReplyStrictSplit(const CString& address, VXP::_ip_port& server, int searchFrom = 0) {
-    const int colon = address.Find(L':', searchFrom);
-    if (colon < 0 || colon + 1 >= address.GetLength())
-        return false;
-    server.host = address.Left(colon);
-    server.port = _wtoi(address.Mid(colon + 1));
-    return !server.host.IsEmpty() && server.port > 0;
 }
 
 bool ReadCode(const rapidjson::Document& document, CString& code) {
@@ -128,7 +108,7 @@ void ReadTradeServers(const JsonValue& root, VXP::_VXP& vxp) {
         if (const JsonValue* addresses = ReplyArrayMember(element, "ip")) {
             for (const JsonValue& address : addresses->GetArray()) {
                 if (address.IsString())
-                    trade.servers.push_back(ReplyLooseSplit(TextOf(address)));
+                    trade.servers.push_back(LooseSplitAddress(TextOf(address)));
             }
         }
         vxp.tradeServers.push_back(std::move(trade));
@@ -145,7 +125,7 @@ void ReadTcpTradeServers(const JsonValue& root, VXP::_VXP& vxp) {
         if (!element.IsObject())
             continue;
         trade.name = TextOf(element, "name");
-        VXP::_ip_port server = ReplyLooseSplit(TextOf(element, "ip"));
+        VXP::_ip_port server = LooseSplitAddress(TextOf(element, "ip"));
         server.count = _wtoi(TextOf(element, "ct"));
         trade.servers.push_back(std::move(server));
     }
@@ -165,7 +145,7 @@ bool ReadQuoteServers(const JsonValue& root, VXP::_VXP& vxp) {
             for (const JsonValue& address : addresses->GetArray()) {
                 if (!address.IsString())
                     continue;
-                const VXP::_ip_port split = ReplyLooseSplit(TextOf(address));
+                const VXP::_ip_port split = LooseSplitAddress(TextOf(address));
                 vxp.pexoServers.push_back({split.host, split.port});
             }
         }
@@ -198,7 +178,7 @@ void ReadManagerServers(const JsonValue& root, VXP::_VXP& vxp, int colonFrom) {
     for (const JsonValue& element : list->GetArray()) {
         const CString location = TextOf(element, "sl");
         VXP::_ip_port server;
-        if (ReplyStrictSplit(TextOf(element, "ip"), server, colonFrom)) {
+        if (StrictSplitAddress(TextOf(element, "ip"), server, colonFrom)) {
             if (server.host == currentHost)
                 vxp.selectedBaseUrl = index;
             server.location = _wtoi(location);
@@ -214,7 +194,7 @@ void ReadTcpFenwaServers(const JsonValue& root, VXP::_VXP& vxp) {
         return;
     for (const JsonValue& element : list->GetArray()) {
         VXP::_ip_port server;
-        if (!element.IsString() || !ReplyStrictSplit(TextOf(element), server))
+        if (!element.IsString() || !StrictSplitAddress(TextOf(element), server))
             continue;
         // Without a manager server the Fenwa server counts as one of another location.
         const bool firstLocation = !vxp.managerServers.empty() && vxp.managerServers.front().location == 1;
@@ -229,7 +209,7 @@ template <class List> void ReadAddresses(const JsonValue& root, const char* name
         return;
     for (const JsonValue& element : list->GetArray()) {
         if (element.IsString())
-            target.push_back(ReplyLooseSplit(TextOf(element)));
+            target.push_back(LooseSplitAddress(TextOf(element)));
     }
 }
 

@@ -23,10 +23,6 @@ bool Parse(const std::string& reply, rapidjson::Document& document) {
     return !document.HasParseError() && document.IsObject();
 }
 
-std::string QueuedUtf8(const CString& text) {
-    return std::string(platform::ToUtf8(text).View());
-}
-
 CString Today() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -108,7 +104,7 @@ bool TCPGetMemberInfo(const CString& mbid, CString& error) {
         error = TCPErrorText(result);
         return false;
     }
-    ParseMemberInfoReply(QueuedUtf8(reply));
+    ParseMemberInfoReply(platform::ToUtf8(reply).Str());
     return true;
 }
 
@@ -139,7 +135,7 @@ bool TCPGetPublicNotice(CString& code, CString& error) {
         error.Format(L"%d", result);
         return false;
     }
-    if (!ParsePublicNoticeReply(QueuedUtf8(reply), code) || code != L"00000") {
+    if (!ParsePublicNoticeReply(platform::ToUtf8(reply).Str(), code) || code != L"00000") {
         error.Format(L"%d", result);
         return false;
     }
@@ -172,7 +168,7 @@ int TCPGetAnnouncementList(CString& error) {
         error.Format(L"%d", result);
         return 0;
     }
-    return ParseAnnouncementList(QueuedUtf8(reply)) ? 1 : 0;
+    return ParseAnnouncementList(platform::ToUtf8(reply).Str()) ? 1 : 0;
 }
 
 bool ParseAnnouncementList(const std::string& reply) {
@@ -227,7 +223,7 @@ int TCPSetMainForceCommonUse(utility::CStream& request, utility::CStream& /*resp
     if (!QueuedExchange(TCPOp::SetMainForceCommonUse, AnyMapToJson(parameters), result, reply) || result != TCP_SUCCESS)
         return 0;
     rapidjson::Document document;
-    if (!Parse(QueuedUtf8(reply), document)) {
+    if (!Parse(platform::ToUtf8(reply).Str(), document)) {
         LogMainForceError(L"TCPSetMainForceCommonUse Error Code:%s", TCPErrorText(TCP_JSON_FAILED));
         return 0;
     }
@@ -247,7 +243,7 @@ int TCPGetMainForceCommonUse(utility::CStream& /*request*/, utility::CStream& re
     if (!QueuedExchange(TCPOp::GetMainForceCommonUse, body, result, reply) || result != TCP_SUCCESS)
         return 0;
     std::vector<CString> list;
-    if (!ParseMainForceListReply(QueuedUtf8(reply), list))
+    if (!ParseMainForceListReply(platform::ToUtf8(reply).Str(), list))
         return 0;
     response << list;
     return 1;

@@ -13,6 +13,7 @@
 #include "net/GetInfoReply.h"
 #include "net/MyCurl.h"
 #include "net/RequestIdentity.h"
+#include "net/ServerAddress.h"
 #include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
 #include "platform/base/Crt.h"
@@ -49,28 +50,6 @@ CString ReadOverride(const wchar_t* key) {
     return ReadIni(OverrideFile(), L"SYS", key);
 }
 
-// Host and port at the first colon: the colon needs text after it, the host must not be empty and the
-// port must be above 0.
-bool StrictSplit(const CString& address, VXP::_ip_port& server) {
-    const int colon = address.Find(L':');
-    if (colon < 0 || colon + 1 >= address.GetLength())
-        return false;
-    server.host = address.Left(colon);
-    server.port = _wtoi(address.Mid(colon + 1));
-    return !server.host.IsEmpty() && server.port > 0;
-}
-
-// A colon after the first character splits; otherwise an empty host and port 0.
-VXP::_ip_port LooseSplit(const CString& address) {
-    VXP::_ip_port server;
-    const int colon = address.Find(L':');
-    if (colon > 0) {
-        server.host = address.Left(colon);
-        server.port = _wtoi(address.Mid(colon + 1));
-    }
-    return server;
-}
-
 // The pieces of a comma-separated list, trimmed, up to the first empty one.
 std::vector<CString> CachedEntries(const CString& text) {
     std::vector<CString> entries;
@@ -105,27 +84,27 @@ void ApplyOverrides(bool tcpRoad) {
     VXP::_VXP& vxp = VXP::GetVXPInfo();
     VXP::_ip_port server;
 
-    if (StrictSplit(ReadOverride(L"PEXO"), server))
+    if (StrictSplitAddress(ReadOverride(L"PEXO"), server))
         vxp.pexoServers = {{server.host, server.port}};
 
     const CString trade = ReadOverride(L"TRADE");
     if (!trade.IsEmpty()) {
         CSingletonManager::GetService<CConnectEnvironment>()->overridden = 1;
-        if (StrictSplit(trade, server)) {
+        if (StrictSplitAddress(trade, server)) {
             VXP::_trade_server entry;
             entry.servers.push_back({server.host, server.port, 0, 0});
             vxp.tradeServers = {entry};
         }
     }
 
-    if (StrictSplit(ReadOverride(L"AI"), server))
+    if (StrictSplitAddress(ReadOverride(L"AI"), server))
         vxp.aiServers = {{server.host, server.port, 0, 0}};
 
     const CString drv = ReadOverride(L"DRV");
     if (!drv.IsEmpty()) {
         if (tcpRoad)
             vxp.drvServers.clear();
-        vxp.drvServers.push_back(LooseSplit(drv));
+        vxp.drvServers.push_back(LooseSplitAddress(drv));
     }
 
     const CString ulma = ReadOverride(L"ULMA");
@@ -325,7 +304,7 @@ void PrepareManagerServers() {
     if (PathFileExistsW(OverrideFile())) {
         for (const wchar_t* key : {L"KWQ", L"KWQOfficial"}) {
             VXP::_ip_port server;
-            if (!StrictSplit(ReadOverride(key), server))
+            if (!StrictSplitAddress(ReadOverride(key), server))
                 continue;
             current = {server.host, server.port, 0, current.count};
             vxp.managerServers = {{server.host, server.port, 0, 0}};

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kMaxRequestId = 1000000000;
 
-std::string ManagerUtf8(const CString& text) {
-    return platform::ToUtf8(text).Str();
-}
-
 bool IsSuccessReply(const std::string& reply) {
     boost::system::error_code ec;
     const boost::json::value value = boost::json::parse(reply, ec);
@@ -48,8 +44,9 @@ std::shared_ptr<VXPSocketManager> CurrentManager() {
 
 VXPSocketManager::VXPSocketManager(std::vector<VXPServerEntry> servers, bool useTls, Identity identity, Timing timing)
     : m_servers(std::move(servers)),
-      m_useTls(useTls), m_identity{ManagerUtf8(identity.pid),      ManagerUtf8(identity.app), ManagerUtf8(identity.ver),
-                                   ManagerUtf8(identity.platform), ManagerUtf8(identity.hid), ManagerUtf8(identity.os)},
+      m_useTls(useTls), m_identity{platform::ToUtf8(identity.pid).Str(), platform::ToUtf8(identity.app).Str(),
+                                   platform::ToUtf8(identity.ver).Str(), platform::ToUtf8(identity.platform).Str(),
+                                   platform::ToUtf8(identity.hid).Str(), platform::ToUtf8(identity.os).Str()},
       m_timing(timing) {}
 
 VXPSocketManager::~VXPSocketManager() {
@@ -270,7 +267,7 @@ bool VXPSocketManager::SendAndReceive(const VXPTCPMessage& message, VXPTCPReply&
                     BodyForLog(message.body).GetString());
         Log(line, L'M');
     }
-    const std::string plain = ManagerUtf8(message.body);
+    const std::string plain = platform::ToUtf8(message.body).Str();
     std::string cipher;
     int result = TCP_SUCCESS;
     if (VXPCrypto::Instance().Encrypt(cipher, m_client->sessionKey.data(), m_client->sessionKey.size(), plain.data(),
@@ -395,13 +392,13 @@ void StartVXPSocketManager(std::shared_ptr<VXPSocketManager> manager) {
         previous = std::exchange(g_manager, manager);
     }
     // The source must not outlive the manager it reads: it holds it weakly.
-    SetTcpConnectionInfoSource([weak = std::weak_ptr<VXPSocketManager>(manager)](BYTE& connected,
-                                                                                 VXPServerEntry& server) {
-        const std::shared_ptr<VXPSocketManager> current = weak.lock();
-        connected = current && current->IsConnected() ? 1 : 0;
-        if (current)
-            server = current->GetCurrentServer();
-    });
+    SetTcpConnectionInfoSource(
+        [weak = std::weak_ptr<VXPSocketManager>(manager)](BYTE& connected, VXPServerEntry& server) {
+            const std::shared_ptr<VXPSocketManager> current = weak.lock();
+            connected = current && current->IsConnected() ? 1 : 0;
+            if (current)
+                server = current->GetCurrentServer();
+        });
     // A replaced manager stops here, outside every lock, rather than running on unreachable.
     if (previous)
         previous->Stop();
