@@ -160,12 +160,7 @@ HGDIOBJ GetCurrentObject(HDC h, UINT type) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    GdiObject* o = Find(object);
-    if (!o || o->Kind() == ObjectKind::DC || o->Kind() == ObjectKind::Icon)
-        return FALSE;
-    if (o->IsStock())
-        return TRUE;
-    return Destroy(o);
+    return DeleteHandle(object);
 }
 
 HGDIOBJ GetStockObject(int which) {

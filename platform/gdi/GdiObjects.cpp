@@ -4,19 +4,118 @@
 
 #include "platform/gdi/DeviceContext.h"
 
+#include <atomic>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 namespace platform::gdi {
 
 namespace {
 
-std::mutex& TableMutex() {
-    static std::mutex m;
+// The table's lock is taken for every handle a drawing call names. Uncontended it is one atomic exchange inline;
+// a waiter sleeps in the kernel instead of spinning, so a holder that loses its core costs the others no CPU.
+class TableLock {
+public:
+    void lock() {
+        int state = 0;
+        if (m_state.compare_exchange_strong(state, 1, std::memory_order_acquire))
+            return;
+        if (state != 2)
+            state = m_state.exchange(2, std::memory_order_acquire);
+        while (state != 0) {
+            m_state.wait(2, std::memory_order_relaxed);
+            state = m_state.exchange(2, std::memory_order_acquire);
+        }
+    }
+    void unlock() {
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            m_state.notify_one();
+    }
+
+private:
+    // 0 free, 1 held, 2 held with someone perhaps waiting.
+    std::atomic<int> m_state{0};
+};
+
+TableLock& TableMutex() {
+    static TableLock m;
     return m;
 }
-std::unordered_map<uintptr_t, GdiObject*>& Table() {
-    static auto* t = new std::unordered_map<uintptr_t, GdiObject*>;
+// Live objects by handle. Every drawing call looks its handles up here, a repaint a thousand times and more,
+// so the table is open-addressed over a flat array: no node to allocate per object and no division per look-up.
+// Handles are distinct multiples of 16, which a multiplicative hash spreads well.
+class HandleTable {
+public:
+    GdiObject* Find(uintptr_t id) const {
+        for (size_t i = Home(id);; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.id == id)
+                return slot.object;
+            if (slot.id == 0)
+                return nullptr;
+        }
+    }
+    void Insert(uintptr_t id, GdiObject* object) {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        Place(id, object);
+        ++m_count;
+    }
+    bool Erase(uintptr_t id) {
+        size_t i = Home(id);
+        while (m_slots[i].id != id) {
+            if (m_slots[i].id == 0)
+                return false;
+            i = (i + 1) & m_mask;
+        }
+        // Linear probing without tombstones: later entries of the run move back into the hole when their home
+        // does not lie between the hole and themselves.
+        for (size_t next = (i + 1) & m_mask;; next = (next + 1) & m_mask) {
+            if (m_slots[next].id == 0)
+                break;
+            const size_t home = Home(m_slots[next].id);
+            const bool stays = i <= next ? (i < home && home <= next) : (i < home || home <= next);
+            if (!stays) {
+                m_slots[i] = m_slots[next];
+                i = next;
+            }
+        }
+        m_slots[i] = Slot{};
+        --m_count;
+        return true;
+    }
+
+private:
+    struct Slot {
+        uintptr_t id{0};
+        GdiObject* object{nullptr};
+    };
+    size_t Home(uintptr_t id) const {
+        return static_cast<size_t>(((id >> 4) * 0x9E3779B97F4A7C15ULL) >> m_shift) & m_mask;
+    }
+    void Place(uintptr_t id, GdiObject* object) {
+        size_t i = Home(id);
+        while (m_slots[i].id != 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = Slot{id, object};
+    }
+    void Grow() {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        m_mask = m_slots.size() - 1;
+        --m_shift;
+        for (const Slot& slot : old)
+            if (slot.id != 0)
+                Place(slot.id, slot.object);
+    }
+    std::vector<Slot> m_slots = std::vector<Slot>(1024);
+    size_t m_mask{1023};
+    int m_shift{64 - 10};
+    size_t m_count{0};
+};
+
+HandleTable& Table() {
+    static auto* t = new HandleTable;
     return *t;
 }
 
@@ -96,13 +195,13 @@ void Register(GdiObject* object) {
     std::lock_guard lock(TableMutex());
     object->m_id = g_nextId;
     g_nextId += 16;
-    Table().emplace(object->m_id, object);
+    Table().Insert(object->m_id, object);
 }
 
 bool Destroy(GdiObject* object) {
     {
         std::lock_guard lock(TableMutex());
-        if (!object || object->IsStock() || !Table().erase(reinterpret_cast<uintptr_t>(object->Handle())))
+        if (!object || object->IsStock() || !Table().Erase(reinterpret_cast<uintptr_t>(object->Handle())))
             return false;
     }
     if (object->InUse())
@@ -117,20 +216,40 @@ void GdiObject::Release() {
         delete this;
 }
 
+BOOL DeleteHandle(const void* handle) {
+    if (!handle)
+        return FALSE;
+    GdiObject* object = nullptr;
+    {
+        std::lock_guard lock(TableMutex());
+        const auto id = reinterpret_cast<uintptr_t>(handle);
+        object = Table().Find(id);
+        if (!object || object->Kind() == ObjectKind::DC || object->Kind() == ObjectKind::Icon)
+            return FALSE;
+        if (object->IsStock())
+            return TRUE;
+        Table().Erase(id);
+    }
+    if (object->InUse())
+        object->MarkDeletePending();
+    else
+        delete object;
+    return TRUE;
+}
+
 GdiObject* Find(const void* handle) {
     if (!handle)
         return nullptr;
     std::lock_guard lock(TableMutex());
-    auto it = Table().find(reinterpret_cast<uintptr_t>(handle));
-    return it == Table().end() ? nullptr : it->second;
+    return Table().Find(reinterpret_cast<uintptr_t>(handle));
 }
 
 bool IsLive(const void* handle, ObjectKind kind) {
     if (!handle)
         return false;
     std::lock_guard lock(TableMutex());
-    auto it = Table().find(reinterpret_cast<uintptr_t>(handle));
-    return it != Table().end() && it->second->Kind() == kind;
+    GdiObject* object = Table().Find(reinterpret_cast<uintptr_t>(handle));
+    return object && object->Kind() == kind;
 }
 
 DeviceContext* FindDC(const void* h) {

@@ -321,4 +321,43 @@ TEST(GdiDrawing, StaleHandlesFailWithoutHarm) {
     EXPECT_EQ(CreateDIBSection(nullptr, &bad, DIB_RGB_COLORS, nullptr, nullptr, 0), nullptr);
 }
 
+// Thousands of live objects, deleted in a scrambled order: every live handle keeps naming its own object and
+// every deleted one names none.
+TEST(GdiDrawing, ManyLiveHandlesEachNameTheirOwnObjectUntilDeleted) {
+    constexpr int kCount = 5000;
+    std::vector<HBRUSH> brushes;
+    for (int i = 0; i < kCount; ++i) {
+        brushes.push_back(CreateSolidBrush(RGB(i & 0xFF, (i >> 8) & 0xFF, 7)));
+        // Short-lived objects between them leave the live handles unevenly apart, as a running program does.
+        for (int k = 0; k < (i * 7) % 13; ++k)
+            DeleteObject(CreateSolidBrush(RGB(0, 0, 0)));
+    }
+    std::vector<bool> live(kCount, true);
+    auto check = [&] {
+        for (int i = 0; i < kCount; ++i) {
+            LOGBRUSH lb{};
+            const bool found = GetObjectW(brushes[static_cast<size_t>(i)], sizeof lb, &lb) != 0;
+            ASSERT_EQ(found, live[static_cast<size_t>(i)]) << i;
+            if (found) {
+                ASSERT_EQ(lb.lbColor, RGB(i & 0xFF, (i >> 8) & 0xFF, 7)) << i;
+            }
+        }
+    };
+    for (int step : {7, 3, 1}) {
+        for (int i = 0; i < kCount; i += step) {
+            const int k = (i * 2654435761u) % kCount;
+            if (live[static_cast<size_t>(k)]) {
+                EXPECT_TRUE(DeleteObject(brushes[static_cast<size_t>(k)]));
+                live[static_cast<size_t>(k)] = false;
+            }
+        }
+        check();
+    }
+    for (int i = 0; i < kCount; ++i) {
+        if (live[static_cast<size_t>(i)]) {
+            EXPECT_TRUE(DeleteObject(brushes[static_cast<size_t>(i)]));
+        }
+    }
+}
+
 } // namespace gdi_drawing_test
