@@ -256,10 +256,20 @@ bool VXPSocketManager::ExchangeKey() {
     return keyed;
 }
 
-bool VXPSocketManager::SendAndReceive(const VXPTCPMessage& message, VXPTCPReply& reply) {
+void VXPSocketManager::HandOver(std::optional<VXPTCPReply>& reply) {
+    if (reply) {
+        StoreReply(*reply);
+        reply.reset();
+    }
+}
+
+bool VXPSocketManager::SendAndReceive(const VXPTCPMessage& message, VXPTCPReply& reply,
+                                      std::optional<VXPTCPReply>& previous) {
     reply = {TCP_CONNECT_FAILED, message.requestId, {}};
-    if (!m_client || !m_client->connected)
+    if (!m_client || !m_client->connected) {
+        HandOver(previous);
         return false;
+    }
     const bool trace = IsLoginTraceEnabled();
     if (trace) {
         CString line;
@@ -278,6 +288,7 @@ bool VXPSocketManager::SendAndReceive(const VXPTCPMessage& message, VXPTCPReply&
                                       static_cast<std::uint32_t>(message.api),       message.version,  0};
         result = m_client->Send(header, cipher);
     }
+    HandOver(previous);
     std::string body;
     if (result == TCP_SUCCESS)
         result = m_client->Receive(body);
@@ -301,10 +312,17 @@ bool VXPSocketManager::SendAndReceive(const VXPTCPMessage& message, VXPTCPReply&
 
 void VXPSocketManager::Serve() {
     m_connected = true;
+    std::optional<VXPTCPReply> answered;
     for (;;) {
         VXPTCPMessage message;
         {
             std::unique_lock<std::mutex> lock(m_queueLock);
+            if (m_sendQueue.empty() && answered) {
+                // Nothing to send meanwhile: the waiter gets its reply now.
+                lock.unlock();
+                HandOver(answered);
+                lock.lock();
+            }
             m_queueSignal.wait(lock, [this] { return !m_sendQueue.empty(); });
             message = std::move(m_sendQueue.front());
             m_sendQueue.pop_front();
@@ -312,12 +330,13 @@ void VXPSocketManager::Serve() {
         if (message.type == VXPTCPMessage::kStop)
             break;
         VXPTCPReply reply;
-        const bool exchanged = SendAndReceive(message, reply);
+        const bool exchanged = SendAndReceive(message, reply, answered);
         if (message.type == VXPTCPMessage::kRequest)
-            StoreReply(reply);
+            answered = std::move(reply);
         if (!exchanged)
             break;
     }
+    HandOver(answered);
     m_connected = false;
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -97,7 +98,10 @@ private:
     // Steps of one connection, each as the protocol names it.
     bool ConnectNextServer();
     bool ExchangeKey();
-    bool SendAndReceive(const VXPTCPMessage& message, VXPTCPReply& reply);
+    // `previous`, the reply of the request before, is handed to its waiter once this request is on its way, so
+    // the hand-over overlaps the server's work instead of delaying the next request.
+    bool SendAndReceive(const VXPTCPMessage& message, VXPTCPReply& reply, std::optional<VXPTCPReply>& previous);
+    void HandOver(std::optional<VXPTCPReply>& reply);
     void Serve();
     void Disconnect();
     void FailQueuedRequests();
