@@ -465,15 +465,7 @@ void GridSortRoom::Release() {
     mapped = false;
 }
 
-void* GridBlockChain::Take(std::size_t bytes, std::size_t align) {
-    // A block's start is aligned for any object; within it a piece skips to its own alignment.
-    const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
-    if (skip + bytes <= left) {
-        std::byte* piece = next + skip;
-        next = piece + bytes;
-        left -= skip + bytes;
-        return piece;
-    }
+void* GridBlockChain::TakeFromNewBlock(std::size_t bytes) {
     // Blocks grow by eight up to huge pages, then double up to 8 MB: a small grid keeps to a few heap pages,
     // a large one is soon in blocks the kernel maps whole.
     constexpr std::size_t LargestBlock = 8 * 1024 * 1024;
@@ -541,20 +533,12 @@ void GridCellRun::Destroy() {
     room = 0;
 }
 
-void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
-    if (size <= count)
-        return;
-    pool.NoteGrowth();
-    if (size > room) {
-        wanted = std::max(wanted, size);
-        GridItemInfo* moved = pool.Take(wanted);
-        std::uninitialized_move_n(cells, count, moved);
-        std::destroy_n(cells, count);
-        cells = moved;
-        room = static_cast<std::uint32_t>(wanted);
-    }
-    std::uninitialized_value_construct_n(cells + count, size - count);
-    count = static_cast<std::uint32_t>(size);
+void GridCellRun::MoveTo(GridCellPool& pool, std::size_t wanted) {
+    GridItemInfo* moved = pool.Take(wanted);
+    std::uninitialized_move_n(cells, count, moved);
+    std::destroy_n(cells, count);
+    cells = moved;
+    room = static_cast<std::uint32_t>(wanted);
 }
 
 GridRowList::~GridRowList() {
@@ -580,17 +564,10 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
     const bool current = CellsCurrent() || slot == 0;
     GridRowInfo& record = *new (&Slot(slot)) GridRowInfo(std::move(row));
     ++slots;
-    NoteCells(slot, current);
+    NoteCells(slot, record.items, current);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
                  static_cast<std::uint32_t>(slot));
     return record;
-}
-
-void GridRowList::NoteCells(std::size_t slot, bool wereCurrent) const {
-    const GridCellRun& items = Slot(slot).items;
-    cellBlocks[slot / BlockRows][slot % BlockRows] = {items.data(), static_cast<std::uint32_t>(items.size())};
-    if (wereCurrent)
-        cellsAsOf = CellChangesNow();
 }
 
 void GridRowList::Reserve(std::size_t rows) {
@@ -670,12 +647,15 @@ int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textCol
 GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
-    auto& items = rows[static_cast<size_t>(row)].items;
+    const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(row));
+    GridCellRun& items = rows.Slot(slot).items;
     const size_t had = items.size();
     const size_t size = static_cast<size_t>(column) + 1;
+    if (size <= had)
+        return &items[static_cast<size_t>(column)];
     const bool current = rows.CellsCurrent();
     items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size));
-    rows.NoteCells(rows.SlotOf(static_cast<size_t>(row)), current);
+    rows.NoteCells(slot, items, current);
     for (size_t i = had; i < size; ++i)
         items[i].useTitleFont = titleFont;
     return &items[static_cast<size_t>(column)];
@@ -2179,8 +2159,8 @@ template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit 
             if (at < close.size())
                 __builtin_prefetch(close[at].TitleChars());
         }
-        rows.NoteCells(slot, false);
         const auto& items = rows.Slot(slot).items;
+        rows.NoteCells(slot, items, false);
         if (at < items.size())
             if (!visit(items[at], slot))
                 return;
