@@ -483,7 +483,8 @@ void* GridBlockChain::TakeFromNewBlock(std::size_t bytes) {
     return piece;
 }
 
-void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
+// Inline in the cell setters, as FillUpTo: a 100,000-row load calls both a million times.
+[[gnu::always_inline]] inline void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
     const std::size_t length = text.size();
     if (length <= cell.titleRoom || length == 0) {
         if (cell.titleRoom == 0) {
@@ -546,7 +547,7 @@ GridRowList::~GridRowList() {
         std::destroy_n(blocks[b], std::min(BlockRows, slots - b * BlockRows));
 }
 
-GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
+GridRowInfo& GridRowList::Insert(std::size_t at) {
     if (slots == blocks.size() * BlockRows) {
         // Room in the list first, so that a block whose records are made is always listed (and destroyed).
         if (blocks.size() == blocks.capacity())
@@ -559,14 +560,15 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
         blocks.push_back(
             static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo))));
     }
-    // A record is made where it goes, when its row comes: not made empty first and then written over.
+    // A record is made where it goes, when its row comes: not made for the whole block first. The order first,
+    // so that a failed growth of it leaves no record made.
     const std::size_t slot = slots;
     const bool current = CellsCurrent() || slot == 0;
-    GridRowInfo& record = *new (&Slot(slot)) GridRowInfo(std::move(row));
-    ++slots;
-    NoteCells(slot, record.items, current);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
                  static_cast<std::uint32_t>(slot));
+    GridRowInfo& record = *new (&Slot(slot)) GridRowInfo;
+    ++slots;
+    NoteCells(slot, record.items, current);
     return record;
 }
 
@@ -619,32 +621,40 @@ int CDuiGridCtrl::InsertColumn(int index, const CString& title, int width, DWORD
 
 int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textColor, const CString& imageFile,
                             int rightImageIndex, const CString& rightImageFile, int check, DWORD backColor) {
-    GridRowInfo row;
+    // Images are loaded before the row is listed, so that a failed load leaves no half-made row.
+    GridImagePtr leftImage, rightImage;
+    int leftWidth = 0, leftHeight = 0, rightWidth = 0, rightHeight = 0, dummy = -1;
+    if (!imageFile.IsEmpty())
+        LoadRowImage(imageFile, dummy, leftImage, leftWidth, leftHeight);
+    if (imageIndex != -1 && !leftImage && image && image->GetLastStatus() == Gdiplus::Ok) {
+        leftWidth = imageWidth;
+        leftHeight = imageHeight;
+    }
+    if (!rightImageFile.IsEmpty())
+        LoadRowImage(rightImageFile, dummy, rightImage, rightWidth, rightHeight);
+    const int at = index < 0 || index >= GetRowCount() ? GetRowCount() : index;
+    // Made in its slot: a record made on the stack, moved in and destroyed cost a row's load as much again.
+    GridRowInfo& row = rows.Insert(static_cast<size_t>(at));
     row.strId = std::move(id);
     row.nCheck = check;
     row.nImageIndex = imageIndex;
+    row.image = std::move(leftImage);
+    row.imageWidth = leftWidth;
+    row.imageHeight = leftHeight;
     row.nRightImageIndex = rightImageIndex;
+    row.rightImage = std::move(rightImage);
+    row.rightImageWidth = rightWidth;
+    row.rightImageHeight = rightHeight;
     row.hasTextColor = textColor != 0;
     row.clrText = textColor;
     row.hasBackColor = backColor != 0;
     row.clrBack = backColor;
-    int dummy = -1;
-    if (!imageFile.IsEmpty())
-        LoadRowImage(imageFile, dummy, row.image, row.imageWidth, row.imageHeight);
-    if (imageIndex != -1 && !row.image && image && image->GetLastStatus() == Gdiplus::Ok) {
-        row.imageWidth = imageWidth;
-        row.imageHeight = imageHeight;
-    }
-    if (!rightImageFile.IsEmpty())
-        LoadRowImage(rightImageFile, dummy, row.rightImage, row.rightImageWidth, row.rightImageHeight);
-    const int at = index < 0 || index >= GetRowCount() ? GetRowCount() : index;
-    rows.Insert(static_cast<size_t>(at), std::move(row));
     LayoutAfterInsert();
     Repaint();
     return at;
 }
 
-GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
+[[gnu::always_inline]] inline GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
     const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(row));

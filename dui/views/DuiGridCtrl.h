@@ -293,8 +293,8 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    // Puts the row before `at` (at == size() appends) and returns its record.
-    GridRowInfo& Insert(std::size_t at, GridRowInfo&& row);
+    // Puts an empty row before `at` (at == size() appends) and returns its record to fill.
+    GridRowInfo& Insert(std::size_t at);
     void Reserve(std::size_t rows);
 
     // Records in slot order, for reading a column in memory order.
