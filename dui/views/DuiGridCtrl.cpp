@@ -483,6 +483,30 @@ void* GridBlockChain::TakeFromNewBlock(std::size_t bytes) {
     return piece;
 }
 
+namespace {
+
+// A title with its end mark. Most cell texts are a few characters, which a library copy spends more on calling
+// than on copying: those are copied here.
+[[gnu::always_inline]] inline void CopyTitle(std::wstring_view text, wchar_t* slot) {
+    const std::size_t length = text.size();
+    const wchar_t* from = text.data();
+    switch (length) {
+    case 8: slot[7] = from[7]; [[fallthrough]];
+    case 7: slot[6] = from[6]; [[fallthrough]];
+    case 6: slot[5] = from[5]; [[fallthrough]];
+    case 5: slot[4] = from[4]; [[fallthrough]];
+    case 4: slot[3] = from[3]; [[fallthrough]];
+    case 3: slot[2] = from[2]; [[fallthrough]];
+    case 2: slot[1] = from[1]; [[fallthrough]];
+    case 1: slot[0] = from[0]; [[fallthrough]];
+    case 0: break;
+    default: std::copy(text.begin(), text.end(), slot);
+    }
+    slot[length] = L'\0';
+}
+
+} // namespace
+
 // Inline in the cell setters, as FillUpTo: a 100,000-row load calls both a million times.
 [[gnu::always_inline]] inline void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
     const std::size_t length = text.size();
@@ -490,9 +514,7 @@ void* GridBlockChain::TakeFromNewBlock(std::size_t bytes) {
         if (cell.titleRoom == 0) {
             cell.titleChars = L"";
         } else {
-            auto* slot = const_cast<wchar_t*>(cell.titleChars);
-            std::copy(text.begin(), text.end(), slot);
-            slot[length] = L'\0';
+            CopyTitle(text, const_cast<wchar_t*>(cell.titleChars));
         }
         cell.titleLength = static_cast<std::uint32_t>(length);
         return;
@@ -504,8 +526,7 @@ void* GridBlockChain::TakeFromNewBlock(std::size_t bytes) {
         room = length + length / 2;
     }
     auto* slot = static_cast<wchar_t*>(memory.Take((room + 1) * sizeof(wchar_t), alignof(wchar_t)));
-    std::copy(text.begin(), text.end(), slot);
-    slot[length] = L'\0';
+    CopyTitle(text, slot);
     cell.titleChars = slot;
     cell.titleLength = static_cast<std::uint32_t>(length);
     cell.titleRoom = static_cast<std::uint32_t>(room);
@@ -682,9 +703,10 @@ BOOL CDuiGridCtrl::SetSubItem(int row, int column, const wchar_t* title, const C
                           imageIndex, color, imageFile, underline);
 }
 
-BOOL CDuiGridCtrl::SetSubItemText(int row, int column, std::wstring_view title, const CString& content,
-                                  BOOL titleFont, int imageIndex, DWORD color, const CString& imageFile,
-                                  BOOL underline) {
+// Inline in the two setters, as FillUpTo.
+[[gnu::always_inline]] inline BOOL CDuiGridCtrl::SetSubItemText(int row, int column, std::wstring_view title,
+                                                                const CString& content, BOOL titleFont, int imageIndex,
+                                                                DWORD color, const CString& imageFile, BOOL underline) {
     GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE);
     if (!cell)
         return FALSE;
