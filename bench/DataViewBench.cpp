@@ -122,6 +122,24 @@ void BM_PlainTableLoad100k(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainTableLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
 
+// The floor under both loads: the same texts made the same way (std::to_wstring and its heap string) and
+// dropped at once, kept nowhere.
+void BM_TextsOnly100k(benchmark::State& state) {
+    for (auto _ : state) {
+        std::size_t characters = 0;
+        for (int r = 0; r < Rows; ++r) {
+            long long wide = r;
+            characters += std::wcslen(std::to_wstring(wide * 7919 % Rows).c_str());
+            characters += std::wcslen((L"name" + std::to_wstring(wide * 104729 % Rows)).c_str());
+            for (int c = 2; c < Columns; ++c)
+                characters += std::wcslen(std::to_wstring(r % 1000 + c).c_str());
+        }
+        benchmark::DoNotOptimize(characters);
+    }
+    NoteLoad(state);
+}
+BENCHMARK(BM_TextsOnly100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
+
 void BM_GridSort(benchmark::State& state, int column) {
     Framework framework;
     auto grid = MakeGrid();

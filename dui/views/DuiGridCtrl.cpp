@@ -465,15 +465,7 @@ void GridSortRoom::Release() {
     mapped = false;
 }
 
-void* GridBlockChain::Take(std::size_t bytes, std::size_t align) {
-    // A block's start is aligned for any object; within it a piece skips to its own alignment.
-    const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
-    if (skip + bytes <= left) {
-        std::byte* piece = next + skip;
-        next = piece + bytes;
-        left -= skip + bytes;
-        return piece;
-    }
+void* GridBlockChain::TakeFromNewBlock(std::size_t bytes) {
     // Blocks grow by eight up to huge pages, then double up to 8 MB: a small grid keeps to a few heap pages,
     // a large one is soon in blocks the kernel maps whole.
     constexpr std::size_t LargestBlock = 8 * 1024 * 1024;
@@ -491,15 +483,38 @@ void* GridBlockChain::Take(std::size_t bytes, std::size_t align) {
     return piece;
 }
 
-void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
+namespace {
+
+// A title with its end mark. Most cell texts are a few characters, which a library copy spends more on calling
+// than on copying: those are copied here.
+[[gnu::always_inline]] inline void CopyTitle(std::wstring_view text, wchar_t* slot) {
+    const std::size_t length = text.size();
+    const wchar_t* from = text.data();
+    switch (length) {
+    case 8: slot[7] = from[7]; [[fallthrough]];
+    case 7: slot[6] = from[6]; [[fallthrough]];
+    case 6: slot[5] = from[5]; [[fallthrough]];
+    case 5: slot[4] = from[4]; [[fallthrough]];
+    case 4: slot[3] = from[3]; [[fallthrough]];
+    case 3: slot[2] = from[2]; [[fallthrough]];
+    case 2: slot[1] = from[1]; [[fallthrough]];
+    case 1: slot[0] = from[0]; [[fallthrough]];
+    case 0: break;
+    default: std::copy(text.begin(), text.end(), slot);
+    }
+    slot[length] = L'\0';
+}
+
+} // namespace
+
+// Inline in the cell setters, as FillUpTo: a 100,000-row load calls both a million times.
+[[gnu::always_inline]] inline void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
     const std::size_t length = text.size();
     if (length <= cell.titleRoom || length == 0) {
         if (cell.titleRoom == 0) {
             cell.titleChars = L"";
         } else {
-            auto* slot = const_cast<wchar_t*>(cell.titleChars);
-            std::copy(text.begin(), text.end(), slot);
-            slot[length] = L'\0';
+            CopyTitle(text, const_cast<wchar_t*>(cell.titleChars));
         }
         cell.titleLength = static_cast<std::uint32_t>(length);
         return;
@@ -511,8 +526,7 @@ void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
         room = length + length / 2;
     }
     auto* slot = static_cast<wchar_t*>(memory.Take((room + 1) * sizeof(wchar_t), alignof(wchar_t)));
-    std::copy(text.begin(), text.end(), slot);
-    slot[length] = L'\0';
+    CopyTitle(text, slot);
     cell.titleChars = slot;
     cell.titleLength = static_cast<std::uint32_t>(length);
     cell.titleRoom = static_cast<std::uint32_t>(room);
@@ -541,20 +555,12 @@ void GridCellRun::Destroy() {
     room = 0;
 }
 
-void GridCellRun::GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
-    if (size <= count)
-        return;
-    pool.NoteGrowth();
-    if (size > room) {
-        wanted = std::max(wanted, size);
-        GridItemInfo* moved = pool.Take(wanted);
-        std::uninitialized_move_n(cells, count, moved);
-        std::destroy_n(cells, count);
-        cells = moved;
-        room = static_cast<std::uint32_t>(wanted);
-    }
-    std::uninitialized_value_construct_n(cells + count, size - count);
-    count = static_cast<std::uint32_t>(size);
+void GridCellRun::MoveTo(GridCellPool& pool, std::size_t wanted) {
+    GridItemInfo* moved = pool.Take(wanted);
+    std::uninitialized_move_n(cells, count, moved);
+    std::destroy_n(cells, count);
+    cells = moved;
+    room = static_cast<std::uint32_t>(wanted);
 }
 
 GridRowList::~GridRowList() {
@@ -562,7 +568,7 @@ GridRowList::~GridRowList() {
         std::destroy_n(blocks[b], std::min(BlockRows, slots - b * BlockRows));
 }
 
-GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
+GridRowInfo& GridRowList::Insert(std::size_t at) {
     if (slots == blocks.size() * BlockRows) {
         // Room in the list first, so that a block whose records are made is always listed (and destroyed).
         if (blocks.size() == blocks.capacity())
@@ -575,22 +581,16 @@ GridRowInfo& GridRowList::Insert(std::size_t at, GridRowInfo&& row) {
         blocks.push_back(
             static_cast<GridRowInfo*>(rowMemory.Take(BlockRows * sizeof(GridRowInfo), alignof(GridRowInfo))));
     }
-    // A record is made where it goes, when its row comes: not made empty first and then written over.
+    // A record is made where it goes, when its row comes: not made for the whole block first. The order first,
+    // so that a failed growth of it leaves no record made.
     const std::size_t slot = slots;
     const bool current = CellsCurrent() || slot == 0;
-    GridRowInfo& record = *new (&Slot(slot)) GridRowInfo(std::move(row));
-    ++slots;
-    NoteCells(slot, current);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(at, order.size())),
                  static_cast<std::uint32_t>(slot));
+    GridRowInfo& record = *new (&Slot(slot)) GridRowInfo;
+    ++slots;
+    NoteCells(slot, record.items, current);
     return record;
-}
-
-void GridRowList::NoteCells(std::size_t slot, bool wereCurrent) const {
-    const GridCellRun& items = Slot(slot).items;
-    cellBlocks[slot / BlockRows][slot % BlockRows] = {items.data(), static_cast<std::uint32_t>(items.size())};
-    if (wereCurrent)
-        cellsAsOf = CellChangesNow();
 }
 
 void GridRowList::Reserve(std::size_t rows) {
@@ -642,40 +642,51 @@ int CDuiGridCtrl::InsertColumn(int index, const CString& title, int width, DWORD
 
 int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textColor, const CString& imageFile,
                             int rightImageIndex, const CString& rightImageFile, int check, DWORD backColor) {
-    GridRowInfo row;
+    // Images are loaded before the row is listed, so that a failed load leaves no half-made row.
+    GridImagePtr leftImage, rightImage;
+    int leftWidth = 0, leftHeight = 0, rightWidth = 0, rightHeight = 0, dummy = -1;
+    if (!imageFile.IsEmpty())
+        LoadRowImage(imageFile, dummy, leftImage, leftWidth, leftHeight);
+    if (imageIndex != -1 && !leftImage && image && image->GetLastStatus() == Gdiplus::Ok) {
+        leftWidth = imageWidth;
+        leftHeight = imageHeight;
+    }
+    if (!rightImageFile.IsEmpty())
+        LoadRowImage(rightImageFile, dummy, rightImage, rightWidth, rightHeight);
+    const int at = index < 0 || index >= GetRowCount() ? GetRowCount() : index;
+    // Made in its slot: a record made on the stack, moved in and destroyed cost a row's load as much again.
+    GridRowInfo& row = rows.Insert(static_cast<size_t>(at));
     row.strId = std::move(id);
     row.nCheck = check;
     row.nImageIndex = imageIndex;
+    row.image = std::move(leftImage);
+    row.imageWidth = leftWidth;
+    row.imageHeight = leftHeight;
     row.nRightImageIndex = rightImageIndex;
+    row.rightImage = std::move(rightImage);
+    row.rightImageWidth = rightWidth;
+    row.rightImageHeight = rightHeight;
     row.hasTextColor = textColor != 0;
     row.clrText = textColor;
     row.hasBackColor = backColor != 0;
     row.clrBack = backColor;
-    int dummy = -1;
-    if (!imageFile.IsEmpty())
-        LoadRowImage(imageFile, dummy, row.image, row.imageWidth, row.imageHeight);
-    if (imageIndex != -1 && !row.image && image && image->GetLastStatus() == Gdiplus::Ok) {
-        row.imageWidth = imageWidth;
-        row.imageHeight = imageHeight;
-    }
-    if (!rightImageFile.IsEmpty())
-        LoadRowImage(rightImageFile, dummy, row.rightImage, row.rightImageWidth, row.rightImageHeight);
-    const int at = index < 0 || index >= GetRowCount() ? GetRowCount() : index;
-    rows.Insert(static_cast<size_t>(at), std::move(row));
     LayoutAfterInsert();
     Repaint();
     return at;
 }
 
-GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
+[[gnu::always_inline]] inline GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
-    auto& items = rows[static_cast<size_t>(row)].items;
+    const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(row));
+    GridCellRun& items = rows.Slot(slot).items;
     const size_t had = items.size();
     const size_t size = static_cast<size_t>(column) + 1;
+    if (size <= had)
+        return &items[static_cast<size_t>(column)];
     const bool current = rows.CellsCurrent();
     items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size));
-    rows.NoteCells(rows.SlotOf(static_cast<size_t>(row)), current);
+    rows.NoteCells(slot, items, current);
     for (size_t i = had; i < size; ++i)
         items[i].useTitleFont = titleFont;
     return &items[static_cast<size_t>(column)];
@@ -692,9 +703,10 @@ BOOL CDuiGridCtrl::SetSubItem(int row, int column, const wchar_t* title, const C
                           imageIndex, color, imageFile, underline);
 }
 
-BOOL CDuiGridCtrl::SetSubItemText(int row, int column, std::wstring_view title, const CString& content,
-                                  BOOL titleFont, int imageIndex, DWORD color, const CString& imageFile,
-                                  BOOL underline) {
+// Inline in the two setters, as FillUpTo.
+[[gnu::always_inline]] inline BOOL CDuiGridCtrl::SetSubItemText(int row, int column, std::wstring_view title,
+                                                                const CString& content, BOOL titleFont, int imageIndex,
+                                                                DWORD color, const CString& imageFile, BOOL underline) {
     GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE);
     if (!cell)
         return FALSE;
@@ -2179,8 +2191,8 @@ template <class Visit> void CDuiGridCtrl::ForEachCellOfColumn(int column, Visit 
             if (at < close.size())
                 __builtin_prefetch(close[at].TitleChars());
         }
-        rows.NoteCells(slot, false);
         const auto& items = rows.Slot(slot).items;
+        rows.NoteCells(slot, items, false);
         if (at < items.size())
             if (!visit(items[at], slot))
                 return;

@@ -7,6 +7,7 @@
 
 #include "dui/core/DuiPanel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +106,17 @@ public:
     GridBlockChain& operator=(const GridBlockChain&) = delete;
     ~GridBlockChain();
     // Room for `bytes` at a multiple of `align` (a power of two, at most that of any object); it never moves.
-    void* Take(std::size_t bytes, std::size_t align);
+    void* Take(std::size_t bytes, std::size_t align) {
+        // A block's start is aligned for any object; within it a piece skips to its own alignment (a mask: a
+        // division on every cell and title was a tenth of the grid's own share of a load).
+        const std::size_t skip = (0 - reinterpret_cast<std::uintptr_t>(next)) & (align - 1);
+        if (skip + bytes > left)
+            return TakeFromNewBlock(bytes);
+        std::byte* piece = next + skip;
+        next = piece + bytes;
+        left -= skip + bytes;
+        return piece;
+    }
     // Bytes of room asked for from the system.
     std::size_t Held() const { return held; }
     // Bytes left unused at the ends of blocks that a piece did not fit in.
@@ -120,6 +131,7 @@ private:
         std::size_t bytes;
         bool mapped;
     };
+    void* TakeFromNewBlock(std::size_t bytes);
     void* NewBlock(std::size_t bytes);
     static inline std::atomic<std::uint64_t> bytesMapped{0};
     std::vector<Block> blocks;
@@ -196,7 +208,15 @@ public:
 
     // Adds default cells up to `size`; when the room runs out, the cells move to `room` cells from the pool
     // (the old room stays with the pool until the grid goes).
-    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t room);
+    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
+        if (size <= count)
+            return;
+        pool.NoteGrowth();
+        if (size > room)
+            MoveTo(pool, std::max(wanted, size));
+        std::uninitialized_value_construct_n(cells + count, size - count);
+        count = static_cast<std::uint32_t>(size);
+    }
 
     // Counts the hand-overs of cells between any runs (rare: rows are made with none); with the pools'
     // growths, a copy of where runs lie is good while both stand still.
@@ -206,6 +226,7 @@ private:
     static void NoteHandOver() { handOvers.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> handOvers{0};
     void Destroy();
+    void MoveTo(GridCellPool& pool, std::size_t wanted);
     GridItemInfo* cells{nullptr};
     std::uint32_t count{0};
     std::uint32_t room{0};
@@ -272,8 +293,8 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    // Puts the row before `at` (at == size() appends) and returns its record.
-    GridRowInfo& Insert(std::size_t at, GridRowInfo&& row);
+    // Puts an empty row before `at` (at == size() appends) and returns its record to fill.
+    GridRowInfo& Insert(std::size_t at);
     void Reserve(std::size_t rows);
 
     // Records in slot order, for reading a column in memory order.
@@ -309,8 +330,12 @@ public:
     CellChanges CellChangesNow() const { return {cellPool.Growths(), GridCellRun::HandOvers()}; }
     bool CellsCurrent() const { return cellsAsOf == CellChangesNow(); }
     const SlotCells& CellsOf(std::size_t slot) const { return cellBlocks[slot / BlockRows][slot % BlockRows]; }
-    // The slot's cells changed, and only they (kept current when they were).
-    void NoteCells(std::size_t slot, bool wereCurrent) const;
+    // The slot's cells (`items`, its record's) changed, and only they (kept current when they were).
+    void NoteCells(std::size_t slot, const GridCellRun& items, bool wereCurrent) const {
+        cellBlocks[slot / BlockRows][slot % BlockRows] = {items.data(), static_cast<std::uint32_t>(items.size())};
+        if (wereCurrent)
+            cellsAsOf = CellChangesNow();
+    }
     // The copy renewed from a walk of every record, as of the changes counted before the walk.
     void CellsRenewed(CellChanges before) const { cellsAsOf = before; }
 

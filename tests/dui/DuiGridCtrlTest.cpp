@@ -594,9 +594,21 @@ TEST_F(DuiGridCtrlTest, EditedTitlesOfAnyLengthReadBackAndLeaveTheirNeighboursAl
     }
     const std::wstring huge(100000, L'x');
     const std::wstring large(20000, L'y');
-    // Each edit of the middle cell in turn: longer, shorter, empty, longer than any block, longer again.
-    const std::wstring edits[] = {L"a much longer title than before", L"s", L"", huge, large, L"12",
-                                  std::wstring(L"\u4e2d\u6587") + L"\U0001F600", L"r1c1"};
+    // Each edit of the middle cell in turn: a character longer each time (in a new slot or in place), longer,
+    // shorter, empty, longer than any block, longer again.
+    const std::wstring edits[] = {L"r1c1x",
+                                  L"r1c1xy",
+                                  L"r1c1xyz",
+                                  L"r1c1xyzw",
+                                  L"r1c1xyzwv",
+                                  L"a much longer title than before",
+                                  L"s",
+                                  L"",
+                                  huge,
+                                  large,
+                                  L"12",
+                                  std::wstring(L"\u4e2d\u6587") + L"\U0001F600",
+                                  L"r1c1"};
     for (const std::wstring& edit : edits) {
         ASSERT_TRUE(grid->SetSubItem(1, 1, CString(edit.c_str())));
         const GridItemInfo* cell = grid->GetItemInfo(1, 1);
