@@ -490,6 +490,12 @@ namespace {
 [[gnu::always_inline]] inline void CopyTitle(std::wstring_view text, wchar_t* slot) {
     const std::size_t length = text.size();
     const wchar_t* from = text.data();
+    // A caller may set a title to a later part of itself: the cases below write the last character first.
+    if (from > slot && from <= slot + length) {
+        std::copy(text.begin(), text.end(), slot);
+        slot[length] = L'\0';
+        return;
+    }
     switch (length) {
     case 8: slot[7] = from[7]; [[fallthrough]];
     case 7: slot[6] = from[6]; [[fallthrough]];

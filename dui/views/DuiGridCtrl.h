@@ -152,6 +152,7 @@ public:
     GridTextArena(const GridTextArena&) = delete;
     GridTextArena& operator=(const GridTextArena&) = delete;
 
+    // Inline in DuiGridCtrl.cpp, whose cell setters are its only callers.
     void SetTitle(GridItemInfo& cell, std::wstring_view text);
     // Characters held by slots no cell uses any more (titles that outgrew their slot).
     std::size_t Abandoned() const { return abandoned; }

@@ -623,6 +623,12 @@ TEST_F(DuiGridCtrlTest, EditedTitlesOfAnyLengthReadBackAndLeaveTheirNeighboursAl
                         << "after an edit to " << edit.size() << " characters";
                 }
     }
+    // A title set to a later part of itself, read from its own characters: one shorter of every short length.
+    for (const wchar_t* full : {L"abcdefghi", L"abcdefgh", L"abcde", L"abc"}) {
+        ASSERT_TRUE(grid->SetSubItem(1, 1, full));
+        ASSERT_TRUE(grid->SetSubItem(1, 1, grid->GetItemInfo(1, 1)->TitleChars() + 1));
+        EXPECT_EQ(grid->GetItemInfo(1, 1)->TitleView(), std::wstring_view(full + 1));
+    }
 }
 
 // A column added after the rows were filled makes the rows' cells move to larger blocks: the moved cells keep
