@@ -271,6 +271,13 @@ bool VXPSocketManager::SendAndReceive(const VXPTCPMessage& message, VXPTCPReply&
         return false;
     }
     const bool trace = IsLoginTraceEnabled();
+    // The previous reply waits for this send only where the send returns at once: the peer read everything before
+    // it answered, and a body of up to 1,024 characters makes a frame of a few kilobytes, well within the send
+    // buffer a connection starts with. A larger frame, or a traced one, must not hold back a waiter whose reply is
+    // here while its time-out runs.
+    constexpr int kPromptBodyChars = 1024;
+    if (trace || message.body.GetLength() > kPromptBodyChars)
+        HandOver(previous);
     if (trace) {
         CString line;
         line.Format(L"Send api:%d ver:%d data:%s", message.api, static_cast<int>(message.version),
