@@ -748,7 +748,10 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
     if (!SetBrush(cr, brush))
         return SetStatus(InvalidParameter);
     cairo_move_to(cr, s.x, s.y);
-    pango_cairo_show_layout(cr, s.layout);
+    if (s.line)
+        s.line->Show(cr);
+    else
+        pango_cairo_show_layout(cr, s.layout);
     return Ok;
 }
 

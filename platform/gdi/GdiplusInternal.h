@@ -87,6 +87,28 @@ struct GraphicsState {
 PangoFontDescription* DescribeGdiplusFont(const std::wstring& face, double emPixels, int style);
 double GdiplusLineHeight(const std::wstring& face, double emPixels, int style);
 
+// A single line of plain text shaped without a PangoLayout: what drawing it takes, in pango units from the
+// layout's origin. A layout would draw the same glyphs at the same places.
+struct GlyphLine {
+    GlyphLine() = default;
+    GlyphLine(const GlyphLine&) = delete;
+    GlyphLine& operator=(const GlyphLine&) = delete;
+    ~GlyphLine();
+
+    struct Glyph {
+        unsigned long index;
+        int x; // from the line's start
+        int y; // from the baseline
+    };
+    PangoFont* font{nullptr};
+    std::vector<Glyph> glyphs;
+    int x{0};        // the line's start
+    int baseline{0}; // from the layout's top
+
+    // Shows the glyphs as pango_cairo_show_layout shows the layout at the current point, with the source set.
+    void Show(cairo_t* cr) const;
+};
+
 // A string laid out the way DrawString places it.
 struct StringLayout {
     StringLayout() = default;
@@ -95,16 +117,23 @@ struct StringLayout {
     StringLayout(StringLayout&& o) noexcept;
     ~StringLayout();
 
-    PangoLayout* layout{nullptr};
-    double x{0}; // where the layout's origin goes
+    PangoLayout* layout{nullptr};          // null when `line` draws the string
+    std::shared_ptr<const GlyphLine> line; // plain single-line text, drawn without the layout
+    double x{0};                           // where the layout's origin goes
     double y{0};
     Gdiplus::RectF box; // the measured box, padding included
     int fitted{0};      // characters laid out
     int lines{0};
-    bool clip{false}; // whether drawing is cut to the layout rectangle
+    bool clip{false};   // whether drawing is cut to the layout rectangle
     Gdiplus::RectF ink; // where the glyphs' ink lies, from the layout's origin
 };
+// Whether plain text may be shaped without a layout (the default). Tests turn it off to compare with what a
+// layout draws; a change forgets the strings the calling thread laid out.
+void SetPlainShaping(bool allowed);
+
+// With `needLayout` the result always has a layout; otherwise plain text may come as a glyph line only.
 StringLayout LayoutString(const wchar_t* text, int length, const std::wstring& face, double emPixels, int style,
-                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode);
+                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode,
+                          bool needLayout = false);
 
 } // namespace platform::gdi

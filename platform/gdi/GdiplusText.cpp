@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cwchar>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -39,8 +41,41 @@ double GdiplusLineHeight(const std::wstring& face, double emPixels, int style) {
 }
 
 StringLayout::StringLayout(StringLayout&& o) noexcept
-    : layout(o.layout), x(o.x), y(o.y), box(o.box), fitted(o.fitted), lines(o.lines), clip(o.clip) {
+    : layout(o.layout), line(std::move(o.line)), x(o.x), y(o.y), box(o.box), fitted(o.fitted), lines(o.lines),
+      clip(o.clip), ink(o.ink) {
     o.layout = nullptr;
+}
+
+GlyphLine::~GlyphLine() {
+    if (font)
+        g_object_unref(font);
+}
+
+void GlyphLine::Show(cairo_t* cr) const {
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
+        return;
+    // Placed as pango's cairo renderer places a layout's glyphs: the current point read back from cairo, then
+    // whole pango units added in that order, so that every glyph lands on the same pixel.
+    double originX = 0;
+    double originY = 0;
+    cairo_get_current_point(cr, &originX, &originY);
+    const double baseX = originX + double(x) / PANGO_SCALE;
+    const double baseY = originY + double(baseline) / PANGO_SCALE;
+    constexpr size_t kOnStack = 64;
+    cairo_glyph_t onStack[kOnStack];
+    std::vector<cairo_glyph_t> onHeap;
+    cairo_glyph_t* out = onStack;
+    if (glyphs.size() > kOnStack) {
+        onHeap.resize(glyphs.size());
+        out = onHeap.data();
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        out[i] = {g.index, baseX + double(g.x) / PANGO_SCALE, g.y ? baseY + double(g.y) / PANGO_SCALE : baseY};
+    }
+    cairo_set_scaled_font(cr, scaled);
+    cairo_show_glyphs(cr, out, static_cast<int>(glyphs.size()));
 }
 
 StringLayout::~StringLayout() {
@@ -99,6 +134,7 @@ struct Shape {
     int lines{0};
     bool empty{true};
     bool widthSet{false};
+    std::shared_ptr<const GlyphLine> line; // set instead of the layout for plain text
 };
 
 // Laying a string out is far dearer than drawing it: lists and tables draw the same strings at every repaint
@@ -109,8 +145,9 @@ constexpr size_t kShapesPerGeneration = 2048;
 using ShapeMap = std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash>;
 thread_local ShapeMap t_shapes;
 thread_local ShapeMap t_olderShapes;
+thread_local bool t_plainShaping = true;
 
-template <typename Make> const Shape& FindOrMakeShape(ShapeKey&& key, const Make& make) {
+template <typename Make> Shape& FindOrMakeShape(ShapeKey&& key, const Make& make) {
     if (auto found = t_shapes.find(key); found != t_shapes.end())
         return *found->second;
     std::unique_ptr<Shape> shape;
@@ -127,8 +164,178 @@ template <typename Make> const Shape& FindOrMakeShape(ShapeKey&& key, const Make
     return *t_shapes.emplace(std::move(key), std::move(shape)).first->second;
 }
 
+// Plain text (printable ASCII on one line) of a font whose every such character one font of the font set draws
+// is one pango item whose analysis depends only on whether the text holds a letter: letters are Latin, and
+// digits, signs and spaces take the script of the letters around them or none. Shaping such an item with the
+// analysis the layout would have found gives the layout's glyphs, without the itemizing, breaking and line
+// building a layout costs for every new text.
+struct PlainClass {
+    bool ok{false};
+    PangoAnalysis analysis{};
+    int height{0};   // the line's logical height
+    int baseline{0}; // from the top
+};
+
+struct PlainFont {
+    PlainFont() = default;
+    PlainFont(const PlainFont&) = delete;
+    PlainFont& operator=(const PlainFont&) = delete;
+    ~PlainFont() {
+        for (PlainClass& c : classes)
+            if (c.analysis.font)
+                g_object_unref(c.analysis.font);
+    }
+    PlainClass classes[2]; // [0] with a letter, [1] without
+    PangoShapeFlags flags{PANGO_SHAPE_NONE};
+};
+
+bool IsPlainCharacter(wchar_t c) {
+    return c >= 0x20 && c <= 0x7E;
+}
+
+bool IsLetter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+bool HasOnlyRealGlyphs(const PangoGlyphString* glyphs) {
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        PangoGlyph g = glyphs->glyphs[i].glyph;
+        if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG))
+            return false;
+    }
+    return true;
+}
+
+void ProbeClass(PangoContext* context, const PangoFontDescription* desc, const char* probe, PlainClass& out) {
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, desc);
+    pango_layout_set_text(layout, probe, -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (pango_layout_get_line_count(layout) == 1 && line && line->runs && !line->runs->next && logical.y == 0) {
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        const PangoAnalysis& a = run->item->analysis;
+        constexpr guint8 kShapingFlags =
+            PANGO_ANALYSIS_FLAG_CENTERED_BASELINE | PANGO_ANALYSIS_FLAG_IS_ELLIPSIS | PANGO_ANALYSIS_FLAG_NEED_HYPHEN;
+        if (a.font && !a.extra_attrs && !(a.flags & kShapingFlags) && a.level == 0 && HasOnlyRealGlyphs(run->glyphs)) {
+            out.analysis = a;
+            // The other bits tell the layout about its own item; the copy is no item's.
+            out.analysis.flags = 0;
+            g_object_ref(out.analysis.font);
+            out.height = logical.height;
+            out.baseline = pango_layout_get_baseline(layout);
+            out.ok = true;
+        }
+    }
+    g_object_unref(layout);
+}
+
+const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, text::Mode mode) {
+    using Key = std::tuple<std::wstring, double, int, int>;
+    thread_local std::map<Key, std::unique_ptr<PlainFont>> fonts;
+    std::unique_ptr<PlainFont>& slot = fonts[Key{face, em, style, static_cast<int>(mode)}];
+    if (!slot) {
+        slot = std::make_unique<PlainFont>();
+        PangoContext* context = text::Context(mode);
+        PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
+        ProbeClass(context, desc,
+                   " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+                   slot->classes[0]);
+        ProbeClass(context, desc, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~", slot->classes[1]);
+        pango_font_description_free(desc);
+        slot->flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+    }
+    return *slot;
+}
+
+// The shape of plain text laid out as MakeShape would, or null where only a layout gives it: underlined or
+// struck-out fonts, hotkey marks, text a line cannot hold (it would wrap or take an ellipsis).
+std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring& face, double em, int style,
+                                      const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode,
+                                      double pad) {
+    using namespace Gdiplus;
+    if (s.empty() || (style & (FontStyleUnderline | FontStyleStrikeout)))
+        return nullptr;
+    bool letter = false;
+    bool space = false;
+    for (wchar_t c : s) {
+        if (!IsPlainCharacter(c))
+            return nullptr;
+        letter = letter || IsLetter(c);
+        space = space || c == L' ';
+    }
+    const int flags = f.GetFormatFlags();
+    const bool hasWidth = rect.Width > 0;
+    const bool wrap = hasWidth && !(flags & StringFormatFlagsNoWrap);
+    // Where a wrapped line may break is the layout's business; a space is a place to break.
+    if (wrap && space)
+        return nullptr;
+    const StringTrimming trimming = f.GetTrimming();
+    const bool ellipsis =
+        hasWidth && (trimming == StringTrimmingEllipsisCharacter || trimming == StringTrimmingEllipsisWord ||
+                     trimming == StringTrimmingEllipsisPath);
+    const bool widthSet = wrap || ellipsis;
+    const PlainFont& font = PlainFontFor(face, em, style, mode);
+    const PlainClass& c = font.classes[letter ? 0 : 1];
+    if (!c.ok)
+        return nullptr;
+
+    text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
+    const int n = static_cast<int>(u.bytes.size());
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    pango_shape_with_flags(u.bytes.data(), n, u.bytes.data(), n, &c.analysis, glyphs, font.flags);
+    const int lineWidth = pango_glyph_string_get_width(glyphs);
+    int lineX = 0;
+    bool fits = HasOnlyRealGlyphs(glyphs);
+    if (widthSet) {
+        const double availW = std::max(1.0, rect.Width - 2 * pad);
+        const int layoutWidth = static_cast<int>(availW * PANGO_SCALE);
+        // A pixel to spare: a line that fits so closely is left to the layout's own rule.
+        fits = fits && lineWidth + PANGO_SCALE <= layoutWidth;
+        const StringAlignment align = f.GetAlignment();
+        if (align == StringAlignmentFar) {
+            lineX = layoutWidth - lineWidth;
+        } else if (align == StringAlignmentCenter) {
+            lineX = (layoutWidth - lineWidth) / 2;
+            if (((layoutWidth | lineWidth) & (PANGO_SCALE - 1)) == 0)
+                lineX = PANGO_UNITS_ROUND(lineX);
+        }
+    }
+    if (!fits) {
+        pango_glyph_string_free(glyphs);
+        return nullptr;
+    }
+    auto line = std::make_shared<GlyphLine>();
+    line->font = PANGO_FONT(g_object_ref(c.analysis.font));
+    line->x = lineX;
+    line->baseline = c.baseline;
+    line->glyphs.reserve(static_cast<size_t>(glyphs->num_glyphs));
+    int position = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& g = glyphs->glyphs[i];
+        line->glyphs.push_back({g.glyph, position + g.geometry.x_offset, g.geometry.y_offset});
+        position += g.geometry.width;
+    }
+    auto out = std::make_unique<Shape>();
+    pango_glyph_string_extents(glyphs, c.analysis.font, &out->ink, nullptr);
+    pango_glyph_string_free(glyphs);
+    out->ink.x += lineX;
+    out->ink.y += c.baseline;
+    out->pad = pad;
+    out->lx = lineX / double(PANGO_SCALE);
+    out->textW = lineWidth / double(PANGO_SCALE);
+    out->textH = c.height / double(PANGO_SCALE);
+    out->lines = 1;
+    out->empty = false;
+    out->widthSet = widthSet;
+    out->line = std::move(line);
+    return out;
+}
+
 std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
-                                 const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode) {
+                                 const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode,
+                                 bool allowPlain) {
     using namespace Gdiplus;
     std::wstring s(textIn ? textIn : L"", static_cast<size_t>(length));
     const int flags = f.GetFormatFlags();
@@ -151,6 +358,9 @@ std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::w
             s.pop_back();
 
     const double pad = f.IsTypographic() ? 0.0 : em / 6.0;
+    if (hotkeys.empty() && allowPlain && t_plainShaping)
+        if (auto plain = MakePlainShape(s, face, em, style, rect, f, mode, pad))
+            return plain;
     PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
     text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
     auto out = std::make_unique<Shape>();
@@ -226,8 +436,15 @@ std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::w
 
 } // namespace
 
+void SetPlainShaping(bool allowed) {
+    t_plainShaping = allowed;
+    t_shapes.clear();
+    t_olderShapes.clear();
+}
+
 StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
-                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode) {
+                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode,
+                          bool needLayout) {
     using namespace Gdiplus;
     static const StringFormat kDefault;
     const StringFormat& f = format ? *format : kDefault;
@@ -249,8 +466,12 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
                  rect.Width,
                  rect.Height,
                  f.TabStops()};
-    const Shape& shape =
-        FindOrMakeShape(std::move(key), [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode); });
+    Shape& shape = FindOrMakeShape(std::move(key),
+                                   [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode, true); });
+    if (needLayout && !shape.layout) {
+        std::unique_ptr<Shape> full = MakeShape(textIn, length, face, em, style, rect, f, mode, false);
+        std::swap(shape.layout, full->layout);
+    }
     const double pad = shape.pad;
     const double lx = shape.lx;
     const double textW = shape.textW;
@@ -261,7 +482,10 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     const bool hasHeight = rect.Height > 0;
     const StringAlignment align = f.GetAlignment();
     StringLayout out;
-    out.layout = PANGO_LAYOUT(g_object_ref(shape.layout));
+    if (shape.line && !needLayout)
+        out.line = shape.line;
+    else
+        out.layout = PANGO_LAYOUT(g_object_ref(shape.layout));
 
     double x = rect.X + pad;
     if (!widthSet) {
