@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -85,10 +86,11 @@ StringLayout::~StringLayout() {
 
 namespace {
 
-// What a string's layout depends on; where the layout rectangle lies does not change it.
-struct ShapeKey {
-    std::wstring text;
-    std::wstring face;
+// What a string's layout depends on; where the layout rectangle lies does not change it. Looked up as views of
+// the caller's text, font and tab stops, so that a string found costs no copies; stored as ShapeKey.
+struct ShapeKeyView {
+    std::wstring_view text;
+    std::wstring_view face;
     double em{0};
     int style{0};
     int mode{0};
@@ -99,20 +101,62 @@ struct ShapeKey {
     bool typographic{false};
     Gdiplus::REAL width{0};
     Gdiplus::REAL height{0};
-    std::vector<Gdiplus::REAL> tabs;
-    bool operator==(const ShapeKey&) const = default;
+    const std::vector<Gdiplus::REAL>* tabs{nullptr};
 };
 
+struct ShapeKey {
+    explicit ShapeKey(const ShapeKeyView& v)
+        : text(v.text), face(v.face), em(v.em), style(v.style), mode(v.mode), flags(v.flags), hotkey(v.hotkey),
+          trimming(v.trimming), align(v.align), typographic(v.typographic), width(v.width), height(v.height),
+          tabs(*v.tabs) {}
+    ShapeKeyView View() const {
+        return {text, face, em, style, mode, flags, hotkey, trimming, align, typographic, width, height, &tabs};
+    }
+    std::wstring text;
+    std::wstring face;
+    double em;
+    int style;
+    int mode;
+    int flags;
+    int hotkey;
+    int trimming;
+    int align;
+    bool typographic;
+    Gdiplus::REAL width;
+    Gdiplus::REAL height;
+    std::vector<Gdiplus::REAL> tabs;
+};
+
+const ShapeKeyView& ViewOf(const ShapeKeyView& v) {
+    return v;
+}
+ShapeKeyView ViewOf(const ShapeKey& k) {
+    return k.View();
+}
+
 struct ShapeHash {
-    size_t operator()(const ShapeKey& k) const {
-        size_t h = std::hash<std::wstring>()(k.text);
+    using is_transparent = void;
+    size_t operator()(const ShapeKey& k) const { return (*this)(k.View()); }
+    size_t operator()(const ShapeKeyView& k) const {
+        size_t h = std::hash<std::wstring_view>()(k.text);
         auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(std::hash<std::wstring>()(k.face));
+        mix(std::hash<std::wstring_view>()(k.face));
         mix(std::hash<double>()(k.em));
         mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
         mix(std::hash<float>()(k.width));
         mix(std::hash<float>()(k.height));
         return h;
+    }
+};
+
+struct ShapeEqual {
+    using is_transparent = void;
+    template <class A, class B> bool operator()(const A& left, const B& right) const {
+        const ShapeKeyView& a = ViewOf(left);
+        const ShapeKeyView& b = ViewOf(right);
+        return a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style && a.mode == b.mode &&
+               a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming && a.align == b.align &&
+               a.typographic == b.typographic && a.width == b.width && a.height == b.height && *a.tabs == *b.tabs;
     }
 };
 
@@ -142,26 +186,24 @@ struct Shape {
 // older is dropped, and a string found in the older moves to the newer. A table whose pages show a little more
 // than one generation holds so keeps what it draws again, where starting afresh when full dropped all of it.
 constexpr size_t kShapesPerGeneration = 2048;
-using ShapeMap = std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash>;
+using ShapeMap = std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash, ShapeEqual>;
 thread_local ShapeMap t_shapes;
 thread_local ShapeMap t_olderShapes;
 thread_local bool t_plainShaping = true;
 
-template <typename Make> Shape& FindOrMakeShape(ShapeKey&& key, const Make& make) {
+template <typename Make> Shape& FindOrMakeShape(const ShapeKeyView& key, const Make& make) {
     if (auto found = t_shapes.find(key); found != t_shapes.end())
         return *found->second;
-    std::unique_ptr<Shape> shape;
-    if (auto older = t_olderShapes.find(key); older != t_olderShapes.end()) {
-        shape = std::move(older->second);
-        t_olderShapes.erase(older);
-    } else {
-        shape = make();
-    }
+    ShapeMap::node_type moved;
+    if (auto older = t_olderShapes.find(key); older != t_olderShapes.end())
+        moved = t_olderShapes.extract(older);
     if (t_shapes.size() >= kShapesPerGeneration) {
         t_olderShapes.clear();
         t_olderShapes.swap(t_shapes);
     }
-    return *t_shapes.emplace(std::move(key), std::move(shape)).first->second;
+    if (moved)
+        return *t_shapes.insert(std::move(moved)).position->second;
+    return *t_shapes.emplace(ShapeKey(key), make()).first->second;
 }
 
 // Plain text (printable ASCII on one line) of a font whose every such character one font of the font set draws
@@ -453,21 +495,21 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     else if (length < 0)
         length = static_cast<int>(wcslen(textIn));
     const int flags = f.GetFormatFlags();
-    ShapeKey key{std::wstring(textIn ? textIn : L"", static_cast<size_t>(length)),
-                 face,
-                 em,
-                 style,
-                 static_cast<int>(mode),
-                 flags,
-                 static_cast<int>(f.GetHotkeyPrefix()),
-                 static_cast<int>(f.GetTrimming()),
-                 static_cast<int>(f.GetAlignment()),
-                 f.IsTypographic(),
-                 rect.Width,
-                 rect.Height,
-                 f.TabStops()};
-    Shape& shape = FindOrMakeShape(std::move(key),
-                                   [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode, true); });
+    const ShapeKeyView key{std::wstring_view(textIn ? textIn : L"", static_cast<size_t>(length)),
+                           face,
+                           em,
+                           style,
+                           static_cast<int>(mode),
+                           flags,
+                           static_cast<int>(f.GetHotkeyPrefix()),
+                           static_cast<int>(f.GetTrimming()),
+                           static_cast<int>(f.GetAlignment()),
+                           f.IsTypographic(),
+                           rect.Width,
+                           rect.Height,
+                           &f.TabStops()};
+    Shape& shape =
+        FindOrMakeShape(key, [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode, true); });
     if (needLayout && !shape.layout) {
         std::unique_ptr<Shape> full = MakeShape(textIn, length, face, em, style, rect, f, mode, false);
         std::swap(shape.layout, full->layout);
