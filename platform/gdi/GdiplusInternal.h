@@ -107,6 +107,26 @@ struct GlyphLine {
 
     // Shows the glyphs as pango_cairo_show_layout shows the layout at the current point, with the source set.
     void Show(cairo_t* cr) const;
+
+    // Draws a line shown before straight into `target` in a colour (the premultiplied pixel cairo makes of it), over,
+    // at the current point of `cr` (whose transform only moves), inside `clip` (device space, null for the whole
+    // bitmap): the pixels cairo would give, without its work per string. False where that is not sure; nothing is drawn
+    // then.
+    bool DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region_t* clip, uint32_t colour) const;
+
+private:
+    // Where the glyphs land in whole pixels when the line starts at a fraction (fx, fy) of a pixel, and whether
+    // cairo combines them into one mask first (it does where their boxes meet) or draws one after another.
+    struct Placement {
+        double fx;
+        double fy;
+        bool combined;
+        std::vector<std::pair<int, int>> at; // each glyph's pixel, from the pixel the start lies in
+    };
+    const Placement* FindOrPlace(double fx, double fy) const;
+
+    mutable std::vector<Placement> m_placements;
+    mutable int m_shown{0};
 };
 
 // A string laid out the way DrawString places it.

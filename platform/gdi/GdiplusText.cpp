@@ -6,6 +6,9 @@
 #include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/GdiplusInternal.h"
 
+#include <pixman.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <functional>
@@ -82,6 +85,357 @@ void GlyphLine::Show(cairo_t* cr) const {
 StringLayout::~StringLayout() {
     if (layout)
         g_object_unref(layout);
+}
+
+namespace {
+
+// Cairo's coverage of one glyph drawn alone at a whole pixel: what it composites wherever the glyph lands. `box`
+// bounds the pixels with any coverage, from the glyph's origin.
+struct GlyphImage {
+    std::vector<uint8_t> coverage; // width x height
+    int width{0};
+    int height{0};
+    int left{0}; // the image's top left from the glyph's origin
+    int top{0};
+    pixman_box32_t box{0, 0, 0, 0};
+};
+
+struct GlyphImageKey {
+    PangoFont* font;
+    unsigned long index;
+    bool operator==(const GlyphImageKey&) const = default;
+};
+
+struct GlyphImageHash {
+    size_t operator()(const GlyphImageKey& k) const {
+        return std::hash<const void*>()(k.font) ^ (std::hash<unsigned long>()(k.index) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+// Every font that put glyphs here stays held, so that no later font is found at its address.
+struct GlyphImages {
+    GlyphImages() = default;
+    GlyphImages(const GlyphImages&) = delete;
+    GlyphImages& operator=(const GlyphImages&) = delete;
+    ~GlyphImages() {
+        for (PangoFont* f : fonts)
+            g_object_unref(f);
+    }
+    std::unordered_map<GlyphImageKey, std::unique_ptr<GlyphImage>, GlyphImageHash> images;
+    std::vector<PangoFont*> fonts;
+};
+thread_local GlyphImages t_glyphImages;
+
+const GlyphImage* GlyphImageFor(PangoFont* font, cairo_scaled_font_t* scaled, unsigned long index) {
+    std::unique_ptr<GlyphImage>& slot = t_glyphImages.images[GlyphImageKey{font, index}];
+    if (slot)
+        return slot.get();
+    if (std::find(t_glyphImages.fonts.begin(), t_glyphImages.fonts.end(), font) == t_glyphImages.fonts.end())
+        t_glyphImages.fonts.push_back(PANGO_FONT(g_object_ref(font)));
+    cairo_glyph_t glyph{index, 0, 0};
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &e);
+    auto image = std::make_unique<GlyphImage>();
+    // Two pixels around the outline's box hold what anti-aliasing adds.
+    image->left = static_cast<int>(std::floor(e.x_bearing)) - 2;
+    image->top = static_cast<int>(std::floor(e.y_bearing)) - 2;
+    image->width = static_cast<int>(std::ceil(e.x_bearing + e.width)) + 2 - image->left;
+    image->height = static_cast<int>(std::ceil(e.y_bearing + e.height)) + 2 - image->top;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, image->width, image->height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_scaled_font(cr, scaled);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    glyph.x = -image->left;
+    glyph.y = -image->top;
+    cairo_show_glyphs(cr, &glyph, 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    image->coverage.resize(static_cast<size_t>(image->width) * image->height);
+    pixman_box32_t box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const uint8_t m = data[y * stride + x];
+            image->coverage[static_cast<size_t>(y) * image->width + x] = m;
+            if (m) {
+                box = {std::min(box.x1, x), std::min(box.y1, y), std::max(box.x2, x + 1), std::max(box.y2, y + 1)};
+            }
+        }
+    cairo_surface_destroy(surface);
+    image->box = box.x1 < box.x2 ? pixman_box32_t{box.x1 + image->left, box.y1 + image->top, box.x2 + image->left,
+                                                  box.y2 + image->top}
+                                 : pixman_box32_t{0, 0, 0, 0};
+    slot = std::move(image);
+    return slot.get();
+}
+
+// The four channels of x times a / 255, two at a time, rounded as pixman rounds.
+inline uint32_t MulChannels(uint32_t x, uint32_t a) {
+    uint32_t rb = (x & 0x00FF00FF) * a + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    uint32_t ag = ((x >> 8) & 0x00FF00FF) * a + 0x00800080;
+    ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
+    return rb | ag;
+}
+
+// x + y on each channel, held at 255.
+inline uint32_t AddChannels(uint32_t x, uint32_t y) {
+    uint32_t rb = (x & 0x00FF00FF) + (y & 0x00FF00FF);
+    rb |= 0x10000100 - ((rb >> 8) & 0x00FF00FF);
+    uint32_t ag = ((x >> 8) & 0x00FF00FF) + ((y >> 8) & 0x00FF00FF);
+    ag |= 0x10000100 - ((ag >> 8) & 0x00FF00FF);
+    return (rb & 0x00FF00FF) | ((ag & 0x00FF00FF) << 8);
+}
+
+// The colour through each coverage, kept for the colour last drawn.
+const uint32_t* InkByCoverage(uint32_t colour) {
+    thread_local uint32_t table[256];
+    thread_local uint32_t tableColour = 0;
+    thread_local bool made = false;
+    if (!made || tableColour != colour) {
+        for (uint32_t m = 0; m < 256; ++m)
+            table[m] = m == 255 ? colour : MulChannels(colour, m);
+        tableColour = colour;
+        made = true;
+    }
+    return table;
+}
+
+// Pixman's OVER of a solid premultiplied colour through 8-bit coverage, to the last bit.
+inline uint32_t InkOver(const uint32_t* ink, uint32_t coverage, uint32_t dst) {
+    const uint32_t s = ink[coverage];
+    if ((s >> 24) == 0xFF)
+        return s;
+    return AddChannels(s, MulChannels(dst, 255 - (s >> 24)));
+}
+
+// Where pixels may be written: rectangles of a bitmap.
+struct PixelArea {
+    uint32_t* (*row)(void*, int);
+    void* owner;
+    std::vector<pixman_box32_t> boxes;
+};
+
+// The glyphs one after another, as cairo draws glyphs whose boxes do not meet.
+void InkGlyphs(const PixelArea& area, const std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>& placed,
+               uint32_t colour) {
+    const uint32_t* ink = InkByCoverage(colour);
+    for (const auto& [image, at] : placed) {
+        const int ox = at.first + image->left, oy = at.second + image->top;
+        for (const pixman_box32_t& b : area.boxes) {
+            const int x0 = std::max(b.x1, at.first + image->box.x1), x1 = std::min(b.x2, at.first + image->box.x2);
+            const int y0 = std::max(b.y1, at.second + image->box.y1), y1 = std::min(b.y2, at.second + image->box.y2);
+            for (int y = y0; y < y1; ++y) {
+                uint32_t* out = area.row(area.owner, y);
+                const uint8_t* m = &image->coverage[static_cast<size_t>(y - oy) * image->width - ox];
+                for (int x = x0; x < x1; ++x)
+                    if (m[x])
+                        out[x] = InkOver(ink, m[x], out[x]);
+            }
+        }
+    }
+}
+
+// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet.
+void InkGlyphsCombined(const PixelArea& area,
+                       const std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>& placed, uint32_t colour) {
+    pixman_box32_t all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& [image, at] : placed) {
+        const int ox = at.first + image->left, oy = at.second + image->top;
+        all = {std::min(all.x1, ox), std::min(all.y1, oy), std::max(all.x2, ox + image->width),
+               std::max(all.y2, oy + image->height)};
+    }
+    const int width = all.x2 - all.x1, height = all.y2 - all.y1;
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    for (const auto& [image, at] : placed) {
+        const int ox = at.first + image->left - all.x1, oy = at.second + image->top - all.y1;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                uint8_t& m = mask[static_cast<size_t>(oy + y) * width + ox + x];
+                m = static_cast<uint8_t>(std::min(255, m + image->coverage[static_cast<size_t>(y) * image->width + x]));
+            }
+    }
+    const uint32_t* ink = InkByCoverage(colour);
+    for (const pixman_box32_t& b : area.boxes) {
+        const int x0 = std::max(b.x1, all.x1), x1 = std::min(b.x2, all.x2);
+        const int y0 = std::max(b.y1, all.y1), y1 = std::min(b.y2, all.y2);
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* out = area.row(area.owner, y);
+            const uint8_t* m = &mask[static_cast<size_t>(y - all.y1) * width - all.x1];
+            for (int x = x0; x < x1; ++x)
+                if (m[x])
+                    out[x] = InkOver(ink, m[x], out[x]);
+        }
+    }
+}
+
+// The premultiplied pixel cairo makes of a solid source.
+uint32_t CairoPixelOf(cairo_pattern_t* source) {
+    uint32_t pixel = 0;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source(cr, source);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return pixel;
+}
+
+uint32_t* VectorRow(void* owner, int y) {
+    auto* v = static_cast<std::pair<std::vector<uint32_t>*, int>*>(owner);
+    return v->first->data() + static_cast<size_t>(y) * v->second;
+}
+
+uint32_t* BitmapRow(void* owner, int y) {
+    return static_cast<BitmapObject*>(owner)->Row(y);
+}
+
+} // namespace
+
+const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
+    for (const Placement& p : m_placements)
+        if (p.fx == fx && p.fy == fy)
+            return p.at.empty() ? nullptr : &p;
+    // A line drawn at many fractions (an animation) is left to cairo.
+    constexpr size_t kPlacementsPerLine = 4;
+    if (m_placements.size() >= kPlacementsPerLine || glyphs.empty())
+        return nullptr;
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    Placement placed{fx, fy, false, {}};
+    Placement& kept = m_placements.emplace_back(Placement{fx, fy, false, {}});
+    std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
+    std::vector<cairo_glyph_t> shown;
+    bool meet = false;
+    for (const Glyph& g : glyphs) {
+        // Cairo rounds each glyph's place to the nearest pixel, halves up.
+        const double gx = fx + double(g.x) / PANGO_SCALE;
+        const double gy = g.y ? fy + double(g.y) / PANGO_SCALE : fy;
+        const int x = static_cast<int>(std::floor(gx + 0.5));
+        const int y = static_cast<int>(std::floor(gy + 0.5));
+        const GlyphImage* image = GlyphImageFor(font, scaled, g.index);
+        if (!image)
+            return nullptr;
+        // Glyphs whose inked pixels meet come out differently one after another and combined.
+        for (const auto& [other, at] : list)
+            meet = meet ||
+                   (image->box.x1 + x < other->box.x2 + at.first && other->box.x1 + at.first < image->box.x2 + x &&
+                    image->box.y1 + y < other->box.y2 + at.second && other->box.y1 + at.second < image->box.y2 + y);
+        placed.at.emplace_back(x, y);
+        list.push_back({image, {x, y}});
+        shown.push_back({g.index, gx, gy});
+    }
+    if (meet) {
+        // Which way cairo draws these glyphs is learnt from cairo: the line drawn by cairo and both ways here over
+        // the same pixels, in three pairs of colours; the way that matched every time is cairo's.
+        pixman_box32_t all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const auto& [image, at] : list)
+            all = {std::min(all.x1, at.first + image->left), std::min(all.y1, at.second + image->top),
+                   std::max(all.x2, at.first + image->left + image->width),
+                   std::max(all.y2, at.second + image->top + image->height)};
+        const int kx = 1 - all.x1, ky = 1 - all.y1;
+        const int width = all.x2 - all.x1 + 2, height = all.y2 - all.y1 + 2;
+        bool sequential = true, combined = true;
+        const uint32_t probes[3][2] = {{0xFF808080, 0xFF203040}, {0xFFC0A0E0, 0xE1383838}, {0xFF2F6F1F, 0x30302820}};
+        for (const auto& probe : probes) {
+            std::vector<uint32_t> byCairo(static_cast<size_t>(width) * height, probe[0]);
+            std::vector<uint32_t> oneByOne = byCairo, throughMask = byCairo;
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(byCairo.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+            cairo_t* cr = cairo_create(surface);
+            const uint32_t c = probe[1];
+            cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                                  (c >> 24) / 255.0);
+            const uint32_t ink = CairoPixelOf(cairo_get_source(cr));
+            cairo_set_scaled_font(cr, scaled);
+            std::vector<cairo_glyph_t> moved = shown;
+            for (cairo_glyph_t& g : moved) {
+                g.x += kx;
+                g.y += ky;
+            }
+            cairo_show_glyphs(cr, moved.data(), static_cast<int>(moved.size()));
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+            std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> probeList = list;
+            for (auto& [image, at] : probeList)
+                at = {at.first + kx, at.second + ky};
+            std::pair<std::vector<uint32_t>*, int> rowsA{&oneByOne, width}, rowsB{&throughMask, width};
+            InkGlyphs(PixelArea{VectorRow, &rowsA, {{0, 0, width, height}}}, probeList, ink);
+            InkGlyphsCombined(PixelArea{VectorRow, &rowsB, {{0, 0, width, height}}}, probeList, ink);
+            sequential = sequential && oneByOne == byCairo;
+            combined = combined && throughMask == byCairo;
+        }
+        if (sequential == combined)
+            return nullptr;
+        placed.combined = combined;
+    }
+    kept = std::move(placed);
+    return &kept;
+}
+
+bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region_t* clip, uint32_t colour) const {
+    // A line shown once (a table's new page) is not worth placing; one shown again likely is.
+    if (m_shown++ == 0)
+        return false;
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_offset(cairo_get_target(cr), &offsetX, &offsetY);
+    if (offsetX != 0 || offsetY != 0)
+        return false;
+    double originX = 0, originY = 0;
+    cairo_get_current_point(cr, &originX, &originY);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // As cairo places them: the glyph in user space, then the transform's move added.
+    const double deviceX = (originX + double(x) / PANGO_SCALE) + m.x0;
+    const double deviceY = (originY + double(baseline) / PANGO_SCALE) + m.y0;
+    constexpr double kFar = 1 << 20;
+    if (!(deviceX >= 0 && deviceY >= 0 && deviceX < kFar && deviceY < kFar))
+        return false;
+    const double wholeX = std::floor(deviceX), wholeY = std::floor(deviceY);
+    const Placement* placed = FindOrPlace(deviceX - wholeX, deviceY - wholeY);
+    if (!placed)
+        return false;
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
+    list.reserve(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphImage* image = GlyphImageFor(font, scaled, glyphs[i].index);
+        if (!image)
+            return false;
+        list.push_back(
+            {image, {static_cast<int>(wholeX) + placed->at[i].first, static_cast<int>(wholeY) + placed->at[i].second}});
+    }
+    PixelArea area{BitmapRow, target, {}};
+    const pixman_box32_t whole{0, 0, target->Width(), target->Height()};
+    if (clip) {
+        for (int i = 0; i < cairo_region_num_rectangles(clip); ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(clip, i, &r);
+            const pixman_box32_t b{std::max(r.x, whole.x1), std::max(r.y, whole.y1), std::min(r.x + r.width, whole.x2),
+                                   std::min(r.y + r.height, whole.y2)};
+            if (b.x1 < b.x2 && b.y1 < b.y2)
+                area.boxes.push_back(b);
+        }
+    } else {
+        area.boxes.push_back(whole);
+    }
+    target->BeginDirectAccess();
+    if (placed->combined)
+        InkGlyphsCombined(area, list, colour);
+    else
+        InkGlyphs(area, list, colour);
+    target->EndDirectAccess();
+    return true;
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace gdiplus_plain_text_test {
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFF;
+// A background of odd values, on which every rounding of a blend shows.
+constexpr uint32_t kBackground = 0xFF9BB1C7;
 constexpr int kNoWrap = StringFormatFlagsNoWrap | StringFormatFlagsMeasureTrailingSpaces;
 
 struct Case {
@@ -33,6 +34,7 @@ struct Case {
     REAL scale{1};
     bool gradient{false};
     bool clip{false};
+    ARGB colour{0xFF203040};
 };
 
 std::vector<uint32_t> Pixels(const GdiTestCanvas& canvas) {
@@ -50,11 +52,12 @@ struct Drawn {
     RectF box, ink;
     int lines{0};
     bool clip{false};
+    ARGB colour{0xFF203040};
 };
 
 Drawn Draw(const Case& c) {
     GdiTestCanvas canvas(240, 60);
-    canvas.Fill(kWhite);
+    canvas.Fill(kBackground);
     Graphics g(canvas.dc());
     g.SetTextRenderingHint(c.hint);
     g.ScaleTransform(c.scale, c.scale);
@@ -65,12 +68,12 @@ Drawn Draw(const Case& c) {
     format.SetLineAlignment(c.lineAlign);
     format.SetTrimming(c.trimming);
     Font font(c.face, c.em, c.style, UnitPixel);
-    SolidBrush solid(Color(0xFF203040));
+    SolidBrush solid(Color(c.colour));
     LinearGradientBrush gradient(PointF(0, 0), PointF(120, 0), Color(0xFFFF0000), Color(0xFF0000FF));
     const Brush* brush = c.gradient ? static_cast<const Brush*>(&gradient) : &solid;
     // Twice: the second draw takes the string kept from the first.
     for (int i = 0; i < 2; ++i) {
-        canvas.Fill(kWhite);
+        canvas.Fill(kBackground);
         EXPECT_EQ(g.DrawString(c.text, -1, &font, c.rect, &format, brush), Ok);
     }
     Drawn out;
@@ -137,6 +140,11 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
          true, TextRenderingHintClearTypeGridFit, 1, false, true},
         {"cut by its own rectangle", cjk, 16, 0, L"Cut 1234", RectF(1.5f, 8.5f, 200, 9), kNoWrap, near, centre, none,
          true},
+        {"cut on whole pixels", cjk, 16, 0, L"Cut 1234", RectF(1, 8, 200, 9), kNoWrap, near, centre, none, true},
+        {"a translucent colour", cjk, 12, 0, L"name12345", RectF(3, 1, 96, 22), kNoWrap, near, centre, dots, true,
+         TextRenderingHintClearTypeGridFit, 1, false, false, 0xE1404040},
+        {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
+         true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +160,7 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
         ExpectSameRect(plain.ink, laidOut.ink);
         EXPECT_EQ(plain.lines, laidOut.lines);
         EXPECT_EQ(plain.clip, laidOut.clip);
-        EXPECT_NE(laidOut.pixels, std::vector<uint32_t>(laidOut.pixels.size(), kWhite)) << "nothing drawn";
+        EXPECT_NE(laidOut.pixels, std::vector<uint32_t>(laidOut.pixels.size(), kBackground)) << "nothing drawn";
         EXPECT_TRUE(plain.pixels == laidOut.pixels) << "the pixels differ";
     }
 }
