@@ -6,10 +6,12 @@
 #include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/GdiplusInternal.h"
 
+#include <immintrin.h>
 #include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -214,6 +216,60 @@ inline uint32_t InkOver(const uint32_t* ink, uint32_t coverage, uint32_t dst) {
     return AddChannels(s, MulChannels(dst, 255 - (s >> 24)));
 }
 
+// x * y / 255 on 16-bit lanes, rounded as pixman rounds.
+__attribute__((target("avx2"))) inline __m256i InkScale16(__m256i x, __m256i y) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80)),
+                              _mm256_set1_epi16(0x0101));
+}
+
+// InkOver along a row, eight pixels at a time: the colour through the coverage, then over the pixel. Full and
+// empty coverage need no case of their own: the same arithmetic gives the colour and the pixel unchanged.
+__attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour,
+                                                const uint32_t* ink) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i spread = _mm256_set1_epi32(0x01010101);
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t m;
+        std::memcpy(&m, coverage + i, 8);
+        if (m == 0)
+            continue;
+        const __m256i m32 =
+            _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(m))), spread);
+        auto* out = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i d = _mm256_loadu_si256(out);
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i m16 = h ? _mm256_unpackhi_epi8(m32, zero) : _mm256_unpacklo_epi8(m32, zero);
+            const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+            const __m256i s16 = InkScale16(c16, m16);
+            const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+            halves[h] = _mm256_add_epi16(s16, InkScale16(d16, _mm256_sub_epi16(full, alpha)));
+        }
+        _mm256_storeu_si256(out, _mm256_packus_epi16(halves[0], halves[1]));
+    }
+    for (; i < count; ++i)
+        if (coverage[i])
+            dst[i] = InkOver(ink, coverage[i], dst[i]);
+}
+
+bool CanInkWide() {
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+
+void InkRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour, const uint32_t* ink) {
+    if (CanInkWide()) {
+        InkRowWide(dst, coverage, count, colour, ink);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        if (coverage[i])
+            dst[i] = InkOver(ink, coverage[i], dst[i]);
+}
+
 // Where pixels may be written: rectangles of a bitmap.
 struct PixelArea {
     uint32_t* (*row)(void*, int);
@@ -233,9 +289,8 @@ void InkGlyphs(const PixelArea& area, const std::vector<std::pair<const GlyphIma
             for (int y = y0; y < y1; ++y) {
                 uint32_t* out = area.row(area.owner, y);
                 const uint8_t* m = &image->coverage[static_cast<size_t>(y - oy) * image->width - ox];
-                for (int x = x0; x < x1; ++x)
-                    if (m[x])
-                        out[x] = InkOver(ink, m[x], out[x]);
+                if (x1 > x0)
+                    InkRow(out + x0, m + x0, x1 - x0, colour, ink);
             }
         }
     }
@@ -267,9 +322,8 @@ void InkGlyphsCombined(const PixelArea& area,
         for (int y = y0; y < y1; ++y) {
             uint32_t* out = area.row(area.owner, y);
             const uint8_t* m = &mask[static_cast<size_t>(y - all.y1) * width - all.x1];
-            for (int x = x0; x < x1; ++x)
-                if (m[x])
-                    out[x] = InkOver(ink, m[x], out[x]);
+            if (x1 > x0)
+                InkRow(out + x0, m + x0, x1 - x0, colour, ink);
         }
     }
 }
