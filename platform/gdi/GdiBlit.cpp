@@ -4,6 +4,9 @@
 
 #include "platform/gdi/DeviceContext.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -226,6 +229,64 @@ cairo_surface_t* CopySurfaceArea(BitmapObject* b, int sx, int sy, int sw, int sh
     return copy;
 }
 
+// One blend of an opaque source at a constant alpha over premultiplied pixels, rounded as pixman rounds its
+// OVER of an x8r8g8b8 source through a solid mask: source and destination are each scaled and rounded, then
+// added with saturation. The fading backgrounds of lists and tables run it over their whole area at each repaint.
+__attribute__((target("avx2"))) inline __m256i ScaleChannels(__m256i channels16, __m256i by16) {
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i spread = _mm256_set1_epi16(0x0101);
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(channels16, by16), half), spread);
+}
+
+inline uint32_t ScaleChannel(uint32_t channel, uint32_t by) {
+    const uint32_t t = channel * by + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+__attribute__((target("avx2"))) void BlendOpaqueRow(uint32_t* dst, const uint32_t* src, int count, uint32_t alpha) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i keep = _mm256_set1_epi16(static_cast<short>(alpha));
+    const __m256i fade = _mm256_set1_epi16(static_cast<short>(255 - alpha));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), opaque);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i lo = _mm256_add_epi16(ScaleChannels(_mm256_unpacklo_epi8(s, zero), keep),
+                                            ScaleChannels(_mm256_unpacklo_epi8(d, zero), fade));
+        const __m256i hi = _mm256_add_epi16(ScaleChannels(_mm256_unpackhi_epi8(s, zero), keep),
+                                            ScaleChannels(_mm256_unpackhi_epi8(d, zero), fade));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+    }
+    for (; i < count; ++i) {
+        const uint32_t s = src[i] | 0xFF000000u;
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t c =
+                ScaleChannel((s >> shift) & 0xFF, alpha) + ScaleChannel((dst[i] >> shift) & 0xFF, 255 - alpha);
+            out |= std::min<uint32_t>(c, 255) << shift;
+        }
+        dst[i] = out;
+    }
+}
+
+bool CanBlendOpaqueRows() {
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+
+void BlendOpaque(DeviceContext* dst, int x, int y, int w, int h, BitmapObject* sb, int sdx, int sdy, uint32_t alpha) {
+    BitmapObject* db = dst->Target();
+    const int dx = x + dst->Dx(), dy = y + dst->Dy();
+    sb->BeginDirectAccess();
+    db->BeginDirectAccess();
+    ForEachDrawable(dst, Rect{dx, dy, w, h}, [&](Rect c) {
+        for (int row = c.y; row < c.y + c.h; ++row)
+            BlendOpaqueRow(db->Row(row) + c.x, sb->Row(sdy + (row - dy)) + sdx + (c.x - dx), c.w, alpha);
+    });
+    db->EndDirectAccess();
+}
+
 } // namespace
 
 BOOL BitBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, DWORD rop) {
@@ -319,6 +380,10 @@ BOOL AlphaBlend(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, 
     if (w == 0 || h == 0 || sw == 0 || sh == 0 || blend.SourceConstantAlpha == 0)
         return TRUE;
     bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
+    if (!perPixel && sw == w && sh == h && sb != dst->Target() && CanBlendOpaqueRows()) {
+        BlendOpaque(dst, x, y, w, h, sb, sdx, sdy, blend.SourceConstantAlpha);
+        return TRUE;
+    }
     cairo_surface_t* s = perPixel ? sb->Surface() : sb->OpaqueSurface();
     cairo_surface_t* copy = nullptr;
     if (sb == dst->Target()) {

@@ -69,6 +69,27 @@ void SetColor(cairo_t* cr, const Color& c) {
     cairo_set_source_rgba(cr, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0);
 }
 
+// The premultiplied pixel cairo makes of a colour set as the source, asked of cairo itself.
+uint32_t SolidPixel(const Color& c) {
+    thread_local ARGB asked = 0;
+    thread_local uint32_t answer = 0;
+    if (asked == c.GetValue() && answer != 0)
+        return answer;
+    uint32_t pixel = 0;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(surface);
+    SetColor(cr, c);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    asked = c.GetValue();
+    answer = pixel;
+    return pixel;
+}
+
 bool SetBrush(cairo_t* cr, const Brush* brush) {
     if (auto* solid = dynamic_cast<const SolidBrush*>(brush)) {
         SetColor(cr, solid->ColorValue());
@@ -722,10 +743,51 @@ bool InkWellInside(cairo_t* cr, const platform::gdi::StringLayout& s, const Rect
            top + s.ink.Height + kSpare <= rect.Y + rect.Height;
 }
 
+bool MovesOnly(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0;
+}
+
 text::Mode TextMode(TextRenderingHint hint) {
     return hint == TextRenderingHintSingleBitPerPixel || hint == TextRenderingHintSingleBitPerPixelGridFit
                ? text::Mode::Aliased
                : text::Mode::Smooth;
+}
+
+// A plain line drawn again goes straight to the DC's bitmap where nothing cairo does for it would change a pixel:
+// an opaque colour drawn over, a transform that only moves, no clip but the DC's and whole-pixel cuts.
+bool DrawLineDirect(const platform::gdi::GraphicsState& state, CompositingMode compositing, TextRenderingHint hint,
+                    cairo_t* cr, const platform::gdi::GlyphLine& line, const RectF* cut, const Brush* brush) {
+    auto* solid = dynamic_cast<const SolidBrush*>(brush);
+    if (!state.bitmap || !state.clips.empty() || compositing == CompositingModeSourceCopy || !solid ||
+        solid->ColorValue().GetA() == 0 || TextMode(hint) != text::Mode::Smooth || !MovesOnly(cr))
+        return false;
+    cairo_region_t* area = state.baseClip ? cairo_region_copy(state.baseClip) : nullptr;
+    if (cut) {
+        // Cut on whole pixels only: a cut through pixels is cairo's to shade.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const double left = cut->X + m.x0, top = cut->Y + m.y0;
+        const double right = left + cut->Width, bottom = top + cut->Height;
+        if (left != std::floor(left) || top != std::floor(top) || right != std::floor(right) ||
+            bottom != std::floor(bottom) || std::fabs(left) > 1e6 || std::fabs(top) > 1e6 || right > 1e6 ||
+            bottom > 1e6) {
+            if (area)
+                cairo_region_destroy(area);
+            return false;
+        }
+        const cairo_rectangle_int_t box{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                                        static_cast<int>(bottom - top)};
+        if (area)
+            cairo_region_intersect_rectangle(area, &box);
+        else
+            area = cairo_region_create_rectangle(&box);
+    }
+    const bool drawn = line.DrawDirect(cr, state.bitmap, area, SolidPixel(solid->ColorValue()));
+    if (area)
+        cairo_region_destroy(area);
+    return drawn;
 }
 
 } // namespace
@@ -741,14 +803,20 @@ Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, con
                                   TextMode(m_textHint));
     Drawing d(m_state->cr, m_smoothing, m_compositing);
     cairo_t* cr = d.cr;
-    if (s.clip && !InkWellInside(cr, s, rect)) {
+    const bool cut = s.clip && !InkWellInside(cr, s, rect);
+    if (cut) {
         cairo_rectangle(cr, rect.X, rect.Y, rect.Width, rect.Height);
         cairo_clip(cr);
     }
     if (!SetBrush(cr, brush))
         return SetStatus(InvalidParameter);
     cairo_move_to(cr, s.x, s.y);
-    pango_cairo_show_layout(cr, s.layout);
+    if (s.line && DrawLineDirect(*m_state, m_compositing, m_textHint, cr, *s.line, cut ? &rect : nullptr, brush))
+        return Ok;
+    if (s.line)
+        s.line->Show(cr);
+    else
+        pango_cairo_show_layout(cr, s.layout);
     return Ok;
 }
 

@@ -87,6 +87,48 @@ struct GraphicsState {
 PangoFontDescription* DescribeGdiplusFont(const std::wstring& face, double emPixels, int style);
 double GdiplusLineHeight(const std::wstring& face, double emPixels, int style);
 
+// A single line of plain text shaped without a PangoLayout: what drawing it takes, in pango units from the
+// layout's origin. A layout would draw the same glyphs at the same places.
+struct GlyphLine {
+    GlyphLine() = default;
+    GlyphLine(const GlyphLine&) = delete;
+    GlyphLine& operator=(const GlyphLine&) = delete;
+    ~GlyphLine();
+
+    struct Glyph {
+        unsigned long index;
+        int x; // from the line's start
+        int y; // from the baseline
+    };
+    PangoFont* font{nullptr};
+    std::vector<Glyph> glyphs;
+    int x{0};        // the line's start
+    int baseline{0}; // from the layout's top
+
+    // Shows the glyphs as pango_cairo_show_layout shows the layout at the current point, with the source set.
+    void Show(cairo_t* cr) const;
+
+    // Draws a line shown before straight into `target` in a colour (the premultiplied pixel cairo makes of it), over,
+    // at the current point of `cr` (whose transform only moves), inside `clip` (device space, null for the whole
+    // bitmap): the pixels cairo would give, without its work per string. False where that is not sure; nothing is drawn
+    // then.
+    bool DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region_t* clip, uint32_t colour) const;
+
+private:
+    // Where the glyphs land in whole pixels when the line starts at a fraction (fx, fy) of a pixel, and whether
+    // cairo combines them into one mask first (it does where their boxes meet) or draws one after another.
+    struct Placement {
+        double fx;
+        double fy;
+        bool combined;
+        std::vector<std::pair<int, int>> at; // each glyph's pixel, from the pixel the start lies in
+    };
+    const Placement* FindOrPlace(double fx, double fy) const;
+
+    mutable std::vector<Placement> m_placements;
+    mutable int m_shown{0};
+};
+
 // A string laid out the way DrawString places it.
 struct StringLayout {
     StringLayout() = default;
@@ -95,16 +137,23 @@ struct StringLayout {
     StringLayout(StringLayout&& o) noexcept;
     ~StringLayout();
 
-    PangoLayout* layout{nullptr};
-    double x{0}; // where the layout's origin goes
+    PangoLayout* layout{nullptr};          // null when `line` draws the string
+    std::shared_ptr<const GlyphLine> line; // plain single-line text, drawn without the layout
+    double x{0};                           // where the layout's origin goes
     double y{0};
     Gdiplus::RectF box; // the measured box, padding included
     int fitted{0};      // characters laid out
     int lines{0};
-    bool clip{false}; // whether drawing is cut to the layout rectangle
+    bool clip{false};   // whether drawing is cut to the layout rectangle
     Gdiplus::RectF ink; // where the glyphs' ink lies, from the layout's origin
 };
+// Whether plain text may be shaped without a layout (the default). Tests turn it off to compare with what a
+// layout draws; a change forgets the strings the calling thread laid out.
+void SetPlainShaping(bool allowed);
+
+// With `needLayout` the result always has a layout; otherwise plain text may come as a glyph line only.
 StringLayout LayoutString(const wchar_t* text, int length, const std::wstring& face, double emPixels, int style,
-                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode);
+                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode,
+                          bool needLayout = false);
 
 } // namespace platform::gdi

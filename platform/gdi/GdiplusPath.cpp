@@ -272,7 +272,8 @@ Status GraphicsPath::AddString(const WCHAR* text, INT length, const FontFamily* 
                                const RectF& layoutRect, const StringFormat* format) {
     if (!text || !family || family->GetLastStatus() != Ok || !(emSize > 0))
         return m_status = InvalidParameter;
-    StringLayout s = LayoutString(text, length, family->Name(), emSize, style, layoutRect, format, text::Mode::Smooth);
+    StringLayout s =
+        LayoutString(text, length, family->Name(), emSize, style, layoutRect, format, text::Mode::Smooth, true);
     cairo_t* cr = ScratchContext();
     cairo_move_to(cr, s.x, s.y);
     pango_cairo_layout_path(cr, s.layout);

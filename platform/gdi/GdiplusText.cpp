@@ -6,11 +6,19 @@
 #include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/GdiplusInternal.h"
 
+#include <immintrin.h>
+#include <pixman.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -39,8 +47,41 @@ double GdiplusLineHeight(const std::wstring& face, double emPixels, int style) {
 }
 
 StringLayout::StringLayout(StringLayout&& o) noexcept
-    : layout(o.layout), x(o.x), y(o.y), box(o.box), fitted(o.fitted), lines(o.lines), clip(o.clip) {
+    : layout(o.layout), line(std::move(o.line)), x(o.x), y(o.y), box(o.box), fitted(o.fitted), lines(o.lines),
+      clip(o.clip), ink(o.ink) {
     o.layout = nullptr;
+}
+
+GlyphLine::~GlyphLine() {
+    if (font)
+        g_object_unref(font);
+}
+
+void GlyphLine::Show(cairo_t* cr) const {
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
+        return;
+    // Placed as pango's cairo renderer places a layout's glyphs: the current point read back from cairo, then
+    // whole pango units added in that order, so that every glyph lands on the same pixel.
+    double originX = 0;
+    double originY = 0;
+    cairo_get_current_point(cr, &originX, &originY);
+    const double baseX = originX + double(x) / PANGO_SCALE;
+    const double baseY = originY + double(baseline) / PANGO_SCALE;
+    constexpr size_t kOnStack = 64;
+    cairo_glyph_t onStack[kOnStack];
+    std::vector<cairo_glyph_t> onHeap;
+    cairo_glyph_t* out = onStack;
+    if (glyphs.size() > kOnStack) {
+        onHeap.resize(glyphs.size());
+        out = onHeap.data();
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        out[i] = {g.index, baseX + double(g.x) / PANGO_SCALE, g.y ? baseY + double(g.y) / PANGO_SCALE : baseY};
+    }
+    cairo_set_scaled_font(cr, scaled);
+    cairo_show_glyphs(cr, out, static_cast<int>(glyphs.size()));
 }
 
 StringLayout::~StringLayout() {
@@ -50,10 +91,414 @@ StringLayout::~StringLayout() {
 
 namespace {
 
-// What a string's layout depends on; where the layout rectangle lies does not change it.
-struct ShapeKey {
-    std::wstring text;
-    std::wstring face;
+// Cairo's coverage of one glyph drawn alone at a whole pixel: what it composites wherever the glyph lands. `box`
+// bounds the pixels with any coverage, from the glyph's origin.
+struct GlyphImage {
+    std::vector<uint8_t> coverage; // width x height
+    int width{0};
+    int height{0};
+    int left{0}; // the image's top left from the glyph's origin
+    int top{0};
+    pixman_box32_t box{0, 0, 0, 0};
+};
+
+struct GlyphImageKey {
+    PangoFont* font;
+    unsigned long index;
+    bool operator==(const GlyphImageKey&) const = default;
+};
+
+struct GlyphImageHash {
+    size_t operator()(const GlyphImageKey& k) const {
+        return std::hash<const void*>()(k.font) ^ (std::hash<unsigned long>()(k.index) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+// Every font that put glyphs here stays held, so that no later font is found at its address.
+struct GlyphImages {
+    GlyphImages() = default;
+    GlyphImages(const GlyphImages&) = delete;
+    GlyphImages& operator=(const GlyphImages&) = delete;
+    ~GlyphImages() {
+        for (PangoFont* f : fonts)
+            g_object_unref(f);
+    }
+    std::unordered_map<GlyphImageKey, std::unique_ptr<GlyphImage>, GlyphImageHash> images;
+    std::vector<PangoFont*> fonts;
+};
+thread_local GlyphImages t_glyphImages;
+
+const GlyphImage* GlyphImageFor(PangoFont* font, cairo_scaled_font_t* scaled, unsigned long index) {
+    std::unique_ptr<GlyphImage>& slot = t_glyphImages.images[GlyphImageKey{font, index}];
+    if (slot)
+        return slot.get();
+    if (std::find(t_glyphImages.fonts.begin(), t_glyphImages.fonts.end(), font) == t_glyphImages.fonts.end())
+        t_glyphImages.fonts.push_back(PANGO_FONT(g_object_ref(font)));
+    cairo_glyph_t glyph{index, 0, 0};
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &e);
+    auto image = std::make_unique<GlyphImage>();
+    // Two pixels around the outline's box hold what anti-aliasing adds.
+    image->left = static_cast<int>(std::floor(e.x_bearing)) - 2;
+    image->top = static_cast<int>(std::floor(e.y_bearing)) - 2;
+    image->width = static_cast<int>(std::ceil(e.x_bearing + e.width)) + 2 - image->left;
+    image->height = static_cast<int>(std::ceil(e.y_bearing + e.height)) + 2 - image->top;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, image->width, image->height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_scaled_font(cr, scaled);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    glyph.x = -image->left;
+    glyph.y = -image->top;
+    cairo_show_glyphs(cr, &glyph, 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    image->coverage.resize(static_cast<size_t>(image->width) * image->height);
+    pixman_box32_t box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const uint8_t m = data[y * stride + x];
+            image->coverage[static_cast<size_t>(y) * image->width + x] = m;
+            if (m) {
+                box = {std::min(box.x1, x), std::min(box.y1, y), std::max(box.x2, x + 1), std::max(box.y2, y + 1)};
+            }
+        }
+    cairo_surface_destroy(surface);
+    image->box = box.x1 < box.x2 ? pixman_box32_t{box.x1 + image->left, box.y1 + image->top, box.x2 + image->left,
+                                                  box.y2 + image->top}
+                                 : pixman_box32_t{0, 0, 0, 0};
+    slot = std::move(image);
+    return slot.get();
+}
+
+// The four channels of x times a / 255, two at a time, rounded as pixman rounds.
+inline uint32_t MulChannels(uint32_t x, uint32_t a) {
+    uint32_t rb = (x & 0x00FF00FF) * a + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    uint32_t ag = ((x >> 8) & 0x00FF00FF) * a + 0x00800080;
+    ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
+    return rb | ag;
+}
+
+// x + y on each channel, held at 255.
+inline uint32_t AddChannels(uint32_t x, uint32_t y) {
+    uint32_t rb = (x & 0x00FF00FF) + (y & 0x00FF00FF);
+    rb |= 0x10000100 - ((rb >> 8) & 0x00FF00FF);
+    uint32_t ag = ((x >> 8) & 0x00FF00FF) + ((y >> 8) & 0x00FF00FF);
+    ag |= 0x10000100 - ((ag >> 8) & 0x00FF00FF);
+    return (rb & 0x00FF00FF) | ((ag & 0x00FF00FF) << 8);
+}
+
+// The colour through each coverage, kept for the colour last drawn.
+const uint32_t* InkByCoverage(uint32_t colour) {
+    thread_local uint32_t table[256];
+    thread_local uint32_t tableColour = 0;
+    thread_local bool made = false;
+    if (!made || tableColour != colour) {
+        for (uint32_t m = 0; m < 256; ++m)
+            table[m] = m == 255 ? colour : MulChannels(colour, m);
+        tableColour = colour;
+        made = true;
+    }
+    return table;
+}
+
+// Pixman's OVER of a solid premultiplied colour through 8-bit coverage, to the last bit.
+inline uint32_t InkOver(const uint32_t* ink, uint32_t coverage, uint32_t dst) {
+    const uint32_t s = ink[coverage];
+    if ((s >> 24) == 0xFF)
+        return s;
+    return AddChannels(s, MulChannels(dst, 255 - (s >> 24)));
+}
+
+// x * y / 255 on 16-bit lanes, rounded as pixman rounds.
+__attribute__((target("avx2"))) inline __m256i InkScale16(__m256i x, __m256i y) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80)),
+                              _mm256_set1_epi16(0x0101));
+}
+
+// InkOver along a row, eight pixels at a time: the colour through the coverage, then over the pixel. Full and
+// empty coverage need no case of their own: the same arithmetic gives the colour and the pixel unchanged.
+__attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour,
+                                                const uint32_t* ink) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i spread = _mm256_set1_epi32(0x01010101);
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t m;
+        std::memcpy(&m, coverage + i, 8);
+        if (m == 0)
+            continue;
+        const __m256i m32 =
+            _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(m))), spread);
+        auto* out = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i d = _mm256_loadu_si256(out);
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i m16 = h ? _mm256_unpackhi_epi8(m32, zero) : _mm256_unpacklo_epi8(m32, zero);
+            const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+            const __m256i s16 = InkScale16(c16, m16);
+            const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+            halves[h] = _mm256_add_epi16(s16, InkScale16(d16, _mm256_sub_epi16(full, alpha)));
+        }
+        _mm256_storeu_si256(out, _mm256_packus_epi16(halves[0], halves[1]));
+    }
+    for (; i < count; ++i)
+        if (coverage[i])
+            dst[i] = InkOver(ink, coverage[i], dst[i]);
+}
+
+bool CanInkWide() {
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+
+void InkRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour, const uint32_t* ink) {
+    if (CanInkWide()) {
+        InkRowWide(dst, coverage, count, colour, ink);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        if (coverage[i])
+            dst[i] = InkOver(ink, coverage[i], dst[i]);
+}
+
+// Where pixels may be written: rectangles of a bitmap.
+struct PixelArea {
+    uint32_t* (*row)(void*, int);
+    void* owner;
+    std::vector<pixman_box32_t> boxes;
+};
+
+// The glyphs one after another, as cairo draws glyphs whose boxes do not meet.
+void InkGlyphs(const PixelArea& area, const std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>& placed,
+               uint32_t colour) {
+    const uint32_t* ink = InkByCoverage(colour);
+    for (const auto& [image, at] : placed) {
+        const int ox = at.first + image->left, oy = at.second + image->top;
+        for (const pixman_box32_t& b : area.boxes) {
+            const int x0 = std::max(b.x1, at.first + image->box.x1), x1 = std::min(b.x2, at.first + image->box.x2);
+            const int y0 = std::max(b.y1, at.second + image->box.y1), y1 = std::min(b.y2, at.second + image->box.y2);
+            for (int y = y0; y < y1; ++y) {
+                uint32_t* out = area.row(area.owner, y);
+                const uint8_t* m = &image->coverage[static_cast<size_t>(y - oy) * image->width - ox];
+                if (x1 > x0)
+                    InkRow(out + x0, m + x0, x1 - x0, colour, ink);
+            }
+        }
+    }
+}
+
+// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet.
+void InkGlyphsCombined(const PixelArea& area,
+                       const std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>& placed, uint32_t colour) {
+    pixman_box32_t all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& [image, at] : placed) {
+        const int ox = at.first + image->left, oy = at.second + image->top;
+        all = {std::min(all.x1, ox), std::min(all.y1, oy), std::max(all.x2, ox + image->width),
+               std::max(all.y2, oy + image->height)};
+    }
+    const int width = all.x2 - all.x1, height = all.y2 - all.y1;
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    for (const auto& [image, at] : placed) {
+        const int ox = at.first + image->left - all.x1, oy = at.second + image->top - all.y1;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                uint8_t& m = mask[static_cast<size_t>(oy + y) * width + ox + x];
+                m = static_cast<uint8_t>(std::min(255, m + image->coverage[static_cast<size_t>(y) * image->width + x]));
+            }
+    }
+    const uint32_t* ink = InkByCoverage(colour);
+    for (const pixman_box32_t& b : area.boxes) {
+        const int x0 = std::max(b.x1, all.x1), x1 = std::min(b.x2, all.x2);
+        const int y0 = std::max(b.y1, all.y1), y1 = std::min(b.y2, all.y2);
+        for (int y = y0; y < y1; ++y) {
+            uint32_t* out = area.row(area.owner, y);
+            const uint8_t* m = &mask[static_cast<size_t>(y - all.y1) * width - all.x1];
+            if (x1 > x0)
+                InkRow(out + x0, m + x0, x1 - x0, colour, ink);
+        }
+    }
+}
+
+// The premultiplied pixel cairo makes of a solid source.
+uint32_t CairoPixelOf(cairo_pattern_t* source) {
+    uint32_t pixel = 0;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source(cr, source);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return pixel;
+}
+
+uint32_t* VectorRow(void* owner, int y) {
+    auto* v = static_cast<std::pair<std::vector<uint32_t>*, int>*>(owner);
+    return v->first->data() + static_cast<size_t>(y) * v->second;
+}
+
+uint32_t* BitmapRow(void* owner, int y) {
+    return static_cast<BitmapObject*>(owner)->Row(y);
+}
+
+} // namespace
+
+const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
+    for (const Placement& p : m_placements)
+        if (p.fx == fx && p.fy == fy)
+            return p.at.empty() ? nullptr : &p;
+    // A line drawn at many fractions (an animation) is left to cairo.
+    constexpr size_t kPlacementsPerLine = 4;
+    if (m_placements.size() >= kPlacementsPerLine || glyphs.empty())
+        return nullptr;
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    Placement placed{fx, fy, false, {}};
+    Placement& kept = m_placements.emplace_back(Placement{fx, fy, false, {}});
+    std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
+    std::vector<cairo_glyph_t> shown;
+    bool meet = false;
+    for (const Glyph& g : glyphs) {
+        // Cairo rounds each glyph's place to the nearest pixel, halves up.
+        const double gx = fx + double(g.x) / PANGO_SCALE;
+        const double gy = g.y ? fy + double(g.y) / PANGO_SCALE : fy;
+        const int x = static_cast<int>(std::floor(gx + 0.5));
+        const int y = static_cast<int>(std::floor(gy + 0.5));
+        const GlyphImage* image = GlyphImageFor(font, scaled, g.index);
+        if (!image)
+            return nullptr;
+        // Glyphs whose inked pixels meet come out differently one after another and combined.
+        for (const auto& [other, at] : list)
+            meet = meet ||
+                   (image->box.x1 + x < other->box.x2 + at.first && other->box.x1 + at.first < image->box.x2 + x &&
+                    image->box.y1 + y < other->box.y2 + at.second && other->box.y1 + at.second < image->box.y2 + y);
+        placed.at.emplace_back(x, y);
+        list.push_back({image, {x, y}});
+        shown.push_back({g.index, gx, gy});
+    }
+    if (meet) {
+        // Which way cairo draws these glyphs is learnt from cairo: the line drawn by cairo and both ways here over
+        // the same pixels, in three pairs of colours; the way that matched every time is cairo's.
+        pixman_box32_t all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const auto& [image, at] : list)
+            all = {std::min(all.x1, at.first + image->left), std::min(all.y1, at.second + image->top),
+                   std::max(all.x2, at.first + image->left + image->width),
+                   std::max(all.y2, at.second + image->top + image->height)};
+        const int kx = 1 - all.x1, ky = 1 - all.y1;
+        const int width = all.x2 - all.x1 + 2, height = all.y2 - all.y1 + 2;
+        bool sequential = true, combined = true;
+        const uint32_t probes[3][2] = {{0xFF808080, 0xFF203040}, {0xFFC0A0E0, 0xE1383838}, {0xFF2F6F1F, 0x30302820}};
+        for (const auto& probe : probes) {
+            std::vector<uint32_t> byCairo(static_cast<size_t>(width) * height, probe[0]);
+            std::vector<uint32_t> oneByOne = byCairo, throughMask = byCairo;
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(byCairo.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+            cairo_t* cr = cairo_create(surface);
+            const uint32_t c = probe[1];
+            cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                                  (c >> 24) / 255.0);
+            const uint32_t ink = CairoPixelOf(cairo_get_source(cr));
+            cairo_set_scaled_font(cr, scaled);
+            std::vector<cairo_glyph_t> moved = shown;
+            for (cairo_glyph_t& g : moved) {
+                g.x += kx;
+                g.y += ky;
+            }
+            cairo_show_glyphs(cr, moved.data(), static_cast<int>(moved.size()));
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+            std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> probeList = list;
+            for (auto& [image, at] : probeList)
+                at = {at.first + kx, at.second + ky};
+            std::pair<std::vector<uint32_t>*, int> rowsA{&oneByOne, width}, rowsB{&throughMask, width};
+            InkGlyphs(PixelArea{VectorRow, &rowsA, {{0, 0, width, height}}}, probeList, ink);
+            InkGlyphsCombined(PixelArea{VectorRow, &rowsB, {{0, 0, width, height}}}, probeList, ink);
+            sequential = sequential && oneByOne == byCairo;
+            combined = combined && throughMask == byCairo;
+        }
+        if (sequential == combined)
+            return nullptr;
+        placed.combined = combined;
+    }
+    kept = std::move(placed);
+    return &kept;
+}
+
+bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region_t* clip, uint32_t colour) const {
+    // A line shown once (a table's new page) is not worth placing; one shown again likely is.
+    if (m_shown++ == 0)
+        return false;
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_offset(cairo_get_target(cr), &offsetX, &offsetY);
+    if (offsetX != 0 || offsetY != 0)
+        return false;
+    double originX = 0, originY = 0;
+    cairo_get_current_point(cr, &originX, &originY);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // As cairo places them: the glyph in user space, then the transform's move added.
+    const double deviceX = (originX + double(x) / PANGO_SCALE) + m.x0;
+    const double deviceY = (originY + double(baseline) / PANGO_SCALE) + m.y0;
+    constexpr double kFar = 1 << 20;
+    if (!(deviceX >= 0 && deviceY >= 0 && deviceX < kFar && deviceY < kFar))
+        return false;
+    const double wholeX = std::floor(deviceX), wholeY = std::floor(deviceY);
+    const Placement* placed = FindOrPlace(deviceX - wholeX, deviceY - wholeY);
+    if (!placed)
+        return false;
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
+    list.reserve(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphImage* image = GlyphImageFor(font, scaled, glyphs[i].index);
+        if (!image)
+            return false;
+        list.push_back(
+            {image, {static_cast<int>(wholeX) + placed->at[i].first, static_cast<int>(wholeY) + placed->at[i].second}});
+    }
+    PixelArea area{BitmapRow, target, {}};
+    const pixman_box32_t whole{0, 0, target->Width(), target->Height()};
+    if (clip) {
+        for (int i = 0; i < cairo_region_num_rectangles(clip); ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(clip, i, &r);
+            const pixman_box32_t b{std::max(r.x, whole.x1), std::max(r.y, whole.y1), std::min(r.x + r.width, whole.x2),
+                                   std::min(r.y + r.height, whole.y2)};
+            if (b.x1 < b.x2 && b.y1 < b.y2)
+                area.boxes.push_back(b);
+        }
+    } else {
+        area.boxes.push_back(whole);
+    }
+    target->BeginDirectAccess();
+    if (placed->combined)
+        InkGlyphsCombined(area, list, colour);
+    else
+        InkGlyphs(area, list, colour);
+    target->EndDirectAccess();
+    return true;
+}
+
+namespace {
+
+// What a string's layout depends on; where the layout rectangle lies does not change it. Looked up as views of
+// the caller's text, font and tab stops, so that a string found costs no copies; stored as ShapeKey.
+struct ShapeKeyView {
+    std::wstring_view text;
+    std::wstring_view face;
     double em{0};
     int style{0};
     int mode{0};
@@ -64,20 +509,62 @@ struct ShapeKey {
     bool typographic{false};
     Gdiplus::REAL width{0};
     Gdiplus::REAL height{0};
-    std::vector<Gdiplus::REAL> tabs;
-    bool operator==(const ShapeKey&) const = default;
+    const std::vector<Gdiplus::REAL>* tabs{nullptr};
 };
 
+struct ShapeKey {
+    explicit ShapeKey(const ShapeKeyView& v)
+        : text(v.text), face(v.face), em(v.em), style(v.style), mode(v.mode), flags(v.flags), hotkey(v.hotkey),
+          trimming(v.trimming), align(v.align), typographic(v.typographic), width(v.width), height(v.height),
+          tabs(*v.tabs) {}
+    ShapeKeyView View() const {
+        return {text, face, em, style, mode, flags, hotkey, trimming, align, typographic, width, height, &tabs};
+    }
+    std::wstring text;
+    std::wstring face;
+    double em;
+    int style;
+    int mode;
+    int flags;
+    int hotkey;
+    int trimming;
+    int align;
+    bool typographic;
+    Gdiplus::REAL width;
+    Gdiplus::REAL height;
+    std::vector<Gdiplus::REAL> tabs;
+};
+
+const ShapeKeyView& ViewOf(const ShapeKeyView& v) {
+    return v;
+}
+ShapeKeyView ViewOf(const ShapeKey& k) {
+    return k.View();
+}
+
 struct ShapeHash {
-    size_t operator()(const ShapeKey& k) const {
-        size_t h = std::hash<std::wstring>()(k.text);
+    using is_transparent = void;
+    size_t operator()(const ShapeKey& k) const { return (*this)(k.View()); }
+    size_t operator()(const ShapeKeyView& k) const {
+        size_t h = std::hash<std::wstring_view>()(k.text);
         auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(std::hash<std::wstring>()(k.face));
+        mix(std::hash<std::wstring_view>()(k.face));
         mix(std::hash<double>()(k.em));
         mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
         mix(std::hash<float>()(k.width));
         mix(std::hash<float>()(k.height));
         return h;
+    }
+};
+
+struct ShapeEqual {
+    using is_transparent = void;
+    template <class A, class B> bool operator()(const A& left, const B& right) const {
+        const ShapeKeyView& a = ViewOf(left);
+        const ShapeKeyView& b = ViewOf(right);
+        return a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style && a.mode == b.mode &&
+               a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming && a.align == b.align &&
+               a.typographic == b.typographic && a.width == b.width && a.height == b.height && *a.tabs == *b.tabs;
     }
 };
 
@@ -99,6 +586,7 @@ struct Shape {
     int lines{0};
     bool empty{true};
     bool widthSet{false};
+    std::shared_ptr<const GlyphLine> line; // set instead of the layout for plain text
 };
 
 // Laying a string out is far dearer than drawing it: lists and tables draw the same strings at every repaint
@@ -106,29 +594,198 @@ struct Shape {
 // older is dropped, and a string found in the older moves to the newer. A table whose pages show a little more
 // than one generation holds so keeps what it draws again, where starting afresh when full dropped all of it.
 constexpr size_t kShapesPerGeneration = 2048;
-using ShapeMap = std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash>;
+using ShapeMap = std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash, ShapeEqual>;
 thread_local ShapeMap t_shapes;
 thread_local ShapeMap t_olderShapes;
+thread_local bool t_plainShaping = true;
 
-template <typename Make> const Shape& FindOrMakeShape(ShapeKey&& key, const Make& make) {
+template <typename Make> Shape& FindOrMakeShape(const ShapeKeyView& key, const Make& make) {
     if (auto found = t_shapes.find(key); found != t_shapes.end())
         return *found->second;
-    std::unique_ptr<Shape> shape;
-    if (auto older = t_olderShapes.find(key); older != t_olderShapes.end()) {
-        shape = std::move(older->second);
-        t_olderShapes.erase(older);
-    } else {
-        shape = make();
-    }
+    ShapeMap::node_type moved;
+    if (auto older = t_olderShapes.find(key); older != t_olderShapes.end())
+        moved = t_olderShapes.extract(older);
     if (t_shapes.size() >= kShapesPerGeneration) {
         t_olderShapes.clear();
         t_olderShapes.swap(t_shapes);
     }
-    return *t_shapes.emplace(std::move(key), std::move(shape)).first->second;
+    if (moved)
+        return *t_shapes.insert(std::move(moved)).position->second;
+    return *t_shapes.emplace(ShapeKey(key), make()).first->second;
+}
+
+// Plain text (printable ASCII on one line) of a font whose every such character one font of the font set draws
+// is one pango item whose analysis depends only on whether the text holds a letter: letters are Latin, and
+// digits, signs and spaces take the script of the letters around them or none. Shaping such an item with the
+// analysis the layout would have found gives the layout's glyphs, without the itemizing, breaking and line
+// building a layout costs for every new text.
+struct PlainClass {
+    bool ok{false};
+    PangoAnalysis analysis{};
+    int height{0};   // the line's logical height
+    int baseline{0}; // from the top
+};
+
+struct PlainFont {
+    PlainFont() = default;
+    PlainFont(const PlainFont&) = delete;
+    PlainFont& operator=(const PlainFont&) = delete;
+    ~PlainFont() {
+        for (PlainClass& c : classes)
+            if (c.analysis.font)
+                g_object_unref(c.analysis.font);
+    }
+    PlainClass classes[2]; // [0] with a letter, [1] without
+    PangoShapeFlags flags{PANGO_SHAPE_NONE};
+};
+
+bool IsPlainCharacter(wchar_t c) {
+    return c >= 0x20 && c <= 0x7E;
+}
+
+bool IsLetter(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+bool HasOnlyRealGlyphs(const PangoGlyphString* glyphs) {
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        PangoGlyph g = glyphs->glyphs[i].glyph;
+        if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG))
+            return false;
+    }
+    return true;
+}
+
+void ProbeClass(PangoContext* context, const PangoFontDescription* desc, const char* probe, PlainClass& out) {
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, desc);
+    pango_layout_set_text(layout, probe, -1);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    if (pango_layout_get_line_count(layout) == 1 && line && line->runs && !line->runs->next && logical.y == 0) {
+        auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+        const PangoAnalysis& a = run->item->analysis;
+        constexpr guint8 kShapingFlags =
+            PANGO_ANALYSIS_FLAG_CENTERED_BASELINE | PANGO_ANALYSIS_FLAG_IS_ELLIPSIS | PANGO_ANALYSIS_FLAG_NEED_HYPHEN;
+        if (a.font && !a.extra_attrs && !(a.flags & kShapingFlags) && a.level == 0 && HasOnlyRealGlyphs(run->glyphs)) {
+            out.analysis = a;
+            // The other bits tell the layout about its own item; the copy is no item's.
+            out.analysis.flags = 0;
+            g_object_ref(out.analysis.font);
+            out.height = logical.height;
+            out.baseline = pango_layout_get_baseline(layout);
+            out.ok = true;
+        }
+    }
+    g_object_unref(layout);
+}
+
+const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, text::Mode mode) {
+    using Key = std::tuple<std::wstring, double, int, int>;
+    thread_local std::map<Key, std::unique_ptr<PlainFont>> fonts;
+    std::unique_ptr<PlainFont>& slot = fonts[Key{face, em, style, static_cast<int>(mode)}];
+    if (!slot) {
+        slot = std::make_unique<PlainFont>();
+        PangoContext* context = text::Context(mode);
+        PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
+        ProbeClass(context, desc,
+                   " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+                   slot->classes[0]);
+        ProbeClass(context, desc, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~", slot->classes[1]);
+        pango_font_description_free(desc);
+        slot->flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+    }
+    return *slot;
+}
+
+// The shape of plain text laid out as MakeShape would, or null where only a layout gives it: underlined or
+// struck-out fonts, hotkey marks, text a line cannot hold (it would wrap or take an ellipsis).
+std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring& face, double em, int style,
+                                      const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode,
+                                      double pad) {
+    using namespace Gdiplus;
+    if (s.empty() || (style & (FontStyleUnderline | FontStyleStrikeout)))
+        return nullptr;
+    bool letter = false;
+    bool space = false;
+    for (wchar_t c : s) {
+        if (!IsPlainCharacter(c))
+            return nullptr;
+        letter = letter || IsLetter(c);
+        space = space || c == L' ';
+    }
+    const int flags = f.GetFormatFlags();
+    const bool hasWidth = rect.Width > 0;
+    const bool wrap = hasWidth && !(flags & StringFormatFlagsNoWrap);
+    // Where a wrapped line may break is the layout's business; a space is a place to break.
+    if (wrap && space)
+        return nullptr;
+    const StringTrimming trimming = f.GetTrimming();
+    const bool ellipsis =
+        hasWidth && (trimming == StringTrimmingEllipsisCharacter || trimming == StringTrimmingEllipsisWord ||
+                     trimming == StringTrimmingEllipsisPath);
+    const bool widthSet = wrap || ellipsis;
+    const PlainFont& font = PlainFontFor(face, em, style, mode);
+    const PlainClass& c = font.classes[letter ? 0 : 1];
+    if (!c.ok)
+        return nullptr;
+
+    text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
+    const int n = static_cast<int>(u.bytes.size());
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    pango_shape_with_flags(u.bytes.data(), n, u.bytes.data(), n, &c.analysis, glyphs, font.flags);
+    const int lineWidth = pango_glyph_string_get_width(glyphs);
+    int lineX = 0;
+    bool fits = HasOnlyRealGlyphs(glyphs);
+    if (widthSet) {
+        const double availW = std::max(1.0, rect.Width - 2 * pad);
+        const int layoutWidth = static_cast<int>(availW * PANGO_SCALE);
+        // A pixel to spare: a line that fits so closely is left to the layout's own rule.
+        fits = fits && lineWidth + PANGO_SCALE <= layoutWidth;
+        const StringAlignment align = f.GetAlignment();
+        if (align == StringAlignmentFar) {
+            lineX = layoutWidth - lineWidth;
+        } else if (align == StringAlignmentCenter) {
+            lineX = (layoutWidth - lineWidth) / 2;
+            if (((layoutWidth | lineWidth) & (PANGO_SCALE - 1)) == 0)
+                lineX = PANGO_UNITS_ROUND(lineX);
+        }
+    }
+    if (!fits) {
+        pango_glyph_string_free(glyphs);
+        return nullptr;
+    }
+    auto line = std::make_shared<GlyphLine>();
+    line->font = PANGO_FONT(g_object_ref(c.analysis.font));
+    line->x = lineX;
+    line->baseline = c.baseline;
+    line->glyphs.reserve(static_cast<size_t>(glyphs->num_glyphs));
+    int position = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& g = glyphs->glyphs[i];
+        line->glyphs.push_back({g.glyph, position + g.geometry.x_offset, g.geometry.y_offset});
+        position += g.geometry.width;
+    }
+    auto out = std::make_unique<Shape>();
+    pango_glyph_string_extents(glyphs, c.analysis.font, &out->ink, nullptr);
+    pango_glyph_string_free(glyphs);
+    out->ink.x += lineX;
+    out->ink.y += c.baseline;
+    out->pad = pad;
+    out->lx = lineX / double(PANGO_SCALE);
+    out->textW = lineWidth / double(PANGO_SCALE);
+    out->textH = c.height / double(PANGO_SCALE);
+    out->lines = 1;
+    out->empty = false;
+    out->widthSet = widthSet;
+    out->line = std::move(line);
+    return out;
 }
 
 std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
-                                 const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode) {
+                                 const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode,
+                                 bool allowPlain) {
     using namespace Gdiplus;
     std::wstring s(textIn ? textIn : L"", static_cast<size_t>(length));
     const int flags = f.GetFormatFlags();
@@ -151,6 +808,9 @@ std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::w
             s.pop_back();
 
     const double pad = f.IsTypographic() ? 0.0 : em / 6.0;
+    if (hotkeys.empty() && allowPlain && t_plainShaping)
+        if (auto plain = MakePlainShape(s, face, em, style, rect, f, mode, pad))
+            return plain;
     PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
     text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
     auto out = std::make_unique<Shape>();
@@ -226,8 +886,15 @@ std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::w
 
 } // namespace
 
+void SetPlainShaping(bool allowed) {
+    t_plainShaping = allowed;
+    t_shapes.clear();
+    t_olderShapes.clear();
+}
+
 StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
-                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode) {
+                          const Gdiplus::RectF& rect, const Gdiplus::StringFormat* format, text::Mode mode,
+                          bool needLayout) {
     using namespace Gdiplus;
     static const StringFormat kDefault;
     const StringFormat& f = format ? *format : kDefault;
@@ -236,21 +903,25 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     else if (length < 0)
         length = static_cast<int>(wcslen(textIn));
     const int flags = f.GetFormatFlags();
-    ShapeKey key{std::wstring(textIn ? textIn : L"", static_cast<size_t>(length)),
-                 face,
-                 em,
-                 style,
-                 static_cast<int>(mode),
-                 flags,
-                 static_cast<int>(f.GetHotkeyPrefix()),
-                 static_cast<int>(f.GetTrimming()),
-                 static_cast<int>(f.GetAlignment()),
-                 f.IsTypographic(),
-                 rect.Width,
-                 rect.Height,
-                 f.TabStops()};
-    const Shape& shape =
-        FindOrMakeShape(std::move(key), [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode); });
+    const ShapeKeyView key{std::wstring_view(textIn ? textIn : L"", static_cast<size_t>(length)),
+                           face,
+                           em,
+                           style,
+                           static_cast<int>(mode),
+                           flags,
+                           static_cast<int>(f.GetHotkeyPrefix()),
+                           static_cast<int>(f.GetTrimming()),
+                           static_cast<int>(f.GetAlignment()),
+                           f.IsTypographic(),
+                           rect.Width,
+                           rect.Height,
+                           &f.TabStops()};
+    Shape& shape =
+        FindOrMakeShape(key, [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode, true); });
+    if (needLayout && !shape.layout) {
+        std::unique_ptr<Shape> full = MakeShape(textIn, length, face, em, style, rect, f, mode, false);
+        std::swap(shape.layout, full->layout);
+    }
     const double pad = shape.pad;
     const double lx = shape.lx;
     const double textW = shape.textW;
@@ -261,7 +932,10 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     const bool hasHeight = rect.Height > 0;
     const StringAlignment align = f.GetAlignment();
     StringLayout out;
-    out.layout = PANGO_LAYOUT(g_object_ref(shape.layout));
+    if (shape.line && !needLayout)
+        out.line = shape.line;
+    else
+        out.layout = PANGO_LAYOUT(g_object_ref(shape.layout));
 
     double x = rect.X + pad;
     if (!widthSet) {

@@ -1,6 +1,8 @@
 #include "platform/gdi/Gdi.h"
 #include "tests/platform/GdiTestCanvas.h"
 
+#include <cairo.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +173,78 @@ TEST(GdiDrawing, AlphaBlendWithConstantAlphaMixesColours) {
 
     // A source rectangle outside the source bitmap is refused.
     EXPECT_FALSE(AlphaBlend(dst.dc(), 0, 0, 1, 1, src.dc(), 10, 0, 1, 1, bf));
+}
+
+// A constant-alpha blend of an opaque source (the faded backgrounds of lists and tables) gives, to the last bit,
+// what cairo's OVER through the alpha gives: for every alpha, from any pixels, at any width and offset, and not
+// outside the DC's clip.
+TEST(GdiDrawing, AConstantAlphaBlendRoundsAsCairoDoes) {
+    constexpr int kWidth = 37, kHeight = 5;
+    GdiTestCanvas src(kWidth, kHeight), dst(kWidth, kHeight);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    struct Case {
+        BYTE alpha;
+        int x, y, w, h, sx, sy;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {1, 0, 0, kWidth, kHeight, 0, 0, false},   {77, 3, 1, 30, 4, 0, 0, false},
+        {128, 0, 0, 9, 2, 20, 3, false},           {178, 1, 0, kWidth - 1, kHeight, 0, 0, false},
+        {254, 0, 0, kWidth, kHeight, 0, 0, false}, {255, 2, 2, 17, 3, 5, 1, false},
+        {178, 0, 0, kWidth, kHeight, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.alpha));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                src.at(x, y) = next();
+                // Premultiplied: no channel above the alpha.
+                const uint32_t a = next() >> 24, v = next();
+                dst.at(x, y) = a << 24 | (((v >> 16) & 0xFF) * a / 255) << 16 | (((v >> 8) & 0xFF) * a / 255) << 8 |
+                               ((v & 0xFF) * a / 255);
+            }
+        std::vector<uint32_t> before(dst.width() * dst.height()), source(before.size());
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                before[y * kWidth + x] = dst.at(x, y);
+                source[y * kWidth + x] = src.at(x, y);
+            }
+        std::vector<uint32_t> expected = before;
+        cairo_surface_t* to = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
+                                                                  CAIRO_FORMAT_ARGB32, kWidth, kHeight, kWidth * 4);
+        cairo_surface_t* from = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.data()),
+                                                                    CAIRO_FORMAT_RGB24, kWidth, kHeight, kWidth * 4);
+        cairo_t* cr = cairo_create(to);
+        cairo_rectangle(cr, c.x, c.y, c.w, c.h);
+        cairo_clip(cr);
+        if (c.clipped) {
+            cairo_rectangle(cr, 4, 1, 10, 3);
+            cairo_clip(cr);
+        }
+        cairo_set_source_surface(cr, from, c.x - c.sx, c.y - c.sy);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint_with_alpha(cr, c.alpha / 255.0);
+        cairo_destroy(cr);
+        cairo_surface_destroy(from);
+        cairo_surface_destroy(to);
+
+        HRGN clip = CreateRectRgn(4, 1, 14, 4);
+        if (c.clipped)
+            SelectClipRgn(dst.dc(), clip);
+        BLENDFUNCTION bf{AC_SRC_OVER, 0, c.alpha, 0};
+        EXPECT_TRUE(AlphaBlend(dst.dc(), c.x, c.y, c.w, c.h, src.dc(), c.sx, c.sy, c.w, c.h, bf));
+        SelectClipRgn(dst.dc(), nullptr);
+        DeleteObject(clip);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (dst.at(x, y) != expected[y * kWidth + x] && wrong++ < 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << dst.at(x, y) << " not "
+                                  << expected[y * kWidth + x];
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(GdiDrawing, StretchBltScalesWithNearestPixels) {

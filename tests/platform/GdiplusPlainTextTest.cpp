@@ -1,0 +1,184 @@
+#include "platform/gdi/Gdiplus.h"
+#include "platform/gdi/GdiplusInternal.h"
+#include "tests/platform/GdiTestCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Gdiplus;
+
+namespace gdiplus_plain_text_test {
+
+namespace {
+
+// A background of odd values, on which every rounding of a blend shows.
+constexpr uint32_t kBackground = 0xFF9BB1C7;
+constexpr int kNoWrap = StringFormatFlagsNoWrap | StringFormatFlagsMeasureTrailingSpaces;
+
+struct Case {
+    const char* name;
+    const wchar_t* face;
+    REAL em;
+    INT style;
+    const wchar_t* text;
+    RectF rect;
+    int flags;
+    StringAlignment align;
+    StringAlignment lineAlign;
+    StringTrimming trimming;
+    bool plain; // whether the text skips the layout
+    TextRenderingHint hint{TextRenderingHintClearTypeGridFit};
+    REAL scale{1};
+    bool gradient{false};
+    bool clip{false};
+    ARGB colour{0xFF203040};
+};
+
+std::vector<uint32_t> Pixels(const GdiTestCanvas& canvas) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            out.push_back(canvas.at(x, y));
+    return out;
+}
+
+struct Drawn {
+    std::vector<uint32_t> pixels;
+    bool plain{false};
+    double x{0}, y{0};
+    RectF box, ink;
+    int lines{0};
+    bool clip{false};
+    ARGB colour{0xFF203040};
+};
+
+Drawn Draw(const Case& c) {
+    GdiTestCanvas canvas(240, 60);
+    canvas.Fill(kBackground);
+    Graphics g(canvas.dc());
+    g.SetTextRenderingHint(c.hint);
+    g.ScaleTransform(c.scale, c.scale);
+    if (c.clip)
+        g.SetClip(Rect(0, 0, 60, 60));
+    StringFormat format(c.flags);
+    format.SetAlignment(c.align);
+    format.SetLineAlignment(c.lineAlign);
+    format.SetTrimming(c.trimming);
+    Font font(c.face, c.em, c.style, UnitPixel);
+    SolidBrush solid(Color(c.colour));
+    LinearGradientBrush gradient(PointF(0, 0), PointF(120, 0), Color(0xFFFF0000), Color(0xFF0000FF));
+    const Brush* brush = c.gradient ? static_cast<const Brush*>(&gradient) : &solid;
+    // Twice: the second draw takes the string kept from the first.
+    for (int i = 0; i < 2; ++i) {
+        canvas.Fill(kBackground);
+        EXPECT_EQ(g.DrawString(c.text, -1, &font, c.rect, &format, brush), Ok);
+    }
+    Drawn out;
+    out.pixels = Pixels(canvas);
+    const platform::gdi::StringLayout s =
+        platform::gdi::LayoutString(c.text, -1, font.FaceName(), font.EmPixels(), c.style, c.rect, &format,
+                                    c.hint == TextRenderingHintSingleBitPerPixel ? platform::gdi::text::Mode::Aliased
+                                                                                 : platform::gdi::text::Mode::Smooth);
+    out.plain = s.line != nullptr;
+    out.x = s.x;
+    out.y = s.y;
+    out.box = s.box;
+    out.ink = s.ink;
+    out.lines = s.lines;
+    out.clip = s.clip;
+    return out;
+}
+
+void ExpectSameRect(const RectF& a, const RectF& b) {
+    EXPECT_EQ(a.X, b.X);
+    EXPECT_EQ(a.Y, b.Y);
+    EXPECT_EQ(a.Width, b.Width);
+    EXPECT_EQ(a.Height, b.Height);
+}
+
+} // namespace
+
+// Plain text is shaped without a layout; it must measure and draw to the pixel as the layout does, wherever the
+// rectangle's fractions put it, in every alignment, hint, transform, brush and clip, and leave to the layout
+// what only the layout does (ellipsis, wrapping, underline).
+TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
+    const wchar_t* cjk = L"微軟正黑體";
+    const StringAlignment near = StringAlignmentNear, centre = StringAlignmentCenter, far = StringAlignmentFar;
+    const StringTrimming dots = StringTrimmingEllipsisCharacter, none = StringTrimmingNone;
+    const Case cases[] = {
+        {"a grid's number", cjk, 12, 0, L"1234", RectF(100, 1, 96, 22), kNoWrap, near, centre, dots, true},
+        {"a grid's name, centred", cjk, 12, 0, L"name98765", RectF(3, 1, 96, 22), kNoWrap, centre, centre, dots, true},
+        {"far, at fractions", cjk, 12, 0, L"(-1.25%)", RectF(10.3f, 5.7f, 120.6f, 21.1f), kNoWrap, far, far, dots,
+         true},
+        {"centred at fractions", cjk, 13.5f, 0, L"Ab 12", RectF(7.75f, 3.4f, 101.3f, 30), kNoWrap, centre, near, none,
+         true},
+        {"kerned pairs", L"Arial", 17, 0, L"AVAWAY To. Ty", RectF(2, 2, 230, 40), kNoWrap, near, near, dots, true},
+        {"ligatures", L"Verdana", 15, 0, L"office fluffy", RectF(2.5f, 2, 230, 40), 0, near, near, none, false},
+        {"a word that fits a wrapped line", L"Verdana", 15, 0, L"office", RectF(2.5f, 2, 230, 40), 0, near, centre,
+         none, true},
+        {"at a point", cjk, 12, 0, L"42.5", RectF(120.5f, 30.25f, 0, 0), 0, centre, centre, none, true},
+        {"bold and italic", L"Tahoma", 14, FontStyleBold | FontStyleItalic, L"Total 99", RectF(4, 4, 200, 30), kNoWrap,
+         near, centre, dots, true},
+        {"trailing spaces kept", cjk, 12, 0, L"  7  ", RectF(1, 1, 80, 22), kNoWrap, far, centre, dots, true},
+        {"trailing spaces trimmed", cjk, 12, 0, L"7   ", RectF(1, 1, 80, 22), StringFormatFlagsNoWrap, far, centre,
+         dots, true},
+        {"too long: an ellipsis", cjk, 12, 0, L"name1234567890123", RectF(0, 0, 60, 22), kNoWrap, near, centre, dots,
+         false},
+        {"too long: wrapped", cjk, 12, 0, L"12345678901234567890", RectF(0, 0, 60, 50), 0, near, near, none, false},
+        {"underlined", cjk, 12, FontStyleUnderline, L"123", RectF(0, 0, 60, 22), kNoWrap, near, centre, dots, false},
+        {"not plain text", cjk, 12, 0, L"台灣 50", RectF(0, 0, 100, 22), kNoWrap, near, centre, dots, false},
+        {"without anti-aliasing", cjk, 12, 0, L"123.45", RectF(0.5f, 0.5f, 100, 22), kNoWrap, centre, centre, dots,
+         true, TextRenderingHintSingleBitPerPixel},
+        {"scaled", cjk, 12, 0, L"x 3.14", RectF(1.3f, 1.6f, 100, 22), kNoWrap, near, centre, dots, true,
+         TextRenderingHintClearTypeGridFit, 1.5f},
+        {"a gradient brush", cjk, 16, 0, L"Gradient 88", RectF(1, 1, 200, 30), kNoWrap, near, centre, dots, true,
+         TextRenderingHintClearTypeGridFit, 1, true},
+        {"clipped by the graphics", cjk, 16, 0, L"Clipped 1234", RectF(1, 1, 200, 30), kNoWrap, near, centre, dots,
+         true, TextRenderingHintClearTypeGridFit, 1, false, true},
+        {"cut by its own rectangle", cjk, 16, 0, L"Cut 1234", RectF(1.5f, 8.5f, 200, 9), kNoWrap, near, centre, none,
+         true},
+        {"cut on whole pixels", cjk, 16, 0, L"Cut 1234", RectF(1, 8, 200, 9), kNoWrap, near, centre, none, true},
+        {"a translucent colour", cjk, 12, 0, L"name12345", RectF(3, 1, 96, 22), kNoWrap, near, centre, dots, true,
+         TextRenderingHintClearTypeGridFit, 1, false, false, 0xE1404040},
+        {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
+         true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::gdi::SetPlainShaping(false);
+        const Drawn laidOut = Draw(c);
+        platform::gdi::SetPlainShaping(true);
+        const Drawn plain = Draw(c);
+        EXPECT_FALSE(laidOut.plain);
+        EXPECT_EQ(plain.plain, c.plain);
+        EXPECT_EQ(plain.x, laidOut.x);
+        EXPECT_EQ(plain.y, laidOut.y);
+        ExpectSameRect(plain.box, laidOut.box);
+        ExpectSameRect(plain.ink, laidOut.ink);
+        EXPECT_EQ(plain.lines, laidOut.lines);
+        EXPECT_EQ(plain.clip, laidOut.clip);
+        EXPECT_NE(laidOut.pixels, std::vector<uint32_t>(laidOut.pixels.size(), kBackground)) << "nothing drawn";
+        EXPECT_TRUE(plain.pixels == laidOut.pixels) << "the pixels differ";
+    }
+}
+
+// A path of a string needs the layout even where drawing it did not.
+TEST(GdiplusPlainText, APathOfPlainTextHasItsOutline) {
+    GdiTestCanvas canvas(100, 40);
+    Graphics g(canvas.dc());
+    Font font(L"Arial", 16, FontStyleRegular, UnitPixel);
+    SolidBrush black(Color(0xFF000000));
+    g.DrawString(L"123", -1, &font, PointF(2, 2), &black);
+    FontFamily family(L"Arial");
+    GraphicsPath path;
+    ASSERT_EQ(path.AddString(L"123", -1, &family, FontStyleRegular, 16, PointF(2, 2), nullptr), Ok);
+    RectF bounds;
+    path.GetBounds(&bounds);
+    EXPECT_GT(bounds.Width, 10);
+    EXPECT_GT(bounds.Height, 8);
+}
+
+} // namespace gdiplus_plain_text_test
