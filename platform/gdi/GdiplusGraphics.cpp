@@ -69,25 +69,15 @@ void SetColor(cairo_t* cr, const Color& c) {
     cairo_set_source_rgba(cr, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0);
 }
 
-// The premultiplied pixel cairo makes of a colour set as the source, asked of cairo itself.
+// The premultiplied pixel cairo makes of a colour set as the source: the last one asked is kept.
 uint32_t SolidPixel(const Color& c) {
     thread_local ARGB asked = 0;
     thread_local uint32_t answer = 0;
     if (asked == c.GetValue() && answer != 0)
         return answer;
-    uint32_t pixel = 0;
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
-    cairo_t* cr = cairo_create(surface);
-    SetColor(cr, c);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
     asked = c.GetValue();
-    answer = pixel;
-    return pixel;
+    answer = CairoSolidPixel(asked);
+    return answer;
 }
 
 bool SetBrush(cairo_t* cr, const Brush* brush) {

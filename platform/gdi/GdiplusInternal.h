@@ -89,6 +89,9 @@ double GdiplusLineHeight(const std::wstring& face, double emPixels, int style);
 
 // A single line of plain text shaped without a PangoLayout: what drawing it takes, in pango units from the
 // layout's origin. A layout would draw the same glyphs at the same places.
+// The premultiplied pixel cairo makes of an ARGB colour set as its source, asked of cairo itself.
+uint32_t CairoSolidPixel(uint32_t argb);
+
 struct GlyphLine {
     GlyphLine() = default;
     GlyphLine(const GlyphLine&) = delete;

@@ -328,21 +328,6 @@ void InkGlyphsCombined(const PixelArea& area,
     }
 }
 
-// The premultiplied pixel cairo makes of a solid source.
-uint32_t CairoPixelOf(cairo_pattern_t* source) {
-    uint32_t pixel = 0;
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source(cr, source);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    return pixel;
-}
-
 uint32_t* VectorRow(void* owner, int y) {
     auto* v = static_cast<std::pair<std::vector<uint32_t>*, int>*>(owner);
     return v->first->data() + static_cast<size_t>(y) * v->second;
@@ -409,7 +394,7 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
             const uint32_t c = probe[1];
             cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                                   (c >> 24) / 255.0);
-            const uint32_t ink = CairoPixelOf(cairo_get_source(cr));
+            const uint32_t ink = CairoSolidPixel(c);
             cairo_set_scaled_font(cr, scaled);
             std::vector<cairo_glyph_t> moved = shown;
             for (cairo_glyph_t& g : moved) {
@@ -970,6 +955,21 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
                     static_cast<REAL>(shape.ink.width / double(PANGO_SCALE)),
                     static_cast<REAL>(shape.ink.height / double(PANGO_SCALE)));
     return out;
+}
+
+uint32_t CairoSolidPixel(uint32_t argb) {
+    uint32_t pixel = 0;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&pixel), CAIRO_FORMAT_ARGB32, 1, 1, 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return pixel;
 }
 
 } // namespace platform::gdi
