@@ -27,9 +27,9 @@ constexpr Gdiplus::ARGB kEvenColor = 0x66FFB600;
 
 // A rebuild lays the plot's discs on up to four threads, cut by rows: ten thousand discs take a few
 // milliseconds of one core, and a data change should show within a frame.
-int CompositeThreads() {
-    static const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-    return threads;
+int CompositeHelpers() {
+    static const int helpers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1;
+    return helpers;
 }
 
 Gdiplus::StringAlignment AlignmentOf(int flag, int centre, int far) {
@@ -77,11 +77,31 @@ struct Clip {
     bool Empty() const { return right <= left || bottom <= top; }
 };
 
+// Copies the pixels of one w x h bitmap into another, but for those of `hole`.
+void CopyAround(std::uint32_t* into, const std::uint32_t* from, int w, int h, const Clip& hole) {
+    if (hole.Empty()) {
+        std::memcpy(into, from, static_cast<std::size_t>(w) * h * sizeof(std::uint32_t));
+        return;
+    }
+    auto copy = [&](int row, int left, int right) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * w + left;
+        if (right > left)
+            std::memcpy(into + at, from + at, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+    };
+    for (int row = 0; row < h; ++row) {
+        if (row < hole.top || row >= hole.bottom) {
+            copy(row, 0, w);
+            continue;
+        }
+        copy(row, 0, hole.left);
+        copy(row, hole.right, w);
+    }
+}
+
 } // namespace
 
-
 CMainForceInvestPreferWinRate::CMainForceInvestPreferWinRate(HWND hWnd, CDuiObject* parentObject)
-    : CControlBaseFont(hWnd, parentObject) {}
+    : CControlBaseFont(hWnd, parentObject), workers(CompositeHelpers()) {}
 
 BOOL CMainForceInvestPreferWinRate::IsClass(LPCWSTR className) const {
     return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CControlBaseFont::IsClass(className);
@@ -109,7 +129,7 @@ void CMainForceInvestPreferWinRate::DrawControl(HDC dc, CRect) {
         PrepareMemDC(dc, width, height);
         Render(dc, width, height);
     }
-    ::BitBlt(dc, rect.left, rect.top, width, height, memDC, 0, 0, SRCCOPY);
+    ::BitBlt(dc, rect.left, rect.top, width, height, shown ? shown : memDC, 0, 0, SRCCOPY);
 }
 
 void CMainForceInvestPreferWinRate::Sprite::FindSpans() {
@@ -204,9 +224,10 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
     for (const Bubble& bubble : bubbles)
         widest = std::max(widest, bubble.radius);
     int step = 1;
+    int stride = 0;
     for (;; step *= 2) {
         // Per colour, a mark per radius on this step's grid.
-        const int stride = widest / step + 2;
+        stride = widest / step + 2;
         discSeen.assign(static_cast<std::size_t>(3 * stride), 0);
         wanted.clear();
         std::size_t bytes = 0;
@@ -239,23 +260,30 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
         discBytes -= it->second.bytes;
         it = discs.erase(it);
     }
+    // Each bubble then finds its disc by colour and radius in a table, not in the map.
+    discStride = stride;
+    discOf.assign(discSeen.size(), nullptr);
+    for (const auto& [colour, radius] : wanted)
+        discOf[static_cast<std::size_t>(colour * stride + radius / step)] = &Disc(colour, radius);
     return step;
 }
 
 CMainForceInvestPreferWinRate::NameSprites& CMainForceInvestPreferWinRate::NameOf(const CString& name,
                                                                                  const Gdiplus::Font& font) {
     const std::wstring_view text(name.GetString(), static_cast<std::size_t>(name.GetLength()));
+    // Names often repeat the one before: that one is not looked up again.
+    if (lastName && lastName->first == text)
+        return lastName->second;
     auto found = names.find(text);
-    if (found != names.end())
-        return found->second;
-    if (names.size() > 16384)
-        names.clear();
-    NameSprites& drawn = names[std::wstring(text)];
-    Gdiplus::Bitmap measuring(1, 1, Gdiplus::PixelFormat32bppARGB);
-    Gdiplus::Graphics measure(&measuring);
-    const Gdiplus::RectF box = MeasureStringCentered(measure, name, Gdiplus::PointF(0, 0), font);
-    drawn.measured = Gdiplus::SizeF(box.Width, box.Height);
-    return drawn;
+    if (found == names.end()) {
+        found = names.emplace(std::wstring(text), NameSprites{}).first;
+        Gdiplus::Bitmap measuring(1, 1, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics measure(&measuring);
+        const Gdiplus::RectF box = MeasureStringCentered(measure, name, Gdiplus::PointF(0, 0), font);
+        found->second.measured = Gdiplus::SizeF(box.Width, box.Height);
+    }
+    lastName = &*found;
+    return found->second;
 }
 
 const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::NamePhase(NameSprites& drawn,
@@ -345,11 +373,22 @@ void CMainForceInvestPreferWinRate::DrawFrame(Canvas& into, int w, int h) {
 }
 
 void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
+    shown = nullptr;
     if (!incoming.Fit(memDC, w, h) || !background.Fit(memDC, w, h) || !frame.Fit(memDC, w, h) ||
         !work.Fit(memDC, w, h)) {
         frameDrawn = false;
         return;
     }
+    const float plotHeight = static_cast<float>(h - kPlotTop - 36);
+    const float plotWidth = static_cast<float>(w - kPlotLeft - 16);
+    const float plotBottom = kPlotTop + plotHeight;
+    // Bubbles and their names stay inside the plot: what lies past its edges is not drawn over the axes,
+    // their labels or the control's border.
+    Clip plot{kPlotLeft + 1, kPlotTop, std::min(w, kPlotLeft + static_cast<int>(plotWidth)),
+              std::min(h, kPlotTop + static_cast<int>(plotHeight))};
+    plot.left = std::max(plot.left, 0);
+    plot.top = std::max(plot.top, 0);
+
     const std::size_t pixelCount = static_cast<std::size_t>(w) * h;
     // What lies under the control, over white where the target has nothing.
     std::fill_n(incoming.bits, pixelCount, 0xFFFFFFFFu);
@@ -370,21 +409,11 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         workOf = nullptr;
     }
     // The discs are laid from the frame into the work canvas, whose pixels outside the plot stay the frame's
-    // until the frame is drawn again.
+    // until the frame is drawn again; those inside are all laid anew.
     if (workOf != work.bits) {
-        std::memcpy(work.bits, frame.bits, pixelCount * sizeof(std::uint32_t));
+        CopyAround(work.bits, frame.bits, w, h, plot);
         workOf = work.bits;
     }
-
-    const float plotHeight = static_cast<float>(h - kPlotTop - 36);
-    const float plotWidth = static_cast<float>(w - kPlotLeft - 16);
-    const float plotBottom = kPlotTop + plotHeight;
-    // Bubbles and their names stay inside the plot: what lies past its edges is not drawn over the axes,
-    // their labels or the control's border.
-    Clip plot{kPlotLeft + 1, kPlotTop, std::min(w, kPlotLeft + static_cast<int>(plotWidth)),
-              std::min(h, kPlotTop + static_cast<int>(plotHeight))};
-    plot.left = std::max(plot.left, 0);
-    plot.top = std::max(plot.top, 0);
 
     const double sizeSpan = static_cast<double>(sizeMaximum) - static_cast<double>(sizeMinimum);
     // A disc whose centre lies in the plot and whose radius reaches past the plot's far corner covers the whole
@@ -394,7 +423,19 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     ++frameCount;
     bubbles.clear();
     discsPlaced.clear();
-    namesPlaced.clear();
+    namesLaid.clear();
+    const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
+    // Cleared only between frames: the names placed in this one are laid after the last is drawn.
+    if (fontNow != nameFont || names.size() > 16384) {
+        names.clear();
+        lastName = nullptr;
+        nameFont = fontNow;
+    }
+    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
+    const float plotX = static_cast<float>(kPlotLeft) + 1;
+    const float plotY = static_cast<float>(kPlotTop);
+    const float plotRight = plotX + plotWidth - 1;
+    const float plotBottomEdge = plotY + plotHeight;
     for (const auto& item : items) {
         if (!item)
             continue;
@@ -421,37 +462,13 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         }
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f)
             bubbles.push_back({colour, wholeRadius, RoundNear(x), RoundNear(y)});
-        namesPlaced.emplace_back(&item->name, Gdiplus::PointF(x, y));
-    }
-    // The discs are kept only between frames: all those placed are read after the last one is made.
-    const int step = KeepDiscsFor(discsWanted);
-    for (const Bubble& bubble : bubbles) {
-        const int stepped = StepRadius(bubble.radius, step);
-        discsPlaced.push_back({&Disc(bubble.colour, stepped), bubble.x - stepped - 1, bubble.y - stepped - 1});
-    }
-    const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
-    if (fontNow != nameFont) {
-        names.clear();
-        nameFont = fontNow;
-    }
-    // The names are all white, so the order they are laid in makes no difference: their cover is gathered
-    // alone and laid over the discs with them.
-    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
-    const float plotX = static_cast<float>(kPlotLeft) + 1;
-    const float plotY = static_cast<float>(kPlotTop);
-    const float plotRight = plotX + plotWidth - 1;
-    const float plotBottomEdge = plotY + plotHeight;
-    const int coverWidth = plot.right - plot.left;
-    if (!plot.Empty())
-        nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top) + 8, 0xFFFF);
-    for (const auto& [text, centre] : namesPlaced) {
         if (plot.Empty())
-            break;
-        NameSprites& drawn = NameOf(*text, font);
+            continue;
+        // The name centred on its bubble, kept inside the plot.
+        NameSprites& drawn = NameOf(item->name, font);
         const Gdiplus::SizeF size = drawn.measured;
-        const float left = std::clamp(centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
-        const float top =
-            std::clamp(centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
+        const float left = std::clamp(x - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
+        const float top = std::clamp(y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
         if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
             continue;
         const int quartersX = RoundNear(left * kPhases);
@@ -459,40 +476,50 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
         const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
         const Sprite& name =
-            NamePhase(drawn, *text, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
-        const int x = wholeX - kNamePad;
-        const int y = wholeY - kNamePad;
-        if (name.inkLeft >= name.inkRight)
-            continue;
-        if (x + name.inkLeft >= plot.left && x + name.inkRight <= plot.right && y + name.inkTop >= plot.top &&
-            y + name.inkBottom <= plot.bottom) {
-            // All the ink inside the plot: its box is laid row by row in whole groups of eight, which reach
-            // past the ink only over the sprite's blank and so leave the cover as it is.
-            const int count = (name.inkRight - name.inkLeft + 7) / 8 * 8;
-            std::uint16_t* cover = &nameCover[static_cast<std::size_t>(y + name.inkTop - plot.top) * coverWidth +
-                                              static_cast<std::size_t>(x + name.inkLeft - plot.left)];
-            const std::uint8_t* alphas = name.alphas.data() + static_cast<std::ptrdiff_t>(name.inkTop) * name.pitch + name.inkLeft;
-            for (int row = name.inkTop; row < name.inkBottom; ++row, cover += coverWidth, alphas += name.pitch)
-                disccomposite::LayWhite(cover, alphas, count);
-            continue;
-        }
-        for (int row = std::max(plot.top, y); row < std::min(plot.bottom, y + name.height); ++row) {
-            const auto& [first, last] = name.spans[static_cast<std::size_t>(row - y)];
-            const int from = std::max(plot.left, x + first);
-            const int to = std::min(plot.right, x + last);
-            if (from >= to)
-                continue;
-            // A row not cut at the plot's right edge is laid in whole groups of eight: what the groups reach
-            // past its end is the sprite's blank, which leaves the cover as it is, even where it runs into the
-            // next row or the room after the last.
-            const int count = to == x + last ? (to - from + 7) / 8 * 8 : to - from;
-            disccomposite::LayWhite(
-                &nameCover[static_cast<std::size_t>(row - plot.top) * coverWidth + static_cast<std::size_t>(from - plot.left)],
-                name.alphas.data() + static_cast<std::ptrdiff_t>(row - y) * name.pitch + (from - x), count);
-        }
+            NamePhase(drawn, item->name, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
+        const int nameX = wholeX - kNamePad;
+        const int nameY = wholeY - kNamePad;
+        if (name.inkLeft < name.inkRight && nameY + name.inkBottom > plot.top && nameY + name.inkTop < plot.bottom)
+            namesLaid.push_back({&name, nameX, nameY});
     }
-    if (!plot.Empty())
+    // The discs are kept only between frames: all those placed are read after the last one is made.
+    const int step = KeepDiscsFor(discsWanted);
+    for (const Bubble& bubble : bubbles) {
+        const int stepped = StepRadius(bubble.radius, step);
+        discsPlaced.push_back({discOf[static_cast<std::size_t>(bubble.colour * discStride + stepped / step)],
+                               bubble.x - stepped - 1, bubble.y - stepped - 1});
+    }
+    if (!plot.Empty()) {
+        const int coverWidth = plot.right - plot.left;
+        nameCover.resize(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top));
+        // The names are all white: their cover is gathered alone, by each slice for its own rows, and laid over
+        // the discs with them. Each pixel takes the names in their order, whatever the slices.
+        auto layNames = [&](int from, int to) {
+            auto cover = [&](int row, int x) {
+                return nameCover.data() + static_cast<std::ptrdiff_t>(row - plot.top) * coverWidth + (x - plot.left);
+            };
+            std::fill(cover(from, plot.left), cover(to, plot.left), std::uint16_t{0xFFFF});
+            for (const NameLaid& laid : namesLaid) {
+                const Sprite& name = *laid.sprite;
+                const int rowTo = std::min(to, laid.y + name.inkBottom);
+                for (int row = std::max(from, laid.y + name.inkTop); row < rowTo; ++row) {
+                    const auto& [first, last] = name.spans[static_cast<std::size_t>(row - laid.y)];
+                    const int start = std::max(plot.left, laid.x + first);
+                    const int end = std::min(plot.right, laid.x + last);
+                    if (start >= end)
+                        continue;
+                    // In whole groups of eight where the sprite's blank after the ink allows, which leaves the
+                    // cover as it is; never past the plot's right edge, where another slice's row may begin.
+                    const int count = std::min((end - start + 7) / 8 * 8, plot.right - start);
+                    disccomposite::LayWhite(
+                        cover(row, start),
+                        name.alphas.data() + static_cast<std::ptrdiff_t>(row - laid.y) * name.pitch + (start - laid.x),
+                        end == laid.x + last ? count : end - start);
+                }
+            }
+        };
         disccomposite::CompositeInSlices(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
-                                         nameCover.data(), workspaces, frame.bits, CompositeThreads());
-    ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
+                                         nameCover.data(), workspaces, frame.bits, workers, layNames);
+    }
+    shown = work.dc;
 }
