@@ -501,8 +501,23 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             std::fill(cover(from, plot.left), cover(to, plot.left), std::uint16_t{0xFFFF});
             for (const NameLaid& laid : namesLaid) {
                 const Sprite& name = *laid.sprite;
+                const int rowFrom = std::max(from, laid.y + name.inkTop);
                 const int rowTo = std::min(to, laid.y + name.inkBottom);
-                for (int row = std::max(from, laid.y + name.inkTop); row < rowTo; ++row) {
+                if (rowFrom >= rowTo)
+                    continue;
+                const int inkStart = laid.x + name.inkLeft;
+                if (inkStart >= plot.left && laid.x + name.inkRight <= plot.right) {
+                    // All its ink across inside the plot: the box is laid row by row in whole groups of eight,
+                    // which reach past the ink only over the sprite's blank.
+                    const int count = std::min((name.inkRight - name.inkLeft + 7) / 8 * 8, plot.right - inkStart);
+                    std::uint16_t* into = cover(rowFrom, inkStart);
+                    const std::uint8_t* alphas =
+                        name.alphas.data() + static_cast<std::ptrdiff_t>(rowFrom - laid.y) * name.pitch + name.inkLeft;
+                    for (int row = rowFrom; row < rowTo; ++row, into += coverWidth, alphas += name.pitch)
+                        disccomposite::LayWhite(into, alphas, count);
+                    continue;
+                }
+                for (int row = rowFrom; row < rowTo; ++row) {
                     const auto& [first, last] = name.spans[static_cast<std::size_t>(row - laid.y)];
                     const int start = std::max(plot.left, laid.x + first);
                     const int end = std::min(plot.right, laid.x + last);
