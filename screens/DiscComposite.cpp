@@ -208,9 +208,19 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
         }
 }
 
-void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
-               const std::vector<Placed>& placed, const std::uint16_t* front, Workspace* workspace,
-               const std::uint32_t* under) {
+// Built a second time for processors with the wider vector encoding, chosen when the program loads: the same
+// integer steps, so the same pixels, in fewer instructions. Not under the sanitizers, whose runtimes are not
+// ready when the loader makes that choice.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) &&                \
+    !defined(__SANITIZE_ADDRESS__)
+#define QX_WIDER_WHERE_AVAILABLE __attribute__((target_clones("avx2", "default")))
+#else
+#define QX_WIDER_WHERE_AVAILABLE
+#endif
+
+QX_WIDER_WHERE_AVAILABLE void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
+                                        const std::vector<Placed>& placed, const std::uint16_t* front,
+                                        Workspace* workspace, const std::uint32_t* under) {
     if (right <= left || bottom <= top || (placed.empty() && !front))
         return;
     Workspace local;

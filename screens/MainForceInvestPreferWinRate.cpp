@@ -436,9 +436,20 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     const float plotY = static_cast<float>(kPlotTop);
     const float plotRight = plotX + plotWidth - 1;
     const float plotBottomEdge = plotY + plotHeight;
-    for (const auto& item : items) {
+    // The names' measures are looked up here, on this thread that keeps them; the places of the bubbles and
+    // names, which each item has alone, are worked out in parts on the composite's threads; the drawings of
+    // the names, made here again, and the lists are taken in the items' order.
+    const std::size_t itemCount = items.size();
+    placing.resize(itemCount);
+    for (std::size_t i = 0; i < itemCount; ++i)
+        placing[i].drawn = items[i] && !plot.Empty() ? &NameOf(items[i]->name, font) : nullptr;
+    auto place = [&](std::size_t i) {
+        ItemPlace& at = placing[i];
+        at.bubble.radius = 0;
+        at.phase = -1;
+        const Item* item = items[i].get();
         if (!item)
-            continue;
+            return;
         float x = countSpan != 0
                       ? static_cast<float>((static_cast<double>(item->count) - countMinimum) / countSpan * plotWidth +
                                            kPlotLeft)
@@ -461,26 +472,41 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             y = inside(y, static_cast<float>(plot.top) + reach, static_cast<float>(plot.bottom) - reach);
         }
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f)
-            bubbles.push_back({colour, wholeRadius, RoundNear(x), RoundNear(y)});
-        if (plot.Empty())
-            continue;
+            at.bubble = {colour, wholeRadius, RoundNear(x), RoundNear(y)};
+        if (!at.drawn)
+            return;
         // The name centred on its bubble, kept inside the plot.
-        NameSprites& drawn = NameOf(item->name, font);
-        const Gdiplus::SizeF size = drawn.measured;
+        const Gdiplus::SizeF size = at.drawn->measured;
         const float left = std::clamp(x - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
         const float top = std::clamp(y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
         if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
-            continue;
+            return;
         const int quartersX = RoundNear(left * kPhases);
         const int quartersY = RoundNear(top * kPhases);
         const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
         const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
-        const Sprite& name =
-            NamePhase(drawn, item->name, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
-        const int nameX = wholeX - kNamePad;
-        const int nameY = wholeY - kNamePad;
-        if (name.inkLeft < name.inkRight && nameY + name.inkBottom > plot.top && nameY + name.inkTop < plot.bottom)
-            namesLaid.push_back({&name, nameX, nameY});
+        at.phase = (quartersX - wholeX * kPhases) * kPhases + (quartersY - wholeY * kPhases);
+        at.nameX = wholeX - kNamePad;
+        at.nameY = wholeY - kNamePad;
+    };
+    // Parts of a few thousand items: fewer are not worth the hand-over.
+    const int parts =
+        static_cast<int>(std::clamp<std::size_t>(itemCount / 2048, 1, static_cast<std::size_t>(workers.Threads())));
+    workers.Run(parts, [&](int part) {
+        const std::size_t end = itemCount * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+        for (std::size_t i = itemCount * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); i < end; ++i)
+            place(i);
+    });
+    for (std::size_t i = 0; i < itemCount; ++i) {
+        const ItemPlace& at = placing[i];
+        if (at.bubble.radius > 0)
+            bubbles.push_back(at.bubble);
+        if (at.phase < 0)
+            continue;
+        const Sprite& name = NamePhase(*at.drawn, items[i]->name, font, at.phase / kPhases, at.phase % kPhases);
+        if (name.inkLeft < name.inkRight && at.nameY + name.inkBottom > plot.top &&
+            at.nameY + name.inkTop < plot.bottom)
+            namesLaid.push_back({&name, at.nameX, at.nameY});
     }
     // The discs are kept only between frames: all those placed are read after the last one is made.
     const int step = KeepDiscsFor(discsWanted);

@@ -144,6 +144,16 @@ private:
         int y;
     };
     std::vector<Bubble> bubbles;
+    // Per item of the frame being built: its bubble (of no radius when none), its name's measures, and where
+    // its name's drawing of `phase` goes (no phase when it is not drawn).
+    struct ItemPlace {
+        Bubble bubble;
+        NameSprites* drawn;
+        int phase;
+        int nameX;
+        int nameY;
+    };
+    std::vector<ItemPlace> placing;
     std::vector<std::tuple<int, int>> discsWanted;
     std::vector<std::uint8_t> discSeen;
     // The frame's discs by colour and radius on its step's grid: colour * discStride + radius / step.
