@@ -411,6 +411,7 @@ struct SliceWorkers::Batch {
 };
 
 SliceWorkers::~SliceWorkers() {
+    Finish();
     {
         std::lock_guard guard(m_lock);
         m_stopping = true;
@@ -444,7 +445,8 @@ void SliceWorkers::Serve() {
     }
 }
 
-void SliceWorkers::Run(int count, const std::function<void(int)>& job) {
+void SliceWorkers::Start(int count, const std::function<void(int)>& job) {
+    Finish();
     if (count <= 0)
         return;
     auto batch = std::make_shared<Batch>();
@@ -465,18 +467,30 @@ void SliceWorkers::Run(int count, const std::function<void(int)>& job) {
         }
         m_wake.notify_all();
     }
-    for (int i; (i = batch->next.fetch_add(1)) < count;) {
-        job(i);
+    m_started = std::move(batch);
+}
+
+void SliceWorkers::Finish() {
+    if (!m_started)
+        return;
+    const std::shared_ptr<Batch> batch = std::move(m_started);
+    for (int i; (i = batch->next.fetch_add(1)) < batch->count;) {
+        batch->job(i);
         batch->done.fetch_add(1);
     }
-    for (int done; (done = batch->done.load()) < count;)
+    for (int done; (done = batch->done.load()) < batch->count;)
         batch->done.wait(done);
-    if (count > 1) {
+    if (batch->count > 1) {
         // Not kept past the call: what the job refers to is the caller's.
         std::lock_guard guard(m_lock);
         if (m_batch == batch)
             m_batch.reset();
     }
+}
+
+void SliceWorkers::Run(int count, const std::function<void(int)>& job) {
+    Start(count, job);
+    Finish();
 }
 
 void CompositeInSlices(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,

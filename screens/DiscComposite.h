@@ -110,6 +110,11 @@ public:
     // Runs job(0) to job(count - 1), each once, on whichever of the caller and the helpers is free, and
     // returns when all have run. A helper the scheduler wakes late finds nothing left and holds nobody up.
     void Run(int count, const std::function<void(int)>& job);
+    // As Run in two halves, so that the caller can do other work while the helpers take the jobs: Start hands
+    // them over and returns at once; Finish takes those not yet taken and waits for all. What the job uses
+    // must stay as it is until Finish, which Start and the destructor call for a batch still open.
+    void Start(int count, const std::function<void(int)>& job);
+    void Finish();
 
 private:
     struct Batch;
@@ -122,6 +127,8 @@ private:
     // The batch being handed out and how many were handed out so far: a helper takes each batch once.
     std::shared_ptr<Batch> m_batch;
     std::uint64_t m_batches{0};
+    // The batch started and not yet finished, as the caller sees it.
+    std::shared_ptr<Batch> m_started;
     bool m_stopping{false};
 };
 

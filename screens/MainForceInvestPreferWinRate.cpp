@@ -389,32 +389,6 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     plot.left = std::max(plot.left, 0);
     plot.top = std::max(plot.top, 0);
 
-    const std::size_t pixelCount = static_cast<std::size_t>(w) * h;
-    // What lies under the control, over white where the target has nothing.
-    std::fill_n(incoming.bits, pixelCount, 0xFFFFFFFFu);
-    ::BitBlt(incoming.dc, 0, 0, w, h, target, rect.left, rect.top, SRCCOPY);
-    ::GdiFlush();
-    FrameKey key{w, h, fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle), static_cast<int>(hAlign),
-                 static_cast<int>(vAlign), ticks, rateMinimum, rateMaximum};
-    // The axes, titles and labels do not change with the items: drawn again only when they or what lies
-    // under the control changed.
-    if (!frameDrawn || !(key == frameKey) ||
-        std::memcmp(incoming.bits, background.bits, pixelCount * sizeof(std::uint32_t)) != 0) {
-        std::swap(incoming, background);
-        std::memcpy(frame.bits, background.bits, pixelCount * sizeof(std::uint32_t));
-        DrawFrame(frame, w, h);
-        ::GdiFlush();
-        frameKey = std::move(key);
-        frameDrawn = true;
-        workOf = nullptr;
-    }
-    // The discs are laid from the frame into the work canvas, whose pixels outside the plot stay the frame's
-    // until the frame is drawn again; those inside are all laid anew.
-    if (workOf != work.bits) {
-        CopyAround(work.bits, frame.bits, w, h, plot);
-        workOf = work.bits;
-    }
-
     const double sizeSpan = static_cast<double>(sizeMaximum) - static_cast<double>(sizeMinimum);
     // A disc whose centre lies in the plot and whose radius reaches past the plot's far corner covers the whole
     // plot: a larger one would draw the same.
@@ -492,11 +466,51 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // Parts of a few thousand items: fewer are not worth the hand-over.
     const int parts =
         static_cast<int>(std::clamp<std::size_t>(itemCount / 2048, 1, static_cast<std::size_t>(workers.Threads())));
-    workers.Run(parts, [&](int part) {
+    // Left to the helpers while this thread draws the frame, which they do not touch.
+    workers.Start(parts, [&](int part) {
         const std::size_t end = itemCount * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
         for (std::size_t i = itemCount * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); i < end; ++i)
             place(i);
     });
+    {
+        struct Finishing {
+            disccomposite::SliceWorkers& workers;
+            ~Finishing() { workers.Finish(); }
+        } finishing{workers};
+        const std::size_t pixelCount = static_cast<std::size_t>(w) * h;
+        // What lies under the control, over white where the target has nothing.
+        std::fill_n(incoming.bits, pixelCount, 0xFFFFFFFFu);
+        ::BitBlt(incoming.dc, 0, 0, w, h, target, rect.left, rect.top, SRCCOPY);
+        ::GdiFlush();
+        FrameKey key{w,
+                     h,
+                     fontFace,
+                     static_cast<int>(fontSize),
+                     static_cast<int>(fontStyle),
+                     static_cast<int>(hAlign),
+                     static_cast<int>(vAlign),
+                     ticks,
+                     rateMinimum,
+                     rateMaximum};
+        // The axes, titles and labels do not change with the items: drawn again only when they or what lies
+        // under the control changed.
+        if (!frameDrawn || !(key == frameKey) ||
+            std::memcmp(incoming.bits, background.bits, pixelCount * sizeof(std::uint32_t)) != 0) {
+            std::swap(incoming, background);
+            std::memcpy(frame.bits, background.bits, pixelCount * sizeof(std::uint32_t));
+            DrawFrame(frame, w, h);
+            ::GdiFlush();
+            frameKey = std::move(key);
+            frameDrawn = true;
+            workOf = nullptr;
+        }
+        // The discs are laid from the frame into the work canvas, whose pixels outside the plot stay the frame's
+        // until the frame is drawn again; those inside are all laid anew.
+        if (workOf != work.bits) {
+            CopyAround(work.bits, frame.bits, w, h, plot);
+            workOf = work.bits;
+        }
+    }
     for (std::size_t i = 0; i < itemCount; ++i) {
         const ItemPlace& at = placing[i];
         if (at.bubble.radius > 0)
