@@ -410,17 +410,19 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     const float plotY = static_cast<float>(kPlotTop);
     const float plotRight = plotX + plotWidth - 1;
     const float plotBottomEdge = plotY + plotHeight;
-    // The names' measures are looked up here, on this thread that keeps them; the places of the bubbles and
-    // names, which each item has alone, are worked out in parts on the composite's threads; the drawings of
-    // the names, made here again, and the lists are taken in the items' order.
+    // The places of the bubbles and names, which each item has alone, are worked out in parts on the
+    // composite's threads, which only look the names' measures and drawings up; a name met for the first time
+    // is measured and drawn on this thread, which keeps them, and the lists are taken in the items' order.
     const std::size_t itemCount = items.size();
     placing.resize(itemCount);
-    for (std::size_t i = 0; i < itemCount; ++i)
-        placing[i].drawn = items[i] && !plot.Empty() ? &NameOf(items[i]->name, font) : nullptr;
-    auto place = [&](std::size_t i) {
+    // `known` is the name's measures when this thread has looked them up, else none.
+    auto place = [&](std::size_t i, NameSprites* known, NameMap::value_type*& last) {
         ItemPlace& at = placing[i];
         at.bubble.radius = 0;
+        at.drawn = known;
+        at.sprite = nullptr;
         at.phase = -1;
+        at.unmeasured = false;
         const Item* item = items[i].get();
         if (!item)
             return;
@@ -447,8 +449,21 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         }
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f)
             at.bubble = {colour, wholeRadius, RoundNear(x), RoundNear(y)};
-        if (!at.drawn)
+        if (plot.Empty())
             return;
+        if (!at.drawn) {
+            // Names often repeat the one before.
+            const std::wstring_view text(item->name.GetString(), static_cast<std::size_t>(item->name.GetLength()));
+            if (!last || last->first != text) {
+                const auto found = names.find(text);
+                if (found == names.end()) {
+                    at.unmeasured = true;
+                    return;
+                }
+                last = &*found;
+            }
+            at.drawn = &last->second;
+        }
         // The name centred on its bubble, kept inside the plot.
         const Gdiplus::SizeF size = at.drawn->measured;
         const float left = std::clamp(x - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
@@ -462,6 +477,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         at.phase = (quartersX - wholeX * kPhases) * kPhases + (quartersY - wholeY * kPhases);
         at.nameX = wholeX - kNamePad;
         at.nameY = wholeY - kNamePad;
+        at.sprite = at.drawn->phases[static_cast<std::size_t>(at.phase)].get();
     };
     // Parts of a few thousand items: fewer are not worth the hand-over.
     const int parts =
@@ -469,8 +485,9 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // Left to the helpers while this thread draws the frame, which they do not touch.
     workers.Start(parts, [&](int part) {
         const std::size_t end = itemCount * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+        NameMap::value_type* last = nullptr;
         for (std::size_t i = itemCount * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); i < end; ++i)
-            place(i);
+            place(i, nullptr, last);
     });
     {
         struct Finishing {
@@ -512,12 +529,17 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         }
     }
     for (std::size_t i = 0; i < itemCount; ++i) {
-        const ItemPlace& at = placing[i];
+        ItemPlace& at = placing[i];
+        if (at.unmeasured) {
+            NameMap::value_type* none = nullptr;
+            place(i, &NameOf(items[i]->name, font), none);
+        }
         if (at.bubble.radius > 0)
             bubbles.push_back(at.bubble);
         if (at.phase < 0)
             continue;
-        const Sprite& name = NamePhase(*at.drawn, items[i]->name, font, at.phase / kPhases, at.phase % kPhases);
+        const Sprite& name =
+            at.sprite ? *at.sprite : NamePhase(*at.drawn, items[i]->name, font, at.phase / kPhases, at.phase % kPhases);
         if (name.inkLeft < name.inkRight && at.nameY + name.inkBottom > plot.top &&
             at.nameY + name.inkTop < plot.bottom)
             namesLaid.push_back({&name, at.nameX, at.nameY});

@@ -145,13 +145,16 @@ private:
     };
     std::vector<Bubble> bubbles;
     // Per item of the frame being built: its bubble (of no radius when none), its name's measures, and where
-    // its name's drawing of `phase` goes (no phase when it is not drawn).
+    // its name's drawing of `phase` goes (no phase when it is not drawn), with that drawing when it was made
+    // already. A name not measured yet is placed again once it is.
     struct ItemPlace {
         Bubble bubble;
         NameSprites* drawn;
+        const Sprite* sprite;
         int phase;
         int nameX;
         int nameY;
+        bool unmeasured;
     };
     std::vector<ItemPlace> placing;
     std::vector<std::tuple<int, int>> discsWanted;
