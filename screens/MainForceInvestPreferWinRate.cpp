@@ -224,8 +224,10 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
     for (const Bubble& bubble : bubbles)
         widest = std::max(widest, bubble.radius);
     int step = 1;
+    // The step is a power of two: a radius on its grid is found by a shift, not a division, for each bubble.
+    int shift = 0;
     int stride = 0;
-    for (;; step *= 2) {
+    for (;; step *= 2, ++shift) {
         // Per colour, a mark per radius on this step's grid.
         stride = widest / step + 2;
         discSeen.assign(static_cast<std::size_t>(3 * stride), 0);
@@ -233,7 +235,7 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
         std::size_t bytes = 0;
         for (const Bubble& bubble : bubbles) {
             const int radius = StepRadius(bubble.radius, step);
-            std::uint8_t& seen = discSeen[static_cast<std::size_t>(bubble.colour * stride + radius / step)];
+            std::uint8_t& seen = discSeen[static_cast<std::size_t>(bubble.colour * stride + (radius >> shift))];
             if (!seen) {
                 seen = 1;
                 wanted.emplace_back(bubble.colour, radius);
@@ -262,9 +264,10 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
     }
     // Each bubble then finds its disc by colour and radius in a table, not in the map.
     discStride = stride;
+    discShift = shift;
     discOf.assign(discSeen.size(), nullptr);
     for (const auto& [colour, radius] : wanted)
-        discOf[static_cast<std::size_t>(colour * stride + radius / step)] = &Disc(colour, radius);
+        discOf[static_cast<std::size_t>(colour * stride + (radius >> shift))] = &Disc(colour, radius);
     return step;
 }
 
@@ -548,7 +551,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     const int step = KeepDiscsFor(discsWanted);
     for (const Bubble& bubble : bubbles) {
         const int stepped = StepRadius(bubble.radius, step);
-        discsPlaced.push_back({discOf[static_cast<std::size_t>(bubble.colour * discStride + stepped / step)],
+        discsPlaced.push_back({discOf[static_cast<std::size_t>(bubble.colour * discStride + (stepped >> discShift))],
                                bubble.x - stepped - 1, bubble.y - stepped - 1});
     }
     if (!plot.Empty()) {

@@ -159,9 +159,11 @@ private:
     std::vector<ItemPlace> placing;
     std::vector<std::tuple<int, int>> discsWanted;
     std::vector<std::uint8_t> discSeen;
-    // The frame's discs by colour and radius on its step's grid: colour * discStride + radius / step.
+    // The frame's discs by colour and radius on its step's grid, 1 << discShift: colour * discStride +
+    // (radius >> discShift).
     std::vector<const disccomposite::Picture*> discOf;
     int discStride{0};
+    int discShift{0};
     using NameMap = std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>>;
     NameMap names;
     // The name found last, or none since the names were cleared.
