@@ -505,9 +505,10 @@ void CompositeInSlices(std::uint32_t* bits, int stride, int left, int top, int r
         workspaces.resize(static_cast<std::size_t>(slices));
     const int width = right - left;
     workers.Run(slices, [&](int slice) {
-        // Whole bands, so that each slice's bands are the ones one call would have made.
-        const int from = top + bands * slice / slices * kBand;
-        const int to = std::min(bottom, top + bands * (slice + 1) / slices * kBand);
+        // Even shares of the rows: a pixel's sums depend only on the discs over it, not on where its band
+        // starts, and the slices end together.
+        const int from = top + static_cast<int>(static_cast<std::int64_t>(bottom - top) * slice / slices);
+        const int to = top + static_cast<int>(static_cast<std::int64_t>(bottom - top) * (slice + 1) / slices);
         if (prepare)
             prepare(from, to);
         Composite(bits, stride, left, from, right, to, placed,

@@ -132,7 +132,7 @@ private:
     bool m_stopping{false};
 };
 
-// As Composite, with the area cut across into slices of whole bands of rows laid at once by `workers`, each
+// As Composite, with the area cut across into slices of about as many rows each, laid at once by `workers`, each
 // slice in its own of `workspaces`. Every pixel comes out as Composite lays it: no pixel's sums depend on
 // another row's. `prepare`, when given, is called on the slice's thread with the slice's rows [top, bottom)
 // before they are laid, to fill those rows of `front`.
