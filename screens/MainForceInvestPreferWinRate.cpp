@@ -417,10 +417,8 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     // composite's threads, which only look the names' measures and drawings up; a name met for the first time
     // is measured and drawn on this thread, which keeps them, and the lists are taken in the items' order.
     const std::size_t itemCount = items.size();
-    placing.resize(itemCount);
     // `known` is the name's measures when this thread has looked them up, else none.
-    auto place = [&](std::size_t i, NameSprites* known, NameMap::value_type*& last) {
-        ItemPlace& at = placing[i];
+    auto place = [&](ItemPlace& at, std::size_t i, NameSprites* known, NameMap::value_type*& last) {
         at.bubble.radius = 0;
         at.drawn = known;
         at.sprite = nullptr;
@@ -486,11 +484,33 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     const int parts =
         static_cast<int>(std::clamp<std::size_t>(itemCount / 2048, 1, static_cast<std::size_t>(workers.Threads())));
     // Left to the helpers while this thread draws the frame, which they do not touch.
+    // A name on the plot goes into its part's list; one whose measures or drawing are still to be made holds its
+    // place there with no drawing until this thread has made them.
+    auto visible = [&](const Sprite& name, int y) {
+        return name.inkLeft < name.inkRight && y + name.inkBottom > plot.top && y + name.inkTop < plot.bottom;
+    };
+    if (placedParts.size() < static_cast<std::size_t>(parts))
+        placedParts.resize(static_cast<std::size_t>(parts));
     workers.Start(parts, [&](int part) {
+        PlacedPart& out = placedParts[static_cast<std::size_t>(part)];
+        out.bubbles.clear();
+        out.names.clear();
+        out.pending.clear();
         const std::size_t end = itemCount * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
         NameMap::value_type* last = nullptr;
-        for (std::size_t i = itemCount * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); i < end; ++i)
-            place(i, nullptr, last);
+        for (std::size_t i = itemCount * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); i < end;
+             ++i) {
+            ItemPlace at;
+            place(at, i, nullptr, last);
+            if (at.bubble.radius > 0)
+                out.bubbles.push_back(at.bubble);
+            if (at.unmeasured || (at.phase >= 0 && !at.sprite)) {
+                out.pending.emplace_back(out.names.size(), i);
+                out.names.push_back({nullptr, 0, 0});
+            } else if (at.phase >= 0 && visible(*at.sprite, at.nameY)) {
+                out.names.push_back({at.sprite, at.nameX, at.nameY});
+            }
+        }
     });
     {
         struct Finishing {
@@ -531,21 +551,28 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             workOf = work.bits;
         }
     }
-    for (std::size_t i = 0; i < itemCount; ++i) {
-        ItemPlace& at = placing[i];
-        if (at.unmeasured) {
-            NameMap::value_type* none = nullptr;
-            place(i, &NameOf(items[i]->name, font), none);
-        }
-        if (at.bubble.radius > 0)
-            bubbles.push_back(at.bubble);
-        if (at.phase < 0)
+    for (int part = 0; part < parts; ++part) {
+        PlacedPart& out = placedParts[static_cast<std::size_t>(part)];
+        bubbles.insert(bubbles.end(), out.bubbles.begin(), out.bubbles.end());
+        if (out.pending.empty()) {
+            namesLaid.insert(namesLaid.end(), out.names.begin(), out.names.end());
             continue;
-        const Sprite& name =
-            at.sprite ? *at.sprite : NamePhase(*at.drawn, items[i]->name, font, at.phase / kPhases, at.phase % kPhases);
-        if (name.inkLeft < name.inkRight && at.nameY + name.inkBottom > plot.top &&
-            at.nameY + name.inkTop < plot.bottom)
-            namesLaid.push_back({&name, at.nameX, at.nameY});
+        }
+        for (const auto& [slot, i] : out.pending) {
+            ItemPlace at;
+            NameMap::value_type* none = nullptr;
+            place(at, i, &NameOf(items[i]->name, font), none);
+            if (at.phase < 0)
+                continue;
+            const Sprite& name =
+                at.sprite ? *at.sprite
+                          : NamePhase(*at.drawn, items[i]->name, font, at.phase / kPhases, at.phase % kPhases);
+            if (visible(name, at.nameY))
+                out.names[slot] = {&name, at.nameX, at.nameY};
+        }
+        for (const NameLaid& laid : out.names)
+            if (laid.sprite)
+                namesLaid.push_back(laid);
     }
     // The discs are kept only between frames: all those placed are read after the last one is made.
     const int step = KeepDiscsFor(discsWanted);

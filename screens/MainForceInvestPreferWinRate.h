@@ -144,7 +144,7 @@ private:
         int y;
     };
     std::vector<Bubble> bubbles;
-    // Per item of the frame being built: its bubble (of no radius when none), its name's measures, and where
+    // What placing an item gives: its bubble (of no radius when none), its name's measures, and where
     // its name's drawing of `phase` goes (no phase when it is not drawn), with that drawing when it was made
     // already. A name not measured yet is placed again once it is.
     struct ItemPlace {
@@ -156,7 +156,6 @@ private:
         int nameY;
         bool unmeasured;
     };
-    std::vector<ItemPlace> placing;
     std::vector<std::tuple<int, int>> discsWanted;
     std::vector<std::uint8_t> discSeen;
     // The frame's discs by colour and radius on its step's grid, 1 << discShift: colour * discStride +
@@ -180,6 +179,14 @@ private:
     // the compositor's room.
     std::vector<disccomposite::Placed> discsPlaced;
     std::vector<NameLaid> namesLaid;
+    // What each part of the items placed on the composite's threads gives, in the items' order: the bubbles,
+    // the names, and the names still to be measured or drawn, by their place in `names` and their item.
+    struct PlacedPart {
+        std::vector<Bubble> bubbles;
+        std::vector<NameLaid> names;
+        std::vector<std::pair<std::size_t, std::size_t>> pending;
+    };
+    std::vector<PlacedPart> placedParts;
     // One per slice of the plot laid at once.
     std::vector<disccomposite::Workspace> workspaces;
     disccomposite::SliceWorkers workers;
