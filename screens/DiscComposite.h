@@ -96,7 +96,7 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                Workspace* workspace = nullptr, const std::uint32_t* under = nullptr);
 
 // Threads kept between composites, so that a rebuild hands its slices to helpers already waiting instead of
-// starting them anew. Owned by one caller and used from its thread only; the helpers start at the first Run
+// starting them anew. Owned by one caller and used from its thread only; the helpers start with the first batch
 // that has work for them and are joined when the object goes.
 class SliceWorkers {
 public:
