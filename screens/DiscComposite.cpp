@@ -208,9 +208,19 @@ void Picture::Set(const std::uint8_t* alphas, std::uint32_t rgb, int w, int h) {
         }
 }
 
-void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
-               const std::vector<Placed>& placed, const std::uint16_t* front, Workspace* workspace,
-               const std::uint32_t* under) {
+// Built a second time for processors with the wider vector encoding, chosen when the program loads: the same
+// integer steps, so the same pixels, in fewer instructions. Not under the sanitizers, whose runtimes are not
+// ready when the loader makes that choice.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) &&                \
+    !defined(__SANITIZE_ADDRESS__)
+#define QX_WIDER_WHERE_AVAILABLE __attribute__((target_clones("avx2", "default")))
+#else
+#define QX_WIDER_WHERE_AVAILABLE
+#endif
+
+QX_WIDER_WHERE_AVAILABLE void Composite(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
+                                        const std::vector<Placed>& placed, const std::uint16_t* front,
+                                        Workspace* workspace, const std::uint32_t* under) {
     if (right <= left || bottom <= top || (placed.empty() && !front))
         return;
     Workspace local;
@@ -393,52 +403,118 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
     }
 }
 
+struct SliceWorkers::Batch {
+    std::function<void(int)> job;
+    int count{0};
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+};
+
+SliceWorkers::~SliceWorkers() {
+    Finish();
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& helper : m_helpers)
+        helper.join();
+}
+
+void SliceWorkers::Serve() {
+    std::uint64_t seen = 0;
+    for (;;) {
+        std::shared_ptr<Batch> batch;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [&] { return m_stopping || m_batches != seen; });
+            if (m_stopping)
+                return;
+            seen = m_batches;
+            batch = m_batch;
+        }
+        // A helper woken late may find the batch over and gone.
+        if (!batch)
+            continue;
+        // The job is run only for a claimed index, and the caller is still waiting for every claimed one.
+        for (int i; (i = batch->next.fetch_add(1)) < batch->count;) {
+            batch->job(i);
+            if (batch->done.fetch_add(1) + 1 == batch->count)
+                batch->done.notify_all();
+        }
+    }
+}
+
+void SliceWorkers::Start(int count, const std::function<void(int)>& job) {
+    Finish();
+    if (count <= 0)
+        return;
+    auto batch = std::make_shared<Batch>();
+    batch->job = job;
+    batch->count = count;
+    if (count > 1) {
+        {
+            std::lock_guard guard(m_lock);
+            try {
+                while (static_cast<int>(m_helpers.size()) < m_wanted)
+                    m_helpers.emplace_back([this] { Serve(); });
+            } catch (const std::system_error&) {
+                // No more threads to be had: those there are, the caller among them, take all the work.
+                m_wanted = static_cast<int>(m_helpers.size());
+            }
+            m_batch = batch;
+            ++m_batches;
+        }
+        m_wake.notify_all();
+    }
+    m_started = std::move(batch);
+}
+
+void SliceWorkers::Finish() {
+    if (!m_started)
+        return;
+    const std::shared_ptr<Batch> batch = std::move(m_started);
+    for (int i; (i = batch->next.fetch_add(1)) < batch->count;) {
+        batch->job(i);
+        batch->done.fetch_add(1);
+    }
+    for (int done; (done = batch->done.load()) < batch->count;)
+        batch->done.wait(done);
+    if (batch->count > 1) {
+        // Not kept past the call: what the job refers to is the caller's.
+        std::lock_guard guard(m_lock);
+        if (m_batch == batch)
+            m_batch.reset();
+    }
+}
+
+void SliceWorkers::Run(int count, const std::function<void(int)>& job) {
+    Start(count, job);
+    Finish();
+}
+
 void CompositeInSlices(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
                        const std::vector<Placed>& placed, const std::uint16_t* front,
-                       std::vector<Workspace>& workspaces, const std::uint32_t* under, int threads) {
-    // A slice of fewer bands than this costs more in its thread's start than it saves.
+                       std::vector<Workspace>& workspaces, const std::uint32_t* under, SliceWorkers& workers,
+                       const std::function<void(int top, int bottom)>& prepare) {
+    // A slice of fewer bands than this costs more in handing it over than it saves.
     constexpr int kBandsPerSlice = 2;
     const int bands = bottom > top ? (bottom - top + kBand - 1) / kBand : 0;
-    const int slices = std::clamp(std::min(threads, bands / kBandsPerSlice), 1, 16);
+    const int slices = std::clamp(std::min(workers.Threads(), bands / kBandsPerSlice), 1, 16);
     if (workspaces.size() < static_cast<std::size_t>(slices))
         workspaces.resize(static_cast<std::size_t>(slices));
-    if (slices == 1) {
-        Composite(bits, stride, left, top, right, bottom, placed, front, &workspaces[0], under);
-        return;
-    }
     const int width = right - left;
-    auto lay = [&, width](int slice) {
-        // Whole bands, so that each slice's bands are the ones one call would have made.
-        const int from = top + bands * slice / slices * kBand;
-        const int to = std::min(bottom, top + bands * (slice + 1) / slices * kBand);
+    workers.Run(slices, [&](int slice) {
+        // Even shares of the rows: a pixel's sums depend only on the discs over it, not on where its band
+        // starts, and the slices end together.
+        const int from = top + static_cast<int>(static_cast<std::int64_t>(bottom - top) * slice / slices);
+        const int to = top + static_cast<int>(static_cast<std::int64_t>(bottom - top) * (slice + 1) / slices);
+        if (prepare)
+            prepare(from, to);
         Composite(bits, stride, left, from, right, to, placed,
                   front ? front + static_cast<std::ptrdiff_t>(from - top) * width : nullptr,
                   &workspaces[static_cast<std::size_t>(slice)], under);
-    };
-    // Slices are claimed by whoever is free, the caller too, and the caller waits only for the slices to be
-    // laid: a helper the scheduler starts late finds none left and ends without holding the caller up. The
-    // count outlives the call for such a helper; what the slices read is touched only by one that claimed one.
-    struct Claims {
-        std::atomic<int> next{0};
-        std::atomic<int> laid{0};
-    };
-    auto claims = std::make_shared<Claims>();
-    auto work = [claims, lay, slices] {
-        for (int slice; (slice = claims->next.fetch_add(1)) < slices;) {
-            lay(slice);
-            if (claims->laid.fetch_add(1) + 1 == slices)
-                claims->laid.notify_all();
-        }
-    };
-    try {
-        for (int helper = 1; helper < slices; ++helper)
-            std::thread(work).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the caller lays what no helper claims.
-    }
-    work();
-    for (int laid; (laid = claims->laid.load()) < slices;)
-        claims->laid.wait(laid);
+    });
 }
 
 } // namespace disccomposite

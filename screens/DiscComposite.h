@@ -4,8 +4,13 @@
 // pictures are taken from the top down, and a pixel stops taking them once what lies under it can no longer
 // move it by a quarter of a level.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,12 +95,51 @@ void Composite(std::uint32_t* bits, int stride, int left, int top, int right, in
                const std::vector<Placed>& placed, const std::uint16_t* front = nullptr,
                Workspace* workspace = nullptr, const std::uint32_t* under = nullptr);
 
-// As Composite, with the area cut across into slices of whole bands of rows laid at once on up to `threads`
-// threads (the caller's one of them), each in its own of `workspaces`. Every pixel comes out as Composite
-// lays it: no pixel's sums depend on another row's.
+// Threads kept between composites, so that a rebuild hands its slices to helpers already waiting instead of
+// starting them anew. Owned by one caller and used from its thread only; the helpers start with the first batch
+// that has work for them and are joined when the object goes.
+class SliceWorkers {
+public:
+    explicit SliceWorkers(int helpers) : m_wanted(helpers) {}
+    ~SliceWorkers();
+    SliceWorkers(const SliceWorkers&) = delete;
+    SliceWorkers& operator=(const SliceWorkers&) = delete;
+
+    // The caller and the helpers together.
+    int Threads() const { return m_wanted + 1; }
+    // Runs job(0) to job(count - 1), each once, on whichever of the caller and the helpers is free, and
+    // returns when all have run. A helper the scheduler wakes late finds nothing left and holds nobody up.
+    void Run(int count, const std::function<void(int)>& job);
+    // As Run in two halves, so that the caller can do other work while the helpers take the jobs: Start hands
+    // them over and returns at once; Finish takes those not yet taken and waits for all. What the job uses
+    // must stay as it is until Finish, which Start and the destructor call for a batch still open.
+    void Start(int count, const std::function<void(int)>& job);
+    void Finish();
+
+private:
+    struct Batch;
+    void Serve();
+
+    int m_wanted;
+    std::vector<std::thread> m_helpers;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    // The batch being handed out and how many were handed out so far: a helper takes each batch once.
+    std::shared_ptr<Batch> m_batch;
+    std::uint64_t m_batches{0};
+    // The batch started and not yet finished, as the caller sees it.
+    std::shared_ptr<Batch> m_started;
+    bool m_stopping{false};
+};
+
+// As Composite, with the area cut across into slices of about as many rows each, laid at once by `workers`, each
+// slice in its own of `workspaces`. Every pixel comes out as Composite lays it: no pixel's sums depend on
+// another row's. `prepare`, when given, is called on the slice's thread with the slice's rows [top, bottom)
+// before they are laid, to fill those rows of `front`.
 void CompositeInSlices(std::uint32_t* bits, int stride, int left, int top, int right, int bottom,
                        const std::vector<Placed>& placed, const std::uint16_t* front,
-                       std::vector<Workspace>& workspaces, const std::uint32_t* under, int threads);
+                       std::vector<Workspace>& workspaces, const std::uint32_t* under, SliceWorkers& workers,
+                       const std::function<void(int top, int bottom)>& prepare = {});
 
 // Lays white of `count` alphas over `through` (shares of 65535 let through). Inline: names lay it a few
 // pixels at a time, thousands of times a frame.

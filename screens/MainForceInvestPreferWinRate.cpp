@@ -27,9 +27,9 @@ constexpr Gdiplus::ARGB kEvenColor = 0x66FFB600;
 
 // A rebuild lays the plot's discs on up to four threads, cut by rows: ten thousand discs take a few
 // milliseconds of one core, and a data change should show within a frame.
-int CompositeThreads() {
-    static const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-    return threads;
+int CompositeHelpers() {
+    static const int helpers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4) - 1;
+    return helpers;
 }
 
 Gdiplus::StringAlignment AlignmentOf(int flag, int centre, int far) {
@@ -77,11 +77,31 @@ struct Clip {
     bool Empty() const { return right <= left || bottom <= top; }
 };
 
+// Copies the pixels of one w x h bitmap into another, but for those of `hole`.
+void CopyAround(std::uint32_t* into, const std::uint32_t* from, int w, int h, const Clip& hole) {
+    if (hole.Empty()) {
+        std::memcpy(into, from, static_cast<std::size_t>(w) * h * sizeof(std::uint32_t));
+        return;
+    }
+    auto copy = [&](int row, int left, int right) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * w + left;
+        if (right > left)
+            std::memcpy(into + at, from + at, static_cast<std::size_t>(right - left) * sizeof(std::uint32_t));
+    };
+    for (int row = 0; row < h; ++row) {
+        if (row < hole.top || row >= hole.bottom) {
+            copy(row, 0, w);
+            continue;
+        }
+        copy(row, 0, hole.left);
+        copy(row, hole.right, w);
+    }
+}
+
 } // namespace
 
-
 CMainForceInvestPreferWinRate::CMainForceInvestPreferWinRate(HWND hWnd, CDuiObject* parentObject)
-    : CControlBaseFont(hWnd, parentObject) {}
+    : CControlBaseFont(hWnd, parentObject), workers(CompositeHelpers()) {}
 
 BOOL CMainForceInvestPreferWinRate::IsClass(LPCWSTR className) const {
     return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CControlBaseFont::IsClass(className);
@@ -109,7 +129,7 @@ void CMainForceInvestPreferWinRate::DrawControl(HDC dc, CRect) {
         PrepareMemDC(dc, width, height);
         Render(dc, width, height);
     }
-    ::BitBlt(dc, rect.left, rect.top, width, height, memDC, 0, 0, SRCCOPY);
+    ::BitBlt(dc, rect.left, rect.top, width, height, shown ? shown : memDC, 0, 0, SRCCOPY);
 }
 
 void CMainForceInvestPreferWinRate::Sprite::FindSpans() {
@@ -204,15 +224,18 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
     for (const Bubble& bubble : bubbles)
         widest = std::max(widest, bubble.radius);
     int step = 1;
-    for (;; step *= 2) {
+    // The step is a power of two: a radius on its grid is found by a shift, not a division, for each bubble.
+    int shift = 0;
+    int stride = 0;
+    for (;; step *= 2, ++shift) {
         // Per colour, a mark per radius on this step's grid.
-        const int stride = widest / step + 2;
+        stride = widest / step + 2;
         discSeen.assign(static_cast<std::size_t>(3 * stride), 0);
         wanted.clear();
         std::size_t bytes = 0;
         for (const Bubble& bubble : bubbles) {
             const int radius = StepRadius(bubble.radius, step);
-            std::uint8_t& seen = discSeen[static_cast<std::size_t>(bubble.colour * stride + radius / step)];
+            std::uint8_t& seen = discSeen[static_cast<std::size_t>(bubble.colour * stride + (radius >> shift))];
             if (!seen) {
                 seen = 1;
                 wanted.emplace_back(bubble.colour, radius);
@@ -239,23 +262,31 @@ int CMainForceInvestPreferWinRate::KeepDiscsFor(std::vector<std::tuple<int, int>
         discBytes -= it->second.bytes;
         it = discs.erase(it);
     }
+    // Each bubble then finds its disc by colour and radius in a table, not in the map.
+    discStride = stride;
+    discShift = shift;
+    discOf.assign(discSeen.size(), nullptr);
+    for (const auto& [colour, radius] : wanted)
+        discOf[static_cast<std::size_t>(colour * stride + (radius >> shift))] = &Disc(colour, radius);
     return step;
 }
 
 CMainForceInvestPreferWinRate::NameSprites& CMainForceInvestPreferWinRate::NameOf(const CString& name,
                                                                                  const Gdiplus::Font& font) {
     const std::wstring_view text(name.GetString(), static_cast<std::size_t>(name.GetLength()));
+    // Names often repeat the one before: that one is not looked up again.
+    if (lastName && lastName->first == text)
+        return lastName->second;
     auto found = names.find(text);
-    if (found != names.end())
-        return found->second;
-    if (names.size() > 16384)
-        names.clear();
-    NameSprites& drawn = names[std::wstring(text)];
-    Gdiplus::Bitmap measuring(1, 1, Gdiplus::PixelFormat32bppARGB);
-    Gdiplus::Graphics measure(&measuring);
-    const Gdiplus::RectF box = MeasureStringCentered(measure, name, Gdiplus::PointF(0, 0), font);
-    drawn.measured = Gdiplus::SizeF(box.Width, box.Height);
-    return drawn;
+    if (found == names.end()) {
+        found = names.emplace(std::wstring(text), NameSprites{}).first;
+        Gdiplus::Bitmap measuring(1, 1, Gdiplus::PixelFormat32bppARGB);
+        Gdiplus::Graphics measure(&measuring);
+        const Gdiplus::RectF box = MeasureStringCentered(measure, name, Gdiplus::PointF(0, 0), font);
+        found->second.measured = Gdiplus::SizeF(box.Width, box.Height);
+    }
+    lastName = &*found;
+    return found->second;
 }
 
 const CMainForceInvestPreferWinRate::Sprite& CMainForceInvestPreferWinRate::NamePhase(NameSprites& drawn,
@@ -345,37 +376,12 @@ void CMainForceInvestPreferWinRate::DrawFrame(Canvas& into, int w, int h) {
 }
 
 void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
+    shown = nullptr;
     if (!incoming.Fit(memDC, w, h) || !background.Fit(memDC, w, h) || !frame.Fit(memDC, w, h) ||
         !work.Fit(memDC, w, h)) {
         frameDrawn = false;
         return;
     }
-    const std::size_t pixelCount = static_cast<std::size_t>(w) * h;
-    // What lies under the control, over white where the target has nothing.
-    std::fill_n(incoming.bits, pixelCount, 0xFFFFFFFFu);
-    ::BitBlt(incoming.dc, 0, 0, w, h, target, rect.left, rect.top, SRCCOPY);
-    ::GdiFlush();
-    FrameKey key{w, h, fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle), static_cast<int>(hAlign),
-                 static_cast<int>(vAlign), ticks, rateMinimum, rateMaximum};
-    // The axes, titles and labels do not change with the items: drawn again only when they or what lies
-    // under the control changed.
-    if (!frameDrawn || !(key == frameKey) ||
-        std::memcmp(incoming.bits, background.bits, pixelCount * sizeof(std::uint32_t)) != 0) {
-        std::swap(incoming, background);
-        std::memcpy(frame.bits, background.bits, pixelCount * sizeof(std::uint32_t));
-        DrawFrame(frame, w, h);
-        ::GdiFlush();
-        frameKey = std::move(key);
-        frameDrawn = true;
-        workOf = nullptr;
-    }
-    // The discs are laid from the frame into the work canvas, whose pixels outside the plot stay the frame's
-    // until the frame is drawn again.
-    if (workOf != work.bits) {
-        std::memcpy(work.bits, frame.bits, pixelCount * sizeof(std::uint32_t));
-        workOf = work.bits;
-    }
-
     const float plotHeight = static_cast<float>(h - kPlotTop - 36);
     const float plotWidth = static_cast<float>(w - kPlotLeft - 16);
     const float plotBottom = kPlotTop + plotHeight;
@@ -394,10 +400,33 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
     ++frameCount;
     bubbles.clear();
     discsPlaced.clear();
-    namesPlaced.clear();
-    for (const auto& item : items) {
+    namesLaid.clear();
+    const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
+    // Cleared only between frames: the names placed in this one are laid after the last is drawn.
+    if (fontNow != nameFont || names.size() > 16384) {
+        names.clear();
+        lastName = nullptr;
+        nameFont = fontNow;
+    }
+    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
+    const float plotX = static_cast<float>(kPlotLeft) + 1;
+    const float plotY = static_cast<float>(kPlotTop);
+    const float plotRight = plotX + plotWidth - 1;
+    const float plotBottomEdge = plotY + plotHeight;
+    // The places of the bubbles and names, which each item has alone, are worked out in parts on the
+    // composite's threads, which only look the names' measures and drawings up; a name met for the first time
+    // is measured and drawn on this thread, which keeps them, and the lists are taken in the items' order.
+    const std::size_t itemCount = items.size();
+    // `known` is the name's measures when this thread has looked them up, else none.
+    auto place = [&](ItemPlace& at, std::size_t i, NameSprites* known, NameMap::value_type*& last) {
+        at.bubble.radius = 0;
+        at.drawn = known;
+        at.sprite = nullptr;
+        at.phase = -1;
+        at.unmeasured = false;
+        const Item* item = items[i].get();
         if (!item)
-            continue;
+            return;
         float x = countSpan != 0
                       ? static_cast<float>((static_cast<double>(item->count) - countMinimum) / countSpan * plotWidth +
                                            kPlotLeft)
@@ -420,79 +449,184 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             y = inside(y, static_cast<float>(plot.top) + reach, static_cast<float>(plot.bottom) - reach);
         }
         if (wholeRadius > 0 && std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e6f && std::fabs(y) < 1e6f)
-            bubbles.push_back({colour, wholeRadius, RoundNear(x), RoundNear(y)});
-        namesPlaced.emplace_back(&item->name, Gdiplus::PointF(x, y));
+            at.bubble = {colour, wholeRadius, RoundNear(x), RoundNear(y)};
+        if (plot.Empty())
+            return;
+        if (!at.drawn) {
+            // Names often repeat the one before.
+            const std::wstring_view text(item->name.GetString(), static_cast<std::size_t>(item->name.GetLength()));
+            if (!last || last->first != text) {
+                const auto found = names.find(text);
+                if (found == names.end()) {
+                    at.unmeasured = true;
+                    return;
+                }
+                last = &*found;
+            }
+            at.drawn = &last->second;
+        }
+        // The name centred on its bubble, kept inside the plot.
+        const Gdiplus::SizeF size = at.drawn->measured;
+        const float left = std::clamp(x - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
+        const float top = std::clamp(y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
+        if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
+            return;
+        const int quartersX = RoundNear(left * kPhases);
+        const int quartersY = RoundNear(top * kPhases);
+        const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
+        const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
+        at.phase = (quartersX - wholeX * kPhases) * kPhases + (quartersY - wholeY * kPhases);
+        at.nameX = wholeX - kNamePad;
+        at.nameY = wholeY - kNamePad;
+        at.sprite = at.drawn->phases[static_cast<std::size_t>(at.phase)].get();
+    };
+    // Parts of a few thousand items: fewer are not worth the hand-over.
+    const int parts =
+        static_cast<int>(std::clamp<std::size_t>(itemCount / 2048, 1, static_cast<std::size_t>(workers.Threads())));
+    // Left to the helpers while this thread draws the frame, which they do not touch.
+    // A name on the plot goes into its part's list; one whose measures or drawing are still to be made holds its
+    // place there with no drawing until this thread has made them.
+    auto visible = [&](const Sprite& name, int y) {
+        return name.inkLeft < name.inkRight && y + name.inkBottom > plot.top && y + name.inkTop < plot.bottom;
+    };
+    if (placedParts.size() < static_cast<std::size_t>(parts))
+        placedParts.resize(static_cast<std::size_t>(parts));
+    workers.Start(parts, [&](int part) {
+        PlacedPart& out = placedParts[static_cast<std::size_t>(part)];
+        out.bubbles.clear();
+        out.names.clear();
+        out.pending.clear();
+        const std::size_t end = itemCount * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+        NameMap::value_type* last = nullptr;
+        for (std::size_t i = itemCount * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); i < end;
+             ++i) {
+            ItemPlace at;
+            place(at, i, nullptr, last);
+            if (at.bubble.radius > 0)
+                out.bubbles.push_back(at.bubble);
+            if (at.unmeasured || (at.phase >= 0 && !at.sprite)) {
+                out.pending.emplace_back(out.names.size(), i);
+                out.names.push_back({nullptr, 0, 0});
+            } else if (at.phase >= 0 && visible(*at.sprite, at.nameY)) {
+                out.names.push_back({at.sprite, at.nameX, at.nameY});
+            }
+        }
+    });
+    {
+        struct Finishing {
+            disccomposite::SliceWorkers& workers;
+            ~Finishing() { workers.Finish(); }
+        } finishing{workers};
+        const std::size_t pixelCount = static_cast<std::size_t>(w) * h;
+        // What lies under the control, over white where the target has nothing.
+        std::fill_n(incoming.bits, pixelCount, 0xFFFFFFFFu);
+        ::BitBlt(incoming.dc, 0, 0, w, h, target, rect.left, rect.top, SRCCOPY);
+        ::GdiFlush();
+        FrameKey key{w,
+                     h,
+                     fontFace,
+                     static_cast<int>(fontSize),
+                     static_cast<int>(fontStyle),
+                     static_cast<int>(hAlign),
+                     static_cast<int>(vAlign),
+                     ticks,
+                     rateMinimum,
+                     rateMaximum};
+        // The axes, titles and labels do not change with the items: drawn again only when they or what lies
+        // under the control changed.
+        if (!frameDrawn || !(key == frameKey) ||
+            std::memcmp(incoming.bits, background.bits, pixelCount * sizeof(std::uint32_t)) != 0) {
+            std::swap(incoming, background);
+            std::memcpy(frame.bits, background.bits, pixelCount * sizeof(std::uint32_t));
+            DrawFrame(frame, w, h);
+            ::GdiFlush();
+            frameKey = std::move(key);
+            frameDrawn = true;
+            workOf = nullptr;
+        }
+        // The discs are laid from the frame into the work canvas, whose pixels outside the plot stay the frame's
+        // until the frame is drawn again; those inside are all laid anew.
+        if (workOf != work.bits) {
+            CopyAround(work.bits, frame.bits, w, h, plot);
+            workOf = work.bits;
+        }
+    }
+    for (int part = 0; part < parts; ++part) {
+        PlacedPart& out = placedParts[static_cast<std::size_t>(part)];
+        bubbles.insert(bubbles.end(), out.bubbles.begin(), out.bubbles.end());
+        if (out.pending.empty()) {
+            namesLaid.insert(namesLaid.end(), out.names.begin(), out.names.end());
+            continue;
+        }
+        for (const auto& [slot, i] : out.pending) {
+            ItemPlace at;
+            NameMap::value_type* none = nullptr;
+            place(at, i, &NameOf(items[i]->name, font), none);
+            if (at.phase < 0)
+                continue;
+            const Sprite& name =
+                at.sprite ? *at.sprite
+                          : NamePhase(*at.drawn, items[i]->name, font, at.phase / kPhases, at.phase % kPhases);
+            if (visible(name, at.nameY))
+                out.names[slot] = {&name, at.nameX, at.nameY};
+        }
+        for (const NameLaid& laid : out.names)
+            if (laid.sprite)
+                namesLaid.push_back(laid);
     }
     // The discs are kept only between frames: all those placed are read after the last one is made.
     const int step = KeepDiscsFor(discsWanted);
     for (const Bubble& bubble : bubbles) {
         const int stepped = StepRadius(bubble.radius, step);
-        discsPlaced.push_back({&Disc(bubble.colour, stepped), bubble.x - stepped - 1, bubble.y - stepped - 1});
+        discsPlaced.push_back({discOf[static_cast<std::size_t>(bubble.colour * discStride + (stepped >> discShift))],
+                               bubble.x - stepped - 1, bubble.y - stepped - 1});
     }
-    const std::tuple<CString, int, int> fontNow{fontFace, static_cast<int>(fontSize), static_cast<int>(fontStyle)};
-    if (fontNow != nameFont) {
-        names.clear();
-        nameFont = fontNow;
-    }
-    // The names are all white, so the order they are laid in makes no difference: their cover is gathered
-    // alone and laid over the discs with them.
-    const Gdiplus::Font font(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
-    const float plotX = static_cast<float>(kPlotLeft) + 1;
-    const float plotY = static_cast<float>(kPlotTop);
-    const float plotRight = plotX + plotWidth - 1;
-    const float plotBottomEdge = plotY + plotHeight;
-    const int coverWidth = plot.right - plot.left;
-    if (!plot.Empty())
-        nameCover.assign(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top) + 8, 0xFFFF);
-    for (const auto& [text, centre] : namesPlaced) {
-        if (plot.Empty())
-            break;
-        NameSprites& drawn = NameOf(*text, font);
-        const Gdiplus::SizeF size = drawn.measured;
-        const float left = std::clamp(centre.X - size.Width / 2, plotX, std::max(plotX, plotRight - size.Width));
-        const float top =
-            std::clamp(centre.Y - size.Height / 2, plotY, std::max(plotY, plotBottomEdge - size.Height));
-        if (!std::isfinite(left) || !std::isfinite(top) || std::fabs(left) > 1e6f || std::fabs(top) > 1e6f)
-            continue;
-        const int quartersX = RoundNear(left * kPhases);
-        const int quartersY = RoundNear(top * kPhases);
-        const int wholeX = quartersX >= 0 ? quartersX / kPhases : -((-quartersX + kPhases - 1) / kPhases);
-        const int wholeY = quartersY >= 0 ? quartersY / kPhases : -((-quartersY + kPhases - 1) / kPhases);
-        const Sprite& name =
-            NamePhase(drawn, *text, font, quartersX - wholeX * kPhases, quartersY - wholeY * kPhases);
-        const int x = wholeX - kNamePad;
-        const int y = wholeY - kNamePad;
-        if (name.inkLeft >= name.inkRight)
-            continue;
-        if (x + name.inkLeft >= plot.left && x + name.inkRight <= plot.right && y + name.inkTop >= plot.top &&
-            y + name.inkBottom <= plot.bottom) {
-            // All the ink inside the plot: its box is laid row by row in whole groups of eight, which reach
-            // past the ink only over the sprite's blank and so leave the cover as it is.
-            const int count = (name.inkRight - name.inkLeft + 7) / 8 * 8;
-            std::uint16_t* cover = &nameCover[static_cast<std::size_t>(y + name.inkTop - plot.top) * coverWidth +
-                                              static_cast<std::size_t>(x + name.inkLeft - plot.left)];
-            const std::uint8_t* alphas = name.alphas.data() + static_cast<std::ptrdiff_t>(name.inkTop) * name.pitch + name.inkLeft;
-            for (int row = name.inkTop; row < name.inkBottom; ++row, cover += coverWidth, alphas += name.pitch)
-                disccomposite::LayWhite(cover, alphas, count);
-            continue;
-        }
-        for (int row = std::max(plot.top, y); row < std::min(plot.bottom, y + name.height); ++row) {
-            const auto& [first, last] = name.spans[static_cast<std::size_t>(row - y)];
-            const int from = std::max(plot.left, x + first);
-            const int to = std::min(plot.right, x + last);
-            if (from >= to)
-                continue;
-            // A row not cut at the plot's right edge is laid in whole groups of eight: what the groups reach
-            // past its end is the sprite's blank, which leaves the cover as it is, even where it runs into the
-            // next row or the room after the last.
-            const int count = to == x + last ? (to - from + 7) / 8 * 8 : to - from;
-            disccomposite::LayWhite(
-                &nameCover[static_cast<std::size_t>(row - plot.top) * coverWidth + static_cast<std::size_t>(from - plot.left)],
-                name.alphas.data() + static_cast<std::ptrdiff_t>(row - y) * name.pitch + (from - x), count);
-        }
-    }
-    if (!plot.Empty())
+    if (!plot.Empty()) {
+        const int coverWidth = plot.right - plot.left;
+        nameCover.resize(static_cast<std::size_t>(coverWidth) * (plot.bottom - plot.top));
+        // The names are all white: their cover is gathered alone, by each slice for its own rows, and laid over
+        // the discs with them. Each pixel takes the names in their order, whatever the slices.
+        auto layNames = [&](int from, int to) {
+            auto cover = [&](int row, int x) {
+                return nameCover.data() + static_cast<std::ptrdiff_t>(row - plot.top) * coverWidth + (x - plot.left);
+            };
+            std::fill(cover(from, plot.left), cover(to, plot.left), std::uint16_t{0xFFFF});
+            for (const NameLaid& laid : namesLaid) {
+                const Sprite& name = *laid.sprite;
+                const int rowFrom = std::max(from, laid.y + name.inkTop);
+                const int rowTo = std::min(to, laid.y + name.inkBottom);
+                if (rowFrom >= rowTo)
+                    continue;
+                const int inkStart = laid.x + name.inkLeft;
+                if (inkStart >= plot.left && laid.x + name.inkRight <= plot.right) {
+                    // All its ink across inside the plot: the box is laid row by row in whole groups of eight,
+                    // which reach past the ink only over the sprite's blank.
+                    const int count = std::min((name.inkRight - name.inkLeft + 7) / 8 * 8, plot.right - inkStart);
+                    std::uint16_t* into = cover(rowFrom, inkStart);
+                    const std::uint8_t* alphas =
+                        name.alphas.data() + static_cast<std::ptrdiff_t>(rowFrom - laid.y) * name.pitch + name.inkLeft;
+                    for (int row = rowFrom; row < rowTo; ++row, into += coverWidth, alphas += name.pitch)
+                        disccomposite::LayWhite(into, alphas, count);
+                    continue;
+                }
+                for (int row = rowFrom; row < rowTo; ++row) {
+                    const auto& [first, last] = name.spans[static_cast<std::size_t>(row - laid.y)];
+                    const int start = std::max(plot.left, laid.x + first);
+                    const int end = std::min(plot.right, laid.x + last);
+                    if (start >= end)
+                        continue;
+                    // In whole groups of eight where the sprite's blank after the ink allows, which leaves the
+                    // cover as it is; never past the plot's right edge, where another slice's row may begin.
+                    const int count = std::min((end - start + 7) / 8 * 8, plot.right - start);
+                    disccomposite::LayWhite(
+                        cover(row, start),
+                        name.alphas.data() + static_cast<std::ptrdiff_t>(row - laid.y) * name.pitch + (start - laid.x),
+                        end == laid.x + last ? count : end - start);
+                }
+            }
+        };
         disccomposite::CompositeInSlices(work.bits, w, plot.left, plot.top, plot.right, plot.bottom, discsPlaced,
-                                         nameCover.data(), workspaces, frame.bits, CompositeThreads());
-    ::BitBlt(memDC, 0, 0, w, h, work.dc, 0, 0, SRCCOPY);
+                                         nameCover.data(), workspaces, frame.bits, workers, layNames);
+    }
+    shown = work.dc;
 }

@@ -144,17 +144,52 @@ private:
         int y;
     };
     std::vector<Bubble> bubbles;
+    // What placing an item gives: its bubble (of no radius when none), its name's measures, and where
+    // its name's drawing of `phase` goes (no phase when it is not drawn), with that drawing when it was made
+    // already. A name not measured yet is placed again once it is.
+    struct ItemPlace {
+        Bubble bubble;
+        NameSprites* drawn;
+        const Sprite* sprite;
+        int phase;
+        int nameX;
+        int nameY;
+        bool unmeasured;
+    };
     std::vector<std::tuple<int, int>> discsWanted;
     std::vector<std::uint8_t> discSeen;
-    std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>> names;
+    // The frame's discs by colour and radius on its step's grid, 1 << discShift: colour * discStride +
+    // (radius >> discShift).
+    std::vector<const disccomposite::Picture*> discOf;
+    int discStride{0};
+    int discShift{0};
+    using NameMap = std::unordered_map<std::wstring, NameSprites, TextHash, std::equal_to<>>;
+    NameMap names;
+    // The name found last, or none since the names were cleared.
+    NameMap::value_type* lastName{nullptr};
     // Per plot pixel, the share the names let through, rebuilt at each frame.
     std::vector<std::uint16_t> nameCover;
+    // A name's drawing and the place of its top left.
+    struct NameLaid {
+        const Sprite* sprite;
+        int x;
+        int y;
+    };
     // Kept across rebuilds so that they are not asked for again at each: the discs and names placed, and
     // the compositor's room.
     std::vector<disccomposite::Placed> discsPlaced;
-    std::vector<std::pair<const CString*, Gdiplus::PointF>> namesPlaced;
+    std::vector<NameLaid> namesLaid;
+    // What each part of the items placed on the composite's threads gives, in the items' order: the bubbles,
+    // the names, and the names still to be measured or drawn, by their place in `names` and their item.
+    struct PlacedPart {
+        std::vector<Bubble> bubbles;
+        std::vector<NameLaid> names;
+        std::vector<std::pair<std::size_t, std::size_t>> pending;
+    };
+    std::vector<PlacedPart> placedParts;
     // One per slice of the plot laid at once.
     std::vector<disccomposite::Workspace> workspaces;
+    disccomposite::SliceWorkers workers;
     std::tuple<CString, int, int> nameFont;
     Canvas background;
     Canvas incoming;
@@ -164,4 +199,6 @@ private:
     bool frameDrawn{false};
     // The work canvas's pixels that hold the frame outside the plot, or none since the frame was drawn.
     const std::uint32_t* workOf{nullptr};
+    // Where the last rebuild left the control's picture: the work canvas, or none when it could not be made.
+    HDC shown{nullptr};
 };

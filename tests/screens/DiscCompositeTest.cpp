@@ -61,6 +61,8 @@ TEST(DiscCompositeTest, MatchesEveryDiscLaidInTurnWithinALevel) {
     const std::uint32_t colours[] = {0x66AF0000u, 0x66005900u, 0x66FFB600u, 0xFF3080C0u, 0x08FFFFFFu};
     std::vector<std::unique_ptr<Picture>> kept;
     std::vector<std::vector<std::unique_ptr<Picture>>> discs(std::size(colours));
+    // Kept across the shapes, as a chart keeps them across rebuilds.
+    disccomposite::SliceWorkers workers(3);
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         std::uint32_t seed = 12345;
@@ -111,7 +113,7 @@ TEST(DiscCompositeTest, MatchesEveryDiscLaidInTurnWithinALevel) {
                                  front.data(), nullptr, under.data());
         std::vector<disccomposite::Workspace> workspaces;
         disccomposite::CompositeInSlices(sliced.data(), shape.width, shape.left, shape.top, shape.right, shape.bottom,
-                                         placed, front.data(), workspaces, under.data(), 4);
+                                         placed, front.data(), workspaces, under.data(), workers);
         EXPECT_EQ(sliced, whole);
 
         // Every disc over every pixel, back to front, without rounding.

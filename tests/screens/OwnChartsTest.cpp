@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace own_charts_test {
 
@@ -347,6 +348,36 @@ TEST_F(WinRateChartTest, TheKeptAxesFollowTheBackgroundAndTheTicks) {
     chart->ticks = {60, 80, 100};
     auto ticked = Paint(chart, 700, 260, 0xFF000000u);
     EXPECT_GT(inked(*ticked), 5) << "a new tick's label";
+}
+
+// Thousands of items are placed in parts on several threads: every part's first and last item is drawn
+// where it belongs, and a changed item moves in the next frame.
+TEST_F(WinRateChartTest, ThousandsOfItemsAreEachPlacedInEveryFrame) {
+    ASSERT_NE(OpenChart(), nullptr);
+    chart->rateMinimum = 0;
+    chart->rateMaximum = 100;
+    chart->countMinimum = 0;
+    chart->countSpan = 4095;
+    chart->sizeMinimum = 0;
+    chart->sizeMaximum = 10;
+    // Amber bubbles along the middle, red ones at the top at the ends and the middle of the list and between.
+    const std::set<int> red{0, 1024, 2047, 3072, 4095};
+    for (int i = 0; i < 4096; ++i)
+        Add(L"名", red.count(i) ? 90 : 50, i, 0);
+    const int plotWidth = 300 - 69;
+    // Radius 24 at the top edge: the centre is moved in to y 31; below the name drawn on it.
+    auto redAt = [&](const duitest::Canvas& canvas, int i) {
+        const int x = std::clamp(53 + static_cast<int>(std::lround(i / 4095.0 * plotWidth)), 79, 259);
+        return Red(canvas.At(x, 47)) > 0x30 && Green(canvas.At(x, 47)) == 0;
+    };
+    auto first = Paint(chart, 700, 260, 0xFF000000u);
+    for (int i : {0, 1024, 1536, 2047, 2560, 3072, 4095})
+        EXPECT_EQ(redAt(*first, i), red.count(i) == 1) << "item " << i;
+    chart->items[1536]->winRate = 90;
+    chart->items[1024]->winRate = 50;
+    auto second = Paint(chart, 700, 260, 0xFF000000u);
+    EXPECT_TRUE(redAt(*second, 1536));
+    EXPECT_FALSE(redAt(*second, 1024));
 }
 
 // A wide chart with many sizes in every colour needs more kept discs in one frame than the cache holds
