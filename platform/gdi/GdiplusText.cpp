@@ -128,6 +128,19 @@ struct GlyphImages {
 };
 thread_local GlyphImages t_glyphImages;
 
+// Text drawn at ever new sizes (a zoom) would keep every size's glyphs: past a bound the images start afresh.
+// Called before a line looks its glyphs up, never while it holds some.
+void BoundGlyphImages() {
+    constexpr size_t kMostImages = 8192;
+    constexpr size_t kMostFonts = 32;
+    if (t_glyphImages.images.size() <= kMostImages && t_glyphImages.fonts.size() <= kMostFonts)
+        return;
+    t_glyphImages.images.clear();
+    for (PangoFont* f : t_glyphImages.fonts)
+        g_object_unref(f);
+    t_glyphImages.fonts.clear();
+}
+
 const GlyphImage* GlyphImageFor(PangoFont* font, cairo_scaled_font_t* scaled, unsigned long index) {
     std::unique_ptr<GlyphImage>& slot = t_glyphImages.images[GlyphImageKey{font, index}];
     if (slot)
@@ -286,11 +299,12 @@ void InkGlyphs(const PixelArea& area, const std::vector<std::pair<const GlyphIma
         for (const pixman_box32_t& b : area.boxes) {
             const int x0 = std::max(b.x1, at.first + image->box.x1), x1 = std::min(b.x2, at.first + image->box.x2);
             const int y0 = std::max(b.y1, at.second + image->box.y1), y1 = std::min(b.y2, at.second + image->box.y2);
+            if (x1 <= x0)
+                continue;
             for (int y = y0; y < y1; ++y) {
                 uint32_t* out = area.row(area.owner, y);
-                const uint8_t* m = &image->coverage[static_cast<size_t>(y - oy) * image->width - ox];
-                if (x1 > x0)
-                    InkRow(out + x0, m + x0, x1 - x0, colour, ink);
+                const uint8_t* m = &image->coverage[static_cast<size_t>(y - oy) * image->width + (x0 - ox)];
+                InkRow(out + x0, m, x1 - x0, colour, ink);
             }
         }
     }
@@ -319,11 +333,12 @@ void InkGlyphsCombined(const PixelArea& area,
     for (const pixman_box32_t& b : area.boxes) {
         const int x0 = std::max(b.x1, all.x1), x1 = std::min(b.x2, all.x2);
         const int y0 = std::max(b.y1, all.y1), y1 = std::min(b.y2, all.y2);
+        if (x1 <= x0)
+            continue;
         for (int y = y0; y < y1; ++y) {
             uint32_t* out = area.row(area.owner, y);
-            const uint8_t* m = &mask[static_cast<size_t>(y - all.y1) * width - all.x1];
-            if (x1 > x0)
-                InkRow(out + x0, m + x0, x1 - x0, colour, ink);
+            const uint8_t* m = &mask[static_cast<size_t>(y - all.y1) * width + (x0 - all.x1)];
+            InkRow(out + x0, m, x1 - x0, colour, ink);
         }
     }
 }
@@ -445,6 +460,7 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     if (!placed)
         return false;
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    BoundGlyphImages();
     std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
     list.reserve(glyphs.size());
     for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -467,6 +483,19 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
         }
     } else {
         area.boxes.push_back(whole);
+    }
+    // cairo leaves out glyphs lying far outside the clip before it chooses how to composite the others, so a
+    // line reaching past the clip may be composited otherwise than its placement learnt: it goes through cairo.
+    if (area.boxes.empty())
+        return false;
+    pixman_box32_t extent = area.boxes.front();
+    for (const pixman_box32_t& b : area.boxes)
+        extent = {std::min(extent.x1, b.x1), std::min(extent.y1, b.y1), std::max(extent.x2, b.x2),
+                  std::max(extent.y2, b.y2)};
+    for (const auto& [image, at] : list) {
+        if (at.first + image->left < extent.x1 || at.second + image->top < extent.y1 ||
+            at.first + image->left + image->width > extent.x2 || at.second + image->top + image->height > extent.y2)
+            return false;
     }
     target->BeginDirectAccess();
     if (placed->combined)
@@ -669,7 +698,12 @@ void ProbeClass(PangoContext* context, const PangoFontDescription* desc, const c
 const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, text::Mode mode) {
     using Key = std::tuple<std::wstring, double, int, int>;
     thread_local std::map<Key, std::unique_ptr<PlainFont>> fonts;
-    std::unique_ptr<PlainFont>& slot = fonts[Key{face, em, style, static_cast<int>(mode)}];
+    // Bounded as the glyph images are; a line keeps its own reference to its font.
+    constexpr size_t kMostFonts = 64;
+    Key key{face, em, style, static_cast<int>(mode)};
+    if (fonts.size() >= kMostFonts && fonts.find(key) == fonts.end())
+        fonts.clear();
+    std::unique_ptr<PlainFont>& slot = fonts[std::move(key)];
     if (!slot) {
         slot = std::make_unique<PlainFont>();
         PangoContext* context = text::Context(mode);

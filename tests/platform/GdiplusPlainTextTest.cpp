@@ -143,6 +143,10 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
         {"cut on whole pixels", cjk, 16, 0, L"Cut 1234", RectF(1, 8, 200, 9), kNoWrap, near, centre, none, true},
         {"a translucent colour", cjk, 12, 0, L"name12345", RectF(3, 1, 96, 22), kNoWrap, near, centre, dots, true,
          TextRenderingHintClearTypeGridFit, 1, false, false, 0xE1404040},
+        // Only the line's tail has glyphs whose boxes meet, and cairo leaves the tail out as far past the cut.
+        {"a long line cut short", L"DejaVu Sans", 15, 0,
+         L"rwrvwymmnnrrwwvvkkxxzzrtrtwy1234567890abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyzffTyAVAWfjff",
+         RectF(2, 2, 50, 30), StringFormatFlagsNoWrap, near, near, none, true},
         {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
          true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
     };
