@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -408,10 +409,28 @@ struct SliceWorkers::Batch {
     int count{0};
     std::atomic<int> next{0};
     std::atomic<int> done{0};
+    // The first job's failure (memory running out): every job still counts as done, so that the caller's wait
+    // ends and no helper runs a job after the caller's frame is gone; the caller rethrows it.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+
+    void RunJob(int i) {
+        try {
+            job(i);
+        } catch (...) {
+            std::lock_guard guard(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
 };
 
 SliceWorkers::~SliceWorkers() {
-    Finish();
+    try {
+        Finish();
+    } catch (...) {
+        // Nobody to tell: the batch is over either way.
+    }
     {
         std::lock_guard guard(m_lock);
         m_stopping = true;
@@ -438,7 +457,7 @@ void SliceWorkers::Serve() {
             continue;
         // The job is run only for a claimed index, and the caller is still waiting for every claimed one.
         for (int i; (i = batch->next.fetch_add(1)) < batch->count;) {
-            batch->job(i);
+            batch->RunJob(i);
             if (batch->done.fetch_add(1) + 1 == batch->count)
                 batch->done.notify_all();
         }
@@ -475,7 +494,7 @@ void SliceWorkers::Finish() {
         return;
     const std::shared_ptr<Batch> batch = std::move(m_started);
     for (int i; (i = batch->next.fetch_add(1)) < batch->count;) {
-        batch->job(i);
+        batch->RunJob(i);
         batch->done.fetch_add(1);
     }
     for (int done; (done = batch->done.load()) < batch->count;)
@@ -486,6 +505,8 @@ void SliceWorkers::Finish() {
         if (m_batch == batch)
             m_batch.reset();
     }
+    if (batch->failure)
+        std::rethrow_exception(batch->failure);
 }
 
 void SliceWorkers::Run(int count, const std::function<void(int)>& job) {

@@ -112,7 +112,8 @@ public:
     void Run(int count, const std::function<void(int)>& job);
     // As Run in two halves, so that the caller can do other work while the helpers take the jobs: Start hands
     // them over and returns at once; Finish takes those not yet taken and waits for all. What the job uses
-    // must stay as it is until Finish, which Start and the destructor call for a batch still open.
+    // must stay as it is until Finish, which Start and the destructor call for a batch still open. A job that
+    // throws does not stop the others; Finish rethrows the first failure once all have run.
     void Start(int count, const std::function<void(int)>& job);
     void Finish();
 

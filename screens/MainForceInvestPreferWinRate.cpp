@@ -513,9 +513,16 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
         }
     });
     {
+        // The helpers are done with what their jobs refer to before this block is left, however it is left; a
+        // job's failure is rethrown at the block's end, not from the destructor.
         struct Finishing {
             disccomposite::SliceWorkers& workers;
-            ~Finishing() { workers.Finish(); }
+            ~Finishing() {
+                try {
+                    workers.Finish();
+                } catch (...) {
+                }
+            }
         } finishing{workers};
         const std::size_t pixelCount = static_cast<std::size_t>(w) * h;
         // What lies under the control, over white where the target has nothing.
@@ -550,6 +557,7 @@ void CMainForceInvestPreferWinRate::Render(HDC target, int w, int h) {
             CopyAround(work.bits, frame.bits, w, h, plot);
             workOf = work.bits;
         }
+        workers.Finish();
     }
     for (int part = 0; part < parts; ++part) {
         PlacedPart& out = placedParts[static_cast<std::size_t>(part)];

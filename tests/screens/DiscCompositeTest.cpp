@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace disc_composite_test {
@@ -157,6 +159,27 @@ TEST(DiscCompositeTest, AnEmptyAreaOrDiscsOutsideItChangeNothing) {
     disccomposite::Composite(pixels.data(), 100, 50, 10, 50, 40, {{disc.get(), 40, 10}});
     disccomposite::Composite(pixels.data(), 100, 60, 30, 20, 10, {{disc.get(), 40, 10}});
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xFF204060u), 100 * 50);
+}
+
+// A job that fails (memory running out) leaves no job unrun or run twice, reaches the caller once all have run,
+// and the workers take the next batch as before.
+TEST(DiscCompositeTest, AFailingJobReachesTheCallerAfterEveryOtherJobHasRun) {
+    disccomposite::SliceWorkers workers(3);
+    for (int failing : {0, 7, 63}) {
+        std::vector<std::atomic<int>> runs(64);
+        EXPECT_THROW(workers.Run(64,
+                                 [&](int i) {
+                                     runs[static_cast<std::size_t>(i)].fetch_add(1);
+                                     if (i == failing)
+                                         throw std::bad_alloc();
+                                 }),
+                     std::bad_alloc);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << "job " << i << ", failing " << failing;
+    }
+    std::atomic<int> after{0};
+    workers.Run(16, [&](int) { after.fetch_add(1); });
+    EXPECT_EQ(after.load(), 16);
 }
 
 } // namespace
