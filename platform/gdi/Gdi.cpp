@@ -79,8 +79,7 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
 }
 
 BOOL DeleteDC(HDC h) {
-    DeviceContext* dc = FindDC(h);
-    return dc && Destroy(dc);
+    return DestroyHandle(h, [](ObjectKind kind) { return kind == ObjectKind::DC; }, FALSE);
 }
 
 int SaveDC(HDC h) {
@@ -160,7 +159,8 @@ HGDIOBJ GetCurrentObject(HDC h, UINT type) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    return DeleteHandle(object);
+    return DestroyHandle(
+        object, [](ObjectKind kind) { return kind != ObjectKind::DC && kind != ObjectKind::Icon; }, TRUE);
 }
 
 HGDIOBJ GetStockObject(int which) {

@@ -216,7 +216,7 @@ void GdiObject::Release() {
         delete this;
 }
 
-BOOL DeleteHandle(const void* handle) {
+BOOL DestroyHandle(const void* handle, bool (*accepts)(ObjectKind), BOOL stockResult) {
     if (!handle)
         return FALSE;
     GdiObject* object = nullptr;
@@ -224,10 +224,10 @@ BOOL DeleteHandle(const void* handle) {
         std::lock_guard lock(TableMutex());
         const auto id = reinterpret_cast<uintptr_t>(handle);
         object = Table().Find(id);
-        if (!object || object->Kind() == ObjectKind::DC || object->Kind() == ObjectKind::Icon)
+        if (!object || !accepts(object->Kind()))
             return FALSE;
         if (object->IsStock())
-            return TRUE;
+            return stockResult;
         Table().Erase(id);
     }
     if (object->InUse())

@@ -167,9 +167,10 @@ void Register(GdiObject* object);
 // Removes and deletes; false for an unknown or stock object.
 bool Destroy(GdiObject* object);
 GdiObject* Find(const void* handle);
-// DeleteObject: looks up and removes in one hold of the table, so two threads deleting one handle cannot both
-// reach the object. FALSE for an unknown handle, a DC or an icon; TRUE for a stock object, which stays.
-BOOL DeleteHandle(const void* handle);
+// What DeleteObject, DeleteDC and DestroyIcon do: looks up and removes in one hold of the table, so two threads
+// deleting one handle cannot both reach the object. FALSE for an unknown handle or a kind `accepts` refuses;
+// `stockResult` for a stock object, which stays.
+BOOL DestroyHandle(const void* handle, bool (*accepts)(ObjectKind), BOOL stockResult);
 // Whether the handle names a live object of that kind, judged under the table's lock (an object another
 // thread destroys may be gone as soon as Find returns).
 bool IsLive(const void* handle, ObjectKind kind);

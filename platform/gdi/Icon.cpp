@@ -154,8 +154,7 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
 }
 
 BOOL DestroyIcon(HICON icon) {
-    IconObject* i = FindIcon(icon);
-    return i && Destroy(i);
+    return DestroyHandle(icon, [](ObjectKind kind) { return kind == ObjectKind::Icon; }, FALSE);
 }
 
 BOOL DestroyCursor(HCURSOR cursor) {
