@@ -79,7 +79,8 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR, LPCWSTR, const void*) {
 }
 
 BOOL DeleteDC(HDC h) {
-    return DestroyHandle(h, [](ObjectKind kind) { return kind == ObjectKind::DC; }, FALSE);
+    return DestroyHandle(
+        h, [](ObjectKind kind) { return kind == ObjectKind::DC; }, FALSE);
 }
 
 int SaveDC(HDC h) {

@@ -154,7 +154,8 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
 }
 
 BOOL DestroyIcon(HICON icon) {
-    return DestroyHandle(icon, [](ObjectKind kind) { return kind == ObjectKind::Icon; }, FALSE);
+    return DestroyHandle(
+        icon, [](ObjectKind kind) { return kind == ObjectKind::Icon; }, FALSE);
 }
 
 BOOL DestroyCursor(HCURSOR cursor) {
