@@ -11,6 +11,7 @@
 #include "dui/views/PopupPageNum.h"
 #include "dui/views/RowViewShared.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiBlend.h"
 #include "platform/gdi/Gdiplus.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ void CDuiGridCtrl::ReleaseBackground() {
     backSize = CSize(0, 0);
 }
 
-void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height, int roomHeight) {
+bool CDuiGridCtrl::KeepBackground(HDC dc, int width, int height, int roomHeight) {
     const int tallest = std::max(height, roomHeight);
     if (!backDC || backSize.cx != width || backSize.cy < height || backSize.cy > tallest) {
         ReleaseBackground();
@@ -109,12 +110,106 @@ void CDuiGridCtrl::KeepBackground(HDC dc, int width, int height, int roomHeight)
         backBitmap = CreateDIBSection32(CRect(0, 0, width, tallest));
         if (!backDC || !backBitmap) {
             ReleaseBackground();
-            return;
+            return false;
         }
         backOldBitmap = SelectObject(backDC, backBitmap);
         backSize = CSize(width, tallest);
     }
-    BitBlt(backDC, 0, 0, width, height, memDC, 0, 0, SRCCOPY);
+    return true;
+}
+
+namespace {
+
+// The alpha DrawVerticalTransition blends at between two equal percentages.
+BYTE GridBlendAlpha(int percent) {
+    return static_cast<BYTE>(static_cast<int>((100 - percent) * 255 / 100.0) & 0xFF);
+}
+
+} // namespace
+
+// White, with what lies under the grid showing through at bkTransparent, into memDC and backDC (which RedrawCell
+// takes a cell's background from). The shown bands are blended into both bitmaps in one pass that reads the
+// dialog once; the rest of memDC is copied to backDC as it is.
+void CDuiGridCtrl::PaintBackground(HDC dc, int viewWidth, int drawWidth, int height) {
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    const int percent = bkTransparent;
+    // The scrolled band, and with fixed columns scrolled aside also the part they are drawn on: both are shown
+    // from the grid's left edge, so both take the background there.
+    // The fixed columns' white reaches to the scrolled band even where the view is narrower than the offset.
+    struct Band {
+        int left;
+        int right;
+        int whiteRight;
+    };
+    std::vector<Band> bands{{horizontalOffset, horizontalOffset + viewWidth, horizontalOffset + viewWidth}};
+    if (fixedColumnCount > 0 && horizontalOffset > 0)
+        bands.push_back({0, std::min(horizontalOffset, viewWidth), horizontalOffset});
+    HRGN blended = backDC ? CreateRectRgn(0, 0, 0, 0) : nullptr;
+    for (auto [left, right, whiteRight] : bands) {
+        const CRect fill(left, 0, right, height);
+        struct Blend {
+            CRect area;
+            CPoint from;
+        };
+        std::vector<Blend> blends;
+        if (headerHeight > 0)
+            blends.push_back({CRect(left, 0, right, headerHeight), CPoint(rect.left, rect.top)});
+        blends.push_back(
+            {CRect(left, headerHeight + firstRowOffset, right, std::min(height, rect.Height() + firstRowOffset)),
+             CPoint(rect.left, rect.top + headerHeight)});
+        std::erase_if(blends, [](const Blend& blend) { return blend.area.Height() <= 0; });
+        const bool inside = std::all_of(blends.begin(), blends.end(), [&](const Blend& blend) {
+            return blend.area.top >= fill.top && blend.area.bottom <= fill.bottom;
+        });
+        if (!blended || fill.IsRectEmpty() || !inside) {
+            const CRect whole(left, 0, whiteRight, height);
+            FillRect(memDC, &whole, white);
+            for (const Blend& blend : blends)
+                DrawVerticalTransition(memDC, dc, blend.area, blend.from, percent, percent);
+            continue;
+        }
+        // White where nothing shows through: the rows between the header and the partly scrolled first row, and
+        // below the last shown row.
+        std::sort(blends.begin(), blends.end(), [](const Blend& a, const Blend& b) { return a.area.top < b.area.top; });
+        int y = fill.top;
+        for (const Blend& blend : blends) {
+            if (blend.area.top > y) {
+                CRect strip(left, y, right, blend.area.top);
+                FillRect(memDC, &strip, white);
+            }
+            y = std::max(y, blend.area.bottom);
+        }
+        if (y < fill.bottom) {
+            CRect strip(left, y, right, fill.bottom);
+            FillRect(memDC, &strip, white);
+        }
+        if (whiteRight > right) {
+            CRect aside(right, 0, whiteRight, height);
+            FillRect(memDC, &aside, white);
+        }
+        for (const Blend& blend : blends) {
+            const CRect& area = blend.area;
+            if (BlendOverColor(memDC, backDC, area.left, area.top, area.Width(), area.Height(), dc, blend.from.x,
+                               blend.from.y, RGB(255, 255, 255), GridBlendAlpha(percent))) {
+                HRGN part = CreateRectRgn(area.left, area.top, area.right, area.bottom);
+                CombineRgn(blended, blended, part, RGN_OR);
+                DeleteObject(part);
+            } else {
+                FillRect(memDC, &area, white);
+                DrawVerticalTransition(memDC, dc, area, blend.from, percent, percent);
+            }
+        }
+    }
+    DeleteObject(white);
+    if (!backDC)
+        return;
+    HRGN rest = CreateRectRgn(0, 0, drawWidth, height);
+    CombineRgn(rest, rest, blended, RGN_DIFF);
+    SelectClipRgn(backDC, rest);
+    BitBlt(backDC, 0, 0, drawWidth, height, memDC, 0, 0, SRCCOPY);
+    SelectClipRgn(backDC, nullptr);
+    DeleteObject(rest);
+    DeleteObject(blended);
 }
 
 BOOL CDuiGridCtrl::IsClass(LPCWSTR className) const {
@@ -1376,30 +1471,8 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     if (!updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height) {
         PrepareMemDC(dc, drawWidth, roomHeight);
         bandHeight = height;
-        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-        CRect fill(horizontalOffset, 0, horizontalOffset + viewWidth, height);
-        FillRect(memDC, &fill, white);
-        if (fixedColumnCount > 0 && horizontalOffset > 0) {
-            CRect fixedFill(0, 0, horizontalOffset, height);
-            FillRect(memDC, &fixedFill, white);
-        }
-        DeleteObject(white);
-        // The scrolled band, and with fixed columns scrolled aside also the part they are drawn on: both are shown
-        // from the grid's left edge, so both take the background there.
-        int percent = bkTransparent;
-        std::vector<std::pair<int, int>> bands{{horizontalOffset, horizontalOffset + viewWidth}};
-        if (fixedColumnCount > 0 && horizontalOffset > 0)
-            bands.emplace_back(0, std::min(horizontalOffset, viewWidth));
-        for (auto [left, right] : bands) {
-            if (headerHeight > 0)
-                DrawVerticalTransition(memDC, dc, CRect(left, 0, right, headerHeight), CPoint(rect.left, rect.top),
-                                       percent, percent);
-            DrawVerticalTransition(memDC, dc,
-                                   CRect(left, headerHeight + firstRowOffset, right,
-                                         std::min(height, rect.Height() + firstRowOffset)),
-                                   CPoint(rect.left, rect.top + headerHeight), percent, percent);
-        }
         KeepBackground(dc, drawWidth, height, roomHeight);
+        PaintBackground(dc, viewWidth, drawWidth, height);
         cellFonts.reset();
         Gdiplus::Graphics graphics(memDC);
         graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);

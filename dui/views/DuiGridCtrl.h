@@ -564,7 +564,8 @@ private:
     };
     void DrawCell(const CellPaint& paint, int row, int column, int x, int top);
     int RowTextStart(int row) const;
-    void KeepBackground(HDC dc, int width, int height, int roomHeight);
+    bool KeepBackground(HDC dc, int width, int height, int roomHeight);
+    void PaintBackground(HDC dc, int viewWidth, int drawWidth, int height);
     void ReleaseBackground();
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);

@@ -3,10 +3,12 @@
 #include "platform/gdi/Gdi.h"
 
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/GdiBlend.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -270,6 +272,53 @@ __attribute__((target("avx2"))) void BlendOpaqueRow(uint32_t* dst, const uint32_
     }
 }
 
+// BlendOpaqueRow over a row of one colour, written to two rows: the colour's share is the same for every pixel.
+__attribute__((target("avx2"))) void BlendOverColorRow(uint32_t* first, uint32_t* second, const uint32_t* src,
+                                                       int count, uint32_t alpha, uint32_t under) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i keep = _mm256_set1_epi16(static_cast<short>(alpha));
+    uint64_t share = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        share |= static_cast<uint64_t>(ScaleChannel((under >> shift) & 0xFF, 255 - alpha)) << (shift * 2);
+    const __m256i shares = _mm256_set1_epi64x(static_cast<long long>(share));
+    auto one = [&](int i) {
+        const uint32_t s = src[i] | 0xFF000000u;
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t c =
+                ScaleChannel((s >> shift) & 0xFF, alpha) + ScaleChannel((under >> shift) & 0xFF, 255 - alpha);
+            out |= std::min<uint32_t>(c, 255) << shift;
+        }
+        first[i] = out;
+        second[i] = out;
+    };
+    // The second bitmap is kept for later and not read soon: its stores go past the cache, which keeps the
+    // source and the first bitmap (drawn on next) there.
+    int i = 0;
+    for (; i < count && (reinterpret_cast<std::uintptr_t>(second + i) & 31) != 0; ++i)
+        one(i);
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), opaque);
+        const __m256i lo = _mm256_add_epi16(ScaleChannels(_mm256_unpacklo_epi8(s, zero), keep), shares);
+        const __m256i hi = _mm256_add_epi16(ScaleChannels(_mm256_unpackhi_epi8(s, zero), keep), shares);
+        const __m256i out = _mm256_packus_epi16(lo, hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + i), out);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(second + i), out);
+    }
+    for (; i < count; ++i)
+        one(i);
+}
+
+// Whether the DC draws on every pixel of the rectangle (device coordinates).
+bool TakesWhole(DeviceContext* dc, Rect r) {
+    cairo_region_t* region = dc->DrawableRegion();
+    const cairo_rectangle_int_t box{r.x, r.y, r.w, r.h};
+    const bool whole = cairo_region_contains_rectangle(region, &box) == CAIRO_REGION_OVERLAP_IN;
+    cairo_region_destroy(region);
+    return whole;
+}
+
 bool CanBlendOpaqueRows() {
     static const bool can = __builtin_cpu_supports("avx2");
     return can;
@@ -429,5 +478,36 @@ BOOL TransparentBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int 
         }
     });
     db->EndDirectAccess();
+    return TRUE;
+}
+
+BOOL BlendOverColor(HDC hfirst, HDC hsecond, int x, int y, int w, int h, HDC hsrc, int sx, int sy, COLORREF under,
+                    BYTE alpha) {
+    DeviceContext* first = FindDC(hfirst);
+    DeviceContext* second = FindDC(hsecond);
+    DeviceContext* src = FindDC(hsrc);
+    if (!first || !second || !src || w <= 0 || h <= 0 || !CanBlendOpaqueRows())
+        return FALSE;
+    BitmapObject* fb = first->Target();
+    BitmapObject* nb = second->Target();
+    BitmapObject* sb = src->Target();
+    if (!fb || !nb || !sb || fb == nb || sb == fb || sb == nb)
+        return FALSE;
+    const int sdx = sx + src->Dx(), sdy = sy + src->Dy();
+    if (sdx < 0 || sdy < 0 || sdx + w > sb->Width() || sdy + h > sb->Height())
+        return FALSE;
+    const Rect inFirst{x + first->Dx(), y + first->Dy(), w, h};
+    const Rect inSecond{x + second->Dx(), y + second->Dy(), w, h};
+    if (!TakesWhole(first, inFirst) || !TakesWhole(second, inSecond))
+        return FALSE;
+    sb->BeginDirectAccess();
+    fb->BeginDirectAccess();
+    nb->BeginDirectAccess();
+    for (int row = 0; row < h; ++row)
+        BlendOverColorRow(fb->Row(inFirst.y + row) + inFirst.x, nb->Row(inSecond.y + row) + inSecond.x,
+                          sb->Row(sdy + row) + sdx, w, alpha, OpaquePixel(under));
+    _mm_sfence();
+    fb->EndDirectAccess();
+    nb->EndDirectAccess();
     return TRUE;
 }

@@ -15,6 +15,7 @@
 
 #include "tests/dui/DuiCanvas.h"
 #include "tests/dui/DuiTestSupport.h"
+#include "tests/platform/GdiTestCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -928,6 +929,85 @@ TEST_F(DuiGridCtrlTest, RedrawCellRepaintsOnlyThatCell) {
     EXPECT_EQ(inked(CRect(100, 30, 200, 70)), 0);
     EXPECT_EQ(canvas.At(150, 71), 0xFFE0E0E0u) << "the row's back colour under the cell";
     EXPECT_FALSE(grid->RedrawCell(2, 5));
+}
+
+// The dialog under the grid varies in every pixel, so a background taken from the wrong place, left white or
+// blended differently shows.
+TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt) {
+    constexpr int Width = 300, Height = 130;
+    auto paintDialog = [](GdiTestCanvas& canvas) {
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
+    };
+    const struct {
+        const wchar_t* transparent;
+        int fixedColumns;
+        bool scrolledAside;
+        int scrolledDown; // pixels, part of a row
+        int row, column;
+    } cases[] = {
+        {L"30", 0, false, 0, 2, 1}, {L"50", 1, true, 0, 1, 3},   {L"50", 1, true, 7, 3, 0},
+        {L"0", 0, false, 13, 2, 2}, {L"100", 0, false, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bk-transparent " << platform::ToUtf8(c.transparent).GetString()
+                                        << ", fixed " << c.fixedColumns << ", down " << c.scrolledDown);
+        auto grid =
+            MakeGrid(CRect(0, 0, Width, Height), {{L"header-height", L"30"},
+                                                  {L"row-height", L"20"},
+                                                  {L"bk-transparent", c.transparent},
+                                                  {L"fixed-column-count", std::to_wstring(c.fixedColumns).c_str()},
+                                                  {L"crrowhover", L"00000000"}});
+        for (const wchar_t* title : {L"Name", L"Bid", L"Ask", L"Volume"})
+            grid->InsertColumn(-1, title, 100);
+        for (int i = 0; i < 12; ++i) {
+            int row = grid->InsertRow(-1, L"");
+            grid->SetSubItem(row, 0, std::to_wstring(i).c_str());
+            for (int column = 1; column < 4; ++column)
+                grid->SetSubItem(row, column, L"");
+        }
+        grid->hoverRow = -1;
+        if (c.scrolledAside)
+            grid->GetHorizontalBar()->SetScrollCurrentPos(grid->GetHorizontalBar()->maxRange / 2);
+        if (c.scrolledDown) {
+            grid->GetVerticalBar()->SetScrollCurrentPos(c.scrolledDown);
+            grid->HandleMessage(1, 5, 0, 0);
+        }
+        GdiTestCanvas live(Width, Height);
+        paintDialog(live);
+        grid->Draw(live.dc(), CRect(0, 0, Width, Height));
+        ASSERT_EQ(grid->horizontalOffset > 0, c.scrolledAside);
+        ASSERT_EQ(grid->firstRowOffset > 0, c.scrolledDown > 0);
+        grid->SetSubItem(c.row, c.column, L"8888");
+        ASSERT_TRUE(grid->RedrawCell(c.row, c.column));
+        grid->Draw(live.dc(), CRect(0, 0, Width, Height));
+
+        GdiTestCanvas whole(Width, Height);
+        paintDialog(whole);
+        grid->updated = FALSE;
+        grid->Draw(whole.dc(), CRect(0, 0, Width, Height));
+        int differing = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "pixels the cell's redrawing left otherwise than a full drawing";
+
+        // Most of the empty cells show the dialog as a fill of white and a blend at the grid's transparency
+        // leave it.
+        GdiTestCanvas dialog(Width, Height), expected(Width, Height);
+        paintDialog(dialog);
+        expected.Fill(White);
+        const BYTE alpha = static_cast<BYTE>((100 - std::stoi(c.transparent)) * 255 / 100);
+        AlphaBlend(expected.dc(), 0, 0, Width, Height, dialog.dc(), 0, 0, Width, Height,
+                   BLENDFUNCTION{AC_SRC_OVER, 0, alpha, 0});
+        int matching = 0;
+        const int rowsTop = 30, rowsBottom = Height - 20;
+        for (int y = rowsTop; y < rowsBottom; ++y)
+            for (int x = 0; x < Width - 20; ++x)
+                matching += whole.at(x, y) == expected.at(x, y) ? 1 : 0;
+        EXPECT_GT(matching, (rowsBottom - rowsTop) * (Width - 20) / 2);
+    }
 }
 
 // ---- Input in a skinned dialog ------------------------------------------------------------------------------
