@@ -992,6 +992,10 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
             for (int x = 0; x < Width; ++x)
                 differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
         EXPECT_EQ(differing, 0) << "pixels the cell's redrawing left otherwise than a full drawing";
+        if (c.scrolledAside && c.scrolledDown > 0) {
+            EXPECT_TRUE(duitest::WritePng(QX_TEST_BINARY_DIR + "/grid-redrawn-cell.png", Width, Height,
+                                          [&](int x, int y) { return duitest::Unpremultiply(live.at(x, y)); }));
+        }
 
         // Most of the empty cells show the dialog as a fill of white and a blend at the grid's transparency
         // leave it.
