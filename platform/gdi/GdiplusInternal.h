@@ -126,10 +126,11 @@ private:
         bool combined;
         std::vector<std::pair<int, int>> at; // each glyph's pixel, from the pixel the start lies in
     };
-    const Placement* FindOrPlace(double fx, double fy) const;
+    // Without `mayProbe`, glyphs that meet make no placement (and none is kept).
+    const Placement* FindOrPlace(double fx, double fy, bool mayProbe) const;
 
     mutable std::vector<Placement> m_placements;
-    mutable int m_shown{0};
+    mutable bool m_shown{false};
 };
 
 // A string laid out the way DrawString places it.

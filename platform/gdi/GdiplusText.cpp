@@ -189,6 +189,21 @@ const GlyphImage* GlyphImageFor(PangoFont* font, cairo_scaled_font_t* scaled, un
     return slot.get();
 }
 
+// Whether two glyphs, each at its pixel, both give coverage to some pixel. Where none does, drawing them one after
+// another and through one combined coverage give the same pixels.
+bool InkSharesPixel(const GlyphImage& a, int ax, int ay, const GlyphImage& b, int bx, int by) {
+    const int x0 = std::max(a.box.x1 + ax, b.box.x1 + bx), x1 = std::min(a.box.x2 + ax, b.box.x2 + bx);
+    const int y0 = std::max(a.box.y1 + ay, b.box.y1 + by), y1 = std::min(a.box.y2 + ay, b.box.y2 + by);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* rowA = a.coverage.data() + static_cast<size_t>(y - ay - a.top) * a.width;
+        const uint8_t* rowB = b.coverage.data() + static_cast<size_t>(y - by - b.top) * b.width;
+        for (int x = x0; x < x1; ++x)
+            if (rowA[x - ax - a.left] && rowB[x - bx - b.left])
+                return true;
+    }
+    return false;
+}
+
 // The four channels of x times a / 255, two at a time, rounded as pixman rounds.
 inline uint32_t MulChannels(uint32_t x, uint32_t a) {
     uint32_t rb = (x & 0x00FF00FF) * a + 0x00800080;
@@ -354,7 +369,7 @@ uint32_t* BitmapRow(void* owner, int y) {
 
 } // namespace
 
-const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
+const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool mayProbe) const {
     for (const Placement& p : m_placements)
         if (p.fx == fx && p.fy == fy)
             return p.at.empty() ? nullptr : &p;
@@ -366,8 +381,9 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
     if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
         return nullptr;
     Placement placed{fx, fy, false, {}};
-    Placement& kept = m_placements.emplace_back(Placement{fx, fy, false, {}});
+    placed.at.reserve(glyphs.size());
     std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
+    list.reserve(glyphs.size());
     std::vector<cairo_glyph_t> shown;
     bool meet = false;
     for (const Glyph& g : glyphs) {
@@ -377,17 +393,19 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
         const int x = static_cast<int>(std::floor(gx + 0.5));
         const int y = static_cast<int>(std::floor(gy + 0.5));
         const GlyphImage* image = GlyphImageFor(font, scaled, g.index);
-        if (!image)
+        if (!image) {
+            m_placements.push_back(Placement{fx, fy, false, {}});
             return nullptr;
-        // Glyphs whose inked pixels meet come out differently one after another and combined.
+        }
+        // Glyphs that ink one pixel both come out differently one after another and combined.
         for (const auto& [other, at] : list)
-            meet = meet ||
-                   (image->box.x1 + x < other->box.x2 + at.first && other->box.x1 + at.first < image->box.x2 + x &&
-                    image->box.y1 + y < other->box.y2 + at.second && other->box.y1 + at.second < image->box.y2 + y);
+            meet = meet || InkSharesPixel(*image, x, y, *other, at.first, at.second);
         placed.at.emplace_back(x, y);
         list.push_back({image, {x, y}});
         shown.push_back({g.index, gx, gy});
     }
+    if (meet && !mayProbe)
+        return nullptr; // not kept: a later show may probe
     if (meet) {
         // Which way cairo draws these glyphs is learnt from cairo: the line drawn by cairo and both ways here over
         // the same pixels, in three pairs of colours; the way that matched every time is cairo's.
@@ -429,18 +447,20 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
             sequential = sequential && oneByOne == byCairo;
             combined = combined && throughMask == byCairo;
         }
-        if (sequential == combined)
+        if (sequential == combined) {
+            m_placements.push_back(Placement{fx, fy, false, {}});
             return nullptr;
+        }
         placed.combined = combined;
     }
-    kept = std::move(placed);
-    return &kept;
+    return &m_placements.emplace_back(std::move(placed));
 }
 
 bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region_t* clip, uint32_t colour) const {
-    // A line shown once (a table's new page) is not worth placing; one shown again likely is.
-    if (m_shown++ == 0)
-        return false;
+    // A line shown once (a table's new page) is worth placing only where that is cheap: a probe of how cairo
+    // combines glyphs that meet costs more than cairo drawing the line, and waits for a line shown again.
+    const bool shownBefore = m_shown;
+    m_shown = true;
     double offsetX = 0, offsetY = 0;
     cairo_surface_get_device_offset(cairo_get_target(cr), &offsetX, &offsetY);
     if (offsetX != 0 || offsetY != 0)
@@ -456,7 +476,7 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     if (!(deviceX >= 0 && deviceY >= 0 && deviceX < kFar && deviceY < kFar))
         return false;
     const double wholeX = std::floor(deviceX), wholeY = std::floor(deviceY);
-    const Placement* placed = FindOrPlace(deviceX - wholeX, deviceY - wholeY);
+    const Placement* placed = FindOrPlace(deviceX - wholeX, deviceY - wholeY, shownBefore);
     if (!placed)
         return false;
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));

@@ -46,6 +46,7 @@ std::vector<uint32_t> Pixels(const GdiTestCanvas& canvas) {
 }
 
 struct Drawn {
+    std::vector<uint32_t> first; // a string's first draw and a later one, which may take other ways
     std::vector<uint32_t> pixels;
     bool plain{false};
     double x{0}, y{0};
@@ -72,12 +73,12 @@ Drawn Draw(const Case& c) {
     LinearGradientBrush gradient(PointF(0, 0), PointF(120, 0), Color(0xFFFF0000), Color(0xFF0000FF));
     const Brush* brush = c.gradient ? static_cast<const Brush*>(&gradient) : &solid;
     // Twice: the second draw takes the string kept from the first.
+    Drawn out;
     for (int i = 0; i < 2; ++i) {
         canvas.Fill(kBackground);
         EXPECT_EQ(g.DrawString(c.text, -1, &font, c.rect, &format, brush), Ok);
+        (i == 0 ? out.first : out.pixels) = Pixels(canvas);
     }
-    Drawn out;
-    out.pixels = Pixels(canvas);
     const platform::gdi::StringLayout s =
         platform::gdi::LayoutString(c.text, -1, font.FaceName(), font.EmPixels(), c.style, c.rect, &format,
                                     c.hint == TextRenderingHintSingleBitPerPixel ? platform::gdi::text::Mode::Aliased
@@ -145,8 +146,15 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
          TextRenderingHintClearTypeGridFit, 1, false, false, 0xE1404040},
         // Only the line's tail has glyphs whose boxes meet, and cairo leaves the tail out as far past the cut.
         {"a long line cut short", L"DejaVu Sans", 15, 0,
-         L"rwrvwymmnnrrwwvvkkxxzzrtrtwy1234567890abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyzffTyAVAWfjff",
+         L"rwrvwymmnnrrwwvvkkxxzzrtrtwy1234567890abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyzffTyAVAW"
+         L"fjff",
          RectF(2, 2, 50, 30), StringFormatFlagsNoWrap, near, near, none, true},
+        // Neighbours that ink one pixel both: cairo's way of combining them decides the pixel.
+        {"neighbours sharing pixels", L"DejaVu Sans", 15, FontStyleBold, L"wwvvyy mm AVAW rf", RectF(2.5f, 3, 230, 30),
+         kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false, 0xFF6A2030},
+        {"neighbours sharing pixels, translucent", L"DejaVu Sans", 13, FontStyleItalic, L"ffrrTTyyjj 2345",
+         RectF(1.25f, 2, 230, 30), kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false,
+         false, 0xC0107020},
         {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
          true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
     };
@@ -165,6 +173,7 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
         EXPECT_EQ(plain.lines, laidOut.lines);
         EXPECT_EQ(plain.clip, laidOut.clip);
         EXPECT_NE(laidOut.pixels, std::vector<uint32_t>(laidOut.pixels.size(), kBackground)) << "nothing drawn";
+        EXPECT_TRUE(plain.first == laidOut.first) << "the first draw's pixels differ";
         EXPECT_TRUE(plain.pixels == laidOut.pixels) << "the pixels differ";
     }
 }
