@@ -6,10 +6,12 @@
 #include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/GdiplusInternal.h"
 
+#include <hb-ot.h>
 #include <immintrin.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -658,6 +660,14 @@ struct PlainClass {
     PangoAnalysis analysis{};
     int height{0};   // the line's logical height
     int baseline{0}; // from the top
+    // Each plain character shaped alone, where its glyph and place provably do not depend on its neighbours: a
+    // text of such characters only is their shapes one after another, without shaping it.
+    struct Alone {
+        bool known{false};
+        PangoGlyph glyph{0};
+        PangoGlyphGeometry geometry{};
+    };
+    std::array<Alone, 0x7F - 0x20> alone{};
 };
 
 struct PlainFont {
@@ -715,6 +725,128 @@ void ProbeClass(PangoContext* context, const PangoFontDescription* desc, const c
     g_object_unref(layout);
 }
 
+// The glyphs a kerning table of the old form holds in a pair, or false where its form is not the plain list of
+// pairs (the others are read by rules of their own).
+bool CollectKernTablePairs(hb_face_t* face, hb_set_t* out) {
+    hb_blob_t* blob = hb_face_reference_table(face, HB_TAG('k', 'e', 'r', 'n'));
+    unsigned size = 0;
+    const auto* data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &size));
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(data[at] << 8 | data[at + 1]); };
+    bool read = true;
+    if (size > 0) {
+        read = size >= 4 && u16(0) == 0;
+        size_t at = 4;
+        for (unsigned t = 0, tables = read ? u16(2) : 0; read && t < tables; ++t) {
+            // Each subtable: version, length, coverage (format in the high byte; only horizontal, plain values),
+            // then the pair count, three search fields and the pairs of left, right and value.
+            read = at + 14 <= size && (u16(at + 4) & 0xFF0F) == 0x0001;
+            const size_t pairs = read ? u16(at + 6) : 0;
+            read = read && at + 14 + pairs * 6 <= size;
+            for (size_t i = 0; read && i < pairs; ++i) {
+                const size_t pair = at + 14 + i * 6;
+                if (u16(pair + 4) != 0) {
+                    hb_set_add(out, u16(pair));
+                    hb_set_add(out, u16(pair + 2));
+                }
+            }
+            at += 14 + pairs * 6;
+        }
+    }
+    hb_blob_destroy(blob);
+    return read;
+}
+
+// Fills `c.alone` for the characters whose glyph takes part in nothing harfbuzz would do to the text besides
+// mapping and advancing it: no substitution or positioning its plan for the item's script, language and the
+// font's features would apply has the glyph as input, and no kerning pair of the old table holds it. Fonts
+// shaped by tables of other systems are left to pango, as are hinted positions.
+void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
+    if (flags != PANGO_SHAPE_NONE || c.analysis.level != 0 ||
+        (c.analysis.script != PANGO_SCRIPT_LATIN && c.analysis.script != PANGO_SCRIPT_COMMON))
+        return;
+    hb_font_t* hbFont = pango_font_get_hb_font(c.analysis.font);
+    if (!hbFont)
+        return;
+    hb_face_t* face = hb_font_get_face(hbFont);
+    for (hb_tag_t tag : {HB_TAG('m', 'o', 'r', 'x'), HB_TAG('m', 'o', 'r', 't'), HB_TAG('k', 'e', 'r', 'x'),
+                         HB_TAG('t', 'r', 'a', 'k')}) {
+        hb_blob_t* blob = hb_face_reference_table(face, tag);
+        const unsigned size = hb_blob_get_length(blob);
+        hb_blob_destroy(blob);
+        if (size > 0)
+            return;
+    }
+    // With neither positioning rules nor a kerning table, harfbuzz asks the font's functions for kerning.
+    hb_blob_t* kern = hb_face_reference_table(face, HB_TAG('k', 'e', 'r', 'n'));
+    const bool kerningTable = hb_blob_get_length(kern) > 0;
+    hb_blob_destroy(kern);
+    if (!kerningTable && !hb_ot_layout_has_positioning(face))
+        return;
+    hb_feature_t features[32];
+    guint featureCount = 0;
+    pango_font_get_features(c.analysis.font, features, G_N_ELEMENTS(features), &featureCount);
+    if (featureCount >= G_N_ELEMENTS(features))
+        return;
+    hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+    props.direction = HB_DIRECTION_LTR;
+    props.script = c.analysis.script == PANGO_SCRIPT_LATIN ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+    props.language = hb_language_from_string(pango_language_to_string(c.analysis.language), -1);
+    hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
+    hb_set_t* touched = hb_set_create();
+    bool known = CollectKernTablePairs(face, touched);
+    for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+        hb_set_t* lookups = hb_set_create();
+        hb_ot_shape_plan_collect_lookups(plan, table, lookups);
+        for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups, &i);)
+            hb_ot_layout_lookup_collect_glyphs(face, table, i, nullptr, touched, nullptr, nullptr);
+        hb_set_destroy(lookups);
+    }
+    hb_shape_plan_destroy(plan);
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    std::string all;
+    for (char ch = 0x20; known && ch < 0x7F; ++ch) {
+        pango_shape_with_flags(&ch, 1, &ch, 1, &c.analysis, glyphs, flags);
+        if (glyphs->num_glyphs != 1 || !HasOnlyRealGlyphs(glyphs) || hb_set_has(touched, glyphs->glyphs[0].glyph))
+            continue;
+        c.alone[ch - 0x20] = {true, glyphs->glyphs[0].glyph, glyphs->glyphs[0].geometry};
+        all += ch;
+    }
+    hb_set_destroy(touched);
+    // What pango makes of all of them in a row must be their shapes one after another.
+    if (!all.empty()) {
+        pango_shape_with_flags(all.data(), static_cast<int>(all.size()), all.data(), static_cast<int>(all.size()),
+                               &c.analysis, glyphs, flags);
+        bool same = glyphs->num_glyphs == static_cast<int>(all.size());
+        for (int i = 0; same && i < glyphs->num_glyphs; ++i) {
+            const PlainClass::Alone& a = c.alone[all[static_cast<size_t>(i)] - 0x20];
+            const PangoGlyphInfo& g = glyphs->glyphs[i];
+            same = g.glyph == a.glyph && g.geometry.width == a.geometry.width &&
+                   g.geometry.x_offset == a.geometry.x_offset && g.geometry.y_offset == a.geometry.y_offset;
+        }
+        if (!same)
+            c.alone.fill({});
+    }
+    pango_glyph_string_free(glyphs);
+}
+
+// The glyphs of plain text made of characters that shape alone, as pango would shape it; false where one does not.
+bool ShapeFromCharactersAlone(const PlainClass& c, const std::wstring& s, PangoGlyphString* glyphs) {
+    for (wchar_t ch : s)
+        if (!c.alone[static_cast<size_t>(ch - 0x20)].known)
+            return false;
+    pango_glyph_string_set_size(glyphs, static_cast<int>(s.size()));
+    for (size_t i = 0; i < s.size(); ++i) {
+        const PlainClass::Alone& a = c.alone[static_cast<size_t>(s[i] - 0x20)];
+        PangoGlyphInfo& g = glyphs->glyphs[i];
+        g.glyph = a.glyph;
+        g.geometry = a.geometry;
+        g.attr.is_cluster_start = 1;
+        g.attr.is_color = 0;
+        glyphs->log_clusters[i] = static_cast<int>(i);
+    }
+    return true;
+}
+
 const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, text::Mode mode) {
     using Key = std::tuple<std::wstring, double, int, int>;
     thread_local std::map<Key, std::unique_ptr<PlainFont>> fonts;
@@ -734,6 +866,9 @@ const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, te
         ProbeClass(context, desc, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~", slot->classes[1]);
         pango_font_description_free(desc);
         slot->flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+        for (PlainClass& c : slot->classes)
+            if (c.ok)
+                LearnCharactersAlone(c, slot->flags);
     }
     return *slot;
 }
@@ -770,10 +905,12 @@ std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring&
     if (!c.ok)
         return nullptr;
 
-    text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
-    const int n = static_cast<int>(u.bytes.size());
     PangoGlyphString* glyphs = pango_glyph_string_new();
-    pango_shape_with_flags(u.bytes.data(), n, u.bytes.data(), n, &c.analysis, glyphs, font.flags);
+    if (!ShapeFromCharactersAlone(c, s, glyphs)) {
+        text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
+        const int n = static_cast<int>(u.bytes.size());
+        pango_shape_with_flags(u.bytes.data(), n, u.bytes.data(), n, &c.analysis, glyphs, font.flags);
+    }
     const int lineWidth = pango_glyph_string_get_width(glyphs);
     int lineX = 0;
     bool fits = HasOnlyRealGlyphs(glyphs);

@@ -155,6 +155,15 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
         {"neighbours sharing pixels, translucent", L"DejaVu Sans", 13, FontStyleItalic, L"ffrrTTyyjj 2345",
          RectF(1.25f, 2, 230, 30), kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false,
          false, 0xC0107020},
+        // Digits alone take the common script, whose plan differs from the letters'; some fonts kern digit pairs.
+        {"kerned digits", L"Arial", 17, 0, L"1111 11.1 71,1 4747", RectF(2.5f, 2, 230, 40), kNoWrap, near, near, dots,
+         true},
+        {"kerned by positioning rules only", L"Nimbus Sans", 17, 0, L"11 71 7.4 1/7", RectF(2.5f, 2, 230, 40), kNoWrap,
+         near, near, dots, true},
+        {"letters kerned by positioning rules only", L"Nimbus Sans", 17, 0, L"AVAWAY To Ty", RectF(2.5f, 2, 230, 40),
+         kNoWrap, near, near, dots, true},
+        {"digits and signs", L"DejaVu Sans", 13, 0, L"(-1,234.50) +7% 1/4 #9", RectF(1.5f, 2, 230, 40), kNoWrap, far,
+         centre, dots, true},
         {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
          true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
     };
