@@ -252,37 +252,46 @@ __attribute__((target("avx2"))) inline __m256i InkScale16(__m256i x, __m256i y) 
                               _mm256_set1_epi16(0x0101));
 }
 
-// InkOver along a row, eight pixels at a time: the colour through the coverage, then over the pixel. Full and
-// empty coverage need no case of their own: the same arithmetic gives the colour and the pixel unchanged.
-__attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour,
-                                                const uint32_t* ink) {
+// InkOver of eight pixels: the colour (c16, spread to 16-bit lanes) through eight coverages, then over the pixels.
+__attribute__((target("avx2"))) inline __m256i InkEight(uint64_t coverage, __m256i d, __m256i c16) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
-    const __m256i spread = _mm256_set1_epi32(0x01010101);
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    const __m256i m32 = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(coverage))),
+                                           _mm256_set1_epi32(0x01010101));
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i m16 = h ? _mm256_unpackhi_epi8(m32, zero) : _mm256_unpacklo_epi8(m32, zero);
+        const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+        const __m256i s16 = InkScale16(c16, m16);
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+        halves[h] = _mm256_add_epi16(s16, InkScale16(d16, _mm256_sub_epi16(full, alpha)));
+    }
+    return _mm256_packus_epi16(halves[0], halves[1]);
+}
+
+// InkOver along a row, eight pixels at a time, the last few through a lane mask. Full and empty coverage need no
+// case of their own: the same arithmetic gives the colour and the pixel unchanged.
+__attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour) {
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), _mm256_setzero_si256());
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t m;
         std::memcpy(&m, coverage + i, 8);
         if (m == 0)
             continue;
-        const __m256i m32 =
-            _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(m))), spread);
         auto* out = reinterpret_cast<__m256i*>(dst + i);
-        const __m256i d = _mm256_loadu_si256(out);
-        __m256i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i m16 = h ? _mm256_unpackhi_epi8(m32, zero) : _mm256_unpacklo_epi8(m32, zero);
-            const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
-            const __m256i s16 = InkScale16(c16, m16);
-            const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
-            halves[h] = _mm256_add_epi16(s16, InkScale16(d16, _mm256_sub_epi16(full, alpha)));
-        }
-        _mm256_storeu_si256(out, _mm256_packus_epi16(halves[0], halves[1]));
+        _mm256_storeu_si256(out, InkEight(m, _mm256_loadu_si256(out), c16));
     }
-    for (; i < count; ++i)
-        if (coverage[i])
-            dst[i] = InkOver(ink, coverage[i], dst[i]);
+    if (i < count) {
+        uint64_t m = 0;
+        std::memcpy(&m, coverage + i, static_cast<size_t>(count - i));
+        if (m == 0)
+            return;
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        auto* out = reinterpret_cast<int*>(dst + i);
+        _mm256_maskstore_epi32(out, lanes, InkEight(m, _mm256_maskload_epi32(out, lanes), c16));
+    }
 }
 
 bool CanInkWide() {
@@ -292,7 +301,7 @@ bool CanInkWide() {
 
 void InkRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour, const uint32_t* ink) {
     if (CanInkWide()) {
-        InkRowWide(dst, coverage, count, colour, ink);
+        InkRowWide(dst, coverage, count, colour);
         return;
     }
     for (int i = 0; i < count; ++i)
