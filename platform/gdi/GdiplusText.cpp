@@ -95,8 +95,11 @@ namespace {
 
 // Cairo's coverage of one glyph drawn alone at a whole pixel: what it composites wherever the glyph lands. `box`
 // bounds the pixels with any coverage, from the glyph's origin.
+// Bytes readable past a row's end in the coverage buffers, so that a short row is added in one 16-byte step.
+constexpr size_t kCoverageSlack = 16;
+
 struct GlyphImage {
-    std::vector<uint8_t> coverage; // width x height
+    std::vector<uint8_t> coverage; // width x height, then kCoverageSlack bytes
     int width{0};
     int height{0};
     int left{0}; // the image's top left from the glyph's origin
@@ -173,7 +176,7 @@ const GlyphImage* GlyphImageFor(PangoFont* font, cairo_scaled_font_t* scaled, un
     }
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    image->coverage.resize(static_cast<size_t>(image->width) * image->height);
+    image->coverage.resize(static_cast<size_t>(image->width) * image->height + kCoverageSlack);
     pixman_box32_t box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {
@@ -336,24 +339,54 @@ void InkGlyphs(const PixelArea& area, const std::vector<std::pair<const GlyphIma
     }
 }
 
-// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet.
+// dst + src on each byte, held at 255, sixteen at a time; both may be read and dst written (unchanged) up to
+// kCoverageSlack bytes past the count.
+void AddCoverage(uint8_t* dst, const uint8_t* src, int count) {
+    alignas(16) static constexpr uint8_t kLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < count; i += 16) {
+        const int n = std::min(16, count - i);
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 16 - n));
+        auto* out = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i add = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), lanes);
+        _mm_storeu_si128(out, _mm_adds_epu8(_mm_loadu_si128(out), add));
+    }
+}
+
+// Coverage for a line, kept between lines up to a size.
+thread_local std::vector<uint8_t> t_lineCoverage;
+
+// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet; glyphs that share no pixel come
+// out the same so as one after another, in one pass over each row.
 void InkGlyphsCombined(const PixelArea& area,
                        const std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>& placed, uint32_t colour) {
     pixman_box32_t all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (const auto& [image, at] : placed) {
-        const int ox = at.first + image->left, oy = at.second + image->top;
-        all = {std::min(all.x1, ox), std::min(all.y1, oy), std::max(all.x2, ox + image->width),
-               std::max(all.y2, oy + image->height)};
-    }
+    for (const auto& [image, at] : placed)
+        if (image->box.x1 < image->box.x2)
+            all = {std::min(all.x1, at.first + image->box.x1), std::min(all.y1, at.second + image->box.y1),
+                   std::max(all.x2, at.first + image->box.x2), std::max(all.y2, at.second + image->box.y2)};
+    if (all.x1 >= all.x2)
+        return;
     const int width = all.x2 - all.x1, height = all.y2 - all.y1;
-    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    const size_t size = static_cast<size_t>(width) * height;
+    constexpr size_t kKeptCoverage = 1 << 16;
+    std::vector<uint8_t> large;
+    uint8_t* mask = nullptr;
+    if (size <= kKeptCoverage) {
+        if (t_lineCoverage.size() < kKeptCoverage + kCoverageSlack)
+            t_lineCoverage.resize(kKeptCoverage + kCoverageSlack);
+        mask = t_lineCoverage.data();
+        std::memset(mask, 0, size);
+    } else {
+        large.assign(size + kCoverageSlack, 0);
+        mask = large.data();
+    }
     for (const auto& [image, at] : placed) {
-        const int ox = at.first + image->left - all.x1, oy = at.second + image->top - all.y1;
-        for (int y = 0; y < image->height; ++y)
-            for (int x = 0; x < image->width; ++x) {
-                uint8_t& m = mask[static_cast<size_t>(oy + y) * width + ox + x];
-                m = static_cast<uint8_t>(std::min(255, m + image->coverage[static_cast<size_t>(y) * image->width + x]));
-            }
+        const pixman_box32_t& b = image->box;
+        for (int y = b.y1; y < b.y2; ++y)
+            AddCoverage(mask + static_cast<size_t>(at.second + y - all.y1) * width + (at.first + b.x1 - all.x1),
+                        &image->coverage[static_cast<size_t>(y - image->top) * image->width + (b.x1 - image->left)],
+                        b.x2 - b.x1);
     }
     const uint32_t* ink = InkByCoverage(colour);
     for (const pixman_box32_t& b : area.boxes) {
@@ -391,7 +424,8 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool ma
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
     if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
         return nullptr;
-    Placement placed{fx, fy, false, {}};
+    // Glyphs that share no pixel come out the same one after another and combined; combined is the cheaper.
+    Placement placed{fx, fy, true, {}};
     placed.at.reserve(glyphs.size());
     std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
     list.reserve(glyphs.size());
