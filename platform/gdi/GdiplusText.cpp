@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -589,18 +590,33 @@ struct ShapeKeyView {
     Gdiplus::REAL width{0};
     Gdiplus::REAL height{0};
     const std::vector<Gdiplus::REAL>* tabs{nullptr};
+    size_t hash{0}; // HashShape of the rest, worked out once for every look-up of a call
 };
+
+size_t HashShape(const ShapeKeyView& k) {
+    size_t h = std::hash<std::wstring_view>()(k.text);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::wstring_view>()(k.face));
+    mix(std::hash<double>()(k.em));
+    mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
+    mix(std::hash<float>()(k.width));
+    mix(std::hash<float>()(k.height));
+    return h;
+}
+
+// Faces are few: a key points at one copy of its face, which a look-up reads from the cache's lines.
+thread_local std::set<std::wstring, std::less<>> t_shapeFaces;
 
 struct ShapeKey {
     explicit ShapeKey(const ShapeKeyView& v)
-        : text(v.text), face(v.face), em(v.em), style(v.style), mode(v.mode), flags(v.flags), hotkey(v.hotkey),
-          trimming(v.trimming), align(v.align), typographic(v.typographic), width(v.width), height(v.height),
-          tabs(*v.tabs) {}
+        : text(v.text), face(&*t_shapeFaces.emplace(v.face).first), em(v.em), style(v.style), mode(v.mode),
+          flags(v.flags), hotkey(v.hotkey), trimming(v.trimming), align(v.align), typographic(v.typographic),
+          width(v.width), height(v.height), tabs(*v.tabs), hash(v.hash) {}
     ShapeKeyView View() const {
-        return {text, face, em, style, mode, flags, hotkey, trimming, align, typographic, width, height, &tabs};
+        return {text, *face, em, style, mode, flags, hotkey, trimming, align, typographic, width, height, &tabs, hash};
     }
     std::wstring text;
-    std::wstring face;
+    const std::wstring* face;
     double em;
     int style;
     int mode;
@@ -612,6 +628,7 @@ struct ShapeKey {
     Gdiplus::REAL width;
     Gdiplus::REAL height;
     std::vector<Gdiplus::REAL> tabs;
+    size_t hash;
 };
 
 const ShapeKeyView& ViewOf(const ShapeKeyView& v) {
@@ -623,17 +640,8 @@ ShapeKeyView ViewOf(const ShapeKey& k) {
 
 struct ShapeHash {
     using is_transparent = void;
-    size_t operator()(const ShapeKey& k) const { return (*this)(k.View()); }
-    size_t operator()(const ShapeKeyView& k) const {
-        size_t h = std::hash<std::wstring_view>()(k.text);
-        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(std::hash<std::wstring_view>()(k.face));
-        mix(std::hash<double>()(k.em));
-        mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
-        mix(std::hash<float>()(k.width));
-        mix(std::hash<float>()(k.height));
-        return h;
-    }
+    size_t operator()(const ShapeKey& k) const { return k.hash; }
+    size_t operator()(const ShapeKeyView& k) const { return k.hash; }
 };
 
 struct ShapeEqual {
@@ -641,9 +649,10 @@ struct ShapeEqual {
     template <class A, class B> bool operator()(const A& left, const B& right) const {
         const ShapeKeyView& a = ViewOf(left);
         const ShapeKeyView& b = ViewOf(right);
-        return a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style && a.mode == b.mode &&
-               a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming && a.align == b.align &&
-               a.typographic == b.typographic && a.width == b.width && a.height == b.height && *a.tabs == *b.tabs;
+        return a.hash == b.hash && a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style &&
+               a.mode == b.mode && a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming &&
+               a.align == b.align && a.typographic == b.typographic && a.width == b.width && a.height == b.height &&
+               *a.tabs == *b.tabs;
     }
 };
 
@@ -690,6 +699,13 @@ template <typename Make> Shape& FindOrMakeShape(const ShapeKeyView& key, const M
     }
     if (moved)
         return *t_shapes.insert(std::move(moved)).position->second;
+    // Ever new faces would keep every one: past a bound the cache starts afresh, faces and all.
+    constexpr size_t kMostFaces = 256;
+    if (t_shapeFaces.size() >= kMostFaces && t_shapeFaces.find(key.face) == t_shapeFaces.end()) {
+        t_shapes.clear();
+        t_olderShapes.clear();
+        t_shapeFaces.clear();
+    }
     return *t_shapes.emplace(ShapeKey(key), make()).first->second;
 }
 
@@ -1122,19 +1138,20 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     else if (length < 0)
         length = static_cast<int>(wcslen(textIn));
     const int flags = f.GetFormatFlags();
-    const ShapeKeyView key{std::wstring_view(textIn ? textIn : L"", static_cast<size_t>(length)),
-                           face,
-                           em,
-                           style,
-                           static_cast<int>(mode),
-                           flags,
-                           static_cast<int>(f.GetHotkeyPrefix()),
-                           static_cast<int>(f.GetTrimming()),
-                           static_cast<int>(f.GetAlignment()),
-                           f.IsTypographic(),
-                           rect.Width,
-                           rect.Height,
-                           &f.TabStops()};
+    ShapeKeyView key{std::wstring_view(textIn ? textIn : L"", static_cast<size_t>(length)),
+                     face,
+                     em,
+                     style,
+                     static_cast<int>(mode),
+                     flags,
+                     static_cast<int>(f.GetHotkeyPrefix()),
+                     static_cast<int>(f.GetTrimming()),
+                     static_cast<int>(f.GetAlignment()),
+                     f.IsTypographic(),
+                     rect.Width,
+                     rect.Height,
+                     &f.TabStops()};
+    key.hash = HashShape(key);
     Shape& shape =
         FindOrMakeShape(key, [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode, true); });
     if (needLayout && !shape.layout) {

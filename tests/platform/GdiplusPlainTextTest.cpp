@@ -187,6 +187,27 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
     }
 }
 
+// The kept strings point at one copy of each face; ever new faces start the kept strings afresh, and a string of a
+// face seen before still draws as it did.
+TEST(GdiplusPlainText, StringsOfEverNewFacesLeaveEarlierStringsDrawingAlike) {
+    GdiTestCanvas canvas(100, 30);
+    Graphics g(canvas.dc());
+    SolidBrush black(Color(0xFF000000));
+    Font first(L"Arial", 16, FontStyleRegular, UnitPixel);
+    const RectF rect(2.5f, 2, 90, 24);
+    canvas.Fill(kBackground);
+    ASSERT_EQ(g.DrawString(L"name 1234", -1, &first, rect, nullptr, &black), Ok);
+    const std::vector<uint32_t> before = Pixels(canvas);
+    for (int i = 0; i < 300; ++i) {
+        Font other((L"No Such Face " + std::to_wstring(i)).c_str(), 12, FontStyleRegular, UnitPixel);
+        RectF box;
+        ASSERT_EQ(g.MeasureString(L"name 1234", -1, &other, rect, nullptr, &box), Ok);
+    }
+    canvas.Fill(kBackground);
+    ASSERT_EQ(g.DrawString(L"name 1234", -1, &first, rect, nullptr, &black), Ok);
+    EXPECT_TRUE(Pixels(canvas) == before);
+}
+
 // A path of a string needs the layout even where drawing it did not.
 TEST(GdiplusPlainText, APathOfPlainTextHasItsOutline) {
     GdiTestCanvas canvas(100, 40);
