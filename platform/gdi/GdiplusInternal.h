@@ -125,6 +125,10 @@ private:
         double fy;
         bool combined;
         std::vector<std::pair<int, int>> at; // each glyph's pixel, from the pixel the start lies in
+        int reach[4]{0, 0, 0, 0};            // left, top, right, bottom of the glyphs' images, from that pixel
+        // A combined line's coverage, kept for its next draws (empty where not kept), and its box from that pixel.
+        std::vector<uint8_t> coverage{};
+        int box[4]{0, 0, 0, 0};
     };
     // Without `mayProbe`, glyphs that meet make no placement (and none is kept).
     const Placement* FindOrPlace(double fx, double fy, bool mayProbe) const;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -53,11 +54,6 @@ StringLayout::StringLayout(StringLayout&& o) noexcept
     : layout(o.layout), line(std::move(o.line)), x(o.x), y(o.y), box(o.box), fitted(o.fitted), lines(o.lines),
       clip(o.clip), ink(o.ink) {
     o.layout = nullptr;
-}
-
-GlyphLine::~GlyphLine() {
-    if (font)
-        g_object_unref(font);
 }
 
 void GlyphLine::Show(cairo_t* cr) const {
@@ -357,31 +353,23 @@ void AddCoverage(uint8_t* dst, const uint8_t* src, int count) {
 // Coverage for a line, kept between lines up to a size.
 thread_local std::vector<uint8_t> t_lineCoverage;
 
-// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet; glyphs that share no pixel come
-// out the same so as one after another, in one pass over each row.
-void InkGlyphsCombined(const PixelArea& area,
-                       const std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>& placed, uint32_t colour) {
+using PlacedGlyphs = std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>;
+
+// The box of the glyphs' inked pixels; empty (x1 >= x2) where none has ink.
+pixman_box32_t InkedBox(const PlacedGlyphs& placed) {
     pixman_box32_t all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (const auto& [image, at] : placed)
         if (image->box.x1 < image->box.x2)
             all = {std::min(all.x1, at.first + image->box.x1), std::min(all.y1, at.second + image->box.y1),
                    std::max(all.x2, at.first + image->box.x2), std::max(all.y2, at.second + image->box.y2)};
-    if (all.x1 >= all.x2)
-        return;
-    const int width = all.x2 - all.x1, height = all.y2 - all.y1;
-    const size_t size = static_cast<size_t>(width) * height;
-    constexpr size_t kKeptCoverage = 1 << 16;
-    std::vector<uint8_t> large;
-    uint8_t* mask = nullptr;
-    if (size <= kKeptCoverage) {
-        if (t_lineCoverage.size() < kKeptCoverage + kCoverageSlack)
-            t_lineCoverage.resize(kKeptCoverage + kCoverageSlack);
-        mask = t_lineCoverage.data();
-        std::memset(mask, 0, size);
-    } else {
-        large.assign(size + kCoverageSlack, 0);
-        mask = large.data();
-    }
+    return all;
+}
+
+// The glyphs' coverages added into `mask` over `all` (a row is all.x2 - all.x1 wide), which holds kCoverageSlack
+// bytes more.
+void AddGlyphCoverage(const PlacedGlyphs& placed, const pixman_box32_t& all, uint8_t* mask) {
+    const int width = all.x2 - all.x1;
+    std::memset(mask, 0, static_cast<size_t>(width) * (all.y2 - all.y1));
     for (const auto& [image, at] : placed) {
         const pixman_box32_t& b = image->box;
         for (int y = b.y1; y < b.y2; ++y)
@@ -389,19 +377,50 @@ void InkGlyphsCombined(const PixelArea& area,
                         &image->coverage[static_cast<size_t>(y - image->top) * image->width + (b.x1 - image->left)],
                         b.x2 - b.x1);
     }
+}
+
+// The colour through a coverage over `all`, over the pixels of the area.
+void InkCoverage(const PixelArea& area, const uint8_t* mask, const pixman_box32_t& all, uint32_t colour) {
+    const int width = all.x2 - all.x1;
     const uint32_t* ink = InkByCoverage(colour);
     for (const pixman_box32_t& b : area.boxes) {
         const int x0 = std::max(b.x1, all.x1), x1 = std::min(b.x2, all.x2);
         const int y0 = std::max(b.y1, all.y1), y1 = std::min(b.y2, all.y2);
         if (x1 <= x0)
             continue;
-        for (int y = y0; y < y1; ++y) {
-            uint32_t* out = area.row(area.owner, y);
-            const uint8_t* m = &mask[static_cast<size_t>(y - all.y1) * width + (x0 - all.x1)];
-            InkRow(out + x0, m, x1 - x0, colour, ink);
-        }
+        for (int y = y0; y < y1; ++y)
+            InkRow(area.row(area.owner, y) + x0, &mask[static_cast<size_t>(y - all.y1) * width + (x0 - all.x1)],
+                   x1 - x0, colour, ink);
     }
 }
+
+// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet; glyphs that share no pixel come
+// out the same so as one after another, in one pass over each row.
+void InkGlyphsCombined(const PixelArea& area, const PlacedGlyphs& placed, uint32_t colour) {
+    const pixman_box32_t all = InkedBox(placed);
+    if (all.x1 >= all.x2)
+        return;
+    const size_t size = static_cast<size_t>(all.x2 - all.x1) * (all.y2 - all.y1);
+    constexpr size_t kKeptCoverage = 1 << 16;
+    std::vector<uint8_t> large;
+    uint8_t* mask = nullptr;
+    if (size <= kKeptCoverage) {
+        if (t_lineCoverage.size() < kKeptCoverage + kCoverageSlack)
+            t_lineCoverage.resize(kKeptCoverage + kCoverageSlack);
+        mask = t_lineCoverage.data();
+    } else {
+        large.resize(size + kCoverageSlack);
+        mask = large.data();
+    }
+    AddGlyphCoverage(placed, all, mask);
+    InkCoverage(area, mask, all, colour);
+}
+
+// Bytes of line coverage kept by all lines. Lines drawn again and again keep theirs up to a bound; past it, a
+// line's coverage is made for each draw.
+std::atomic<size_t> g_keptLineCoverage{0};
+constexpr size_t kMostKeptLineCoverage = 8 << 20;
+constexpr size_t kMostLineCoverage = 4096; // bytes one line may keep
 
 uint32_t* VectorRow(void* owner, int y) {
     auto* v = static_cast<std::pair<std::vector<uint32_t>*, int>*>(owner);
@@ -413,6 +432,13 @@ uint32_t* BitmapRow(void* owner, int y) {
 }
 
 } // namespace
+
+GlyphLine::~GlyphLine() {
+    for (const Placement& p : m_placements)
+        g_keptLineCoverage -= p.coverage.size();
+    if (font)
+        g_object_unref(font);
+}
 
 const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool mayProbe) const {
     for (const Placement& p : m_placements)
@@ -499,6 +525,30 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool ma
         }
         placed.combined = combined;
     }
+    pixman_box32_t reach{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& [image, at] : list)
+        reach = {std::min(reach.x1, at.first + image->left), std::min(reach.y1, at.second + image->top),
+                 std::max(reach.x2, at.first + image->left + image->width),
+                 std::max(reach.y2, at.second + image->top + image->height)};
+    placed.reach[0] = reach.x1;
+    placed.reach[1] = reach.y1;
+    placed.reach[2] = reach.x2;
+    placed.reach[3] = reach.y2;
+    if (placed.combined) {
+        const pixman_box32_t box = InkedBox(list);
+        const size_t size = box.x1 < box.x2 ? static_cast<size_t>(box.x2 - box.x1) * (box.y2 - box.y1) : 0;
+        if (size > 0 && size <= kMostLineCoverage &&
+            g_keptLineCoverage.fetch_add(size + kCoverageSlack) + size + kCoverageSlack <= kMostKeptLineCoverage) {
+            placed.coverage.resize(size + kCoverageSlack);
+            AddGlyphCoverage(list, box, placed.coverage.data());
+            placed.box[0] = box.x1;
+            placed.box[1] = box.y1;
+            placed.box[2] = box.x2;
+            placed.box[3] = box.y2;
+        } else if (size > 0 && size <= kMostLineCoverage) {
+            g_keptLineCoverage -= size + kCoverageSlack;
+        }
+    }
     return &m_placements.emplace_back(std::move(placed));
 }
 
@@ -525,17 +575,7 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     const Placement* placed = FindOrPlace(deviceX - wholeX, deviceY - wholeY, shownBefore);
     if (!placed)
         return false;
-    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
-    BoundGlyphImages();
-    std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
-    list.reserve(glyphs.size());
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        const GlyphImage* image = GlyphImageFor(font, scaled, glyphs[i].index);
-        if (!image)
-            return false;
-        list.push_back(
-            {image, {static_cast<int>(wholeX) + placed->at[i].first, static_cast<int>(wholeY) + placed->at[i].second}});
-    }
+    const int ox = static_cast<int>(wholeX), oy = static_cast<int>(wholeY);
     PixelArea area{BitmapRow, target, {}};
     const pixman_box32_t whole{0, 0, target->Width(), target->Height()};
     if (clip) {
@@ -558,10 +598,25 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     for (const pixman_box32_t& b : area.boxes)
         extent = {std::min(extent.x1, b.x1), std::min(extent.y1, b.y1), std::max(extent.x2, b.x2),
                   std::max(extent.y2, b.y2)};
-    for (const auto& [image, at] : list) {
-        if (at.first + image->left < extent.x1 || at.second + image->top < extent.y1 ||
-            at.first + image->left + image->width > extent.x2 || at.second + image->top + image->height > extent.y2)
+    if (ox + placed->reach[0] < extent.x1 || oy + placed->reach[1] < extent.y1 || ox + placed->reach[2] > extent.x2 ||
+        oy + placed->reach[3] > extent.y2)
+        return false;
+    if (!placed->coverage.empty()) {
+        target->BeginDirectAccess();
+        InkCoverage(area, placed->coverage.data(),
+                    {ox + placed->box[0], oy + placed->box[1], ox + placed->box[2], oy + placed->box[3]}, colour);
+        target->EndDirectAccess();
+        return true;
+    }
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    BoundGlyphImages();
+    PlacedGlyphs list;
+    list.reserve(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphImage* image = GlyphImageFor(font, scaled, glyphs[i].index);
+        if (!image)
             return false;
+        list.push_back({image, {ox + placed->at[i].first, oy + placed->at[i].second}});
     }
     target->BeginDirectAccess();
     if (placed->combined)

@@ -158,6 +158,8 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
         // Digits alone take the common script, whose plan differs from the letters'; some fonts kern digit pairs.
         {"kerned digits", L"Arial", 17, 0, L"1111 11.1 71,1 4747", RectF(2.5f, 2, 230, 40), kNoWrap, near, near, dots,
          true},
+        // Too big a line keeps no coverage and makes it for each draw.
+        {"a big line", L"DejaVu Sans", 40, 0, L"Quote 42", RectF(1.5f, 2, 230, 56), kNoWrap, near, near, none, true},
         {"kerned by positioning rules only", L"Nimbus Sans", 17, 0, L"11 71 7.4 1/7", RectF(2.5f, 2, 230, 40), kNoWrap,
          near, near, dots, true},
         {"letters kerned by positioning rules only", L"Nimbus Sans", 17, 0, L"AVAWAY To Ty", RectF(2.5f, 2, 230, 40),
