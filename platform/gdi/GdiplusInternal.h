@@ -125,11 +125,16 @@ private:
         double fy;
         bool combined;
         std::vector<std::pair<int, int>> at; // each glyph's pixel, from the pixel the start lies in
+        int reach[4]{0, 0, 0, 0};            // left, top, right, bottom of the glyphs' images, from that pixel
+        // A combined line's coverage, kept for its next draws (empty where not kept), and its box from that pixel.
+        std::vector<uint8_t> coverage{};
+        int box[4]{0, 0, 0, 0};
     };
-    const Placement* FindOrPlace(double fx, double fy) const;
+    // Without `mayProbe`, glyphs that meet make no placement (and none is kept).
+    const Placement* FindOrPlace(double fx, double fy, bool mayProbe) const;
 
     mutable std::vector<Placement> m_placements;
-    mutable int m_shown{0};
+    mutable bool m_shown{false};
 };
 
 // A string laid out the way DrawString places it.

@@ -6,16 +6,20 @@
 #include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/GdiplusInternal.h"
 
+#include <hb-ot.h>
 #include <immintrin.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -50,11 +54,6 @@ StringLayout::StringLayout(StringLayout&& o) noexcept
     : layout(o.layout), line(std::move(o.line)), x(o.x), y(o.y), box(o.box), fitted(o.fitted), lines(o.lines),
       clip(o.clip), ink(o.ink) {
     o.layout = nullptr;
-}
-
-GlyphLine::~GlyphLine() {
-    if (font)
-        g_object_unref(font);
 }
 
 void GlyphLine::Show(cairo_t* cr) const {
@@ -93,8 +92,11 @@ namespace {
 
 // Cairo's coverage of one glyph drawn alone at a whole pixel: what it composites wherever the glyph lands. `box`
 // bounds the pixels with any coverage, from the glyph's origin.
+// Bytes readable past a row's end in the coverage buffers, so that a short row is added in one 16-byte step.
+constexpr size_t kCoverageSlack = 16;
+
 struct GlyphImage {
-    std::vector<uint8_t> coverage; // width x height
+    std::vector<uint8_t> coverage; // width x height, then kCoverageSlack bytes
     int width{0};
     int height{0};
     int left{0}; // the image's top left from the glyph's origin
@@ -171,7 +173,7 @@ const GlyphImage* GlyphImageFor(PangoFont* font, cairo_scaled_font_t* scaled, un
     }
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    image->coverage.resize(static_cast<size_t>(image->width) * image->height);
+    image->coverage.resize(static_cast<size_t>(image->width) * image->height + kCoverageSlack);
     pixman_box32_t box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int y = 0; y < image->height; ++y)
         for (int x = 0; x < image->width; ++x) {
@@ -187,6 +189,21 @@ const GlyphImage* GlyphImageFor(PangoFont* font, cairo_scaled_font_t* scaled, un
                                  : pixman_box32_t{0, 0, 0, 0};
     slot = std::move(image);
     return slot.get();
+}
+
+// Whether two glyphs, each at its pixel, both give coverage to some pixel. Where none does, drawing them one after
+// another and through one combined coverage give the same pixels.
+bool InkSharesPixel(const GlyphImage& a, int ax, int ay, const GlyphImage& b, int bx, int by) {
+    const int x0 = std::max(a.box.x1 + ax, b.box.x1 + bx), x1 = std::min(a.box.x2 + ax, b.box.x2 + bx);
+    const int y0 = std::max(a.box.y1 + ay, b.box.y1 + by), y1 = std::min(a.box.y2 + ay, b.box.y2 + by);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* rowA = a.coverage.data() + static_cast<size_t>(y - ay - a.top) * a.width;
+        const uint8_t* rowB = b.coverage.data() + static_cast<size_t>(y - by - b.top) * b.width;
+        for (int x = x0; x < x1; ++x)
+            if (rowA[x - ax - a.left] && rowB[x - bx - b.left])
+                return true;
+    }
+    return false;
 }
 
 // The four channels of x times a / 255, two at a time, rounded as pixman rounds.
@@ -235,37 +252,46 @@ __attribute__((target("avx2"))) inline __m256i InkScale16(__m256i x, __m256i y) 
                               _mm256_set1_epi16(0x0101));
 }
 
-// InkOver along a row, eight pixels at a time: the colour through the coverage, then over the pixel. Full and
-// empty coverage need no case of their own: the same arithmetic gives the colour and the pixel unchanged.
-__attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour,
-                                                const uint32_t* ink) {
+// InkOver of eight pixels: the colour (c16, spread to 16-bit lanes) through eight coverages, then over the pixels.
+__attribute__((target("avx2"))) inline __m256i InkEight(uint64_t coverage, __m256i d, __m256i c16) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
-    const __m256i spread = _mm256_set1_epi32(0x01010101);
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    const __m256i m32 = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(coverage))),
+                                           _mm256_set1_epi32(0x01010101));
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i m16 = h ? _mm256_unpackhi_epi8(m32, zero) : _mm256_unpacklo_epi8(m32, zero);
+        const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+        const __m256i s16 = InkScale16(c16, m16);
+        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+        halves[h] = _mm256_add_epi16(s16, InkScale16(d16, _mm256_sub_epi16(full, alpha)));
+    }
+    return _mm256_packus_epi16(halves[0], halves[1]);
+}
+
+// InkOver along a row, eight pixels at a time, the last few through a lane mask. Full and empty coverage need no
+// case of their own: the same arithmetic gives the colour and the pixel unchanged.
+__attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour) {
+    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), _mm256_setzero_si256());
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t m;
         std::memcpy(&m, coverage + i, 8);
         if (m == 0)
             continue;
-        const __m256i m32 =
-            _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(m))), spread);
         auto* out = reinterpret_cast<__m256i*>(dst + i);
-        const __m256i d = _mm256_loadu_si256(out);
-        __m256i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i m16 = h ? _mm256_unpackhi_epi8(m32, zero) : _mm256_unpacklo_epi8(m32, zero);
-            const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
-            const __m256i s16 = InkScale16(c16, m16);
-            const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
-            halves[h] = _mm256_add_epi16(s16, InkScale16(d16, _mm256_sub_epi16(full, alpha)));
-        }
-        _mm256_storeu_si256(out, _mm256_packus_epi16(halves[0], halves[1]));
+        _mm256_storeu_si256(out, InkEight(m, _mm256_loadu_si256(out), c16));
     }
-    for (; i < count; ++i)
-        if (coverage[i])
-            dst[i] = InkOver(ink, coverage[i], dst[i]);
+    if (i < count) {
+        uint64_t m = 0;
+        std::memcpy(&m, coverage + i, static_cast<size_t>(count - i));
+        if (m == 0)
+            return;
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        auto* out = reinterpret_cast<int*>(dst + i);
+        _mm256_maskstore_epi32(out, lanes, InkEight(m, _mm256_maskload_epi32(out, lanes), c16));
+    }
 }
 
 bool CanInkWide() {
@@ -275,7 +301,7 @@ bool CanInkWide() {
 
 void InkRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour, const uint32_t* ink) {
     if (CanInkWide()) {
-        InkRowWide(dst, coverage, count, colour, ink);
+        InkRowWide(dst, coverage, count, colour);
         return;
     }
     for (int i = 0; i < count; ++i)
@@ -310,38 +336,91 @@ void InkGlyphs(const PixelArea& area, const std::vector<std::pair<const GlyphIma
     }
 }
 
-// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet.
-void InkGlyphsCombined(const PixelArea& area,
-                       const std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>& placed, uint32_t colour) {
+// dst + src on each byte, held at 255, sixteen at a time; both may be read and dst written (unchanged) up to
+// kCoverageSlack bytes past the count.
+void AddCoverage(uint8_t* dst, const uint8_t* src, int count) {
+    alignas(16) static constexpr uint8_t kLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < count; i += 16) {
+        const int n = std::min(16, count - i);
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 16 - n));
+        auto* out = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i add = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), lanes);
+        _mm_storeu_si128(out, _mm_adds_epu8(_mm_loadu_si128(out), add));
+    }
+}
+
+// Coverage for a line, kept between lines up to a size.
+thread_local std::vector<uint8_t> t_lineCoverage;
+
+using PlacedGlyphs = std::vector<std::pair<const GlyphImage*, std::pair<int, int>>>;
+
+// The box of the glyphs' inked pixels; empty (x1 >= x2) where none has ink.
+pixman_box32_t InkedBox(const PlacedGlyphs& placed) {
     pixman_box32_t all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& [image, at] : placed)
+        if (image->box.x1 < image->box.x2)
+            all = {std::min(all.x1, at.first + image->box.x1), std::min(all.y1, at.second + image->box.y1),
+                   std::max(all.x2, at.first + image->box.x2), std::max(all.y2, at.second + image->box.y2)};
+    return all;
+}
+
+// The glyphs' coverages added into `mask` over `all` (a row is all.x2 - all.x1 wide), which holds kCoverageSlack
+// bytes more.
+void AddGlyphCoverage(const PlacedGlyphs& placed, const pixman_box32_t& all, uint8_t* mask) {
+    const int width = all.x2 - all.x1;
+    std::memset(mask, 0, static_cast<size_t>(width) * (all.y2 - all.y1));
     for (const auto& [image, at] : placed) {
-        const int ox = at.first + image->left, oy = at.second + image->top;
-        all = {std::min(all.x1, ox), std::min(all.y1, oy), std::max(all.x2, ox + image->width),
-               std::max(all.y2, oy + image->height)};
+        const pixman_box32_t& b = image->box;
+        for (int y = b.y1; y < b.y2; ++y)
+            AddCoverage(mask + static_cast<size_t>(at.second + y - all.y1) * width + (at.first + b.x1 - all.x1),
+                        &image->coverage[static_cast<size_t>(y - image->top) * image->width + (b.x1 - image->left)],
+                        b.x2 - b.x1);
     }
-    const int width = all.x2 - all.x1, height = all.y2 - all.y1;
-    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
-    for (const auto& [image, at] : placed) {
-        const int ox = at.first + image->left - all.x1, oy = at.second + image->top - all.y1;
-        for (int y = 0; y < image->height; ++y)
-            for (int x = 0; x < image->width; ++x) {
-                uint8_t& m = mask[static_cast<size_t>(oy + y) * width + ox + x];
-                m = static_cast<uint8_t>(std::min(255, m + image->coverage[static_cast<size_t>(y) * image->width + x]));
-            }
-    }
+}
+
+// The colour through a coverage over `all`, over the pixels of the area.
+void InkCoverage(const PixelArea& area, const uint8_t* mask, const pixman_box32_t& all, uint32_t colour) {
+    const int width = all.x2 - all.x1;
     const uint32_t* ink = InkByCoverage(colour);
     for (const pixman_box32_t& b : area.boxes) {
         const int x0 = std::max(b.x1, all.x1), x1 = std::min(b.x2, all.x2);
         const int y0 = std::max(b.y1, all.y1), y1 = std::min(b.y2, all.y2);
         if (x1 <= x0)
             continue;
-        for (int y = y0; y < y1; ++y) {
-            uint32_t* out = area.row(area.owner, y);
-            const uint8_t* m = &mask[static_cast<size_t>(y - all.y1) * width + (x0 - all.x1)];
-            InkRow(out + x0, m, x1 - x0, colour, ink);
-        }
+        for (int y = y0; y < y1; ++y)
+            InkRow(area.row(area.owner, y) + x0, &mask[static_cast<size_t>(y - all.y1) * width + (x0 - all.x1)],
+                   x1 - x0, colour, ink);
     }
 }
+
+// The glyphs added into one coverage first, as cairo draws glyphs whose boxes meet; glyphs that share no pixel come
+// out the same so as one after another, in one pass over each row.
+void InkGlyphsCombined(const PixelArea& area, const PlacedGlyphs& placed, uint32_t colour) {
+    const pixman_box32_t all = InkedBox(placed);
+    if (all.x1 >= all.x2)
+        return;
+    const size_t size = static_cast<size_t>(all.x2 - all.x1) * (all.y2 - all.y1);
+    constexpr size_t kKeptCoverage = 1 << 16;
+    std::vector<uint8_t> large;
+    uint8_t* mask = nullptr;
+    if (size <= kKeptCoverage) {
+        if (t_lineCoverage.size() < kKeptCoverage + kCoverageSlack)
+            t_lineCoverage.resize(kKeptCoverage + kCoverageSlack);
+        mask = t_lineCoverage.data();
+    } else {
+        large.resize(size + kCoverageSlack);
+        mask = large.data();
+    }
+    AddGlyphCoverage(placed, all, mask);
+    InkCoverage(area, mask, all, colour);
+}
+
+// Bytes of line coverage kept by all lines. Lines drawn again and again keep theirs up to a bound; past it, a
+// line's coverage is made for each draw.
+std::atomic<size_t> g_keptLineCoverage{0};
+constexpr size_t kMostKeptLineCoverage = 8 << 20;
+constexpr size_t kMostLineCoverage = 4096; // bytes one line may keep
 
 uint32_t* VectorRow(void* owner, int y) {
     auto* v = static_cast<std::pair<std::vector<uint32_t>*, int>*>(owner);
@@ -354,7 +433,14 @@ uint32_t* BitmapRow(void* owner, int y) {
 
 } // namespace
 
-const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
+GlyphLine::~GlyphLine() {
+    for (const Placement& p : m_placements)
+        g_keptLineCoverage -= p.coverage.size();
+    if (font)
+        g_object_unref(font);
+}
+
+const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool mayProbe) const {
     for (const Placement& p : m_placements)
         if (p.fx == fx && p.fy == fy)
             return p.at.empty() ? nullptr : &p;
@@ -365,9 +451,11 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
     if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
         return nullptr;
-    Placement placed{fx, fy, false, {}};
-    Placement& kept = m_placements.emplace_back(Placement{fx, fy, false, {}});
+    // Glyphs that share no pixel come out the same one after another and combined; combined is the cheaper.
+    Placement placed{fx, fy, true, {}};
+    placed.at.reserve(glyphs.size());
     std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
+    list.reserve(glyphs.size());
     std::vector<cairo_glyph_t> shown;
     bool meet = false;
     for (const Glyph& g : glyphs) {
@@ -377,17 +465,19 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
         const int x = static_cast<int>(std::floor(gx + 0.5));
         const int y = static_cast<int>(std::floor(gy + 0.5));
         const GlyphImage* image = GlyphImageFor(font, scaled, g.index);
-        if (!image)
+        if (!image) {
+            m_placements.push_back(Placement{fx, fy, false, {}});
             return nullptr;
-        // Glyphs whose inked pixels meet come out differently one after another and combined.
+        }
+        // Glyphs that ink one pixel both come out differently one after another and combined.
         for (const auto& [other, at] : list)
-            meet = meet ||
-                   (image->box.x1 + x < other->box.x2 + at.first && other->box.x1 + at.first < image->box.x2 + x &&
-                    image->box.y1 + y < other->box.y2 + at.second && other->box.y1 + at.second < image->box.y2 + y);
+            meet = meet || InkSharesPixel(*image, x, y, *other, at.first, at.second);
         placed.at.emplace_back(x, y);
         list.push_back({image, {x, y}});
         shown.push_back({g.index, gx, gy});
     }
+    if (meet && !mayProbe)
+        return nullptr; // not kept: a later show may probe
     if (meet) {
         // Which way cairo draws these glyphs is learnt from cairo: the line drawn by cairo and both ways here over
         // the same pixels, in three pairs of colours; the way that matched every time is cairo's.
@@ -429,18 +519,44 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy) const {
             sequential = sequential && oneByOne == byCairo;
             combined = combined && throughMask == byCairo;
         }
-        if (sequential == combined)
+        if (sequential == combined) {
+            m_placements.push_back(Placement{fx, fy, false, {}});
             return nullptr;
+        }
         placed.combined = combined;
     }
-    kept = std::move(placed);
-    return &kept;
+    pixman_box32_t reach{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& [image, at] : list)
+        reach = {std::min(reach.x1, at.first + image->left), std::min(reach.y1, at.second + image->top),
+                 std::max(reach.x2, at.first + image->left + image->width),
+                 std::max(reach.y2, at.second + image->top + image->height)};
+    placed.reach[0] = reach.x1;
+    placed.reach[1] = reach.y1;
+    placed.reach[2] = reach.x2;
+    placed.reach[3] = reach.y2;
+    if (placed.combined) {
+        const pixman_box32_t box = InkedBox(list);
+        const size_t size = box.x1 < box.x2 ? static_cast<size_t>(box.x2 - box.x1) * (box.y2 - box.y1) : 0;
+        if (size > 0 && size <= kMostLineCoverage &&
+            g_keptLineCoverage.fetch_add(size + kCoverageSlack) + size + kCoverageSlack <= kMostKeptLineCoverage) {
+            placed.coverage.resize(size + kCoverageSlack);
+            AddGlyphCoverage(list, box, placed.coverage.data());
+            placed.box[0] = box.x1;
+            placed.box[1] = box.y1;
+            placed.box[2] = box.x2;
+            placed.box[3] = box.y2;
+        } else if (size > 0 && size <= kMostLineCoverage) {
+            g_keptLineCoverage -= size + kCoverageSlack;
+        }
+    }
+    return &m_placements.emplace_back(std::move(placed));
 }
 
 bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region_t* clip, uint32_t colour) const {
-    // A line shown once (a table's new page) is not worth placing; one shown again likely is.
-    if (m_shown++ == 0)
-        return false;
+    // A line shown once (a table's new page) is worth placing only where that is cheap: a probe of how cairo
+    // combines glyphs that meet costs more than cairo drawing the line, and waits for a line shown again.
+    const bool shownBefore = m_shown;
+    m_shown = true;
     double offsetX = 0, offsetY = 0;
     cairo_surface_get_device_offset(cairo_get_target(cr), &offsetX, &offsetY);
     if (offsetX != 0 || offsetY != 0)
@@ -456,20 +572,10 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     if (!(deviceX >= 0 && deviceY >= 0 && deviceX < kFar && deviceY < kFar))
         return false;
     const double wholeX = std::floor(deviceX), wholeY = std::floor(deviceY);
-    const Placement* placed = FindOrPlace(deviceX - wholeX, deviceY - wholeY);
+    const Placement* placed = FindOrPlace(deviceX - wholeX, deviceY - wholeY, shownBefore);
     if (!placed)
         return false;
-    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
-    BoundGlyphImages();
-    std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
-    list.reserve(glyphs.size());
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        const GlyphImage* image = GlyphImageFor(font, scaled, glyphs[i].index);
-        if (!image)
-            return false;
-        list.push_back(
-            {image, {static_cast<int>(wholeX) + placed->at[i].first, static_cast<int>(wholeY) + placed->at[i].second}});
-    }
+    const int ox = static_cast<int>(wholeX), oy = static_cast<int>(wholeY);
     PixelArea area{BitmapRow, target, {}};
     const pixman_box32_t whole{0, 0, target->Width(), target->Height()};
     if (clip) {
@@ -492,10 +598,25 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     for (const pixman_box32_t& b : area.boxes)
         extent = {std::min(extent.x1, b.x1), std::min(extent.y1, b.y1), std::max(extent.x2, b.x2),
                   std::max(extent.y2, b.y2)};
-    for (const auto& [image, at] : list) {
-        if (at.first + image->left < extent.x1 || at.second + image->top < extent.y1 ||
-            at.first + image->left + image->width > extent.x2 || at.second + image->top + image->height > extent.y2)
+    if (ox + placed->reach[0] < extent.x1 || oy + placed->reach[1] < extent.y1 || ox + placed->reach[2] > extent.x2 ||
+        oy + placed->reach[3] > extent.y2)
+        return false;
+    if (!placed->coverage.empty()) {
+        target->BeginDirectAccess();
+        InkCoverage(area, placed->coverage.data(),
+                    {ox + placed->box[0], oy + placed->box[1], ox + placed->box[2], oy + placed->box[3]}, colour);
+        target->EndDirectAccess();
+        return true;
+    }
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    BoundGlyphImages();
+    PlacedGlyphs list;
+    list.reserve(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphImage* image = GlyphImageFor(font, scaled, glyphs[i].index);
+        if (!image)
             return false;
+        list.push_back({image, {ox + placed->at[i].first, oy + placed->at[i].second}});
     }
     target->BeginDirectAccess();
     if (placed->combined)
@@ -524,18 +645,33 @@ struct ShapeKeyView {
     Gdiplus::REAL width{0};
     Gdiplus::REAL height{0};
     const std::vector<Gdiplus::REAL>* tabs{nullptr};
+    size_t hash{0}; // HashShape of the rest, worked out once for every look-up of a call
 };
+
+size_t HashShape(const ShapeKeyView& k) {
+    size_t h = std::hash<std::wstring_view>()(k.text);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::wstring_view>()(k.face));
+    mix(std::hash<double>()(k.em));
+    mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
+    mix(std::hash<float>()(k.width));
+    mix(std::hash<float>()(k.height));
+    return h;
+}
+
+// Faces are few: a key points at one copy of its face, which a look-up reads from the cache's lines.
+thread_local std::set<std::wstring, std::less<>> t_shapeFaces;
 
 struct ShapeKey {
     explicit ShapeKey(const ShapeKeyView& v)
-        : text(v.text), face(v.face), em(v.em), style(v.style), mode(v.mode), flags(v.flags), hotkey(v.hotkey),
-          trimming(v.trimming), align(v.align), typographic(v.typographic), width(v.width), height(v.height),
-          tabs(*v.tabs) {}
+        : text(v.text), face(&*t_shapeFaces.emplace(v.face).first), em(v.em), style(v.style), mode(v.mode),
+          flags(v.flags), hotkey(v.hotkey), trimming(v.trimming), align(v.align), typographic(v.typographic),
+          width(v.width), height(v.height), tabs(*v.tabs), hash(v.hash) {}
     ShapeKeyView View() const {
-        return {text, face, em, style, mode, flags, hotkey, trimming, align, typographic, width, height, &tabs};
+        return {text, *face, em, style, mode, flags, hotkey, trimming, align, typographic, width, height, &tabs, hash};
     }
     std::wstring text;
-    std::wstring face;
+    const std::wstring* face;
     double em;
     int style;
     int mode;
@@ -547,6 +683,7 @@ struct ShapeKey {
     Gdiplus::REAL width;
     Gdiplus::REAL height;
     std::vector<Gdiplus::REAL> tabs;
+    size_t hash;
 };
 
 const ShapeKeyView& ViewOf(const ShapeKeyView& v) {
@@ -558,17 +695,8 @@ ShapeKeyView ViewOf(const ShapeKey& k) {
 
 struct ShapeHash {
     using is_transparent = void;
-    size_t operator()(const ShapeKey& k) const { return (*this)(k.View()); }
-    size_t operator()(const ShapeKeyView& k) const {
-        size_t h = std::hash<std::wstring_view>()(k.text);
-        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-        mix(std::hash<std::wstring_view>()(k.face));
-        mix(std::hash<double>()(k.em));
-        mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
-        mix(std::hash<float>()(k.width));
-        mix(std::hash<float>()(k.height));
-        return h;
-    }
+    size_t operator()(const ShapeKey& k) const { return k.hash; }
+    size_t operator()(const ShapeKeyView& k) const { return k.hash; }
 };
 
 struct ShapeEqual {
@@ -576,9 +704,10 @@ struct ShapeEqual {
     template <class A, class B> bool operator()(const A& left, const B& right) const {
         const ShapeKeyView& a = ViewOf(left);
         const ShapeKeyView& b = ViewOf(right);
-        return a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style && a.mode == b.mode &&
-               a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming && a.align == b.align &&
-               a.typographic == b.typographic && a.width == b.width && a.height == b.height && *a.tabs == *b.tabs;
+        return a.hash == b.hash && a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style &&
+               a.mode == b.mode && a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming &&
+               a.align == b.align && a.typographic == b.typographic && a.width == b.width && a.height == b.height &&
+               *a.tabs == *b.tabs;
     }
 };
 
@@ -625,6 +754,13 @@ template <typename Make> Shape& FindOrMakeShape(const ShapeKeyView& key, const M
     }
     if (moved)
         return *t_shapes.insert(std::move(moved)).position->second;
+    // Ever new faces would keep every one: past a bound the cache starts afresh, faces and all.
+    constexpr size_t kMostFaces = 256;
+    if (t_shapeFaces.size() >= kMostFaces && t_shapeFaces.find(key.face) == t_shapeFaces.end()) {
+        t_shapes.clear();
+        t_olderShapes.clear();
+        t_shapeFaces.clear();
+    }
     return *t_shapes.emplace(ShapeKey(key), make()).first->second;
 }
 
@@ -638,6 +774,14 @@ struct PlainClass {
     PangoAnalysis analysis{};
     int height{0};   // the line's logical height
     int baseline{0}; // from the top
+    // Each plain character shaped alone, where its glyph and place provably do not depend on its neighbours: a
+    // text of such characters only is their shapes one after another, without shaping it.
+    struct Alone {
+        bool known{false};
+        PangoGlyph glyph{0};
+        PangoGlyphGeometry geometry{};
+    };
+    std::array<Alone, 0x7F - 0x20> alone{};
 };
 
 struct PlainFont {
@@ -695,6 +839,128 @@ void ProbeClass(PangoContext* context, const PangoFontDescription* desc, const c
     g_object_unref(layout);
 }
 
+// The glyphs a kerning table of the old form holds in a pair, or false where its form is not the plain list of
+// pairs (the others are read by rules of their own).
+bool CollectKernTablePairs(hb_face_t* face, hb_set_t* out) {
+    hb_blob_t* blob = hb_face_reference_table(face, HB_TAG('k', 'e', 'r', 'n'));
+    unsigned size = 0;
+    const auto* data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &size));
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(data[at] << 8 | data[at + 1]); };
+    bool read = true;
+    if (size > 0) {
+        read = size >= 4 && u16(0) == 0;
+        size_t at = 4;
+        for (unsigned t = 0, tables = read ? u16(2) : 0; read && t < tables; ++t) {
+            // Each subtable: version, length, coverage (format in the high byte; only horizontal, plain values),
+            // then the pair count, three search fields and the pairs of left, right and value.
+            read = at + 14 <= size && (u16(at + 4) & 0xFF0F) == 0x0001;
+            const size_t pairs = read ? u16(at + 6) : 0;
+            read = read && at + 14 + pairs * 6 <= size;
+            for (size_t i = 0; read && i < pairs; ++i) {
+                const size_t pair = at + 14 + i * 6;
+                if (u16(pair + 4) != 0) {
+                    hb_set_add(out, u16(pair));
+                    hb_set_add(out, u16(pair + 2));
+                }
+            }
+            at += 14 + pairs * 6;
+        }
+    }
+    hb_blob_destroy(blob);
+    return read;
+}
+
+// Fills `c.alone` for the characters whose glyph takes part in nothing harfbuzz would do to the text besides
+// mapping and advancing it: no substitution or positioning its plan for the item's script, language and the
+// font's features would apply has the glyph as input, and no kerning pair of the old table holds it. Fonts
+// shaped by tables of other systems are left to pango, as are hinted positions.
+void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
+    if (flags != PANGO_SHAPE_NONE || c.analysis.level != 0 ||
+        (c.analysis.script != PANGO_SCRIPT_LATIN && c.analysis.script != PANGO_SCRIPT_COMMON))
+        return;
+    hb_font_t* hbFont = pango_font_get_hb_font(c.analysis.font);
+    if (!hbFont)
+        return;
+    hb_face_t* face = hb_font_get_face(hbFont);
+    for (hb_tag_t tag : {HB_TAG('m', 'o', 'r', 'x'), HB_TAG('m', 'o', 'r', 't'), HB_TAG('k', 'e', 'r', 'x'),
+                         HB_TAG('t', 'r', 'a', 'k')}) {
+        hb_blob_t* blob = hb_face_reference_table(face, tag);
+        const unsigned size = hb_blob_get_length(blob);
+        hb_blob_destroy(blob);
+        if (size > 0)
+            return;
+    }
+    // With neither positioning rules nor a kerning table, harfbuzz asks the font's functions for kerning.
+    hb_blob_t* kern = hb_face_reference_table(face, HB_TAG('k', 'e', 'r', 'n'));
+    const bool kerningTable = hb_blob_get_length(kern) > 0;
+    hb_blob_destroy(kern);
+    if (!kerningTable && !hb_ot_layout_has_positioning(face))
+        return;
+    hb_feature_t features[32];
+    guint featureCount = 0;
+    pango_font_get_features(c.analysis.font, features, G_N_ELEMENTS(features), &featureCount);
+    if (featureCount >= G_N_ELEMENTS(features))
+        return;
+    hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+    props.direction = HB_DIRECTION_LTR;
+    props.script = c.analysis.script == PANGO_SCRIPT_LATIN ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+    props.language = hb_language_from_string(pango_language_to_string(c.analysis.language), -1);
+    hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
+    hb_set_t* touched = hb_set_create();
+    bool known = CollectKernTablePairs(face, touched);
+    for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+        hb_set_t* lookups = hb_set_create();
+        hb_ot_shape_plan_collect_lookups(plan, table, lookups);
+        for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups, &i);)
+            hb_ot_layout_lookup_collect_glyphs(face, table, i, nullptr, touched, nullptr, nullptr);
+        hb_set_destroy(lookups);
+    }
+    hb_shape_plan_destroy(plan);
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    std::string all;
+    for (char ch = 0x20; known && ch < 0x7F; ++ch) {
+        pango_shape_with_flags(&ch, 1, &ch, 1, &c.analysis, glyphs, flags);
+        if (glyphs->num_glyphs != 1 || !HasOnlyRealGlyphs(glyphs) || hb_set_has(touched, glyphs->glyphs[0].glyph))
+            continue;
+        c.alone[ch - 0x20] = {true, glyphs->glyphs[0].glyph, glyphs->glyphs[0].geometry};
+        all += ch;
+    }
+    hb_set_destroy(touched);
+    // What pango makes of all of them in a row must be their shapes one after another.
+    if (!all.empty()) {
+        pango_shape_with_flags(all.data(), static_cast<int>(all.size()), all.data(), static_cast<int>(all.size()),
+                               &c.analysis, glyphs, flags);
+        bool same = glyphs->num_glyphs == static_cast<int>(all.size());
+        for (int i = 0; same && i < glyphs->num_glyphs; ++i) {
+            const PlainClass::Alone& a = c.alone[all[static_cast<size_t>(i)] - 0x20];
+            const PangoGlyphInfo& g = glyphs->glyphs[i];
+            same = g.glyph == a.glyph && g.geometry.width == a.geometry.width &&
+                   g.geometry.x_offset == a.geometry.x_offset && g.geometry.y_offset == a.geometry.y_offset;
+        }
+        if (!same)
+            c.alone.fill({});
+    }
+    pango_glyph_string_free(glyphs);
+}
+
+// The glyphs of plain text made of characters that shape alone, as pango would shape it; false where one does not.
+bool ShapeFromCharactersAlone(const PlainClass& c, const std::wstring& s, PangoGlyphString* glyphs) {
+    for (wchar_t ch : s)
+        if (!c.alone[static_cast<size_t>(ch - 0x20)].known)
+            return false;
+    pango_glyph_string_set_size(glyphs, static_cast<int>(s.size()));
+    for (size_t i = 0; i < s.size(); ++i) {
+        const PlainClass::Alone& a = c.alone[static_cast<size_t>(s[i] - 0x20)];
+        PangoGlyphInfo& g = glyphs->glyphs[i];
+        g.glyph = a.glyph;
+        g.geometry = a.geometry;
+        g.attr.is_cluster_start = 1;
+        g.attr.is_color = 0;
+        glyphs->log_clusters[i] = static_cast<int>(i);
+    }
+    return true;
+}
+
 const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, text::Mode mode) {
     using Key = std::tuple<std::wstring, double, int, int>;
     thread_local std::map<Key, std::unique_ptr<PlainFont>> fonts;
@@ -714,6 +980,9 @@ const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, te
         ProbeClass(context, desc, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~", slot->classes[1]);
         pango_font_description_free(desc);
         slot->flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+        for (PlainClass& c : slot->classes)
+            if (c.ok)
+                LearnCharactersAlone(c, slot->flags);
     }
     return *slot;
 }
@@ -750,10 +1019,12 @@ std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring&
     if (!c.ok)
         return nullptr;
 
-    text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
-    const int n = static_cast<int>(u.bytes.size());
     PangoGlyphString* glyphs = pango_glyph_string_new();
-    pango_shape_with_flags(u.bytes.data(), n, u.bytes.data(), n, &c.analysis, glyphs, font.flags);
+    if (!ShapeFromCharactersAlone(c, s, glyphs)) {
+        text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
+        const int n = static_cast<int>(u.bytes.size());
+        pango_shape_with_flags(u.bytes.data(), n, u.bytes.data(), n, &c.analysis, glyphs, font.flags);
+    }
     const int lineWidth = pango_glyph_string_get_width(glyphs);
     int lineX = 0;
     bool fits = HasOnlyRealGlyphs(glyphs);
@@ -922,19 +1193,20 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     else if (length < 0)
         length = static_cast<int>(wcslen(textIn));
     const int flags = f.GetFormatFlags();
-    const ShapeKeyView key{std::wstring_view(textIn ? textIn : L"", static_cast<size_t>(length)),
-                           face,
-                           em,
-                           style,
-                           static_cast<int>(mode),
-                           flags,
-                           static_cast<int>(f.GetHotkeyPrefix()),
-                           static_cast<int>(f.GetTrimming()),
-                           static_cast<int>(f.GetAlignment()),
-                           f.IsTypographic(),
-                           rect.Width,
-                           rect.Height,
-                           &f.TabStops()};
+    ShapeKeyView key{std::wstring_view(textIn ? textIn : L"", static_cast<size_t>(length)),
+                     face,
+                     em,
+                     style,
+                     static_cast<int>(mode),
+                     flags,
+                     static_cast<int>(f.GetHotkeyPrefix()),
+                     static_cast<int>(f.GetTrimming()),
+                     static_cast<int>(f.GetAlignment()),
+                     f.IsTypographic(),
+                     rect.Width,
+                     rect.Height,
+                     &f.TabStops()};
+    key.hash = HashShape(key);
     Shape& shape =
         FindOrMakeShape(key, [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode, true); });
     if (needLayout && !shape.layout) {

@@ -46,6 +46,7 @@ std::vector<uint32_t> Pixels(const GdiTestCanvas& canvas) {
 }
 
 struct Drawn {
+    std::vector<uint32_t> first; // a string's first draw and a later one, which may take other ways
     std::vector<uint32_t> pixels;
     bool plain{false};
     double x{0}, y{0};
@@ -72,12 +73,12 @@ Drawn Draw(const Case& c) {
     LinearGradientBrush gradient(PointF(0, 0), PointF(120, 0), Color(0xFFFF0000), Color(0xFF0000FF));
     const Brush* brush = c.gradient ? static_cast<const Brush*>(&gradient) : &solid;
     // Twice: the second draw takes the string kept from the first.
+    Drawn out;
     for (int i = 0; i < 2; ++i) {
         canvas.Fill(kBackground);
         EXPECT_EQ(g.DrawString(c.text, -1, &font, c.rect, &format, brush), Ok);
+        (i == 0 ? out.first : out.pixels) = Pixels(canvas);
     }
-    Drawn out;
-    out.pixels = Pixels(canvas);
     const platform::gdi::StringLayout s =
         platform::gdi::LayoutString(c.text, -1, font.FaceName(), font.EmPixels(), c.style, c.rect, &format,
                                     c.hint == TextRenderingHintSingleBitPerPixel ? platform::gdi::text::Mode::Aliased
@@ -145,8 +146,26 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
          TextRenderingHintClearTypeGridFit, 1, false, false, 0xE1404040},
         // Only the line's tail has glyphs whose boxes meet, and cairo leaves the tail out as far past the cut.
         {"a long line cut short", L"DejaVu Sans", 15, 0,
-         L"rwrvwymmnnrrwwvvkkxxzzrtrtwy1234567890abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyzffTyAVAWfjff",
+         L"rwrvwymmnnrrwwvvkkxxzzrtrtwy1234567890abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyzffTyAVAW"
+         L"fjff",
          RectF(2, 2, 50, 30), StringFormatFlagsNoWrap, near, near, none, true},
+        // Neighbours that ink one pixel both: cairo's way of combining them decides the pixel.
+        {"neighbours sharing pixels", L"DejaVu Sans", 15, FontStyleBold, L"wwvvyy mm AVAW rf", RectF(2.5f, 3, 230, 30),
+         kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false, 0xFF6A2030},
+        {"neighbours sharing pixels, translucent", L"DejaVu Sans", 13, FontStyleItalic, L"ffrrTTyyjj 2345",
+         RectF(1.25f, 2, 230, 30), kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false,
+         false, 0xC0107020},
+        // Digits alone take the common script, whose plan differs from the letters'; some fonts kern digit pairs.
+        {"kerned digits", L"Arial", 17, 0, L"1111 11.1 71,1 4747", RectF(2.5f, 2, 230, 40), kNoWrap, near, near, dots,
+         true},
+        // Too big a line keeps no coverage and makes it for each draw.
+        {"a big line", L"DejaVu Sans", 40, 0, L"Quote 42", RectF(1.5f, 2, 230, 56), kNoWrap, near, near, none, true},
+        {"kerned by positioning rules only", L"Nimbus Sans", 17, 0, L"11 71 7.4 1/7", RectF(2.5f, 2, 230, 40), kNoWrap,
+         near, near, dots, true},
+        {"letters kerned by positioning rules only", L"Nimbus Sans", 17, 0, L"AVAWAY To Ty", RectF(2.5f, 2, 230, 40),
+         kNoWrap, near, near, dots, true},
+        {"digits and signs", L"DejaVu Sans", 13, 0, L"(-1,234.50) +7% 1/4 #9", RectF(1.5f, 2, 230, 40), kNoWrap, far,
+         centre, dots, true},
         {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
          true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
     };
@@ -165,8 +184,30 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
         EXPECT_EQ(plain.lines, laidOut.lines);
         EXPECT_EQ(plain.clip, laidOut.clip);
         EXPECT_NE(laidOut.pixels, std::vector<uint32_t>(laidOut.pixels.size(), kBackground)) << "nothing drawn";
+        EXPECT_TRUE(plain.first == laidOut.first) << "the first draw's pixels differ";
         EXPECT_TRUE(plain.pixels == laidOut.pixels) << "the pixels differ";
     }
+}
+
+// The kept strings point at one copy of each face; ever new faces start the kept strings afresh, and a string of a
+// face seen before still draws as it did.
+TEST(GdiplusPlainText, StringsOfEverNewFacesLeaveEarlierStringsDrawingAlike) {
+    GdiTestCanvas canvas(100, 30);
+    Graphics g(canvas.dc());
+    SolidBrush black(Color(0xFF000000));
+    Font first(L"Arial", 16, FontStyleRegular, UnitPixel);
+    const RectF rect(2.5f, 2, 90, 24);
+    canvas.Fill(kBackground);
+    ASSERT_EQ(g.DrawString(L"name 1234", -1, &first, rect, nullptr, &black), Ok);
+    const std::vector<uint32_t> before = Pixels(canvas);
+    for (int i = 0; i < 300; ++i) {
+        Font other((L"No Such Face " + std::to_wstring(i)).c_str(), 12, FontStyleRegular, UnitPixel);
+        RectF box;
+        ASSERT_EQ(g.MeasureString(L"name 1234", -1, &other, rect, nullptr, &box), Ok);
+    }
+    canvas.Fill(kBackground);
+    ASSERT_EQ(g.DrawString(L"name 1234", -1, &first, rect, nullptr, &black), Ok);
+    EXPECT_TRUE(Pixels(canvas) == before);
 }
 
 // A path of a string needs the layout even where drawing it did not.
