@@ -135,10 +135,10 @@ void CDuiGridCtrl::PaintBackground(HDC dc, int viewWidth, int drawWidth, int hei
     const int percent = bkTransparent;
     // The scrolled band, and with fixed columns scrolled aside also the part they are drawn on: both are shown
     // from the grid's left edge, so both take the background there.
-    // The fixed columns' white reaches to the scrolled band even where the view is narrower than the offset.
     struct Band {
         int left;
         int right;
+        // The fixed columns' white reaches to the scrolled band even where the view is narrower than the offset.
         int whiteRight;
     };
     std::vector<Band> bands{{horizontalOffset, horizontalOffset + viewWidth, horizontalOffset + viewWidth}};

@@ -90,11 +90,11 @@ StringLayout::~StringLayout() {
 
 namespace {
 
-// Cairo's coverage of one glyph drawn alone at a whole pixel: what it composites wherever the glyph lands. `box`
-// bounds the pixels with any coverage, from the glyph's origin.
 // Bytes readable past a row's end in the coverage buffers, so that a short row is added in one 16-byte step.
 constexpr size_t kCoverageSlack = 16;
 
+// Cairo's coverage of one glyph drawn alone at a whole pixel: what it composites wherever the glyph lands. `box`
+// bounds the pixels with any coverage, from the glyph's origin.
 struct GlyphImage {
     std::vector<uint8_t> coverage; // width x height, then kCoverageSlack bytes
     int width{0};
@@ -401,12 +401,12 @@ void InkGlyphsCombined(const PixelArea& area, const PlacedGlyphs& placed, uint32
     if (all.x1 >= all.x2)
         return;
     const size_t size = static_cast<size_t>(all.x2 - all.x1) * (all.y2 - all.y1);
-    constexpr size_t kKeptCoverage = 1 << 16;
+    constexpr size_t kScratchCoverage = 1 << 16;
     std::vector<uint8_t> large;
     uint8_t* mask = nullptr;
-    if (size <= kKeptCoverage) {
-        if (t_lineCoverage.size() < kKeptCoverage + kCoverageSlack)
-            t_lineCoverage.resize(kKeptCoverage + kCoverageSlack);
+    if (size <= kScratchCoverage) {
+        if (t_lineCoverage.size() < kScratchCoverage + kCoverageSlack)
+            t_lineCoverage.resize(kScratchCoverage + kCoverageSlack);
         mask = t_lineCoverage.data();
     } else {
         large.resize(size + kCoverageSlack);
@@ -873,7 +873,7 @@ bool CollectKernTablePairs(hb_face_t* face, hb_set_t* out) {
 // Fills `c.alone` for the characters whose glyph takes part in nothing harfbuzz would do to the text besides
 // mapping and advancing it: no substitution or positioning its plan for the item's script, language and the
 // font's features would apply has the glyph as input, and no kerning pair of the old table holds it. Fonts
-// shaped by tables of other systems are left to pango, as are hinted positions.
+// shaped by tables of other systems are left to pango, as is text whose positions pango rounds.
 void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     if (flags != PANGO_SHAPE_NONE || c.analysis.level != 0 ||
         (c.analysis.script != PANGO_SCRIPT_LATIN && c.analysis.script != PANGO_SCRIPT_COMMON))
@@ -882,6 +882,9 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     if (!hbFont)
         return;
     hb_face_t* face = hb_font_get_face(hbFont);
+    // A variable font's rules may depend on where on its axes pango sets it: such fonts are left to pango.
+    if (hb_ot_var_has_data(face))
+        return;
     for (hb_tag_t tag : {HB_TAG('m', 'o', 'r', 'x'), HB_TAG('m', 'o', 'r', 't'), HB_TAG('k', 'e', 'r', 'x'),
                          HB_TAG('t', 'r', 'a', 'k')}) {
         hb_blob_t* blob = hb_face_reference_table(face, tag);
