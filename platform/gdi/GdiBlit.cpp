@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -245,6 +246,29 @@ inline uint32_t ScaleChannel(uint32_t channel, uint32_t by) {
     return (t + (t >> 8)) >> 8;
 }
 
+// For each alpha, a factor k with (c * k + 0x4000) >> 15 == ScaleChannel(c, alpha) for every channel c, so that
+// one rounding multiply (_mm256_mulhrs_epi16) stands for ScaleChannels' three steps. One exists for every
+// alpha, but no closed form gives it for all of them: they are found once by trying each candidate on all 256
+// channels.
+const int16_t* ScaleFactors() {
+    static const auto factors = [] {
+        std::array<int16_t, 256> k{};
+        for (uint32_t alpha = 0; alpha < 256; ++alpha) {
+            for (uint32_t candidate = alpha * 128; candidate <= std::min<uint32_t>(alpha * 129, 32767); ++candidate) {
+                uint32_t c = 0;
+                while (c < 256 && ((c * candidate + 0x4000) >> 15) == ScaleChannel(c, alpha))
+                    ++c;
+                if (c == 256) {
+                    k[alpha] = static_cast<int16_t>(candidate);
+                    break;
+                }
+            }
+        }
+        return k;
+    }();
+    return factors.data();
+}
+
 __attribute__((target("avx2"))) void BlendOpaqueRow(uint32_t* dst, const uint32_t* src, int count, uint32_t alpha) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -277,7 +301,7 @@ __attribute__((target("avx2"))) void BlendOverColorRow(uint32_t* first, uint32_t
                                                        int count, uint32_t alpha, uint32_t under) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i keep = _mm256_set1_epi16(static_cast<short>(alpha));
+    const __m256i keep = _mm256_set1_epi16(ScaleFactors()[alpha]);
     uint64_t share = 0;
     for (int shift = 0; shift < 32; shift += 8)
         share |= static_cast<uint64_t>(ScaleChannel((under >> shift) & 0xFF, 255 - alpha)) << (shift * 2);
@@ -300,8 +324,8 @@ __attribute__((target("avx2"))) void BlendOverColorRow(uint32_t* first, uint32_t
         one(i);
     for (; i + 8 <= count; i += 8) {
         const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), opaque);
-        const __m256i lo = _mm256_add_epi16(ScaleChannels(_mm256_unpacklo_epi8(s, zero), keep), shares);
-        const __m256i hi = _mm256_add_epi16(ScaleChannels(_mm256_unpackhi_epi8(s, zero), keep), shares);
+        const __m256i lo = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_unpacklo_epi8(s, zero), keep), shares);
+        const __m256i hi = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_unpackhi_epi8(s, zero), keep), shares);
         const __m256i out = _mm256_packus_epi16(lo, hi);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + i), out);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(second + i), out);

@@ -1,4 +1,5 @@
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiBlend.h"
 #include "tests/platform/GdiTestCanvas.h"
 
 #include <cairo.h>
@@ -245,6 +246,50 @@ TEST(GdiDrawing, AConstantAlphaBlendRoundsAsCairoDoes) {
                                   << expected[y * kWidth + x];
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Every channel value at every alpha, over two colours, in both destinations: the one-pass blend must leave what
+// a fill and cairo's blend at that alpha leave, whatever steps its arithmetic takes.
+TEST(GdiDrawing, ABlendOverAColourMatchesCairoForEveryChannelAndAlpha) {
+    constexpr int kWidth = 256 + 13, kHeight = 3, kLeft = 1;
+    GdiTestCanvas src(kWidth, kHeight), first(kWidth + kLeft, kHeight), second(kWidth + kLeft, kHeight);
+    std::vector<uint32_t> source(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t v = static_cast<uint32_t>(x + y * 85) & 0xFF;
+            // The top byte is left as garbage: the source counts as opaque.
+            src.at(x, y) = source[y * kWidth + x] =
+                static_cast<uint32_t>(x * 37) << 24 | v << 16 | ((v * 7 + 3) & 0xFF) << 8 | (255 - v);
+        }
+    cairo_surface_t* from = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.data()),
+                                                                CAIRO_FORMAT_RGB24, kWidth, kHeight, kWidth * 4);
+    for (const COLORREF under : {RGB(255, 255, 255), RGB(10, 200, 77)}) {
+        const uint32_t underPixel = 0xFF000000u | GetRValue(under) << 16 | GetGValue(under) << 8 | GetBValue(under);
+        int wrong = 0;
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            std::vector<uint32_t> expected(kWidth * kHeight, underPixel);
+            cairo_surface_t* to = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
+                                                                      CAIRO_FORMAT_ARGB32, kWidth, kHeight, kWidth * 4);
+            cairo_t* cr = cairo_create(to);
+            cairo_set_source_surface(cr, from, 0, 0);
+            cairo_paint_with_alpha(cr, alpha / 255.0);
+            cairo_destroy(cr);
+            cairo_surface_destroy(to);
+
+            first.Fill(0);
+            second.Fill(0);
+            ASSERT_TRUE(BlendOverColor(first.dc(), second.dc(), kLeft, 0, kWidth, kHeight, src.dc(), 0, 0, under,
+                                       static_cast<BYTE>(alpha)));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (const GdiTestCanvas* out : {&first, &second})
+                        if (out->at(x + kLeft, y) != expected[y * kWidth + x] && wrong++ < 3)
+                            ADD_FAILURE() << "alpha " << alpha << " at " << x << "," << y << ": " << std::hex
+                                          << out->at(x + kLeft, y) << " not " << expected[y * kWidth + x];
+        }
+        EXPECT_EQ(wrong, 0) << std::hex << underPixel;
+    }
+    cairo_surface_destroy(from);
 }
 
 TEST(GdiDrawing, StretchBltScalesWithNearestPixels) {
