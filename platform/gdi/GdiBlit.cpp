@@ -4,11 +4,11 @@
 
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/GdiBlend.h"
+#include "platform/gdi/PixelScale.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -241,34 +241,6 @@ __attribute__((target("avx2"))) inline __m256i ScaleChannels(__m256i channels16,
     return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(channels16, by16), half), spread);
 }
 
-inline uint32_t ScaleChannel(uint32_t channel, uint32_t by) {
-    const uint32_t t = channel * by + 0x80;
-    return (t + (t >> 8)) >> 8;
-}
-
-// For each alpha, a factor k with (c * k + 0x4000) >> 15 == ScaleChannel(c, alpha) for every channel c, so that
-// one rounding multiply (_mm256_mulhrs_epi16) stands for ScaleChannels' three steps. One exists for every
-// alpha, but no closed form gives it for all of them: they are found once by trying each candidate on all 256
-// channels.
-const int16_t* ScaleFactors() {
-    static const auto factors = [] {
-        std::array<int16_t, 256> k{};
-        for (uint32_t alpha = 0; alpha < 256; ++alpha) {
-            for (uint32_t candidate = alpha * 128; candidate <= std::min<uint32_t>(alpha * 129, 32767); ++candidate) {
-                uint32_t c = 0;
-                while (c < 256 && ((c * candidate + 0x4000) >> 15) == ScaleChannel(c, alpha))
-                    ++c;
-                if (c == 256) {
-                    k[alpha] = static_cast<int16_t>(candidate);
-                    break;
-                }
-            }
-        }
-        return k;
-    }();
-    return factors.data();
-}
-
 __attribute__((target("avx2"))) void BlendOpaqueRow(uint32_t* dst, const uint32_t* src, int count, uint32_t alpha) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -301,7 +273,7 @@ __attribute__((target("avx2"))) void BlendOverColorRow(uint32_t* first, uint32_t
                                                        int count, uint32_t alpha, uint32_t under) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i keep = _mm256_set1_epi16(ScaleFactors()[alpha]);
+    const __m256i keep = _mm256_set1_epi16(kScaleFactors[alpha]);
     uint64_t share = 0;
     for (int shift = 0; shift < 32; shift += 8)
         share |= static_cast<uint64_t>(ScaleChannel((under >> shift) & 0xFF, 255 - alpha)) << (shift * 2);

@@ -5,6 +5,7 @@
 #include "platform/gdi/FontMap.h"
 #include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/GdiplusInternal.h"
+#include "platform/gdi/PixelScale.h"
 
 #include <hb-ot.h>
 #include <immintrin.h>
@@ -252,18 +253,26 @@ __attribute__((target("avx2"))) inline __m256i InkScale16(__m256i x, __m256i y) 
                               _mm256_set1_epi16(0x0101));
 }
 
-// InkOver of eight pixels: the colour (c16, spread to 16-bit lanes) through eight coverages, then over the pixels.
-__attribute__((target("avx2"))) inline __m256i InkEight(uint64_t coverage, __m256i d, __m256i c16) {
+// InkOver of eight pixels: the colour through eight coverages, then over the pixels. byColour holds the
+// colour's channels as kScaleFactors (four 16-bit lanes, repeated), byAlpha its alpha's in every lane: coverage
+// times colour is symmetric, so one rounding multiply scales the colour by each pixel's coverage.
+__attribute__((target("avx2"))) inline __m256i InkEight(uint64_t coverage, __m256i d, __m256i byColour,
+                                                        __m256i byAlpha) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
-    const __m256i m32 = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(coverage))),
-                                           _mm256_set1_epi32(0x01010101));
+    // Each coverage byte spread over its pixel's four 16-bit lanes, for the pixels unpacklo and unpackhi hold
+    // (0, 1 | 4, 5 and 2, 3 | 6, 7); -1 puts a zero.
+    const __m256i spread[2] = {_mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1, 4,
+                                                -1, 4, -1, 5, -1, 5, -1, 5, -1, 5, -1),
+                               _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6,
+                                                -1, 6, -1, 7, -1, 7, -1, 7, -1, 7, -1)};
+    const __m256i m8 = _mm256_set1_epi64x(static_cast<long long>(coverage));
     __m256i halves[2];
     for (int h = 0; h < 2; ++h) {
-        const __m256i m16 = h ? _mm256_unpackhi_epi8(m32, zero) : _mm256_unpacklo_epi8(m32, zero);
+        const __m256i m16 = _mm256_shuffle_epi8(m8, spread[h]);
         const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
-        const __m256i s16 = InkScale16(c16, m16);
-        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+        const __m256i s16 = _mm256_mulhrs_epi16(m16, byColour);
+        const __m256i alpha = _mm256_mulhrs_epi16(m16, byAlpha);
         halves[h] = _mm256_add_epi16(s16, InkScale16(d16, _mm256_sub_epi16(full, alpha)));
     }
     return _mm256_packus_epi16(halves[0], halves[1]);
@@ -272,7 +281,13 @@ __attribute__((target("avx2"))) inline __m256i InkEight(uint64_t coverage, __m25
 // InkOver along a row, eight pixels at a time, the last few through a lane mask. Full and empty coverage need no
 // case of their own: the same arithmetic gives the colour and the pixel unchanged.
 __attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour) {
-    const __m256i c16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), _mm256_setzero_si256());
+    const auto& factors = kScaleFactors;
+    const __m256i byColour = _mm256_setr_epi16(
+        factors[colour & 0xFF], factors[(colour >> 8) & 0xFF], factors[(colour >> 16) & 0xFF], factors[colour >> 24],
+        factors[colour & 0xFF], factors[(colour >> 8) & 0xFF], factors[(colour >> 16) & 0xFF], factors[colour >> 24],
+        factors[colour & 0xFF], factors[(colour >> 8) & 0xFF], factors[(colour >> 16) & 0xFF], factors[colour >> 24],
+        factors[colour & 0xFF], factors[(colour >> 8) & 0xFF], factors[(colour >> 16) & 0xFF], factors[colour >> 24]);
+    const __m256i byAlpha = _mm256_set1_epi16(factors[colour >> 24]);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t m;
@@ -280,7 +295,7 @@ __attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* co
         if (m == 0)
             continue;
         auto* out = reinterpret_cast<__m256i*>(dst + i);
-        _mm256_storeu_si256(out, InkEight(m, _mm256_loadu_si256(out), c16));
+        _mm256_storeu_si256(out, InkEight(m, _mm256_loadu_si256(out), byColour, byAlpha));
     }
     if (i < count) {
         uint64_t m = 0;
@@ -290,7 +305,7 @@ __attribute__((target("avx2"))) void InkRowWide(uint32_t* dst, const uint8_t* co
         const __m256i lanes =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         auto* out = reinterpret_cast<int*>(dst + i);
-        _mm256_maskstore_epi32(out, lanes, InkEight(m, _mm256_maskload_epi32(out, lanes), c16));
+        _mm256_maskstore_epi32(out, lanes, InkEight(m, _mm256_maskload_epi32(out, lanes), byColour, byAlpha));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiBlend.h"
+#include "platform/gdi/PixelScale.h"
 #include "tests/platform/GdiTestCanvas.h"
 
 #include <cairo.h>
@@ -246,6 +247,20 @@ TEST(GdiDrawing, AConstantAlphaBlendRoundsAsCairoDoes) {
                                   << expected[y * kWidth + x];
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// The blends and the text inking scale channels by one rounding multiply: it must round as pixman does for every
+// channel and factor.
+TEST(GdiDrawing, OneRoundingMultiplyScalesEveryChannelByEveryFactor) {
+    const auto& factors = platform::gdi::kScaleFactors;
+    int wrong = 0;
+    for (uint32_t by = 0; by < 256; ++by)
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint32_t got = (c * static_cast<uint32_t>(factors[by]) + 0x4000) >> 15;
+            if (got != platform::gdi::ScaleChannel(c, by) && wrong++ < 3)
+                ADD_FAILURE() << c << " by " << by << ": " << got << " not " << platform::gdi::ScaleChannel(c, by);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Every channel value at every alpha, over two colours, in both destinations: the one-pass blend must leave what
