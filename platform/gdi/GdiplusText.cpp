@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -328,7 +329,7 @@ void InkRow(uint32_t* dst, const uint8_t* coverage, int count, uint32_t colour, 
 struct PixelArea {
     uint32_t* (*row)(void*, int);
     void* owner;
-    std::vector<pixman_box32_t> boxes;
+    std::span<const pixman_box32_t> boxes;
 };
 
 // The glyphs one after another, as cairo draws glyphs whose boxes do not meet.
@@ -471,7 +472,6 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool ma
     placed.at.reserve(glyphs.size());
     std::vector<std::pair<const GlyphImage*, std::pair<int, int>>> list;
     list.reserve(glyphs.size());
-    std::vector<cairo_glyph_t> shown;
     bool meet = false;
     for (const Glyph& g : glyphs) {
         // Cairo rounds each glyph's place to the nearest pixel, halves up.
@@ -489,7 +489,6 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool ma
             meet = meet || InkSharesPixel(*image, x, y, *other, at.first, at.second);
         placed.at.emplace_back(x, y);
         list.push_back({image, {x, y}});
-        shown.push_back({g.index, gx, gy});
     }
     if (meet && !mayProbe)
         return nullptr; // not kept: a later show may probe
@@ -504,6 +503,10 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool ma
         const int kx = 1 - all.x1, ky = 1 - all.y1;
         const int width = all.x2 - all.x1 + 2, height = all.y2 - all.y1 + 2;
         bool sequential = true, combined = true;
+        std::vector<cairo_glyph_t> shown;
+        shown.reserve(glyphs.size());
+        for (const Glyph& g : glyphs)
+            shown.push_back({g.index, fx + double(g.x) / PANGO_SCALE, g.y ? fy + double(g.y) / PANGO_SCALE : fy});
         const uint32_t probes[3][2] = {{0xFF808080, 0xFF203040}, {0xFFC0A0E0, 0xE1383838}, {0xFF2F6F1F, 0x30302820}};
         for (const auto& probe : probes) {
             std::vector<uint32_t> byCairo(static_cast<size_t>(width) * height, probe[0]);
@@ -529,8 +532,9 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool ma
             for (auto& [image, at] : probeList)
                 at = {at.first + kx, at.second + ky};
             std::pair<std::vector<uint32_t>*, int> rowsA{&oneByOne, width}, rowsB{&throughMask, width};
-            InkGlyphs(PixelArea{VectorRow, &rowsA, {{0, 0, width, height}}}, probeList, ink);
-            InkGlyphsCombined(PixelArea{VectorRow, &rowsB, {{0, 0, width, height}}}, probeList, ink);
+            const pixman_box32_t probeBox{0, 0, width, height};
+            InkGlyphs(PixelArea{VectorRow, &rowsA, {&probeBox, 1}}, probeList, ink);
+            InkGlyphsCombined(PixelArea{VectorRow, &rowsB, {&probeBox, 1}}, probeList, ink);
             sequential = sequential && oneByOne == byCairo;
             combined = combined && throughMask == byCairo;
         }
@@ -591,7 +595,10 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     if (!placed)
         return false;
     const int ox = static_cast<int>(wholeX), oy = static_cast<int>(wholeY);
-    PixelArea area{BitmapRow, target, {}};
+    // The clip's boxes, in a buffer kept between draws: a line drawn costs no allocation.
+    thread_local std::vector<pixman_box32_t> t_boxes;
+    std::vector<pixman_box32_t>& boxes = t_boxes;
+    boxes.clear();
     const pixman_box32_t whole{0, 0, target->Width(), target->Height()};
     if (clip) {
         for (int i = 0; i < cairo_region_num_rectangles(clip); ++i) {
@@ -600,11 +607,12 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
             const pixman_box32_t b{std::max(r.x, whole.x1), std::max(r.y, whole.y1), std::min(r.x + r.width, whole.x2),
                                    std::min(r.y + r.height, whole.y2)};
             if (b.x1 < b.x2 && b.y1 < b.y2)
-                area.boxes.push_back(b);
+                boxes.push_back(b);
         }
     } else {
-        area.boxes.push_back(whole);
+        boxes.push_back(whole);
     }
+    const PixelArea area{BitmapRow, target, boxes};
     // cairo leaves out glyphs lying far outside the clip before it chooses how to composite the others, so a
     // line reaching past the clip may be composited otherwise than its placement learnt: it goes through cairo.
     if (area.boxes.empty())
