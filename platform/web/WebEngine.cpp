@@ -137,10 +137,15 @@ void EngineMain() {
     Engine& e = E();
     const char* display = std::getenv("DISPLAY");
     std::string notLoaded;
+    const auto begun = std::chrono::steady_clock::now();
     const bool loaded = display && *display && LoadEngineLibrary(&notLoaded);
     if (loaded)
         gdk_set_allowed_backends("x11");
     bool started = loaded && gtk_init_check(nullptr, nullptr);
+    // A start this slow leaves every view blank meanwhile: worth a line when a page is reported missing.
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
+    if (took.count() >= 10)
+        std::fprintf(stderr, "wke: the web engine took %lld s to start\n", static_cast<long long>(took.count()));
     std::unique_lock held(e.lock);
     if (started && e.stopping) {
         // Stopped while the toolkit was still starting: the loop never runs, and this thread (which may have
@@ -202,8 +207,10 @@ void StopEngine(std::function<void()> cleanup) {
     e.stopping = true;
     if (e.failure.empty())
         e.failure = "web engine stopped";
-    if (e.state == EngineState::Starting)
-        e.changed.wait_for(held, std::chrono::seconds(20), [&] { return e.state != EngineState::Starting; });
+    if (e.state == EngineState::Starting &&
+        !e.changed.wait_for(held, std::chrono::seconds(20), [&] { return e.state != EngineState::Starting; }))
+        std::fprintf(stderr, "wke: web engine still starting after 20 s (loading its library or the toolkit); "
+                             "left running\n");
     if (e.state == EngineState::Running) {
         e.jobs.push_back(Job{[cleanup = std::move(cleanup)] {
                                  if (cleanup)

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -505,6 +506,11 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     const bool pageLoaded = WaitFor(
         [&] { return ReadFile(program / "Log/Ombrix.log").find("trade page loaded result=0") != std::string::npos; }, 30s);
     EXPECT_TRUE(pageLoaded) << ReadFile(program / "Log/Ombrix.log");
+    if (!pageLoaded)
+        // Where each thread of the program waits: the web engine's thread and what it waits on.
+        for (pid_t copy : CopiesOfTheProgram(program / "qx", runtime))
+            std::cerr << Capture("timeout 60 gdb -p " + std::to_string(copy) +
+                                 " -batch -nx -ex 'thread apply all bt 30' 2>&1 | grep -v '^\\[New LWP'");
     const Rect page{pageLeft + 8, gridTop + 32, main.x + main.width - 3 - 8 - (pageLeft + 8), 180};
     auto [pageShown, web] = run.TakeWhen(
         "web-page",
