@@ -5,15 +5,19 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace web {
 namespace {
@@ -53,6 +57,21 @@ const char* RenderNodeForPages() {
     return node.c_str();
 }
 
+// A bus address naming a socket path, with the bytes an address may not hold as they are escaped.
+std::string BusAddressOfSocket(const std::string& path) {
+    std::string address = "unix:path=";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("-_/.\\*", c)) {
+            address += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02x", c);
+            address += escaped;
+        }
+    }
+    return address;
+}
+
 // Pages are drawn offscreen into the view's bitmap: the toolkit and the engine need no GL, which would load a
 // software GL with its own threads and tens of MB. setenv is not safe once other threads may read the
 // environment, so this runs while the process is still one thread: with the static objects, before main. A
@@ -72,6 +91,14 @@ const bool engineEnvironmentSet = [] {
     auto unset = [](const char* name) { return !std::getenv(name) || !*std::getenv(name); };
     if (unset("LC_ALL") && unset("LC_MESSAGES") && unset("LANG"))
         ::setenv("LC_MESSAGES", "C.UTF-8", 1);
+    // With no session bus named, the toolkit's accessibility bridge and the engine would each have one
+    // launched for them, through a fork of this whole process and its threads, for views that are never on
+    // screen. Naming the bus's usual place instead finds a running one as before, and a missing one at once.
+    if (unset("DBUS_SESSION_BUS_ADDRESS")) {
+        const std::string folder = unset("XDG_RUNTIME_DIR") ? "/run/user/" + std::to_string(::getuid())
+                                                            : std::string(std::getenv("XDG_RUNTIME_DIR"));
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", BusAddressOfSocket(folder + "/bus").c_str(), 0);
+    }
     // Without a session bus (a bare X server) the toolkit's settings store warns at every chooser; the chooser
     // keeps what it would store for the run.
     ::setenv("GSETTINGS_BACKEND", "memory", 0);

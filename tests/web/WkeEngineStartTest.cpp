@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -153,6 +154,46 @@ int RunLoadAndLookForGl() {
 TEST(WkeEngineStart, APageLoadsAndDrawsWithoutAGlDriverInTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunLoadAndLookForGl()), ::testing::ExitedWithCode(0), "");
+}
+
+// Where no session bus runs, the engine and the toolkit start with none rather than having one launched
+// (through a fork of the whole process and its threads): a dbus-launch first in PATH, which would leave a
+// mark, is never run while a page loads. Exit code: the first step that went wrong.
+int RunLoadAndLookForABusLaunch() {
+    x11test::XServer server(x11test::ServerOptions{"800x600x24", 0, false});
+    if (!server.Running())
+        return 0; // nothing to show here without an X server
+    ::setenv("DISPLAY", server.Name(), 1);
+    char folder[] = "/tmp/qx-bus-launch-XXXXXX";
+    if (!::mkdtemp(folder))
+        return 10;
+    const std::string mark = std::string(folder) + "/launched";
+    const std::string launcher = std::string(folder) + "/dbus-launch";
+    std::ofstream(launcher) << "#!/bin/sh\necho \"$@\" >>'" << mark << "'\nexit 1\n";
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (std::string(folder) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    static int result = -1;
+    wkeWebView view = wkeCreateWebView();
+    wkeResize(view, 200, 100);
+    wkeOnLoadingFinish(
+        view, +[](wkeWebView, void*, wkeString, wkeLoadingResult r, wkeString) { result = r; }, nullptr);
+    wkeLoadHTMLW(view, L"<p>no bus</p>");
+    int code = 0;
+    if (!PumpUntil(view, [] { return result >= 0; }) || result != WKE_LOADING_SUCCEEDED)
+        code = 11;
+    else if (std::filesystem::exists(mark))
+        code = 12;
+    wkeDestroyWebView(view);
+    wkeFinalize();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return code;
+}
+
+TEST(WkeEngineStart, APageLoadsWithoutASessionBusBeingLaunched) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunLoadAndLookForABusLaunch()), ::testing::ExitedWithCode(0), "");
 }
 
 // In a process of its own: the engine starts once per process.
