@@ -168,6 +168,25 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
          centre, dots, true},
         {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
          true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
+        // Letters kerned by pair rules only are placed from each glyph's pair with the next; right-aligned, every
+        // width shows in where the line starts.
+        {"letters kerned in pairs", L"DejaVu Sans", 13, 0, L"AVAWAY To Ty name1234 L' \"A\"", RectF(1.5f, 2, 230, 40),
+         kNoWrap, far, centre, dots, true},
+        {"letters kerned in pairs, big and bold", L"DejaVu Sans", 31, FontStyleBold, L"WAVY Tova Kyle",
+         RectF(2.25f, 2, 236, 56), kNoWrap, centre, near, none, true},
+        {"letters kerned in pairs, italic", L"DejaVu Sans", 15, FontStyleItalic, L"Yacht LT Pa VA-wave 7.5",
+         RectF(0.75f, 2.5f, 230, 40), kNoWrap, near, centre, dots, true},
+        {"serif letters kerned in pairs", L"DejaVu Serif", 16, 0, L"Vowel AT Py name987 We", RectF(1.5f, 2, 230, 40),
+         kNoWrap, far, near, dots, true},
+        {"spaces and digits kerned in pairs", L"Arial", 15, 0, L"T A Y 11 1 Wavy Love r. y,", RectF(1.5f, 2, 230, 40),
+         kNoWrap, far, near, dots, true},
+        // Kerned letters and a ligature's letters in one text: the ligature's take the text to pango.
+        {"pairs beside a ligature", cjk, 14, 0, L"AVA fiTo fly", RectF(1.5f, 2, 230, 40), kNoWrap, far, near, dots,
+         true},
+        {"kerned in pairs, without anti-aliasing", L"DejaVu Sans", 14, 0, L"AWAY To name5", RectF(0.5f, 0.5f, 200, 30),
+         kNoWrap, centre, centre, dots, true, TextRenderingHintSingleBitPerPixel},
+        {"kerned in pairs, scaled", L"Nimbus Sans", 13, 0, L"AVAY Tw name42", RectF(1.3f, 1.6f, 150, 30), kNoWrap, far,
+         centre, dots, true, TextRenderingHintClearTypeGridFit, 1.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
