@@ -1021,8 +1021,8 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
         for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
             hb_blob_t* blob = hb_face_reference_table(face, table);
             unsigned length = 0;
-            const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &length)),
-                                                 length);
+            const auto* data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &length));
+            const std::span<const uint8_t> bytes(data, length);
             hb_set_t* lookups = hb_set_create();
             hb_ot_shape_plan_collect_lookups(plan, table, lookups);
             for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups, &i);) {
@@ -1336,6 +1336,21 @@ void SetPlainShaping(bool allowed) {
     t_plainShaping = allowed;
     t_shapes.clear();
     t_olderShapes.clear();
+}
+
+bool ShapesFromCharacterTable(const std::wstring& text, const std::wstring& face, double emPixels, int style,
+                              text::Mode mode) {
+    bool letter = false;
+    for (wchar_t ch : text) {
+        if (!IsPlainCharacter(ch))
+            return false;
+        letter = letter || IsLetter(ch);
+    }
+    const PlainClass& c = PlainFontFor(face, emPixels, style, mode).classes[letter ? 0 : 1];
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    const bool table = !text.empty() && c.ok && ShapeFromCharactersAlone(c, text, glyphs);
+    pango_glyph_string_free(glyphs);
+    return table;
 }
 
 StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
