@@ -954,12 +954,14 @@ bool KernTableGivesWay(hb_face_t* face, const hb_segment_properties_t& props, co
                                               &feature);
 }
 
-// Fills `c.alone` for the characters whose glyph takes part in nothing harfbuzz would do to the text besides
-// mapping and advancing it, or kerning it with its neighbours: no substitution or positioning its plan for the
-// item's script, language and the font's features would apply has the glyph as input, other than pair
-// positioning that moves only a pair's first glyph, and no kerning pair of the old table holds it. Such pairs
-// are read from pango once, in a text holding each of them as neighbours, and checked in a second one. Fonts
-// shaped by tables of other systems are left to pango, as is text whose positions pango rounds.
+// Fills `c.alone` for the characters whose glyph takes part in nothing harfbuzz would do to plain text besides
+// mapping and advancing it, or kerning it with the glyph after it: no substitution or positioning its plan for the
+// item's script, language and the font's features would apply can start at the glyph in a text of such glyphs,
+// other than pair positioning that moves only a pair's first glyph, and no kerning pair of the old table (where
+// harfbuzz reads it) holds it. The pairs are read from pango once, in a text holding each of them as neighbours,
+// and checked in a second one: two shapings of at most 95 * 95 + 1 characters (a few milliseconds) and a table of
+// 72 KB, for a font that kerns. Fonts shaped by tables of other systems are left to pango, as is text whose
+// positions pango rounds.
 void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     if (flags != PANGO_SHAPE_NONE || c.analysis.level != 0 ||
         (c.analysis.script != PANGO_SCRIPT_LATIN && c.analysis.script != PANGO_SCRIPT_COMMON))
