@@ -158,6 +158,9 @@ struct StringLayout {
 // Whether plain text may be shaped without a layout (the default). Tests turn it off to compare with what a
 // layout draws; a change forgets the strings the calling thread laid out.
 void SetPlainShaping(bool allowed);
+// Whether plain text takes its glyphs from its font's table of characters, without shaping it.
+bool ShapesFromCharacterTable(const std::wstring& text, const std::wstring& face, double emPixels, int style,
+                              text::Mode mode);
 
 // With `needLayout` the result always has a layout; otherwise plain text may come as a glyph line only.
 StringLayout LayoutString(const wchar_t* text, int length, const std::wstring& face, double emPixels, int style,

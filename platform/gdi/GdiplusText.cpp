@@ -2,6 +2,7 @@
 
 #include "platform/gdi/Gdiplus.h"
 
+#include "platform/gdi/FontLookups.h"
 #include "platform/gdi/FontMap.h"
 #include "platform/gdi/GdiSettings.h"
 #include "platform/gdi/GdiplusInternal.h"
@@ -805,6 +806,14 @@ struct PlainClass {
         PangoGlyphGeometry geometry{};
     };
     std::array<Alone, 0x7F - 0x20> alone{};
+    // Where the font kerns pairs of them: the first glyph's width and offset before each known character, indexed
+    // [first][second] by character; the last glyph of a text keeps its own. Empty where no pair is kerned.
+    struct Pair {
+        int width{0};
+        int xOffset{0};
+    };
+    static constexpr size_t kCharacters = 0x7F - 0x20;
+    std::vector<Pair> pairs;
 };
 
 struct PlainFont {
@@ -893,10 +902,66 @@ bool CollectKernTablePairs(hb_face_t* face, hb_set_t* out) {
     return read;
 }
 
-// Fills `c.alone` for the characters whose glyph takes part in nothing harfbuzz would do to the text besides
-// mapping and advancing it: no substitution or positioning its plan for the item's script, language and the
-// font's features would apply has the glyph as input, and no kerning pair of the old table holds it. Fonts
-// shaped by tables of other systems are left to pango, as is text whose positions pango rounds.
+// Whether pango shapes `text` as the character table says, every glyph taking the width and offset its pair gives
+// it; where `learn`, the widths and offsets of the pairs are read from it first instead.
+bool ShapesAsPairs(PlainClass& c, const std::string& text, PangoShapeFlags flags, bool learn) {
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    const int n = static_cast<int>(text.size());
+    pango_shape_with_flags(text.data(), n, text.data(), n, &c.analysis, glyphs, flags);
+    bool same = glyphs->num_glyphs == n;
+    for (int i = 0; same && i < n; ++i) {
+        const size_t ch = static_cast<size_t>(text[static_cast<size_t>(i)] - 0x20);
+        const PlainClass::Alone& a = c.alone[ch];
+        const PangoGlyphInfo& g = glyphs->glyphs[i];
+        same =
+            a.known && g.glyph == a.glyph && g.geometry.y_offset == a.geometry.y_offset && glyphs->log_clusters[i] == i;
+        if (!same)
+            break;
+        PlainClass::Pair expected{a.geometry.width, a.geometry.x_offset};
+        if (i + 1 < n) {
+            PlainClass::Pair& pair =
+                c.pairs[ch * PlainClass::kCharacters + static_cast<size_t>(text[static_cast<size_t>(i) + 1] - 0x20)];
+            if (learn)
+                pair = {g.geometry.width, g.geometry.x_offset};
+            expected = pair;
+        }
+        same = g.geometry.width == expected.width && g.geometry.x_offset == expected.xOffset;
+    }
+    pango_glyph_string_free(glyphs);
+    return same;
+}
+
+// Whether harfbuzz leaves the old kerning table aside for the plan's script and language: it does where the
+// positioning rules it applies have a kerning feature of their own for them (and where the font's features do not
+// set kerning themselves, which would take a path of its own).
+bool KernTableGivesWay(hb_face_t* face, const hb_segment_properties_t& props, const hb_feature_t* features,
+                       unsigned featureCount) {
+    for (unsigned i = 0; i < featureCount; ++i)
+        if (features[i].tag == HB_TAG('k', 'e', 'r', 'n'))
+            return false;
+    if (!hb_ot_layout_has_positioning(face))
+        return false;
+    hb_tag_t scripts[HB_OT_MAX_TAGS_PER_SCRIPT];
+    hb_tag_t languages[HB_OT_MAX_TAGS_PER_LANGUAGE];
+    unsigned scriptCount = HB_OT_MAX_TAGS_PER_SCRIPT;
+    unsigned languageCount = HB_OT_MAX_TAGS_PER_LANGUAGE;
+    hb_ot_tags_from_script_and_language(props.script, props.language, &scriptCount, scripts, &languageCount, languages);
+    unsigned script = 0, language = 0, feature = 0;
+    hb_tag_t chosen = HB_TAG_NONE;
+    hb_ot_layout_table_select_script(face, HB_OT_TAG_GPOS, scriptCount, scripts, &script, &chosen);
+    hb_ot_layout_script_select_language(face, HB_OT_TAG_GPOS, script, languageCount, languages, &language);
+    return hb_ot_layout_language_find_feature(face, HB_OT_TAG_GPOS, script, language, HB_TAG('k', 'e', 'r', 'n'),
+                                              &feature);
+}
+
+// Fills `c.alone` for the characters whose glyph takes part in nothing harfbuzz would do to plain text besides
+// mapping and advancing it, or kerning it with the glyph after it: no substitution or positioning its plan for the
+// item's script, language and the font's features would apply can start at the glyph in a text of such glyphs,
+// other than pair positioning that moves only a pair's first glyph, and no kerning pair of the old table (where
+// harfbuzz reads it) holds it. The pairs are read from pango once, in a text holding each of them as neighbours,
+// and checked in a second one: two shapings of at most 95 * 95 + 1 characters (a few milliseconds) and a table of
+// 72 KB, for a font that kerns. Fonts shaped by tables of other systems are left to pango, as is text whose
+// positions pango rounds.
 void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     if (flags != PANGO_SHAPE_NONE || c.analysis.level != 0 ||
         (c.analysis.script != PANGO_SCRIPT_LATIN && c.analysis.script != PANGO_SCRIPT_COMMON))
@@ -931,42 +996,102 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     props.direction = HB_DIRECTION_LTR;
     props.script = c.analysis.script == PANGO_SCRIPT_LATIN ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
     props.language = hb_language_from_string(pango_language_to_string(c.analysis.language), -1);
-    hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    std::array<PangoGlyphInfo, PlainClass::kCharacters> shaped{};
+    std::vector<uint32_t> text; // the glyphs a plain text may have, sorted
+    for (char ch = 0x20; ch < 0x7F; ++ch) {
+        pango_shape_with_flags(&ch, 1, &ch, 1, &c.analysis, glyphs, flags);
+        if (glyphs->num_glyphs != 1 || !HasOnlyRealGlyphs(glyphs))
+            continue;
+        shaped[static_cast<size_t>(ch - 0x20)] = glyphs->glyphs[0];
+        text.push_back(glyphs->glyphs[0].glyph);
+    }
+    pango_glyph_string_free(glyphs);
+    std::sort(text.begin(), text.end());
+    text.erase(std::unique(text.begin(), text.end()), text.end());
     hb_set_t* touched = hb_set_create();
-    bool known = CollectKernTablePairs(face, touched);
-    for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
-        hb_set_t* lookups = hb_set_create();
-        hb_ot_shape_plan_collect_lookups(plan, table, lookups);
-        for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups, &i);)
-            hb_ot_layout_lookup_collect_glyphs(face, table, i, nullptr, touched, nullptr, nullptr);
-        hb_set_destroy(lookups);
+    hb_set_t* paired = hb_set_create(); // where only pair lookups that LookupReach::pairOnly accepts act
+    if (!KernTableGivesWay(face, props, features, featureCount) && !CollectKernTablePairs(face, touched))
+        text.clear();
+    // Glyphs some lookup may act on leave the text, which may leave a ligature or rule that needed them unable to
+    // act: until nothing changes (at most once for each glyph).
+    hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
+    std::vector<uint32_t> starts;
+    for (size_t size = text.size() + 1; !text.empty() && text.size() < size;) {
+        size = text.size();
+        hb_set_clear(paired);
+        for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+            hb_blob_t* blob = hb_face_reference_table(face, table);
+            unsigned length = 0;
+            const auto* data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &length));
+            const std::span<const uint8_t> bytes(data, length);
+            hb_set_t* lookups = hb_set_create();
+            hb_ot_shape_plan_collect_lookups(plan, table, lookups);
+            for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups, &i);) {
+                starts.clear();
+                const LookupReach lookup = ReadLookupReach(bytes, table == HB_OT_TAG_GPOS, i, text, starts);
+                if (lookup.read)
+                    for (uint32_t g : starts)
+                        hb_set_add(lookup.pairOnly ? paired : touched, g);
+                else // every glyph it names, as harfbuzz lists them
+                    hb_ot_layout_lookup_collect_glyphs(face, table, i, nullptr, touched, nullptr, nullptr);
+            }
+            hb_set_destroy(lookups);
+            hb_blob_destroy(blob);
+        }
+        std::erase_if(text, [&](uint32_t g) { return hb_set_has(touched, g); });
     }
     hb_shape_plan_destroy(plan);
-    PangoGlyphString* glyphs = pango_glyph_string_new();
-    std::string all;
-    for (char ch = 0x20; known && ch < 0x7F; ++ch) {
-        pango_shape_with_flags(&ch, 1, &ch, 1, &c.analysis, glyphs, flags);
-        if (glyphs->num_glyphs != 1 || !HasOnlyRealGlyphs(glyphs) || hb_set_has(touched, glyphs->glyphs[0].glyph))
+    std::string alone;
+    std::string kerned;
+    std::string skippable; // alone, but a pair lookup may skip them and pair the glyphs around them
+    for (char ch = 0x20; ch < 0x7F; ++ch) {
+        const PangoGlyphInfo& g = shaped[static_cast<size_t>(ch - 0x20)];
+        if (!std::binary_search(text.begin(), text.end(), g.glyph))
             continue;
-        c.alone[ch - 0x20] = {true, glyphs->glyphs[0].glyph, glyphs->glyphs[0].geometry};
-        all += ch;
+        const hb_ot_layout_glyph_class_t kind = hb_ot_layout_get_glyph_class(face, g.glyph);
+        const bool base = kind == HB_OT_LAYOUT_GLYPH_CLASS_UNCLASSIFIED || kind == HB_OT_LAYOUT_GLYPH_CLASS_BASE_GLYPH;
+        if (hb_set_has(paired, g.glyph) && !base)
+            continue;
+        (hb_set_has(paired, g.glyph) ? kerned : base ? alone : skippable) += ch;
+        c.alone[static_cast<size_t>(ch - 0x20)] = {true, g.glyph, g.geometry};
     }
+    hb_set_destroy(paired);
     hb_set_destroy(touched);
+    // Pairs are learnt from one text that has every pair as neighbours, and must shape alike in another that has
+    // them among other neighbours (the same backwards); else only the characters alone are kept.
+    if (!kerned.empty()) {
+        c.pairs.assign(PlainClass::kCharacters * PlainClass::kCharacters, {});
+        std::string every = EveryPairOnce(alone + kerned);
+        bool same = ShapesAsPairs(c, every, flags, true);
+        std::reverse(every.begin(), every.end());
+        if (same && ShapesAsPairs(c, every, flags, false)) {
+            for (char ch : skippable)
+                c.alone[static_cast<size_t>(ch - 0x20)] = {};
+            return;
+        }
+        c.pairs.clear();
+        c.pairs.shrink_to_fit();
+        for (char ch : kerned)
+            c.alone[static_cast<size_t>(ch - 0x20)] = {};
+    }
     // What pango makes of all of them in a row must be their shapes one after another.
-    if (!all.empty()) {
-        pango_shape_with_flags(all.data(), static_cast<int>(all.size()), all.data(), static_cast<int>(all.size()),
-                               &c.analysis, glyphs, flags);
-        bool same = glyphs->num_glyphs == static_cast<int>(all.size());
+    alone += skippable;
+    if (!alone.empty()) {
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        pango_shape_with_flags(alone.data(), static_cast<int>(alone.size()), alone.data(),
+                               static_cast<int>(alone.size()), &c.analysis, glyphs, flags);
+        bool same = glyphs->num_glyphs == static_cast<int>(alone.size());
         for (int i = 0; same && i < glyphs->num_glyphs; ++i) {
-            const PlainClass::Alone& a = c.alone[all[static_cast<size_t>(i)] - 0x20];
+            const PlainClass::Alone& a = c.alone[alone[static_cast<size_t>(i)] - 0x20];
             const PangoGlyphInfo& g = glyphs->glyphs[i];
             same = g.glyph == a.glyph && g.geometry.width == a.geometry.width &&
                    g.geometry.x_offset == a.geometry.x_offset && g.geometry.y_offset == a.geometry.y_offset;
         }
         if (!same)
             c.alone.fill({});
+        pango_glyph_string_free(glyphs);
     }
-    pango_glyph_string_free(glyphs);
 }
 
 // The glyphs of plain text made of characters that shape alone, as pango would shape it; false where one does not.
@@ -975,11 +1100,18 @@ bool ShapeFromCharactersAlone(const PlainClass& c, const std::wstring& s, PangoG
         if (!c.alone[static_cast<size_t>(ch - 0x20)].known)
             return false;
     pango_glyph_string_set_size(glyphs, static_cast<int>(s.size()));
+    const bool kerned = !c.pairs.empty();
     for (size_t i = 0; i < s.size(); ++i) {
-        const PlainClass::Alone& a = c.alone[static_cast<size_t>(s[i] - 0x20)];
+        const size_t ch = static_cast<size_t>(s[i] - 0x20);
+        const PlainClass::Alone& a = c.alone[ch];
         PangoGlyphInfo& g = glyphs->glyphs[i];
         g.glyph = a.glyph;
         g.geometry = a.geometry;
+        if (kerned && i + 1 < s.size()) {
+            const PlainClass::Pair& pair = c.pairs[ch * PlainClass::kCharacters + static_cast<size_t>(s[i + 1] - 0x20)];
+            g.geometry.width = pair.width;
+            g.geometry.x_offset = pair.xOffset;
+        }
         g.attr.is_cluster_start = 1;
         g.attr.is_color = 0;
         glyphs->log_clusters[i] = static_cast<int>(i);
@@ -1206,6 +1338,21 @@ void SetPlainShaping(bool allowed) {
     t_plainShaping = allowed;
     t_shapes.clear();
     t_olderShapes.clear();
+}
+
+bool ShapesFromCharacterTable(const std::wstring& text, const std::wstring& face, double emPixels, int style,
+                              text::Mode mode) {
+    bool letter = false;
+    for (wchar_t ch : text) {
+        if (!IsPlainCharacter(ch))
+            return false;
+        letter = letter || IsLetter(ch);
+    }
+    const PlainClass& c = PlainFontFor(face, emPixels, style, mode).classes[letter ? 0 : 1];
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    const bool table = !text.empty() && c.ok && ShapeFromCharactersAlone(c, text, glyphs);
+    pango_glyph_string_free(glyphs);
+    return table;
 }
 
 StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,

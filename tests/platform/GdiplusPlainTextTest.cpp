@@ -168,6 +168,25 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
          centre, dots, true},
         {"a faint colour", cjk, 14, FontStyleItalic, L"Wavy 17", RectF(3.25f, 1, 96, 22), kNoWrap, far, centre, dots,
          true, TextRenderingHintClearTypeGridFit, 1, false, false, 0x30FF8000},
+        // Letters kerned by pair rules only are placed from each glyph's pair with the next; right-aligned, every
+        // width shows in where the line starts.
+        {"letters kerned in pairs", L"DejaVu Sans", 13, 0, L"AVAWAY To Ty name1234 L' \"A\"", RectF(1.5f, 2, 230, 40),
+         kNoWrap, far, centre, dots, true},
+        {"letters kerned in pairs, big and bold", L"DejaVu Sans", 31, FontStyleBold, L"WAVY Tova Kyle",
+         RectF(2.25f, 2, 236, 56), kNoWrap, centre, near, none, true},
+        {"letters kerned in pairs, italic", L"DejaVu Sans", 15, FontStyleItalic, L"Yacht LT Pa VA-wave 7.5",
+         RectF(0.75f, 2.5f, 230, 40), kNoWrap, near, centre, dots, true},
+        {"serif letters kerned in pairs", L"DejaVu Serif", 16, 0, L"Vowel AT Py name987 We", RectF(1.5f, 2, 230, 40),
+         kNoWrap, far, near, dots, true},
+        {"spaces and digits kerned in pairs", L"Arial", 15, 0, L"T A Y 11 1 Wavy Love r. y,", RectF(1.5f, 2, 230, 40),
+         kNoWrap, far, near, dots, true},
+        // Kerned letters and a ligature's letters in one text: the ligature's take the text to pango.
+        {"pairs beside a ligature", cjk, 14, 0, L"AVA fiTo fly", RectF(1.5f, 2, 230, 40), kNoWrap, far, near, dots,
+         true},
+        {"kerned in pairs, without anti-aliasing", L"DejaVu Sans", 14, 0, L"AWAY To name5", RectF(0.5f, 0.5f, 200, 30),
+         kNoWrap, centre, centre, dots, true, TextRenderingHintSingleBitPerPixel},
+        {"kerned in pairs, scaled", L"Nimbus Sans", 13, 0, L"AVAY Tw name42", RectF(1.3f, 1.6f, 150, 30), kNoWrap, far,
+         centre, dots, true, TextRenderingHintClearTypeGridFit, 1.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +205,30 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
         EXPECT_NE(laidOut.pixels, std::vector<uint32_t>(laidOut.pixels.size(), kBackground)) << "nothing drawn";
         EXPECT_TRUE(plain.first == laidOut.first) << "the first draw's pixels differ";
         EXPECT_TRUE(plain.pixels == laidOut.pixels) << "the pixels differ";
+    }
+}
+
+// Letters a font kerns only in pairs take their glyphs from the font's table as digits do, in each font that
+// kerns so; a ligature's letters and text no table can prove are shaped.
+TEST(GdiplusPlainText, LettersKernedInPairsAreNotShaped) {
+    const wchar_t* cjk = L"微軟正黑體";
+    struct {
+        const wchar_t* face;
+        INT style;
+        const wchar_t* text;
+        bool table;
+    } cases[] = {
+        {L"DejaVu Sans", 0, L"AVAWAY To Ty Wa", true}, {L"DejaVu Sans", FontStyleBold, L"name12345", true},
+        {L"DejaVu Serif", 0, L"Vowel AT Py", true},    {cjk, 0, L"name12345", true},
+        {L"Arial", 0, L"T A Y 11 Love", true},         {L"Nimbus Sans", 0, L"AVAY Tw name42", true},
+        {L"DejaVu Sans", 0, L"fifty", false},          {cjk, 0, L"office", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        Font font(c.face, 15, c.style, UnitPixel);
+        EXPECT_EQ(platform::gdi::ShapesFromCharacterTable(c.text, font.FaceName(), font.EmPixels(), c.style,
+                                                          platform::gdi::text::Mode::Smooth),
+                  c.table);
     }
 }
 
