@@ -6,13 +6,23 @@ namespace platform::gdi {
 
 namespace {
 
-// Reads big-endian fields of a font table; a read past its end fails.
+// Reads big-endian fields of a font table; a read past its end fails, and so does every read once a lookup has
+// used up its reads: a damaged table may point many times at one large coverage or ligature set.
 struct FontTableReader {
     const uint8_t* data{nullptr};
     size_t size{0};
-    bool U16(size_t at, unsigned& out) const {
-        if (at >= size || size - at < 2)
+    mutable size_t reads{size_t{1} << 20};
+    bool Exhausted() const { return reads == 0; }
+    bool Spend() const {
+        if (reads == 0)
             return false;
+        --reads;
+        return true;
+    }
+    bool U16(size_t at, unsigned& out) const {
+        if (reads == 0 || at >= size || size - at < 2)
+            return false;
+        --reads;
         out = static_cast<unsigned>(data[at] << 8 | data[at + 1]);
         return true;
     }
@@ -42,17 +52,19 @@ bool ForEachCovered(const FontTableReader& t, size_t at, const std::vector<uint3
         } else if (!t.U16(at + 4 + 6 * i, first) || !t.U16(at + 6 + 6 * i, last) || !t.U16(at + 8 + 6 * i, index)) {
             return false;
         }
-        for (auto g = std::lower_bound(glyphs.begin(), glyphs.end(), first); g != glyphs.end() && *g <= last; ++g)
+        for (auto g = std::lower_bound(glyphs.begin(), glyphs.end(), first); g != glyphs.end() && *g <= last; ++g) {
+            if (!t.Spend())
+                return false;
             found(*g, index + (*g - first));
+        }
+        if (t.Exhausted())
+            return false;
     }
     return true;
 }
 
 } // namespace
 
-// Adds to `starts` the glyphs of `text` (sorted) at which lookup `index` of table `t` may act on a text of those
-// glyphs only. A lookup acts only where the glyph at hand is in its subtable's first coverage, and a ligature or
-// a rule of coverages only where each glyph it needs is one a text can have; other rules are taken to match.
 LookupReach ReadLookupReach(std::span<const uint8_t> table, bool positioning, unsigned index,
                             const std::vector<uint32_t>& text, std::vector<uint32_t>& starts) {
     const FontTableReader t{table.data(), table.size()};
@@ -70,6 +82,10 @@ LookupReach ReadLookupReach(std::span<const uint8_t> table, bool positioning, un
     if (!t.U16(lookup, type) || !t.U16(lookup + 2, flag) || !t.U16(lookup + 4, subtables))
         return out;
     auto inText = [&](unsigned glyph) { return std::binary_search(text.begin(), text.end(), glyph); };
+    auto start = [&](uint32_t glyph) {
+        if (std::find(starts.begin(), starts.end(), glyph) == starts.end())
+            starts.push_back(glyph);
+    };
     auto anyInText = [&](size_t coverage) {
         bool any = false;
         return ForEachCovered(t, coverage, text, [&](uint32_t, unsigned) { any = true; }) ? any : true;
@@ -131,22 +147,24 @@ LookupReach ReadLookupReach(std::span<const uint8_t> table, bool positioning, un
             unsigned setOffset = 0, ligatures = 0;
             if (!ligature || at >= sets || !t.U16(subtable + 6 + 2 * size_t{at}, setOffset) ||
                 !t.U16(subtable + setOffset, ligatures)) {
-                starts.push_back(glyph);
+                start(glyph);
                 return;
             }
             const size_t set = subtable + setOffset;
-            for (unsigned l = 0; l < ligatures; ++l) {
+            for (unsigned l = 0; l < ligatures && !t.Exhausted(); ++l) {
                 unsigned ligatureOffset = 0, components = 0, component = 0;
                 bool possible = true;
                 if (t.U16(set + 2 + 2 * size_t{l}, ligatureOffset) && t.U16(set + ligatureOffset + 2, components) &&
                     components > 1)
                     for (unsigned k = 1; possible && k < components; ++k)
                         possible = !t.U16(set + ligatureOffset + 2 + 2 * size_t{k}, component) || inText(component);
-                if (possible)
-                    starts.push_back(glyph);
+                if (possible) {
+                    start(glyph);
+                    break;
+                }
             }
         });
-        if (!read)
+        if (!read || t.Exhausted())
             return out;
     }
     out.read = true;

@@ -9,17 +9,17 @@
 
 namespace platform::gdi {
 
-// A lookup of a substitution or positioning table, as far as plain text needs it: whether all it does is move the
-// first glyph of two neighbours, and where it may act.
+// A lookup of a substitution or positioning table, as far as plain text needs it: whether it could be read, and
+// whether all it does is move the first glyph of two neighbours.
 struct LookupReach {
-    bool read{false};
+    bool read{false}; // false also where the lookup would take more reads than a sound font's ever does
     // Pair positioning, directly or through extensions, that leaves the second glyph's record empty (so the
     // second glyph starts the next pair) and skips no base glyph: each glyph's place then depends only on the
     // glyph after it.
     bool pairOnly{false};
 };
 
-// Adds to `starts` (unsorted, maybe twice) the glyphs of `text` (sorted) at which lookup `index` of `table` may act
+// Adds to `starts` (unsorted, each once) the glyphs of `text` (sorted) at which lookup `index` of `table` may act
 // on a text of those glyphs only. A lookup acts only where the glyph at hand is in its subtable's first coverage, and a
 // ligature or a rule of coverages only where each glyph it needs is one a text can have; other rules are taken to
 // match.

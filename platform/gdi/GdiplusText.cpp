@@ -959,9 +959,9 @@ bool KernTableGivesWay(hb_face_t* face, const hb_segment_properties_t& props, co
 // item's script, language and the font's features would apply can start at the glyph in a text of such glyphs,
 // other than pair positioning that moves only a pair's first glyph, and no kerning pair of the old table (where
 // harfbuzz reads it) holds it. The pairs are read from pango once, in a text holding each of them as neighbours,
-// and checked in a second one: two shapings of at most 95 * 95 + 1 characters (a few milliseconds) and a table of
-// 72 KB, for a font that kerns. Fonts shaped by tables of other systems are left to pango, as is text whose
-// positions pango rounds.
+// and checked in a second one: for each class of a font that kerns, two shapings of at most 95 * 95 + 1
+// characters (a few milliseconds) and a table of 72 KB. Fonts shaped by tables of other systems are left to
+// pango, as is text whose positions pango rounds.
 void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     if (flags != PANGO_SHAPE_NONE || c.analysis.level != 0 ||
         (c.analysis.script != PANGO_SCRIPT_LATIN && c.analysis.script != PANGO_SCRIPT_COMMON))
@@ -1013,13 +1013,10 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     hb_set_t* paired = hb_set_create(); // where only pair lookups that LookupReach::pairOnly accepts act
     if (!KernTableGivesWay(face, props, features, featureCount) && !CollectKernTablePairs(face, touched))
         text.clear();
-    // Glyphs some lookup may act on leave the text, which may leave a ligature or rule that needed them unable to
-    // act: until nothing changes (at most once for each glyph).
+    // Glyphs some lookup may act on leave the text.
     hb_shape_plan_t* plan = hb_shape_plan_create_cached(face, &props, features, featureCount, nullptr);
     std::vector<uint32_t> starts;
-    for (size_t size = text.size() + 1; !text.empty() && text.size() < size;) {
-        size = text.size();
-        hb_set_clear(paired);
+    if (!text.empty()) {
         for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
             hb_blob_t* blob = hb_face_reference_table(face, table);
             unsigned length = 0;

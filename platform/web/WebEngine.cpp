@@ -93,11 +93,12 @@ const bool engineEnvironmentSet = [] {
         ::setenv("LC_MESSAGES", "C.UTF-8", 1);
     // With no session bus named, the toolkit's accessibility bridge and the engine would each have one
     // launched for them, through a fork of this whole process and its threads, for views that are never on
-    // screen. Naming the bus's usual place instead finds a running one as before, and a missing one at once.
+    // screen. The bus's usual place is named instead: a bus running there is found as before, and a missing one
+    // at once. (A bus known only to an X server's autolaunch is no longer looked for.)
     if (unset("DBUS_SESSION_BUS_ADDRESS")) {
         const std::string folder = unset("XDG_RUNTIME_DIR") ? "/run/user/" + std::to_string(::getuid())
                                                             : std::string(std::getenv("XDG_RUNTIME_DIR"));
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", BusAddressOfSocket(folder + "/bus").c_str(), 0);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", BusAddressOfSocket(folder + "/bus").c_str(), 1);
     }
     // Without a session bus (a bare X server) the toolkit's settings store warns at every chooser; the chooser
     // keeps what it would store for the run.

@@ -186,6 +186,25 @@ TEST(FontLookups, CutAndDamagedTablesAreReadWithinBounds) {
     }
 }
 
+// A damaged table whose many subtables all point at one coverage of many ranges over every glyph: the lookup is
+// given up within a bounded number of reads, each glyph of the text named at most once.
+TEST(FontLookups, ALookupPointingManyTimesAtOneHugeCoverageIsGivenUp) {
+    const unsigned subtables = 20000, ranges = 60000;
+    Bytes table = Words({1, 0, 0, 0, 10, 1, 4, 1, 0, subtables});
+    for (unsigned i = 0; i < subtables; ++i)
+        Put16(table, 6 + 2 * subtables);
+    table = Join(table, Words({1, 6, 0, 2, ranges}));
+    for (unsigned i = 0; i < ranges; ++i)
+        for (unsigned word : {0u, 0xFFFFu, 0u})
+            Put16(table, word);
+    std::vector<uint32_t> text;
+    for (uint32_t g = 10; g < 105; ++g)
+        text.push_back(g);
+    std::vector<uint32_t> starts;
+    EXPECT_FALSE(ReadLookupReach(table, false, 0, text, starts).read);
+    EXPECT_LE(starts.size(), text.size());
+}
+
 // An installed font's own tables: its kerning is pairs that reach letters, and damaged copies are read within
 // bounds.
 TEST(FontLookups, AnInstalledFontsKerningIsPairsOfLetters) {

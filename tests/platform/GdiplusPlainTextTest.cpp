@@ -212,22 +212,29 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
 // kerns so; a ligature's letters and text no table can prove are shaped.
 TEST(GdiplusPlainText, LettersKernedInPairsAreNotShaped) {
     const wchar_t* cjk = L"微軟正黑體";
+    using platform::gdi::text::Mode;
     struct {
         const wchar_t* face;
         INT style;
         const wchar_t* text;
         bool table;
+        Mode mode = Mode::Smooth;
     } cases[] = {
-        {L"DejaVu Sans", 0, L"AVAWAY To Ty Wa", true}, {L"DejaVu Sans", FontStyleBold, L"name12345", true},
-        {L"DejaVu Serif", 0, L"Vowel AT Py", true},    {cjk, 0, L"name12345", true},
-        {L"Arial", 0, L"T A Y 11 Love", true},         {L"Nimbus Sans", 0, L"AVAY Tw name42", true},
-        {L"DejaVu Sans", 0, L"fifty", false},          {cjk, 0, L"office", false},
+        {L"DejaVu Sans", 0, L"AVAWAY To Ty Wa", true},
+        {L"DejaVu Sans", FontStyleBold, L"name12345", true},
+        {L"DejaVu Sans", FontStyleItalic, L"Yacht LT Pa VA-wave 7.5", true},
+        {L"DejaVu Sans", 0, L"AWAY To name5", true, Mode::Aliased},
+        {L"DejaVu Serif", 0, L"Vowel AT Py", true},
+        {cjk, 0, L"name12345", true},
+        {L"Arial", 0, L"T A Y 11 Love", true},
+        {L"Nimbus Sans", 0, L"AVAY Tw name42", true},
+        {L"DejaVu Sans", 0, L"fifty", false},
+        {cjk, 0, L"office", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Font font(c.face, 15, c.style, UnitPixel);
-        EXPECT_EQ(platform::gdi::ShapesFromCharacterTable(c.text, font.FaceName(), font.EmPixels(), c.style,
-                                                          platform::gdi::text::Mode::Smooth),
+        EXPECT_EQ(platform::gdi::ShapesFromCharacterTable(c.text, font.FaceName(), font.EmPixels(), c.style, c.mode),
                   c.table);
     }
 }

@@ -100,9 +100,8 @@ TEST(WkeEngineStart, StoppingTheEngineEndsALoadUnderWayAndLaterLoadsFailAtOnce) 
 
 // setenv is unsafe once threads run: the engine's variables are set before main, not when the engine starts.
 TEST(WkeEngineStart, TheEnginesGlSettingsAreInTheEnvironmentBeforeAnyEngineCall) {
-    for (const char* name :
-         {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_WEB_RENDER_DEVICE_FILE",
-          "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"})
+    for (const char* name : {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE",
+                             "WEBKIT_WEB_RENDER_DEVICE_FILE", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"})
         EXPECT_NE(std::getenv(name), nullptr) << name;
 }
 
@@ -157,9 +156,15 @@ TEST(WkeEngineStart, APageLoadsAndDrawsWithoutAGlDriverInTheProcess) {
 }
 
 // Where no session bus runs, the engine and the toolkit start with none rather than having one launched
-// (through a fork of the whole process and its threads): a dbus-launch first in PATH, which would leave a
-// mark, is never run while a page loads. Exit code: the first step that went wrong.
-int RunLoadAndLookForABusLaunch() {
+// (through a fork of the whole process and its threads): the bus's usual place under the runtime folder is
+// named, escaped as a bus address, and a dbus-launch first in PATH, which would leave a mark, is never run
+// while a page loads. Exit code: the first step that went wrong.
+int RunLoadAndLookForABusLaunch(const std::string& expectedAddress) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || address != expectedAddress) {
+        std::fprintf(stderr, "bus address: %s\n", address ? address : "(unset)");
+        return 9;
+    }
     x11test::XServer server(x11test::ServerOptions{"800x600x24", 0, false});
     if (!server.Running())
         return 0; // nothing to show here without an X server
@@ -193,7 +198,24 @@ int RunLoadAndLookForABusLaunch() {
 
 TEST(WkeEngineStart, APageLoadsWithoutASessionBusBeingLaunched) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(RunLoadAndLookForABusLaunch()), ::testing::ExitedWithCode(0), "");
+    // The process the check runs in starts with no bus named and a runtime folder whose name needs escaping. That
+    // process runs this body again up to the check: the folder made here is handed to it, not made anew.
+    std::string folder;
+    if (const char* made = std::getenv("QX_TEST_BUS_FOLDER")) {
+        folder = made;
+    } else {
+        char name[] = "/tmp/qx run%bus-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        folder = name;
+        ::setenv("QX_TEST_BUS_FOLDER", name, 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("XDG_RUNTIME_DIR", name, 1);
+    }
+    const std::string expected = "unix:path=/tmp/qx%20run%25bus" + folder.substr(15) + "/bus";
+    EXPECT_EXIT(std::exit(RunLoadAndLookForABusLaunch(expected)), ::testing::ExitedWithCode(0), "");
+    ::unsetenv("QX_TEST_BUS_FOLDER");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // In a process of its own: the engine starts once per process.
