@@ -805,14 +805,14 @@ struct PlainClass {
         PangoGlyph glyph{0};
         PangoGlyphGeometry geometry{};
     };
-    std::array<Alone, 0x7F - 0x20> alone{};
+    static constexpr size_t kCharacters = 0x7F - 0x20;
+    std::array<Alone, kCharacters> alone{};
     // Where the font kerns pairs of them: the first glyph's width and offset before each known character, indexed
     // [first][second] by character; the last glyph of a text keeps its own. Empty where no pair is kerned.
     struct Pair {
         int width{0};
         int xOffset{0};
     };
-    static constexpr size_t kCharacters = 0x7F - 0x20;
     std::vector<Pair> pairs;
 };
 
@@ -961,8 +961,8 @@ bool KernTableGivesWay(hb_face_t* face, const hb_segment_properties_t& props, co
 // harfbuzz reads it) holds it. The pairs are read from pango once, in a text holding each of them as neighbours,
 // and checked in a second one: for each class of a font that kerns, two shapings of at most 95 * 95 + 1
 // characters (a few milliseconds) and a table of 72 KB. Fonts shaped by tables of other systems are left to
-// pango, as is text whose positions pango rounds.
-void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
+// pango, as is text whose positions pango rounds. A class of texts without letters learns no letters.
+void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags, bool letters) {
     if (flags != PANGO_SHAPE_NONE || c.analysis.level != 0 ||
         (c.analysis.script != PANGO_SCRIPT_LATIN && c.analysis.script != PANGO_SCRIPT_COMMON))
         return;
@@ -1000,6 +1000,8 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     std::array<PangoGlyphInfo, PlainClass::kCharacters> shaped{};
     std::vector<uint32_t> text; // the glyphs a plain text may have, sorted
     for (char ch = 0x20; ch < 0x7F; ++ch) {
+        if (!letters && IsLetter(static_cast<wchar_t>(ch)))
+            continue;
         pango_shape_with_flags(&ch, 1, &ch, 1, &c.analysis, glyphs, flags);
         if (glyphs->num_glyphs != 1 || !HasOnlyRealGlyphs(glyphs))
             continue;
@@ -1044,7 +1046,7 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags) {
     std::string skippable; // alone, but a pair lookup may skip them and pair the glyphs around them
     for (char ch = 0x20; ch < 0x7F; ++ch) {
         const PangoGlyphInfo& g = shaped[static_cast<size_t>(ch - 0x20)];
-        if (!std::binary_search(text.begin(), text.end(), g.glyph))
+        if ((!letters && IsLetter(static_cast<wchar_t>(ch))) || !std::binary_search(text.begin(), text.end(), g.glyph))
             continue;
         const hb_ot_layout_glyph_class_t kind = hb_ot_layout_get_glyph_class(face, g.glyph);
         const bool base = kind == HB_OT_LAYOUT_GLYPH_CLASS_UNCLASSIFIED || kind == HB_OT_LAYOUT_GLYPH_CLASS_BASE_GLYPH;
@@ -1135,9 +1137,9 @@ const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, te
         ProbeClass(context, desc, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~", slot->classes[1]);
         pango_font_description_free(desc);
         slot->flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
-        for (PlainClass& c : slot->classes)
-            if (c.ok)
-                LearnCharactersAlone(c, slot->flags);
+        for (size_t i = 0; i < std::size(slot->classes); ++i)
+            if (slot->classes[i].ok)
+                LearnCharactersAlone(slot->classes[i], slot->flags, i == 0);
     }
     return *slot;
 }

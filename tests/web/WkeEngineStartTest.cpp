@@ -54,6 +54,16 @@ template <class Pred> bool PumpUntil(wkeWebView view, Pred done) {
     return false;
 }
 
+// Loads `html` into `view` and waits for the load to end: whether it loaded.
+bool LoadsHtml(wkeWebView view, const wchar_t* html) {
+    static int result;
+    result = -1;
+    wkeOnLoadingFinish(
+        view, +[](wkeWebView, void*, wkeString, wkeLoadingResult r, wkeString) { result = r; }, nullptr);
+    wkeLoadHTMLW(view, html);
+    return PumpUntil(view, [] { return result >= 0; }) && result == WKE_LOADING_SUCCEEDED;
+}
+
 // A page from a server that takes the connection and never answers, cut short by stopping the engine: the
 // load ends failed, and a load after the stop fails at once. Exit code: the first step that went wrong.
 int RunStopDuringAStalledLoad() {
@@ -125,14 +135,10 @@ int RunLoadAndLookForGl() {
     if (Mapped("libwebkit2gtk"))
         return 12;
 #endif
-    static int result = -1;
     wkeWebView view = wkeCreateWebView();
     wkeResize(view, 200, 100);
-    wkeOnLoadingFinish(
-        view, +[](wkeWebView, void*, wkeString, wkeLoadingResult r, wkeString) { result = r; }, nullptr);
-    wkeLoadHTMLW(view, L"<p style='font-size:40px'>drawn</p>");
     int code = 0;
-    if (!PumpUntil(view, [] { return result >= 0; }) || result != WKE_LOADING_SUCCEEDED)
+    if (!LoadsHtml(view, L"<p style='font-size:40px'>drawn</p>"))
         code = 10;
     else if (!Mapped("libwebkit2gtk"))
         code = 13;
@@ -178,14 +184,10 @@ int RunLoadAndLookForABusLaunch(const std::string& expectedAddress) {
     std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
     const char* path = std::getenv("PATH");
     ::setenv("PATH", (std::string(folder) + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-    static int result = -1;
     wkeWebView view = wkeCreateWebView();
     wkeResize(view, 200, 100);
-    wkeOnLoadingFinish(
-        view, +[](wkeWebView, void*, wkeString, wkeLoadingResult r, wkeString) { result = r; }, nullptr);
-    wkeLoadHTMLW(view, L"<p>no bus</p>");
     int code = 0;
-    if (!PumpUntil(view, [] { return result >= 0; }) || result != WKE_LOADING_SUCCEEDED)
+    if (!LoadsHtml(view, L"<p>no bus</p>"))
         code = 11;
     else if (std::filesystem::exists(mark))
         code = 12;
