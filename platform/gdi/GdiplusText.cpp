@@ -1583,7 +1583,9 @@ void Font::InitFromLogFont(const LOGFONTW& lf) {
 }
 
 REAL Font::EmPixels() const {
-    return static_cast<REAL>(m_size * UnitToPixels(m_unit, ScreenDpi()));
+    // Pixel sizes, the common case, need no screen: asking for one takes the screen's lock at every string drawn.
+    const bool byDpi = m_unit == UnitPoint || m_unit == UnitInch || m_unit == UnitDocument || m_unit == UnitMillimeter;
+    return static_cast<REAL>(m_size * UnitToPixels(m_unit, byDpi ? ScreenDpi() : 0.0));
 }
 
 Status Font::GetFamily(FontFamily* family) const {
