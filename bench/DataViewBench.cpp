@@ -222,6 +222,10 @@ void BM_GridQuoteCellUpdate(benchmark::State& state) {
     Fill(*grid);
     Surface surface(1000, 600);
     grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
+    // A view shown for the first time goes straight to the dialog and keeps no bitmap: the first cell drawn
+    // after it has the dialog paint the whole grid again.
+    grid->RedrawCell(5, 3);
+    grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
     // The dialog paints only what the cell invalidated: its rectangle below the 30-pixel header.
     CRect cell = grid->GetCellRect(5, 3);
     cell.OffsetRect(0, 30);

@@ -1468,7 +1468,22 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     // can show, so that scrolling makes none.
     const int viewRows = std::max(0, rect.Height() - headerHeight) / rowHeight + 2;
     const int roomHeight = std::max(height, headerHeight + rowHeight * std::min(viewRows, GetRowCount()));
-    if (!updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height) {
+    const bool redraw = !updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height;
+    const std::array<int, 9> view{firstViewRow, firstRowOffset, horizontalOffset, drawWidth,    height,
+                                  rect.left,    rect.top,       rect.Width(),     rect.Height()};
+    const bool moved = view != shownView;
+    shownView = view;
+    // A view that moved (a scroll, a new page) is drawn once and replaced: straight into the dialog, without
+    // the grid's own bitmaps and their copy. A view drawn again unchanged, and a cell drawn again, go through
+    // those bitmaps as before.
+    const CRect shown = ShownArea(viewWidth, height);
+    CRect asked;
+    const bool anyAsked = asked.IntersectRect(&shown, &updateRect) != FALSE;
+    const bool wholeAsked = anyAsked && asked == shown;
+    const bool straight = redraw && moved && wholeAsked && DrawStraight(dc, viewWidth, drawWidth, height);
+    // memDC, when drawn straight, still holds an older view: `updated` stays false. An update beside what the
+    // grid shows (its scroll bar's) draws nothing.
+    if (redraw && !straight && anyAsked) {
         PrepareMemDC(dc, drawWidth, roomHeight);
         bandHeight = height;
         KeepBackground(dc, drawWidth, height, roomHeight);
@@ -1480,21 +1495,16 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
             DrawHeader(&graphics, drawWidth);
         if (GetRowCount() > 0)
             DrawRows(&graphics, drawWidth);
-        int x = 0;
-        for (int i = 0; i + 1 < GetColumnCount(); ++i) {
-            x += ResolvedColumnWidth(i, x);
-            if (showColumnSeperator && imageColumnSep)
-                graphics.DrawImage(imageColumnSep.get(), x - 1, headerHeight, sizeColumnSep.cx,
-                                   height - headerHeight);
-            if (showDataColumnSeperator && imageDataColumnSep && columns[static_cast<size_t>(i)].dataSeparator == L"1")
-                graphics.DrawImage(imageDataColumnSep.get(), x - 1, headerHeight, sizeDataColumnSep.cx,
-                                   height - headerHeight);
-        }
+        DrawColumnSeparators(&graphics, height);
         HideOffscreenControls();
-        updated = TRUE;
+        // Outside a part painted again the dialog holds the grid, not what lies under it: what the bitmaps
+        // blended there is wrong, and they serve only this paint.
+        updated = wholeAsked ? TRUE : FALSE;
     }
     // Only what the update asks for is copied: a quote cell repainted does not copy the whole grid.
     auto blit = [&](int x, int y, int width, int height, int fromX, int fromY) {
+        if (straight)
+            return;
         // Nothing past the band: the bitmap may be taller than what was drawn into it.
         CRect target(x, y, x + width, y + std::min(height, bandHeight - fromY));
         CRect part;
@@ -1522,6 +1532,67 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     }
     if (IsPaging())
         DrawPager(dc);
+}
+
+void CDuiGridCtrl::DrawColumnSeparators(void* graphicsPtr, int height) {
+    auto& graphics = *static_cast<Gdiplus::Graphics*>(graphicsPtr);
+    int x = 0;
+    for (int i = 0; i + 1 < GetColumnCount(); ++i) {
+        x += ResolvedColumnWidth(i, x);
+        if (showColumnSeperator && imageColumnSep)
+            graphics.DrawImage(imageColumnSep.get(), x - 1, headerHeight, sizeColumnSep.cx, height - headerHeight);
+        if (showDataColumnSeperator && imageDataColumnSep && columns[static_cast<size_t>(i)].dataSeparator == L"1")
+            graphics.DrawImage(imageDataColumnSep.get(), x - 1, headerHeight, sizeDataColumnSep.cx,
+                               height - headerHeight);
+    }
+}
+
+// What the copies from memDC cover in the dialog: the header and the rows the view shows, in the band drawn.
+CRect CDuiGridCtrl::ShownArea(int viewWidth, int height) const {
+    const int rowsHeight =
+        std::min(rect.Height() - headerHeight - (GetTotalColumnWidth() > rect.Width() ? scrollWidth : 0),
+                 height - headerHeight - firstRowOffset);
+    if (viewWidth <= 0)
+        return CRect();
+    return CRect(rect.left, rect.top, rect.left + viewWidth, rect.top + headerHeight + std::max(0, rowsHeight));
+}
+
+// The pixels the way through memDC leaves in the dialog, drawn there directly: the dialog's own pixels
+// blended in place, then the header and the rows, each moved to where the copy would put them and cut to
+// what it would copy. Nothing is kept: a cell drawn again then has the whole grid painted again. False, with
+// nothing drawn, where fixed columns stand aside a scrolled band (two copies from one bitmap) or the dialog's
+// pixels cannot be blended in place.
+bool CDuiGridCtrl::DrawStraight(HDC dc, int viewWidth, int drawWidth, int height) {
+    if (fixedColumnCount > 0 && horizontalOffset > 0)
+        return false;
+    const CRect shown = ShownArea(viewWidth, height);
+    if (shown.IsRectEmpty() ||
+        !BlendOverColor(dc, nullptr, shown.left, shown.top, shown.Width(), shown.Height(), dc, shown.left,
+                        shown.top, RGB(255, 255, 255), GridBlendAlpha(bkTransparent)))
+        return false;
+    const CRect header(shown.left, shown.top, shown.right, std::min(shown.bottom, rect.top + headerHeight));
+    const CRect body(shown.left, header.bottom, shown.right, shown.bottom);
+    bandHeight = height;
+    cellFonts.reset();
+    auto pass = [&](const CRect& cut, int dy, auto&& draw) {
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, cut.left, cut.top, cut.right, cut.bottom);
+        Gdiplus::Graphics graphics(dc);
+        graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+        graphics.TranslateTransform(static_cast<Gdiplus::REAL>(rect.left - horizontalOffset),
+                                    static_cast<Gdiplus::REAL>(dy));
+        draw(graphics);
+        RestoreDC(dc, saved);
+    };
+    if (headerHeight > 0 && GetColumnCount() > 0)
+        pass(header, rect.top, [&](Gdiplus::Graphics& graphics) { DrawHeader(&graphics, drawWidth); });
+    pass(body, rect.top - firstRowOffset, [&](Gdiplus::Graphics& graphics) {
+        if (GetRowCount() > 0)
+            DrawRows(&graphics, drawWidth);
+        DrawColumnSeparators(&graphics, height);
+    });
+    HideOffscreenControls();
+    return true;
 }
 
 void CDuiGridCtrl::DrawPager(HDC dc) {

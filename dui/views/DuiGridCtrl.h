@@ -8,6 +8,7 @@
 #include "dui/core/DuiPanel.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -567,6 +568,9 @@ private:
     bool KeepBackground(HDC dc, int width, int height, int roomHeight);
     void PaintBackground(HDC dc, int viewWidth, int drawWidth, int height);
     void ReleaseBackground();
+    CRect ShownArea(int viewWidth, int height) const;
+    bool DrawStraight(HDC dc, int viewWidth, int drawWidth, int height);
+    void DrawColumnSeparators(void* graphics, int height);
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
     GridItemInfo* FillUpTo(int row, int column, bool titleFont);
@@ -642,4 +646,7 @@ private:
     CSize backSize;
     // The height of the rows and header last drawn into the top of memDC.
     int bandHeight{0};
+    // Where the view stood at the last drawing (first row and its offset, horizontal offset, drawn width and
+    // height, the grid's rectangle).
+    std::array<int, 9> shownView{};
 };

@@ -287,8 +287,21 @@ __attribute__((target("avx2"))) void BlendOverColorRow(uint32_t* first, uint32_t
             out |= std::min<uint32_t>(c, 255) << shift;
         }
         first[i] = out;
-        second[i] = out;
+        if (second)
+            second[i] = out;
     };
+    if (!second) {
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m256i s = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), opaque);
+            const __m256i lo = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_unpacklo_epi8(s, zero), keep), shares);
+            const __m256i hi = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_unpackhi_epi8(s, zero), keep), shares);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + i), _mm256_packus_epi16(lo, hi));
+        }
+        for (; i < count; ++i)
+            one(i);
+        return;
+    }
     // The second bitmap is kept for later and not read soon: its stores go past the cache, which keeps the
     // source and the first bitmap (drawn on next) there.
     int i = 0;
@@ -480,30 +493,35 @@ BOOL TransparentBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int 
 BOOL BlendOverColor(HDC hfirst, HDC hsecond, int x, int y, int w, int h, HDC hsrc, int sx, int sy, COLORREF under,
                     BYTE alpha) {
     DeviceContext* first = FindDC(hfirst);
-    DeviceContext* second = FindDC(hsecond);
+    DeviceContext* second = hsecond ? FindDC(hsecond) : nullptr;
     DeviceContext* src = FindDC(hsrc);
-    if (!first || !second || !src || w <= 0 || h <= 0 || !CanBlendOpaqueRows())
+    if (!first || (hsecond && !second) || !src || w <= 0 || h <= 0 || !CanBlendOpaqueRows())
         return FALSE;
     BitmapObject* fb = first->Target();
-    BitmapObject* nb = second->Target();
+    BitmapObject* nb = second ? second->Target() : nullptr;
     BitmapObject* sb = src->Target();
-    if (!fb || !nb || !sb || fb == nb || sb == fb || sb == nb)
+    if (!fb || !sb || (second && (!nb || fb == nb || sb == nb)))
         return FALSE;
     const int sdx = sx + src->Dx(), sdy = sy + src->Dy();
     if (sdx < 0 || sdy < 0 || sdx + w > sb->Width() || sdy + h > sb->Height())
         return FALSE;
     const Rect inFirst{x + first->Dx(), y + first->Dy(), w, h};
-    const Rect inSecond{x + second->Dx(), y + second->Dy(), w, h};
-    if (!TakesWhole(first, inFirst) || !TakesWhole(second, inSecond))
+    const Rect inSecond{x + (second ? second->Dx() : 0), y + (second ? second->Dy() : 0), w, h};
+    if (!TakesWhole(first, inFirst) || (second && !TakesWhole(second, inSecond)))
+        return FALSE;
+    // In place, the source must be the very pixels written: a shifted copy would read rows already blended.
+    if (sb == fb && (sdx != inFirst.x || sdy != inFirst.y))
         return FALSE;
     sb->BeginDirectAccess();
     fb->BeginDirectAccess();
-    nb->BeginDirectAccess();
+    if (nb)
+        nb->BeginDirectAccess();
     for (int row = 0; row < h; ++row)
-        BlendOverColorRow(fb->Row(inFirst.y + row) + inFirst.x, nb->Row(inSecond.y + row) + inSecond.x,
+        BlendOverColorRow(fb->Row(inFirst.y + row) + inFirst.x, nb ? nb->Row(inSecond.y + row) + inSecond.x : nullptr,
                           sb->Row(sdy + row) + sdx, w, alpha, OpaquePixel(under));
     _mm_sfence();
     fb->EndDirectAccess();
-    nb->EndDirectAccess();
+    if (nb)
+        nb->EndDirectAccess();
     return TRUE;
 }

@@ -908,6 +908,12 @@ TEST_F(DuiGridCtrlTest, RedrawCellRepaintsOnlyThatCell) {
         grid->SetSubItem(row, 0, L"");
         grid->SetSubItem(row, 1, L"");
     }
+    // A view shown for the first time goes straight to the dialog, and a cell drawn after it has the whole
+    // grid painted again; from there on, through the grid's bitmaps, a cell repaints alone.
+    duitest::Canvas shownFirst(300, 130, White);
+    grid->Draw(shownFirst.dc(), CRect(0, 0, 300, 130));
+    EXPECT_TRUE(grid->RedrawCell(2, 1));
+    EXPECT_FALSE(grid->updated) << "after a view drawn straight, the whole grid is painted again";
     duitest::Canvas canvas(300, 130, White);
     grid->Draw(canvas.dc(), CRect(0, 0, 300, 130));
     auto inked = [&](CRect area) {
@@ -974,11 +980,25 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
             grid->GetVerticalBar()->SetScrollCurrentPos(c.scrolledDown);
             grid->HandleMessage(1, 5, 0, 0);
         }
-        GdiTestCanvas live(Width, Height);
-        paintDialog(live);
-        grid->Draw(live.dc(), CRect(0, 0, Width, Height));
+        // A view shown for the first time is drawn straight into the dialog (but beside fixed columns); painted
+        // again, as the dialog does once a cell asks for it, it goes through the grid's bitmaps, to the same
+        // pixels.
+        GdiTestCanvas straight(Width, Height);
+        paintDialog(straight);
+        grid->Draw(straight.dc(), CRect(0, 0, Width, Height));
         ASSERT_EQ(grid->horizontalOffset > 0, c.scrolledAside);
         ASSERT_EQ(grid->firstRowOffset > 0, c.scrolledDown > 0);
+        EXPECT_EQ(grid->updated != FALSE, c.fixedColumns > 0 && c.scrolledAside) << "drawn through the bitmaps";
+        GdiTestCanvas live(Width, Height);
+        paintDialog(live);
+        grid->updated = FALSE;
+        grid->Draw(live.dc(), CRect(0, 0, Width, Height));
+        EXPECT_TRUE(grid->updated);
+        int unlike = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                unlike += live.at(x, y) != straight.at(x, y) ? 1 : 0;
+        EXPECT_EQ(unlike, 0) << "pixels the view drawn straight left otherwise than the grid's bitmaps";
         grid->SetSubItem(c.row, c.column, L"8888");
         ASSERT_TRUE(grid->RedrawCell(c.row, c.column));
         grid->Draw(live.dc(), CRect(0, 0, Width, Height));
