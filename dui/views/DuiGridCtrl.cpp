@@ -1567,8 +1567,8 @@ bool CDuiGridCtrl::DrawStraight(HDC dc, int viewWidth, int drawWidth, int height
         return false;
     const CRect shown = ShownArea(viewWidth, height);
     if (shown.IsRectEmpty() ||
-        !BlendOverColor(dc, nullptr, shown.left, shown.top, shown.Width(), shown.Height(), dc, shown.left,
-                        shown.top, RGB(255, 255, 255), GridBlendAlpha(bkTransparent)))
+        !BlendOverColor(dc, nullptr, shown.left, shown.top, shown.Width(), shown.Height(), dc, shown.left, shown.top,
+                        RGB(255, 255, 255), GridBlendAlpha(bkTransparent)))
         return false;
     const CRect header(shown.left, shown.top, shown.right, std::min(shown.bottom, rect.top + headerHeight));
     const CRect body(shown.left, header.bottom, shown.right, shown.bottom);

@@ -1034,6 +1034,56 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
     }
 }
 
+// After a view drawn straight, a part painted again (the dialog painting what lies under the grid there only)
+// must not leave the grid's bitmaps trusted: outside that part they blended the grid's own pixels as background,
+// and a cell drawn again there would show it.
+TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBackground) {
+    constexpr int Width = 300, Height = 130;
+    auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
+    };
+    const CRect all(0, 0, Width, Height);
+    auto grid = MakeGrid(
+        all,
+        {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"bk-transparent", L"30"}, {L"crrowhover", L"00000000"}});
+    for (const wchar_t* title : {L"Name", L"Bid", L"Ask"})
+        grid->InsertColumn(-1, title, 90);
+    for (int i = 0; i < 8; ++i) {
+        int row = grid->InsertRow(-1, L"");
+        for (int column = 0; column < 3; ++column)
+            grid->SetSubItem(row, column, L"");
+    }
+    grid->hoverRow = -1;
+    GdiTestCanvas live(Width, Height);
+    paintDialog(live, all);
+    grid->Draw(live.dc(), all);
+    const CRect part(0, 30, Width, 70);
+    paintDialog(live, part);
+    grid->Draw(live.dc(), part);
+    EXPECT_FALSE(grid->updated) << "bitmaps drawn over the grid's own pixels are kept";
+
+    // The dialog paints what the grid asks for: the whole grid, or only the cell's rectangle.
+    grid->SetSubItem(4, 2, L"8888");
+    ASSERT_TRUE(grid->RedrawCell(4, 2));
+    CRect cell = grid->GetCellRect(4, 2);
+    cell.OffsetRect(0, 30);
+    const CRect painted = grid->updated ? cell : all;
+    paintDialog(live, painted);
+    grid->Draw(live.dc(), painted);
+
+    GdiTestCanvas whole(Width, Height);
+    paintDialog(whole, all);
+    grid->updated = FALSE;
+    grid->Draw(whole.dc(), all);
+    int differing = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+}
+
 // ---- Input in a skinned dialog ------------------------------------------------------------------------------
 
 class DuiGridInputTest : public ::testing::Test {

@@ -263,11 +263,12 @@ TEST(GdiDrawing, OneRoundingMultiplyScalesEveryChannelByEveryFactor) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Every channel value at every alpha, over two colours, in both destinations: the one-pass blend must leave what
-// a fill and cairo's blend at that alpha leave, whatever steps its arithmetic takes.
+// Every channel value at every alpha, over two colours, in both destinations and in place: the one-pass blend
+// must leave what a fill and cairo's blend at that alpha leave, whatever steps its arithmetic takes.
 TEST(GdiDrawing, ABlendOverAColourMatchesCairoForEveryChannelAndAlpha) {
     constexpr int kWidth = 256 + 13, kHeight = 3, kLeft = 1;
     GdiTestCanvas src(kWidth, kHeight), first(kWidth + kLeft, kHeight), second(kWidth + kLeft, kHeight);
+    GdiTestCanvas inPlace(kWidth + kLeft, kHeight);
     std::vector<uint32_t> source(kWidth * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
@@ -297,7 +298,16 @@ TEST(GdiDrawing, ABlendOverAColourMatchesCairoForEveryChannelAndAlpha) {
                                        static_cast<BYTE>(alpha)));
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x)
-                    for (const GdiTestCanvas* out : {&first, &second})
+                    inPlace.at(x + kLeft, y) = src.at(x, y);
+            // A source shifted over its own destination would be read after being written: refused, untouched.
+            ASSERT_FALSE(BlendOverColor(inPlace.dc(), nullptr, kLeft, 0, kWidth - 1, kHeight, inPlace.dc(), kLeft + 1,
+                                        0, under, static_cast<BYTE>(alpha)));
+            ASSERT_EQ(inPlace.at(kLeft, 0), src.at(0, 0));
+            ASSERT_TRUE(BlendOverColor(inPlace.dc(), nullptr, kLeft, 0, kWidth, kHeight, inPlace.dc(), kLeft, 0, under,
+                                       static_cast<BYTE>(alpha)));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    for (const GdiTestCanvas* out : {&first, &second, &inPlace})
                         if (out->at(x + kLeft, y) != expected[y * kWidth + x] && wrong++ < 3)
                             ADD_FAILURE() << "alpha " << alpha << " at " << x << "," << y << ": " << std::hex
                                           << out->at(x + kLeft, y) << " not " << expected[y * kWidth + x];
