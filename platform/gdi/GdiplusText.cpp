@@ -675,7 +675,9 @@ struct ShapeKeyView {
 size_t HashShape(const ShapeKeyView& k) {
     size_t h = std::hash<std::wstring_view>()(k.text);
     auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(std::hash<std::wstring_view>()(k.face));
+    // Faces are few: their lengths and ends tell them apart well enough, cheaper than hashing them whole.
+    mix(k.face.size() |
+        (k.face.empty() ? 0 : static_cast<size_t>(k.face.front()) << 16 | static_cast<size_t>(k.face.back()) << 40));
     mix(std::hash<double>()(k.em));
     mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
     mix(std::hash<float>()(k.width));
@@ -780,111 +782,182 @@ private:
     std::vector<GlyphLine::Glyph> m_longLine;
 };
 
+// A generation of entries is dropped at once and as many made again: their blocks are kept for the next ones,
+// which spares the allocator merging and splitting freed memory. Kept in a plain list of the thread while its
+// cache lives (the cache frees them when the thread ends); elsewhere a block is freed at once.
+struct KeptBlock {
+    KeptBlock* next;
+};
+thread_local KeptBlock* t_keptBlocks = nullptr;
+thread_local size_t t_keptCount = 0;
+thread_local bool t_keepingBlocks = false;
+
+void FreeKeptBlocks() {
+    while (KeptBlock* b = t_keptBlocks) {
+        t_keptBlocks = b->next;
+        ::operator delete(b);
+    }
+    t_keptCount = 0;
+}
+
+template <typename T> struct EntryAllocator {
+    using value_type = T;
+    EntryAllocator() = default;
+    template <typename U> EntryAllocator(const EntryAllocator<U>&) {}
+    // Only one type comes here (the entry with its count), so every kept block has its size.
+    T* allocate(size_t n) {
+        static_assert(sizeof(T) >= sizeof(KeptBlock) && alignof(T) <= alignof(std::max_align_t));
+        if (n == 1 && t_keptBlocks) {
+            KeptBlock* b = t_keptBlocks;
+            t_keptBlocks = b->next;
+            --t_keptCount;
+            return reinterpret_cast<T*>(b);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) {
+        constexpr size_t kMostKept = 2048;
+        if (n == 1 && t_keepingBlocks && t_keptCount < kMostKept) {
+            t_keptBlocks = new (p) KeptBlock{t_keptBlocks};
+            ++t_keptCount;
+            return;
+        }
+        ::operator delete(p);
+    }
+    template <typename U> bool operator==(const EntryAllocator<U>&) const { return true; }
+};
+
 // Laying a string out is far dearer than drawing it: lists and tables draw the same strings at every repaint
 // and scroll step. Bounded by count in two generations: when the newer is full it becomes the older and the
 // older is dropped, and a string found in the older moves to the newer. A table whose pages show a little more
 // than one generation holds so keeps what it draws again, where starting afresh when full dropped all of it.
 constexpr size_t kShapesPerGeneration = 2048;
 
-// One generation: open addressing over a power-of-two table twice the generation's bound, probed linearly. Each
-// slot keeps its key's hash, so that a look-up mostly reads one slot and compares no other string's text.
-class ShapeTable {
+// Both generations in one table, each slot marked with its entry's generation: a new string costs one look-up, not
+// one in each. Open addressing over a power-of-two table twice the bound of both, probed linearly; each slot keeps
+// its key's hash, so that a look-up mostly reads one slot and compares no other string's text, and turning a
+// generation reads no entry it keeps.
+class ShapeCache {
 public:
-    size_t Size() const { return m_count; }
+    ShapeCache() { t_keepingBlocks = true; }
+    ~ShapeCache() {
+        Clear();
+        t_keepingBlocks = false;
+        FreeKeptBlocks();
+    }
+    ShapeCache(const ShapeCache&) = delete;
+    ShapeCache& operator=(const ShapeCache&) = delete;
 
+    // The key's entry, moved to the newer generation where it was in the older; null where it is not held.
     std::shared_ptr<ShapeEntry>* Find(const ShapeKeyView& key) {
-        const size_t at = SlotOf(key);
-        return at == kNone ? nullptr : &m_slots[at].entry;
-    }
-
-    // Removes the key's entry and hands it over; null where it is not held.
-    std::shared_ptr<ShapeEntry> Take(const ShapeKeyView& key) {
-        size_t hole = SlotOf(key);
-        if (hole == kNone)
+        size_t at = SlotOf(key);
+        if (at == kNone)
             return nullptr;
-        std::shared_ptr<ShapeEntry> out = std::move(m_slots[hole].entry);
-        --m_count;
-        // Later entries of the run move back into the hole unless their own slot lies after it, so that every
-        // probe still meets no empty slot before its key.
-        for (size_t i = (hole + 1) & Mask(); m_slots[i].entry; i = (i + 1) & Mask()) {
-            const size_t home = m_slots[i].hash & Mask();
-            if (((i - home) & Mask()) >= ((i - hole) & Mask())) {
-                m_slots[hole] = std::move(m_slots[i]);
-                hole = i;
+        if (m_slots[at].generation != m_generation) {
+            --m_older;
+            if (m_newer >= kShapesPerGeneration) {
+                m_slots[at].generation = m_generation + 1; // kept by the turn, as the next newer generation's
+                Turn();
+                at = SlotOf(key);
             }
+            m_slots[at].generation = m_generation;
+            ++m_newer;
         }
-        return out;
+        return &m_slots[at].entry;
     }
 
-    // For a key not held, while fewer than kShapesPerGeneration are.
+    // For a key not held.
     std::shared_ptr<ShapeEntry>& Insert(std::shared_ptr<ShapeEntry> entry) {
         if (m_slots.empty())
-            m_slots.resize(2 * kShapesPerGeneration);
-        const size_t hash = entry->key.hash;
-        size_t i = hash & Mask();
-        while (m_slots[i].entry)
-            i = (i + 1) & Mask();
-        m_slots[i] = {hash, std::move(entry)};
-        ++m_count;
-        return m_slots[i].entry;
+            m_slots.resize(kSlots);
+        if (m_newer >= kShapesPerGeneration)
+            Turn();
+        ++m_newer;
+        const uint32_t hash = static_cast<uint32_t>(entry->key.hash);
+        return Place(Slot{hash, m_generation, std::move(entry)});
     }
 
     void Clear() {
-        if (m_count == 0)
+        if (m_newer + m_older == 0)
             return;
         for (Slot& s : m_slots)
             s.entry.reset();
-        m_count = 0;
+        m_newer = m_older = 0;
     }
 
 private:
     struct Slot {
-        size_t hash{0};
+        uint32_t hash{0}; // the key's, cut short
+        uint32_t generation{0};
         std::shared_ptr<ShapeEntry> entry; // null in an empty slot
     };
+    static constexpr size_t kSlots = 4 * kShapesPerGeneration;
+    static constexpr size_t kMask = kSlots - 1;
     static constexpr size_t kNone = SIZE_MAX;
-
-    size_t Mask() const { return m_slots.size() - 1; }
 
     size_t SlotOf(const ShapeKeyView& key) const {
         if (m_slots.empty())
             return kNone;
-        for (size_t i = key.hash & Mask();; i = (i + 1) & Mask()) {
+        const auto hash = static_cast<uint32_t>(key.hash);
+        for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
             const Slot& s = m_slots[i];
             if (!s.entry)
                 return kNone;
-            if (s.hash == key.hash && SameShapeKey(s.entry->key.View(), key))
+            if (s.hash == hash && SameShapeKey(s.entry->key.View(), key))
                 return i;
         }
     }
 
+    std::shared_ptr<ShapeEntry>& Place(Slot slot) {
+        size_t i = slot.hash & kMask;
+        while (m_slots[i].entry)
+            i = (i + 1) & kMask;
+        m_slots[i] = std::move(slot);
+        return m_slots[i].entry;
+    }
+
+    // The newer generation becomes the older and the older is dropped. The others are placed again where they
+    // stand, each run from a slot after an empty one, so that no probe meets a hole the older left before its key.
+    void Turn() {
+        size_t empty = kNone;
+        for (size_t i = 0; i < kSlots; ++i) {
+            Slot& s = m_slots[i];
+            // Generations are told apart by equality, so that their count may wrap.
+            if (s.entry && s.generation != m_generation && s.generation != m_generation + 1)
+                s.entry.reset();
+            if (!s.entry)
+                empty = i;
+        }
+        for (size_t n = 0, i = empty; n < kSlots; ++n) {
+            i = (i + 1) & kMask;
+            if (m_slots[i].entry && (m_slots[i].hash & kMask) != i)
+                Place(std::move(m_slots[i]));
+        }
+        ++m_generation;
+        m_older = m_newer;
+        m_newer = 0;
+    }
+
     std::vector<Slot> m_slots;
-    size_t m_count{0};
+    uint32_t m_generation{0};
+    size_t m_newer{0};
+    size_t m_older{0};
 };
 
-thread_local ShapeTable t_shapes;
-thread_local ShapeTable t_olderShapes;
+thread_local ShapeCache t_shapes;
 thread_local bool t_plainShaping = true;
 
 // `make` fills a new entry's shape and line.
 template <typename Make> std::shared_ptr<ShapeEntry>& FindOrMakeShape(const ShapeKeyView& key, const Make& make) {
     if (std::shared_ptr<ShapeEntry>* found = t_shapes.Find(key))
         return *found;
-    std::shared_ptr<ShapeEntry> moved = t_olderShapes.Take(key);
-    if (t_shapes.Size() >= kShapesPerGeneration) {
-        t_olderShapes.Clear();
-        std::swap(t_olderShapes, t_shapes);
-    }
-    if (moved)
-        return t_shapes.Insert(std::move(moved));
     // Ever new faces would keep every one: past a bound the cache starts afresh, faces and all.
     constexpr size_t kMostFaces = 256;
     if (t_shapeFaces.size() >= kMostFaces && t_shapeFaces.find(key.face) == t_shapeFaces.end()) {
         t_shapes.Clear();
-        t_olderShapes.Clear();
         t_shapeFaces.clear();
     }
-    auto entry = std::make_shared<ShapeEntry>(key);
+    auto entry = std::allocate_shared<ShapeEntry>(EntryAllocator<ShapeEntry>(), key);
     make(*entry);
     return t_shapes.Insert(std::move(entry));
 }
@@ -1472,7 +1545,6 @@ void MakeShape(const wchar_t* textIn, int length, const std::wstring& face, doub
 void SetPlainShaping(bool allowed) {
     t_plainShaping = allowed;
     t_shapes.Clear();
-    t_olderShapes.Clear();
 }
 
 bool ShapesFromCharacterTable(const std::wstring& text, const std::wstring& face, double emPixels, int style,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,63 @@ TEST(GdiplusPlainText, InkOfTableTextIsTheLayouts) {
     platform::gdi::SetPlainShaping(true);
     // Most of them: letters a font shapes in other ways leave some texts to pango.
     EXPECT_GT(fromTable, 60 * static_cast<int>(texts.size()) / 2);
+}
+
+// The kept strings hold 2048 strings a generation in two generations: when the newer is full it becomes the older
+// and the older is dropped, and a string found in the older moves to the newer. Strings drawn again at random, some
+// soon and some long after, are kept or made afresh just as that rule says, and each keeps its measures.
+TEST(GdiplusPlainText, KeptStringsFollowTheirTwoGenerations) {
+    constexpr size_t kGeneration = 2048;
+    std::set<int> newer, older;
+    // The rule itself: whether the string is found kept.
+    auto kept = [&](int k) {
+        const bool found = newer.count(k) || older.erase(k);
+        if (!newer.count(k)) {
+            if (newer.size() >= kGeneration) {
+                older.swap(newer);
+                newer.clear();
+            }
+            newer.insert(k);
+        }
+        return found;
+    };
+    platform::gdi::SetPlainShaping(true); // starts afresh
+    Font font(L"DejaVu Sans", 12, FontStyleRegular, UnitPixel);
+    StringFormat format(kNoWrap);
+    const RectF rect(0.5f, 1, 200, 20);
+    auto layOut = [&](int k) {
+        const std::wstring text = L"row" + std::to_wstring(k);
+        return platform::gdi::LayoutString(text.c_str(), -1, font.FaceName(), font.EmPixels(), FontStyleRegular, rect,
+                                           &format, platform::gdi::text::Mode::Smooth);
+    };
+    // Each string's last line is held, so that no later string is made at its address.
+    std::map<int, platform::gdi::StringLayout> last;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    int page = 0;
+    int foundKept = 0;
+    for (int call = 0; call < 40000; ++call) {
+        // Mostly a page of 300 strings that moves on now and then, sometimes any of 8000.
+        if (next() % 500 == 0)
+            page = static_cast<int>(next() % 7700);
+        const int k = next() % 4 == 0 ? static_cast<int>(next() % 8000) : page + static_cast<int>(next() % 300);
+        platform::gdi::StringLayout s = layOut(k);
+        ASSERT_NE(s.line, nullptr);
+        const bool expectKept = kept(k);
+        auto before = last.find(k);
+        if (before != last.end()) {
+            ASSERT_EQ(s.line.get() == before->second.line.get(), expectKept) << "call " << call << ", string " << k;
+            ExpectSameRect(s.box, before->second.box);
+            ExpectSameRect(s.ink, before->second.ink);
+            foundKept += expectKept;
+        } else {
+            ASSERT_FALSE(expectKept);
+        }
+        last.erase(k);
+        last.emplace(k, std::move(s));
+    }
+    EXPECT_GT(foundKept, 10000);
+    EXPECT_LT(foundKept, 39000);
 }
 
 // A path of a string needs the layout even where drawing it did not.
