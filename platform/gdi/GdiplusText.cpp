@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -672,16 +673,21 @@ struct ShapeKeyView {
     size_t hash{0}; // HashShape of the rest, worked out once for every look-up of a call
 };
 
+// A number's bits, the same for both zeros as they compare equal: cheaper than hashing its bytes.
+size_t BitsOf(double v) {
+    return v == 0 ? 0 : std::bit_cast<uint64_t>(v);
+}
+
 size_t HashShape(const ShapeKeyView& k) {
     size_t h = std::hash<std::wstring_view>()(k.text);
     auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
     // Faces are few: their lengths and ends tell them apart well enough, cheaper than hashing them whole.
     mix(k.face.size() |
         (k.face.empty() ? 0 : static_cast<size_t>(k.face.front()) << 16 | static_cast<size_t>(k.face.back()) << 40));
-    mix(std::hash<double>()(k.em));
+    mix(BitsOf(k.em));
     mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
-    mix(std::hash<float>()(k.width));
-    mix(std::hash<float>()(k.height));
+    mix(BitsOf(k.width));
+    mix(BitsOf(k.height));
     return h;
 }
 
