@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace platform::gdi {
@@ -104,9 +105,9 @@ struct GlyphLine {
         int y; // from the baseline
     };
     PangoFont* font{nullptr};
-    std::vector<Glyph> glyphs;
-    int x{0};        // the line's start
-    int baseline{0}; // from the layout's top
+    std::span<const Glyph> glyphs; // kept by the line's owner
+    int x{0};                      // the line's start
+    int baseline{0};               // from the layout's top
 
     // Shows the glyphs as pango_cairo_show_layout shows the layout at the current point, with the source set.
     void Show(cairo_t* cr) const;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -672,29 +673,58 @@ struct ShapeKeyView {
     size_t hash{0}; // HashShape of the rest, worked out once for every look-up of a call
 };
 
+// A number's bits, the same for both zeros as they compare equal: cheaper than hashing its bytes.
+size_t BitsOf(double v) {
+    return v == 0 ? 0 : std::bit_cast<uint64_t>(v);
+}
+
 size_t HashShape(const ShapeKeyView& k) {
     size_t h = std::hash<std::wstring_view>()(k.text);
     auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(std::hash<std::wstring_view>()(k.face));
-    mix(std::hash<double>()(k.em));
+    // Faces are few: their lengths and ends tell them apart well enough, cheaper than hashing them whole.
+    mix(k.face.size() |
+        (k.face.empty() ? 0 : static_cast<size_t>(k.face.front()) << 16 | static_cast<size_t>(k.face.back()) << 40));
+    mix(BitsOf(k.em));
     mix(static_cast<size_t>(k.style) | (static_cast<size_t>(k.mode) << 8) | (static_cast<size_t>(k.flags) << 16));
-    mix(std::hash<float>()(k.width));
-    mix(std::hash<float>()(k.height));
+    mix(BitsOf(k.width));
+    mix(BitsOf(k.height));
     return h;
+}
+
+bool SameShapeKey(const ShapeKeyView& a, const ShapeKeyView& b) {
+    return a.hash == b.hash && a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style &&
+           a.mode == b.mode && a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming &&
+           a.align == b.align && a.typographic == b.typographic && a.width == b.width && a.height == b.height &&
+           *a.tabs == *b.tabs;
 }
 
 // Faces are few: a key points at one copy of its face, which a look-up reads from the cache's lines.
 thread_local std::set<std::wstring, std::less<>> t_shapeFaces;
 
+const std::wstring* InternFace(std::wstring_view face) {
+    auto found = t_shapeFaces.find(face);
+    return &*(found != t_shapeFaces.end() ? found : t_shapeFaces.emplace(face).first);
+}
+
 struct ShapeKey {
     explicit ShapeKey(const ShapeKeyView& v)
-        : text(v.text), face(&*t_shapeFaces.emplace(v.face).first), em(v.em), style(v.style), mode(v.mode),
-          flags(v.flags), hotkey(v.hotkey), trimming(v.trimming), align(v.align), typographic(v.typographic),
-          width(v.width), height(v.height), tabs(*v.tabs), hash(v.hash) {}
+        : face(InternFace(v.face)), em(v.em), style(v.style), mode(v.mode), flags(v.flags), hotkey(v.hotkey),
+          trimming(v.trimming), align(v.align), typographic(v.typographic), width(v.width), height(v.height),
+          tabs(*v.tabs), hash(v.hash) {
+        wchar_t* room = m_shortText;
+        if (v.text.size() > kShortText) {
+            m_longText = std::make_unique_for_overwrite<wchar_t[]>(v.text.size());
+            room = m_longText.get();
+        }
+        std::copy(v.text.begin(), v.text.end(), room);
+        text = {room, v.text.size()};
+    }
+    ShapeKey(const ShapeKey&) = delete;
+    ShapeKey& operator=(const ShapeKey&) = delete;
     ShapeKeyView View() const {
         return {text, *face, em, style, mode, flags, hotkey, trimming, align, typographic, width, height, &tabs, hash};
     }
-    std::wstring text;
+    std::wstring_view text; // a short text kept in the key itself, as most are
     const std::wstring* face;
     double em;
     int style;
@@ -708,31 +738,11 @@ struct ShapeKey {
     Gdiplus::REAL height;
     std::vector<Gdiplus::REAL> tabs;
     size_t hash;
-};
 
-const ShapeKeyView& ViewOf(const ShapeKeyView& v) {
-    return v;
-}
-ShapeKeyView ViewOf(const ShapeKey& k) {
-    return k.View();
-}
-
-struct ShapeHash {
-    using is_transparent = void;
-    size_t operator()(const ShapeKey& k) const { return k.hash; }
-    size_t operator()(const ShapeKeyView& k) const { return k.hash; }
-};
-
-struct ShapeEqual {
-    using is_transparent = void;
-    template <class A, class B> bool operator()(const A& left, const B& right) const {
-        const ShapeKeyView& a = ViewOf(left);
-        const ShapeKeyView& b = ViewOf(right);
-        return a.hash == b.hash && a.text == b.text && a.face == b.face && a.em == b.em && a.style == b.style &&
-               a.mode == b.mode && a.flags == b.flags && a.hotkey == b.hotkey && a.trimming == b.trimming &&
-               a.align == b.align && a.typographic == b.typographic && a.width == b.width && a.height == b.height &&
-               *a.tabs == *b.tabs;
-    }
+private:
+    static constexpr size_t kShortText = 16;
+    wchar_t m_shortText[kShortText];
+    std::unique_ptr<wchar_t[]> m_longText;
 };
 
 // A laid-out string and the measures taken from it.
@@ -753,7 +763,74 @@ struct Shape {
     int lines{0};
     bool empty{true};
     bool widthSet{false};
-    std::shared_ptr<const GlyphLine> line; // set instead of the layout for plain text
+    bool plain{false}; // the entry's line draws it, without the layout
+};
+
+// A string the cache holds: its key, its shape and the line drawing plain text, made in one allocation, as a
+// table's new page makes hundreds of them a frame. A layout handed out holds its entry.
+struct ShapeEntry {
+    explicit ShapeEntry(const ShapeKeyView& k) : key(k) {}
+    ShapeKey key;
+    Shape shape;
+    GlyphLine line;
+
+    // Room for the line's glyphs, which a short line finds in the entry itself.
+    std::span<GlyphLine::Glyph> GlyphRoom(size_t count) {
+        if (count <= kShortLine)
+            return {m_shortLine, count};
+        m_longLine.resize(count);
+        return m_longLine;
+    }
+
+private:
+    static constexpr size_t kShortLine = 16;
+    GlyphLine::Glyph m_shortLine[kShortLine];
+    std::vector<GlyphLine::Glyph> m_longLine;
+};
+
+// A generation of entries is dropped at once and as many made again: their blocks are kept for the next ones,
+// which spares the allocator merging and splitting freed memory. Kept in a plain list of the thread while its
+// cache lives (the cache frees them when the thread ends); elsewhere a block is freed at once.
+struct KeptBlock {
+    KeptBlock* next;
+};
+thread_local KeptBlock* t_keptBlocks = nullptr;
+thread_local size_t t_keptCount = 0;
+thread_local bool t_keepingBlocks = false;
+
+void FreeKeptBlocks() {
+    while (KeptBlock* b = t_keptBlocks) {
+        t_keptBlocks = b->next;
+        ::operator delete(b);
+    }
+    t_keptCount = 0;
+}
+
+template <typename T> struct EntryAllocator {
+    using value_type = T;
+    EntryAllocator() = default;
+    template <typename U> EntryAllocator(const EntryAllocator<U>&) {}
+    // Only one type comes here (the entry with its count), so every kept block has its size.
+    T* allocate(size_t n) {
+        static_assert(sizeof(T) >= sizeof(KeptBlock) && alignof(T) <= alignof(std::max_align_t));
+        if (n == 1 && t_keptBlocks) {
+            KeptBlock* b = t_keptBlocks;
+            t_keptBlocks = b->next;
+            --t_keptCount;
+            return reinterpret_cast<T*>(b);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) {
+        constexpr size_t kMostKept = 2048;
+        if (n == 1 && t_keepingBlocks && t_keptCount < kMostKept) {
+            t_keptBlocks = new (p) KeptBlock{t_keptBlocks};
+            ++t_keptCount;
+            return;
+        }
+        ::operator delete(p);
+    }
+    template <typename U> bool operator==(const EntryAllocator<U>&) const { return true; }
 };
 
 // Laying a string out is far dearer than drawing it: lists and tables draw the same strings at every repaint
@@ -761,31 +838,134 @@ struct Shape {
 // older is dropped, and a string found in the older moves to the newer. A table whose pages show a little more
 // than one generation holds so keeps what it draws again, where starting afresh when full dropped all of it.
 constexpr size_t kShapesPerGeneration = 2048;
-using ShapeMap = std::unordered_map<ShapeKey, std::unique_ptr<Shape>, ShapeHash, ShapeEqual>;
-thread_local ShapeMap t_shapes;
-thread_local ShapeMap t_olderShapes;
+
+// Both generations in one table, each slot marked with its entry's generation: a new string costs one look-up, not
+// one in each. Open addressing over a power-of-two table twice the bound of both, probed linearly; each slot keeps
+// its key's hash, so that a look-up mostly reads one slot and compares no other string's text, and turning a
+// generation reads no entry it keeps.
+class ShapeCache {
+public:
+    ShapeCache() { t_keepingBlocks = true; }
+    ~ShapeCache() {
+        Clear();
+        t_keepingBlocks = false;
+        FreeKeptBlocks();
+    }
+    ShapeCache(const ShapeCache&) = delete;
+    ShapeCache& operator=(const ShapeCache&) = delete;
+
+    // The key's entry, moved to the newer generation where it was in the older; null where it is not held.
+    std::shared_ptr<ShapeEntry>* Find(const ShapeKeyView& key) {
+        size_t at = SlotOf(key);
+        if (at == kNone)
+            return nullptr;
+        if (m_slots[at].generation != m_generation) {
+            --m_older;
+            if (m_newer >= kShapesPerGeneration) {
+                m_slots[at].generation = m_generation + 1; // kept by the turn, as the next newer generation's
+                Turn();
+                at = SlotOf(key);
+            }
+            m_slots[at].generation = m_generation;
+            ++m_newer;
+        }
+        return &m_slots[at].entry;
+    }
+
+    // For a key not held.
+    std::shared_ptr<ShapeEntry>& Insert(std::shared_ptr<ShapeEntry> entry) {
+        if (m_slots.empty())
+            m_slots.resize(kSlots);
+        if (m_newer >= kShapesPerGeneration)
+            Turn();
+        ++m_newer;
+        const uint32_t hash = static_cast<uint32_t>(entry->key.hash);
+        return Place(Slot{hash, m_generation, std::move(entry)});
+    }
+
+    void Clear() {
+        if (m_newer + m_older == 0)
+            return;
+        for (Slot& s : m_slots)
+            s.entry.reset();
+        m_newer = m_older = 0;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash{0}; // the key's, cut short
+        uint32_t generation{0};
+        std::shared_ptr<ShapeEntry> entry; // null in an empty slot
+    };
+    static constexpr size_t kSlots = 4 * kShapesPerGeneration;
+    static constexpr size_t kMask = kSlots - 1;
+    static constexpr size_t kNone = SIZE_MAX;
+
+    size_t SlotOf(const ShapeKeyView& key) const {
+        if (m_slots.empty())
+            return kNone;
+        const auto hash = static_cast<uint32_t>(key.hash);
+        for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
+            const Slot& s = m_slots[i];
+            if (!s.entry)
+                return kNone;
+            if (s.hash == hash && SameShapeKey(s.entry->key.View(), key))
+                return i;
+        }
+    }
+
+    std::shared_ptr<ShapeEntry>& Place(Slot slot) {
+        size_t i = slot.hash & kMask;
+        while (m_slots[i].entry)
+            i = (i + 1) & kMask;
+        m_slots[i] = std::move(slot);
+        return m_slots[i].entry;
+    }
+
+    // The newer generation becomes the older and the older is dropped. The others are placed again where they
+    // stand, each run from a slot after an empty one, so that no probe meets a hole the older left before its key.
+    void Turn() {
+        size_t empty = kNone;
+        for (size_t i = 0; i < kSlots; ++i) {
+            Slot& s = m_slots[i];
+            // Generations are told apart by equality, so that their count may wrap.
+            if (s.entry && s.generation != m_generation && s.generation != m_generation + 1)
+                s.entry.reset();
+            if (!s.entry)
+                empty = i;
+        }
+        for (size_t n = 0, i = empty; n < kSlots; ++n) {
+            i = (i + 1) & kMask;
+            if (m_slots[i].entry && (m_slots[i].hash & kMask) != i)
+                Place(std::move(m_slots[i]));
+        }
+        ++m_generation;
+        m_older = m_newer;
+        m_newer = 0;
+    }
+
+    std::vector<Slot> m_slots;
+    uint32_t m_generation{0};
+    size_t m_newer{0};
+    size_t m_older{0};
+};
+
+thread_local ShapeCache t_shapes;
 thread_local bool t_plainShaping = true;
 
-template <typename Make> Shape& FindOrMakeShape(const ShapeKeyView& key, const Make& make) {
-    if (auto found = t_shapes.find(key); found != t_shapes.end())
-        return *found->second;
-    ShapeMap::node_type moved;
-    if (auto older = t_olderShapes.find(key); older != t_olderShapes.end())
-        moved = t_olderShapes.extract(older);
-    if (t_shapes.size() >= kShapesPerGeneration) {
-        t_olderShapes.clear();
-        t_olderShapes.swap(t_shapes);
-    }
-    if (moved)
-        return *t_shapes.insert(std::move(moved)).position->second;
+// `make` fills a new entry's shape and line.
+template <typename Make> std::shared_ptr<ShapeEntry>& FindOrMakeShape(const ShapeKeyView& key, const Make& make) {
+    if (std::shared_ptr<ShapeEntry>* found = t_shapes.Find(key))
+        return *found;
     // Ever new faces would keep every one: past a bound the cache starts afresh, faces and all.
     constexpr size_t kMostFaces = 256;
     if (t_shapeFaces.size() >= kMostFaces && t_shapeFaces.find(key.face) == t_shapeFaces.end()) {
-        t_shapes.clear();
-        t_olderShapes.clear();
+        t_shapes.Clear();
         t_shapeFaces.clear();
     }
-    return *t_shapes.emplace(ShapeKey(key), make()).first->second;
+    auto entry = std::allocate_shared<ShapeEntry>(EntryAllocator<ShapeEntry>(), key);
+    make(*entry);
+    return t_shapes.Insert(std::move(entry));
 }
 
 // Plain text (printable ASCII on one line) of a font whose every such character one font of the font set draws
@@ -804,6 +984,7 @@ struct PlainClass {
         bool known{false};
         PangoGlyph glyph{0};
         PangoGlyphGeometry geometry{};
+        PangoRectangle ink{}; // the glyph's, as pango gives it
     };
     static constexpr size_t kCharacters = 0x7F - 0x20;
     std::array<Alone, kCharacters> alone{};
@@ -1053,7 +1234,9 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags, bool letters) {
         if (hb_set_has(paired, g.glyph) && !base)
             continue;
         (hb_set_has(paired, g.glyph) ? kerned : base ? alone : skippable) += ch;
-        c.alone[static_cast<size_t>(ch - 0x20)] = {true, g.glyph, g.geometry};
+        PangoRectangle ink;
+        pango_font_get_glyph_extents(c.analysis.font, g.glyph, &ink, nullptr);
+        c.alone[static_cast<size_t>(ch - 0x20)] = {true, g.glyph, g.geometry, ink};
     }
     hb_set_destroy(paired);
     hb_set_destroy(touched);
@@ -1093,70 +1276,94 @@ void LearnCharactersAlone(PlainClass& c, PangoShapeFlags flags, bool letters) {
     }
 }
 
-// The glyphs of plain text made of characters that shape alone, as pango would shape it; false where one does not.
-bool ShapeFromCharactersAlone(const PlainClass& c, const std::wstring& s, PangoGlyphString* glyphs) {
+bool ShapesAlone(const PlainClass& c, std::wstring_view s) {
     for (wchar_t ch : s)
         if (!c.alone[static_cast<size_t>(ch - 0x20)].known)
             return false;
-    pango_glyph_string_set_size(glyphs, static_cast<int>(s.size()));
+    return true;
+}
+
+// Plain text of characters that shape alone (ShapesAlone), laid into `glyphs` (one a character) as pango would
+// shape it, with its width and its ink box as pango_glyph_string_extents gives it: glyphs without ink add nothing,
+// and the first with ink starts the box. A new string so costs no shaping and no glyph string.
+void LineFromCharactersAlone(const PlainClass& c, std::wstring_view s, std::span<GlyphLine::Glyph> glyphs, int& width,
+                             PangoRectangle& ink) {
+    ink = {0, 0, 0, 0};
+    int inkRight = 0, inkBottom = 0;
     const bool kerned = !c.pairs.empty();
+    int position = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const size_t ch = static_cast<size_t>(s[i] - 0x20);
         const PlainClass::Alone& a = c.alone[ch];
-        PangoGlyphInfo& g = glyphs->glyphs[i];
-        g.glyph = a.glyph;
-        g.geometry = a.geometry;
+        int advance = a.geometry.width;
+        int xOffset = a.geometry.x_offset;
         if (kerned && i + 1 < s.size()) {
             const PlainClass::Pair& pair = c.pairs[ch * PlainClass::kCharacters + static_cast<size_t>(s[i + 1] - 0x20)];
-            g.geometry.width = pair.width;
-            g.geometry.x_offset = pair.xOffset;
+            advance = pair.width;
+            xOffset = pair.xOffset;
         }
-        g.attr.is_cluster_start = 1;
-        g.attr.is_color = 0;
-        glyphs->log_clusters[i] = static_cast<int>(i);
+        glyphs[i] = {a.glyph, position + xOffset, a.geometry.y_offset};
+        if (a.ink.width != 0 && a.ink.height != 0) {
+            const int left = position + a.ink.x + xOffset;
+            const int top = a.ink.y + a.geometry.y_offset;
+            if (ink.width == 0 || ink.height == 0) {
+                ink = {left, top, a.ink.width, a.ink.height};
+                inkRight = left + a.ink.width;
+                inkBottom = top + a.ink.height;
+            } else {
+                ink.x = std::min(ink.x, left);
+                ink.y = std::min(ink.y, top);
+                inkRight = std::max(inkRight, left + a.ink.width);
+                inkBottom = std::max(inkBottom, top + a.ink.height);
+                ink.width = inkRight - ink.x;
+                ink.height = inkBottom - ink.y;
+            }
+        }
+        position += advance;
     }
-    return true;
+    width = position;
 }
 
 const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, text::Mode mode) {
     using Key = std::tuple<std::wstring, double, int, int>;
-    thread_local std::map<Key, std::unique_ptr<PlainFont>> fonts;
+    thread_local std::map<Key, std::unique_ptr<PlainFont>, std::less<>> fonts;
+    // Found without copying the face: every new string asks.
+    const std::tuple<std::wstring_view, double, int, int> view{face, em, style, static_cast<int>(mode)};
+    if (auto found = fonts.find(view); found != fonts.end())
+        return *found->second;
     // Bounded as the glyph images are; a line keeps its own reference to its font.
     constexpr size_t kMostFonts = 64;
-    Key key{face, em, style, static_cast<int>(mode)};
-    if (fonts.size() >= kMostFonts && fonts.find(key) == fonts.end())
+    if (fonts.size() >= kMostFonts)
         fonts.clear();
-    std::unique_ptr<PlainFont>& slot = fonts[std::move(key)];
-    if (!slot) {
-        slot = std::make_unique<PlainFont>();
-        PangoContext* context = text::Context(mode);
-        PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
-        ProbeClass(context, desc,
-                   " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~",
-                   slot->classes[0]);
-        ProbeClass(context, desc, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~", slot->classes[1]);
-        pango_font_description_free(desc);
-        slot->flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
-        for (size_t i = 0; i < std::size(slot->classes); ++i)
-            if (slot->classes[i].ok)
-                LearnCharactersAlone(slot->classes[i], slot->flags, i == 0);
-    }
+    std::unique_ptr<PlainFont>& slot = fonts[Key{face, em, style, static_cast<int>(mode)}];
+    slot = std::make_unique<PlainFont>();
+    PangoContext* context = text::Context(mode);
+    PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
+    ProbeClass(context, desc,
+               " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+               slot->classes[0]);
+    ProbeClass(context, desc, " !\"#$%&'()*+,-./0123456789:;<=>?@[\\]^_`{|}~", slot->classes[1]);
+    pango_font_description_free(desc);
+    slot->flags = pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+    for (size_t i = 0; i < std::size(slot->classes); ++i)
+        if (slot->classes[i].ok)
+            LearnCharactersAlone(slot->classes[i], slot->flags, i == 0);
     return *slot;
 }
 
-// The shape of plain text laid out as MakeShape would, or null where only a layout gives it: underlined or
-// struck-out fonts, hotkey marks, text a line cannot hold (it would wrap or take an ellipsis).
-std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring& face, double em, int style,
-                                      const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode,
-                                      double pad) {
+// The shape of plain text laid out as MakeShape would, with the entry's line drawing it; false where only a layout
+// gives it: underlined or struck-out fonts, hotkey marks, text a line cannot hold (it would wrap or take an
+// ellipsis).
+bool MakePlainShape(std::wstring_view s, const std::wstring& face, double em, int style, const Gdiplus::RectF& rect,
+                    const Gdiplus::StringFormat& f, text::Mode mode, double pad, ShapeEntry& entry) {
     using namespace Gdiplus;
     if (s.empty() || (style & (FontStyleUnderline | FontStyleStrikeout)))
-        return nullptr;
+        return false;
     bool letter = false;
     bool space = false;
     for (wchar_t c : s) {
         if (!IsPlainCharacter(c))
-            return nullptr;
+            return false;
         letter = letter || IsLetter(c);
         space = space || c == L' ';
     }
@@ -1165,7 +1372,7 @@ std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring&
     const bool wrap = hasWidth && !(flags & StringFormatFlagsNoWrap);
     // Where a wrapped line may break is the layout's business; a space is a place to break.
     if (wrap && space)
-        return nullptr;
+        return false;
     const StringTrimming trimming = f.GetTrimming();
     const bool ellipsis =
         hasWidth && (trimming == StringTrimmingEllipsisCharacter || trimming == StringTrimmingEllipsisWord ||
@@ -1174,17 +1381,33 @@ std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring&
     const PlainFont& font = PlainFontFor(face, em, style, mode);
     const PlainClass& c = font.classes[letter ? 0 : 1];
     if (!c.ok)
-        return nullptr;
+        return false;
 
-    PangoGlyphString* glyphs = pango_glyph_string_new();
-    if (!ShapeFromCharactersAlone(c, s, glyphs)) {
+    int lineWidth = 0;
+    PangoRectangle ink{};
+    bool fits = true;
+    std::span<GlyphLine::Glyph> room;
+    if (ShapesAlone(c, s)) {
+        room = entry.GlyphRoom(s.size());
+        LineFromCharactersAlone(c, s, room, lineWidth, ink);
+    } else {
+        PangoGlyphString* glyphs = pango_glyph_string_new();
         text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
         const int n = static_cast<int>(u.bytes.size());
         pango_shape_with_flags(u.bytes.data(), n, u.bytes.data(), n, &c.analysis, glyphs, font.flags);
+        lineWidth = pango_glyph_string_get_width(glyphs);
+        fits = HasOnlyRealGlyphs(glyphs);
+        room = entry.GlyphRoom(static_cast<size_t>(glyphs->num_glyphs));
+        int position = 0;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = glyphs->glyphs[i];
+            room[static_cast<size_t>(i)] = {g.glyph, position + g.geometry.x_offset, g.geometry.y_offset};
+            position += g.geometry.width;
+        }
+        pango_glyph_string_extents(glyphs, c.analysis.font, &ink, nullptr);
+        pango_glyph_string_free(glyphs);
     }
-    const int lineWidth = pango_glyph_string_get_width(glyphs);
     int lineX = 0;
-    bool fits = HasOnlyRealGlyphs(glyphs);
     if (widthSet) {
         const double availW = std::max(1.0, rect.Width - 2 * pad);
         const int layoutWidth = static_cast<int>(availW * PANGO_SCALE);
@@ -1199,71 +1422,64 @@ std::unique_ptr<Shape> MakePlainShape(const std::wstring& s, const std::wstring&
                 lineX = PANGO_UNITS_ROUND(lineX);
         }
     }
-    if (!fits) {
-        pango_glyph_string_free(glyphs);
-        return nullptr;
-    }
-    auto line = std::make_shared<GlyphLine>();
-    line->font = PANGO_FONT(g_object_ref(c.analysis.font));
-    line->x = lineX;
-    line->baseline = c.baseline;
-    line->glyphs.reserve(static_cast<size_t>(glyphs->num_glyphs));
-    int position = 0;
-    for (int i = 0; i < glyphs->num_glyphs; ++i) {
-        const PangoGlyphInfo& g = glyphs->glyphs[i];
-        line->glyphs.push_back({g.glyph, position + g.geometry.x_offset, g.geometry.y_offset});
-        position += g.geometry.width;
-    }
-    auto out = std::make_unique<Shape>();
-    pango_glyph_string_extents(glyphs, c.analysis.font, &out->ink, nullptr);
-    pango_glyph_string_free(glyphs);
-    out->ink.x += lineX;
-    out->ink.y += c.baseline;
-    out->pad = pad;
-    out->lx = lineX / double(PANGO_SCALE);
-    out->textW = lineWidth / double(PANGO_SCALE);
-    out->textH = c.height / double(PANGO_SCALE);
-    out->lines = 1;
-    out->empty = false;
-    out->widthSet = widthSet;
-    out->line = std::move(line);
-    return out;
+    if (!fits)
+        return false;
+    Shape& out = entry.shape;
+    GlyphLine& line = entry.line;
+    line.glyphs = room;
+    line.font = PANGO_FONT(g_object_ref(c.analysis.font));
+    line.x = lineX;
+    line.baseline = c.baseline;
+    out.ink = ink;
+    out.ink.x += lineX;
+    out.ink.y += c.baseline;
+    out.pad = pad;
+    out.lx = lineX / double(PANGO_SCALE);
+    out.textW = lineWidth / double(PANGO_SCALE);
+    out.textH = c.height / double(PANGO_SCALE);
+    out.lines = 1;
+    out.empty = false;
+    out.widthSet = widthSet;
+    out.plain = true;
+    return true;
 }
 
-std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
-                                 const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode,
-                                 bool allowPlain) {
+// Lays the string out into `out`; where `plainInto` (whose shape `out` is) is given, plain text may take its line
+// instead of a layout.
+void MakeShape(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
+               const Gdiplus::RectF& rect, const Gdiplus::StringFormat& f, text::Mode mode, Shape& out,
+               ShapeEntry* plainInto) {
     using namespace Gdiplus;
-    std::wstring s(textIn ? textIn : L"", static_cast<size_t>(length));
+    // A view of the caller's text where nothing is taken out of it.
+    std::wstring_view s(textIn ? textIn : L"", static_cast<size_t>(length));
+    std::wstring stripped;
     const int flags = f.GetFormatFlags();
 
     std::vector<int> hotkeys;
     if (f.GetHotkeyPrefix() != HotkeyPrefixNone) {
-        std::wstring out;
         for (size_t i = 0; i < s.size(); ++i) {
             if (s[i] == L'&' && i + 1 < s.size()) {
                 ++i;
                 if (s[i] != L'&' && f.GetHotkeyPrefix() == HotkeyPrefixShow)
-                    hotkeys.push_back(static_cast<int>(out.size()));
+                    hotkeys.push_back(static_cast<int>(stripped.size()));
             }
-            out += s[i];
+            stripped += s[i];
         }
-        s.swap(out);
+        s = stripped;
     }
     if (!(flags & StringFormatFlagsMeasureTrailingSpaces))
         while (!s.empty() && s.back() == L' ')
-            s.pop_back();
+            s.remove_suffix(1);
 
     const double pad = f.IsTypographic() ? 0.0 : em / 6.0;
-    if (hotkeys.empty() && allowPlain && t_plainShaping)
-        if (auto plain = MakePlainShape(s, face, em, style, rect, f, mode, pad))
-            return plain;
+    if (hotkeys.empty() && plainInto && t_plainShaping &&
+        MakePlainShape(s, face, em, style, rect, f, mode, pad, *plainInto))
+        return;
     PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
     text::Utf8 u = text::ToUtf8(s.data(), static_cast<int>(s.size()));
-    auto out = std::make_unique<Shape>();
-    out->layout = text::NewLayout(mode, desc, u, style & FontStyleUnderline, style & FontStyleStrikeout);
+    out.layout = text::NewLayout(mode, desc, u, style & FontStyleUnderline, style & FontStyleStrikeout);
     pango_font_description_free(desc);
-    PangoLayout* layout = out->layout;
+    PangoLayout* layout = out.layout;
     if (!hotkeys.empty()) {
         PangoAttrList* attrs = pango_layout_get_attributes(layout);
         attrs = attrs ? pango_attr_list_copy(attrs) : pango_attr_list_new();
@@ -1315,28 +1531,26 @@ std::unique_ptr<Shape> MakeShape(const wchar_t* textIn, int length, const std::w
                                        : align == StringAlignmentFar  ? PANGO_ALIGN_RIGHT
                                                                       : PANGO_ALIGN_LEFT);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, &out->ink, &logical);
+    pango_layout_get_extents(layout, &out.ink, &logical);
     const double lx = logical.x / double(PANGO_SCALE);
     double textW = logical.width / double(PANGO_SCALE);
     const double textH = s.empty() ? 0 : logical.height / double(PANGO_SCALE);
     if (s.empty())
         textW = 0;
-    out->pad = pad;
-    out->lx = lx;
-    out->textW = textW;
-    out->textH = textH;
-    out->lines = s.empty() ? 0 : pango_layout_get_line_count(layout);
-    out->empty = s.empty();
-    out->widthSet = widthSet;
-    return out;
+    out.pad = pad;
+    out.lx = lx;
+    out.textW = textW;
+    out.textH = textH;
+    out.lines = s.empty() ? 0 : pango_layout_get_line_count(layout);
+    out.empty = s.empty();
+    out.widthSet = widthSet;
 }
 
 } // namespace
 
 void SetPlainShaping(bool allowed) {
     t_plainShaping = allowed;
-    t_shapes.clear();
-    t_olderShapes.clear();
+    t_shapes.Clear();
 }
 
 bool ShapesFromCharacterTable(const std::wstring& text, const std::wstring& face, double emPixels, int style,
@@ -1348,10 +1562,7 @@ bool ShapesFromCharacterTable(const std::wstring& text, const std::wstring& face
         letter = letter || IsLetter(ch);
     }
     const PlainClass& c = PlainFontFor(face, emPixels, style, mode).classes[letter ? 0 : 1];
-    PangoGlyphString* glyphs = pango_glyph_string_new();
-    const bool table = !text.empty() && c.ok && ShapeFromCharactersAlone(c, text, glyphs);
-    pango_glyph_string_free(glyphs);
-    return table;
+    return !text.empty() && c.ok && ShapesAlone(c, text);
 }
 
 StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring& face, double em, int style,
@@ -1379,11 +1590,13 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
                      rect.Height,
                      &f.TabStops()};
     key.hash = HashShape(key);
-    Shape& shape =
-        FindOrMakeShape(key, [&] { return MakeShape(textIn, length, face, em, style, rect, f, mode, true); });
+    const std::shared_ptr<ShapeEntry>& entry = FindOrMakeShape(
+        key, [&](ShapeEntry& e) { MakeShape(textIn, length, face, em, style, rect, f, mode, e.shape, &e); });
+    Shape& shape = entry->shape;
     if (needLayout && !shape.layout) {
-        std::unique_ptr<Shape> full = MakeShape(textIn, length, face, em, style, rect, f, mode, false);
-        std::swap(shape.layout, full->layout);
+        Shape full;
+        MakeShape(textIn, length, face, em, style, rect, f, mode, full, nullptr);
+        std::swap(shape.layout, full.layout);
     }
     const double pad = shape.pad;
     const double lx = shape.lx;
@@ -1395,8 +1608,8 @@ StringLayout LayoutString(const wchar_t* textIn, int length, const std::wstring&
     const bool hasHeight = rect.Height > 0;
     const StringAlignment align = f.GetAlignment();
     StringLayout out;
-    if (shape.line && !needLayout)
-        out.line = shape.line;
+    if (shape.plain && !needLayout)
+        out.line = std::shared_ptr<const GlyphLine>(entry, &entry->line);
     else
         out.layout = PANGO_LAYOUT(g_object_ref(shape.layout));
 

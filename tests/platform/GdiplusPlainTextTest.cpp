@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,121 @@ TEST(GdiplusPlainText, StringsOfEverNewFacesLeaveEarlierStringsDrawingAlike) {
     canvas.Fill(kBackground);
     ASSERT_EQ(g.DrawString(L"name 1234", -1, &first, rect, nullptr, &black), Ok);
     EXPECT_TRUE(Pixels(canvas) == before);
+}
+
+// A new string of the font's table takes its ink box from its characters' boxes, without pango: it must be the
+// layout's for any mix of characters, spaces (which have no ink) among them, in fonts that kern and fonts that
+// do not, in every style and mode.
+TEST(GdiplusPlainText, InkOfTableTextIsTheLayouts) {
+    using platform::gdi::text::Mode;
+    const wchar_t* faces[] = {L"DejaVu Sans", L"DejaVu Serif", L"Arial", L"Nimbus Sans", L"微軟正黑體"};
+    const INT styles[] = {FontStyleRegular, FontStyleBold, FontStyleItalic};
+    const REAL sizes[] = {11, 15.5f};
+    const Mode modes[] = {Mode::Smooth, Mode::Aliased};
+    const wchar_t* edges[] = {L" ", L"   ", L" 1", L"1 ", L"_", L"-", L".", L"' '", L"  ,  .  ", L"1", L"W"};
+    // Random texts, the same each run; one character in four a space.
+    std::vector<std::wstring> texts(std::begin(edges), std::end(edges));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 60; ++i) {
+        std::wstring t;
+        for (uint32_t n = 1 + next() % 20; n > 0; --n)
+            t += next() % 4 == 0 ? L' ' : static_cast<wchar_t>(0x21 + next() % 94);
+        texts.push_back(t);
+    }
+    StringFormat format(kNoWrap);
+    StringFormat far(kNoWrap);
+    far.SetAlignment(StringAlignmentFar);
+    const RectF loose(0.5f, 1, 0, 0), wide(1.25f, 2, 400, 30);
+    int fromTable = 0;
+    for (const wchar_t* face : faces)
+        for (INT style : styles)
+            for (REAL em : sizes)
+                for (Mode mode : modes) {
+                    Font font(face, em, style, UnitPixel);
+                    auto measure = [&](bool plainShaping) {
+                        platform::gdi::SetPlainShaping(plainShaping);
+                        std::vector<std::pair<RectF, RectF>> out;
+                        for (const std::wstring& t : texts)
+                            for (const auto& [f, rect] : {std::pair{&format, loose}, std::pair{&far, wide}}) {
+                                const platform::gdi::StringLayout s = platform::gdi::LayoutString(
+                                    t.c_str(), -1, font.FaceName(), font.EmPixels(), style, rect, f, mode);
+                                out.emplace_back(s.box, s.ink);
+                            }
+                        return out;
+                    };
+                    const auto laidOut = measure(false);
+                    const auto plain = measure(true);
+                    for (size_t i = 0; i < plain.size(); ++i) {
+                        SCOPED_TRACE(testing::Message() << "text " << i / 2 << " in face " << face << ", style "
+                                                        << style << ", size " << em << ", mode " << int(mode));
+                        ExpectSameRect(plain[i].first, laidOut[i].first);
+                        ExpectSameRect(plain[i].second, laidOut[i].second);
+                    }
+                    for (const std::wstring& t : texts)
+                        fromTable +=
+                            platform::gdi::ShapesFromCharacterTable(t, font.FaceName(), font.EmPixels(), style, mode);
+                }
+    platform::gdi::SetPlainShaping(true);
+    // Most of them: letters a font shapes in other ways leave some texts to pango.
+    EXPECT_GT(fromTable, 60 * static_cast<int>(texts.size()) / 2);
+}
+
+// The kept strings hold 2048 strings a generation in two generations: when the newer is full it becomes the older
+// and the older is dropped, and a string found in the older moves to the newer. Strings drawn again at random, some
+// soon and some long after, are kept or made afresh just as that rule says, and each keeps its measures.
+TEST(GdiplusPlainText, KeptStringsFollowTheirTwoGenerations) {
+    constexpr size_t kGeneration = 2048;
+    std::set<int> newer, older;
+    // The rule itself: whether the string is found kept.
+    auto kept = [&](int k) {
+        const bool found = newer.count(k) || older.erase(k);
+        if (!newer.count(k)) {
+            if (newer.size() >= kGeneration) {
+                older.swap(newer);
+                newer.clear();
+            }
+            newer.insert(k);
+        }
+        return found;
+    };
+    platform::gdi::SetPlainShaping(true); // starts afresh
+    Font font(L"DejaVu Sans", 12, FontStyleRegular, UnitPixel);
+    StringFormat format(kNoWrap);
+    const RectF rect(0.5f, 1, 200, 20);
+    auto layOut = [&](int k) {
+        const std::wstring text = L"row" + std::to_wstring(k);
+        return platform::gdi::LayoutString(text.c_str(), -1, font.FaceName(), font.EmPixels(), FontStyleRegular, rect,
+                                           &format, platform::gdi::text::Mode::Smooth);
+    };
+    // Each string's last line is held, so that no later string is made at its address.
+    std::map<int, platform::gdi::StringLayout> last;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    int page = 0;
+    int foundKept = 0;
+    for (int call = 0; call < 40000; ++call) {
+        // Mostly a page of 300 strings that moves on now and then, sometimes any of 8000.
+        if (next() % 500 == 0)
+            page = static_cast<int>(next() % 7700);
+        const int k = next() % 4 == 0 ? static_cast<int>(next() % 8000) : page + static_cast<int>(next() % 300);
+        platform::gdi::StringLayout s = layOut(k);
+        ASSERT_NE(s.line, nullptr);
+        const bool expectKept = kept(k);
+        auto before = last.find(k);
+        if (before != last.end()) {
+            ASSERT_EQ(s.line.get() == before->second.line.get(), expectKept) << "call " << call << ", string " << k;
+            ExpectSameRect(s.box, before->second.box);
+            ExpectSameRect(s.ink, before->second.ink);
+            foundKept += expectKept;
+        } else {
+            ASSERT_FALSE(expectKept);
+        }
+        last.erase(k);
+        last.emplace(k, std::move(s));
+    }
+    EXPECT_GT(foundKept, 10000);
+    EXPECT_LT(foundKept, 39000);
 }
 
 // A path of a string needs the layout even where drawing it did not.
