@@ -1313,7 +1313,7 @@ void CDuiGridCtrl::DrawCell(const CellPaint& paint, int row, int i, int x, int t
         graphics.DrawString(extra.strContent.GetString(), extra.strContent.GetLength(), &paint.gridFont,
                             duictl::RectF(text.left, text.top + rowHeight / 2 + 2, text.Width(), rowHeight / 2 - 4),
                             &format, &textBrush);
-    if (!extra.controls.empty())
+    if (!extra.controls.empty() && placingControls)
         PlaceCellControls(row, i, text, top);
 }
 
@@ -1334,18 +1334,34 @@ int CDuiGridCtrl::RowTextStart(int row) const {
 BOOL CDuiGridCtrl::RedrawCell(int row, int column) {
     if (!GetItemInfo(row, column))
         return FALSE;
-    // Outside the drawn rows, or before a first drawing, the next full drawing shows the cell.
-    if (!updated || !memDC || !backDC || row < firstViewRow || row > lastViewRow) {
-        if (row >= firstViewRow && row <= lastViewRow)
-            Repaint();
-        return TRUE;
-    }
     CRect cellRect = GetCellRect(row, column);
     int top = (row - firstViewRow) * rowHeight + headerHeight;
     int x = column == 0 ? RowTextStart(row) : cellRect.left;
     int right = cellRect.right - (showColumnSeperator || showDataColumnSeperator ? 1 : 0);
     // The row's top line may hold the previous row's separator: it is left as drawn.
     CRect area(x, top + 1, right, top + rowHeight);
+    // Only the cell's rectangle on screen is painted again.
+    CRect screen(area.left - (column < fixedColumnCount ? 0 : horizontalOffset) + rect.left,
+                 area.top - headerHeight - firstRowOffset + rect.top + headerHeight, 0, 0);
+    screen.right = screen.left + area.Width();
+    screen.bottom = screen.top + area.Height();
+    screen.IntersectRect(&screen, &rect);
+    const bool inView = row >= firstViewRow && row <= lastViewRow;
+    // Over a view drawn straight, the cell is painted straight as well: it asks the dialog for its rectangle only.
+    // After a number of cells so, it asks for the whole grid, which brings the bitmaps up to date for the cheaper
+    // way through them.
+    constexpr int kStraightCells = 16;
+    if (!updated && straightShown && inView && ++straightCells <= kStraightCells) {
+        if (!screen.IsRectEmpty())
+            InvalidateRect(&screen, FALSE);
+        return TRUE;
+    }
+    // Outside the drawn rows, or before a first drawing, the next full drawing shows the cell.
+    if (!updated || !memDC || !backDC || !inView) {
+        if (inView)
+            Repaint();
+        return TRUE;
+    }
     BitBlt(memDC, area.left, area.top, area.Width(), area.Height(), backDC, area.left, area.top, SRCCOPY);
     const GridRowInfo& info = rows[static_cast<size_t>(row)];
     DWORD back = 0;
@@ -1372,18 +1388,13 @@ BOOL CDuiGridCtrl::RedrawCell(int row, int column) {
                     std::max(GetTotalColumnWidth(), viewWidth),
                     image && image->GetLastStatus() == Gdiplus::Ok};
     DrawCell(paint, row, column, x, top);
-    // Only the cell's rectangle on screen is repainted; the drawing copies from the still-current bitmap.
-    CRect screen(area.left - (column < fixedColumnCount ? 0 : horizontalOffset) + rect.left,
-                 area.top - headerHeight - firstRowOffset + rect.top + headerHeight, 0, 0);
-    screen.right = screen.left + area.Width();
-    screen.bottom = screen.top + area.Height();
-    screen.IntersectRect(&screen, &rect);
+    // The drawing copies from the still-current bitmap.
     if (!screen.IsRectEmpty())
         InvalidateRect(&screen, FALSE);
     return TRUE;
 }
 
-void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
+void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth, int fromRow, int toRow) {
     auto& graphics = *static_cast<Gdiplus::Graphics*>(graphicsPtr);
     Gdiplus::Font gridFont(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
     Gdiplus::Font underlineFont(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize),
@@ -1393,8 +1404,10 @@ void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth) {
     auto imageDy = [&](int h) { return rowHeight < 2 * h || vAlign == 1 ? (rowHeight - h) / 2 + 1 : 3; };
     bool stripOk = image && image->GetLastStatus() == Gdiplus::Ok;
     CellPaint paint{graphics, gridFont, underlineFont, titleFont, drawWidth, stripOk};
-    shownControls.clear();
-    for (int row = firstViewRow; row <= lastViewRow && row < GetRowCount(); ++row) {
+    if (placingControls)
+        shownControls.clear();
+    for (int row = std::max(firstViewRow, fromRow); row <= std::min(lastViewRow, toRow) && row < GetRowCount();
+         ++row) {
         GridRowInfo& info = rows[static_cast<size_t>(row)];
         int v = row - firstViewRow;
         int top = v * rowHeight + headerHeight;
@@ -1479,11 +1492,29 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     const CRect shown = ShownArea(viewWidth, height);
     CRect asked;
     const bool anyAsked = asked.IntersectRect(&shown, &updateRect) != FALSE;
-    const bool wholeAsked = anyAsked && asked == shown;
-    const bool straight = redraw && moved && wholeAsked && DrawStraight(dc, viewWidth, drawWidth, height);
-    // memDC, when drawn straight, still holds an older view: `updated` stays false. An update beside what the
-    // grid shows (its scroll bar's) draws nothing.
-    if (redraw && !straight && anyAsked) {
+    // The update's rectangle bounds the region the dialog painted under the grid; where the region is more than
+    // one rectangle, the grid counts as painted in part.
+    RECT clipBox{};
+    CRect clipped;
+    const bool wholeAsked = anyAsked && asked == shown && GetClipBox(dc, &clipBox) == SIMPLEREGION &&
+                            clipped.IntersectRect(&shown, CRect(clipBox)) && clipped == shown;
+    // A view that moved (a scroll, a new page) is drawn once and replaced: straight into the dialog, without the
+    // grid's own bitmaps and their copy; so are the cells drawn again over it, for a while. A view painted whole
+    // again unmoved, and the cells drawn again after that, go through the bitmaps as before.
+    bool straight = false;
+    if (redraw && anyAsked && (moved ? wholeAsked : straightShown && !wholeAsked)) {
+        straight = DrawStraight(dc, asked, viewWidth, drawWidth, height);
+        if (straight && moved) {
+            straightShown = true;
+            straightCells = 0;
+        }
+    }
+    if (straight) {
+        updated = FALSE; // memDC holds an older view
+    } else if (redraw && anyAsked) {
+        // An update beside what the grid shows (its scroll bar's) draws nothing.
+        if (wholeAsked)
+            straightShown = false;
         PrepareMemDC(dc, drawWidth, roomHeight);
         bandHeight = height;
         KeepBackground(dc, drawWidth, height, roomHeight);
@@ -1503,7 +1534,7 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     }
     // Only what the update asks for is copied: a quote cell repainted does not copy the whole grid.
     auto blit = [&](int x, int y, int width, int height, int fromX, int fromY) {
-        if (straight)
+        if (straight || (redraw && !anyAsked))
             return;
         // Nothing past the band: the bitmap may be taller than what was drawn into it.
         CRect target(x, y, x + width, y + std::min(height, bandHeight - fromY));
@@ -1557,24 +1588,29 @@ CRect CDuiGridCtrl::ShownArea(int viewWidth, int height) const {
     return CRect(rect.left, rect.top, rect.left + viewWidth, rect.top + headerHeight + std::max(0, rowsHeight));
 }
 
-// The pixels the way through memDC leaves in the dialog, drawn there directly: the dialog's own pixels
-// blended in place, then the header and the rows, each moved to where the copy would put them and cut to
-// what it would copy. Nothing is kept: a cell drawn again then has the whole grid painted again. False, with
-// nothing drawn, where fixed columns stand aside a scrolled band (two copies from one bitmap) or the dialog's
-// pixels cannot be blended in place.
-bool CDuiGridCtrl::DrawStraight(HDC dc, int viewWidth, int drawWidth, int height) {
+// The pixels the way through memDC leaves in the dialog, drawn there directly in `area` (a part of what the grid
+// shows, where the dialog has just painted what lies under it): those pixels blended in place, then the header
+// and the rows crossing the area, each moved to where the copy would put them and cut to the area. Nothing is
+// kept. False, with nothing drawn, where fixed columns stand aside a scrolled band (two copies from one bitmap)
+// or the dialog's pixels cannot be blended in place (a clip cutting the area, among others).
+bool CDuiGridCtrl::DrawStraight(HDC dc, const CRect& area, int viewWidth, int drawWidth, int height) {
     if (fixedColumnCount > 0 && horizontalOffset > 0)
         return false;
     const CRect shown = ShownArea(viewWidth, height);
-    if (shown.IsRectEmpty() ||
-        !BlendOverColor(dc, nullptr, shown.left, shown.top, shown.Width(), shown.Height(), dc, shown.left, shown.top,
+    if (area.IsRectEmpty() ||
+        !BlendOverColor(dc, nullptr, area.left, area.top, area.Width(), area.Height(), dc, area.left, area.top,
                         RGB(255, 255, 255), GridBlendAlpha(bkTransparent)))
         return false;
-    const CRect header(shown.left, shown.top, shown.right, std::min(shown.bottom, rect.top + headerHeight));
-    const CRect body(shown.left, header.bottom, shown.right, shown.bottom);
-    bandHeight = height;
-    cellFonts.reset();
+    CRect header(shown.left, shown.top, shown.right, std::min(shown.bottom, rect.top + headerHeight));
+    CRect body(shown.left, header.bottom, shown.right, shown.bottom);
+    header.IntersectRect(&header, &area);
+    body.IntersectRect(&body, &area);
+    const bool whole = area == shown;
+    if (whole)
+        cellFonts.reset();
     auto pass = [&](const CRect& cut, int dy, auto&& draw) {
+        if (cut.IsRectEmpty())
+            return;
         const int saved = SaveDC(dc);
         IntersectClipRect(dc, cut.left, cut.top, cut.right, cut.bottom);
         Gdiplus::Graphics graphics(dc);
@@ -1586,12 +1622,21 @@ bool CDuiGridCtrl::DrawStraight(HDC dc, int viewWidth, int drawWidth, int height
     };
     if (headerHeight > 0 && GetColumnCount() > 0)
         pass(header, rect.top, [&](Gdiplus::Graphics& graphics) { DrawHeader(&graphics, drawWidth); });
+    // The rows crossing the body's part, and one more each side for what a row draws past its own band (its
+    // separator, an image taller than the row).
+    const int firstY = body.top - rect.top + firstRowOffset - headerHeight;
+    const int lastY = body.bottom - 1 - rect.top + firstRowOffset - headerHeight;
+    const int fromRow = whole ? 0 : firstViewRow + std::max(0, firstY) / rowHeight - 1;
+    const int toRow = whole ? INT_MAX : firstViewRow + std::max(0, lastY) / rowHeight + 1;
+    placingControls = whole;
     pass(body, rect.top - firstRowOffset, [&](Gdiplus::Graphics& graphics) {
         if (GetRowCount() > 0)
-            DrawRows(&graphics, drawWidth);
+            DrawRows(&graphics, drawWidth, fromRow, toRow);
         DrawColumnSeparators(&graphics, height);
     });
-    HideOffscreenControls();
+    placingControls = true;
+    if (whole)
+        HideOffscreenControls();
     return true;
 }
 

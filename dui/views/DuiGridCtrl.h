@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -569,7 +570,7 @@ private:
     void PaintBackground(HDC dc, int viewWidth, int drawWidth, int height);
     void ReleaseBackground();
     CRect ShownArea(int viewWidth, int height) const;
-    bool DrawStraight(HDC dc, int viewWidth, int drawWidth, int height);
+    bool DrawStraight(HDC dc, const CRect& area, int viewWidth, int drawWidth, int height);
     void DrawColumnSeparators(void* graphics, int height);
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
@@ -621,7 +622,7 @@ private:
     template <class Key, class Less>
     int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
-    void DrawRows(void* graphics, int drawWidth);
+    void DrawRows(void* graphics, int drawWidth, int fromRow = 0, int toRow = INT_MAX);
     void DrawPager(HDC dc);
     void PlaceCellControls(int row, int column, CRect textRect, int top);
     void HideOffscreenControls();
@@ -649,4 +650,11 @@ private:
     // Where the view stood at the last drawing (first row and its offset, horizontal offset, drawn width and
     // height, the grid's rectangle).
     std::array<int, 9> shownView{};
+    // The dialog shows the view as last drawn straight (memDC does not): a cell drawn again is painted straight
+    // too, over what the dialog paints under it, this many times before the grid asks for a whole painting that
+    // brings memDC up to date.
+    bool straightShown{false};
+    int straightCells{0};
+    // Cleared while a part is drawn straight: the cells' controls stay where the whole drawing placed them.
+    bool placingControls{true};
 };

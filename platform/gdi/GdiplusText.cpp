@@ -865,6 +865,8 @@ public:
                 m_slots[at].generation = m_generation + 1; // kept by the turn, as the next newer generation's
                 Turn();
                 at = SlotOf(key);
+                if (at == kNone)
+                    return nullptr; // cannot be: the turn keeps it
             }
             m_slots[at].generation = m_generation;
             ++m_newer;
@@ -929,10 +931,12 @@ private:
         for (size_t i = 0; i < kSlots; ++i) {
             Slot& s = m_slots[i];
             // Generations are told apart by equality, so that their count may wrap.
-            if (s.entry && s.generation != m_generation && s.generation != m_generation + 1)
-                s.entry.reset();
+            // The pass below starts after a slot empty before the drop: no probe runs across it, so every run
+            // is met from its start. A slot the drop empties may lie inside a run that wraps past the end.
             if (!s.entry)
                 empty = i;
+            else if (s.generation != m_generation && s.generation != m_generation + 1)
+                s.entry.reset();
         }
         for (size_t n = 0, i = empty; n < kSlots; ++n) {
             i = (i + 1) & kMask;

@@ -908,12 +908,11 @@ TEST_F(DuiGridCtrlTest, RedrawCellRepaintsOnlyThatCell) {
         grid->SetSubItem(row, 0, L"");
         grid->SetSubItem(row, 1, L"");
     }
-    // A view shown for the first time goes straight to the dialog, and a cell drawn after it has the whole
-    // grid painted again; from there on, through the grid's bitmaps, a cell repaints alone.
+    // A view shown for the first time goes straight to the dialog; once painted whole again, through the grid's
+    // bitmaps, a cell repaints alone.
     duitest::Canvas shownFirst(300, 130, White);
     grid->Draw(shownFirst.dc(), CRect(0, 0, 300, 130));
-    EXPECT_TRUE(grid->RedrawCell(2, 1));
-    EXPECT_FALSE(grid->updated) << "after a view drawn straight, the whole grid is painted again";
+    EXPECT_FALSE(grid->updated) << "drawn straight";
     duitest::Canvas canvas(300, 130, White);
     grid->Draw(canvas.dc(), CRect(0, 0, 300, 130));
     auto inked = [&](CRect area) {
@@ -941,9 +940,9 @@ TEST_F(DuiGridCtrlTest, RedrawCellRepaintsOnlyThatCell) {
 // blended differently shows.
 TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt) {
     constexpr int Width = 300, Height = 130;
-    auto paintDialog = [](GdiTestCanvas& canvas) {
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
+    auto paintDialog = [](GdiTestCanvas& canvas, CRect area = CRect(0, 0, 300, 130)) {
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
                 canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
     };
     const struct {
@@ -989,6 +988,14 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
         ASSERT_EQ(grid->horizontalOffset > 0, c.scrolledAside);
         ASSERT_EQ(grid->firstRowOffset > 0, c.scrolledDown > 0);
         EXPECT_EQ(grid->updated != FALSE, c.fixedColumns > 0 && c.scrolledAside) << "drawn through the bitmaps";
+        // A cell drawn again over a view drawn straight is painted straight as well, over what the dialog paints
+        // under it (here the cell's whole row).
+        grid->SetSubItem(c.row, c.column, L"8888");
+        ASSERT_TRUE(grid->RedrawCell(c.row, c.column));
+        const int rowTop = 30 + (c.row - grid->firstViewRow) * 20 - grid->firstRowOffset;
+        const CRect row(0, std::max(30, rowTop), Width, rowTop + 20);
+        paintDialog(straight, row);
+        grid->Draw(straight.dc(), row);
         GdiTestCanvas live(Width, Height);
         paintDialog(live);
         grid->updated = FALSE;
@@ -998,8 +1005,8 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
                 unlike += live.at(x, y) != straight.at(x, y) ? 1 : 0;
-        EXPECT_EQ(unlike, 0) << "pixels the view drawn straight left otherwise than the grid's bitmaps";
-        grid->SetSubItem(c.row, c.column, L"8888");
+        EXPECT_EQ(unlike, 0) << "pixels the view and the cell drawn straight left otherwise than the grid's bitmaps";
+        grid->SetSubItem(c.row, c.column, L"7777");
         ASSERT_TRUE(grid->RedrawCell(c.row, c.column));
         grid->Draw(live.dc(), CRect(0, 0, Width, Height));
 
@@ -1035,8 +1042,8 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
 }
 
 // After a view drawn straight, a part painted again (the dialog painting what lies under the grid there only)
-// must not leave the grid's bitmaps trusted: outside that part they blended the grid's own pixels as background,
-// and a cell drawn again there would show it.
+// must not leave the grid's bitmaps trusted: outside that part they would blend the grid's own pixels as
+// background, and a cell drawn again there would show it.
 TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBackground) {
     constexpr int Width = 300, Height = 130;
     auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
@@ -1064,14 +1071,13 @@ TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBac
     grid->Draw(live.dc(), part);
     EXPECT_FALSE(grid->updated) << "bitmaps drawn over the grid's own pixels are kept";
 
-    // The dialog paints what the grid asks for: the whole grid, or only the cell's rectangle.
+    // Over the view drawn straight, a cell drawn again asks the dialog for its own rectangle only.
     grid->SetSubItem(4, 2, L"8888");
     ASSERT_TRUE(grid->RedrawCell(4, 2));
     CRect cell = grid->GetCellRect(4, 2);
     cell.OffsetRect(0, 30);
-    const CRect painted = grid->updated ? cell : all;
-    paintDialog(live, painted);
-    grid->Draw(live.dc(), painted);
+    paintDialog(live, cell);
+    grid->Draw(live.dc(), cell);
 
     GdiTestCanvas whole(Width, Height);
     paintDialog(whole, all);
@@ -1082,6 +1088,121 @@ TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBac
         for (int x = 0; x < Width; ++x)
             differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
+}
+
+// After a view drawn straight, a paint whose bounding box covers the grid but whose region does not (two
+// strips): the dialog repaints only the strips, so the grid's bitmaps must not count as drawn whole.
+TEST_F(DuiGridCtrlTest, ARegionOfTwoStripsIsNotTakenForTheWholeGrid) {
+    constexpr int Width = 300, Height = 130;
+    auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
+    };
+    const CRect all(0, 0, Width, Height);
+    auto grid = MakeGrid(all, {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"bk-transparent", L"30"},
+                               {L"crrowhover", L"00000000"}});
+    for (const wchar_t* title : {L"Name", L"Bid", L"Ask"})
+        grid->InsertColumn(-1, title, 90);
+    for (int i = 0; i < 8; ++i) {
+        int row = grid->InsertRow(-1, L"");
+        for (int column = 0; column < 3; ++column)
+            grid->SetSubItem(row, column, L"");
+    }
+    grid->hoverRow = -1;
+    GdiTestCanvas live(Width, Height);
+    paintDialog(live, all);
+    grid->Draw(live.dc(), all);
+    ASSERT_FALSE(grid->updated);
+    // An expose of two strips (top and bottom) in one paint: rcPaint is their bounding box.
+    const CRect top(0, 0, Width, 35), bottom(0, 110, Width, Height);
+    HRGN region = CreateRectRgn(top.left, top.top, top.right, top.bottom);
+    HRGN second = CreateRectRgn(bottom.left, bottom.top, bottom.right, bottom.bottom);
+    CombineRgn(region, region, second, RGN_OR);
+    paintDialog(live, top);
+    paintDialog(live, bottom);
+    SelectClipRgn(live.dc(), region);
+    grid->Draw(live.dc(), all);
+    SelectClipRgn(live.dc(), nullptr);
+    DeleteObject(region);
+    DeleteObject(second);
+    EXPECT_FALSE(grid->updated) << "trusted bitmaps blended over the grid's own pixels outside the region";
+
+    grid->SetSubItem(2, 2, L"8888");
+    ASSERT_TRUE(grid->RedrawCell(2, 2));
+    CRect cell = grid->GetCellRect(2, 2);
+    cell.OffsetRect(0, 30);
+    paintDialog(live, cell);
+    grid->Draw(live.dc(), cell);
+    GdiTestCanvas whole(Width, Height);
+    paintDialog(whole, all);
+    grid->updated = FALSE;
+    grid->Draw(whole.dc(), all);
+    int differing = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "region case";
+}
+
+// A view moved while the bitmaps are current (the bar moved without a repaint asked): once drawn straight, the
+// next paint must not copy the bitmaps of the view before.
+TEST_F(DuiGridCtrlTest, AViewMovedWhileTheBitmapsAreCurrentLeavesThemStale) {
+    constexpr int Width = 300, Height = 140;
+    const CRect all(0, 0, Width, Height);
+    auto grid = MakeGrid(all, {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"crrowhover", L"00000000"}});
+    grid->InsertColumn(-1, L"v", 100);
+    for (int i = 0; i < 30; ++i) {
+        int row = grid->InsertRow(-1, L"", -1, 0, L"", -1, L"", -1, i % 2 ? 0xFF0000FF : 0xFF00FF00);
+        grid->SetSubItem(row, 0, L"");
+    }
+    grid->hoverRow = -1;
+    duitest::Canvas a(Width, Height, White);
+    grid->Draw(a.dc(), all);
+    grid->updated = FALSE;
+    grid->Draw(a.dc(), all);
+    ASSERT_TRUE(grid->updated);
+    grid->GetVerticalBar()->SetScrollCurrentPos(16);
+    duitest::Canvas b(Width, Height, White);
+    grid->Draw(b.dc(), all);
+    duitest::Canvas c2(Width, Height, White);
+    grid->Draw(c2.dc(), all);
+    int differing = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            differing += b.At(x, y) != c2.At(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "the second, unchanged paint shows the stale bitmaps";
+}
+
+// A paint of only the empty area below the rows, after a page with fewer rows was chosen and before the whole
+// grid is painted: nothing is drawn there, and nothing of the former page is copied there.
+TEST_F(DuiGridCtrlTest, APaintBelowAShorterPageCopiesNoRowsOfTheFormerPage) {
+    constexpr int Width = 300, Height = 260;
+    const CRect all(0, 0, Width, Height);
+    auto grid = MakeGrid(all, {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"crrowhover", L"00000000"},
+                               {L"page-row-size", L"7"}});
+    grid->InsertColumn(-1, L"v", 100);
+    for (int i = 0; i < 10; ++i) {
+        int row = grid->InsertRow(-1, L"", -1, 0, L"", -1, L"", -1, 0xFF0000FF);
+        grid->SetSubItem(row, 0, L"");
+    }
+    grid->hoverRow = -1;
+    duitest::Canvas canvas(Width, Height, White);
+    grid->Draw(canvas.dc(), all);
+    grid->updated = FALSE; // as after a cell drawn: the whole grid painted through the bitmaps
+    grid->Draw(canvas.dc(), all);
+    ASSERT_TRUE(grid->updated);
+    grid->HandleMessage(0, CDuiGridCtrl::PageNumberChosen, 2, 0);
+    ASSERT_EQ(grid->GetCurrentPage(), 2);
+    // The dialog repaints the empty area below the page's three rows (white), then the grid over it.
+    const CRect below(0, 100, 200, 160);
+    duitest::Canvas second(Width, Height, White);
+    grid->Draw(second.dc(), below);
+    int blue = 0;
+    for (int y = below.top; y < below.bottom; ++y)
+        for (int x = below.left; x < below.right; ++x)
+            blue += second.At(x, y) == 0xFF0000FFu ? 1 : 0;
+    EXPECT_EQ(blue, 0) << "rows of the former page copied below the current page's rows";
 }
 
 // ---- Input in a skinned dialog ------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <thread>
 #include <map>
 #include <memory>
 #include <set>
@@ -391,6 +393,137 @@ TEST(GdiplusPlainText, APathOfPlainTextHasItsOutline) {
     path.GetBounds(&bounds);
     EXPECT_GT(bounds.Width, 10);
     EXPECT_GT(bounds.Height, 8);
+}
+
+// The cache's hash, copied, to put strings in chosen slots of its 8,192: a turn of its generations must leave
+// every kept string where a look-up finds it, also in a run of slots wrapping past the table's end.
+size_t SlotBits(double v) {
+    return v == 0 ? 0 : std::bit_cast<uint64_t>(v);
+}
+size_t SlotHash(std::wstring_view text, std::wstring_view face, double em, int style, int mode, int flags, float w,
+               float h) {
+    size_t hh = std::hash<std::wstring_view>()(text);
+    auto mix = [&hh](size_t v) { hh ^= v + 0x9e3779b97f4a7c15ULL + (hh << 6) + (hh >> 2); };
+    mix(face.size() | (face.empty() ? 0 : static_cast<size_t>(face.front()) << 16 | static_cast<size_t>(face.back()) << 40));
+    mix(SlotBits(em));
+    mix(static_cast<size_t>(style) | (static_cast<size_t>(mode) << 8) | (static_cast<size_t>(flags) << 16));
+    mix(SlotBits(w));
+    mix(SlotBits(h));
+    return hh;
+}
+
+struct ChosenSlots {
+    Font font{L"DejaVu Sans", 12, FontStyleRegular, UnitPixel};
+    StringFormat format{kNoWrap};
+    RectF rect{0.5f, 1, 200, 20};
+    int counter = 0;
+    size_t SlotOf(const std::wstring& t) {
+        return static_cast<uint32_t>(SlotHash(t, font.FaceName(), font.EmPixels(), FontStyleRegular,
+                                             static_cast<int>(platform::gdi::text::Mode::Smooth), kNoWrap, rect.Width,
+                                             rect.Height)) &
+               8191;
+    }
+    std::wstring WithSlot(size_t slot) {
+        for (;;) {
+            std::wstring t = L"s" + std::to_wstring(counter++);
+            if (SlotOf(t) == slot)
+                return t;
+        }
+    }
+    std::wstring Filler() {
+        for (;;) {
+            std::wstring t = L"f" + std::to_wstring(counter++);
+            const size_t s = SlotOf(t);
+            if (s >= 16 && s < 7000)
+                return t;
+        }
+    }
+    platform::gdi::StringLayout Lay(const std::wstring& t) {
+        return platform::gdi::LayoutString(t.c_str(), -1, font.FaceName(), font.EmPixels(), FontStyleRegular, rect,
+                                           &format, platform::gdi::text::Mode::Smooth);
+    }
+};
+
+// Strings 1..8 laid out around the table's end as: slot N-7 id1 (home N-7), N-6 id2 (home N-7, dropped), N-5 id3
+// (home N-7), N-4 id4, N-3 id5, N-2 id6 (dropped), N-1 id7 (home N-5), 0 id8 (home N-4).
+void ArrangeAroundTheEnd(ChosenSlots& r, std::vector<std::wstring>& ids, bool keep8) {
+    constexpr size_t N = 8192;
+    const size_t homes[8] = {N - 7, N - 7, N - 7, N - 4, N - 3, N - 2, N - 5, N - 4};
+    for (size_t h : homes)
+        ids.push_back(r.WithSlot(h));
+    platform::gdi::SetPlainShaping(true); // starts afresh
+    for (const auto& t : ids)
+        r.Lay(t);
+    for (int i = 8; i < 2048; ++i)
+        r.Lay(r.Filler());
+    // Generation B: the kept ones found again, new fillers up to the bound.
+    int newer = 0;
+    r.Lay(r.Filler()); // turns: generation A becomes the older
+    ++newer;
+    for (int i : {0, 2, 3, 4, 6, 7})
+        if (i != 7 || keep8) {
+            r.Lay(ids[static_cast<size_t>(i)]);
+            ++newer;
+        }
+    while (newer < 2048) {
+        r.Lay(r.Filler());
+        ++newer;
+    }
+}
+
+TEST(GdiplusPlainText, AStringKeptByATurnIsFoundAgain) {
+    ChosenSlots r;
+    std::vector<std::wstring> ids;
+    ArrangeAroundTheEnd(r, ids, true);
+    auto before = r.Lay(ids[7]);
+    r.Lay(r.Filler()); // turns: drops id2 and id6
+    auto after = r.Lay(ids[7]);
+    EXPECT_EQ(before.line.get(), after.line.get()) << "id8 was kept in the newer generation but is laid out again";
+}
+
+TEST(GdiplusPlainText, AnOlderStringFoundWhenTheNewerIsFullIsKept) {
+    ChosenSlots r;
+    std::vector<std::wstring> ids;
+    ArrangeAroundTheEnd(r, ids, false);
+    auto s = r.Lay(ids[7]); // older, newer full: Find turns
+    EXPECT_NE(s.line, nullptr);
+}
+
+TEST(GdiplusPlainText, LinesOutliveTheThreadThatLaidThemOut) {
+    std::vector<platform::gdi::StringLayout> kept, keptLong;
+    auto work = [&] {
+        ChosenSlots r;
+        for (int i = 0; i < 5000; ++i) {
+            auto s = r.Lay(L"thread" + std::to_wstring(i));
+            if (i % 50 == 0)
+                kept.push_back(std::move(s));
+        }
+        for (int i = 0; i < 20; ++i)
+            keptLong.push_back(r.Lay(L"a rather longer line of text number " + std::to_wstring(i)));
+    };
+    std::thread(work).join();
+    // Read on this thread after the other's cache is gone, then freed here and on a third thread.
+    unsigned long sum = 0;
+    for (auto* v : {&kept, &keptLong})
+        for (const auto& s : *v) {
+            ASSERT_NE(s.line, nullptr);
+            for (const auto& g : s.line->glyphs)
+                sum += g.index + static_cast<unsigned long>(g.x);
+        }
+    EXPECT_GT(sum, 0u);
+    std::thread([v = std::move(kept)]() mutable { v.clear(); }).join();
+    keptLong.clear();
+    ChosenSlots r;
+    for (int i = 0; i < 3000; ++i)
+        r.Lay(L"main" + std::to_wstring(i));
+    // Same text in faces told apart only in the middle: two entries, not one.
+    Font tc(L"Noto Sans CJK TC", 12, FontStyleRegular, UnitPixel), sc(L"Noto Sans CJK SC", 12, FontStyleRegular, UnitPixel);
+    StringFormat format(kNoWrap);
+    const RectF rect(0, 0, 100, 20);
+    auto a = platform::gdi::LayoutString(L"Hello", -1, tc.FaceName(), 12, 0, rect, &format, platform::gdi::text::Mode::Smooth);
+    auto b = platform::gdi::LayoutString(L"Hello", -1, sc.FaceName(), 12, 0, rect, &format, platform::gdi::text::Mode::Smooth);
+    auto a2 = platform::gdi::LayoutString(L"Hello", -1, tc.FaceName(), 12, 0, rect, &format, platform::gdi::text::Mode::Smooth);
+    EXPECT_TRUE(a.line ? a.line != b.line && a.line == a2.line : a.layout != b.layout);
 }
 
 } // namespace gdiplus_plain_text_test
