@@ -199,22 +199,46 @@ BENCHMARK_CAPTURE(BM_StableSortOfTheSameKeys, text, 1)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_GridSort, numeric, 0)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(FiveRuns);
 BENCHMARK_CAPTURE(BM_GridSort, text, 1)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(FiveRuns);
 
-void BM_GridPageAndRepaint(benchmark::State& state) {
+// A grid of Fill's rows paged through: each step shows a page 23 pages on, drawn whole.
+struct PagedGrid {
     Framework framework;
-    auto grid = MakeGrid();
-    Fill(*grid);
-    Surface surface(1000, 600);
-    CDuiScroll* bar = grid->GetVerticalBar();
+    std::unique_ptr<CDuiGridCtrl> grid = MakeGrid();
+    Surface surface{1000, 600};
     int page = 0;
-    for (auto _ : state) {
+    PagedGrid() { Fill(*grid); }
+    void NextPage() {
         page = (page + 23) % 4000;
-        bar->SetScrollCurrentPos(page * 24 * 24);
+        grid->GetVerticalBar()->SetScrollCurrentPos(page * 24 * 24);
         grid->HandleMessage(1, 5, 0, 0);
         grid->Draw(surface.dc, CRect(0, 0, 1000, 600));
     }
+};
+
+void BM_GridPageAndRepaint(benchmark::State& state) {
+    PagedGrid paged;
+    for (auto _ : state)
+        paged.NextPage();
     NoteLoad(state);
 }
 BENCHMARK(BM_GridPageAndRepaint)->Unit(benchmark::kMicrosecond)->Iterations(200)->Apply(FiveRuns);
+
+// A quote ticking in a grid being paged through: after each step a cell of the new page is drawn again and the
+// dialog paints the cell's rectangle.
+void BM_GridScrollThenQuote(benchmark::State& state) {
+    PagedGrid paged;
+    CDuiGridCtrl& grid = *paged.grid;
+    for (auto _ : state) {
+        paged.NextPage();
+        const int row = grid.firstViewRow + 5;
+        grid.SetSubItem(row, 3, std::to_wstring(100 + paged.page % 50).c_str());
+        grid.RedrawCell(row, 3);
+        CRect cell = grid.GetCellRect(row, 3);
+        cell.OffsetRect(0, 30 - grid.verticalOffset);
+        grid.Draw(paged.surface.dc, cell);
+    }
+    NoteLoad(state);
+}
+BENCHMARK(BM_GridScrollThenQuote)->Unit(benchmark::kMicrosecond)->Iterations(200)->Apply(FiveRuns);
 
 void BM_GridQuoteCellUpdate(benchmark::State& state) {
     Framework framework;

@@ -1043,7 +1043,8 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
 
 // After a view drawn straight, a part painted again (the dialog painting what lies under the grid there only)
 // must not leave the grid's bitmaps trusted: outside that part they would blend the grid's own pixels as
-// background, and a cell drawn again there would show it.
+// background, and a cell drawn again there would show it. Also where the part is two strips whose bounding box
+// covers the grid.
 TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBackground) {
     constexpr int Width = 300, Height = 130;
     auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
@@ -1052,97 +1053,60 @@ TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBac
                 canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
     };
     const CRect all(0, 0, Width, Height);
-    auto grid = MakeGrid(
-        all,
-        {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"bk-transparent", L"30"}, {L"crrowhover", L"00000000"}});
-    for (const wchar_t* title : {L"Name", L"Bid", L"Ask"})
-        grid->InsertColumn(-1, title, 90);
-    for (int i = 0; i < 8; ++i) {
-        int row = grid->InsertRow(-1, L"");
-        for (int column = 0; column < 3; ++column)
-            grid->SetSubItem(row, column, L"");
+    const std::vector<std::vector<CRect>> parts = {{CRect(0, 30, Width, 70)},
+                                                   {CRect(0, 0, Width, 35), CRect(0, 110, Width, Height)}};
+    for (const std::vector<CRect>& part : parts) {
+        SCOPED_TRACE(testing::Message() << part.size() << " strips");
+        auto grid = MakeGrid(all, {{L"header-height", L"30"},
+                                   {L"row-height", L"20"},
+                                   {L"bk-transparent", L"30"},
+                                   {L"crrowhover", L"00000000"}});
+        for (const wchar_t* title : {L"Name", L"Bid", L"Ask"})
+            grid->InsertColumn(-1, title, 90);
+        for (int i = 0; i < 8; ++i) {
+            int row = grid->InsertRow(-1, L"");
+            for (int column = 0; column < 3; ++column)
+                grid->SetSubItem(row, column, L"");
+        }
+        grid->hoverRow = -1;
+        GdiTestCanvas live(Width, Height);
+        paintDialog(live, all);
+        grid->Draw(live.dc(), all);
+        ASSERT_FALSE(grid->updated);
+        // The paint's clip is the strips, its rectangle their bounding box.
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        CRect box;
+        for (const CRect& strip : part) {
+            paintDialog(live, strip);
+            HRGN one = CreateRectRgn(strip.left, strip.top, strip.right, strip.bottom);
+            CombineRgn(region, region, one, RGN_OR);
+            DeleteObject(one);
+            box.UnionRect(&box, &strip);
+        }
+        SelectClipRgn(live.dc(), region);
+        grid->Draw(live.dc(), box);
+        SelectClipRgn(live.dc(), nullptr);
+        DeleteObject(region);
+        EXPECT_FALSE(grid->updated) << "bitmaps drawn over the grid's own pixels are kept";
+
+        // Over the view drawn straight, a cell drawn again asks the dialog for its own rectangle only.
+        grid->SetSubItem(4, 2, L"8888");
+        ASSERT_TRUE(grid->RedrawCell(4, 2));
+        CRect cell = grid->GetCellRect(4, 2);
+        cell.OffsetRect(0, 30);
+        paintDialog(live, cell);
+        grid->Draw(live.dc(), cell);
+
+        GdiTestCanvas whole(Width, Height);
+        paintDialog(whole, all);
+        grid->updated = FALSE;
+        grid->Draw(whole.dc(), all);
+        int differing = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
     }
-    grid->hoverRow = -1;
-    GdiTestCanvas live(Width, Height);
-    paintDialog(live, all);
-    grid->Draw(live.dc(), all);
-    const CRect part(0, 30, Width, 70);
-    paintDialog(live, part);
-    grid->Draw(live.dc(), part);
-    EXPECT_FALSE(grid->updated) << "bitmaps drawn over the grid's own pixels are kept";
-
-    // Over the view drawn straight, a cell drawn again asks the dialog for its own rectangle only.
-    grid->SetSubItem(4, 2, L"8888");
-    ASSERT_TRUE(grid->RedrawCell(4, 2));
-    CRect cell = grid->GetCellRect(4, 2);
-    cell.OffsetRect(0, 30);
-    paintDialog(live, cell);
-    grid->Draw(live.dc(), cell);
-
-    GdiTestCanvas whole(Width, Height);
-    paintDialog(whole, all);
-    grid->updated = FALSE;
-    grid->Draw(whole.dc(), all);
-    int differing = 0;
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
-    EXPECT_EQ(differing, 0);
-}
-
-// After a view drawn straight, a paint whose bounding box covers the grid but whose region does not (two
-// strips): the dialog repaints only the strips, so the grid's bitmaps must not count as drawn whole.
-TEST_F(DuiGridCtrlTest, ARegionOfTwoStripsIsNotTakenForTheWholeGrid) {
-    constexpr int Width = 300, Height = 130;
-    auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x)
-                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
-    };
-    const CRect all(0, 0, Width, Height);
-    auto grid = MakeGrid(all, {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"bk-transparent", L"30"},
-                               {L"crrowhover", L"00000000"}});
-    for (const wchar_t* title : {L"Name", L"Bid", L"Ask"})
-        grid->InsertColumn(-1, title, 90);
-    for (int i = 0; i < 8; ++i) {
-        int row = grid->InsertRow(-1, L"");
-        for (int column = 0; column < 3; ++column)
-            grid->SetSubItem(row, column, L"");
-    }
-    grid->hoverRow = -1;
-    GdiTestCanvas live(Width, Height);
-    paintDialog(live, all);
-    grid->Draw(live.dc(), all);
-    ASSERT_FALSE(grid->updated);
-    // An expose of two strips (top and bottom) in one paint: rcPaint is their bounding box.
-    const CRect top(0, 0, Width, 35), bottom(0, 110, Width, Height);
-    HRGN region = CreateRectRgn(top.left, top.top, top.right, top.bottom);
-    HRGN second = CreateRectRgn(bottom.left, bottom.top, bottom.right, bottom.bottom);
-    CombineRgn(region, region, second, RGN_OR);
-    paintDialog(live, top);
-    paintDialog(live, bottom);
-    SelectClipRgn(live.dc(), region);
-    grid->Draw(live.dc(), all);
-    SelectClipRgn(live.dc(), nullptr);
-    DeleteObject(region);
-    DeleteObject(second);
-    EXPECT_FALSE(grid->updated) << "trusted bitmaps blended over the grid's own pixels outside the region";
-
-    grid->SetSubItem(2, 2, L"8888");
-    ASSERT_TRUE(grid->RedrawCell(2, 2));
-    CRect cell = grid->GetCellRect(2, 2);
-    cell.OffsetRect(0, 30);
-    paintDialog(live, cell);
-    grid->Draw(live.dc(), cell);
-    GdiTestCanvas whole(Width, Height);
-    paintDialog(whole, all);
-    grid->updated = FALSE;
-    grid->Draw(whole.dc(), all);
-    int differing = 0;
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
-    EXPECT_EQ(differing, 0) << "region case";
 }
 
 // A view moved while the bitmaps are current (the bar moved without a repaint asked): once drawn straight, the
