@@ -1351,7 +1351,7 @@ BOOL CDuiGridCtrl::RedrawCell(int row, int column) {
     // After a number of cells so, it asks for the whole grid, which brings the bitmaps up to date for the cheaper
     // way through them.
     constexpr int kStraightCells = 16;
-    if (!updated && straightShown && inView && ++straightCells <= kStraightCells) {
+    if (!updated && straightShown && inView && (screen.IsRectEmpty() || ++straightCells <= kStraightCells)) {
         if (!screen.IsRectEmpty())
             InvalidateRect(&screen, FALSE);
         return TRUE;
@@ -1394,7 +1394,7 @@ BOOL CDuiGridCtrl::RedrawCell(int row, int column) {
     return TRUE;
 }
 
-void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth, int fromRow, int toRow) {
+void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth, int fromRow, int toRow, int fromX, int toX) {
     auto& graphics = *static_cast<Gdiplus::Graphics*>(graphicsPtr);
     Gdiplus::Font gridFont(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize), fontStyle, Gdiplus::UnitPixel);
     Gdiplus::Font underlineFont(fontFace.GetString(), static_cast<Gdiplus::REAL>(fontSize),
@@ -1449,9 +1449,19 @@ void CDuiGridCtrl::DrawRows(void* graphicsPtr, int drawWidth, int fromRow, int t
                                    top + imageDy(imageHeight), imageHeight);
         if (leftPos != 0)
             x = leftPos;
-        for (int i = 0; i < static_cast<int>(info.items.size()) && i < GetColumnCount(); ++i) {
+        const int cells = std::min(static_cast<int>(info.items.size()), GetColumnCount());
+        // Within [fromX, toX): the cells crossing it, and their neighbours for what a cell draws past its edges.
+        auto crosses = [&](int i) {
+            if (i < 0 || i >= cells)
+                return false;
+            const CRect r = GetCellRect(row, i);
+            return r.right > fromX && r.left < toX;
+        };
+        const bool allCells = fromX == INT_MIN && toX == INT_MAX;
+        for (int i = 0; i < cells; ++i) {
             CRect cellRect = GetCellRect(row, i);
-            DrawCell(paint, row, i, x, top);
+            if (allCells || crosses(i - 1) || crosses(i) || crosses(i + 1))
+                DrawCell(paint, row, i, x, top);
             x = cellRect.right;
             if (fixedColumnCount > 0 && horizontalOffset > 0 && i == fixedColumnCount - 1)
                 fixedRowsRight = x;
@@ -1481,23 +1491,22 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     // can show, so that scrolling makes none.
     const int viewRows = std::max(0, rect.Height() - headerHeight) / rowHeight + 2;
     const int roomHeight = std::max(height, headerHeight + rowHeight * std::min(viewRows, GetRowCount()));
-    const bool redraw = !updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height;
     const std::array<int, 9> view{firstViewRow, firstRowOffset, horizontalOffset, drawWidth,    height,
                                   rect.left,    rect.top,       rect.Width(),     rect.Height()};
     const bool moved = view != shownView;
-    shownView = view;
+    const bool redraw =
+        moved || !updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height;
     // A view that moved (a scroll, a new page) is drawn once and replaced: straight into the dialog, without
     // the grid's own bitmaps and their copy. A view drawn again unchanged, and a cell drawn again, go through
     // those bitmaps as before.
     const CRect shown = ShownArea(viewWidth, height);
     CRect asked;
     const bool anyAsked = asked.IntersectRect(&shown, &updateRect) != FALSE;
-    // The update's rectangle bounds the region the dialog painted under the grid; where the region is more than
-    // one rectangle, the grid counts as painted in part.
-    RECT clipBox{};
-    CRect clipped;
-    const bool wholeAsked = anyAsked && asked == shown && GetClipBox(dc, &clipBox) == SIMPLEREGION &&
-                            clipped.IntersectRect(&shown, CRect(clipBox)) && clipped == shown;
+    // The update's rectangle only bounds the region the dialog painted under the grid: the grid counts as
+    // painted whole where the paint's region takes all of it.
+    const bool wholeAsked = anyAsked && asked == shown && DrawsWholeRect(dc, shown);
+    if (anyAsked)
+        shownView = view;
     // A view that moved (a scroll, a new page) is drawn once and replaced: straight into the dialog, without the
     // grid's own bitmaps and their copy; so are the cells drawn again over it, for a while. A view painted whole
     // again unmoved, and the cells drawn again after that, go through the bitmaps as before.
@@ -1508,6 +1517,10 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
             straightShown = true;
             straightCells = 0;
         }
+        // A part that cannot be drawn straight (a region of several rectangles) ends the straight cells: the next
+        // cell asks for the whole grid.
+        if (!straight && !moved)
+            straightShown = false;
     }
     if (straight) {
         updated = FALSE; // memDC holds an older view
@@ -1628,10 +1641,12 @@ bool CDuiGridCtrl::DrawStraight(HDC dc, const CRect& area, int viewWidth, int dr
     const int lastY = body.bottom - 1 - rect.top + firstRowOffset - headerHeight;
     const int fromRow = whole ? 0 : firstViewRow + std::max(0, firstY) / rowHeight - 1;
     const int toRow = whole ? INT_MAX : firstViewRow + std::max(0, lastY) / rowHeight + 1;
+    const int fromX = whole ? INT_MIN : body.left - rect.left + horizontalOffset;
+    const int toX = whole ? INT_MAX : body.right - rect.left + horizontalOffset;
     placingControls = whole;
     pass(body, rect.top - firstRowOffset, [&](Gdiplus::Graphics& graphics) {
         if (GetRowCount() > 0)
-            DrawRows(&graphics, drawWidth, fromRow, toRow);
+            DrawRows(&graphics, drawWidth, fromRow, toRow, fromX, toX);
         DrawColumnSeparators(&graphics, height);
     });
     placingControls = true;

@@ -622,7 +622,8 @@ private:
     template <class Key, class Less>
     int SortByKey(const std::vector<Key>& keys, int column, int ascending, int first, int last, Less less);
     void DrawHeader(void* graphics, int drawWidth);
-    void DrawRows(void* graphics, int drawWidth, int fromRow = 0, int toRow = INT_MAX);
+    void DrawRows(void* graphics, int drawWidth, int fromRow = 0, int toRow = INT_MAX, int fromX = INT_MIN,
+                  int toX = INT_MAX);
     void DrawPager(HDC dc);
     void PlaceCellControls(int row, int column, CRect textRect, int top);
     void HideOffscreenControls();

@@ -12,3 +12,7 @@
 // may be `first` itself, blended in place, where the rectangles are the same pixels.
 BOOL BlendOverColor(HDC first, HDC second, int x, int y, int width, int height, HDC src, int srcX, int srcY,
                     COLORREF under, BYTE alpha);
+
+// Whether drawing on the DC reaches every pixel of the rectangle (logical coordinates): its clip, a paint's
+// update region among them, and its bitmap's edge leave none of it out.
+BOOL DrawsWholeRect(HDC dc, const RECT& rect);

@@ -490,6 +490,14 @@ BOOL TransparentBlt(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int 
     return TRUE;
 }
 
+BOOL DrawsWholeRect(HDC h, const RECT& rect) {
+    DeviceContext* dc = FindDC(h);
+    if (!dc || !dc->Target() || rect.right <= rect.left || rect.bottom <= rect.top)
+        return FALSE;
+    return TakesWhole(dc, Rect{rect.left + dc->Dx(), rect.top + dc->Dy(), rect.right - rect.left,
+                               rect.bottom - rect.top});
+}
+
 BOOL BlendOverColor(HDC hfirst, HDC hsecond, int x, int y, int w, int h, HDC hsrc, int sx, int sy, COLORREF under,
                     BYTE alpha) {
     DeviceContext* first = FindDC(hfirst);

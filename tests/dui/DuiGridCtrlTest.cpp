@@ -1169,6 +1169,120 @@ TEST_F(DuiGridCtrlTest, APaintBelowAShorterPageCopiesNoRowsOfTheFormerPage) {
     EXPECT_EQ(blue, 0) << "rows of the former page copied below the current page's rows";
 }
 
+// A cell drawn again over a view drawn straight, painted straight over what the dialog paints under the cell's
+// rectangle, leaves what a whole drawing leaves: with rows scrolled by part of a row (the cell reaching under the
+// header), the view scrolled aside, the last row cut by the grid's bottom, a hover fill, row separators.
+TEST_F(DuiGridCtrlTest, ACellPaintedStraightMatchesAWholeDrawing) {
+    constexpr int Width = 300, Height = 130;
+    auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
+        area.IntersectRect(&area, CRect(0, 0, Width, Height));
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
+    };
+    const CRect all(0, 0, Width, Height);
+    enum { First = -1, Second = -2, Last = -3 };
+    const struct {
+        const char* name;
+        int down, row, column, hover;
+        bool aside, separator;
+    } cases[] = {
+        {"plain", 0, 2, 1, -1, false, false},
+        {"first row under the header", 13, First, 1, -1, false, false},
+        {"first row under the header, first column", 13, First, 0, -1, false, false},
+        {"second row scrolled", 13, Second, 2, -1, false, false},
+        {"aside", 0, 2, 2, -1, true, false},
+        {"aside and down", 7, Second, 3, -1, true, false},
+        {"last row cut", 0, Last, 1, -1, false, false},
+        {"above the hover row", 0, 2, 1, 3, false, false},
+        {"in the hover row", 0, 3, 1, 3, false, false},
+        {"separators", 0, 2, 1, -1, false, true},
+        {"separators, down", 13, First, 1, -1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grid = MakeGrid(all, {{L"header-height", L"30"},
+                                   {L"row-height", L"20"},
+                                   {L"bk-transparent", L"30"},
+                                   {L"crrowhover", L"FF80C0FF"},
+                                   {L"crsep", c.separator ? L"FF000000" : L"00000000"}});
+        for (const wchar_t* title : {L"Name", L"Bid", L"Ask", L"Volume"})
+            grid->InsertColumn(-1, title, 100);
+        for (int i = 0; i < 12; ++i) {
+            int row = grid->InsertRow(-1, L"");
+            for (int column = 0; column < 4; ++column)
+                grid->SetSubItem(row, column, (std::to_wstring(i) + L"Wgjy|" + std::to_wstring(column)).c_str());
+        }
+        grid->hoverRow = c.hover;
+        if (c.aside) {
+            grid->GetHorizontalBar()->SetScrollCurrentPos(grid->GetHorizontalBar()->maxRange / 2);
+            grid->HandleMessage(2, 5, 0, 0);
+        }
+        if (c.down) {
+            grid->GetVerticalBar()->SetScrollCurrentPos(c.down);
+            grid->HandleMessage(1, 5, 0, 0);
+        }
+        GdiTestCanvas live(Width, Height);
+        paintDialog(live, all);
+        grid->Draw(live.dc(), all);
+        ASSERT_FALSE(grid->updated) << "drawn straight";
+        const int row = c.row == First    ? grid->firstViewRow
+                        : c.row == Second ? grid->firstViewRow + 1
+                        : c.row == Last   ? grid->lastViewRow
+                                          : c.row;
+        grid->SetSubItem(row, c.column, L"8888Wgjy|");
+        ASSERT_TRUE(grid->RedrawCell(row, c.column));
+        CRect cell = grid->GetCellRect(row, c.column);
+        cell.OffsetRect(-grid->horizontalOffset, 30 - grid->verticalOffset);
+        paintDialog(live, cell);
+        grid->Draw(live.dc(), cell);
+        EXPECT_FALSE(grid->updated);
+
+        GdiTestCanvas whole(Width, Height);
+        paintDialog(whole, all);
+        grid->updated = FALSE;
+        grid->Draw(whole.dc(), all);
+        int differing = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// A whole grid painted in one paint with something else of the dialog (a region of two rectangles that takes all
+// of the grid) brings its bitmaps up to date: the cells after it do not ask for the whole grid again and again.
+TEST_F(DuiGridCtrlTest, AWholeGridPaintedBesideAnotherControlIsTakenWhole) {
+    constexpr int Width = 300, Height = 130;
+    const CRect all(0, 0, Width, Height), label(Width + 50, 0, Width + 100, 20);
+    auto grid = MakeGrid(all, {{L"header-height", L"30"}, {L"row-height", L"20"}, {L"crrowhover", L"00000000"}});
+    for (const wchar_t* title : {L"Name", L"Bid", L"Ask"})
+        grid->InsertColumn(-1, title, 90);
+    for (int i = 0; i < 12; ++i) {
+        int row = grid->InsertRow(-1, L"");
+        for (int column = 0; column < 3; ++column)
+            grid->SetSubItem(row, column, L"1.0");
+    }
+    grid->hoverRow = -1;
+    GdiTestCanvas live(Width + 100, Height);
+    live.Fill(White);
+    grid->Draw(live.dc(), all);
+    ASSERT_FALSE(grid->updated) << "drawn straight";
+    HRGN region = CreateRectRgnIndirect(&all);
+    HRGN other = CreateRectRgnIndirect(&label);
+    CombineRgn(region, region, other, RGN_OR);
+    CRect bound;
+    bound.UnionRect(&all, &label);
+    live.Fill(White);
+    SelectClipRgn(live.dc(), region);
+    grid->updated = FALSE; // the data changed: the whole grid is asked for
+    grid->Draw(live.dc(), bound);
+    SelectClipRgn(live.dc(), nullptr);
+    DeleteObject(region);
+    DeleteObject(other);
+    EXPECT_TRUE(grid->updated) << "the bitmaps drawn over a whole painted grid count as current";
+}
+
 // ---- Input in a skinned dialog ------------------------------------------------------------------------------
 
 class DuiGridInputTest : public ::testing::Test {
