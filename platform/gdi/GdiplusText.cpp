@@ -545,6 +545,7 @@ const GlyphLine::Placement* GlyphLine::FindOrPlace(double fx, double fy, bool ma
             return nullptr;
         }
         placed.combined = combined;
+        placed.meets = true;
     }
     pixman_box32_t reach{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (const auto& [image, at] : list)
@@ -616,15 +617,16 @@ bool GlyphLine::DrawDirect(cairo_t* cr, BitmapObject* target, const cairo_region
     }
     const PixelArea area{BitmapRow, target, boxes};
     // cairo leaves out glyphs lying far outside the clip before it chooses how to composite the others, so a
-    // line reaching past the clip may be composited otherwise than its placement learnt: it goes through cairo.
+    // line of glyphs that meet, reaching past the clip, may be composited otherwise than its placement learnt: it
+    // goes through cairo. Glyphs that share no pixel come out alike either way, cut at the clip's whole pixels.
     if (area.boxes.empty())
         return false;
     pixman_box32_t extent = area.boxes.front();
     for (const pixman_box32_t& b : area.boxes)
         extent = {std::min(extent.x1, b.x1), std::min(extent.y1, b.y1), std::max(extent.x2, b.x2),
                   std::max(extent.y2, b.y2)};
-    if (ox + placed->reach[0] < extent.x1 || oy + placed->reach[1] < extent.y1 || ox + placed->reach[2] > extent.x2 ||
-        oy + placed->reach[3] > extent.y2)
+    if (placed->meets && (ox + placed->reach[0] < extent.x1 || oy + placed->reach[1] < extent.y1 ||
+                          ox + placed->reach[2] > extent.x2 || oy + placed->reach[3] > extent.y2))
         return false;
     if (!placed->coverage.empty()) {
         target->BeginDirectAccess();

@@ -39,6 +39,7 @@ struct Case {
     bool gradient{false};
     bool clip{false};
     ARGB colour{0xFF203040};
+    RECT dcClip{0, 0, 0, 0}; // the DC's own clip, none where empty
 };
 
 std::vector<uint32_t> Pixels(const GdiTestCanvas& canvas) {
@@ -63,6 +64,8 @@ struct Drawn {
 Drawn Draw(const Case& c) {
     GdiTestCanvas canvas(240, 60);
     canvas.Fill(kBackground);
+    if (c.dcClip.right > c.dcClip.left)
+        IntersectClipRect(canvas.dc(), c.dcClip.left, c.dcClip.top, c.dcClip.right, c.dcClip.bottom);
     Graphics g(canvas.dc());
     g.SetTextRenderingHint(c.hint);
     g.ScaleTransform(c.scale, c.scale);
@@ -191,6 +194,15 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
          kNoWrap, centre, centre, dots, true, TextRenderingHintSingleBitPerPixel},
         {"kerned in pairs, scaled", L"Nimbus Sans", 13, 0, L"AVAY Tw name42", RectF(1.3f, 1.6f, 150, 30), kNoWrap, far,
          centre, dots, true, TextRenderingHintClearTypeGridFit, 1.5f},
+        // Cut by the DC's clip (a grid's row at the view's edge): glyphs that share no pixel are cut at it, glyphs
+        // that meet go to cairo.
+        {"cut by the DC's clip at the right", cjk, 14, 0, L"1234.50 name98", RectF(1.5f, 2, 200, 24), kNoWrap, near,
+         centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false, 0xFF203040, RECT{0, 0, 40, 60}},
+        {"cut by the DC's clip at the bottom", cjk, 14, 0, L"1234.50 name98", RectF(1.5f, 2, 200, 24), kNoWrap, near,
+         centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false, 0xFF203040, RECT{0, 0, 240, 14}},
+        {"meeting glyphs cut by the DC's clip", L"DejaVu Sans", 15, FontStyleBold, L"wwvvyy mm AVAW rf",
+         RectF(2.5f, 3, 230, 30), kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false,
+         0xFF6A2030, RECT{0, 0, 60, 16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
