@@ -1496,9 +1496,6 @@ void CDuiGridCtrl::DrawControl(HDC dc, CRect updateRect) {
     const bool moved = view != shownView;
     const bool redraw =
         moved || !updated || memWidth != drawWidth || memHeight != roomHeight || bandHeight != height;
-    // A view that moved (a scroll, a new page) is drawn once and replaced: straight into the dialog, without
-    // the grid's own bitmaps and their copy. A view drawn again unchanged, and a cell drawn again, go through
-    // those bitmaps as before.
     const CRect shown = ShownArea(viewWidth, height);
     CRect asked;
     const bool anyAsked = asked.IntersectRect(&shown, &updateRect) != FALSE;

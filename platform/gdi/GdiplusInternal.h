@@ -130,7 +130,7 @@ private:
         // A combined line's coverage, kept for its next draws (empty where not kept), and its box from that pixel.
         std::vector<uint8_t> coverage{};
         int box[4]{0, 0, 0, 0};
-        bool meets{false}; // some glyphs ink one pixel
+        bool meets{false}; // two glyphs ink a common pixel
     };
     // Without `mayProbe`, glyphs that meet make no placement (and none is kept).
     const Placement* FindOrPlace(double fx, double fy, bool mayProbe) const;

@@ -196,10 +196,12 @@ TEST(GdiplusPlainText, PlainTextDrawsAndMeasuresAsTheLayoutDoes) {
          centre, dots, true, TextRenderingHintClearTypeGridFit, 1.5f},
         // Cut by the DC's clip (a grid's row at the view's edge): glyphs that share no pixel are cut at it, glyphs
         // that meet go to cairo.
-        {"cut by the DC's clip at the right", cjk, 14, 0, L"1234.50 name98", RectF(1.5f, 2, 200, 24), kNoWrap, near,
-         centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false, 0xFF203040, RECT{0, 0, 40, 60}},
-        {"cut by the DC's clip at the bottom", cjk, 14, 0, L"1234.50 name98", RectF(1.5f, 2, 200, 24), kNoWrap, near,
-         centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false, 0xFF203040, RECT{0, 0, 240, 14}},
+        {"cut by the DC's clip at the right", L"DejaVu Sans", 13, 0, L"9876.25 x", RectF(3.71f, 1.29f, 200, 24),
+         kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false, 0xFF203040,
+         RECT{0, 0, 40, 60}},
+        {"cut by the DC's clip at the bottom, translucent", L"DejaVu Sans", 13, 0, L"9876.25 x",
+         RectF(3.71f, 1.29f, 200, 24), kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false,
+         false, 0xB0203040, RECT{0, 0, 240, 12}},
         {"meeting glyphs cut by the DC's clip", L"DejaVu Sans", 15, FontStyleBold, L"wwvvyy mm AVAW rf",
          RectF(2.5f, 3, 230, 30), kNoWrap, near, centre, dots, true, TextRenderingHintClearTypeGridFit, 1, false, false,
          0xFF6A2030, RECT{0, 0, 60, 16}},
