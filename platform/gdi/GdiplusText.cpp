@@ -1330,18 +1330,37 @@ void LineFromCharactersAlone(const PlainClass& c, std::wstring_view s, std::span
     width = position;
 }
 
+struct PlainFontKey {
+    std::wstring face;
+    double em;
+    int style;
+    int mode;
+};
+struct PlainFontKeyView {
+    std::wstring_view face;
+    double em;
+    int style;
+    int mode;
+};
+// Orders keys and views of them alike, so that a look-up needs no copy of the face.
+struct PlainFontLess {
+    using is_transparent = void;
+    template <class A, class B> bool operator()(const A& a, const B& b) const {
+        return std::tuple(std::wstring_view(a.face), a.em, a.style, a.mode) <
+               std::tuple(std::wstring_view(b.face), b.em, b.style, b.mode);
+    }
+};
+
 const PlainFont& PlainFontFor(const std::wstring& face, double em, int style, text::Mode mode) {
-    using Key = std::tuple<std::wstring, double, int, int>;
-    thread_local std::map<Key, std::unique_ptr<PlainFont>, std::less<>> fonts;
+    thread_local std::map<PlainFontKey, std::unique_ptr<PlainFont>, PlainFontLess> fonts;
     // Found without copying the face: every new string asks.
-    const std::tuple<std::wstring_view, double, int, int> view{face, em, style, static_cast<int>(mode)};
-    if (auto found = fonts.find(view); found != fonts.end())
+    if (auto found = fonts.find(PlainFontKeyView{face, em, style, static_cast<int>(mode)}); found != fonts.end())
         return *found->second;
     // Bounded as the glyph images are; a line keeps its own reference to its font.
     constexpr size_t kMostFonts = 64;
     if (fonts.size() >= kMostFonts)
         fonts.clear();
-    std::unique_ptr<PlainFont>& slot = fonts[Key{face, em, style, static_cast<int>(mode)}];
+    std::unique_ptr<PlainFont>& slot = fonts[PlainFontKey{face, em, style, static_cast<int>(mode)}];
     slot = std::make_unique<PlainFont>();
     PangoContext* context = text::Context(mode);
     PangoFontDescription* desc = DescribeGdiplusFont(face, em, style);
