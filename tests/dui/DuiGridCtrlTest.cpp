@@ -936,15 +936,32 @@ TEST_F(DuiGridCtrlTest, RedrawCellRepaintsOnlyThatCell) {
     EXPECT_FALSE(grid->RedrawCell(2, 5));
 }
 
-// The dialog under the grid varies in every pixel, so a background taken from the wrong place, left white or
-// blended differently shows.
+// What the dialog paints under the grid, inside `area` and the canvas: it varies in every pixel, so a background
+// taken from the wrong place, left white or blended differently shows.
+void PaintDialog(GdiTestCanvas& canvas, CRect area) {
+    area.IntersectRect(&area, CRect(0, 0, canvas.width(), canvas.height()));
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
+}
+
+// The pixels `live` holds otherwise than a whole drawing of the grid through its bitmaps over a freshly painted
+// dialog.
+int DifferingFromAWholeDrawing(CDuiGridCtrl& grid, const GdiTestCanvas& live) {
+    const CRect all(0, 0, live.width(), live.height());
+    GdiTestCanvas whole(live.width(), live.height());
+    PaintDialog(whole, all);
+    grid.updated = FALSE;
+    grid.Draw(whole.dc(), all);
+    int differing = 0;
+    for (int y = 0; y < live.height(); ++y)
+        for (int x = 0; x < live.width(); ++x)
+            differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
+    return differing;
+}
+
 TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt) {
     constexpr int Width = 300, Height = 130;
-    auto paintDialog = [](GdiTestCanvas& canvas, CRect area = CRect(0, 0, 300, 130)) {
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x)
-                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
-    };
     const struct {
         const wchar_t* transparent;
         int fixedColumns;
@@ -983,7 +1000,7 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
         // again, as the dialog does once a cell asks for it, it goes through the grid's bitmaps, to the same
         // pixels.
         GdiTestCanvas straight(Width, Height);
-        paintDialog(straight);
+        PaintDialog(straight, CRect(0, 0, Width, Height));
         grid->Draw(straight.dc(), CRect(0, 0, Width, Height));
         ASSERT_EQ(grid->horizontalOffset > 0, c.scrolledAside);
         ASSERT_EQ(grid->firstRowOffset > 0, c.scrolledDown > 0);
@@ -994,10 +1011,10 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
         ASSERT_TRUE(grid->RedrawCell(c.row, c.column));
         const int rowTop = 30 + (c.row - grid->firstViewRow) * 20 - grid->firstRowOffset;
         const CRect row(0, std::max(30, rowTop), Width, rowTop + 20);
-        paintDialog(straight, row);
+        PaintDialog(straight, row);
         grid->Draw(straight.dc(), row);
         GdiTestCanvas live(Width, Height);
-        paintDialog(live);
+        PaintDialog(live, CRect(0, 0, Width, Height));
         grid->updated = FALSE;
         grid->Draw(live.dc(), CRect(0, 0, Width, Height));
         EXPECT_TRUE(grid->updated);
@@ -1011,7 +1028,7 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
         grid->Draw(live.dc(), CRect(0, 0, Width, Height));
 
         GdiTestCanvas whole(Width, Height);
-        paintDialog(whole);
+        PaintDialog(whole, CRect(0, 0, Width, Height));
         grid->updated = FALSE;
         grid->Draw(whole.dc(), CRect(0, 0, Width, Height));
         int differing = 0;
@@ -1027,7 +1044,7 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
         // Most of the empty cells show the dialog as a fill of white and a blend at the grid's transparency
         // leave it.
         GdiTestCanvas dialog(Width, Height), expected(Width, Height);
-        paintDialog(dialog);
+        PaintDialog(dialog, CRect(0, 0, Width, Height));
         expected.Fill(White);
         const BYTE alpha = static_cast<BYTE>((100 - std::stoi(c.transparent)) * 255 / 100);
         AlphaBlend(expected.dc(), 0, 0, Width, Height, dialog.dc(), 0, 0, Width, Height,
@@ -1047,11 +1064,6 @@ TEST_F(DuiGridCtrlTest, ARedrawnCellTakesTheBlendedBackgroundAFullDrawingGivesIt
 // covers the grid.
 TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBackground) {
     constexpr int Width = 300, Height = 130;
-    auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x)
-                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
-    };
     const CRect all(0, 0, Width, Height);
     const std::vector<std::vector<CRect>> parts = {{CRect(0, 30, Width, 70)},
                                                    {CRect(0, 0, Width, 35), CRect(0, 110, Width, Height)}};
@@ -1070,14 +1082,14 @@ TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBac
         }
         grid->hoverRow = -1;
         GdiTestCanvas live(Width, Height);
-        paintDialog(live, all);
+        PaintDialog(live, all);
         grid->Draw(live.dc(), all);
         ASSERT_FALSE(grid->updated);
         // The paint's clip is the strips, its rectangle their bounding box.
         HRGN region = CreateRectRgn(0, 0, 0, 0);
         CRect box;
         for (const CRect& strip : part) {
-            paintDialog(live, strip);
+            PaintDialog(live, strip);
             HRGN one = CreateRectRgn(strip.left, strip.top, strip.right, strip.bottom);
             CombineRgn(region, region, one, RGN_OR);
             DeleteObject(one);
@@ -1094,18 +1106,10 @@ TEST_F(DuiGridCtrlTest, APartPaintedAgainAfterAViewDrawnStraightLeavesNoWrongBac
         ASSERT_TRUE(grid->RedrawCell(4, 2));
         CRect cell = grid->GetCellRect(4, 2);
         cell.OffsetRect(0, 30);
-        paintDialog(live, cell);
+        PaintDialog(live, cell);
         grid->Draw(live.dc(), cell);
 
-        GdiTestCanvas whole(Width, Height);
-        paintDialog(whole, all);
-        grid->updated = FALSE;
-        grid->Draw(whole.dc(), all);
-        int differing = 0;
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(DifferingFromAWholeDrawing(*grid, live), 0);
     }
 }
 
@@ -1174,12 +1178,6 @@ TEST_F(DuiGridCtrlTest, APaintBelowAShorterPageCopiesNoRowsOfTheFormerPage) {
 // header), the view scrolled aside, the last row cut by the grid's bottom, a hover fill, row separators.
 TEST_F(DuiGridCtrlTest, ACellPaintedStraightMatchesAWholeDrawing) {
     constexpr int Width = 300, Height = 130;
-    auto paintDialog = [](GdiTestCanvas& canvas, CRect area) {
-        area.IntersectRect(&area, CRect(0, 0, Width, Height));
-        for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x)
-                canvas.at(x, y) = 0xFF000000u | (x * 7 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x + y) * 3 & 0xFF);
-    };
     const CRect all(0, 0, Width, Height);
     enum { First = -1, Second = -2, Last = -3 };
     const struct {
@@ -1223,7 +1221,7 @@ TEST_F(DuiGridCtrlTest, ACellPaintedStraightMatchesAWholeDrawing) {
             grid->HandleMessage(1, 5, 0, 0);
         }
         GdiTestCanvas live(Width, Height);
-        paintDialog(live, all);
+        PaintDialog(live, all);
         grid->Draw(live.dc(), all);
         ASSERT_FALSE(grid->updated) << "drawn straight";
         const int row = c.row == First    ? grid->firstViewRow
@@ -1234,19 +1232,11 @@ TEST_F(DuiGridCtrlTest, ACellPaintedStraightMatchesAWholeDrawing) {
         ASSERT_TRUE(grid->RedrawCell(row, c.column));
         CRect cell = grid->GetCellRect(row, c.column);
         cell.OffsetRect(-grid->horizontalOffset, 30 - grid->verticalOffset);
-        paintDialog(live, cell);
+        PaintDialog(live, cell);
         grid->Draw(live.dc(), cell);
         EXPECT_FALSE(grid->updated);
 
-        GdiTestCanvas whole(Width, Height);
-        paintDialog(whole, all);
-        grid->updated = FALSE;
-        grid->Draw(whole.dc(), all);
-        int differing = 0;
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                differing += live.at(x, y) != whole.at(x, y) ? 1 : 0;
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(DifferingFromAWholeDrawing(*grid, live), 0);
     }
 }
 
