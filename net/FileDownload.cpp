@@ -1,6 +1,7 @@
 #include "net/FileDownload.h"
 
 #include <string>
+#include <unistd.h>
 
 #include "net/MyCurl.h"
 #include "platform/sys/File.h"
@@ -8,13 +9,14 @@
 bool DownloadFile(const CString& url, const CString& folder, const CString& fileName, CString& error) {
     if (!CUpdateHttp::PrepareTarget(folder, fileName, error))
         return false;
-    const CString partial = CUpdateHttp::PartialPath(folder, fileName);
+    // Resolved once for the whole download: a run of files pays one listing of the folder each.
+    const CUpdateHttp::InstallPaths paths = CUpdateHttp::ResolveInstallPaths(folder, fileName);
     std::int64_t fileTime = -1;
-    if (CMyCurl::GetFileTo(url, partial, error, fileTime) != CMyCurl::kSuccess) {
-        DeleteFileW(partial);
+    if (CMyCurl::GetFileToResolved(url, paths.partial, error, fileTime) != CMyCurl::kSuccess) {
+        ::unlink(paths.partial.c_str());
         return false;
     }
-    return CUpdateHttp::InstallFile(folder, fileName, partial, error, fileTime) == CUpdateHttp::kSuccess;
+    return CUpdateHttp::InstallFile(paths, folder, fileName, error, fileTime) == CUpdateHttp::kSuccess;
 }
 
 bool IsSafeRelativePath(const CString& path) {

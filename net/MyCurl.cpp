@@ -156,9 +156,14 @@ HttpSession* ScopedDownloadSession::Current() {
 
 int CMyCurl::GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime,
                        long long maxBytes) {
+    return GetFileToResolved(url, platform::ResolveFileSystemPath(path.View()), error, fileTime, maxBytes);
+}
+
+int CMyCurl::GetFileToResolved(const CString& url, const std::string& path, CString& error, std::int64_t& fileTime,
+                               long long maxBytes) {
     std::optional<HttpSession> own;
     HttpSession& session = t_downloadSession ? *t_downloadSession : own.emplace();
-    if (!session.GetToFile(EncodeFileUrl(url), platform::ResolveFileSystemPath(path.View()), maxBytes)) {
+    if (!session.GetToFile(EncodeFileUrl(url), path, maxBytes)) {
         error.Format(L"CMyCurl::GetFile => %s", platform::ToWide(session.LastResultText()).GetString());
         return kFailure;
     }

@@ -60,6 +60,9 @@ public:
     // The same GET with the body streamed into the file at `path` (created or truncated), not held in memory.
     static int GetFileTo(const CString& url, const CString& path, CString& error, std::int64_t& fileTime,
                          long long maxBytes = -1);
+    // The same with `path` as the file system names it, resolved already.
+    static int GetFileToResolved(const CString& url, const std::string& path, CString& error, std::int64_t& fileTime,
+                                 long long maxBytes = -1);
 
     // A form value percent-encoded (curl_easy_escape), so that "&", "=", "%" and line breaks arrive as sent.
     static std::string EscapeFormValue(const std::string& utf8);

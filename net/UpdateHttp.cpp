@@ -11,6 +11,9 @@
 
 namespace {
 
+// What a download is written under until it is installed: the target's name with this added.
+constexpr wchar_t kPartialSuffix[] = L".download";
+
 // Writes every byte and makes it durable; false on any shortfall.
 bool WriteWhole(const CString& path, const char* data, std::size_t length, bool& opened) {
     FILE* file = _wfopen(path, L"wb+");
@@ -43,7 +46,7 @@ bool CUpdateHttp::IsPlainFileName(const CString& fileName) {
 
 CString CUpdateHttp::PartialPath(const CString& folder, const CString& fileName) {
     CString target;
-    target.Format(L"%s/%s.download", folder.GetString(), fileName.GetString());
+    target.Format(L"%s/%s%s", folder.GetString(), fileName.GetString(), kPartialSuffix);
     return target;
 }
 
@@ -78,51 +81,64 @@ int CUpdateHttp::Write2FILE(const CString& folder, const CString& fileName, cons
     return InstallFile(folder, fileName, partial, error, fileTime);
 }
 
+CUpdateHttp::InstallPaths CUpdateHttp::ResolveInstallPaths(const CString& folder, const CString& fileName) {
+    const std::string folderPath = platform::ResolveFileSystemPath(folder.View());
+    const std::string name = platform::ToFileSystemPath(fileName.View());
+    const std::string backupName = name + ".old";
+    const std::string partialName = name + platform::ToFileSystemPath(kPartialSuffix);
+    const std::vector<platform::FolderEntry> found =
+        platform::ResolveNamesInFolder(folderPath, {name, backupName, partialName});
+    InstallPaths paths;
+    paths.targetGiven = folderPath + "/" + name;
+    paths.backupGiven = paths.targetGiven + ".old";
+    paths.target = found[0].path;
+    paths.backup = found[1].path;
+    paths.backupExists = found[1].exists;
+    paths.partial = found[2].path;
+    return paths;
+}
+
 int CUpdateHttp::InstallFile(const CString& folder, const CString& fileName, const CString& partial, CString& error,
                              std::int64_t fileTime) {
-    CString target;
-    target.Format(L"%s\\%s", folder.GetString(), fileName.GetString());
     if (!IsPlainFileName(fileName)) {
         DeleteFileW(partial);
-        error.Format(L"CUpdateHttp::Write2FILE => 檔名不合法(%s)", target.GetString());
+        error.Format(L"CUpdateHttp::Write2FILE => 檔名不合法(%s\\%s)", folder.GetString(), fileName.GetString());
         return kFailure;
     }
-    CString backup;
-    backup.Format(L"%s.old", target.GetString());
-    // The names are resolved ignoring case once, each resolution of a missing name listing the folder;
-    // the steps below then work on those paths. A name that is moved onto is the one asked for.
-    const std::string folderPath = platform::ResolveFileSystemPath(folder.View());
-    const std::string targetGiven = folderPath + "/" + platform::ToFileSystemPath(fileName.View());
-    const std::string backupGiven = targetGiven + ".old";
-    const std::string targetPath = platform::ResolveFileSystemPath(target.View());
-    const std::string backupPath = platform::ResolveFileSystemPath(backup.View());
-    const std::string partialPath = platform::ResolveFileSystemPath(partial.View());
+    InstallPaths paths = ResolveInstallPaths(folder, fileName);
+    paths.partial = platform::ResolveFileSystemPath(partial.View());
+    return InstallFile(paths, folder, fileName, error, fileTime);
+}
+
+int CUpdateHttp::InstallFile(const InstallPaths& paths, const CString& folder, const CString& fileName, CString& error,
+                             std::int64_t fileTime) {
+    // The names in errors, as the caller wrote them.
+    const auto failed = [&](const wchar_t* format, const wchar_t* suffix) {
+        ::unlink(paths.partial.c_str());
+        error.Format(format, (folder + L"\\" + fileName + suffix).GetString());
+        return kFailure;
+    };
     struct stat entry {};
-    if (::lstat(backupPath.c_str(), &entry) == 0 && (S_ISDIR(entry.st_mode) || ::unlink(backupPath.c_str()) != 0)) {
-        ::unlink(partialPath.c_str());
-        error.Format(L"CUpdateHttp::Write2FILE => 無法刪除舊檔(%s)", backup.GetString());
-        return kFailure;
-    }
-    const bool hadTarget = ::lstat(targetPath.c_str(), &entry) == 0;
+    if (paths.backupExists && ::lstat(paths.backup.c_str(), &entry) == 0 &&
+        (S_ISDIR(entry.st_mode) || ::unlink(paths.backup.c_str()) != 0))
+        return failed(L"CUpdateHttp::Write2FILE => 無法刪除舊檔(%s)", L".old");
+    const bool hadTarget = ::lstat(paths.target.c_str(), &entry) == 0;
     // A replaced file keeps its mode: a program stays executable.
-    if (hadTarget && (!S_ISLNK(entry.st_mode) || ::stat(targetPath.c_str(), &entry) == 0))
-        ::chmod(partialPath.c_str(), entry.st_mode & 07777);
-    if (hadTarget && !MoveNoReplace(targetPath, backupGiven)) {
-        ::unlink(partialPath.c_str());
-        error.Format(L"CUpdateHttp::Write2FILE => 無法改名(%s)", backup.GetString());
-        return kFailure;
-    }
-    if (!MoveNoReplace(partialPath, targetGiven)) {
+    if (hadTarget && (!S_ISLNK(entry.st_mode) || ::stat(paths.target.c_str(), &entry) == 0))
+        ::chmod(paths.partial.c_str(), entry.st_mode & 07777);
+    if (hadTarget && !MoveNoReplace(paths.target, paths.backupGiven))
+        return failed(L"CUpdateHttp::Write2FILE => 無法改名(%s)", L".old");
+    if (!MoveNoReplace(paths.partial, paths.targetGiven)) {
         if (hadTarget)
-            MoveNoReplace(backupGiven, targetPath);
-        ::unlink(partialPath.c_str());
-        error.Format(L"CUpdateHttp::Write2FILE => 無法改名(%s)", target.GetString());
-        return kFailure;
+            MoveNoReplace(paths.backupGiven, paths.target);
+        return failed(L"CUpdateHttp::Write2FILE => 無法改名(%s)", L"");
     }
     if (hadTarget)
-        ::unlink(backupGiven.c_str());
-    if (fileTime >= 0)
-        platform::SetFileModifiedTime(target, fileTime);
+        ::unlink(paths.backupGiven.c_str());
+    if (fileTime >= 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(fileTime), 0}};
+        ::utimensat(AT_FDCWD, paths.targetGiven.c_str(), times, 0);
+    }
     error.Empty();
     return kSuccess;
 }

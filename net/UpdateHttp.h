@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/base/String.h"
 
@@ -23,6 +24,22 @@ public:
     // kept as "<file>.old" until the replacement is done. `downloaded` must lie in `folder` (it is renamed).
     // 0, or 899 with `error` set; the downloaded file is gone either way.
     static int InstallFile(const CString& folder, const CString& fileName, const CString& downloaded, CString& error,
+                           std::int64_t fileTime);
+
+    // The file-system paths of an install into folder\fileName, resolved ignoring case from one listing of
+    // the folder: the target, its backup and the temporary file (PartialPath's), each as found or, when
+    // missing, under the name asked for.
+    struct InstallPaths {
+        std::string target;
+        std::string targetGiven;
+        std::string backup;
+        std::string backupGiven;
+        bool backupExists{false};
+        std::string partial;
+    };
+    static InstallPaths ResolveInstallPaths(const CString& folder, const CString& fileName);
+    // InstallFile on paths resolved before the download, for a file downloaded to `paths.partial`.
+    static int InstallFile(const InstallPaths& paths, const CString& folder, const CString& fileName, CString& error,
                            std::int64_t fileTime);
     // The temporary name a download into folder\fileName is written under until it is installed.
     static CString PartialPath(const CString& folder, const CString& fileName);

@@ -181,6 +181,46 @@ std::string ResolveFileSystemPath(std::wstring_view path) {
     return resolved;
 }
 
+std::vector<FolderEntry> ResolveNamesInFolder(const std::string& folder,
+                                              std::initializer_list<std::string_view> names) {
+    std::vector<FolderEntry> entries;
+    entries.reserve(names.size());
+    const std::string prefix = folder.empty() ? std::string() : folder.back() == '/' ? folder : folder + "/";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) {
+        // A folder that may be entered but not read: each name as given, as a look-up finds it.
+        for (std::string_view name : names)
+            entries.push_back({prefix + std::string(name), Exists(prefix + std::string(name))});
+        return entries;
+    }
+    // Per name: the exact entry when there is one, else the smallest entry equal ignoring case.
+    std::vector<std::string> found(names.size());
+    std::vector<char> exact(names.size(), 0);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view candidate(entry->d_name);
+        size_t i = 0;
+        for (std::string_view name : names) {
+            if (!exact[i] && EqualsIgnoringAsciiCase(candidate, name)) {
+                if (candidate == name) {
+                    found[i].assign(candidate);
+                    exact[i] = 1;
+                } else if (found[i].empty() || candidate < found[i]) {
+                    found[i].assign(candidate);
+                }
+            }
+            ++i;
+        }
+    }
+    ::closedir(dir);
+    size_t i = 0;
+    for (std::string_view name : names) {
+        const bool any = !found[i].empty();
+        entries.push_back({prefix + (any ? found[i] : std::string(name)), any});
+        ++i;
+    }
+    return entries;
+}
+
 std::wstring ResolvePath(std::wstring_view path) {
     return FromFileSystemPath(ResolveFileSystemPath(path));
 }

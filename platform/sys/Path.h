@@ -5,8 +5,10 @@
 
 #include "platform/base/WinTypes.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -24,6 +26,15 @@ std::wstring FromFileSystemPath(std::string_view path);
 // the rest stays as given, so a new file keeps the name it was given inside the resolved folder.
 std::string ResolveFileSystemPath(std::wstring_view path);
 std::wstring ResolvePath(std::wstring_view path);
+
+// Names of one folder, each resolved as ResolveFileSystemPath resolves "folder/name", from one listing of
+// the folder instead of a look-up and a listing per missing name. `folder` is a path as the file system
+// names it (resolved already); each name is a single component.
+struct FolderEntry {
+    std::string path;
+    bool exists{false};
+};
+std::vector<FolderEntry> ResolveNamesInFolder(const std::string& folder, std::initializer_list<std::string_view> names);
 
 // Makes a relative path absolute against the current directory (no resolution of case or links).
 std::string AbsoluteFileSystemPath(std::string_view path);

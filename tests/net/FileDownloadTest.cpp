@@ -75,14 +75,22 @@ TEST_F(FileDownloadTest, CreatesMissingFoldersAndTakesTheServerTime) {
     EXPECT_EQ(ModifiedTime(m_target / "DAT/TREE/A.tree"), serverTime);
 }
 
+// The file, a backup and a temporary file left by an earlier failed run, named as asked or in another case.
 TEST_F(FileDownloadTest, ReplacesTheFileAndLeavesNoBackup) {
     PutFile("p.ini", "new");
-    std::ofstream(m_target / "p.ini") << "old";
-    std::ofstream(m_target / "p.ini.old") << "leftover of an earlier failed run";
-    CString error;
-    ASSERT_TRUE(DownloadFile(Url("p.ini"), Folder(), L"p.ini", error)) << error.GetString();
-    EXPECT_EQ(Read(m_target / "p.ini"), "new");
-    EXPECT_EQ(Entries(), std::vector<std::string>{"p.ini"});
+    const struct {
+        const char *file, *backup, *partial;
+    } cases[] = {{"p.ini", "p.ini.old", "p.ini.download"}, {"P.INI", "p.ini.OLD", "P.ini.Download"}};
+    for (const auto& c : cases) {
+        std::ofstream(m_target / c.file) << "old";
+        std::ofstream(m_target / c.backup) << "leftover of an earlier failed run";
+        std::ofstream(m_target / c.partial) << "part of an earlier failed run";
+        CString error;
+        ASSERT_TRUE(DownloadFile(Url("p.ini"), Folder(), L"p.ini", error)) << error.GetString();
+        EXPECT_EQ(Read(m_target / "p.ini"), "new") << c.file;
+        EXPECT_EQ(Entries(), std::vector<std::string>{"p.ini"}) << c.file;
+        fs::remove(m_target / "p.ini");
+    }
 }
 
 TEST_F(FileDownloadTest, WithoutServerTimeTheFileKeepsItsWriteTime) {

@@ -77,6 +77,35 @@ TEST(Path, ExactNameWinsAndAmbiguityIsStable) {
     EXPECT_EQ(platform::ResolveFileSystemPath(dir.W("A.INI")), dir / "A.ini"); // the smallest name
 }
 
+// Names of one folder from one listing resolve as each resolved alone would, whether found as written, in
+// another case, among several cases, or not at all.
+TEST(Path, NamesOfOneFolderResolveAsEachAlone) {
+    TempFolder dir;
+    dir.Write("a.ini", "lower");
+    dir.Write("A.ini", "upper");
+    dir.Write("Setup.EXE", "x");
+    dir.Write("Setup.exe.OLD", "x");
+    std::filesystem::create_directories(dir / "Sub");
+    const std::string names[] = {"a.ini", "A.ini", "A.INI", "setup.exe", "setup.exe.old", "new.bin", "SUB", "."};
+    for (const std::string& folder : {dir.Path(), dir.Path() + "/"}) {
+        const auto found = platform::ResolveNamesInFolder(
+            folder, {names[0], names[1], names[2], names[3], names[4], names[5], names[6], names[7]});
+        ASSERT_EQ(found.size(), std::size(names));
+        for (size_t i = 0; i < found.size(); ++i) {
+            const std::string alone = platform::ResolveFileSystemPath(dir.W(names[i]));
+            EXPECT_EQ(std::filesystem::path(found[i].path).lexically_normal(),
+                      std::filesystem::path(alone).lexically_normal())
+                << names[i];
+            EXPECT_EQ(found[i].exists, names[i] != "new.bin") << names[i];
+        }
+    }
+    // A folder that cannot be listed gives each name as written.
+    const auto none = platform::ResolveNamesInFolder(dir / "missing", {"a.ini"});
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].path, dir / "missing/a.ini");
+    EXPECT_FALSE(none[0].exists);
+}
+
 TEST(Path, FileSystemNamesRoundTrip) {
     const std::string names[] = {"plain.txt", "\xE8\xA8\x8A\xE6\x81\xAF.ini", "\xB0\x54.big5", "\xC0\xAF", "a\xFF"};
     for (const auto& name : names)
