@@ -798,6 +798,8 @@ struct KeptBlock {
 };
 thread_local KeptBlock* t_keptBlocks = nullptr;
 thread_local size_t t_keptCount = 0;
+// The size of every kept block: a block is handed out again only for an object of that size.
+thread_local size_t t_keptSize = 0;
 thread_local bool t_keepingBlocks = false;
 
 void FreeKeptBlocks() {
@@ -812,10 +814,9 @@ template <typename T> struct EntryAllocator {
     using value_type = T;
     EntryAllocator() = default;
     template <typename U> EntryAllocator(const EntryAllocator<U>&) {}
-    // Only one type comes here (the entry with its count), so every kept block has its size.
     T* allocate(size_t n) {
         static_assert(sizeof(T) >= sizeof(KeptBlock) && alignof(T) <= alignof(std::max_align_t));
-        if (n == 1 && t_keptBlocks) {
+        if (n == 1 && t_keptBlocks && t_keptSize == sizeof(T)) {
             KeptBlock* b = t_keptBlocks;
             t_keptBlocks = b->next;
             --t_keptCount;
@@ -825,7 +826,8 @@ template <typename T> struct EntryAllocator {
     }
     void deallocate(T* p, size_t n) {
         constexpr size_t kMostKept = 2048;
-        if (n == 1 && t_keepingBlocks && t_keptCount < kMostKept) {
+        if (n == 1 && t_keepingBlocks && t_keptCount < kMostKept && (!t_keptBlocks || t_keptSize == sizeof(T))) {
+            t_keptSize = sizeof(T);
             t_keptBlocks = new (p) KeptBlock{t_keptBlocks};
             ++t_keptCount;
             return;
