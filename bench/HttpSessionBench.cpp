@@ -1,8 +1,8 @@
 // An HTTPS JSON post over the kept-alive shared session against the test server, and the `curl` program
 // doing the same post over one kept-alive connection (one process posting to the URL many times, so its
 // start and handshake are spread over all the posts). Compare the times per post.
-// The same pair for a GET of a 50 KB file written to disk: the updater's download (one session kept for a
-// run of files) against `curl -o`.
+// The same pair for a GET of a 50 KB file written to disk: the updater's download of a tree or patch file,
+// on its roads as the program has them (one session kept for a run of files), against `curl -o`.
 
 #include <benchmark/benchmark.h>
 
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/BenchServer.h"
-#include "net/FileDownload.h"
 #include "net/HttpSession.h"
 #include "net/MyCurl.h"
+#include "net/RequestRoads.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void BM_DownloadSessionFileGet(benchmark::State& state) {
     const CString folder((Files().path / "out").c_str());
     CString error;
     for (auto _ : state) {
-        if (!DownloadFile(url, folder, L"get50k.bin", error)) {
+        if (!DownloadTreeOrPatchFile(url, folder, L"get50k.bin", error)) {
             state.SkipWithError("download failed");
             break;
         }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,16 +49,16 @@ RequestRoads ProgramRoads() {
         response = text.Str();
         return result;
     };
-    roads.fetchFile = [](const CString& url, const CString& path, CString& error, long long& fileTime,
+    roads.fetchFile = [](const CString& url, const std::string& path, CString& error, long long& fileTime,
                          long long maxBytes) {
         std::int64_t time = -1;
-        const int result = CMyCurl::GetFileTo(url, path, error, time, maxBytes);
+        const int result = CMyCurl::GetFileToResolved(url, path, error, time, maxBytes);
         fileTime = time;
         return result;
     };
-    roads.installFile = [](const CString& folder, const CString& fileName, const CString& downloaded, CString& error,
-                           long long fileTime) {
-        return CUpdateHttp::InstallFile(folder, fileName, downloaded, error, fileTime);
+    roads.installFile = [](const CUpdateHttp::InstallPaths& paths, const CString& folder, const CString& fileName,
+                           CString& error, long long fileTime) {
+        return CUpdateHttp::InstallFile(paths, folder, fileName, error, fileTime);
     };
     roads.fenwaHeartbeat = [] { return FenwaHeartbeat(); };
     roads.connectFenwa = [] { return ConnectFenwa(); };
@@ -135,26 +136,30 @@ bool DownloadVerifiedFile(const CString& url, const CString& folder, const CStri
     const RequestRoads& roads = GetRequestRoads();
     if (!CUpdateHttp::PrepareTarget(folder, fileName, error))
         return false;
-    const CString partial = CUpdateHttp::PartialPath(folder, fileName);
+    // Resolved once for the whole download: a run of files pays one listing of the folder each.
+    const CUpdateHttp::InstallPaths paths = CUpdateHttp::ResolveInstallPaths(folder, fileName);
     long long fileTime = -1;
-    if (roads.fetchFile(url, partial, error, fileTime, expectedSize) != 0) {
-        DeleteFileW(partial);
+    if (roads.fetchFile(url, paths.partial, error, fileTime, expectedSize) != 0) {
+        ::unlink(paths.partial.c_str());
         return false;
     }
-    std::error_code failed;
-    const auto size = std::filesystem::file_size(platform::ResolveFileSystemPath(partial.View()), failed);
-    const long long length = failed ? -1 : static_cast<long long>(size);
-    if (expectedSize >= 0 && length != expectedSize) {
-        DeleteFileW(partial);
-        error.Format(L"DownloadFile => size %lld, expected %lld (%s)", length, expectedSize, fileName.GetString());
-        return false;
+    if (expectedSize >= 0) {
+        std::error_code failed;
+        const auto size = std::filesystem::file_size(paths.partial, failed);
+        const long long length = failed ? -1 : static_cast<long long>(size);
+        if (length != expectedSize) {
+            ::unlink(paths.partial.c_str());
+            error.Format(L"DownloadFile => size %lld, expected %lld (%s)", length, expectedSize, fileName.GetString());
+            return false;
+        }
     }
-    if (!expectedSha256.IsEmpty() && FileSha256Hex(partial).CompareNoCase(expectedSha256) != 0) {
-        DeleteFileW(partial);
+    if (!expectedSha256.IsEmpty() &&
+        FileSha256Hex(platform::FromFileSystemPath(paths.partial).c_str()).CompareNoCase(expectedSha256) != 0) {
+        ::unlink(paths.partial.c_str());
         error.Format(L"DownloadFile => digest mismatch (%s)", fileName.GetString());
         return false;
     }
-    return roads.installFile(folder, fileName, partial, error, fileTime) == 0;
+    return roads.installFile(paths, folder, fileName, error, fileTime) == 0;
 }
 
 bool DownloadProgramFile(const CString& url, const CString& folder, const CString& fileName, long long expectedSize,

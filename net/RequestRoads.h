@@ -6,6 +6,7 @@
 // or to watch what travels on it.
 
 #include "net/TcpProtocol.h"
+#include "net/UpdateHttp.h"
 #include "net/VXP.h"
 #include "platform/base/String.h"
 
@@ -23,13 +24,16 @@ struct RequestRoads {
     std::function<bool(const TCPOperation& operation, const CString& body, int& code, CString& reply)> queued;
     // CMyCurl::RequestJSON on the shared session with UTF-8 URL and body: 0, or 899 with `error` set.
     std::function<int(const std::string& url, const std::string& body, std::string& response, CString& error)> postJson;
-    // CMyCurl::GetFileTo: 0 with the body streamed into the file at `path` and the server's file time (-1
-    // unknown), or 899 with `error` set. A body beyond `maxBytes` (when 0 or more) is cut off and fails.
-    std::function<int(const CString& url, const CString& path, CString& error, long long& fileTime, long long maxBytes)>
+    // CMyCurl::GetFileToResolved: 0 with the body streamed into the file at `path` (as the file system names
+    // it) and the server's file time (-1 unknown), or 899 with `error` set. A body beyond `maxBytes` (when 0 or
+    // more) is cut off and fails.
+    std::function<int(const CString& url, const std::string& path, CString& error, long long& fileTime,
+                      long long maxBytes)>
         fetchFile;
-    // CUpdateHttp::InstallFile: 0 when the downloaded file now is folder\fileName, or 899 with `error` set.
-    std::function<int(const CString& folder, const CString& fileName, const CString& downloaded, CString& error,
-                      long long fileTime)>
+    // CUpdateHttp::InstallFile on the paths resolved before the download: 0 when the file downloaded to
+    // `paths.partial` now is folder\fileName, or 899 with `error` set.
+    std::function<int(const CUpdateHttp::InstallPaths& paths, const CString& folder, const CString& fileName,
+                      CString& error, long long fileTime)>
         installFile;
 
     // Connection steps of the tasks.

@@ -185,8 +185,9 @@ std::vector<FolderEntry> ResolveNamesInFolder(const std::string& folder,
                                               std::initializer_list<std::string_view> names) {
     std::vector<FolderEntry> entries;
     entries.reserve(names.size());
-    const std::string prefix = folder.empty() ? std::string() : folder.back() == '/' ? folder : folder + "/";
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    // "folder/name", as ResolveFileSystemPath reads it: an empty folder is the root.
+    const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    DIR* dir = ::opendir(prefix.c_str());
     if (!dir) {
         // A folder that may be entered but not read: each name as given, as a look-up finds it.
         for (std::string_view name : names)

@@ -29,7 +29,7 @@ std::wstring ResolvePath(std::wstring_view path);
 
 // Names of one folder, each resolved as ResolveFileSystemPath resolves "folder/name", from one listing of
 // the folder instead of a look-up and a listing per missing name. `folder` is a path as the file system
-// names it (resolved already); each name is a single component.
+// names it (resolved already), read as in "folder/name"; each name is a single component.
 struct FolderEntry {
     std::string path;
     bool exists{false};

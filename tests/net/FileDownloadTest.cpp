@@ -200,13 +200,14 @@ TEST_F(FileDownloadTest, AnUnwritableFolderReportsTheOpenFailure) {
 }
 
 // A file already there under another case is the one replaced, and the replacement keeps its mode.
-TEST_F(FileDownloadTest, ReplacesAFileNamedInAnotherCaseAndKeepsItsMode) {
+TEST_F(FileDownloadTest, ReplacesAFileNamedInAnotherCaseAndKeepsItsModeAndTakesTheServerTime) {
     std::ofstream(m_target / "Tool.SH") << "old";
     fs::permissions(m_target / "Tool.SH", fs::perms::owner_all);
     CString error;
-    ASSERT_EQ(CUpdateHttp::Write2FILE(Folder(), L"tool.sh", "new", 3, error, -1), 0) << error.GetString();
+    ASSERT_EQ(CUpdateHttp::Write2FILE(Folder(), L"tool.sh", "new", 3, error, 1'000'000'000), 0) << error.GetString();
     EXPECT_EQ(Entries(), std::vector<std::string>{"tool.sh"});
     EXPECT_EQ(Read(m_target / "tool.sh"), "new");
+    EXPECT_EQ(ModifiedTime(m_target / "tool.sh"), 1'000'000'000);
     EXPECT_EQ(fs::status(m_target / "tool.sh").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
@@ -216,7 +217,8 @@ TEST_F(FileDownloadTest, AnUndeletableBackupKeepsTheOldFile) {
     fs::create_directories(m_target / "A.BIN.OLD");
     CString error;
     EXPECT_EQ(CUpdateHttp::Write2FILE(Folder(), L"a.bin", "new", 3, error, -1), 899);
-    EXPECT_EQ(error.Find(L"CUpdateHttp::Write2FILE => 無法刪除舊檔("), 0) << platform::ToFileSystemPath(error.View());
+    EXPECT_EQ(error, L"CUpdateHttp::Write2FILE => 無法刪除舊檔(" + Folder() + L"\\a.bin.old)")
+        << platform::ToFileSystemPath(error.View());
     EXPECT_EQ(Read(m_target / "a.bin"), "old");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"A.BIN.OLD", "a.bin"}));
 }

@@ -132,7 +132,8 @@ bool ServerConnections::Connect() {
 
 void DownloadRecorder::Install() {
     RequestRoads& roads = GetRequestRoads();
-    roads.fetchFile = [this](const CString& url, const CString& path, CString& error, long long& fileTime, long long) {
+    roads.fetchFile = [this](const CString& url, const std::string& path, CString& error, long long& fileTime,
+                             long long) {
         fetched.push_back(url.GetString());
         fileTime = -1;
         const auto found = files.find(url.GetString());
@@ -140,15 +141,13 @@ void DownloadRecorder::Install() {
             error = L"CMyCurl::GetFile => HTTP response code said error";
             return 899;
         }
-        std::ofstream(std::string(platform::ToUtf8(path).View()), std::ios::binary) << found->second;
+        std::ofstream(path, std::ios::binary) << found->second;
         return 0;
     };
-    roads.installFile = [](const CString& folder, const CString& name, const CString& downloaded, CString& error,
+    roads.installFile = [](const CUpdateHttp::InstallPaths& paths, const CString&, const CString&, CString& error,
                            long long) {
         std::error_code failed;
-        const std::string dir = std::string(platform::ToUtf8(folder).View());
-        std::filesystem::rename(std::string(platform::ToUtf8(downloaded).View()),
-                                dir + "/" + std::string(platform::ToUtf8(name).View()), failed);
+        std::filesystem::rename(paths.partial, paths.targetGiven, failed);
         if (failed) {
             error = L"CUpdateHttp::Write2FILE => cannot rename";
             return 899;
