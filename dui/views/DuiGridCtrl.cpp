@@ -212,8 +212,25 @@ void CDuiGridCtrl::PaintBackground(HDC dc, int viewWidth, int drawWidth, int hei
     DeleteObject(blended);
 }
 
+namespace {
+
+// A name compared in line: IsClass is asked for "control" by the grid's bar at every row inserted.
+bool GridNameIs(const wchar_t* name, std::wstring_view wanted) {
+    for (const wchar_t c : wanted)
+        if (*name++ != c)
+            return false;
+    return *name == L'\0';
+}
+
+} // namespace
+
 BOOL CDuiGridCtrl::IsClass(LPCWSTR className) const {
-    return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CDuiPanel::IsClass(className);
+    if (!className)
+        return FALSE;
+    // The names a grid answers most are settled here, without the chain of calls and comparisons of its bases.
+    if (GridNameIs(className, GetClassNameStatic()) || GridNameIs(className, L"control"))
+        return TRUE;
+    return CDuiPanel::IsClass(className);
 }
 
 LPCWSTR CDuiGridCtrl::GetClassName() const {
