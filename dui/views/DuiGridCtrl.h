@@ -416,17 +416,19 @@ public:
     int InsertColumn(int index, const CString& title, int width = -1, DWORD textColor = 0, UINT align = 0xFFFF,
                      UINT valign = 0xFFFF, const CString& hdGroup = L"", const CString& dataSeparator = L"",
                      bool controlSort = false);
-    int InsertRow(int index, CString id, int imageIndex = -1, DWORD textColor = 0,
-                  const CString& imageFile = L"", int rightImageIndex = -1, const CString& rightImageFile = L"",
-                  int check = -1, DWORD backColor = 0);
+    int InsertRow(int index, CString id, int imageIndex = -1, DWORD textColor = 0, const CString& imageFile = CString(),
+                  int rightImageIndex = -1, const CString& rightImageFile = CString(), int check = -1,
+                  DWORD backColor = 0);
     // The title is copied into the grid's own text blocks; a character pointer is read in place, without a
-    // string made for it.
-    BOOL SetSubItem(int row, int column, const CString& title, const CString& content = L"", BOOL titleFont = FALSE,
-                    int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"", BOOL underline = FALSE);
-    BOOL SetSubItem(int row, int column, const wchar_t* title, const CString& content = L"", BOOL titleFont = FALSE,
-                    int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"", BOOL underline = FALSE);
-    BOOL SetSubItemLink(int row, int column, const CString& link, const CString& linkAction = L"",
-                        int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"");
+    // string made for it. The empty defaults are made without reading a text: a load passes them a million times.
+    BOOL SetSubItem(int row, int column, const CString& title, const CString& content = CString(),
+                    BOOL titleFont = FALSE, int imageIndex = -1, DWORD color = 0, const CString& imageFile = CString(),
+                    BOOL underline = FALSE);
+    BOOL SetSubItem(int row, int column, const wchar_t* title, const CString& content = CString(),
+                    BOOL titleFont = FALSE, int imageIndex = -1, DWORD color = 0, const CString& imageFile = CString(),
+                    BOOL underline = FALSE);
+    BOOL SetSubItemLink(int row, int column, const CString& link, const CString& linkAction = CString(),
+                        int imageIndex = -1, DWORD color = 0, const CString& imageFile = CString());
     GridItemInfo* GetItemInfo(int row, int column);
     GridRowInfo* GetRowInfo(int row);
     int GetRowCount() const { return static_cast<int>(rows.size()); }
