@@ -59,12 +59,16 @@ struct GridItemExtra {
 // kin; it is set only through the grid (SetSubItem), which owns the arena.
 struct GridItemInfo {
     GridItemInfo() = default;
+    explicit GridItemInfo(bool titleFont) : useTitleFont(titleFont) {}
     // A moved-from cell gives up its arena slot, so that setting its title cannot write into the new owner's.
     GridItemInfo(GridItemInfo&& other) noexcept { *this = std::move(other); }
     GridItemInfo& operator=(GridItemInfo&& other) noexcept;
     // A copy would share the arena slot that an edit of either overwrites.
     GridItemInfo(const GridItemInfo&) = delete;
     GridItemInfo& operator=(const GridItemInfo&) = delete;
+
+    // The longest title a cell keeps (a longer one is cut): its length shares a word with the cell's flags.
+    static constexpr std::size_t MostTitleLength = (std::size_t{1} << 29) - 1;
 
     std::wstring_view TitleView() const { return {titleChars, titleLength}; }
     // Zero-terminated, valid until the title is set again.
@@ -77,8 +81,18 @@ struct GridItemInfo {
     // The width its text had at the last drawing (-1 before): whether the text was cut is measured only when
     // a tip asks, not for every cell of every frame.
     int textSpace{-1};
-    bool useTitleFont{false};
-    bool underline{false};
+    // The flags and the title's length share one word: a cell of 32 bytes rather than 40 is a fifth less memory
+    // written by a large grid's load.
+    bool useTitleFont : 1 {false};
+    bool underline : 1 {false};
+
+private:
+    std::uint32_t titleLength : 29 {0};
+    // Set when the title's arena slot has more room than the title: the room is kept in the slot, in the
+    // character after the title's end mark. Otherwise the room is the title's length.
+    std::uint32_t titleSpare : 1 {0};
+
+public:
     std::unique_ptr<GridItemExtra> extra;
 
     // Read access without making the extra part (an empty one stands in).
@@ -91,10 +105,11 @@ struct GridItemInfo {
 
 private:
     friend class GridTextArena;
+    // The room of the title's arena slot (0 for none): a new title that fits is written over the old one.
+    std::size_t TitleRoom() const {
+        return titleSpare ? static_cast<std::size_t>(titleChars[titleLength + 1]) : std::size_t{titleLength};
+    }
     const wchar_t* titleChars{L""};
-    std::uint32_t titleLength{0};
-    // The room of the title's arena slot: a new title that fits is written over the old one.
-    std::uint32_t titleRoom{0};
 };
 
 // Memory handed out in pieces and freed only with its owner. Blocks grow from a few pages to megabytes, and
@@ -156,6 +171,8 @@ public:
 
     // Inline in DuiGridCtrl.cpp, whose cell setters are its only callers.
     void SetTitle(GridItemInfo& cell, std::wstring_view text);
+    // The same for a cell just made, which has no slot yet.
+    void SetNewTitle(GridItemInfo& cell, std::wstring_view text);
     // Characters held by slots no cell uses any more (titles that outgrew their slot).
     std::size_t Abandoned() const { return abandoned; }
     std::size_t Held() const { return memory.Held() / sizeof(wchar_t); }
@@ -209,15 +226,18 @@ public:
     const GridItemInfo* begin() const { return cells; }
     const GridItemInfo* end() const { return cells + count; }
 
-    // Adds default cells up to `size`; when the room runs out, the cells move to `room` cells from the pool
-    // (the old room stays with the pool until the grid goes).
-    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
+    // Adds default cells up to `size`, in the title font or not; when the room runs out, the cells move to
+    // `room` cells from the pool (the old room stays with the pool until the grid goes).
+    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted, bool titleFont) {
         if (size <= count)
             return;
         pool.NoteGrowth();
         if (size > room)
             MoveTo(pool, std::max(wanted, size));
-        std::uninitialized_value_construct_n(cells + count, size - count);
+        // Each made whole, its flags' word in one store: the font set after was a store that the title's length
+        // then had to wait for.
+        for (GridItemInfo *cell = cells + count, *end = cells + size; cell != end; ++cell)
+            ::new (static_cast<void*>(cell)) GridItemInfo(titleFont);
         count = static_cast<std::uint32_t>(size);
     }
 
@@ -576,7 +596,8 @@ private:
     void DrawColumnSeparators(void* graphics, int height);
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
-    GridItemInfo* FillUpTo(int row, int column, bool titleFont);
+    // The cell, made with those before it when the row had fewer (`made` says whether it was).
+    GridItemInfo* FillUpTo(int row, int column, bool titleFont, bool& made);
     BOOL SetSubItemText(int row, int column, std::wstring_view title, const CString& content, BOOL titleFont,
                         int imageIndex, DWORD color, const CString& imageFile, BOOL underline);
     // What CalcRowsLayout does after a row was inserted, without placing again what did not move.
