@@ -666,16 +666,19 @@ namespace {
 }
 
 // As SetTitle with no room: the title's length read from the cell's flags' word would wait for the word's store.
-[[gnu::always_inline]] inline void GridTextArena::SetNewTitle(GridItemInfo& cell, std::wstring_view text) {
+// The flag is written with the length, in one change of their word.
+[[gnu::always_inline]] inline void GridTextArena::SetNewTitle(GridItemInfo& cell, std::wstring_view text,
+                                                              bool underline) {
     if (text.size() > GridItemInfo::MostTitleLength) [[unlikely]]
         text = text.substr(0, GridItemInfo::MostTitleLength);
     const std::size_t length = text.size();
-    if (length == 0)
-        return;
-    auto* slot = static_cast<wchar_t*>(memory.Take((length + 1) * sizeof(wchar_t), alignof(wchar_t)));
-    CopyTitle(text, slot);
-    cell.titleChars = slot;
+    if (length > 0) {
+        auto* slot = static_cast<wchar_t*>(memory.Take((length + 1) * sizeof(wchar_t), alignof(wchar_t)));
+        CopyTitle(text, slot);
+        cell.titleChars = slot;
+    }
     cell.titleLength = static_cast<std::uint32_t>(length);
+    cell.underline = underline;
 }
 
 GridItemInfo* GridCellPool::Take(std::size_t cells) {
@@ -856,15 +859,17 @@ BOOL CDuiGridCtrl::SetSubItem(int row, int column, const wchar_t* title, const C
     GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE, made);
     if (!cell)
         return FALSE;
-    if (made)
-        textArena.SetNewTitle(*cell, title);
-    else
+    if (made) {
+        textArena.SetNewTitle(*cell, title, underline != FALSE);
+    } else {
         textArena.SetTitle(*cell, title);
-    if (cell->extra || !content.IsEmpty())
+        cell->underline = underline != FALSE;
+    }
+    // A cell just made has no extra part.
+    if ((!made && cell->extra) || !content.IsEmpty())
         cell->MutableExtra().strContent = content;
     cell->nImageIndex = imageIndex;
     cell->clrText = color;
-    cell->underline = underline != FALSE;
     int dummy = -1;
     if (!imageFile.IsEmpty()) {
         GridItemExtra& extra = cell->MutableExtra();

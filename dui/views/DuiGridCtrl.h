@@ -171,8 +171,8 @@ public:
 
     // Inline in DuiGridCtrl.cpp, whose cell setters are its only callers.
     void SetTitle(GridItemInfo& cell, std::wstring_view text);
-    // The same for a cell just made, which has no slot yet.
-    void SetNewTitle(GridItemInfo& cell, std::wstring_view text);
+    // The same for a cell just made, which has no slot yet, with its underline flag (in the length's word).
+    void SetNewTitle(GridItemInfo& cell, std::wstring_view text, bool underline);
     // Characters held by slots no cell uses any more (titles that outgrew their slot).
     std::size_t Abandoned() const { return abandoned; }
     std::size_t Held() const { return memory.Held() / sizeof(wchar_t); }
