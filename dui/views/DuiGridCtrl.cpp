@@ -833,9 +833,9 @@ int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textCol
     const size_t size = static_cast<size_t>(column) + 1;
     if (size <= had)
         return &items[static_cast<size_t>(column)];
-    const bool current = rows.CellsCurrent();
     items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size), titleFont);
-    rows.NoteCells(slot, items, current);
+    // Where the cells lie is noted with their growth, which leaves the copy as current as it was.
+    rows.NoteCells(slot, items, false);
     made = true;
     return &items[static_cast<size_t>(column)];
 }

@@ -191,13 +191,9 @@ public:
     GridCellPool& operator=(const GridCellPool&) = delete;
     // Unconstructed room for `cells` cells.
     GridItemInfo* Take(std::size_t cells);
-    // Counts the growths of the runs in this pool (each changes a run's count, and may move its cells).
-    std::uint64_t Growths() const { return growths; }
-    void NoteGrowth() { ++growths; }
 
 private:
     GridBlockChain memory;
-    std::uint64_t growths{0};
 };
 
 // A row's cells, in room taken from the grid's cell pool. Reads like a vector; grows only through the grid.
@@ -227,11 +223,11 @@ public:
     const GridItemInfo* end() const { return cells + count; }
 
     // Adds default cells up to `size`, in the title font or not; when the room runs out, the cells move to
-    // `room` cells from the pool (the old room stays with the pool until the grid goes).
+    // `room` cells from the pool (the old room stays with the pool until the grid goes). The caller notes where
+    // the cells now lie (GridRowList::NoteCells).
     void GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted, bool titleFont) {
         if (size <= count)
             return;
-        pool.NoteGrowth();
         if (size > room)
             MoveTo(pool, std::max(wanted, size));
         // Each made whole, its flags' word in one store: the font set after was a store that the title's length
@@ -241,8 +237,8 @@ public:
         count = static_cast<std::uint32_t>(size);
     }
 
-    // Counts the hand-overs of cells between any runs (rare: rows are made with none); with the pools'
-    // growths, a copy of where runs lie is good while both stand still.
+    // Counts the hand-overs of cells between any runs (rare: rows are made with none): a copy of where runs lie
+    // is good while it stands still (a growth notes where its run's cells lie itself).
     static std::uint64_t HandOvers() { return handOvers.load(std::memory_order_relaxed); }
 
 private:
@@ -346,11 +342,10 @@ public:
         std::uint32_t count{0};
     };
     struct CellChanges {
-        std::uint64_t growths{~std::uint64_t{0}};
-        std::uint64_t handOvers{0};
+        std::uint64_t handOvers{~std::uint64_t{0}};
         bool operator==(const CellChanges&) const = default;
     };
-    CellChanges CellChangesNow() const { return {cellPool.Growths(), GridCellRun::HandOvers()}; }
+    CellChanges CellChangesNow() const { return {GridCellRun::HandOvers()}; }
     bool CellsCurrent() const { return cellsAsOf == CellChangesNow(); }
     const SlotCells& CellsOf(std::size_t slot) const { return cellBlocks[slot / BlockRows][slot % BlockRows]; }
     // The slot's cells (`items`, its record's) changed, and only they (kept current when they were).
