@@ -739,6 +739,9 @@ GridRowInfo& GridRowList::Insert(std::size_t at) {
     GridRowInfo& record = *new (&Slot(slot)) GridRowInfo;
     ++slots;
     NoteCells(slot, record.items, current);
+    lastAt = std::min(at, order.size() - 1);
+    lastSlot = static_cast<std::uint32_t>(slot);
+    lastRecord = &record;
     return record;
 }
 
@@ -748,6 +751,7 @@ void GridRowList::Reserve(std::size_t rows) {
 }
 
 void GridRowList::Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder) {
+    lastAt = SIZE_MAX;
     std::copy(slotsInOrder.begin(), slotsInOrder.end(), order.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
@@ -827,8 +831,8 @@ int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textCol
 [[gnu::always_inline]] inline GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont, bool& made) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
-    const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(row));
-    GridCellRun& items = rows.Slot(slot).items;
+    std::uint32_t slot = 0;
+    GridCellRun& items = rows.Find(static_cast<size_t>(row), slot).items;
     const size_t had = items.size();
     const size_t size = static_cast<size_t>(column) + 1;
     if (size <= had)

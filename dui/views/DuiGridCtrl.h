@@ -321,10 +321,21 @@ public:
     GridRowInfo& Slot(std::size_t slot) { return blocks[slot / BlockRows][slot % BlockRows]; }
     const GridRowInfo& Slot(std::size_t slot) const { return blocks[slot / BlockRows][slot % BlockRows]; }
     std::uint32_t SlotOf(std::size_t row) const { return order[row]; }
+    // The record of row `row` (in range) and its slot. The row inserted last is known without reading the order
+    // and the blocks: a load fills each row's cells right after inserting it.
+    GridRowInfo& Find(std::size_t row, std::uint32_t& slot) {
+        if (row == lastAt) {
+            slot = lastSlot;
+            return *lastRecord;
+        }
+        slot = order[row];
+        return Slot(slot);
+    }
     // Rows first.. take the slots `slots` in that order (a permutation of their own).
     void Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder);
     // The same from `count` items: row first + k takes slotOf(k).
     template <class SlotOf> void Reorder(std::size_t first, std::size_t count, SlotOf slotOf) {
+        lastAt = SIZE_MAX;
         std::uint32_t* to = order.data() + first;
         for (std::size_t k = 0; k < count; ++k)
             to[k] = slotOf(k);
@@ -369,6 +380,10 @@ private:
     mutable CellChanges cellsAsOf;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
+    // The row inserted last, while no reordering moved it.
+    std::size_t lastAt{SIZE_MAX};
+    std::uint32_t lastSlot{0};
+    GridRowInfo* lastRecord{nullptr};
 };
 
 // A row in a numeric sort: its number as an unsigned key in the same order, and its slot.

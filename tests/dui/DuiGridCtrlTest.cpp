@@ -692,6 +692,26 @@ TEST_F(DuiGridCtrlTest, CellsMovedByANewColumnKeepTheirTitlesAndTakeEdits) {
         EXPECT_EQ(grid->GetItemInfo(row, c)->Title(), CString(std::to_wstring(c).c_str()));
 }
 
+// An edit right after an insert lands on the row inserted, and after a sort that moved that row, on the row
+// shown at the index it had.
+TEST_F(DuiGridCtrlTest, AnEditAfterAnInsertAndASortReachesTheRowShown) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"v", 50);
+    for (int r = 0; r < 10; ++r)
+        grid->SetSubItem(grid->InsertRow(-1, CString(std::to_wstring(r).c_str())), 0,
+                         CString(std::to_wstring(r).c_str()));
+    const int at = grid->InsertRow(3, L"inserted");
+    ASSERT_TRUE(grid->SetSubItem(at, 0, L"99"));
+    EXPECT_EQ(grid->GetRowInfo(3)->strId, L"inserted");
+    EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), L"99");
+    grid->SortColumn(0, 1); // ascending: the inserted row goes last
+    ASSERT_EQ(grid->GetRowInfo(10)->strId, L"inserted");
+    ASSERT_TRUE(grid->SetSubItem(3, 0, L"3.5"));
+    EXPECT_EQ(grid->GetRowInfo(3)->strId, L"3");
+    EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), L"3.5");
+    EXPECT_EQ(grid->GetItemInfo(10, 0)->Title(), L"99");
+}
+
 // Rows reached by their displayed index after sorts and inserts: an edit lands on the row shown there, the
 // next sort reads the edited key, and a row inserted between sorted rows shows where it was put.
 TEST_F(DuiGridCtrlTest, EditsAndInsertsAfterASortReachTheRowsShown) {
