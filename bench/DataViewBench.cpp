@@ -98,6 +98,38 @@ void BM_GridLoad100k(benchmark::State& state) {
 }
 BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
 
+// The grid's own share of the load: the same texts made once before the runs, so that a run times the grid's
+// inserts alone and not the text making that is most of the load above.
+void BM_GridLoadMadeTexts100k(benchmark::State& state) {
+    Framework framework;
+    std::vector<std::wstring> texts;
+    texts.reserve(static_cast<std::size_t>(Rows) * Columns);
+    for (int r = 0; r < Rows; ++r) {
+        long long wide = r;
+        texts.push_back(std::to_wstring(wide * 7919 % Rows));
+        texts.push_back(L"name" + std::to_wstring(wide * 104729 % Rows));
+        for (int c = 2; c < Columns; ++c)
+            texts.push_back(std::to_wstring(r % 1000 + c));
+    }
+    for (auto _ : state) {
+        auto grid = MakeGrid();
+        const std::wstring* text = texts.data();
+        for (int r = 0; r < Rows; ++r) {
+            int row = grid->InsertRow(-1, L"");
+            for (int c = 0; c < Columns; ++c)
+                grid->SetSubItem(row, c, (text++)->c_str());
+        }
+        if (grid->GetRowCount() != Rows)
+            state.SkipWithError("the grid does not hold the rows inserted");
+        benchmark::DoNotOptimize(grid->GetRowCount());
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    NoteLoad(state);
+}
+BENCHMARK(BM_GridLoadMadeTexts100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
+
 // The floor under the grid's load: the same 100,000 x 10 texts made the same way and kept in a plain table of
 // strings. It runs after the grid's load in the same process and so writes into pages the grid's freed heap
 // already holds; alone it pays the first touches too.

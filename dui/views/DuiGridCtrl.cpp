@@ -212,8 +212,25 @@ void CDuiGridCtrl::PaintBackground(HDC dc, int viewWidth, int drawWidth, int hei
     DeleteObject(blended);
 }
 
+namespace {
+
+// A name compared in line: IsClass is asked for "control" by the grid's bar at every row inserted.
+bool GridNameIs(const wchar_t* name, std::wstring_view wanted) {
+    for (const wchar_t c : wanted)
+        if (*name++ != c)
+            return false;
+    return *name == L'\0';
+}
+
+} // namespace
+
 BOOL CDuiGridCtrl::IsClass(LPCWSTR className) const {
-    return (className && std::wcscmp(className, GetClassNameStatic()) == 0) || CDuiPanel::IsClass(className);
+    if (!className)
+        return FALSE;
+    // The names a grid answers most are settled here, without the chain of calls and comparisons of its bases.
+    if (GridNameIs(className, GetClassNameStatic()) || GridNameIs(className, L"control"))
+        return TRUE;
+    return CDuiPanel::IsClass(className);
 }
 
 LPCWSTR CDuiGridCtrl::GetClassName() const {
@@ -418,12 +435,17 @@ std::vector<CString> CDuiGridCtrl::BuildHeaderGroupKeys(const CString& hdGroup) 
     return keys;
 }
 
+// The flags packed beside the title's length keep a cell at four words.
+static_assert(sizeof(void*) != 8 || sizeof(GridItemInfo) == 32);
+
 GridItemInfo& GridItemInfo::operator=(GridItemInfo&& other) noexcept {
     if (this == &other)
         return *this;
     titleChars = std::exchange(other.titleChars, L"");
-    titleLength = std::exchange(other.titleLength, 0u);
-    titleRoom = std::exchange(other.titleRoom, 0u);
+    titleLength = other.titleLength;
+    titleSpare = other.titleSpare;
+    other.titleLength = 0;
+    other.titleSpare = 0;
     clrText = other.clrText;
     nImageIndex = other.nImageIndex;
     textSpace = other.textSpace;
@@ -610,27 +632,53 @@ namespace {
 
 // Inline in the cell setters, as FillUpTo: a 100,000-row load calls both a million times.
 [[gnu::always_inline]] inline void GridTextArena::SetTitle(GridItemInfo& cell, std::wstring_view text) {
+    if (text.size() > GridItemInfo::MostTitleLength) [[unlikely]]
+        text = text.substr(0, GridItemInfo::MostTitleLength);
     const std::size_t length = text.size();
-    if (length <= cell.titleRoom || length == 0) {
-        if (cell.titleRoom == 0) {
+    const std::size_t had = cell.TitleRoom();
+    if (length <= had || length == 0) {
+        if (had == 0) {
             cell.titleChars = L"";
         } else {
-            CopyTitle(text, const_cast<wchar_t*>(cell.titleChars));
+            auto* slot = const_cast<wchar_t*>(cell.titleChars);
+            CopyTitle(text, slot);
+            // After the copy: the text may have been read from this slot.
+            if (length < had)
+                slot[length + 1] = static_cast<wchar_t>(had);
         }
         cell.titleLength = static_cast<std::uint32_t>(length);
+        cell.titleSpare = length < had;
         return;
     }
     // A title that outgrows its slot leaves it behind; one set again (a feed) gets some room to grow in place.
     std::size_t room = length;
-    if (cell.titleRoom > 0) {
-        abandoned += cell.titleRoom + 1;
-        room = length + length / 2;
+    if (had > 0) {
+        abandoned += had + 1;
+        room = std::min(length + length / 2, GridItemInfo::MostTitleLength);
     }
     auto* slot = static_cast<wchar_t*>(memory.Take((room + 1) * sizeof(wchar_t), alignof(wchar_t)));
     CopyTitle(text, slot);
+    if (length < room)
+        slot[length + 1] = static_cast<wchar_t>(room);
     cell.titleChars = slot;
     cell.titleLength = static_cast<std::uint32_t>(length);
-    cell.titleRoom = static_cast<std::uint32_t>(room);
+    cell.titleSpare = length < room;
+}
+
+// As SetTitle with no room: the title's length read from the cell's flags' word would wait for the word's store.
+// The flag is written with the length, in one change of their word.
+[[gnu::always_inline]] inline void GridTextArena::SetNewTitle(GridItemInfo& cell, std::wstring_view text,
+                                                              bool underline) {
+    if (text.size() > GridItemInfo::MostTitleLength) [[unlikely]]
+        text = text.substr(0, GridItemInfo::MostTitleLength);
+    const std::size_t length = text.size();
+    if (length > 0) {
+        auto* slot = static_cast<wchar_t*>(memory.Take((length + 1) * sizeof(wchar_t), alignof(wchar_t)));
+        CopyTitle(text, slot);
+        cell.titleChars = slot;
+    }
+    cell.titleLength = static_cast<std::uint32_t>(length);
+    cell.underline = underline;
 }
 
 GridItemInfo* GridCellPool::Take(std::size_t cells) {
@@ -691,6 +739,9 @@ GridRowInfo& GridRowList::Insert(std::size_t at) {
     GridRowInfo& record = *new (&Slot(slot)) GridRowInfo;
     ++slots;
     NoteCells(slot, record.items, current);
+    lastAt = std::min(at, order.size() - 1);
+    lastSlot = static_cast<std::uint32_t>(slot);
+    lastRecord = &record;
     return record;
 }
 
@@ -700,6 +751,7 @@ void GridRowList::Reserve(std::size_t rows) {
 }
 
 void GridRowList::Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder) {
+    lastAt = SIZE_MAX;
     std::copy(slotsInOrder.begin(), slotsInOrder.end(), order.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
@@ -776,20 +828,19 @@ int CDuiGridCtrl::InsertRow(int index, CString id, int imageIndex, DWORD textCol
     return at;
 }
 
-[[gnu::always_inline]] inline GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont) {
+[[gnu::always_inline]] inline GridItemInfo* CDuiGridCtrl::FillUpTo(int row, int column, bool titleFont, bool& made) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return nullptr;
-    const std::uint32_t slot = rows.SlotOf(static_cast<size_t>(row));
-    GridCellRun& items = rows.Slot(slot).items;
+    std::uint32_t slot = 0;
+    GridCellRun& items = rows.Find(static_cast<size_t>(row), slot).items;
     const size_t had = items.size();
     const size_t size = static_cast<size_t>(column) + 1;
     if (size <= had)
         return &items[static_cast<size_t>(column)];
-    const bool current = rows.CellsCurrent();
-    items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size));
-    rows.NoteCells(slot, items, current);
-    for (size_t i = had; i < size; ++i)
-        items[i].useTitleFont = titleFont;
+    items.GrowTo(rows.CellPool(), size, std::max(columns.size(), size), titleFont);
+    // Where the cells lie is noted with their growth, which leaves the copy as current as it was.
+    rows.NoteCells(slot, items, false);
+    made = true;
     return &items[static_cast<size_t>(column)];
 }
 
@@ -808,15 +859,21 @@ BOOL CDuiGridCtrl::SetSubItem(int row, int column, const wchar_t* title, const C
 [[gnu::always_inline]] inline BOOL CDuiGridCtrl::SetSubItemText(int row, int column, std::wstring_view title,
                                                                 const CString& content, BOOL titleFont, int imageIndex,
                                                                 DWORD color, const CString& imageFile, BOOL underline) {
-    GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE);
+    bool made = false;
+    GridItemInfo* cell = FillUpTo(row, column, titleFont != FALSE, made);
     if (!cell)
         return FALSE;
-    textArena.SetTitle(*cell, title);
-    if (cell->extra || !content.IsEmpty())
+    if (made) {
+        textArena.SetNewTitle(*cell, title, underline != FALSE);
+    } else {
+        textArena.SetTitle(*cell, title);
+        cell->underline = underline != FALSE;
+    }
+    // A cell just made has no extra part.
+    if ((!made && cell->extra) || !content.IsEmpty())
         cell->MutableExtra().strContent = content;
     cell->nImageIndex = imageIndex;
     cell->clrText = color;
-    cell->underline = underline != FALSE;
     int dummy = -1;
     if (!imageFile.IsEmpty()) {
         GridItemExtra& extra = cell->MutableExtra();
@@ -827,7 +884,8 @@ BOOL CDuiGridCtrl::SetSubItem(int row, int column, const wchar_t* title, const C
 
 BOOL CDuiGridCtrl::SetSubItemLink(int row, int column, const CString& link, const CString& linkAction,
                                   int imageIndex, DWORD color, const CString& imageFile) {
-    GridItemInfo* cell = FillUpTo(row, column, false);
+    bool made = false;
+    GridItemInfo* cell = FillUpTo(row, column, false, made);
     if (!cell)
         return FALSE;
     GridItemExtra& extra = cell->MutableExtra();

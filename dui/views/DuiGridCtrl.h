@@ -59,12 +59,16 @@ struct GridItemExtra {
 // kin; it is set only through the grid (SetSubItem), which owns the arena.
 struct GridItemInfo {
     GridItemInfo() = default;
+    explicit GridItemInfo(bool titleFont) : useTitleFont(titleFont) {}
     // A moved-from cell gives up its arena slot, so that setting its title cannot write into the new owner's.
     GridItemInfo(GridItemInfo&& other) noexcept { *this = std::move(other); }
     GridItemInfo& operator=(GridItemInfo&& other) noexcept;
     // A copy would share the arena slot that an edit of either overwrites.
     GridItemInfo(const GridItemInfo&) = delete;
     GridItemInfo& operator=(const GridItemInfo&) = delete;
+
+    // The longest title a cell keeps (a longer one is cut): its length shares a word with the cell's flags.
+    static constexpr std::size_t MostTitleLength = (std::size_t{1} << 29) - 1;
 
     std::wstring_view TitleView() const { return {titleChars, titleLength}; }
     // Zero-terminated, valid until the title is set again.
@@ -77,8 +81,18 @@ struct GridItemInfo {
     // The width its text had at the last drawing (-1 before): whether the text was cut is measured only when
     // a tip asks, not for every cell of every frame.
     int textSpace{-1};
-    bool useTitleFont{false};
-    bool underline{false};
+    // The flags and the title's length share one word: a cell of 32 bytes rather than 40 is a fifth less memory
+    // written by a large grid's load.
+    bool useTitleFont : 1 {false};
+    bool underline : 1 {false};
+
+private:
+    std::uint32_t titleLength : 29 {0};
+    // Set when the title's arena slot has more room than the title: the room is kept in the slot, in the
+    // character after the title's end mark. Otherwise the room is the title's length.
+    std::uint32_t titleSpare : 1 {0};
+
+public:
     std::unique_ptr<GridItemExtra> extra;
 
     // Read access without making the extra part (an empty one stands in).
@@ -91,10 +105,11 @@ struct GridItemInfo {
 
 private:
     friend class GridTextArena;
+    // The room of the title's arena slot (0 for none): a new title that fits is written over the old one.
+    std::size_t TitleRoom() const {
+        return titleSpare ? static_cast<std::size_t>(titleChars[titleLength + 1]) : std::size_t{titleLength};
+    }
     const wchar_t* titleChars{L""};
-    std::uint32_t titleLength{0};
-    // The room of the title's arena slot: a new title that fits is written over the old one.
-    std::uint32_t titleRoom{0};
 };
 
 // Memory handed out in pieces and freed only with its owner. Blocks grow from a few pages to megabytes, and
@@ -156,6 +171,8 @@ public:
 
     // Inline in DuiGridCtrl.cpp, whose cell setters are its only callers.
     void SetTitle(GridItemInfo& cell, std::wstring_view text);
+    // The same for a cell just made, which has no slot yet, with its underline flag (in the length's word).
+    void SetNewTitle(GridItemInfo& cell, std::wstring_view text, bool underline);
     // Characters held by slots no cell uses any more (titles that outgrew their slot).
     std::size_t Abandoned() const { return abandoned; }
     std::size_t Held() const { return memory.Held() / sizeof(wchar_t); }
@@ -174,13 +191,9 @@ public:
     GridCellPool& operator=(const GridCellPool&) = delete;
     // Unconstructed room for `cells` cells.
     GridItemInfo* Take(std::size_t cells);
-    // Counts the growths of the runs in this pool (each changes a run's count, and may move its cells).
-    std::uint64_t Growths() const { return growths; }
-    void NoteGrowth() { ++growths; }
 
 private:
     GridBlockChain memory;
-    std::uint64_t growths{0};
 };
 
 // A row's cells, in room taken from the grid's cell pool. Reads like a vector; grows only through the grid.
@@ -209,20 +222,23 @@ public:
     const GridItemInfo* begin() const { return cells; }
     const GridItemInfo* end() const { return cells + count; }
 
-    // Adds default cells up to `size`; when the room runs out, the cells move to `room` cells from the pool
-    // (the old room stays with the pool until the grid goes).
-    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted) {
+    // Adds default cells up to `size`, in the title font or not; when the room runs out, the cells move to
+    // `room` cells from the pool (the old room stays with the pool until the grid goes). The caller notes where
+    // the cells now lie (GridRowList::NoteCells).
+    void GrowTo(GridCellPool& pool, std::size_t size, std::size_t wanted, bool titleFont) {
         if (size <= count)
             return;
-        pool.NoteGrowth();
         if (size > room)
             MoveTo(pool, std::max(wanted, size));
-        std::uninitialized_value_construct_n(cells + count, size - count);
+        // Each made whole, its flags' word in one store: the font set after was a store that the title's length
+        // then had to wait for.
+        for (GridItemInfo *cell = cells + count, *end = cells + size; cell != end; ++cell)
+            ::new (static_cast<void*>(cell)) GridItemInfo(titleFont);
         count = static_cast<std::uint32_t>(size);
     }
 
-    // Counts the hand-overs of cells between any runs (rare: rows are made with none); with the pools'
-    // growths, a copy of where runs lie is good while both stand still.
+    // Counts the hand-overs of cells between any runs (rare: rows are made with none): a copy of where runs lie
+    // is good while it stands still (a growth notes where its run's cells lie itself).
     static std::uint64_t HandOvers() { return handOvers.load(std::memory_order_relaxed); }
 
 private:
@@ -305,10 +321,21 @@ public:
     GridRowInfo& Slot(std::size_t slot) { return blocks[slot / BlockRows][slot % BlockRows]; }
     const GridRowInfo& Slot(std::size_t slot) const { return blocks[slot / BlockRows][slot % BlockRows]; }
     std::uint32_t SlotOf(std::size_t row) const { return order[row]; }
+    // The record of row `row` (in range) and its slot. The row inserted last is known without reading the order
+    // and the blocks: a load fills each row's cells right after inserting it.
+    GridRowInfo& Find(std::size_t row, std::uint32_t& slot) {
+        if (row == lastAt) {
+            slot = lastSlot;
+            return *lastRecord;
+        }
+        slot = order[row];
+        return Slot(slot);
+    }
     // Rows first.. take the slots `slots` in that order (a permutation of their own).
     void Reorder(std::size_t first, const std::vector<std::uint32_t>& slotsInOrder);
     // The same from `count` items: row first + k takes slotOf(k).
     template <class SlotOf> void Reorder(std::size_t first, std::size_t count, SlotOf slotOf) {
+        lastAt = SIZE_MAX;
         std::uint32_t* to = order.data() + first;
         for (std::size_t k = 0; k < count; ++k)
             to[k] = slotOf(k);
@@ -326,11 +353,10 @@ public:
         std::uint32_t count{0};
     };
     struct CellChanges {
-        std::uint64_t growths{~std::uint64_t{0}};
-        std::uint64_t handOvers{0};
+        std::uint64_t handOvers{~std::uint64_t{0}};
         bool operator==(const CellChanges&) const = default;
     };
-    CellChanges CellChangesNow() const { return {cellPool.Growths(), GridCellRun::HandOvers()}; }
+    CellChanges CellChangesNow() const { return {GridCellRun::HandOvers()}; }
     bool CellsCurrent() const { return cellsAsOf == CellChangesNow(); }
     const SlotCells& CellsOf(std::size_t slot) const { return cellBlocks[slot / BlockRows][slot % BlockRows]; }
     // The slot's cells (`items`, its record's) changed, and only they (kept current when they were).
@@ -354,6 +380,10 @@ private:
     mutable CellChanges cellsAsOf;
     std::vector<std::uint32_t> order;
     std::size_t slots{0};
+    // The row inserted last, while no reordering moved it.
+    std::size_t lastAt{SIZE_MAX};
+    std::uint32_t lastSlot{0};
+    GridRowInfo* lastRecord{nullptr};
 };
 
 // A row in a numeric sort: its number as an unsigned key in the same order, and its slot.
@@ -416,17 +446,19 @@ public:
     int InsertColumn(int index, const CString& title, int width = -1, DWORD textColor = 0, UINT align = 0xFFFF,
                      UINT valign = 0xFFFF, const CString& hdGroup = L"", const CString& dataSeparator = L"",
                      bool controlSort = false);
-    int InsertRow(int index, CString id, int imageIndex = -1, DWORD textColor = 0,
-                  const CString& imageFile = L"", int rightImageIndex = -1, const CString& rightImageFile = L"",
-                  int check = -1, DWORD backColor = 0);
+    int InsertRow(int index, CString id, int imageIndex = -1, DWORD textColor = 0, const CString& imageFile = CString(),
+                  int rightImageIndex = -1, const CString& rightImageFile = CString(), int check = -1,
+                  DWORD backColor = 0);
     // The title is copied into the grid's own text blocks; a character pointer is read in place, without a
-    // string made for it.
-    BOOL SetSubItem(int row, int column, const CString& title, const CString& content = L"", BOOL titleFont = FALSE,
-                    int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"", BOOL underline = FALSE);
-    BOOL SetSubItem(int row, int column, const wchar_t* title, const CString& content = L"", BOOL titleFont = FALSE,
-                    int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"", BOOL underline = FALSE);
-    BOOL SetSubItemLink(int row, int column, const CString& link, const CString& linkAction = L"",
-                        int imageIndex = -1, DWORD color = 0, const CString& imageFile = L"");
+    // string made for it. The empty defaults are made without reading a text: a load passes them a million times.
+    BOOL SetSubItem(int row, int column, const CString& title, const CString& content = CString(),
+                    BOOL titleFont = FALSE, int imageIndex = -1, DWORD color = 0, const CString& imageFile = CString(),
+                    BOOL underline = FALSE);
+    BOOL SetSubItem(int row, int column, const wchar_t* title, const CString& content = CString(),
+                    BOOL titleFont = FALSE, int imageIndex = -1, DWORD color = 0, const CString& imageFile = CString(),
+                    BOOL underline = FALSE);
+    BOOL SetSubItemLink(int row, int column, const CString& link, const CString& linkAction = CString(),
+                        int imageIndex = -1, DWORD color = 0, const CString& imageFile = CString());
     GridItemInfo* GetItemInfo(int row, int column);
     GridRowInfo* GetRowInfo(int row);
     int GetRowCount() const { return static_cast<int>(rows.size()); }
@@ -574,7 +606,8 @@ private:
     void DrawColumnSeparators(void* graphics, int height);
     HRESULT LoadGridImage(const CString& value, GridImagePtr& slot, CSize& size, int cells);
     void LoadRowImage(const CString& reference, int& index, GridImagePtr& image, int& width, int& height);
-    GridItemInfo* FillUpTo(int row, int column, bool titleFont);
+    // The cell, made with those before it when the row had fewer (`made` says whether it was).
+    GridItemInfo* FillUpTo(int row, int column, bool titleFont, bool& made);
     BOOL SetSubItemText(int row, int column, std::wstring_view title, const CString& content, BOOL titleFont,
                         int imageIndex, DWORD color, const CString& imageFile, BOOL underline);
     // What CalcRowsLayout does after a row was inserted, without placing again what did not move.

@@ -632,6 +632,46 @@ TEST_F(DuiGridCtrlTest, EditedTitlesOfAnyLengthReadBackAndLeaveTheirNeighboursAl
     }
 }
 
+// A title's slot keeps its room through shorter titles: a title as long as the room, set after a short one or
+// an empty one, is written in place, one longer than the room takes a new slot, and no edit reaches the cells
+// beside it.
+TEST_F(DuiGridCtrlTest, ATitleSlotKeepsItsRoomThroughShorterTitles) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    for (int c = 0; c < 3; ++c)
+        grid->InsertColumn(-1, L"c", 100);
+    const int row = grid->InsertRow(-1, L"");
+    grid->SetSubItem(row, 0, L"left");
+    grid->SetSubItem(row, 1, L"abcdefghij");
+    grid->SetSubItem(row, 2, L"right");
+    struct Edit {
+        const wchar_t* title;
+        bool inPlace;
+    };
+    // Ten characters of room; a title that outgrows it gets room for half as much again (sixteen).
+    const Edit edits[] = {{L"ab", true},
+                          {L"abcdefghij", true},
+                          {L"", true},
+                          {L"x", true},
+                          {L"0123456789", true},
+                          {L"abcdefghijk", false},
+                          {L"y", true},
+                          {L"0123456789abcdef", true},
+                          {L"", true},
+                          {L"0123456789abcdef", true},
+                          {L"0123456789abcdefg", false}};
+    const wchar_t* before = grid->GetItemInfo(row, 1)->TitleChars();
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(grid->SetSubItem(row, 1, edit.title));
+        const GridItemInfo* cell = grid->GetItemInfo(row, 1);
+        EXPECT_EQ(cell->TitleView(), std::wstring_view(edit.title));
+        EXPECT_EQ(cell->TitleChars()[cell->TitleLength()], L'\0');
+        EXPECT_EQ(cell->TitleChars() == before, edit.inPlace) << "edit " << &edit - edits;
+        before = cell->TitleChars();
+        EXPECT_EQ(grid->GetItemInfo(row, 0)->Title(), L"left");
+        EXPECT_EQ(grid->GetItemInfo(row, 2)->Title(), L"right");
+    }
+}
+
 // A column added after the rows were filled makes the rows' cells move to larger blocks: the moved cells keep
 // their titles, and an edit of one of them reaches only that cell.
 TEST_F(DuiGridCtrlTest, CellsMovedByANewColumnKeepTheirTitlesAndTakeEdits) {
@@ -650,6 +690,26 @@ TEST_F(DuiGridCtrlTest, CellsMovedByANewColumnKeepTheirTitlesAndTakeEdits) {
     EXPECT_EQ(grid->GetItemInfo(row, 1)->Title(), L"a longer one");
     for (int c = 2; c < 12; ++c)
         EXPECT_EQ(grid->GetItemInfo(row, c)->Title(), CString(std::to_wstring(c).c_str()));
+}
+
+// An edit right after an insert lands on the row inserted, and after a sort that moved that row, on the row
+// shown at the index it had.
+TEST_F(DuiGridCtrlTest, AnEditAfterAnInsertAndASortReachesTheRowShown) {
+    auto grid = MakeGrid(CRect(0, 0, 300, 200));
+    grid->InsertColumn(-1, L"v", 50);
+    for (int r = 0; r < 10; ++r)
+        grid->SetSubItem(grid->InsertRow(-1, CString(std::to_wstring(r).c_str())), 0,
+                         CString(std::to_wstring(r).c_str()));
+    const int at = grid->InsertRow(3, L"inserted");
+    ASSERT_TRUE(grid->SetSubItem(at, 0, L"99"));
+    EXPECT_EQ(grid->GetRowInfo(3)->strId, L"inserted");
+    EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), L"99");
+    grid->SortColumn(0, 1); // ascending: the inserted row goes last
+    ASSERT_EQ(grid->GetRowInfo(10)->strId, L"inserted");
+    ASSERT_TRUE(grid->SetSubItem(3, 0, L"3.5"));
+    EXPECT_EQ(grid->GetRowInfo(3)->strId, L"3");
+    EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), L"3.5");
+    EXPECT_EQ(grid->GetItemInfo(10, 0)->Title(), L"99");
 }
 
 // Rows reached by their displayed index after sorts and inserts: an edit lands on the row shown there, the
