@@ -437,6 +437,8 @@ std::vector<CString> CDuiGridCtrl::BuildHeaderGroupKeys(const CString& hdGroup) 
 
 // The flags packed beside the title's length keep a cell at four words.
 static_assert(sizeof(void*) != 8 || sizeof(GridItemInfo) == 32);
+// A slot's spare room, kept in the character after the title's end, holds any title length.
+static_assert(sizeof(wchar_t) >= 4 && GridItemInfo::MostTitleLength <= WCHAR_MAX);
 
 GridItemInfo& GridItemInfo::operator=(GridItemInfo&& other) noexcept {
     if (this == &other)

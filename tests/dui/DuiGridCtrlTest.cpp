@@ -692,24 +692,36 @@ TEST_F(DuiGridCtrlTest, CellsMovedByANewColumnKeepTheirTitlesAndTakeEdits) {
         EXPECT_EQ(grid->GetItemInfo(row, c)->Title(), CString(std::to_wstring(c).c_str()));
 }
 
-// An edit right after an insert lands on the row inserted, and after a sort that moved that row, on the row
-// shown at the index it had.
+// An edit right after an insert lands on the row inserted, an edit of another row after an insert in the middle
+// on that row, and an edit after a sort that moved the inserted row on the row shown at the index it had: with
+// numbers and with texts, which sort through different reorderings.
 TEST_F(DuiGridCtrlTest, AnEditAfterAnInsertAndASortReachesTheRowShown) {
-    auto grid = MakeGrid(CRect(0, 0, 300, 200));
-    grid->InsertColumn(-1, L"v", 50);
-    for (int r = 0; r < 10; ++r)
-        grid->SetSubItem(grid->InsertRow(-1, CString(std::to_wstring(r).c_str())), 0,
-                         CString(std::to_wstring(r).c_str()));
-    const int at = grid->InsertRow(3, L"inserted");
-    ASSERT_TRUE(grid->SetSubItem(at, 0, L"99"));
-    EXPECT_EQ(grid->GetRowInfo(3)->strId, L"inserted");
-    EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), L"99");
-    grid->SortColumn(0, 1); // ascending: the inserted row goes last
-    ASSERT_EQ(grid->GetRowInfo(10)->strId, L"inserted");
-    ASSERT_TRUE(grid->SetSubItem(3, 0, L"3.5"));
-    EXPECT_EQ(grid->GetRowInfo(3)->strId, L"3");
-    EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), L"3.5");
-    EXPECT_EQ(grid->GetItemInfo(10, 0)->Title(), L"99");
+    const struct {
+        const wchar_t* prefix;
+        const wchar_t* last; // sorts after every other title
+    } cases[] = {{L"", L"99"}, {L"t", L"zz"}};
+    for (const auto& c : cases) {
+        auto grid = MakeGrid(CRect(0, 0, 300, 200));
+        grid->InsertColumn(-1, L"v", 50);
+        const auto title = [&](int r) { return CString(c.prefix) + CString(std::to_wstring(r).c_str()); };
+        for (int r = 0; r < 10; ++r)
+            grid->SetSubItem(grid->InsertRow(-1, CString(std::to_wstring(r).c_str())), 0, title(r));
+        const int at = grid->InsertRow(3, L"inserted");
+        ASSERT_TRUE(grid->SetSubItem(10, 0, L"edited"));
+        EXPECT_EQ(grid->GetRowInfo(10)->strId, L"9") << c.last;
+        EXPECT_EQ(grid->GetItemInfo(10, 0)->Title(), L"edited") << c.last;
+        EXPECT_EQ(grid->GetItemInfo(3, 0), nullptr) << c.last;
+        ASSERT_TRUE(grid->SetSubItem(10, 0, title(9)));
+        ASSERT_TRUE(grid->SetSubItem(at, 0, c.last));
+        EXPECT_EQ(grid->GetRowInfo(3)->strId, L"inserted") << c.last;
+        EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), c.last);
+        grid->SortColumn(0, 1); // ascending: the inserted row goes last
+        ASSERT_EQ(grid->GetRowInfo(10)->strId, L"inserted") << c.last;
+        ASSERT_TRUE(grid->SetSubItem(3, 0, L"edited"));
+        EXPECT_EQ(grid->GetRowInfo(3)->strId, L"3") << c.last;
+        EXPECT_EQ(grid->GetItemInfo(3, 0)->Title(), L"edited") << c.last;
+        EXPECT_EQ(grid->GetItemInfo(10, 0)->Title(), c.last);
+    }
 }
 
 // Rows reached by their displayed index after sorts and inserts: an edit lands on the row shown there, the
