@@ -82,11 +82,12 @@ void Fill(CDuiGridCtrl& grid) {
     }
 }
 
-void BM_GridLoad100k(benchmark::State& state) {
+// Each run loads a new grid; its destruction is not timed.
+template <typename Load> void TimeGridLoads(benchmark::State& state, Load load) {
     Framework framework;
     for (auto _ : state) {
         auto grid = MakeGrid();
-        Fill(*grid);
+        load(*grid);
         if (grid->GetRowCount() != Rows)
             state.SkipWithError("the grid does not hold the rows inserted");
         benchmark::DoNotOptimize(grid->GetRowCount());
@@ -96,12 +97,15 @@ void BM_GridLoad100k(benchmark::State& state) {
     }
     NoteLoad(state);
 }
+
+void BM_GridLoad100k(benchmark::State& state) {
+    TimeGridLoads(state, Fill);
+}
 BENCHMARK(BM_GridLoad100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
 
 // The grid's own share of the load: the same texts made once before the runs, so that a run times the grid's
 // inserts alone and not the text making that is most of the load above.
 void BM_GridLoadMadeTexts100k(benchmark::State& state) {
-    Framework framework;
     std::vector<std::wstring> texts;
     texts.reserve(static_cast<std::size_t>(Rows) * Columns);
     for (int r = 0; r < Rows; ++r) {
@@ -111,22 +115,14 @@ void BM_GridLoadMadeTexts100k(benchmark::State& state) {
         for (int c = 2; c < Columns; ++c)
             texts.push_back(std::to_wstring(r % 1000 + c));
     }
-    for (auto _ : state) {
-        auto grid = MakeGrid();
+    TimeGridLoads(state, [&texts](CDuiGridCtrl& grid) {
         const std::wstring* text = texts.data();
         for (int r = 0; r < Rows; ++r) {
-            int row = grid->InsertRow(-1, L"");
+            int row = grid.InsertRow(-1, L"");
             for (int c = 0; c < Columns; ++c)
-                grid->SetSubItem(row, c, (text++)->c_str());
+                grid.SetSubItem(row, c, (text++)->c_str());
         }
-        if (grid->GetRowCount() != Rows)
-            state.SkipWithError("the grid does not hold the rows inserted");
-        benchmark::DoNotOptimize(grid->GetRowCount());
-        state.PauseTiming();
-        grid.reset();
-        state.ResumeTiming();
-    }
-    NoteLoad(state);
+    });
 }
 BENCHMARK(BM_GridLoadMadeTexts100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(FiveRuns);
 
