@@ -1,22 +1,10 @@
 #include "net/FileDownload.h"
 
-#include <string>
-#include <unistd.h>
-
-#include "net/MyCurl.h"
-#include "platform/sys/File.h"
+#include "net/RequestRoads.h"
 
 bool DownloadFile(const CString& url, const CString& folder, const CString& fileName, CString& error) {
-    if (!CUpdateHttp::PrepareTarget(folder, fileName, error))
-        return false;
-    // Resolved once for the whole download: a run of files pays one listing of the folder each.
-    const CUpdateHttp::InstallPaths paths = CUpdateHttp::ResolveInstallPaths(folder, fileName);
-    std::int64_t fileTime = -1;
-    if (CMyCurl::GetFileToResolved(url, paths.partial, error, fileTime) != CMyCurl::kSuccess) {
-        ::unlink(paths.partial.c_str());
-        return false;
-    }
-    return CUpdateHttp::InstallFile(paths, folder, fileName, error, fileTime) == CUpdateHttp::kSuccess;
+    // The updater's download with nothing to check beyond the transfer.
+    return DownloadVerifiedFile(url, folder, fileName, -1, CString(), error);
 }
 
 bool IsSafeRelativePath(const CString& path) {

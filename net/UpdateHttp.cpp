@@ -135,10 +135,8 @@ int CUpdateHttp::InstallFile(const InstallPaths& paths, const CString& folder, c
     }
     if (hadTarget)
         ::unlink(paths.backupGiven.c_str());
-    if (fileTime >= 0) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(fileTime), 0}};
-        ::utimensat(AT_FDCWD, paths.targetGiven.c_str(), times, 0);
-    }
+    if (fileTime >= 0)
+        platform::SetFileModifiedTime(paths.targetGiven, fileTime);
     error.Empty();
     return kSuccess;
 }

@@ -346,10 +346,12 @@ bool CreateDirectories(LPCWSTR path) {
 }
 
 bool SetFileModifiedTime(LPCWSTR path, std::int64_t unixSeconds) {
-    if (!path)
-        return false;
-    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
-    return ::utimensat(AT_FDCWD, ResolveFileSystemPath(path).c_str(), times, 0) == 0;
+    return path && SetFileModifiedTime(ResolveFileSystemPath(path), unixSeconds);
+}
+
+bool SetFileModifiedTime(const std::string& fileSystemPath, std::int64_t unixSeconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
+    return ::utimensat(AT_FDCWD, fileSystemPath.c_str(), times, 0) == 0;
 }
 
 } // namespace platform

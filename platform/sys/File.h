@@ -129,6 +129,8 @@ bool CreateDirectories(LPCWSTR path);
 
 // Sets a file's last-write time to the given seconds since 1970-01-01 UTC.
 bool SetFileModifiedTime(LPCWSTR path, std::int64_t unixSeconds);
+// The same for a path as the file system names it, resolved already.
+bool SetFileModifiedTime(const std::string& fileSystemPath, std::int64_t unixSeconds);
 
 // One entry of a folder listing.
 struct FileEntry {
