@@ -1,7 +1,9 @@
 #include "net/CertRevocation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,8 @@ constexpr long kCrlTimeoutMs = 4000;
 // The largest CRLs of public authorities are a few megabytes.
 constexpr std::size_t kMaxCrlBytes = 8u << 20;
 constexpr std::size_t kMaxCachedLists = 32;
+// Revoked certificates met in one run are few; the bound only keeps a hostile run from growing the set.
+constexpr std::size_t kMaxRememberedRevocations = 256;
 
 struct CrlFree {
     void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
@@ -56,7 +60,28 @@ enum class Status { Good, Revoked, NoAnswer, Invalid, Offline };
 struct Finding {
     Status status{Status::NoAnswer};
     std::string text;
+    // Good: until when the answer or the list it came from holds.
+    std::time_t until{0};
 };
+
+// The certificates found revoked in this run, by their SHA-256 fingerprint, with what found them. Never
+// destroyed, as the CRL cache.
+struct RevokedCertificates {
+    std::mutex lock;
+    std::map<std::string, std::string> found;
+};
+RevokedCertificates& Revoked() {
+    static auto* held = new RevokedCertificates;
+    return *held;
+}
+
+std::string Fingerprint(X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) != 1)
+        return {};
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
 
 std::string SerialText(X509* cert) {
     BIGNUM* number = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr);
@@ -141,9 +166,14 @@ Finding JudgeStaple(SSL* session, STACK_OF(X509)* chain, X509* cert, X509* issue
     if (OCSP_check_validity(thisUpdate, nextUpdate, kSkewSeconds, nextUpdate ? -1 : kStapleWithoutNextUpdateSeconds) !=
         1)
         return {Status::Invalid, "the stapled OCSP response is out of date"};
+    std::optional<std::time_t> until = ToTime(nextUpdate ? nextUpdate : thisUpdate);
+    if (until && !nextUpdate)
+        *until += kStapleWithoutNextUpdateSeconds;
     switch (status) {
     case V_OCSP_CERTSTATUS_GOOD:
-        return {Status::Good, {}};
+        if (!until)
+            return {Status::Invalid, "the stapled OCSP response is out of date"};
+        return {Status::Good, {}, *until};
     case V_OCSP_CERTSTATUS_REVOKED:
         return {Status::Revoked,
                 "revoked (stapled OCSP response" +
@@ -300,7 +330,10 @@ Finding Consult(X509_CRL* crl, X509* cert, X509* issuer, const std::string& url)
     X509_REVOKED* entry = nullptr;
     if (X509_CRL_get0_by_cert(crl, &entry, cert) == 1)
         return {Status::Revoked, "revoked (listed in the CRL)"};
-    return {Status::Good, {}};
+    const std::optional<std::time_t> until = ToTime(next);
+    if (!until)
+        return {Status::Invalid, "the CRL is out of date"};
+    return {Status::Good, {}, *until};
 }
 
 CrlPtr CachedCrl(const std::string& url) {
@@ -366,35 +399,94 @@ bool HasRevocationSource(X509* cert) {
     return !HttpDistributionPoints(cert).empty();
 }
 
+void RememberRevoked(X509* cert, const std::string& text) {
+    const std::string key = Fingerprint(cert);
+    if (key.empty())
+        return;
+    std::lock_guard<std::mutex> guard(Revoked().lock);
+    if (Revoked().found.size() >= kMaxRememberedRevocations && !Revoked().found.count(key))
+        Revoked().found.erase(Revoked().found.begin());
+    Revoked().found[key] = text;
+}
+
+// What the process already knows of `cert` without asking anyone: found revoked before, or listed in a CRL
+// it holds. Nothing when neither.
+std::optional<std::string> KnownRevocation(X509* cert, X509* issuer) {
+    {
+        const std::string key = Fingerprint(cert);
+        std::lock_guard<std::mutex> guard(Revoked().lock);
+        if (const auto it = Revoked().found.find(key); !key.empty() && it != Revoked().found.end())
+            return it->second;
+    }
+    for (const std::string& url : HttpDistributionPoints(cert)) {
+        if (CrlPtr cached = CachedCrl(url)) {
+            Finding finding = Consult(cached.get(), cert, issuer, url);
+            if (finding.status == Status::Revoked)
+                return finding.text;
+        }
+    }
+    return std::nullopt;
+}
+
 RevocationVerdict CheckChain(SSL* session) {
     STACK_OF(X509)* chain = session ? SSL_get0_verified_chain(session) : nullptr;
     if (!chain)
         return {CRYPT_E_NO_REVOCATION_CHECK, "no verified certificate chain"};
+    // A chain of the root alone has nothing below it to revoke.
+    std::time_t holdsUntil = std::numeric_limits<std::time_t>::max();
     // The root is trusted as it is; every certificate below it is checked against its issuer.
     for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
         X509* cert = sk_X509_value(chain, i);
         X509* issuer = sk_X509_value(chain, i + 1);
+        if (std::optional<std::string> known = KnownRevocation(cert, issuer))
+            return {CRYPT_E_REVOKED, "certificate " + Describe(cert) + " " + *known};
         Finding finding;
         if (i == 0)
             finding = JudgeStaple(session, chain, cert, issuer);
         if (finding.status == Status::NoAnswer)
             finding = JudgeByCrl(cert, issuer);
-        if (finding.status == Status::Revoked)
+        if (finding.status == Status::Revoked) {
+            RememberRevoked(cert, finding.text);
             return {CRYPT_E_REVOKED, "certificate " + Describe(cert) + " " + finding.text};
+        }
         if (finding.status == Status::Invalid)
             return {CRYPT_E_NO_REVOCATION_CHECK, "certificate " + Describe(cert) + ": " + finding.text};
         if (finding.status == Status::Offline)
             return {HasRevocationSource(cert) ? CRYPT_E_REVOCATION_OFFLINE : CRYPT_E_NO_REVOCATION_CHECK,
                     "certificate " + Describe(cert) + " " + finding.text};
+        holdsUntil = std::min(holdsUntil, finding.until);
     }
-    return {};
+    return {0, {}, holdsUntil};
 }
 
 } // namespace
 
-RevocationVerdict CheckRevocation(ssl_st* session) {
+RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence) {
     RevocationVerdict verdict = CheckChain(session);
     // Failed look-ups leave their reasons queued; the session's next calls must not read them as theirs.
     ERR_clear_error();
+    if (verdict.error != 0 || !evidence)
+        return verdict;
+    evidence->chain.clear();
+    STACK_OF(X509)* chain = SSL_get0_verified_chain(session);
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+        X509* cert = sk_X509_value(chain, i);
+        X509_up_ref(cert);
+        evidence->chain.emplace_back(cert, &X509_free);
+    }
+    evidence->holdsUntil = verdict.holdsUntil;
     return verdict;
+}
+
+RevocationVerdict CheckResumption(const RevocationEvidence& evidence) {
+    if (std::time(nullptr) >= evidence.holdsUntil || evidence.chain.empty())
+        return {CRYPT_E_NO_REVOCATION_CHECK, "the revocation verdict of the resumed session has expired"};
+    for (std::size_t i = 0; i + 1 < evidence.chain.size(); ++i) {
+        X509* cert = evidence.chain[i].get();
+        std::optional<std::string> known = KnownRevocation(cert, evidence.chain[i + 1].get());
+        ERR_clear_error();
+        if (known)
+            return {CRYPT_E_REVOKED, "certificate " + Describe(cert) + " " + *known};
+    }
+    return {0, {}, evidence.holdsUntil};
 }

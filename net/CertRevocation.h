@@ -10,13 +10,20 @@
 // a status that cannot be had: no usable CRL (unreachable, not signed by the issuer, out of date) or no
 // revocation source at all. Each failed CRL is logged.
 //
-// Any thread; the CRL cache is shared and locked.
+// A certificate found revoked, by a staple or a CRL, is remembered for the process's life: every later check
+// of it, full or on a resumed session, refuses it at once.
+//
+// Any thread; the CRL cache and the revoked certificates are shared and locked.
 
+#include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
 struct ssl_st;
+struct x509_st;
 
 #ifndef CRYPT_E_REVOKED
 #define CRYPT_E_REVOKED 0x80092010u
@@ -34,7 +41,24 @@ struct RevocationVerdict {
     DWORD error{0};
     // What was found, for the log and the socket's failure text; empty when accepted.
     std::string reason;
+    // When accepted: until when the verdict holds, the earliest next update of the staples and CRLs it rests
+    // on (seconds since 1970-01-01 UTC).
+    std::time_t holdsUntil{0};
 };
 
-// Checks the verified chain of an established session that asked for a stapled OCSP response.
-RevocationVerdict CheckRevocation(ssl_st* session);
+// What an accepted check rested on, kept with a TLS session so that a resumption of it is trusted no longer
+// than that: the verified chain, server certificate first, and the verdict's time.
+struct RevocationEvidence {
+    std::vector<std::shared_ptr<x509_st>> chain;
+    std::time_t holdsUntil{0};
+};
+
+// Checks the verified chain of an established session that asked for a stapled OCSP response. When accepted
+// and `evidence` is given, fills it.
+RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence = nullptr);
+
+// Whether a session accepted on `evidence` may be resumed now, from what the process already holds and
+// without any network: CRYPT_E_NO_REVOCATION_CHECK once the verdict's time has passed (a full handshake
+// must judge anew), CRYPT_E_REVOKED when a certificate of the chain has since been found revoked or is
+// listed in a CRL the process holds.
+RevocationVerdict CheckResumption(const RevocationEvidence& evidence);

@@ -62,14 +62,39 @@ HttpSession* g_shared = nullptr;
 // Set by the closing dialog's release: from then on no request makes the shared session again.
 bool g_sharedShutDown = false;
 
-// Marks a session whose chain passed the revocation check in a full handshake. The tickets a TLS 1.3 server
-// sends later are copies of that session and carry the mark with them (ex_data is copied with the session).
-int VerifiedSessionIndex() {
-    static const int index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+// A session whose chain passed the revocation check in a full handshake keeps what the check rested on
+// (RevocationEvidence). The sessions a server's later tickets make are copies of it and carry a copy of the
+// evidence, never a newer one: a resumption does not renew the verdict.
+int CopyEvidence(CRYPTO_EX_DATA*, const CRYPTO_EX_DATA*, void** data, int, long, void*);
+void FreeEvidence(void*, void* data, CRYPTO_EX_DATA*, int, long, void*);
+
+int EvidenceIndex() {
+    static const int index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, &CopyEvidence, &FreeEvidence);
     return index;
 }
-// The mark's value: a static, so that nothing needs freeing with the session.
-char g_revocationChecked = 1;
+
+int CopyEvidence(CRYPTO_EX_DATA*, const CRYPTO_EX_DATA*, void** data, int, long, void*) {
+    if (const auto* evidence = static_cast<const RevocationEvidence*>(*data))
+        *data = new RevocationEvidence(*evidence);
+    return 1;
+}
+
+void FreeEvidence(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<RevocationEvidence*>(data);
+}
+
+const RevocationEvidence* EvidenceOf(const SSL_SESSION* session) {
+    return session ? static_cast<const RevocationEvidence*>(SSL_SESSION_get_ex_data(session, EvidenceIndex()))
+                   : nullptr;
+}
+
+void KeepEvidence(SSL_SESSION* session, std::unique_ptr<RevocationEvidence> evidence) {
+    auto* earlier = static_cast<RevocationEvidence*>(SSL_SESSION_get_ex_data(session, EvidenceIndex()));
+    if (SSL_SESSION_set_ex_data(session, EvidenceIndex(), evidence.get()) == 1) {
+        evidence.release();
+        delete earlier;
+    }
+}
 
 // The host of the transfer's address as it is now (redirects included), without the brackets of an IPv6
 // literal; empty when it cannot be had.
@@ -104,7 +129,8 @@ bool CertificateNamesHost(X509* cert, const std::string& host) {
 // The handshake asks for a stapled OCSP response and, once the chain is verified, judges its revocation as
 // the TCP socket does: a revoked certificate, or one whose status cannot be had, ends the handshake. The
 // library checks the host name only after this, so a certificate of another host is refused here first,
-// for what it is. A resumed session brings no chain: it is as trusted as the full handshake that made it.
+// for what it is. A resumed session brings no chain: it is trusted on the evidence of the full handshake
+// that made it, while that holds (OnHandshakeStart has already set aside a session whose evidence does not).
 int OnCertificateStatus(SSL* ssl, void* session) {
     auto* self = static_cast<HttpSession*>(session);
     const std::string host = TransferHost(*self);
@@ -112,12 +138,15 @@ int OnCertificateStatus(SSL* ssl, void* session) {
     if (!CertificateNamesHost(SSL_get0_peer_certificate(ssl), host)) {
         verdict = {CERT_E_CN_NO_MATCH, "the certificate is not issued for the host " + host};
     } else if (SSL_session_reused(ssl)) {
-        if (SSL_SESSION_get_ex_data(SSL_get0_session(ssl), VerifiedSessionIndex()) != &g_revocationChecked)
-            verdict = {CRYPT_E_NO_REVOCATION_CHECK, "a resumed session whose revocation was never checked"};
+        const RevocationEvidence* evidence = EvidenceOf(SSL_get0_session(ssl));
+        verdict = evidence ? CheckResumption(*evidence)
+                           : RevocationVerdict{CRYPT_E_NO_REVOCATION_CHECK,
+                                               "a resumed session whose revocation was never checked"};
     } else {
-        verdict = CheckRevocation(ssl);
+        auto evidence = std::make_unique<RevocationEvidence>();
+        verdict = CheckRevocation(ssl, evidence.get());
         if (verdict.error == 0)
-            SSL_SESSION_set_ex_data(SSL_get0_session(ssl), VerifiedSessionIndex(), &g_revocationChecked);
+            KeepEvidence(SSL_get0_session(ssl), std::move(evidence));
     }
     if (verdict.error == 0)
         return 1;
@@ -128,12 +157,29 @@ int OnCertificateStatus(SSL* ssl, void* session) {
     return 0;
 }
 
+// Before the hello goes out, the session the library is about to offer for resumption is set aside when its
+// evidence no longer holds (its time passed, or a certificate of its chain has since been found revoked):
+// the handshake is then a full one, judged anew by OnCertificateStatus. This is the one place a TLS 1.2
+// resumption can be refused, since its abbreviated handshake never asks for the certificate status.
+void OnHandshakeStart(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_START))
+        return;
+    const SSL_SESSION* offered = SSL_get_session(ssl);
+    if (!offered)
+        return;
+    const RevocationEvidence* evidence = EvidenceOf(offered);
+    if (evidence && CheckResumption(*evidence).error == 0)
+        return;
+    SSL_set_session(const_cast<SSL*>(ssl), nullptr);
+}
+
 CURLcode OnSslContext(CURL*, void* context, void* session) {
     auto* ssl = static_cast<SSL_CTX*>(context);
     if (SSL_CTX_set_tlsext_status_type(ssl, TLSEXT_STATUSTYPE_ocsp) != 1 ||
         SSL_CTX_set_tlsext_status_cb(ssl, &OnCertificateStatus) != 1 ||
         SSL_CTX_set_tlsext_status_arg(ssl, session) != 1)
         return CURLE_SSL_CERTPROBLEM;
+    SSL_CTX_set_info_callback(ssl, &OnHandshakeStart);
     return CURLE_OK;
 }
 

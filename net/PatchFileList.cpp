@@ -1,14 +1,17 @@
 #include "net/PatchFileList.h"
 
 #include "app/BuildSettings.h"
+#include "net/FileDownload.h"
 #include "net/ListReply.h"
 #include "net/RequestBody.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
 #include "net/UpdateNote.h"
 #include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
 
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 
 namespace VXP {
 
@@ -103,4 +106,20 @@ bool ParseFileListReply(const std::string& reply, CString& code) {
         JsonGetString(element, "sha256", info.sha256);
         record.list.push_back(std::move(info));
     });
+}
+
+bool IsInstalledFileCurrent(const VXP::PatchFileList::FileInfo& entry, const CString& programFolder) {
+    if (ReadFileListInfo(entry.name) != entry.ver)
+        return false;
+    if ((entry.size < 0 && entry.sha256.IsEmpty()) || !IsSafeRelativePath(entry.name))
+        return true;
+    CString relative = entry.name;
+    relative.Replace(L'\\', L'/');
+    const CString path = programFolder + L"/" + relative;
+    struct stat status {};
+    if (::stat(platform::ResolveFileSystemPath(path.View()).c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    if (entry.size >= 0 && static_cast<long long>(status.st_size) != entry.size)
+        return false;
+    return entry.sha256.IsEmpty() || FileSha256Hex(path).CompareNoCase(entry.sha256) == 0;
 }

@@ -29,6 +29,13 @@ PatchFileList& GetPatchFileList();
 
 } // namespace VXP
 
+// Whether the installed copy of a listed file is current, so that the update may skip it: its version as
+// last downloaded (UpdateNote.ini) is the entry's, and where the list gives a size or a SHA-256, the file
+// under `programFolder` has them. A file cut, overwritten or removed since its install is thus fetched again;
+// checking costs a read of each file the list gives a digest for. A name that leaves the folder is judged by
+// its version alone, never read.
+bool IsInstalledFileCurrent(const VXP::PatchFileList::FileInfo& entry, const CString& programFolder);
+
 // HTTPS request; `code` receives the reply's "code". False also when no base URL is selected (nothing sent).
 bool GetFileList(CString& code);
 // Queued-connection request; `error` receives the transport result in decimal when it fails, "0" when the

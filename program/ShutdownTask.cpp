@@ -51,7 +51,7 @@ void ApplyFileList() {
     bool allOk = true;
     for (std::size_t i = first; i < files.list.size(); ++i) {
         const VXP::PatchFileList::FileInfo& entry = files.list[i];
-        if (ReadFileListInfo(entry.name) == entry.ver)
+        if (IsInstalledFileCurrent(entry, programFolder))
             continue;
         if (!IsSafeRelativePath(entry.name)) {
             LogRefused(L"file " + entry.name, L"a name that leaves the program folder");

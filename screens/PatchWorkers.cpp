@@ -295,7 +295,7 @@ void DownloadPatchFiles(PatchTaskCell& cell, std::size_t first) {
     const bool haveBase = FirstDownloadBase(base);
     for (std::size_t i = first; i < files.list.size(); ++i) {
         const VXP::PatchFileList::FileInfo& entry = files.list[i];
-        if (ReadFileListInfo(entry.name) == entry.ver)
+        if (IsInstalledFileCurrent(entry, ProgramFolder()))
             continue;
         CString dir, file;
         PatchPath(entry.name, dir, file);

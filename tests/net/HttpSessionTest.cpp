@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -413,9 +414,9 @@ TEST_F(HttpsRevocationTest, ARevokedOrUncheckableCertificateFailsTheRequestWithA
     StartServer({});
 }
 
-// A server that closes after each answer makes every request connect anew, and libcurl resumes the TLS 1.3
-// session with the server's ticket: no chain comes with a resumed session, yet it is as trusted as the full
-// handshake that made it. A revoked certificate never makes a session to resume.
+// A server that closes after each answer makes every request connect anew, and libcurl resumes the TLS
+// session (a TLS 1.3 ticket, a TLS 1.2 ticket): no chain comes with a resumed session, yet it is as trusted
+// as the full handshake that made it. A revoked certificate never makes a session to resume.
 TEST_F(HttpsRevocationTest, EveryTransferOfASessionWithClosesBetweenIsJudgedAsTheFirst) {
     struct Case {
         std::vector<std::string> arguments;
@@ -425,6 +426,9 @@ TEST_F(HttpsRevocationTest, EveryTransferOfASessionWithClosesBetweenIsJudgedAsTh
         {{"--tls-version", "1.3", "--https-close"}, nullptr},
         {{"--tls-version", "1.3", "--https-close", "--fault", "tls-no-staple times=9"}, nullptr},
         {{"--tls-version", "1.3", "--https-close", "--revoked"}, "revoked (stapled OCSP response"},
+        {{"--tls-version", "1.2", "--https-close"}, nullptr},
+        {{"--tls-version", "1.2", "--https-close", "--fault", "tls-no-staple times=9"}, nullptr},
+        {{"--tls-version", "1.2", "--https-close", "--revoked"}, "revoked (stapled OCSP response"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
@@ -444,6 +448,85 @@ TEST_F(HttpsRevocationTest, EveryTransferOfASessionWithClosesBetweenIsJudgedAsTh
         }
         const std::string stats = Server().Order("stats");
         EXPECT_NE(stats.find(c.finding ? "https=0 resumed=0" : "https=3 resumed=2"), std::string::npos) << stats;
+    }
+    StartServer({});
+}
+
+long StatsCount(const std::string& stats, const std::string& name) {
+    const std::size_t at = stats.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + name.size() + 2);
+}
+
+// Once the process has found the certificate revoked on another session, by a staple or by the CRL, the
+// session made before is not resumed: its next request is refused from what the process knows, with no
+// request sent and no look-up made. The faults set for it would make any look-up end otherwise (no staple,
+// no CRL), and the CRL count shows none was tried.
+TEST_F(HttpsRevocationTest, ASessionIsNotResumedOnceItsCertificateWasFoundRevokedElsewhere) {
+    for (const char* version : {"1.3", "1.2"}) {
+        for (const bool byCrl : {false, true}) {
+            SCOPED_TRACE(std::string(version) + (byCrl ? " found by the CRL" : " found by a staple"));
+            StartServer({"--tls-version", version, "--https-close"});
+            HttpSession first;
+            first.url = Base("localhost") + "/test/echo";
+            ASSERT_TRUE(first.Post("{}")) << first.LastResultText();
+
+            ASSERT_EQ(Server().Order("revoke"), "ok");
+            if (byCrl) {
+                ASSERT_EQ(Server().Order("fault tls-no-staple"), "ok");
+            }
+            HttpSession other;
+            other.url = first.url;
+            EXPECT_FALSE(other.Post("{}"));
+            EXPECT_EQ(other.revocationError, CRYPT_E_REVOKED) << other.LastResultText();
+
+            ASSERT_EQ(Server().Order("fault tls-no-staple"), "ok");
+            ASSERT_EQ(Server().Order("fault crl-close"), "ok");
+            const std::string before = Server().Order("stats");
+            EXPECT_FALSE(first.Post("{}"));
+            EXPECT_EQ(first.revocationError, CRYPT_E_REVOKED) << first.LastResultText();
+            EXPECT_NE(first.LastResultText().find(byCrl ? "revoked (listed in the CRL)" : "revoked (stapled OCSP"),
+                      std::string::npos)
+                << first.LastResultText();
+            const std::string after = Server().Order("stats");
+            for (const char* count : {"https", "resumed", "crl"})
+                EXPECT_EQ(StatsCount(after, count), StatsCount(before, count)) << count << ": " << after;
+        }
+    }
+    StartServer({});
+}
+
+// The waits below are for the wall clock to pass a time, which is what the verdict's time is measured in.
+void WaitForTheClockToPass(std::time_t time) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::time(nullptr) <= time && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(std::time(nullptr), time);
+}
+
+// The server's staples hold one second here. Once that has passed, neither session resumes: a good
+// certificate goes through on a full handshake, and one revoked meanwhile, which the process never heard of,
+// is refused by that handshake's staple rather than resumed on the old verdict.
+TEST_F(HttpsRevocationTest, ASessionIsResumedNoLongerThanItsVerdictHolds) {
+    for (const char* version : {"1.3", "1.2"}) {
+        SCOPED_TRACE(version);
+        StartServer({"--tls-version", version, "--https-close", "--revocation-validity", "1"});
+        HttpSession good;
+        HttpSession stale;
+        good.url = stale.url = Base("localhost") + "/test/echo";
+        ASSERT_TRUE(good.Post("{}")) << good.LastResultText();
+        ASSERT_TRUE(stale.Post("{}")) << stale.LastResultText();
+        WaitForTheClockToPass(std::time(nullptr) + 1);
+
+        const long resumed = StatsCount(Server().Order("stats"), "resumed");
+        EXPECT_TRUE(good.Post("{}")) << good.LastResultText();
+        EXPECT_EQ(StatsCount(Server().Order("stats"), "resumed"), resumed) << "a full handshake";
+
+        ASSERT_EQ(Server().Order("revoke"), "ok");
+        EXPECT_FALSE(stale.Post("{}"));
+        EXPECT_EQ(stale.revocationError, CRYPT_E_REVOKED) << stale.LastResultText();
+        EXPECT_NE(stale.LastResultText().find("revoked (stapled OCSP response"), std::string::npos)
+            << stale.LastResultText();
+        EXPECT_EQ(StatsCount(Server().Order("stats"), "resumed"), resumed);
     }
     StartServer({});
 }

@@ -212,6 +212,21 @@ TEST_F(UpdateAtExitTest, AFileChangedSinceStartUpIsCheckedAgainstTheListFetchedA
     EXPECT_EQ(ReadVerTimestamp(), L"L9");
 }
 
+TEST_F(UpdateAtExitTest, AFileDamagedSinceItsInstallIsFetchedAgain) {
+    const std::string digest(platform::ToUtf8(Sha256Hex("settings")).View());
+    http.replies["/v1/getFileList"] = {R"({"code":"00000","ver":"L9","path":"/p/","list":[{"name":"top.ini","ver":"1",)"
+                                       R"("size":8,"sha256":")" +
+                                       digest + R"("}]})"};
+    WriteFileListInfo(L"top.ini", L"1");
+    folder.Write("top.ini", "settin");
+    ApplyDownloadedPatch();
+    EXPECT_EQ(folder.Read("top.ini"), "settings");
+    EXPECT_EQ(std::count(downloads.fetched.begin(), downloads.fetched.end(), L"https://cdn.test/p/top.ini"), 1);
+
+    ApplyDownloadedPatch(); // whole now: not fetched again
+    EXPECT_EQ(std::count(downloads.fetched.begin(), downloads.fetched.end(), L"https://cdn.test/p/top.ini"), 1);
+}
+
 TEST_F(UpdateAtExitTest, TheProgramStaysExecutableWithoutADigest) {
     // The list at exit does not name the program: the https channel vouches, and it must start again.
     ApplyDownloadedPatch();

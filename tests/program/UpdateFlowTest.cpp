@@ -24,12 +24,13 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
-#include <unistd.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace update_flow_test {
 
@@ -213,6 +214,31 @@ TEST_F(UpdateFlowTest, ChangedTablesAndTreesAreDownloadedIntoTheirFolders) {
     // Current files are not fetched again: the second run downloads nothing even with the files gone.
     fs::remove(data / "files/patch/Top.txt");
     EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A table installed whole and damaged afterwards still has its version recorded; the list's size and digest
+// show it is not what was installed, so the next start fetches it again.
+TEST_F(UpdateFlowTest, ADamagedInstalledTableIsFetchedAgainAtTheNextStart) {
+    const std::string table = "encrypted table bytes, v2";
+    Answer("getFileList", FileListJson({{"SYS/UPDATE/Param.ini", table}}));
+    PutFile("patch/SYS/UPDATE/Param.ini", table);
+    StartServer();
+    ASSERT_EQ(RunUpdate(), 1);
+    ASSERT_EQ(folder.Read("SYS/UPDATE/Param.ini"), table);
+
+    const std::pair<const char*, std::function<void()>> damages[] = {
+        {"cut", [&] { fs::resize_file(folder / "SYS/UPDATE/Param.ini", 7); }},
+        {"overwritten, same size", [&] { folder.Write("SYS/UPDATE/Param.ini", std::string(table.size(), 'x')); }},
+        {"removed", [&] { fs::remove(folder / "SYS/UPDATE/Param.ini"); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        damage();
+        EXPECT_EQ(RunUpdate(), 1);
+        EXPECT_EQ(folder.Read("SYS/UPDATE/Param.ini"), table);
+        EXPECT_EQ(Note("FileListInfo", "SYS/UPDATE/Param.ini"), "v2");
+    }
     EXPECT_TRUE(boxes.empty());
 }
 

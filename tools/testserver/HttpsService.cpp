@@ -37,6 +37,8 @@ namespace {
 
 // Large enough for the crash report's upload.
 constexpr std::uint64_t kBodyLimit = 64u << 20;
+// A client closes once it has read the answer; one that does not is not waited for longer.
+constexpr long kCloseNotifyWaitMs = 2000;
 
 std::string JsonError(const std::string& code, const std::string& message) {
     boost::json::object answer;
@@ -137,6 +139,8 @@ public:
         } catch (const std::exception&) {
             // The peer went away, or the handshake or the request failed: the connection ends.
         }
+        if (m_answeredThenClosing)
+            co_await SendCloseNotify();
         boost::system::error_code ignored;
         m_stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
         m_stream.lowest_layer().close(ignored);
@@ -274,7 +278,23 @@ private:
             response.keep_alive(false);
         const bool keepAlive = response.keep_alive();
         co_await http::async_write(m_stream, response, use_awaitable);
+        m_answeredThenClosing = !keepAlive;
         co_return keepAlive;
+    }
+
+    // A connection that ends after a whole answer ends as TLS says, with a close_notify: a client that
+    // meets a bare close instead takes its TLS 1.2 session for broken and never resumes it. Waits for the
+    // peer's close at most kCloseNotifyWaitMs.
+    awaitable<void> SendCloseNotify() {
+        asio::steady_timer bound(m_service.Io(), std::chrono::milliseconds(kCloseNotifyWaitMs));
+        bound.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+            boost::system::error_code ignored;
+            if (!ec)
+                self->m_stream.lowest_layer().close(ignored);
+        });
+        boost::system::error_code ignored;
+        co_await m_stream.async_shutdown(asio::redirect_error(use_awaitable, ignored));
+        bound.cancel();
     }
 
     // The head announces the whole body; half of it follows, then the connection closes.
@@ -290,6 +310,7 @@ private:
 
     HttpsService& m_service;
     Stream m_stream;
+    bool m_answeredThenClosing{false};
 };
 
 awaitable<void> Accept(HttpsService& service, std::shared_ptr<tcp::acceptor> acceptor, asio::ssl::context& tls) {

@@ -12,8 +12,8 @@ namespace testserver {
 
 namespace {
 
-// How long a CRL or a staple stays current; a stale staple ended this long ago.
-constexpr long kValiditySeconds = 3600;
+// A stale staple ended this long ago.
+constexpr long kStaleSeconds = 3600;
 // Issued a little in the past, so that a client clock slightly behind still takes it.
 constexpr long kIssuedAgoSeconds = 60;
 
@@ -49,7 +49,7 @@ std::string Revocation::Crl(bool otherScope) const {
     if (!crl || X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2) != 1 ||
         X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(m_authority.cert.get())) != 1 ||
         X509_CRL_set1_lastUpdate(crl.get(), TimeFromNow(-kIssuedAgoSeconds).get()) != 1 ||
-        X509_CRL_set1_nextUpdate(crl.get(), TimeFromNow(kValiditySeconds).get()) != 1)
+        X509_CRL_set1_nextUpdate(crl.get(), TimeFromNow(m_validitySeconds).get()) != 1)
         throw std::runtime_error("revocation: cannot make a CRL");
     if (m_revoked && m_served) {
         X509_REVOKED* entry = X509_REVOKED_new();
@@ -100,8 +100,8 @@ std::string Revocation::OcspResponse(Staple kind) const {
         throw std::runtime_error("revocation: cannot make an OCSP response");
 
     const bool stale = kind == Staple::Stale;
-    const TimePtr thisUpdate = TimeFromNow(stale ? -2 * kValiditySeconds : -kIssuedAgoSeconds);
-    const TimePtr nextUpdate = TimeFromNow(stale ? -kValiditySeconds : kValiditySeconds);
+    const TimePtr thisUpdate = TimeFromNow(stale ? -2 * kStaleSeconds : -kIssuedAgoSeconds);
+    const TimePtr nextUpdate = TimeFromNow(stale ? -kStaleSeconds : m_validitySeconds);
     const TimePtr revokedAt = TimeFromNow(-kIssuedAgoSeconds);
     const bool revoked = m_revoked && kind != Staple::OtherCertificate;
     if (!OCSP_basic_add1_status(basic.get(), id.get(), revoked ? V_OCSP_CERTSTATUS_REVOKED : V_OCSP_CERTSTATUS_GOOD,

@@ -35,6 +35,9 @@ public:
     }
     // From now on the served certificate is listed as revoked.
     void Revoke() { m_revoked = true; }
+    // How long each CRL and good or revoked staple holds from when it is made (its next update); 3600 s
+    // unless set before the server runs.
+    void SetValiditySeconds(long seconds) { m_validitySeconds = seconds; }
 
     // The CRL in DER. Its issuing distribution point is its own address, or another one for a CRL that
     // covers other certificates.
@@ -54,6 +57,7 @@ private:
     KeyAndCertificate m_responder;
     std::string m_crlUrl;
     std::atomic<bool> m_revoked{false};
+    long m_validitySeconds{3600};
 };
 
 } // namespace testserver

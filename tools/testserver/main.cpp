@@ -60,9 +60,12 @@ Serves the application server's TCP message connections on loopback, for tests a
                          default, picks a free port) and name it in the server certificate as its
                          CRL distribution point; "none": no distribution point
   --revoked              list the server certificate as revoked from the start (CRL and staples)
+  --revocation-validity SECONDS
+                         each CRL and staple holds SECONDS from when it is made (its next
+                         update; default 3600)
   --https-close          answer each HTTPS request with "Connection: close" and close the
-                         connection, so that every request connects anew (and resumes its TLS
-                         session with the ticket the server gave)
+                         connection (with a TLS close_notify), so that every request connects anew
+                         and resumes its TLS session (TLS 1.3 tickets, TLS 1.2 tickets or ids)
   --tls-version V        the one TLS version to offer: 1.1, 1.2 or 1.3 (default: 1.2 and 1.3)
   --key-separator C      the character joining the session key's identity values (default "|")
   --fault ORDER          a fault order, as on the control input (may be given several times)
@@ -132,6 +135,7 @@ struct Options {
     bool crl{true};
     std::uint16_t crlPort{0};
     bool revoked{false};
+    long revocationValidity{3600};
     bool httpsClose{false};
     std::optional<std::filesystem::path> smsInbox;
     bool deviceTrial{false};
@@ -172,6 +176,20 @@ std::optional<Listener> ParseListener(const std::string& text) {
         return std::nullopt;
     listener.tls = parts.size() == 3;
     return listener;
+}
+
+// A whole number of seconds, 1 to a year.
+bool ParseRevocationValidity(const std::string& text, long& seconds) {
+    try {
+        std::size_t used = 0;
+        const long value = std::stol(text, &used);
+        if (used != text.size() || value < 1 || value > 366L * 24 * 3600)
+            return false;
+        seconds = value;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // Nothing when the program should end (help shown or a bad option, with `exitCode` set).
@@ -245,6 +263,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
                 options.crlPort = static_cast<std::uint16_t>(port);
             } catch (const std::exception&) {
                 std::cerr << "testserver: bad --crl " << *value << "\n";
+                exitCode = 2;
+                return std::nullopt;
+            }
+        } else if (arg == "--revocation-validity") {
+            if (!ParseRevocationValidity(*value, options.revocationValidity)) {
+                std::cerr << "testserver: bad --revocation-validity " << *value << "\n";
                 exitCode = 2;
                 return std::nullopt;
             }
@@ -410,6 +434,7 @@ int main(int argc, char** argv) {
             revocation->Serve(server, crlUrl);
             if (options->revoked)
                 revocation->Revoke();
+            revocation->SetValiditySeconds(options->revocationValidity);
             tls = MakeTlsContext(*options, server);
             revocation->InstallStapling(tls->native_handle());
         }
