@@ -442,7 +442,8 @@ void CLog_File::WriteBlocks(FILE* file, const Blocks& blocks, LostLines& lost) {
         m_clock(now);
         SecondPrefix second;
         std::string line(MostLineBytes(static_cast<std::size_t>(text.GetLength())), '\0');
-        line.resize(static_cast<std::size_t>(PutLine(line.data(), second.For(now), now, L'W', text.View()) - line.data()));
+        line.resize(
+            static_cast<std::size_t>(PutLine(line.data(), second.For(now), now, L'W', text.View()) - line.data()));
         before += line;
     }
     bool failed = false;

@@ -381,7 +381,8 @@ TEST_F(LogFileTest, ADiskThatFillsLosesLinesWithAWordAndTheCutLineIsEnded) {
         // 101 bytes of the first lost line reached the disk: its first 50 characters and half of the next.
         const std::wstring first = prefix + L"E = lost 0 " + filler;
         EXPECT_EQ(lines[1], first.substr(0, 51)) << "the cut line is ended, its last unit completed";
-        EXPECT_EQ(lines[2], prefix + L"W = [Log] 5 lines could not be written (the disk was full or failed) and are lost");
+        EXPECT_EQ(lines[2],
+                  prefix + L"W = [Log] 5 lines could not be written (the disk was full or failed) and are lost");
         EXPECT_EQ(lines[3], prefix + L"E = after the disk was freed");
     }
 }

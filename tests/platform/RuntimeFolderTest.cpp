@@ -70,7 +70,11 @@ TEST(RuntimeFolder, IsTheUsersOwnOrTheNextPlaceOrNone) {
         {"the runtime directory", false, true, [] {}, inXdg},
         {"no runtime directory", false, false, [] {}, inTemp},
         {"a folder of another user where the name goes", true, false,
-         [&] { fs::create_directories(inTemp); /* root's, mode 0700 */ ::chmod(inTemp.c_str(), 0700); }, inCache},
+         [&] {
+             fs::create_directories(inTemp); // root's
+             ::chmod(inTemp.c_str(), 0700);
+         },
+         inCache},
         {"a link where the name goes", false, false,
          [&] {
              MakeOwnFolder(root / "elsewhere", 0700);
@@ -99,8 +103,8 @@ TEST(RuntimeFolder, IsTheUsersOwnOrTheNextPlaceOrNone) {
         MakeOwnFolder(temp, 01777);
         MakeOwnFolder(cache, 0700);
         c.plant();
-        TestChildProcess child({"runtime-folder", AsRoot() ? uid : "-", c.withXdg ? xdg.string() : "-",
-                                temp.string(), cache.string()});
+        TestChildProcess child(
+            {"runtime-folder", AsRoot() ? uid : "-", c.withXdg ? xdg.string() : "-", temp.string(), cache.string()});
         ASSERT_TRUE(child.Started());
         const std::string line = child.ReadLine();
         EXPECT_EQ(child.Wait(), 0);
