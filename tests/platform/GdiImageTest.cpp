@@ -330,12 +330,9 @@ std::string PngChunk(const char* type, const std::string& data) {
     return Be32Bytes(static_cast<uint32_t>(data.size())) + typed + Be32Bytes(Crc32(typed));
 }
 
-// A 4x3 grey PNG whose image data holds `rows` of its rows in one stored zlib block; `ended` says whether the
-// zlib stream is finished (final block, checksum), `withEnd` whether the IEND chunk follows.
-std::string MakePng(int rows, bool ended = true, bool withEnd = true) {
-    std::string raw;
-    for (int y = 0; y < rows; ++y)
-        raw += std::string("\0", 1) + std::string(4, static_cast<char>(0x40 * y));
+// A 4x3 grey PNG with the filtered scanlines given, in one stored zlib block; `ended` says whether the zlib
+// stream is finished (final block, checksum), `withEnd` whether the IEND chunk follows.
+std::string MakePngOf(const std::string& raw, bool interlaced, bool ended = true, bool withEnd = true) {
     std::string zlib = "\x78\x01";
     zlib += static_cast<char>(ended ? 1 : 0);
     const auto length = static_cast<uint16_t>(raw.size());
@@ -351,11 +348,19 @@ std::string MakePng(int rows, bool ended = true, bool withEnd = true) {
         zlib += Be32Bytes(b << 16 | a);
     }
     std::string png = "\x89PNG\r\n\x1a\n";
-    png += PngChunk("IHDR", Be32Bytes(4) + Be32Bytes(3) + std::string("\x08\0\0\0\0", 5));
+    png += PngChunk("IHDR", Be32Bytes(4) + Be32Bytes(3) + std::string("\x08\0\0\0", 4) + (interlaced ? '\1' : '\0'));
     png += PngChunk("IDAT", zlib);
     if (withEnd)
         png += PngChunk("IEND", "");
     return png;
+}
+
+// The same, not interlaced, with `rows` of its three rows.
+std::string MakePng(int rows, bool ended = true, bool withEnd = true) {
+    std::string raw;
+    for (int y = 0; y < rows; ++y)
+        raw += std::string("\0", 1) + std::string(4, static_cast<char>(0x40 * y));
+    return MakePngOf(raw, false, ended, withEnd);
 }
 
 // Files that stop before their pixel data does are refused whole, as a cut JPEG is, not decoded with the
@@ -373,6 +378,9 @@ TEST(GdiImage, PicturesCutShortAreRefusedNotFilledIn) {
         {"a PNG whose data stops after its first row", MakePng(1), InvalidParameter},
         {"a PNG whose data stream is not finished", MakePng(3, false), InvalidParameter},
         {"a PNG without its end chunk", MakePng(3, true, false), InvalidParameter},
+        // Interlaced, the seven passes of 4x3 hold 2 + 2 + 3 + 6 + 5 bytes of scanlines (two passes are empty).
+        {"a whole interlaced PNG", MakePngOf(std::string(18, '\0'), true), Ok},
+        {"an interlaced PNG whose last pass is short", MakePngOf(std::string(17, '\0'), true), InvalidParameter},
         {"a whole BMP", bmp, Ok},
         {"a BMP without its last row", bmp.substr(0, bmp.size() - 16), InvalidParameter},
         {"a BMP cut by a byte", bmp.substr(0, bmp.size() - 1), InvalidParameter},
