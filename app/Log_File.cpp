@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -139,6 +142,45 @@ struct SecondPrefix {
     }
 };
 
+// Room a line of `characters` text characters may take in the files' bytes.
+std::size_t MostLineBytes(std::size_t characters) {
+    return SecondPrefix::kBytes + 2 * (3 + 3 + 2 + 3 + 2) + 4 * characters;
+}
+
+// "yyyy/mm/dd hh:mm:ss mmm = L = text\r\n" after the second's prefix, at `at`; the end of what it wrote.
+char* PutLine(char* at, const char* secondPrefix, const SYSTEMTIME& now, wchar_t level, std::wstring_view text) {
+    at = std::copy_n(secondPrefix, SecondPrefix::kBytes, at);
+    at = PutNumber(at, now.wMilliseconds, 3);
+    at = PutAscii(at, " = ");
+    at = PutChar(at, level);
+    at = PutAscii(at, " = ");
+    at = PutText(at, text);
+    return PutAscii(at, "\r\n");
+}
+
+// Where each line of queued bytes ends: after a CR LF pair of units. A text that holds line breaks of its own
+// is as many lines in the file.
+std::vector<std::size_t> LineEnds(const char* bytes, std::size_t size) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at + 4 <= size; at += 2)
+        if (bytes[at] == '\r' && bytes[at + 1] == 0 && bytes[at + 2] == '\n' && bytes[at + 3] == 0)
+            ends.push_back(at + 4);
+    return ends;
+}
+
+// Writes what it can of `bytes` at the end of the file (unbuffered); how many bytes went out.
+std::size_t WriteOut(FILE* file, const char* bytes, std::size_t size) {
+    std::clearerr(file);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t wrote = std::fwrite(bytes + done, 1, size - done, file);
+        done += wrote;
+        if (wrote == 0 || std::ferror(file))
+            break;
+    }
+    return done;
+}
+
 bool IsErrorLevel(wchar_t level) {
     return level == L'E' || level == L'W' || level == L'e' || level == L'w';
 }
@@ -152,6 +194,9 @@ struct CLog_File::DayFiles {
     FILE* error{nullptr};
     bool messageWritten{false};
     bool errorWritten{false};
+    // What each kind of file could not take, kept over closes and days until a write works again.
+    LostLines messageLost;
+    LostLines errorLost;
     // The blocks taken from the queue, written and handed back.
     Blocks messageBlocks;
     Blocks errorBlocks;
@@ -180,12 +225,12 @@ struct CLog_File::DayFiles {
     // False with `failedPath` set when either file cannot be opened; both are closed then.
     bool Open(const CString& folder, const std::wstring& day, CString& failedPath) {
         Close();
+        if (day != date) // a line cut in another day's file stays there
+            messageLost.cut = errorLost.cut = false;
         date = day;
         CString messagePath, errorPath;
         messagePath.Format(L"%s/%s_%s.LOG", folder.GetString(), day.c_str(), L"msg");
         errorPath.Format(L"%s/%s_err.LOG", folder.GetString(), day.c_str());
-        const bool messageExisted = PathFileExistsW(messagePath);
-        const bool errorExisted = PathFileExistsW(errorPath);
         message = _wfsopen(messagePath, L"ab+", _SH_DENYNO);
         error = message ? _wfsopen(errorPath, L"ab+", _SH_DENYNO) : nullptr;
         if (!message || !error) {
@@ -194,10 +239,9 @@ struct CLog_File::DayFiles {
             date.clear();
             return false;
         }
-        if (!messageExisted)
-            std::fwrite(kByteOrderMark, 1, 2, message);
-        if (!errorExisted)
-            std::fwrite(kByteOrderMark, 1, 2, error);
+        // Each write goes to the disk at once, so that a failed one is seen with the bytes it left.
+        std::setvbuf(message, nullptr, _IONBF, 0);
+        std::setvbuf(error, nullptr, _IONBF, 0);
         return true;
     }
 };
@@ -313,17 +357,11 @@ void CLog_File::Write(const CString& text, wchar_t level) {
     // Formatted straight into the files' bytes in a buffer of the calling thread, outside the lock.
     thread_local std::string buffer;
     thread_local SecondPrefix second;
-    const std::size_t most = SecondPrefix::kBytes + 2 * (3 + 3 + 2 + 3 + 2) + 4 * text16.size();
+    const std::size_t most = MostLineBytes(text16.size());
     if (buffer.size() < most)
         buffer.resize(std::max<std::size_t>(most, 512)); // grown, never shrunk per line: no fill per line
     char* const start = buffer.data();
-    char* at = std::copy_n(second.For(now), SecondPrefix::kBytes, start);
-    at = PutNumber(at, now.wMilliseconds, 3);
-    at = PutAscii(at, " = ");
-    at = PutChar(at, level);
-    at = PutAscii(at, " = ");
-    at = PutText(at, text16);
-    at = PutAscii(at, "\r\n");
+    char* const at = PutLine(start, second.For(now), now, level, text16);
     const std::string_view bytes(start, static_cast<std::size_t>(at - start));
     const unsigned epoch = EnterCaller();
     char* const messageAt = Reserve(m_messageTail, queuedMessageBlocks, bytes.size());
@@ -374,18 +412,67 @@ bool CLog_File::WriteBatch(DayFiles& files, CString& failedPath) {
     if (!enabled)
         return true;
     if (!files.messageBlocks.empty()) {
-        for (const auto& block : files.messageBlocks)
-            std::fwrite(block->bytes.get(), 1, block->used, files.message);
-        std::fflush(files.message);
+        WriteBlocks(files.message, files.messageBlocks, files.messageLost);
         files.messageWritten = true;
     }
     if (!files.errorBlocks.empty()) {
-        for (const auto& block : files.errorBlocks)
-            std::fwrite(block->bytes.get(), 1, block->used, files.error);
-        std::fflush(files.error);
+        WriteBlocks(files.error, files.errorBlocks, files.errorLost);
         files.errorWritten = true;
     }
     return true;
+}
+
+void CLog_File::WriteBlocks(FILE* file, const Blocks& blocks, LostLines& lost) {
+    // Before the lines: the byte-order mark of a new file, the end of a line cut by an earlier failure (with
+    // the byte that completes its last unit), and a line that says how many were lost.
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::string before;
+    if (size == 0)
+        before.assign(reinterpret_cast<const char*>(kByteOrderMark), sizeof kByteOrderMark);
+    if (lost.cut && size > 0) {
+        if (size % 2 != 0)
+            before.push_back('\0');
+        before.append("\r\0\n\0", 4);
+    }
+    if (lost.count > 0) {
+        CString text;
+        text.Format(L"[Log] %llu lines could not be written (the disk was full or failed) and are lost", lost.count);
+        SYSTEMTIME now{};
+        m_clock(now);
+        SecondPrefix second;
+        std::string line(MostLineBytes(static_cast<std::size_t>(text.GetLength())), '\0');
+        line.resize(
+            static_cast<std::size_t>(PutLine(line.data(), second.For(now), now, L'W', text.View()) - line.data()));
+        before += line;
+    }
+    bool failed = false;
+    if (!before.empty()) {
+        const std::size_t wrote = WriteOut(file, before.data(), before.size());
+        if (wrote == before.size()) {
+            lost = {};
+        } else {
+            failed = true;
+            const bool onlyTheMark = size == 0 && wrote == sizeof kByteOrderMark;
+            lost.cut = lost.cut || (wrote > 0 && !onlyTheMark);
+        }
+    }
+    for (const auto& block : blocks) {
+        const char* bytes = block->bytes.get();
+        const std::size_t used = block->used;
+        if (used == 0)
+            continue;
+        const std::size_t wrote = failed ? 0 : WriteOut(file, bytes, used);
+        if (wrote == used)
+            continue;
+        // The lines not written whole are lost; one the write stopped inside is cut.
+        const std::vector<std::size_t> ends = LineEnds(bytes, used);
+        const auto whole = std::upper_bound(ends.begin(), ends.end(), wrote);
+        lost.count += static_cast<unsigned long long>(ends.end() - whole);
+        if (!failed)
+            lost.cut = wrote > 0 && std::find(ends.begin(), ends.end(), wrote) == ends.end();
+        failed = true;
+    }
 }
 
 void CLog_File::StopAfterFailure(const CString& failedPath) {

@@ -75,8 +75,16 @@ private:
     friend unsigned LOG_Q_threadProc(CLog_File* log);
 
     struct DayFiles;
+    // Lines of one file that a full or failing disk did not take, and whether the last one it took is cut.
+    struct LostLines {
+        unsigned long long count{0};
+        bool cut{false};
+    };
     void RunWriter();
     bool WriteBatch(DayFiles& files, CString& failedPath);
+    // Writes the blocks' lines to the file. A write that fails is not retried: the lines it did not take
+    // whole are counted, and the next write that works first ends a cut line and says how many were lost.
+    void WriteBlocks(FILE* file, const Blocks& blocks, LostLines& lost);
     // A file that cannot be opened: the log takes no more lines, the writer ends and the failure is reported.
     void StopAfterFailure(const CString& failedPath);
     std::wstring DateText() const;

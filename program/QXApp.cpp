@@ -55,6 +55,7 @@
 #include "platform/win/OwnedMessage.h"
 #include "platform/win/WinUser.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -364,8 +365,21 @@ BOOL CQXApp::CheckSingleInstance() {
     new DuiSystem(m_hInstance, this, 0, L"./SYS/SET/Patch.ui", kAppMessageId, kDlgTemplateId, L"");
     m_instanceMutex = CreateMutexW(nullptr, TRUE, L"Global\\" + options.editionCode);
     const DWORD error = GetLastError();
-    if (m_instanceMutex && error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
+    if (m_instanceMutex && error != ERROR_ALREADY_EXISTS)
         return TRUE;
+    if (!m_instanceMutex) {
+        // Only a lock another copy holds means a second start. Without any lock nobody can tell, so the start
+        // ends and says why, rather than hand its argument to a copy that may not run.
+        const CString text = L"無法建立執行資料夾，程式無法啟動：$XDG_RUNTIME_DIR/qx、$TMPDIR (/tmp)/qx-<uid> 與 "
+                             L"~/.cache/qx-runtime-<host> 都無法成為使用者自己的私人資料夾。";
+        WriteLog(text, L'E');
+        std::fprintf(stderr, "%s\n", platform::ToUtf8(text).GetString());
+        std::fflush(stderr);
+        m_noInstanceLock = true;
+        exitCode = kExitRuntimeFolder;
+        DuiSystem::Release();
+        return FALSE;
+    }
     // Another instance runs: it only hears the argument and comes forward; its files stay untouched.
     m_secondInstance = true;
     if (m_instanceMutex) {
@@ -711,7 +725,9 @@ void CQXApp::RunClosingDialog() {
     Stage(L"close");
     // A second instance saves nothing: the usage period, the downloads and the connections are the running
     // instance's.
-    PublishedCloseDlg dialog(m_secondInstance ? nullptr : &ShutdownTask, [this] { ReleaseForClose(); });
+    // A start without the lock may run beside another copy as well.
+    PublishedCloseDlg dialog(m_secondInstance || m_noInstanceLock ? nullptr : &ShutdownTask,
+                             [this] { ReleaseForClose(); });
     SetMainWnd(m_pMainWnd, &dialog);
     dialog.RunModal();
     SetMainWnd(m_pMainWnd, nullptr);

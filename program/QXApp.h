@@ -45,8 +45,9 @@ public:
         kExitUpdate = 3,     // the update failed ("更新失敗 離開程式") or was left
         kExitQuoteModule = 4,
         kExitTradeModule = 5,
-        kExitConsent = 6, // the consent page is missing or was refused
-        kExitLogin = 7,   // the trade login failed or was cancelled
+        kExitConsent = 6,       // the consent page is missing or was refused
+        kExitLogin = 7,         // the trade login failed or was cancelled
+        kExitRuntimeFolder = 8, // no private runtime folder for the single-instance lock could be had
     };
     int exitCode{0};
 
@@ -111,6 +112,7 @@ private:
 
     HANDLE m_instanceMutex{nullptr};
     bool m_secondInstance{false};
+    bool m_noInstanceLock{false};
 };
 
 CQXApp& GetQXApp();

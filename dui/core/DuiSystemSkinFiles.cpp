@@ -87,7 +87,8 @@ bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
         if (file.IsEmpty() || !IsSkinFile(candidate))
             continue;
         CString key = SkinFileKey(L"", candidate);
-        if (!DuiXmlDocument::MayOpenSkinFile(key) || !document.LoadFile(candidate))
+        if (!DuiXmlDocument::MayOpenSkinFile(key) || !document.LoadFile(candidate) ||
+            !document.TakeFromElementBudget(key))
             return false;
         document.SetSkinFileKey(key);
         return true;
@@ -103,7 +104,7 @@ bool DuiSystem::LoadXmlFile(DuiXmlDocument& document, const CString& name) {
             const BYTE* bytes = LoadZipFile(member, size);
             if (!bytes)
                 break;
-            if (!document.LoadUtf8(reinterpret_cast<const char*>(bytes), size))
+            if (!document.LoadUtf8(reinterpret_cast<const char*>(bytes), size) || !document.TakeFromElementBudget(key))
                 return false;
             document.SetSkinFileKey(key);
             return true;

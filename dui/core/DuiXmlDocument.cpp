@@ -53,6 +53,19 @@ int ElementDepth(pugi::xml_node root) {
     return deepest;
 }
 
+std::size_t CountElements(pugi::xml_node root) {
+    struct Counter : pugi::xml_tree_walker {
+        std::size_t elements{0};
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element)
+                ++elements;
+            return true;
+        }
+    } counter;
+    root.traverse(counter);
+    return counter.elements;
+}
+
 // Names passed in are short; the parser holds UTF-8.
 std::string ToUtf8Name(const wchar_t* name) {
     std::string out;
@@ -208,6 +221,8 @@ thread_local std::vector<const DuiXmlDocument*> liveDocuments;
 // Skin files opened since the outermost file of the load now running, and whether its refusal was logged.
 thread_local std::size_t filesThisLoad = 0;
 thread_local bool loadRefusalLogged = false;
+thread_local std::size_t elementsThisLoad = 0;
+thread_local bool elementBudgetSpent = false;
 
 template <class... Args> void LogSkinError(const wchar_t* format, const Args&... args) {
     CDuiLog* log = CDuiLog::GetInstance();
@@ -242,7 +257,11 @@ bool DuiXmlDocument::MayOpenSkinFile(const CString& key) {
     if (open == 0) {
         filesThisLoad = 0;
         loadRefusalLogged = false;
+        elementsThisLoad = 0;
+        elementBudgetSpent = false;
     }
+    if (elementBudgetSpent)
+        return false; // said once, when the budget ran out
     if (filesThisLoad >= MaxSkinFilesPerLoad) {
         if (!loadRefusalLogged)
             LogSkinError(L"skin file %s not loaded: one load opens at most %d files", key.GetString(),
@@ -252,6 +271,25 @@ bool DuiXmlDocument::MayOpenSkinFile(const CString& key) {
     }
     ++filesThisLoad;
     return true;
+}
+
+bool DuiXmlDocument::TakeFromElementBudget(const CString& key) {
+    if (elementBudgetSpent)
+        return false;
+    const std::size_t elements = CountElements(*m_document);
+    if (elements <= MaxSkinElementsPerLoad - elementsThisLoad) {
+        elementsThisLoad += elements;
+        return true;
+    }
+    elementBudgetSpent = true;
+    LogSkinError(L"skin file %s not loaded: one load builds at most %d elements", key.GetString(),
+                 static_cast<int>(MaxSkinElementsPerLoad));
+    m_document->reset();
+    return false;
+}
+
+std::size_t DuiXmlDocument::ElementsThisLoad() {
+    return elementsThisLoad;
 }
 
 bool DuiXmlDocument::LoadFile(const wchar_t* path, unsigned int options, int encoding) {

@@ -98,7 +98,17 @@ public:
     // Files that name other files several times multiply their loads along the chain; one load from the
     // outermost file on opens at most this many files, and the rest are refused (logged once).
     static constexpr std::size_t MaxSkinFilesPerLoad = 1000;
+    // Few files can still build without end (a fan of includes onto leaves of a thousand controls each), so
+    // a load also bounds the elements its files hold. The shipped skins hold about 500 elements in all
+    // (QX.ui; Patch.ui about 70), their largest load 43 (a split layout): twenty times the larger archive
+    // leaves skins room to grow, and keeps a hostile load to some ten thousand controls.
+    static constexpr std::size_t MaxSkinElementsPerLoad = 10000;
     static bool MayOpenSkinFile(const CString& key);
+    // Counts a skin file just read against its load's element budget. Over the budget the document is
+    // emptied, the refusal logged once a load, and no further file of the load is opened.
+    bool TakeFromElementBudget(const CString& key);
+    // Elements the files of this thread's current (or last) load held.
+    static std::size_t ElementsThisLoad();
     void SetSkinFileKey(const CString& key) { m_skinFileKey = key; }
 
 private:

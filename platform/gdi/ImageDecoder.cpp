@@ -3,6 +3,7 @@
 #include "platform/gdi/GdiplusInternal.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,7 +115,8 @@ public:
                 return Malformed(layout);
             }
         }
-        if (layout.delays.empty() || width <= 0 || height <= 0)
+        // Without its trailer the file was cut between two blocks, and frames may be missing.
+        if (m_pos >= m_n || layout.delays.empty() || width <= 0 || height <= 0)
             return Malformed(layout);
         layout.width = static_cast<int>(width);
         layout.height = static_cast<int>(height);
@@ -230,21 +232,6 @@ private:
     size_t m_pos{0};
 };
 
-constexpr uint8_t kIend[] = {'I', 'E', 'N', 'D'};
-
-// The decoders hand back a half-filled picture for a file cut short; refuse those instead.
-bool LooksComplete(const char* type, const uint8_t* d, size_t n) {
-    if (std::strcmp(type, "png") == 0)
-        return n >= 12 && std::search(d, d + n, kIend, kIend + 4) != d + n;
-    if (std::strcmp(type, "jpeg") == 0) {
-        for (size_t i = n; i >= 2 && i + 64 >= n; --i)
-            if (d[i - 2] == 0xFF && d[i - 1] == 0xD9)
-                return true;
-        return false;
-    }
-    return true;
-}
-
 uint32_t Le16(const uint8_t* p) {
     return p[0] | p[1] << 8;
 }
@@ -285,6 +272,121 @@ uint32_t Be32(const uint8_t* p) {
 }
 
 constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Bytes of a PNG's filtered scanlines (a filter byte and the row's bytes), over the seven passes when the
+// picture is interlaced; 0 for a header no decoder takes.
+unsigned long long PngScanlineBytes(const uint8_t* ihdr) {
+    const unsigned long long width = Be32(ihdr), height = Be32(ihdr + 4);
+    const unsigned depth = ihdr[8], colourType = ihdr[9], interlace = ihdr[12];
+    unsigned channels = 0;
+    switch (colourType) {
+    case 0:
+    case 3:
+        channels = 1;
+        break;
+    case 2:
+        channels = 3;
+        break;
+    case 4:
+        channels = 2;
+        break;
+    case 6:
+        channels = 4;
+        break;
+    default:
+        return 0;
+    }
+    const unsigned long long bits = static_cast<unsigned long long>(channels) * depth;
+    const auto rows = [&](unsigned long long w, unsigned long long h) {
+        return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8);
+    };
+    if (interlace == 0)
+        return rows(width, height);
+    // Adam7: each pass's first column and row, and its steps.
+    constexpr unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    unsigned long long total = 0;
+    for (const auto& pass : kPass) {
+        const unsigned long long w = width > pass[0] ? (width - pass[0] + pass[2] - 1) / pass[2] : 0;
+        const unsigned long long h = height > pass[1] ? (height - pass[1] + pass[3] - 1) / pass[3] : 0;
+        total += rows(w, h);
+    }
+    return total;
+}
+
+// The decoder takes a PNG whose image data ends early, or that has no end chunk, and fills the rows it
+// lacks: the chunks must run whole to IEND, and the image data must inflate to every scanline the header
+// declares and end there.
+bool PngPixelDataWhole(const uint8_t* d, size_t n) {
+    constexpr size_t kChunkOverhead = 12; // length, type and CRC
+    if (n < 8 + kChunkOverhead + 13 || std::memcmp(d + 12, "IHDR", 4) != 0 || Be32(d + 8) != 13)
+        return false;
+    const unsigned long long expected = PngScanlineBytes(d + 16);
+    if (expected == 0)
+        return false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    unsigned char scratch[16384];
+    unsigned long long inflated = 0;
+    bool streamEnded = false, failed = false, sawEnd = false;
+    for (size_t at = 8; !failed && !sawEnd;) {
+        if (n - at < kChunkOverhead || Be32(d + at) > n - at - kChunkOverhead) {
+            failed = true;
+            break;
+        }
+        const size_t length = Be32(d + at);
+        const uint8_t* type = d + at + 4;
+        const uint8_t* data = d + at + 8;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            sawEnd = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0 && !streamEnded) {
+            zs.next_in = const_cast<Bytef*>(data);
+            zs.avail_in = static_cast<uInt>(length);
+            while (zs.avail_in > 0 && !streamEnded && !failed) {
+                zs.next_out = scratch;
+                zs.avail_out = sizeof scratch;
+                const int result = inflate(&zs, Z_NO_FLUSH);
+                inflated += sizeof scratch - zs.avail_out;
+                streamEnded = result == Z_STREAM_END;
+                failed = (result != Z_OK && !streamEnded) || inflated > expected;
+            }
+        }
+        at += kChunkOverhead + length;
+    }
+    inflateEnd(&zs);
+    return !failed && sawEnd && streamEnded && inflated == expected;
+}
+
+// An uncompressed BMP's rows, each padded to four bytes, must all be in the file; compressed ones end
+// where their codes say and are left to the decoder.
+bool BmpPixelDataWhole(const uint8_t* d, size_t n) {
+    if (n < 14 + 16)
+        return true; // refused by the header checks
+    const uint8_t* info = d + 14;
+    const uint32_t infoSize = Le32(info);
+    long long width = 0, height = 0;
+    unsigned bits = 0, compression = 0;
+    if (infoSize == 12) {
+        width = Le16(info + 4);
+        height = Le16(info + 6);
+        bits = Le16(info + 10);
+    } else {
+        width = static_cast<int32_t>(Le32(info + 4));
+        height = static_cast<int32_t>(Le32(info + 8));
+        bits = Le16(info + 14);
+        compression = n >= 14 + 20 ? Le32(info + 16) : 0;
+    }
+    constexpr unsigned kRgb = 0, kBitfields = 3, kAlphaBitfields = 6;
+    if (compression != kRgb && compression != kBitfields && compression != kAlphaBitfields)
+        return true;
+    if (width <= 0 || bits == 0)
+        return true; // the size checks refuse these
+    const unsigned long long stride = (static_cast<unsigned long long>(width) * bits + 31) / 32 * 4;
+    const unsigned long long rows = static_cast<unsigned long long>(height < 0 ? -height : height);
+    const unsigned long long offset = Le32(d + 10);
+    return offset <= n && stride * rows <= n - offset;
+}
 
 enum class Declared { Fits, TooLarge, Malformed };
 
@@ -404,6 +506,21 @@ const uint8_t* IcoLargestPng(const uint8_t* d, size_t* pngSize) {
     return png;
 }
 
+// The decoders hand back a half-filled picture for a file cut short; refuse those instead.
+bool LooksComplete(const char* type, const uint8_t* d, size_t n) {
+    if (std::strcmp(type, "png") == 0)
+        return PngPixelDataWhole(d, n);
+    if (std::strcmp(type, "jpeg") == 0) {
+        for (size_t i = n; i >= 2 && i + 64 >= n; --i)
+            if (d[i - 2] == 0xFF && d[i - 1] == 0xD9)
+                return true;
+        return false;
+    }
+    if (std::strcmp(type, "bmp") == 0)
+        return BmpPixelDataWhole(d, n);
+    return true;
+}
+
 // The size every format declares, read from its headers (after HeaderFits); GIFs are read by their blocks.
 Declared DeclaredSize(const char* type, const uint8_t* d, size_t n) {
     if (std::strcmp(type, "png") == 0)
@@ -478,7 +595,7 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
     const char* type = bytes ? SniffFormat(bytes, size) : nullptr;
     if (!type)
         return nullptr;
-    if (!LooksComplete(type, bytes, size) || !HeaderFits(type, bytes, size)) {
+    if (!HeaderFits(type, bytes, size)) {
         *status = Gdiplus::InvalidParameter;
         return nullptr;
     }
@@ -489,6 +606,10 @@ std::shared_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Gdiplu
         *status = Gdiplus::OutOfMemory;
         return nullptr;
     case Declared::Malformed:
+        *status = Gdiplus::InvalidParameter;
+        return nullptr;
+    }
+    if (!LooksComplete(type, bytes, size)) {
         *status = Gdiplus::InvalidParameter;
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@ namespace platform {
 
 namespace {
 
+// The user's own folder that nobody else can enter or plant anything in (a link in its place is not it).
 bool IsPrivateFolder(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
@@ -20,21 +22,68 @@ bool IsPrivateFolder(const std::string& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
-bool IsUsableBase(const char* path) {
+// A folder of the user's own that others cannot write in, to make a private folder under.
+bool IsUsableBase(const std::string& path) {
     struct stat st {};
-    if (!path || path[0] != '/' || stat(path, &st) != 0)
+    if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
 }
 
-std::filesystem::path MakeRuntimeFolder() {
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = IsUsableBase(xdg) ? std::string(xdg) + "/qx" : "/tmp/qx-" + std::to_string(geteuid());
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The folder, made private to the user when missing; empty when it is not the user's own and private.
+std::string MakePrivate(const std::string& folder) {
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    if (!IsPrivateFolder(folder))
+    return IsPrivateFolder(folder) ? folder : std::string();
+}
+
+// The user's cache folder, made when missing: $XDG_CACHE_HOME, else ~/.cache.
+std::string CacheFolder() {
+    std::string cache = Environment("XDG_CACHE_HOME");
+    if (cache.empty() || cache[0] != '/') {
+        const std::string home = Environment("HOME");
+        if (home.empty() || home[0] != '/')
+            return {};
+        cache = home + "/.cache";
+    }
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    return folder;
+    return IsUsableBase(cache) ? cache : std::string();
+}
+
+std::string HostName() {
+    char name[256]{};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return "host";
+    return SafeObjectName(FromUtf8(name).View());
+}
+
+// Every copy of the program of one user takes the same road here, so that they find each other's objects:
+// $XDG_RUNTIME_DIR/qx; else qx-<uid> in $TMPDIR or /tmp; else, when that name is taken by another user or by
+// a link (anyone may create it first) or nothing can be made there, qx-runtime-<host> in the user's cache.
+std::filesystem::path MakeRuntimeFolder() {
+    const std::string uid = std::to_string(geteuid());
+    if (const std::string xdg = Environment("XDG_RUNTIME_DIR"); IsUsableBase(xdg)) {
+        if (std::string folder = MakePrivate(xdg + "/qx"); !folder.empty())
+            return folder;
+    }
+    std::string temp = Environment("TMPDIR");
+    if (temp.empty() || temp[0] != '/')
+        temp = "/tmp";
+    while (temp.size() > 1 && temp.back() == '/')
+        temp.pop_back();
+    if (std::string folder = MakePrivate(temp + "/qx-" + uid); !folder.empty())
+        return folder;
+    if (const std::string cache = CacheFolder(); !cache.empty()) {
+        if (std::string folder = MakePrivate(cache + "/qx-runtime-" + HostName()); !folder.empty())
+            return folder;
+    }
+    return {};
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 
 namespace platform {
 
-// $XDG_RUNTIME_DIR/qx, else /tmp/qx-<uid>; created private to the user. Empty when no such folder can be
-// made or the existing one is not the user's own and private (another user could otherwise plant it).
+// $XDG_RUNTIME_DIR/qx, else qx-<uid> in $TMPDIR (or /tmp), else qx-runtime-<host> in the user's cache folder
+// ($XDG_CACHE_HOME or ~/.cache); created private to the user. A folder that exists but is not the user's own
+// and private (another user may have planted it, or a link) is passed over for the next. Empty when none of
+// them can be had.
 std::filesystem::path RuntimeFolder();
 
 // An object name as one safe file-name component: letters, digits, '-' and '_' stand as they are, every

@@ -1,6 +1,7 @@
 #include "app/Log_File.h"
 #include "app/SingletonManager.h"
 
+#include "tests/platform/FileSizeLimit.h"
 #include "tests/platform/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,50 @@ TEST_F(LogFileTest, AnIdleWriterHoldsNoFileItWroteTo) {
     log.WaitUntilWritten();
     EXPECT_EQ(ReadUtf16(MessageFile("20250506")), L"2025/05/06 08:00:00 000 = M = one line\r\n"
                                                   L"2025/05/06 08:00:00 000 = M = another\r\n");
+}
+
+// The disk fills while lines wait (no file of the process may grow past a limit, which fails writes as a full
+// disk does, cutting the first line after an odd byte): the lines it did not take are counted, and once there
+// is room again the cut line is ended and a line says how many were lost, in each file.
+TEST_F(LogFileTest, ADiskThatFillsLosesLinesWithAWordAndTheCutLineIsEnded) {
+    CLog_File log;
+    Start(log, MakeTime(2025, 6, 7, 8, 0, 0, 0));
+    log.Write(L"before the disk filled", L'E');
+    log.WaitUntilWritten();
+    const auto sizeBefore = std::filesystem::file_size(MessageFile("20250607"));
+    ASSERT_EQ(sizeBefore, std::filesystem::file_size(ErrorFile("20250607")));
+    const std::wstring filler(60, L'x');
+    {
+        FileSizeLimit full(sizeBefore + 101);
+        ASSERT_TRUE(full.Active());
+        for (int i = 0; i < 5; ++i)
+            log.Write((L"lost " + std::to_wstring(i) + L" " + filler).c_str(), L'E');
+        log.WaitUntilWritten();
+    }
+    log.Write(L"after the disk was freed", L'E');
+    log.WaitUntilWritten();
+    const std::wstring prefix = L"2025/06/07 08:00:00 000 = ";
+    for (const std::string& file : {MessageFile("20250607"), ErrorFile("20250607")}) {
+        SCOPED_TRACE(file);
+        const std::wstring text = ReadUtf16(file);
+        std::vector<std::wstring> lines;
+        for (std::size_t at = 0, end; (end = text.find(L"\r\n", at)) != std::wstring::npos; at = end + 2)
+            lines.push_back(text.substr(at, end - at));
+        ASSERT_EQ(text.size(), [&] {
+            std::size_t total = 0;
+            for (const auto& line : lines)
+                total += line.size() + 2;
+            return total;
+        }()) << "the file ends with a whole line";
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], prefix + L"E = before the disk filled");
+        // 101 bytes of the first lost line reached the disk: its first 50 characters and half of the next.
+        const std::wstring first = prefix + L"E = lost 0 " + filler;
+        EXPECT_EQ(lines[1], first.substr(0, 51)) << "the cut line is ended, its last unit completed";
+        EXPECT_EQ(lines[2],
+                  prefix + L"W = [Log] 5 lines could not be written (the disk was full or failed) and are lost");
+        EXPECT_EQ(lines[3], prefix + L"E = after the disk was freed");
+    }
 }
 
 } // namespace log_file_test

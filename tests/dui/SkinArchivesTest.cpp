@@ -1,6 +1,7 @@
 // Both skin archives as the build zips them: every dialog, menu and popup they index loads, names only what
 // the archive holds, gives every button something to do, and draws text a person can read.
 
+#include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiXmlDocument.h"
 #include "platform/base/Crt.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -319,6 +322,37 @@ TEST_F(SkinArchivesTest, EveryIndexedFileLoadsAndNamesOnlyWhatTheArchiveHolds) {
             });
         }
     }
+}
+
+// The element budget of one load is set from the shipped skins: each of their files and dialogs loads whole,
+// the largest with twenty times its elements to spare.
+TEST_F(SkinArchivesTest, EveryShippedLoadFitsItsElementBudgetManyTimesOver) {
+    std::size_t largest = 0;
+    std::string largestName;
+    for (const SkinCase& skin : kSkins) {
+        SCOPED_TRACE(Narrow(skin.archive));
+        SystemScope system(skin.archive, 1028);
+        ASSERT_TRUE(system->HasSkinArchive());
+        for (const CString& name : ReadIndex(skin.sourceFolder).xml) {
+            SCOPED_TRACE(Narrow(name));
+            DuiXmlDocument document;
+            ASSERT_TRUE(system->LoadXmlFile(document, name));
+            std::size_t elements = DuiXmlDocument::ElementsThisLoad();
+            if (document.Child(L"dlg")) {
+                CDlgBase* dialog = system->CreateDuiDialog(name, nullptr, L"", FALSE);
+                ASSERT_NE(dialog, nullptr);
+                elements = std::max(elements, DuiXmlDocument::ElementsThisLoad());
+            }
+            if (elements > largest) {
+                largest = elements;
+                largestName = Narrow(name);
+            }
+        }
+        system->DestroyDialogsAndHandlers();
+    }
+    std::printf("largest shipped load: %s, %zu elements\n", largestName.c_str(), largest);
+    EXPECT_GT(largest, 0u);
+    EXPECT_LE(largest * 20, DuiXmlDocument::MaxSkinElementsPerLoad);
 }
 
 TEST_F(SkinArchivesTest, EveryTextReadsAgainstWhatItIsDrawnOnInEveryState) {

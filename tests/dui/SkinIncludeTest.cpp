@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -178,6 +182,67 @@ TEST(SkinLoadBudgetTest, FilesThatMultiplyTheirLoadsStopAtTheBudgetOfOneLoad) {
     std::ifstream in(logPath);
     const std::string log((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(log.find("one load opens at most 1000 files"), std::string::npos) << log;
+}
+
+long PeakResidentKb() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A small skin whose includes fan out to 900 leaves of a thousand controls each stays inside the file budget
+// but would build 900,000 controls; the load stops at its budget of elements, says so once, and holds a
+// bounded memory. The time it took is printed, not asserted.
+TEST(SkinLoadBudgetTest, AFanOfIncludesOntoLargeLeavesStopsAtTheElementBudget) {
+    SkinFolder folder;
+    folder.WriteFile("xml/resource.xml",
+                     IndexXml("  <res type=\"cfg\" name=\"logfile\" value=\"Log\\skin-element-budget-test.log\"/>\n"
+                              "  <res type=\"cfg\" name=\"loglevel\" value=\"1\"/>\n"
+                              "  <res type=\"cfg\" name=\"logFileSize\" value=\"1024\"/>\n"
+                              "  <res type=\"cfg\" name=\"logFileNumber\" value=\"2\"/>\n"
+                              "  <res type=\"xml\" name=\"dlg_fan\" file=\"fan.xml\"/>\n"));
+    auto fanOut = [](const char* file) {
+        std::string divs;
+        for (int i = 0; i < 30; ++i)
+            divs += std::string("<div pos=\"0,0,10,10\" xml=\"") + file + "\"/>";
+        return divs;
+    };
+    folder.WriteFile("xml/fan.xml", "<?xml version=\"1.0\"?>\n<dlg name=\"d\" width=\"200\" height=\"100\"><body>"
+                                    "<div name=\"top\" pos=\"0,0,100,100\">" +
+                                        fanOut("mid.xml") + "</div></body></dlg>\n");
+    folder.WriteFile("xml/mid.xml", "<?xml version=\"1.0\"?>\n<div>" + fanOut("leaf.xml") + "</div>\n");
+    std::string leaf = "<?xml version=\"1.0\"?>\n<div>";
+    for (int i = 0; i < 1000; ++i)
+        leaf += "<div name=\"leaf\" pos=\"0,0,1,1\"/>";
+    folder.WriteFile("xml/leaf.xml", leaf + "</div>\n");
+    const std::string logPath =
+        platform::ToUtf8(GetExeFolder()).GetString() + std::string("Log/skin-element-budget-test.log");
+    std::filesystem::create_directories(std::filesystem::path(logPath).parent_path());
+    std::filesystem::remove(logPath);
+    {
+        SystemScope system(L"");
+        const long peakBefore = PeakResidentKb();
+        const auto start = std::chrono::steady_clock::now();
+        CDlgBase* fan = system->CreateDuiDialog(L"dlg_fan", nullptr, L"", FALSE);
+        const auto took = std::chrono::steady_clock::now() - start;
+        headless::PumpMessages();
+        ASSERT_NE(fan, nullptr);
+        const long controls = CountOf(Names(fan->GetControl(L"top")), L"leaf");
+        const long grownKb = PeakResidentKb() - peakBefore;
+        std::printf("fan of 900 leaves: %ld of their controls built in %lld ms, peak memory grew by %ld KB\n", controls,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                    grownKb);
+        EXPECT_GT(controls, 1000) << "leaves load until the budget";
+        EXPECT_LE(controls, static_cast<long>(DuiXmlDocument::MaxSkinElementsPerLoad));
+        EXPECT_LT(grownKb, 256 * 1024) << "a load's memory is bounded by its budget";
+        system->DestroyDialogsAndHandlers();
+    }
+    std::ifstream in(logPath);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    const std::string refusal = "one load builds at most 10000 elements";
+    const std::size_t first = log.find(refusal);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(refusal, first + 1), std::string::npos) << "said once a load";
 }
 
 } // namespace

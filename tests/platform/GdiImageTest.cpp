@@ -311,6 +311,93 @@ TEST(GdiImage, BadInputFailsWithAStatus) {
     EXPECT_EQ(g.DrawImage(cut.get(), 0, 0), InvalidParameter);
 }
 
+std::string Be32Bytes(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string PngChunk(const char* type, const std::string& data) {
+    const std::string typed = type + data;
+    return Be32Bytes(static_cast<uint32_t>(data.size())) + typed + Be32Bytes(Crc32(typed));
+}
+
+// A 4x3 grey PNG with the filtered scanlines given, in one stored zlib block; `ended` says whether the zlib
+// stream is finished (final block, checksum), `withEnd` whether the IEND chunk follows.
+std::string MakePngOf(const std::string& raw, bool interlaced, bool ended = true, bool withEnd = true) {
+    std::string zlib = "\x78\x01";
+    zlib += static_cast<char>(ended ? 1 : 0);
+    const auto length = static_cast<uint16_t>(raw.size());
+    zlib += {static_cast<char>(length & 0xFF), static_cast<char>(length >> 8), static_cast<char>(~length & 0xFF),
+             static_cast<char>((~length >> 8) & 0xFF)};
+    zlib += raw;
+    if (ended) {
+        uint32_t a = 1, b = 0;
+        for (unsigned char byte : raw) {
+            a = (a + byte) % 65521;
+            b = (b + a) % 65521;
+        }
+        zlib += Be32Bytes(b << 16 | a);
+    }
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += PngChunk("IHDR", Be32Bytes(4) + Be32Bytes(3) + std::string("\x08\0\0\0", 4) + (interlaced ? '\1' : '\0'));
+    png += PngChunk("IDAT", zlib);
+    if (withEnd)
+        png += PngChunk("IEND", "");
+    return png;
+}
+
+// The same, not interlaced, with `rows` of its three rows.
+std::string MakePng(int rows, bool ended = true, bool withEnd = true) {
+    std::string raw;
+    for (int y = 0; y < rows; ++y)
+        raw += std::string("\0", 1) + std::string(4, static_cast<char>(0x40 * y));
+    return MakePngOf(raw, false, ended, withEnd);
+}
+
+// Files that stop before their pixel data does are refused whole, as a cut JPEG is, not decoded with the
+// missing rows filled in.
+TEST(GdiImage, PicturesCutShortAreRefusedNotFilledIn) {
+    const std::vector<char> bmpFixture = ReadFixture("image.bmp");
+    const std::string bmp(bmpFixture.begin(), bmpFixture.end());
+    const std::string gif = MakeGif(4, 4, 1, 1, 2);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Status status;
+    } cases[] = {
+        {"a whole PNG", MakePng(3), Ok},
+        {"a PNG whose data stops after its first row", MakePng(1), InvalidParameter},
+        {"a PNG whose data stream is not finished", MakePng(3, false), InvalidParameter},
+        {"a PNG without its end chunk", MakePng(3, true, false), InvalidParameter},
+        // Interlaced, the seven passes of 4x3 hold 2 + 2 + 3 + 6 + 5 bytes of scanlines (two passes are empty).
+        {"a whole interlaced PNG", MakePngOf(std::string(18, '\0'), true), Ok},
+        {"an interlaced PNG whose last pass is short", MakePngOf(std::string(17, '\0'), true), InvalidParameter},
+        {"a whole BMP", bmp, Ok},
+        {"a BMP without its last row", bmp.substr(0, bmp.size() - 16), InvalidParameter},
+        {"a BMP cut by a byte", bmp.substr(0, bmp.size() - 1), InvalidParameter},
+        {"a whole GIF", gif, Ok},
+        {"a GIF cut between two blocks", gif.substr(0, gif.size() - 1), InvalidParameter},
+        {"a GIF cut inside its last frame", gif.substr(0, gif.size() - 3), InvalidParameter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Image> image(Image::FromMemory(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(image->GetLastStatus(), c.status);
+        if (c.status == Ok) {
+            EXPECT_GT(image->GetHeight(), 2u);
+        }
+    }
+}
+
 TEST(GdiImage, HeadersReachingPastTheFileAreRefused) {
     for (const auto& [name, bytes] : HeadersPastTheFile())
         EXPECT_EQ(DecodeStatus(bytes), InvalidParameter) << name;

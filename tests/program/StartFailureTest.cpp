@@ -9,6 +9,7 @@
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/RuntimeFolder.h"
 #include "platform/win/Wnd.h"
 #include "platform/win/WinUser.h"
 #include "program/QXApp.h"
@@ -208,6 +209,53 @@ TEST(StartFailureTest, ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCod
             ++lines;
         EXPECT_EQ(lines, runs) << errors;
     }
+}
+
+// Where a start finds no private runtime folder for its single-instance lock (no runtime directory; the
+// temporary name taken by a link, or nothing to be made there), it takes the next private place, and with
+// none it says so on standard error and in the log and ends with its own code, never 0 as a second start.
+TEST(StartFailureTest, AStartWithoutItsOwnRuntimeFolderTakesTheNextOrSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under the program folder, by a fixed name: each death test's child runs this part again, and ends
+    // without cleaning up.
+    const fs::path root = kFolder / "runtime-places";
+    fs::remove_all(root);
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() { fs::remove_all(path); }
+    } removed{root};
+    const std::string blocked = (root / "a-file").string();
+    fs::create_directories(root);
+    std::ofstream(blocked) << "not a folder";
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "elsewhere");
+    fs::permissions(root / "elsewhere", fs::perms::owner_all);
+    fs::create_directory_symlink(root / "elsewhere", root / "tmp" / ("qx-" + std::to_string(geteuid())));
+    // The places are set in the child only: this process's runtime folder stays as it is.
+    const auto startWith = [](const std::string& temp, const std::string& cache) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", temp.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        CQXApp app;
+        app.options.editionCode = UniqueEdition();
+        app.options.dpiNotice = [](const CString&) {};
+        app.options.onStage = [](const CString& stage) {
+            if (stage == L"update") {
+                std::fprintf(stderr, "started with the lock in %s\n", platform::RuntimeFolder().c_str());
+                std::_Exit(0);
+            }
+        };
+        app.InitInstance();
+        const int code = app.ExitInstance();
+        CSingletonManager::GetInstance()->log->WaitUntilWritten();
+        // The code reaches the test only when the 'E' line is in the log as well.
+        const bool logged = TodaysErrorLog().find("無法建立執行資料夾") != std::string::npos;
+        std::_Exit(logged ? code : 99);
+    };
+    EXPECT_EXIT(startWith((root / "tmp").string(), (root / "cache").string()), ::testing::ExitedWithCode(0),
+                "started with the lock in " + (root / "cache").string() + "/qx-runtime-[^/]+\n");
+    EXPECT_EXIT(startWith(blocked, blocked), ::testing::ExitedWithCode(CQXApp::kExitRuntimeFolder),
+                "無法建立執行資料夾，程式無法啟動");
 }
 
 // A user who declines whatever the start asks: every skin message box ends with "no" (an OK box ends all the

@@ -3,13 +3,18 @@
 //   mapping <name> <text>   create the named mapping, write text at its start, print "ready <last error>", hold
 //   message <name>          print the registered message id of the name
 //   fds <file>              write the number of open descriptors above 2 to the file
+//   runtime-folder <uid> <runtime dir> <temp dir> <cache dir>
+//                           as that user (when started as root; "-" stays), with those places ("-": unset),
+//                           print the runtime folder ("-" when none) and "mutex" when a named mutex could be made
 
 #include "platform/base/CodePage.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/RegisteredMessage.h"
+#include "platform/sys/RuntimeFolder.h"
 #include "platform/sys/SharedMemory.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -70,6 +75,26 @@ int main(int argc, char** argv) {
         int count = CountOpenDescriptors() - 1; // the output file itself
         std::fprintf(out, "%d\n", count);
         std::fclose(out);
+        return 0;
+    }
+    if (command == "runtime-folder" && argc >= 6) {
+        const auto setOrUnset = [](const char* name, const char* value) {
+            if (std::strcmp(value, "-") == 0)
+                unsetenv(name);
+            else
+                setenv(name, value, 1);
+        };
+        setOrUnset("XDG_RUNTIME_DIR", argv[3]);
+        setOrUnset("TMPDIR", argv[4]);
+        setOrUnset("XDG_CACHE_HOME", argv[5]);
+        if (std::strcmp(argv[2], "-") != 0 && geteuid() == 0) {
+            const auto uid = static_cast<uid_t>(std::stoul(argv[2]));
+            if (setgid(uid) != 0 || setuid(uid) != 0)
+                return 3;
+        }
+        const std::string folder = platform::RuntimeFolder().string();
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Global\\QxRuntimeFolderProbe");
+        std::printf("%s%s\n", folder.empty() ? "-" : folder.c_str(), mutex ? " mutex" : "");
         return 0;
     }
     return 2;
