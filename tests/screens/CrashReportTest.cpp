@@ -126,16 +126,12 @@ protected:
         std::ofstream(s_data / "https" / (route + ".json")) << answer;
     }
 
-    // A dump file of our format written `daysAgo` days back, its file time set to match.
+    // A dump file written `daysAgo` days back, its file time set to match.
     std::string PutDump(const std::string& name, int daysAgo, int signal = 11) {
         const std::time_t when = std::time(nullptr) - daysAgo * 86400;
-        std::tm t{};
-        localtime_r(&when, &t);
-        char time[32];
-        std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &t);
         const fs::path path = fs::path(folder / "SYS/DMP") / name;
         fs::create_directories(path.parent_path());
-        std::ofstream(path) << "QXDUMP 1\nsignal " << signal << "\ntime " << time << "\nloginid 0911\nregisters\nend\n";
+        std::ofstream(path, std::ios::binary) << crashtest::MinimalDump(signal, when, "0911");
         const timeval times[2] = {{when, 0}, {when, 0}};
         ::utimes(path.c_str(), times);
         return path.string();
