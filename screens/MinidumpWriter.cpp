@@ -443,8 +443,8 @@ void CollectThreads(const CrashState& state, bool trace) {
     p.Number(static_cast<unsigned long>(state.pid));
     p.Add("/task");
     g_threadCount = 0;
-    const int dir = static_cast<int>(
-        Sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int dir =
+        static_cast<int>(Sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir < 0)
         return;
     for (;;) {

@@ -205,8 +205,7 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
         const std::size_t frame = backtrace.find(std::string(c.function) + "()");
         ASSERT_NE(frame, std::string::npos) << backtrace;
         const std::size_t lineStart = backtrace.rfind('\n', frame);
-        EXPECT_NE(backtrace.substr(lineStart, frame - lineStart).find("crash_child`"), std::string::npos)
-            << backtrace;
+        EXPECT_NE(backtrace.substr(lineStart, frame - lineStart).find("crash_child`"), std::string::npos) << backtrace;
         EXPECT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(c.signal));
     }
 }

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -75,9 +75,9 @@ inline ChildEnd RunProgram(std::vector<std::string> argv, std::vector<std::strin
 // Runs this test program as the child crashing by `kind` ("segv", "abort", "bus", "ill", "fpe", "nested",
 // "thread", "overflow") with its dumps in `folder`.
 inline ChildEnd RunCrashingChild(const std::string& kind, const std::string& folder) {
-    return RunProgram({std::filesystem::read_symlink("/proc/self/exe").string(),
-                       "--gtest_filter=CrashChildProcess.Crashes"},
-                      {"QX_CRASH_CHILD=" + kind, "QX_CRASH_FOLDER=" + folder});
+    return RunProgram(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=CrashChildProcess.Crashes"},
+        {"QX_CRASH_CHILD=" + kind, "QX_CRASH_FOLDER=" + folder});
 }
 
 // The smallest dump the reader takes: one thread with its registers, the exception and the login id.
