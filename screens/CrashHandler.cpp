@@ -31,6 +31,7 @@ char g_loginIds[2][128];
 std::atomic<int> g_loginIndex{0};
 long g_utcOffset = 0;
 void (*g_testHook)() = nullptr;
+bool g_withHelper = true;
 // The thread id of the thread inside the handler; 0 while none is.
 std::atomic<long> g_owner{0};
 CrashState g_state;
@@ -160,7 +161,10 @@ void OnCrashSignal(int signal, siginfo_t* info, void* rawContext) {
         }
         if (g_testHook)
             g_testHook();
-        MinidumpWriter::Write(fd, state);
+        if (g_withHelper)
+            MinidumpWriter::Write(fd, state);
+        else
+            MinidumpWriter::WriteSelf(fd, state);
         ::fsync(fd);
         ::close(fd);
     }
@@ -226,6 +230,10 @@ void SetCrashLoginId(const CString& loginId) {
 
 void SetCrashHandlerTestHook(void (*hook)()) {
     g_testHook = hook;
+}
+
+void SetCrashDumpHelperForTests(bool enabled) {
+    g_withHelper = enabled;
 }
 
 std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path) {

@@ -21,6 +21,8 @@ void SetCrashLoginId(const CString& loginId);
 // Tests: runs inside the handler after the dump file was opened, to prove that a crash there ends the
 // process without looping.
 void SetCrashHandlerTestHook(void (*hook)());
+// Tests: false makes the crashing thread write the dump alone, as when no helper process can run.
+void SetCrashDumpHelperForTests(bool enabled);
 
 // What the next start reads back from a dump.
 struct CrashDumpInfo {

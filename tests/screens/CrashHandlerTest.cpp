@@ -75,7 +75,10 @@ TEST(CrashChildProcess, Crashes) {
         std::raise(SIGBUS);
     else if (how == "thread")
         std::thread([] { WriteNowhere(2); }).join();
-    else if (how == "overflow")
+    else if (how == "alone") {
+        SetCrashDumpHelperForTests(false);
+        std::thread([] { WriteNowhere(2); }).join();
+    } else if (how == "overflow")
         std::thread([] {
             InstallCrashAltStackForThread();
             std::printf("%d\n", Deeper(0));
@@ -142,6 +145,22 @@ TEST(CrashHandlerTest, AThreadWhoseStackRanOutLeavesAWholeDump) {
     const std::optional<CrashDumpInfo> info = ReadCrashDump(files[0].string());
     ASSERT_TRUE(info.has_value()) << "the stack copy reads nothing it cannot";
     EXPECT_EQ(info->signal, SIGSEGV);
+}
+
+TEST(CrashHandlerTest, WithoutTheHelperTheDumpHoldsTheCrashingThreadAndNamesTheOthers) {
+    TempFolder folder;
+    const crashtest::ChildEnd end = crashtest::RunCrashingChild("alone", folder.Path());
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+    ASSERT_TRUE(dump.has_value());
+    EXPECT_EQ(dump->threadCount, 1u);
+    EXPECT_EQ(dump->exceptionCode, static_cast<std::uint32_t>(SIGSEGV));
+    // The main thread, waiting for the crashed worker, is named with the reason.
+    EXPECT_NE(dump->unreadThreads.find(" not stopped: no helper process\n"), std::string::npos) << dump->unreadThreads;
+    EXPECT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(SIGSEGV));
 }
 
 TEST(CrashHandlerTest, ErrorTextNamesTheSignal) {
