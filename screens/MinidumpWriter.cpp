@@ -472,8 +472,12 @@ void CollectThreads(const CrashState& state, bool trace) {
             }
             ThreadSlot& slot = g_threads[g_threadCount];
             slot.tid = tid;
-            slot.attached = Sys(SYS_ptrace, PTRACE_ATTACH, tid, 0, 0) == 0;
+            // Seized and interrupted rather than attached: no SIGSTOP is left pending to stop the whole
+            // process should this helper end before it waited for the stop.
+            slot.attached =
+                Sys(SYS_ptrace, PTRACE_SEIZE, tid, 0, 0) == 0 && Sys(SYS_ptrace, PTRACE_INTERRUPT, tid, 0, 0) == 0;
             if (!slot.attached) {
+                Sys(SYS_ptrace, PTRACE_DETACH, tid, 0, 0);
                 AddUnread(tid, "cannot be traced");
                 continue;
             }
