@@ -32,6 +32,7 @@ std::atomic<int> g_loginIndex{0};
 long g_utcOffset = 0;
 void (*g_testHook)() = nullptr;
 bool g_withHelper = true;
+std::uint64_t g_environmentStart = 0;
 // The thread id of the thread inside the handler; 0 while none is.
 std::atomic<long> g_owner{0};
 CrashState g_state;
@@ -150,6 +151,7 @@ void OnCrashSignal(int signal, siginfo_t* info, void* rawContext) {
         state.tid = static_cast<pid_t>(self);
         state.time = now;
         state.loginId = g_loginIds[g_loginIndex.load()];
+        state.environmentStart = g_environmentStart;
         if (rawContext) {
             const auto* context = static_cast<const ucontext_t*>(rawContext);
             std::memcpy(&state.context, context, sizeof state.context);
@@ -204,6 +206,14 @@ bool InstallCrashHandler(const std::string& dumpFolder) {
     std::tm local{};
     ::localtime_r(&now, &local);
     g_utcOffset = local.tm_gmtoff;
+    // The strings the process started with, above every frame of the main thread's stack; those set since
+    // live on the heap, below it.
+    const char here = 0;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const auto at = reinterpret_cast<std::uint64_t>(*entry);
+        if (at > reinterpret_cast<std::uint64_t>(&here) && (!g_environmentStart || at < g_environmentStart))
+            g_environmentStart = at;
+    }
     InstallCrashAltStackForThread();
 
     struct sigaction action {};

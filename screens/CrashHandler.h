@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-// Installs the handlers and gives the calling thread its alternate stack. `dumpFolder` is created when
+// Installs the handlers and gives the calling thread its alternate stack; called on the main thread, whose
+// stack holds the environment strings that dumps leave out. `dumpFolder` is created when
 // missing. The local-time offset is taken now, as the handler cannot read the time zone.
 bool InstallCrashHandler(const std::string& dumpFolder);
 // Gives the calling thread an alternate signal stack of its own (a thread without one handles a crash on

@@ -148,6 +148,9 @@ char g_file[kFileBytes];
 char16_t g_utf16[1024 + 3];
 char g_dents[16 * 1024];
 int g_memFd = -1;
+// The environment block [start, end) that no copy reaches into.
+std::uint64_t g_environmentStart;
+std::uint64_t g_environmentEnd;
 
 // ---- memory of the crashed process ----
 
@@ -264,6 +267,8 @@ struct Output {
 };
 
 bool Overlaps(std::uint64_t start, std::uint64_t end) {
+    if (start < g_environmentEnd && g_environmentStart < end)
+        return true;
     for (int i = 0; i < g_regionCount; ++i) {
         const std::uint64_t s = g_regions[i].startOfMemoryRange;
         if (start < s + g_regions[i].memory.dataSize && s < end)
@@ -396,6 +401,8 @@ Thread WriteThread(Output& out, pid_t tid, std::size_t limit) {
         if (start < m->start)
             start = m->start;
         std::uint64_t end = m->end - start > limit ? start + limit : m->end;
+        if (g_environmentStart > start && g_environmentStart < end)
+            end = g_environmentStart;
         record.stack = CopyMemory(out, start, end);
         if (record.stack.memory.dataSize && g_regionCount < kMaxRegions && !Overlaps(start, end))
             g_regions[g_regionCount++] = record.stack;
@@ -687,6 +694,9 @@ bool WriteDump(int fd, const CrashState& state, bool trace) {
     g_unread[0] = 0;
     g_regionCount = 0;
     ReadMaps(state.pid);
+    const Mapping* environment = state.environmentStart ? FindMapping(state.environmentStart) : nullptr;
+    g_environmentStart = environment ? state.environmentStart : 0;
+    g_environmentEnd = environment ? environment->end : 0;
     CollectThreads(state, trace);
 
     Output out{fd, 0};

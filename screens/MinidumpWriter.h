@@ -37,6 +37,9 @@ struct CrashState {
     bool haveFloat{false};
     std::uint8_t floatSave[512]{};
     const char* loginId{nullptr};
+    // Where the environment strings begin at the top of the main thread's stack: no copy of memory reaches
+    // from there to the stack's end (the environment may hold secrets). 0 when unknown.
+    std::uint64_t environmentStart{0};
 };
 
 class MinidumpWriter {

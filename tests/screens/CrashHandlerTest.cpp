@@ -200,7 +200,9 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         TempFolder folder;
-        const crashtest::ChildEnd end = crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), c.kind});
+        const std::string secret = "do-not-dump-4711";
+        const crashtest::ChildEnd end =
+            crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), c.kind}, {"QX_DUMP_TEST_TOKEN=" + secret});
         ASSERT_TRUE(end.ended);
         EXPECT_EQ(end.signal, c.signal);
         const auto files = crashtest::DumpsIn(folder.Path());
@@ -208,6 +210,7 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
         const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
         ASSERT_TRUE(dump.has_value());
         EXPECT_EQ(dump->unreadThreads, "") << "every thread was read";
+        EXPECT_EQ(ReadAll(files[0]).find(secret), std::string::npos) << "the environment is left out";
         // The main thread and three workers, and whatever threads a sanitizer runs.
         EXPECT_GE(dump->threadCount, 4u);
 
