@@ -24,7 +24,7 @@ constexpr std::size_t kStackBytes = 64 * 1024;
 constexpr std::size_t kCrashStackBytes = 256 * 1024;
 constexpr std::size_t kAroundBytes = 256;
 constexpr int kMaxIndirect = 256;
-constexpr int kMaxRegions = kMaxDumpThreads * 2 + kMaxIndirect + 8;
+constexpr int kMaxRegions = kMaxDumpThreads * 2 + kMaxIndirect + 32;
 constexpr int kMaxMappings = 8192;
 constexpr int kMaxModules = 1024;
 constexpr std::size_t kMapsBytes = 1024 * 1024;
@@ -144,6 +144,7 @@ Module g_modules[kMaxModules];
 Directory g_directory[kStreams];
 ContextAmd64 g_context;
 unsigned char g_chunk[64 * 1024];
+unsigned char g_scan[64 * 1024]; // the crashing stack, scanned for pointers while g_chunk copies
 char g_file[kFileBytes];
 char16_t g_utf16[1024 + 3];
 char g_dents[16 * 1024];
@@ -417,13 +418,13 @@ Thread WriteThread(Output& out, pid_t tid, std::size_t limit) {
 void AddIndirect(Output& out, const MemoryDescriptor& stack) {
     int added = 0;
     for (std::uint32_t offset = 0; offset + 8 <= stack.memory.dataSize && added < kMaxIndirect;
-         offset += sizeof g_chunk) {
+         offset += sizeof g_scan) {
         const std::uint32_t length =
-            stack.memory.dataSize - offset < sizeof g_chunk ? stack.memory.dataSize - offset : sizeof g_chunk;
-        const std::size_t got = ReadMemory(stack.startOfMemoryRange + offset, g_chunk, length);
+            stack.memory.dataSize - offset < sizeof g_scan ? stack.memory.dataSize - offset : sizeof g_scan;
+        const std::size_t got = ReadMemory(stack.startOfMemoryRange + offset, g_scan, length);
         for (std::size_t at = 0; at + 8 <= got && added < kMaxIndirect; at += 8) {
             std::uint64_t value;
-            std::memcpy(&value, g_chunk + at, sizeof value);
+            std::memcpy(&value, g_scan + at, sizeof value);
             if (value < 4096)
                 continue;
             const int before = g_regionCount;
@@ -721,6 +722,11 @@ bool WriteDump(int fd, const CrashState& state, bool trace) {
     out.Put(threadsAt, &threadCount, 4);
     out.Put(threadsAt + 4, g_threadRecords, threadCount * sizeof(Thread));
     add(kThreadListStream, {static_cast<std::uint32_t>(4 + threadCount * sizeof(Thread)), threadsAt});
+    // The memory the crashing thread's registers point at, then what its stack points at.
+#if defined(__x86_64__)
+    for (int r = 0; r < NGREG; ++r)
+        AddAround(out, static_cast<std::uint64_t>(state.context.uc_mcontext.gregs[r]));
+#endif
     AddIndirect(out, g_threadRecords[0].stack);
 
     const std::uint32_t regionCount = static_cast<std::uint32_t>(g_regionCount);

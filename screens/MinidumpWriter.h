@@ -1,9 +1,9 @@
 #pragma once
 // Writes a minidump of the crashed process from inside its crash signal handler: every thread's registers
-// and stack, the memory around the instruction pointers and around the pointers found on the crashing
-// thread's stack, the module list with each module's ELF build id, the exception (signal number as the
-// code, si_code as the flags, the fault address), the system info, copies of the process's /proc files
-// (cpuinfo, status, cmdline, auxv, maps) and the OS release, and the login id of the run.
+// and stack, the memory around the instruction pointers and around the pointers found in the crashing
+// thread's registers and on its stack, the module list with each module's ELF build id, the exception (signal number as
+// the code, si_code as the flags, the fault address), the system info, copies of the process's /proc files (cpuinfo,
+// status, cmdline, auxv, maps) and the OS release, and the login id of the run.
 //
 // Other threads: a helper process cloned in the handler, allowed to trace the crashed one (PR_SET_PTRACER),
 // stops each thread with ptrace and reads its registers and memory while the crashing thread waits. A
@@ -15,7 +15,8 @@
 // Everything here is async-signal-safe: raw system calls only, fixed buffers, no allocation, no lock.
 //
 // Size bound: at most kMaxDumpThreads threads, each with at most 64 KB of stack (the crashing one 256 KB)
-// and 256 bytes around its instruction pointer; 256 regions of 256 bytes of indirectly referenced memory;
+// and 256 bytes around its instruction pointer; 256 bytes around each register of the crashing thread and
+// 256 regions of 256 bytes of indirectly referenced memory;
 // at most 1024 modules; the maps copy at most 1 MB and each other file copy at most 64 KB: under 13 MB.
 
 #include <csignal>

@@ -211,6 +211,12 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
         ASSERT_TRUE(dump.has_value());
         EXPECT_EQ(dump->unreadThreads, "") << "every thread was read";
         EXPECT_EQ(ReadAll(files[0]).find(secret), std::string::npos) << "the environment is left out";
+        if (std::string(c.kind) == "worker-segv") {
+            std::string held;
+            for (int i = 0; i < 63; ++i)
+                held += static_cast<char>('A' + i * 7 % 26);
+            EXPECT_NE(ReadAll(files[0]).find(held), std::string::npos) << "the memory a stack pointer leads to";
+        }
         // The main thread and three workers, and whatever threads a sanitizer runs.
         EXPECT_GE(dump->threadCount, 4u);
 
