@@ -1,6 +1,8 @@
 #include "screens/CrashHandler.h"
 
 #include "platform/base/CodePage.h"
+#include "screens/MinidumpReader.h"
+#include "screens/MinidumpWriter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +24,6 @@ namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr std::size_t kAltStackSize = 64 * 1024;
-constexpr std::size_t kStackCopy = 8 * 1024; // bytes of the crashing thread's stack kept in the dump
-constexpr int kMaxFrames = 64;
 
 // Everything the handler reads is fixed before it can run: no allocation inside it.
 char g_dumpFolder[1024];
@@ -32,95 +31,11 @@ char g_loginIds[2][128];
 std::atomic<int> g_loginIndex{0};
 long g_utcOffset = 0;
 void (*g_testHook)() = nullptr;
+bool g_withHelper = true;
+std::uint64_t g_environmentStart = 0;
 // The thread id of the thread inside the handler; 0 while none is.
 std::atomic<long> g_owner{0};
-
-// ---- async-signal-safe output ----
-
-class SafeWriter {
-public:
-    explicit SafeWriter(int fd) : m_fd(fd) {}
-    ~SafeWriter() { Flush(); }
-
-    void Text(const char* text) {
-        while (*text)
-            Char(*text++);
-    }
-    void Char(char c) {
-        if (m_used == sizeof m_buffer)
-            Flush();
-        m_buffer[m_used++] = c;
-    }
-    void Decimal(long value) {
-        char digits[24];
-        int n = 0;
-        const bool negative = value < 0;
-        unsigned long magnitude =
-            negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude);
-        if (negative)
-            Char('-');
-        while (n)
-            Char(digits[--n]);
-    }
-    void Padded(long value, int width) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value && n < 23);
-        while (n < width)
-            digits[n++] = '0';
-        while (n)
-            Char(digits[--n]);
-    }
-    void Hex(unsigned long value, int minDigits = 1) {
-        char digits[20];
-        int n = 0;
-        do {
-            digits[n++] = "0123456789abcdef"[value & 15];
-            value >>= 4;
-        } while (value);
-        while (n < minDigits)
-            digits[n++] = '0';
-        while (n)
-            Char(digits[--n]);
-    }
-    void Line(const char* key, long value) {
-        Text(key);
-        Char(' ');
-        Decimal(value);
-        Char('\n');
-    }
-    void HexLine(const char* key, unsigned long value) {
-        Text(key);
-        Text(" 0x");
-        Hex(value);
-        Char('\n');
-    }
-    void Flush() {
-        std::size_t done = 0;
-        while (done < m_used) {
-            const ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        m_used = 0;
-    }
-
-private:
-    int m_fd;
-    char m_buffer[2048];
-    std::size_t m_used{0};
-};
+CrashState g_state;
 
 struct CivilTime {
     long year, month, day, hour, minute, second;
@@ -198,162 +113,6 @@ int CreateDumpFile(const CivilTime& t) {
     return -1;
 }
 
-void WriteRegisters(SafeWriter& out, const ucontext_t* context) {
-    out.Text("registers\n");
-    if (!context)
-        return;
-#if defined(__x86_64__)
-    static constexpr struct {
-        const char* name;
-        int index;
-    } kRegisters[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP},   {"rax", REG_RAX}, {"rbx", REG_RBX},
-                      {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI},   {"rdi", REG_RDI}, {"r8", REG_R8},
-                      {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11},   {"r12", REG_R12}, {"r13", REG_R13},
-                      {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}};
-    for (const auto& r : kRegisters)
-        out.HexLine(r.name, static_cast<unsigned long>(context->uc_mcontext.gregs[r.index]));
-#elif defined(__aarch64__)
-    for (int i = 0; i < 31; ++i) {
-        out.Char('x');
-        out.Decimal(i);
-        out.Text(" 0x");
-        out.Hex(context->uc_mcontext.regs[i]);
-        out.Char('\n');
-    }
-    out.HexLine("sp", context->uc_mcontext.sp);
-    out.HexLine("pc", context->uc_mcontext.pc);
-#endif
-}
-
-unsigned long StackPointer(const ucontext_t* context) {
-    if (!context)
-        return 0;
-#if defined(__x86_64__)
-    return static_cast<unsigned long>(context->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-    return context->uc_mcontext.sp;
-#else
-    return 0;
-#endif
-}
-
-unsigned long ParseHex(const char*& p) {
-    unsigned long value = 0;
-    for (;; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9')
-            value = value * 16 + static_cast<unsigned long>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            value = value * 16 + static_cast<unsigned long>(c - 'a' + 10);
-        else
-            return value;
-    }
-}
-
-// Copies the executable mappings of /proc/self/maps and finds the mapping that holds `sp`, so that the stack
-// copy never reads past its end.
-void WriteModules(SafeWriter& out, unsigned long sp, unsigned long& stackEnd) {
-    out.Text("modules\n");
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char line[512];
-    std::size_t used = 0;
-    char chunk[1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (chunk[i] != '\n') {
-                if (used + 1 < sizeof line)
-                    line[used++] = chunk[i];
-                continue;
-            }
-            line[used] = 0;
-            const char* p = line;
-            const unsigned long start = ParseHex(p);
-            unsigned long end = 0;
-            if (*p == '-') {
-                ++p;
-                end = ParseHex(p);
-            }
-            // Only a readable mapping: a stack that ran out leaves sp in its guard page.
-            if (sp >= start && sp < end && *p == ' ' && p[1] == 'r')
-                stackEnd = end;
-            if (*p == ' ' && p[1] && p[2] && p[3] == 'x' && std::strchr(p, '/')) {
-                out.Text(line);
-                out.Char('\n');
-            }
-            used = 0;
-        }
-    }
-    ::close(fd);
-}
-
-// Copies raw stack memory, the guard bytes an address checker puts between frames included.
-__attribute__((no_sanitize("address"))) void WriteStack(SafeWriter& out, unsigned long sp, unsigned long stackEnd) {
-    out.Text("stack 0x");
-    out.Hex(sp);
-    out.Char('\n');
-    if (!sp || stackEnd <= sp)
-        return;
-    const unsigned long end = stackEnd - sp > kStackCopy ? sp + kStackCopy : stackEnd;
-    for (unsigned long at = sp; at < end; at += 32) {
-        out.Hex(at, 16);
-        out.Char(':');
-        const auto* bytes = reinterpret_cast<const unsigned char*>(at);
-        for (unsigned long i = 0; i < 32 && at + i < end; ++i) {
-            out.Char(' ');
-            out.Hex(bytes[i], 2);
-        }
-        out.Char('\n');
-    }
-}
-
-void WriteDump(int fd, int signal, const siginfo_t* info, const ucontext_t* context, const CivilTime& t) {
-    SafeWriter out(fd);
-    out.Text("QXDUMP 1\n");
-    out.Line("signal", signal);
-    out.Line("code", info ? info->si_code : 0);
-    out.HexLine("address", info ? reinterpret_cast<unsigned long>(info->si_addr) : 0);
-    out.Text("time ");
-    out.Padded(t.year, 4);
-    out.Char('-');
-    out.Padded(t.month, 2);
-    out.Char('-');
-    out.Padded(t.day, 2);
-    out.Char(' ');
-    out.Padded(t.hour, 2);
-    out.Char(':');
-    out.Padded(t.minute, 2);
-    out.Char(':');
-    out.Padded(t.second, 2);
-    out.Char('\n');
-    out.Line("pid", ::getpid());
-    out.Line("tid", static_cast<long>(::syscall(SYS_gettid)));
-    out.Text("loginid ");
-    out.Text(g_loginIds[g_loginIndex.load()]);
-    out.Char('\n');
-    out.Flush();
-    if (g_testHook)
-        g_testHook();
-    WriteRegisters(out, context);
-    const unsigned long sp = StackPointer(context);
-    unsigned long stackEnd = 0;
-    WriteModules(out, sp, stackEnd);
-    WriteStack(out, sp, stackEnd);
-    // Last, as unwinding from a wild instruction pointer may fault: what came before is kept.
-    out.Text("backtrace\n");
-    out.Flush();
-    void* frames[kMaxFrames];
-    const int count = ::backtrace(frames, kMaxFrames);
-    ::backtrace_symbols_fd(frames, count, fd);
-    out.Text("end\n");
-}
-
 // Ends the process by the signal's own default action, so that its exit status tells how it died.
 [[noreturn]] void EndBySignal(int signal) {
     struct sigaction action {};
@@ -380,10 +139,34 @@ void OnCrashSignal(int signal, siginfo_t* info, void* rawContext) {
             ::pause();
     }
     const int savedErrno = errno;
-    const CivilTime t = ToCivil(static_cast<long>(::time(nullptr)) + g_utcOffset);
+    const long now = static_cast<long>(::time(nullptr));
+    const CivilTime t = ToCivil(now + g_utcOffset);
     const int fd = CreateDumpFile(t);
     if (fd >= 0) {
-        WriteDump(fd, signal, info, static_cast<const ucontext_t*>(rawContext), t);
+        CrashState& state = g_state;
+        state.signal = signal;
+        state.code = info ? info->si_code : 0;
+        state.faultAddress = info ? reinterpret_cast<std::uint64_t>(info->si_addr) : 0;
+        state.pid = static_cast<pid_t>(::syscall(SYS_getpid));
+        state.tid = static_cast<pid_t>(self);
+        state.time = now;
+        state.loginId = g_loginIds[g_loginIndex.load()];
+        state.environmentStart = g_environmentStart;
+        if (rawContext) {
+            const auto* context = static_cast<const ucontext_t*>(rawContext);
+            std::memcpy(&state.context, context, sizeof state.context);
+#if defined(__x86_64__)
+            state.haveFloat = context->uc_mcontext.fpregs != nullptr;
+            if (state.haveFloat)
+                std::memcpy(state.floatSave, context->uc_mcontext.fpregs, sizeof state.floatSave);
+#endif
+        }
+        if (g_testHook)
+            g_testHook();
+        if (g_withHelper)
+            MinidumpWriter::Write(fd, state);
+        else
+            MinidumpWriter::WriteSelf(fd, state);
         ::fsync(fd);
         ::close(fd);
     }
@@ -423,9 +206,14 @@ bool InstallCrashHandler(const std::string& dumpFolder) {
     std::tm local{};
     ::localtime_r(&now, &local);
     g_utcOffset = local.tm_gmtoff;
-    // The first backtrace loads the unwinder; after that it allocates nothing.
-    void* frames[2];
-    ::backtrace(frames, 2);
+    // The strings the process started with, above every frame of the main thread's stack; those set since
+    // live on the heap, below it.
+    const char here = 0;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const auto at = reinterpret_cast<std::uint64_t>(*entry);
+        if (at > reinterpret_cast<std::uint64_t>(&here) && (!g_environmentStart || at < g_environmentStart))
+            g_environmentStart = at;
+    }
     InstallCrashAltStackForThread();
 
     struct sigaction action {};
@@ -454,39 +242,34 @@ void SetCrashHandlerTestHook(void (*hook)()) {
     g_testHook = hook;
 }
 
+void SetCrashDumpHelperForTests(bool enabled) {
+    g_withHelper = enabled;
+}
+
 std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || line != "QXDUMP 1")
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(path);
+    if (!dump || dump->exceptionCode == 0 || dump->exceptionCode >= NSIG || dump->time == 0)
         return std::nullopt;
     CrashDumpInfo info;
-    bool haveSignal = false;
-    bool haveTime = false;
-    for (int i = 0; i < 16 && std::getline(in, line); ++i) {
-        if (line.rfind("signal ", 0) == 0) {
-            const long value = std::strtol(line.c_str() + 7, nullptr, 10);
-            info.signal = value > 0 && value < NSIG ? static_cast<int>(value) : 0;
-            haveSignal = info.signal > 0;
-        } else if (line.rfind("time ", 0) == 0) {
-            int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-            if (std::sscanf(line.c_str() + 5, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6) {
-                info.time.wYear = static_cast<WORD>(y);
-                info.time.wMonth = static_cast<WORD>(mo);
-                info.time.wDay = static_cast<WORD>(d);
-                info.time.wHour = static_cast<WORD>(h);
-                info.time.wMinute = static_cast<WORD>(mi);
-                info.time.wSecond = static_cast<WORD>(s);
-                haveTime = true;
-            }
-        } else if (line.rfind("loginid ", 0) == 0) {
-            info.loginId = line.substr(8);
-        } else if (line == "registers") {
-            break;
-        }
-    }
-    if (!haveSignal || !haveTime)
-        return std::nullopt;
+    info.signal = static_cast<int>(dump->exceptionCode);
+    const std::time_t time = static_cast<std::time_t>(dump->time);
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    info.time.wYear = static_cast<WORD>(local.tm_year + 1900);
+    info.time.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    info.time.wDay = static_cast<WORD>(local.tm_mday);
+    info.time.wHour = static_cast<WORD>(local.tm_hour);
+    info.time.wMinute = static_cast<WORD>(local.tm_min);
+    info.time.wSecond = static_cast<WORD>(local.tm_sec);
+    info.loginId = dump->loginId;
     return info;
+}
+
+std::optional<CString> ReadDumpErrorCode(const std::string& path) {
+    const std::optional<CrashDumpInfo> info = ReadCrashDump(path);
+    if (!info)
+        return std::nullopt;
+    return CrashErrorText(info->signal);
 }
 
 CString CrashErrorText(int signal) {

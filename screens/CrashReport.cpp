@@ -4,6 +4,7 @@
 #include "net/MyCurl.h"
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
+#include "platform/sys/ReplaceFile.h"
 #include "platform/win/WinUser.h"
 #include "screens/CrashFeedback.h"
 #include "screens/CrashHandler.h"
@@ -342,11 +343,22 @@ std::vector<ReportedCrash> ReportCrashesOfLastRun() {
         crash.uploaded = UploadCrashDump(report);
         if (crash.uploaded)
             MarkDumpSent(dump.name);
+        // Recorded before the next is sent: a run that ends half-way reports none of these again.
+        WriteDumpList();
         reported.push_back(std::move(crash));
     }
-    if (!reported.empty())
-        WriteDumpList();
     return reported;
+}
+
+bool TakeCrashFeedbackOffer(const std::string& name) {
+    const std::string marker = DumpFolderPaths().folder + "/dmp.offered";
+    std::string offered;
+    ReadWhole(marker, offered);
+    offered = offered.substr(0, offered.find('\n'));
+    // Dump names begin with their local date and time, so that the later crash has the greater name.
+    if (!offered.empty() && name <= offered)
+        return false;
+    return platform::sys::ReplaceFileContents(marker, name + "\n");
 }
 
 void RunCrashReportStage(const std::function<void(const SYSTEMTIME&)>& saveUsageTime) {
@@ -373,6 +385,9 @@ void RunCrashReportStage(const std::function<void(const SYSTEMTIME&)>& saveUsage
     line.Format(L"crash of the last run reported: %hs (%s)", newest.name.c_str(),
                 newest.uploaded ? L"uploaded" : L"upload pending");
     WriteLog(line, L'E');
+    // Dumps reported again after the list was lost were offered before, and their run's usage was closed.
+    if (!TakeCrashFeedbackOffer(newest.name))
+        return;
     if (saveUsageTime)
         saveUsageTime(newest.time);
     RunCrashFeedbackDialog(newest.md5, newest.exceptionBody, newest.time);

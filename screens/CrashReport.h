@@ -75,7 +75,11 @@ struct ReportedCrash {
 // loaded first and written after. Newest last.
 std::vector<ReportedCrash> ReportCrashesOfLastRun();
 
+// True, and recorded, when the feedback dialog may be offered for the dump `name`: it is later than the last
+// dump it was offered for. The record ("dmp.offered" beside the list) survives a list that was lost.
+bool TakeCrashFeedbackOffer(const std::string& name);
+
 // The next start's crash stage, on the UI thread: the reports run on a worker while this thread keeps its
 // messages going; `saveUsageTime` receives the newest crash's time (the usage period's end) and the
-// feedback dialog is shown for the newest crash.
+// feedback dialog is shown for the newest crash, unless it was offered before.
 void RunCrashReportStage(const std::function<void(const SYSTEMTIME&)>& saveUsageTime);

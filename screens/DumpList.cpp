@@ -2,6 +2,7 @@
 
 #include "app/Aes256.h"
 #include "app/CipherSettings.h"
+#include "app/Log_File.h"
 #include "app/Md5.h"
 #include "net/VXP.h"
 #include "platform/base/CodePage.h"
@@ -13,6 +14,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -163,24 +165,73 @@ void ClearDumpList() {
     DumpListData().list.RemoveAllMembers();
 }
 
+namespace {
+
+// Why the list's bytes give no list; empty when they do, with the document in `parsed`.
+std::string ListProblem(const std::string& bytes, rapidjson::Document& parsed) {
+    if (bytes.empty())
+        return "it is empty";
+    std::string json;
+    if (!DecryptDumpList(bytes, json))
+        return std::to_string(bytes.size()) + " bytes are no whole number of 16-byte blocks";
+    parsed.Parse(json.c_str(), json.size());
+    if (parsed.HasParseError())
+        return "its text is no JSON (error at byte " + std::to_string(parsed.GetErrorOffset()) + ")";
+    if (!parsed.IsObject())
+        return "its text is no JSON object";
+    return {};
+}
+
+// A free name beside the list for a damaged copy: "dmp.list.damaged-YYYYMMDD_HHMMSS[-n]".
+std::string AsideName(const std::string& list) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    std::string name = list + ".damaged-" + stamp;
+    std::error_code ignored;
+    for (int n = 1; std::filesystem::exists(name, ignored); ++n)
+        name = list + ".damaged-" + stamp + "-" + std::to_string(n);
+    return name;
+}
+
+} // namespace
+
 bool LoadDumpList() {
     const std::string file = DumpFolderPaths().list;
-    std::lock_guard lock(DumpListData().lock);
-    DumpListData().list.SetObject();
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string json;
-    if (bytes.str().empty() || !DecryptDumpList(bytes.str(), json))
-        return false;
-    rapidjson::Document parsed;
-    parsed.Parse(json.c_str(), json.size());
-    if (parsed.HasParseError() || !parsed.IsObject())
-        return false;
-    DumpListData().list.Swap(parsed);
-    return true;
+    std::string problem;
+    {
+        std::lock_guard lock(DumpListData().lock);
+        DumpListData().list.SetObject();
+        std::error_code error;
+        if (!std::filesystem::exists(file, error))
+            return false;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            WriteLog(CString(L"dump list ") + platform::ToWide(file.c_str(), CP_UTF8) + L" cannot be opened", L'E');
+            return false;
+        }
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        rapidjson::Document parsed;
+        problem = ListProblem(bytes.str(), parsed);
+        if (problem.empty()) {
+            DumpListData().list.Swap(parsed);
+            return true;
+        }
+    }
+    // A list that cannot be read is kept for a person to look at, and a new one is started: the dumps it
+    // recorded are then reported once more, each recorded in the new list as it is sent.
+    const std::string aside = AsideName(file);
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    std::string line = "dump list " + file + " cannot be read: " + problem + "; ";
+    line += error ? "it could not be kept aside (" + error.message() + ")" : "kept as " + aside;
+    line += "; a new list is started";
+    WriteLog(platform::ToWide(line.c_str(), CP_UTF8), L'E');
+    WriteDumpList();
+    return false;
 }
 
 void AddDumpRecord(const std::string& date, const CrashReportInfo& report, const std::string& name) {

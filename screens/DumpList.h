@@ -60,7 +60,9 @@ struct DumpRecord {
 
 // The list operations; each takes the lock.
 void ClearDumpList();
-// Reads, decrypts and parses the list file; false (and an empty list) when any step fails.
+// Reads, decrypts and parses the list file; false (and an empty list) when there is none or it cannot be
+// read. A list file that cannot be read is logged ('E'), renamed to "dmp.list.damaged-<local time>" beside
+// it and replaced by an empty list.
 bool LoadDumpList();
 void AddDumpRecord(const std::string& date, const CrashReportInfo& report, const std::string& name);
 void MarkDumpSent(const std::string& name);

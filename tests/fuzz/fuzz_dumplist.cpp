@@ -38,5 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RemoveDumpRecord("fuzz.dmp");
     WriteDumpList();
     ClearDumpList();
+    // A list that could not be read was kept aside: one copy per input would pile up.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(GetCrashReportSettings().dumpFolder, ignored)) {
+        if (entry.path().filename().string().rfind("dmp.list.damaged-", 0) == 0)
+            std::filesystem::remove(entry.path(), ignored);
+    }
     return 0;
 }

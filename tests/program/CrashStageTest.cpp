@@ -10,11 +10,13 @@
 #include "program/QXApp.h"
 #include "screens/DumpList.h"
 #include "tests/net/TestServerProcess.h"
+#include "tests/screens/CrashTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,12 +73,9 @@ TEST(CrashStageTest, TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog)
     std::time_t now = std::time(nullptr) - 120;
     std::tm t{};
     localtime_r(&now, &t);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &t);
     char name[64];
     std::strftime(name, sizeof name, "%Y%m%d_%H%M%S_4242.dmp", &t);
-    std::ofstream(folder / "SYS/DMP" / name) << "QXDUMP 1\nsignal 6\ncode -6\naddress 0x0\ntime " << when
-                                             << "\npid 4242\ntid 4242\nloginid 0912000111\nregisters\nend\n";
+    std::ofstream(folder / "SYS/DMP" / name, std::ios::binary) << crashtest::MinimalDump(SIGABRT, now, "0912000111");
     const fs::path previous = fs::current_path();
 
     CQXApp app;

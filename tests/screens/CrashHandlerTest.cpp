@@ -1,15 +1,21 @@
-// The crash handler in a real crashing process: one readable dump per crash, the process ending by its
-// signal, and a crash inside the handler ending the process rather than looping.
+// The crash handler in a real crashing process: one minidump per crash that a debugger opens with every
+// thread, the process ending by its signal, and a crash inside the handler ending the process rather than
+// looping; the reader refusing damaged dumps.
 
 #include "screens/CrashHandler.h"
+#include "screens/MinidumpFormat.h"
+#include "screens/MinidumpReader.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/screens/CrashTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -69,7 +75,10 @@ TEST(CrashChildProcess, Crashes) {
         std::raise(SIGBUS);
     else if (how == "thread")
         std::thread([] { WriteNowhere(2); }).join();
-    else if (how == "overflow")
+    else if (how == "alone") {
+        SetCrashDumpHelperForTests(false);
+        std::thread([] { WriteNowhere(2); }).join();
+    } else if (how == "overflow")
         std::thread([] {
             InstallCrashAltStackForThread();
             std::printf("%d\n", Deeper(0));
@@ -105,10 +114,10 @@ TEST(CrashHandlerTest, EachCrashSignalLeavesOneReadableDumpAndEndsByThatSignal) 
         EXPECT_EQ(info->signal, c.signal);
         EXPECT_EQ(info->loginId, "0912345678");
         EXPECT_GE(info->time.wYear, 2024);
-        const std::string text = ReadAll(files[0]);
-        for (const char* part : {"\nregisters\n", "\nbacktrace\n", "\nmodules\n", "\nstack 0x", "\nend\n"})
-            EXPECT_NE(text.find(part), std::string::npos) << part;
-        EXPECT_NE(text.find("screens_tests"), std::string::npos) << "the program is among the modules";
+        const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+        ASSERT_TRUE(dump.has_value());
+        EXPECT_GE(dump->threadCount, 1u);
+        EXPECT_EQ(dump->unreadThreads, "");
         // The name carries the local date and time and the process id.
         const std::string name = files[0].filename().string();
         EXPECT_EQ(name.size() > 20 && name[8] == '_' && name[15] == '_', true) << name;
@@ -123,8 +132,7 @@ TEST(CrashHandlerTest, ACrashInsideTheHandlerEndsTheProcessWithoutLooping) {
     EXPECT_EQ(end.signal, SIGSEGV);
     const auto files = crashtest::DumpsIn(folder.Path());
     ASSERT_EQ(files.size(), 1u) << "the first entry made the one file; the second made none";
-    const std::string text = ReadAll(files[0]);
-    EXPECT_EQ(text.find("\nend\n"), std::string::npos) << "the dump stops where the handler crashed";
+    EXPECT_FALSE(ReadCrashDump(files[0].string()).has_value()) << "the dump stops where the handler crashed";
 }
 
 TEST(CrashHandlerTest, AThreadWhoseStackRanOutLeavesAWholeDump) {
@@ -134,9 +142,25 @@ TEST(CrashHandlerTest, AThreadWhoseStackRanOutLeavesAWholeDump) {
     EXPECT_EQ(end.signal, SIGSEGV);
     const auto files = crashtest::DumpsIn(folder.Path());
     ASSERT_EQ(files.size(), 1u);
-    const std::string text = ReadAll(files[0]);
-    EXPECT_NE(text.find("screens_tests"), std::string::npos) << "the modules are kept";
-    EXPECT_NE(text.find("\nend\n"), std::string::npos) << "the stack copy reads nothing it cannot";
+    const std::optional<CrashDumpInfo> info = ReadCrashDump(files[0].string());
+    ASSERT_TRUE(info.has_value()) << "the stack copy reads nothing it cannot";
+    EXPECT_EQ(info->signal, SIGSEGV);
+}
+
+TEST(CrashHandlerTest, WithoutTheHelperTheDumpHoldsTheCrashingThreadAndNamesTheOthers) {
+    TempFolder folder;
+    const crashtest::ChildEnd end = crashtest::RunCrashingChild("alone", folder.Path());
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+    ASSERT_TRUE(dump.has_value());
+    EXPECT_EQ(dump->threadCount, 1u);
+    EXPECT_EQ(dump->exceptionCode, static_cast<std::uint32_t>(SIGSEGV));
+    // The main thread, waiting for the crashed worker, is named with the reason.
+    EXPECT_NE(dump->unreadThreads.find(" not stopped: no helper process\n"), std::string::npos) << dump->unreadThreads;
+    EXPECT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(SIGSEGV));
 }
 
 TEST(CrashHandlerTest, ErrorTextNamesTheSignal) {
@@ -144,14 +168,139 @@ TEST(CrashHandlerTest, ErrorTextNamesTheSignal) {
     EXPECT_EQ(CrashErrorText(SIGABRT), L"ErrorCode: 0x6\nAborted");
 }
 
-TEST(CrashHandlerTest, AFileThatIsNoDumpIsNotRead) {
+// What the debugger says of a dump: its thread list and the selected thread's backtrace.
+std::string DebuggerView(const std::string& dump) {
+    const std::string command = "lldb --batch -c '" + dump + "' -o 'thread list' -o 'bt' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
+    ::pclose(pipe);
+    return text;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSelected) {
+    const struct {
+        const char* kind;
+        int signal;
+        const char* signalName;
+        const char* function; // in the selected thread's backtrace
+    } cases[] = {{"worker-segv", SIGSEGV, "SIGSEGV", "CrashingWorkerWritesNowhere"},
+                 {"main-abort", SIGABRT, "SIGABRT", "MainThreadAborts"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempFolder folder;
+        const std::string secret = "do-not-dump-4711";
+        const crashtest::ChildEnd end =
+            crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), c.kind}, {"QX_DUMP_TEST_TOKEN=" + secret});
+        ASSERT_TRUE(end.ended);
+        EXPECT_EQ(end.signal, c.signal);
+        const auto files = crashtest::DumpsIn(folder.Path());
+        ASSERT_EQ(files.size(), 1u);
+        const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+        ASSERT_TRUE(dump.has_value());
+        EXPECT_EQ(dump->unreadThreads, "") << "every thread was read";
+        EXPECT_EQ(ReadAll(files[0]).find(secret), std::string::npos) << "the environment is left out";
+        if (std::string(c.kind) == "worker-segv") {
+            std::string held;
+            for (int i = 0; i < 63; ++i)
+                held += static_cast<char>('A' + i * 7 % 26);
+            EXPECT_NE(ReadAll(files[0]).find(held), std::string::npos) << "the memory a stack pointer leads to";
+        }
+        // The main thread and three workers, and whatever threads a sanitizer runs.
+        EXPECT_GE(dump->threadCount, 4u);
+
+        const std::string view = DebuggerView(files[0].string());
+        const std::size_t bt = view.find("(lldb) bt");
+        ASSERT_NE(bt, std::string::npos) << view;
+        const std::string threads = view.substr(0, bt);
+        const std::string backtrace = view.substr(bt);
+        EXPECT_EQ(CountOf(threads, "thread #"), static_cast<int>(dump->threadCount)) << view;
+        EXPECT_NE(threads.find("* thread #1: tid = " + std::to_string(dump->exceptionThread)), std::string::npos)
+            << view;
+        EXPECT_NE(threads.find(std::string("stop reason = signal ") + c.signalName), std::string::npos) << view;
+        // The frame names the test program's own function: its symbols were found by the build id.
+        const std::size_t frame = backtrace.find(std::string(c.function) + "()");
+        ASSERT_NE(frame, std::string::npos) << backtrace;
+        const std::size_t lineStart = backtrace.rfind('\n', frame);
+        EXPECT_NE(backtrace.substr(lineStart, frame - lineStart).find("crash_child`"), std::string::npos) << backtrace;
+        EXPECT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(c.signal));
+    }
+}
+
+template <typename T> void Poke(std::string& bytes, std::size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The directory entry of `type` in a dump this handler wrote.
+std::size_t EntryOf(const std::string& bytes, std::uint32_t type) {
+    minidump::Header header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::uint32_t i = 0; i < header.numberOfStreams; ++i) {
+        minidump::Directory entry{};
+        std::memcpy(&entry, bytes.data() + header.streamDirectoryRva + i * sizeof entry, sizeof entry);
+        if (entry.streamType == type)
+            return header.streamDirectoryRva + i * sizeof entry;
+    }
+    return 0;
+}
+
+TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrash) {
     TempFolder folder;
-    folder.Write("a.dmp", "MDMP\x93\xa7 something else");
-    folder.Write("b.dmp", "QXDUMP 1\nsignal 11\n");
-    EXPECT_FALSE(ReadCrashDump(folder / "a.dmp").has_value());
-    EXPECT_FALSE(ReadCrashDump(folder / "b.dmp").has_value()) << "no time";
-    folder.Write("c.dmp", "QXDUMP 1\nsignal 4294967307\ntime 2026-12-01 10:10:10\n");
-    EXPECT_FALSE(ReadCrashDump(folder / "c.dmp").has_value()) << "no signal number";
+    ASSERT_TRUE(crashtest::RunCrashingChild("segv", folder.Path()).ended);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string whole = ReadAll(files[0]);
+    ASSERT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(SIGSEGV));
+    const std::size_t exception = EntryOf(whole, minidump::kExceptionStream);
+    const std::size_t threads = EntryOf(whole, minidump::kThreadListStream);
+    ASSERT_NE(exception, 0u);
+    ASSERT_NE(threads, 0u);
+    minidump::Directory exceptionEntry{};
+    std::memcpy(&exceptionEntry, whole.data() + exception, sizeof exceptionEntry);
+    minidump::Directory threadsEntry{};
+    std::memcpy(&threadsEntry, whole.data() + threads, sizeof threadsEntry);
+
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"empty", [](std::string& b) { b.clear(); }},
+        {"header cut", [](std::string& b) { b.resize(20); }},
+        {"directory cut", [](std::string& b) { b.resize(40); }},
+        {"exception stream cut", [&](std::string& b) { b.resize(exceptionEntry.location.rva + 100); }},
+        {"thread list cut", [&](std::string& b) { b.resize(threadsEntry.location.rva + 30); }},
+        {"cut before the last stream", [](std::string& b) { b.resize(b.size() - 1); }},
+        {"other signature", [](std::string& b) { b[0] = 'X'; }},
+        {"directory outside", [](std::string& b) { Poke<std::uint32_t>(b, 12, 0xfffffff0u); }},
+        {"stream count beyond the file", [](std::string& b) { Poke<std::uint32_t>(b, 8, 4000); }},
+        {"exception stream too short", [&](std::string& b) { Poke<std::uint32_t>(b, exception + 4, 20); }},
+        {"exception stream outside",
+         [&](std::string& b) { Poke<std::uint32_t>(b, exception + 8, static_cast<std::uint32_t>(b.size())); }},
+        {"thread count beyond its stream",
+         [&](std::string& b) { Poke<std::uint32_t>(b, threadsEntry.location.rva, 1000000); }},
+        {"no exception stream", [&](std::string& b) { Poke<std::uint32_t>(b, exception, minidump::kUnusedStream); }},
+        {"exception code no signal",
+         [&](std::string& b) { Poke<std::uint32_t>(b, exceptionEntry.location.rva + 8, 0xc0000005u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = whole;
+        c.damage(bytes);
+        folder.Write("damaged.dmp", bytes);
+        EXPECT_FALSE(ReadDumpErrorCode(folder / "damaged.dmp").has_value());
+        EXPECT_FALSE(ReadCrashDump(folder / "damaged.dmp").has_value());
+    }
     EXPECT_FALSE(ReadCrashDump(folder / "missing.dmp").has_value());
 }
 

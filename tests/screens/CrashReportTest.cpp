@@ -3,11 +3,14 @@
 
 #include "screens/CrashReport.h"
 #include "app/CipherSettings.h"
+#include "app/Log_File.h"
+#include "app/SingletonManager.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
 #include "net/RequestIdentity.h"
 #include "net/VXP.h"
+#include "platform/base/CodePage.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WindowSurface.h"
@@ -27,6 +30,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -126,16 +130,12 @@ protected:
         std::ofstream(s_data / "https" / (route + ".json")) << answer;
     }
 
-    // A dump file of our format written `daysAgo` days back, its file time set to match.
+    // A dump file written `daysAgo` days back, its file time set to match.
     std::string PutDump(const std::string& name, int daysAgo, int signal = 11) {
         const std::time_t when = std::time(nullptr) - daysAgo * 86400;
-        std::tm t{};
-        localtime_r(&when, &t);
-        char time[32];
-        std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &t);
-        const fs::path path = fs::path(folder / "SYS/DMP") / name;
+        const fs::path path = fs::path(DumpFolderPaths().folder) / name;
         fs::create_directories(path.parent_path());
-        std::ofstream(path) << "QXDUMP 1\nsignal " << signal << "\ntime " << time << "\nloginid 0911\nregisters\nend\n";
+        std::ofstream(path, std::ios::binary) << crashtest::MinimalDump(signal, when, "0911");
         const timeval times[2] = {{when, 0}, {when, 0}};
         ::utimes(path.c_str(), times);
         return path.string();
@@ -202,8 +202,18 @@ TEST_F(CrashReportTest, ListRoundTripKeepsTheRecordMembersInOrderAndACorruptList
 }
 
 TEST_F(CrashReportTest, AFullDiskFailsTheListWriteAndKeepsTheOldList) {
-    const CrashReportInfo report{"d41d8cd98f00b204e9800998ecf8427e", "x", "ZLM", "0A1B2C3D4E5F", "LoginID: 0912",
-                                 "Linux", "cpu", "mem", "scr", "1.0", "2.0", "3.0"};
+    const CrashReportInfo report{"d41d8cd98f00b204e9800998ecf8427e",
+                                 "x",
+                                 "ZLM",
+                                 "0A1B2C3D4E5F",
+                                 "LoginID: 0912",
+                                 "Linux",
+                                 "cpu",
+                                 "mem",
+                                 "scr",
+                                 "1.0",
+                                 "2.0",
+                                 "3.0"};
     AddDumpRecord("20261201", report, "20261201_101010_1.dmp");
     ASSERT_TRUE(WriteDumpList());
     const std::string old = ReadAll(folder / "SYS/DMP/dmp.list");
@@ -324,6 +334,108 @@ TEST_F(CrashReportTest, TheCheckThreadStopsWhenAskedAndIsJoinedWithinItsBound) {
     EXPECT_FALSE(thread.Start(GetCrashMachineRecord())) << "one thread per start";
     EXPECT_TRUE(thread.Stop(std::chrono::seconds(30)));
     EXPECT_FALSE(thread.Running());
+}
+
+// The dump name the handler gives a crash at `when`.
+std::string DumpName(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[40];
+    std::strftime(name, sizeof name, "%Y%m%d_%H%M%S_1.dmp", &local);
+    return name;
+}
+
+// The error lines of the process's log, narrowed from UTF-16LE.
+std::string ErrorLog(const fs::path& logFolder) {
+    CSingletonManager::GetInstance()->log->WaitUntilWritten();
+    std::string text;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(logFolder, ignored)) {
+        if (entry.path().string().find("_err.LOG") == std::string::npos)
+            continue;
+        const std::string raw = ReadAll(entry.path());
+        std::wstring wide;
+        for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
+            wide +=
+                static_cast<wchar_t>(static_cast<unsigned char>(raw[i]) | static_cast<unsigned char>(raw[i + 1]) << 8);
+        text += platform::ToUtf8(CString(wide.c_str())).Str();
+    }
+    return text;
+}
+
+TEST_F(CrashReportTest, ADamagedListIsLoggedAndKeptAsideAndItsDumpsAreSentOnceMoreWithoutASecondOffer) {
+    const fs::path program = s_data / "program";
+    fs::create_directories(program);
+    if (!CSingletonManager::GetInstance()->log)
+        CSingletonManager::GetInstance()->log = CSingletonManager::GetService<CLog_File>();
+    ASSERT_EQ(
+        Log_init(platform::ToWide(program.string(), CP_UTF8), platform::ToWide((program / "Log").string(), CP_UTF8)),
+        1);
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> damage;
+        const char* why;
+    } cases[] = {
+        {"cut to 100 bytes", [](const std::string& list) { return list.substr(0, 100); },
+         "100 bytes are no whole number of 16-byte blocks"},
+        {"cut to 240 bytes", [](const std::string& list) { return list.substr(0, 240); }, "its text is no JSON"},
+        {"empty", [](const std::string&) { return std::string(); }, "it is empty"},
+    };
+    const std::time_t now = std::time(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dumps = folder / (std::string(c.what) + "/SYS/DMP");
+        GetCrashReportSettings().dumpFolder = dumps;
+        ClearDumpList();
+        std::error_code ignored;
+        fs::remove_all(s_data / "crash", ignored);
+        const std::string older = DumpName(now - 86400);
+        const std::string newest = DumpName(now - 60);
+        PutDump(older, 1);
+        PutDump(newest, 0);
+        const std::vector<ReportedCrash> first = ReportCrashesOfLastRun();
+        ASSERT_EQ(first.size(), 2u);
+        ASSERT_EQ(first.back().name, newest);
+        ASSERT_TRUE(TakeCrashFeedbackOffer(newest));
+        const std::string list = ReadAll(dumps + "/dmp.list");
+        ASSERT_GT(list.size(), 240u);
+        const std::string damaged = c.damage(list);
+        std::ofstream(dumps + "/dmp.list", std::ios::binary | std::ios::trunc) << damaged;
+        fs::remove_all(s_data / "crash", ignored);
+
+        // The next start: the dumps the list no longer records are sent once more, and nobody is asked again.
+        ClearDumpList();
+        const std::vector<ReportedCrash> again = ReportCrashesOfLastRun();
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_EQ(Received("exception").size(), 2u);
+        EXPECT_EQ(Received("upload").size(), 2u);
+        EXPECT_FALSE(TakeCrashFeedbackOffer(again.back().name)) << "the crash was offered before";
+        const std::string log = ErrorLog(program / "Log");
+        EXPECT_NE(log.find("dump list " + dumps + "/dmp.list cannot be read: " + c.why), std::string::npos) << log;
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(dumps)) {
+            if (entry.path().filename().string().rfind("dmp.list.damaged-", 0) == 0)
+                kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(ReadAll(kept[0]), damaged) << "kept as it was";
+        EXPECT_NE(log.find("kept as " + kept[0].string()), std::string::npos) << log;
+
+        ClearDumpList();
+        ASSERT_TRUE(LoadDumpList()) << "a new list was started";
+        EXPECT_TRUE(FindDumpRecord(older)->state);
+        EXPECT_TRUE(FindDumpRecord(newest)->state);
+        EXPECT_TRUE(ReportCrashesOfLastRun().empty());
+        std::atomic<bool> stop{false};
+        CheckDumpList(GetCrashMachineRecord(), stop);
+        EXPECT_EQ(Received("upload").size(), 2u) << "no dump is sent a third time";
+
+        // A crash after those is offered.
+        PutDump(DumpName(now), 0);
+        const std::vector<ReportedCrash> later = ReportCrashesOfLastRun();
+        ASSERT_EQ(later.size(), 1u);
+        EXPECT_TRUE(TakeCrashFeedbackOffer(later.back().name));
+    }
 }
 
 TEST_F(CrashReportTest, OnlyTheConfiguredAddressOrAnHttpsAddressTheServerNamesIsUsed) {
