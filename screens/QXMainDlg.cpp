@@ -381,6 +381,27 @@ void CQXMainDlg::LayoutSystemBar() {
         handler->SetFirstText(lastMenuText);
 }
 
+CDlgBase* CQXMainDlg::NewsWindow() {
+    DuiSystem* system = DuiSystem::Instance();
+    if (CDlgBase* news = system->GetDuiDialogByName(L"dlg_news"))
+        return news;
+    system->ShowDuiDialog(L"dlg_news", this, L"dlg_news", FALSE);
+    return system->GetDuiDialogByName(L"dlg_news");
+}
+
+void CQXMainDlg::ShowNewsWindow() {
+    CDlgBase* news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
+    if (!news) {
+        NewsWindow();
+        return;
+    }
+    if (!news->GetSafeHwnd())
+        return;
+    news->ShowWindow(news->IsIconic() ? SW_RESTORE : SW_SHOW);
+    news->BringWindowToTop();
+    news->SetForegroundWindow();
+}
+
 LRESULT CQXMainDlg::DefaultChain(UINT msg, WPARAM wParam, LPARAM lParam) {
     CompanionModules& modules = GetCompanionModules();
     if (modules.quote.DefWindowProc && modules.quote.DefWindowProc(msg, wParam, lParam))
@@ -738,18 +759,11 @@ int CQXMainDlg::HandleOwnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 1197:
         PostToHostedViews(WM_MAIN_VIEW_RELAY_1193, wParam, 1);
         return 1;
-    case 1202: {
-        DuiSystem* system = DuiSystem::Instance();
-        CDlgBase* news = system->GetDuiDialogByName(L"dlg_news");
-        if (!news) {
-            system->ShowDuiDialog(L"dlg_news", this, L"dlg_news", FALSE);
-            news = system->GetDuiDialogByName(L"dlg_news");
-        }
-        if (news)
+    case 1202:
+        if (CDlgBase* news = NewsWindow())
             if (CControlBase* body = news->GetControl(L"view_newsbody"); body && body->GetNativeHWnd())
                 ::PostMessageW(body->GetNativeHWnd(), WM_MAIN_PATCH_NODE, wParam, lParam);
         return 1;
-    }
     case 1203:
         return 1;
     case WM_MAIN_ORDER_OPEN: {

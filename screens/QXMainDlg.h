@@ -43,6 +43,10 @@ public:
         CString action;
     };
     static CString OverflowMenuXml(const std::vector<OverflowEntry>& entries);
+    // The one news window: found by name, else shown with this window as its owner; null when it cannot be made.
+    CDlgBase* NewsWindow();
+    // 新聞 asked for by the user: the news window brought forward, restored when minimised, or shown.
+    void ShowNewsWindow();
 
     // Fields the runner and the handler set (kept as is: the modules read the main window's mode).
     CQXMainHandler* mainHandler{nullptr};

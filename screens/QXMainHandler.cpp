@@ -17,6 +17,7 @@
 #include "screens/CompanionModules.h"
 #include "screens/MainWindowMessages.h"
 #include "screens/MainWindowServices.h"
+#include "screens/NewsButton.h"
 #include "screens/QXMainDlg.h"
 #include "screens/ToolbarSplit.h"
 #include "screens/UserScreenFiles.h"
@@ -47,9 +48,12 @@ CQXMainHandler::CQXMainHandler(const CString& path, CQXMainDlg* ownerDialog) : o
 void CQXMainHandler::OnInit() {
     DuiSystem* system = DuiSystem::Instance();
     system->InitTray(nullptr, L"", L"", L"");
-    if (!owner || !owner->GetControl(L"toolbar.split"))
+    if (!owner)
         return;
-    system->RegisterHandler(owner, new CToolbarSplit, L"toolbar.split", TRUE);
+    if (owner->GetControl(L"systembar_news"))
+        system->RegisterHandler(owner, new CNewsButton(owner), L"systembar_news");
+    if (owner->GetControl(L"toolbar.split"))
+        system->RegisterHandler(owner, new CToolbarSplit, L"toolbar.split", TRUE);
 }
 
 bool ParseSplitMenuItem(const CString& item, SplitMenuCommand& command) {

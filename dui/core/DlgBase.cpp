@@ -658,20 +658,25 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_MOUSEWHEEL:
         return done(OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), point));
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
+    case WM_SYSKEYDOWN: {
+        // The key's handler may end this dialog; the window system's own handling then has nothing to act on.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
                   HIWORD(static_cast<std::uintptr_t>(lParam)));
         // System keys go on to the window system too: Alt+F4 asks the dialog to close.
-        if (msg == WM_SYSKEYDOWN)
+        if (msg == WM_SYSKEYDOWN && !alive.expired())
             break;
         return done(0);
+    }
     case WM_KEYUP:
-    case WM_SYSKEYUP:
+    case WM_SYSKEYUP: {
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         OnKeyUp(static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),
                 HIWORD(static_cast<std::uintptr_t>(lParam)));
-        if (msg == WM_SYSKEYUP)
+        if (msg == WM_SYSKEYUP && !alive.expired())
             break;
         return done(0);
+    }
     case WM_CAPTURECHANGED:
         OnCaptureChanged();
         return done(0);

@@ -209,6 +209,10 @@ HRESULT CDuiPanel::SetAttribute(const CString& name, const CString& value, BOOL 
         swap = DuiParseInt(value) > 0 || value == L"true";
         return 1;
     }
+    if (name == L"wnd-drag") {
+        wndDrag = DuiParseInt(value) != 0;
+        return 1;
+    }
     if (name == L"handler")
         return OnAttributeHandler(value, loading);
     if (name == L"virtual-height") {
@@ -458,12 +462,13 @@ void CDuiPanel::RepaintWhenScrolling() {
         CControlBase::InvalidateRect(&rect, TRUE);
 }
 
-// A plain container that does nothing with a press itself lets one that reaches none of its children through,
-// so that its dialog's window drag starts there (a bar of buttons in a title bar).
+// A plain container that the skin marks for it ("wnd-drag", a bar of buttons in a title bar) and that does nothing
+// with a press itself lets one that reaches none of its children through, so that its dialog's window drag starts
+// there. Any other panel keeps the press: a press that just misses a control in the content moves no window.
 BOOL CDuiPanel::AcceptsMouse(UINT, CPoint point) {
     const bool ownUse = scrollEnabled || drag || evtLButtonDown || evtLButtonUp || evtLButtonDblClk || evtRButtonDown ||
                         evtRButtonUp || evtRButtonDblClk || !action.IsEmpty() || !tip.IsEmpty();
-    if (ownUse || std::wcscmp(GetClassName(), GetClassNameStatic()) != 0)
+    if (!wndDrag || ownUse || std::wcscmp(GetClassName(), GetClassNameStatic()) != 0)
         return TRUE;
     CPoint translated = point;
     TranslatePoint(translated);

@@ -73,6 +73,8 @@ public:
     bool swap{false};
     bool mouseInside{false};
     bool scrollActive{false};
+    // "wnd-drag": a press on no child passes through to the dialog's window drag (a bar in a title bar).
+    bool wndDrag{false};
 
 protected:
     // While scroll is active every mouse or key event repaints the whole panel.

@@ -482,11 +482,16 @@ LRESULT CDuiWkeView::HandleWindowMessage(HWND hwnd, UINT message, WPARAM wParam,
         return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+        // Taking the focus hands the view's queued reports to their handlers, which may remove this view.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         SetFocus(hwnd);
+        if (alive.expired())
+            return 0;
         SetCapture(hwnd);
         handled = wkeFireMouseEvent(view, message, ClientPoint(lParam).x, ClientPoint(lParam).y, MouseFlags(wParam));
         break;
+    }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:

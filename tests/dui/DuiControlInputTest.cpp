@@ -605,6 +605,19 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
         };
         return made;
     };
+    // A key (window message `key`) whose report (`report`) to the dialog's handler ends the dialog.
+    auto keyCase = [this, &victimHook](const char* what, UINT key, UINT report) {
+        return Case{what, [this, &victimHook, key, report](CDlgBase* victim, std::function<void()> end) {
+                        victimHook = [end, report](const CString& name, UINT msg) {
+                            if (name == L"keys" && msg == report)
+                                end();
+                        };
+                        (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+                        std::weak_ptr<const void> alive = victim->GetLifeHandle();
+                        victim->SendMessage(key, 'A', 0);
+                        return alive;
+                    }};
+    };
     const Case cases[] = {
         {"the picture chooser's loop ends the dialog",
          [](CDlgBase* victim, std::function<void()> end) {
@@ -688,28 +701,11 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
          }},
         // The dialog's key walk: a key's handler ends the dialog, and a control that does not take the key says so
         // after its report.
-        {"a key's press ends the dialog",
-         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
-             victimHook = [end](const CString& name, UINT msg) {
-                 if (name == L"keys" && msg == CControlBase::MSG_KEY_DOWN)
-                     end();
-             };
-             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
-             std::weak_ptr<const void> alive = victim->GetLifeHandle();
-             victim->SendMessage(WM_KEYDOWN, 'A', 0);
-             return alive;
-         }},
-        {"a key's release ends the dialog",
-         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
-             victimHook = [end](const CString& name, UINT msg) {
-                 if (name == L"keys" && msg == CControlBase::MSG_KEY_UP)
-                     end();
-             };
-             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
-             std::weak_ptr<const void> alive = victim->GetLifeHandle();
-             victim->SendMessage(WM_KEYUP, 'A', 0);
-             return alive;
-         }},
+        keyCase("a key's press ends the dialog", WM_KEYDOWN, CControlBase::MSG_KEY_DOWN),
+        keyCase("a key's release ends the dialog", WM_KEYUP, CControlBase::MSG_KEY_UP),
+        // Keys with Alt go on to the window system after the dialog's own handling, unless the dialog is gone.
+        keyCase("an Alt key's press ends the dialog", WM_SYSKEYDOWN, CControlBase::MSG_KEY_DOWN),
+        keyCase("an Alt key's release ends the dialog", WM_SYSKEYUP, CControlBase::MSG_KEY_UP),
         menuCase(MenuWay::Click, false),
         menuCase(MenuWay::Click, true),
         menuCase(MenuWay::CheckPress, false),

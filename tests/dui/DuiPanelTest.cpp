@@ -47,6 +47,12 @@ protected:
                          "  </div>\n"
                          "  <div name=\"looping\" pos=\"220,70,290,90\" xml=\"loop\"/>\n"
                          "  <div name=\"hidden\" pos=\"0,150,50,190\" show=\"0\"/>\n"
+                         "  <div name=\"content\" pos=\"0,115,140,145\">\n"
+                         "   <button name=\"content.btn\" pos=\"0,0,30,30\"/>\n"
+                         "  </div>\n"
+                         "  <div name=\"bar\" pos=\"150,115,290,145\" wnd-drag=\"1\">\n"
+                         "   <button name=\"bar.btn\" pos=\"0,0,30,30\"/>\n"
+                         "  </div>\n"
                          " </body>\n"
                          "</dlg>\n");
         folder.WriteFile("xml/page.xml", "<?xml version=\"1.0\"?>\n<div><rect name=\"from.file\" pos=\"0,0,5,5\"/></div>\n");
@@ -138,6 +144,31 @@ TEST_F(DuiPanelTest, AttributeEdges) {
     EXPECT_EQ(panel.SetAttribute(L"xml", L"", TRUE), E_FAIL);
     EXPECT_EQ(panel.SetAttribute(L"handler", L"", TRUE), E_FAIL);
     EXPECT_EQ(panel.SetAttribute(L"no-such", L"1", TRUE), E_FAIL);
+}
+
+// A press that misses every control of a content panel moves no window; the empty part of a panel the skin marks
+// (a bar in a title bar) and the dialog's own background do.
+TEST_F(DuiPanelTest, OnlyAMarkedPanelPassesAPressOnItsEmptyPartToTheWindowDrag) {
+    dialog->activate = 0; // a dialog that moves itself shows the drag in its own state
+    struct Case {
+        const char* where;
+        CPoint at;
+        bool drags;
+    };
+    const Case cases[] = {
+        {"a content panel's empty part", {100, 130}, false}, {"a content panel's button", {10, 130}, false},
+        {"a marked panel's empty part", {250, 130}, true},   {"a marked panel's button", {160, 130}, false},
+        {"the dialog's background", {100, 195}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        dialog->OnMouseMove(0, c.at);
+        dialog->OnLButtonDown(1, c.at);
+        EXPECT_EQ(dialog->windowDrag.active != FALSE, c.drags);
+        dialog->OnLButtonUp(0, c.at);
+        dialog->windowDrag.active = FALSE;
+        headless::PumpMessages();
+    }
 }
 
 TEST_F(DuiPanelTest, XmlContentComesBeforeTheElementsChildrenAndSelfReferenceStops) {

@@ -373,8 +373,8 @@ TEST_F(MainWindowX11Test, TheWindowManagerMovesResizesMaximisesMinimisesAndResto
 }
 
 // The title bar moves a window from wherever it is pressed but on a button: the caption text, the empty part of
-// the main window's system bar, the gap between them; the member centre by its caption too. A double click on
-// the caption still maximises.
+// the main window's system bar, the gap between them; the member centre by its caption too. The empty part of a
+// content panel does not. A double click on the caption still maximises.
 TEST_F(MainWindowX11Test, APressAnywhereOnATitleBarButOnAButtonMovesTheWindow) {
     CQXMainDlg* dialog = Build();
     ASSERT_NE(dialog, nullptr);
@@ -402,6 +402,15 @@ TEST_F(MainWindowX11Test, APressAnywhereOnATitleBarButOnAButtonMovesTheWindow) {
             << "at " << WindowRect(dialog).left << "," << WindowRect(dialog).top << " from " << before.left << ","
             << before.top;
     }
+    // A press that just misses the controls of a content panel (the split-page toolbar's empty end) moves nothing.
+    CControlBase* toolbar = dialog->GetControl(L"toolbar.split");
+    CControlBase* reset = dialog->GetControl(L"toolbar.split.reset");
+    ASSERT_TRUE(toolbar && reset);
+    ASSERT_GT(toolbar->GetRect().right, reset->GetRect().right + 40) << "the toolbar has an empty part";
+    const CRect unmoved = WindowRect(dialog);
+    DragFrom(dialog, OnScreen(dialog, CPoint(reset->GetRect().right + 20, reset->GetRect().CenterPoint().y)), 60, 40);
+    EXPECT_EQ(WindowRect(dialog), unmoved) << "at " << WindowRect(dialog).left << "," << WindowRect(dialog).top
+                                           << " from " << unmoved.left << "," << unmoved.top;
 
     CDlgBase* center = DuiSystem::Instance()->CreateDuiDialog(L"win_memberCenter", nullptr, L"", FALSE);
     ASSERT_NE(center, nullptr);
@@ -461,6 +470,50 @@ TEST_F(MainWindowX11Test, TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt) {
     ASSERT_TRUE(Xdotool("windowactivate " + std::to_string(newsXid)));
     EXPECT_TRUE(PumpUntil([&] { return !news->IsIconic() && Viewable(newsXid); })) << "back from the taskbar";
     EXPECT_TRUE(PumpUntil([&] { return Viewable(shadowXid); })) << "with its shadow";
+}
+
+// 新聞 pressed again brings its one window forward instead of opening another over it, and brings it back from
+// the taskbar when it was minimised. Pressed by clicks, the main window active before each press.
+TEST_F(MainWindowX11Test, NewsPressedAgainBringsItsOneWindowForward) {
+    CQXMainDlg* dialog = Build();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    const Window mainXid = XidOf(dialog->GetSafeHwnd());
+    CControlBase* open = dialog->GetControl(L"systembar_news");
+    ASSERT_NE(open, nullptr);
+    auto newsWindows = [] {
+        int count = 0;
+        for (int i = 0; CDlgBase* shown = DuiSystem::Instance()->GetDuiDialog(i); ++i)
+            count += shown->name == L"dlg_news";
+        return count;
+    };
+    // The press is handled once the news window has the keyboard again.
+    auto press = [&] {
+        ASSERT_TRUE(server->Run("wmctrl -i -a " + std::to_string(mainXid)));
+        ASSERT_TRUE(PumpUntil([&] { return ::GetActiveWindow() == dialog->GetSafeHwnd(); })) << "the main window";
+        ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, open->GetRect().CenterPoint())) + " click 1"));
+        ASSERT_TRUE(PumpUntil([&] {
+            CDlgBase* news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
+            return news && ::GetActiveWindow() == news->GetSafeHwnd() && Viewable(XidOf(news->GetSafeHwnd()));
+        })) << "新聞 comes forward";
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        press();
+        EXPECT_EQ(newsWindows(), 1);
+    }
+    CDlgBase* news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
+    ASSERT_NE(news, nullptr);
+    CControlBase* minimise = news->GetBaseControl(L"button.min");
+    ASSERT_NE(minimise, nullptr);
+    ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(news, minimise->GetRect().CenterPoint())) + " click 1"));
+    ASSERT_TRUE(PumpUntil([&] { return news->IsIconic() && !Viewable(XidOf(news->GetSafeHwnd())); }));
+    press();
+    EXPECT_FALSE(news->IsIconic()) << "back from the taskbar";
+    EXPECT_EQ(newsWindows(), 1);
+    EXPECT_EQ(DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news"), news);
+    Settle();
+    EXPECT_TRUE(SaveScreenPng("main-window-x11-news-again.png"));
 }
 
 // □ restores to the window's own size, however often it was maximised, minimised and brought back, and shows

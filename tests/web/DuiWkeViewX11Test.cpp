@@ -461,7 +461,7 @@ TEST_F(DuiWkeViewX11Test, AFileUrlLoadsUnderTheProgramFolderAndCannotLeaveIt) {
 // A report of the view's reaching a handler that removes the view or ends its dialog, and nothing of the view is
 // touched afterwards (AddressSanitizer sees any touch): a load reported at once (a path no file URL names, a file
 // outside the program folder), and a report the engine queued, handed over when the view of a shown page draws
-// itself (the dialog's painting, its own window's painting, its window taking the focus).
+// itself (the dialog's painting, its own window's painting, its window taking the focus, a press that focuses it).
 TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgain) {
     class Remover : public CDuiHandler {
     public:
@@ -508,6 +508,12 @@ TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgai
         queueReport(web);
         ::SendMessageW(web->GetNativeHWnd(), WM_SETFOCUS, 0, 0);
     };
+    // A press moves the focus to the view first, which hands the queued report over before the press goes on.
+    const auto pressed = [&](CDlgBase* owner, CDuiWkeView* web) {
+        ::SetFocus(owner->GetSafeHwnd());
+        queueReport(web);
+        ::SendMessageW(web->GetNativeHWnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+    };
     const Case cases[] = {
         {"a drive-letter path, view removed", false, drivePath, false},
         {"a drive-letter path, dialog ended", false, drivePath, true},
@@ -519,6 +525,8 @@ TEST_F(DuiWkeViewX11Test, AViewRemovedByTheHandlerOfItsOwnReportIsNotTouchedAgai
         {"a queued report as the view's window paints, view removed", true, windowPainted, false},
         {"a queued report as the view's window paints, dialog ended", true, windowPainted, true},
         {"a queued report as the view takes the focus, view removed", true, focused, false},
+        {"a queued report as a press focuses the view, view removed", true, pressed, false},
+        {"a queued report as a press focuses the view, dialog ended", true, pressed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
