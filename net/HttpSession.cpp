@@ -138,8 +138,10 @@ int OnCertificateStatus(SSL* ssl, void* session) {
     if (!CertificateNamesHost(SSL_get0_peer_certificate(ssl), host)) {
         verdict = {CERT_E_CN_NO_MATCH, "the certificate is not issued for the host " + host};
     } else if (SSL_session_reused(ssl)) {
+        // Its time held when it was offered (OnHandshakeStart): judged again here, a handshake across that
+        // moment would fail the request where a full handshake was due.
         const RevocationEvidence* evidence = EvidenceOf(SSL_get0_session(ssl));
-        verdict = evidence ? CheckResumption(*evidence)
+        verdict = evidence ? CheckResumption(*evidence, false)
                            : RevocationVerdict{CRYPT_E_NO_REVOCATION_CHECK,
                                                "a resumed session whose revocation was never checked"};
     } else {
