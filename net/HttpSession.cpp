@@ -163,8 +163,10 @@ int OnCertificateStatus(SSL* ssl, void* session) {
 // evidence no longer holds (its time passed, or a certificate of its chain has since been found revoked):
 // the handshake is then a full one, judged anew by OnCertificateStatus. This is the one place a TLS 1.2
 // resumption can be refused, since its abbreviated handshake never asks for the certificate status.
+// Only before the first handshake: a TLS 1.2 renegotiation offers the connection's own session, and setting
+// that aside resets the connection's state under the library in the middle of a transfer.
 void OnHandshakeStart(const SSL* ssl, int where, int) {
-    if (!(where & SSL_CB_HANDSHAKE_START))
+    if (!(where & SSL_CB_HANDSHAKE_START) || !SSL_in_before(ssl))
         return;
     const SSL_SESSION* offered = SSL_get_session(ssl);
     if (!offered)
