@@ -515,7 +515,7 @@ TEST_F(HttpsRevocationTest, ASessionIsResumedNoLongerThanItsVerdictHolds) {
         good.url = stale.url = Base("localhost") + "/test/echo";
         ASSERT_TRUE(good.Post("{}")) << good.LastResultText();
         ASSERT_TRUE(stale.Post("{}")) << stale.LastResultText();
-        WaitForTheClockToPass(std::time(nullptr) + 1);
+        ASSERT_NO_FATAL_FAILURE(WaitForTheClockToPass(std::time(nullptr) + 1));
 
         const long resumed = StatsCount(Server().Order("stats"), "resumed");
         EXPECT_TRUE(good.Post("{}")) << good.LastResultText();
