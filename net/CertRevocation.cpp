@@ -478,8 +478,8 @@ RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence)
     return verdict;
 }
 
-RevocationVerdict CheckResumption(const RevocationEvidence& evidence) {
-    if (std::time(nullptr) >= evidence.holdsUntil || evidence.chain.empty())
+RevocationVerdict CheckResumption(const RevocationEvidence& evidence, bool judgeTime) {
+    if ((judgeTime && std::time(nullptr) >= evidence.holdsUntil) || evidence.chain.empty())
         return {CRYPT_E_NO_REVOCATION_CHECK, "the revocation verdict of the resumed session has expired"};
     for (std::size_t i = 0; i + 1 < evidence.chain.size(); ++i) {
         X509* cert = evidence.chain[i].get();

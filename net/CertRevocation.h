@@ -60,5 +60,6 @@ RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence 
 // Whether a session accepted on `evidence` may be resumed now, from what the process already holds and
 // without any network: CRYPT_E_NO_REVOCATION_CHECK once the verdict's time has passed (a full handshake
 // must judge anew), CRYPT_E_REVOKED when a certificate of the chain has since been found revoked or is
-// listed in a CRL the process holds.
-RevocationVerdict CheckResumption(const RevocationEvidence& evidence);
+// listed in a CRL the process holds. Without `judgeTime`, only the latter: for a session the server took up
+// after it was offered, whose time was judged at the offer.
+RevocationVerdict CheckResumption(const RevocationEvidence& evidence, bool judgeTime = true);

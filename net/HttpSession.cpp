@@ -138,8 +138,10 @@ int OnCertificateStatus(SSL* ssl, void* session) {
     if (!CertificateNamesHost(SSL_get0_peer_certificate(ssl), host)) {
         verdict = {CERT_E_CN_NO_MATCH, "the certificate is not issued for the host " + host};
     } else if (SSL_session_reused(ssl)) {
+        // Its time held when it was offered (OnHandshakeStart): judged again here, a handshake across that
+        // moment would fail the request where a full handshake was due.
         const RevocationEvidence* evidence = EvidenceOf(SSL_get0_session(ssl));
-        verdict = evidence ? CheckResumption(*evidence)
+        verdict = evidence ? CheckResumption(*evidence, false)
                            : RevocationVerdict{CRYPT_E_NO_REVOCATION_CHECK,
                                                "a resumed session whose revocation was never checked"};
     } else {
@@ -161,8 +163,10 @@ int OnCertificateStatus(SSL* ssl, void* session) {
 // evidence no longer holds (its time passed, or a certificate of its chain has since been found revoked):
 // the handshake is then a full one, judged anew by OnCertificateStatus. This is the one place a TLS 1.2
 // resumption can be refused, since its abbreviated handshake never asks for the certificate status.
+// Only before the first handshake: a TLS 1.2 renegotiation offers the connection's own session, and setting
+// that aside resets the connection's state under the library in the middle of a transfer.
 void OnHandshakeStart(const SSL* ssl, int where, int) {
-    if (!(where & SSL_CB_HANDSHAKE_START))
+    if (!(where & SSL_CB_HANDSHAKE_START) || !SSL_in_before(ssl))
         return;
     const SSL_SESSION* offered = SSL_get_session(ssl);
     if (!offered)

@@ -515,7 +515,7 @@ TEST_F(HttpsRevocationTest, ASessionIsResumedNoLongerThanItsVerdictHolds) {
         good.url = stale.url = Base("localhost") + "/test/echo";
         ASSERT_TRUE(good.Post("{}")) << good.LastResultText();
         ASSERT_TRUE(stale.Post("{}")) << stale.LastResultText();
-        WaitForTheClockToPass(std::time(nullptr) + 1);
+        ASSERT_NO_FATAL_FAILURE(WaitForTheClockToPass(std::time(nullptr) + 1));
 
         const long resumed = StatsCount(Server().Order("stats"), "resumed");
         EXPECT_TRUE(good.Post("{}")) << good.LastResultText();
@@ -528,6 +528,24 @@ TEST_F(HttpsRevocationTest, ASessionIsResumedNoLongerThanItsVerdictHolds) {
             << stale.LastResultText();
         EXPECT_EQ(StatsCount(Server().Order("stats"), "resumed"), resumed);
     }
+    StartServer({});
+}
+
+// A TLS 1.3 session offered while its verdict held is not refused because the server took it up after that
+// time: the server holds its answer past the staple's next update (three seconds from the first handshake),
+// and the request still goes through on the resumed session.
+TEST_F(HttpsRevocationTest, ASessionOfferedWhileItsVerdictHeldGoesThroughWhenTheServerAnswersLate) {
+    StartServer({"--tls-version", "1.3", "--https-close", "--revocation-validity", "3"});
+    HttpSession session;
+    session.url = Base("localhost") + "/test/echo";
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(session.Post("{}")) << session.LastResultText();
+    const long resumed = StatsCount(Server().Order("stats"), "resumed");
+    ASSERT_EQ(Server().Order("fault hello-stall 4000"), "ok");
+    if (std::time(nullptr) > before + 1)
+        GTEST_SKIP() << "the machine is too slow for the second request to be offered while the verdict holds";
+    EXPECT_TRUE(session.Post("{}")) << session.LastResultText();
+    EXPECT_EQ(StatsCount(Server().Order("stats"), "resumed"), resumed + 1);
     StartServer({});
 }
 

@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 22> kKinds = {{
+constexpr std::array<KindRule, 23> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -35,6 +35,7 @@ constexpr std::array<KindRule, 22> kKinds = {{
     {"tls-server-staple", false},
     {"tls-responder-staple", false},
     {"tls-other-staple", false},
+    {"hello-stall", true},
     {"crl-close", false},
     {"crl-other-scope", false},
 }};
@@ -42,13 +43,15 @@ constexpr std::array<KindRule, 22> kKinds = {{
 constexpr std::string_view kHttpSide = "http-";
 constexpr std::string_view kTlsSide = "tls-";
 constexpr std::string_view kCrlSide = "crl-";
+constexpr std::string_view kHelloSide = "hello-";
 
 bool IsOfSide(const std::string& kind, std::string_view prefix) {
     return kind.rfind(prefix, 0) == 0;
 }
 
 bool IsTcpKind(const std::string& kind) {
-    return !IsOfSide(kind, kHttpSide) && !IsOfSide(kind, kTlsSide) && !IsOfSide(kind, kCrlSide);
+    return !IsOfSide(kind, kHttpSide) && !IsOfSide(kind, kTlsSide) && !IsOfSide(kind, kCrlSide) &&
+           !IsOfSide(kind, kHelloSide);
 }
 
 std::optional<long long> ParseNumber(std::string_view text) {
@@ -162,6 +165,10 @@ std::optional<FaultOrder> FaultBook::TakeForHttp(const std::string& target) {
 
 std::optional<FaultOrder> FaultBook::TakeForHandshake() {
     return TakeFirstOfSide(kTlsSide);
+}
+
+std::optional<FaultOrder> FaultBook::TakeForHello() {
+    return TakeFirstOfSide(kHelloSide);
 }
 
 std::optional<FaultOrder> FaultBook::TakeForCrl() {

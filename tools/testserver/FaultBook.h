@@ -50,6 +50,8 @@ public:
     std::optional<FaultOrder> TakeForHttp(const std::string& target);
     // The order that applies to a handshake that asked for a staple, used up by one.
     std::optional<FaultOrder> TakeForHandshake();
+    // The order that applies to a TLS client hello, resumptions included, used up by one.
+    std::optional<FaultOrder> TakeForHello();
     // The order that applies to a request for the CRL, used up by one.
     std::optional<FaultOrder> TakeForCrl();
 

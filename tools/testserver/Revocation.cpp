@@ -1,9 +1,11 @@
 #include "tools/testserver/Revocation.h"
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <openssl/ocsp.h>
 #include <openssl/x509v3.h>
@@ -129,6 +131,18 @@ std::string Revocation::OcspResponse(Staple kind) const {
 void Revocation::InstallStapling(SSL_CTX* context) {
     SSL_CTX_set_tlsext_status_cb(context, &Revocation::OnStatusRequest);
     SSL_CTX_set_tlsext_status_arg(context, this);
+    SSL_CTX_set_client_hello_cb(context, &Revocation::OnClientHello, this);
+}
+
+// A late answer to a hello, resumed or not: the whole server waits, as a slow one would, while the client's
+// clock runs on.
+int Revocation::OnClientHello(SSL*, int*, void* self) {
+    auto* revocation = static_cast<Revocation*>(self);
+    if (std::optional<FaultOrder> fault = revocation->m_faults.TakeForHello()) {
+        std::cerr << "testserver: tls: fault order " << fault->kind << std::endl;
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->Number(0)));
+    }
+    return SSL_CLIENT_HELLO_SUCCESS;
 }
 
 int Revocation::OnStatusRequest(SSL* session, void* self) {

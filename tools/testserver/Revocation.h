@@ -45,11 +45,12 @@ public:
     // The OCSP response about the served certificate in DER.
     std::string OcspResponse(Staple kind) const;
 
-    // Staples a response into every handshake of `context` that asks for one.
+    // Staples a response into every handshake of `context` that asks for one, and applies the hello faults.
     void InstallStapling(SSL_CTX* context);
 
 private:
     static int OnStatusRequest(SSL* session, void* self);
+    static int OnClientHello(SSL* session, int* alert, void* self);
 
     const KeyAndCertificate& m_authority;
     FaultBook& m_faults;

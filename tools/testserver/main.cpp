@@ -105,6 +105,8 @@ the stats):
       tls-server-staple    staple a response signed with the server certificate's own key
       tls-responder-staple staple a response signed by a responder the authority delegated to
       tls-other-staple     staple a good response about another certificate of the authority
+      hello-stall MS       hold the whole server MS milliseconds before it answers a TLS client
+                           hello (resumed or not)
       crl-close            close a CRL connection without answering
       crl-other-scope      answer a CRL whose issuing distribution point is another address
   revoke                                 list the server certificate as revoked from now on
