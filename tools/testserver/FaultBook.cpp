@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 22> kKinds = {{
+constexpr std::array<KindRule, 23> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
@@ -29,6 +29,7 @@ constexpr std::array<KindRule, 22> kKinds = {{
     {"http-stall-body", true},
     {"http-redirect", false},
     {"http-close", false},
+    {"http-hold", false},
     {"tls-no-staple", false},
     {"tls-bad-staple", false},
     {"tls-stale-staple", false},
