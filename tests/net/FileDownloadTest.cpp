@@ -9,8 +9,8 @@
 #include <fstream>
 #include <future>
 #include <sstream>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "net/FileDownload.h"
@@ -251,8 +251,8 @@ TEST_F(FileDownloadTest, AnInstallEndedAfterAnyStepLeavesAWholeFileAndTheNextRun
             fs::remove_all(m_target);
             fs::create_directories(m_target);
             std::ofstream(m_target / file.onDisk) << oldBytes;
-            fs::permissions(m_target / file.onDisk, file.program ? fs::perms::owner_all : fs::perms::owner_read |
-                                                                                               fs::perms::owner_write);
+            fs::permissions(m_target / file.onDisk,
+                            file.program ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
             std::ofstream(m_target / (std::string(file.name) + ".old")) << "left by an earlier run";
             bool stopped = false;
             CUpdateHttp::StepHook() = [&](Step step) {
