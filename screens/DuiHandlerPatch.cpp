@@ -172,8 +172,9 @@ void CDuiHandlerPatch::OnInit() {
     AddPatchNote(L"開始更新");
     if (hooks.initRequestIdentity)
         hooks.initRequestIdentity();
-    AddPatchNote(L"檔案更新伺服器 連線中.....");
-    m_step = TakeFolderLock() ? (IsHttpRoad() ? 4 : 1) : 0;
+    m_step = 0;
+    if (TakeFolderLock())
+        BeginWalk();
     StartStepTimer();
     m_cell->Reset();
 }
@@ -286,7 +287,7 @@ void CDuiHandlerPatch::RunStep() {
     switch (m_step) {
     case 0:
         if (TakeFolderLock()) {
-            m_step = IsHttpRoad() ? 4 : 1;
+            BeginWalk();
             m_runNextInTick = true;
         }
         break;
@@ -340,6 +341,11 @@ void CDuiHandlerPatch::RunStep() {
     default:
         break;
     }
+}
+
+void CDuiHandlerPatch::BeginWalk() {
+    AddPatchNote(L"檔案更新伺服器 連線中.....");
+    m_step = IsHttpRoad() ? 4 : 1;
 }
 
 bool CDuiHandlerPatch::TakeFolderLock() {

@@ -90,6 +90,8 @@ private:
     // The walk writes in the program folder only while it holds the folder's update lock; while another copy
     // holds it, the walk waits at step 0 (the dialog answering) and goes on once it is free.
     bool TakeFolderLock();
+    // The walk's first step, on the road of the "http" switch.
+    void BeginWalk();
     void StepPatchConnect();
     void StepMemberServer();
     void StepServerInfo();

@@ -250,7 +250,22 @@ TEST_F(UpdateFlowTest, OneOfTwoCopiesOnOneFolder) {
     };
     const std::string reportPath = report;
     walking = [reportPath] { std::ofstream(reportPath) << "walking\n"; };
+    // The copy that waits keeps a picture of its dialog while it waits, for a person to look at.
+    UINT_PTR shot = 0;
+    if (std::getenv("QX_TWIN_SHOT"))
+        shot = ::SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR timer, DWORD) {
+            CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+            auto* handler = dialog ? dynamic_cast<CDuiHandlerPatch*>(dialog->GetDuiHandler()) : nullptr;
+            const HWND window = dialog ? dialog->GetSafeHwnd() : nullptr;
+            if (!handler || !window || handler->Step() != 0 || !::IsWindowVisible(window) ||
+                ::GetUpdateRect(window, nullptr, FALSE))
+                return;
+            platform::headless::SaveWindowPng(window, std::string(QX_TEST_BINARY_DIR) + "/update-dialog-waiting.png");
+            ::KillTimer(nullptr, timer);
+        });
     const int result = RunUpdate();
+    if (shot)
+        ::KillTimer(nullptr, shot);
     std::string said;
     for (const Box& box : boxes)
         said += reqtest::Utf8(CString(box.text.c_str())) + "\n";
@@ -313,7 +328,9 @@ TEST_F(UpdateFlowTest, TwoCopiesOnOneFolderRunOneUpdate) {
 
     start(copies[0]);
     EXPECT_TRUE(until([&] { return server->Order("held") == "held 1"; })) << "the first copy's download is held";
+    ::setenv("QX_TWIN_SHOT", "1", 1);
     start(copies[1]);
+    ::unsetenv("QX_TWIN_SHOT");
     EXPECT_TRUE(until([&] { return reportOf(copies[1]).find("walking") != std::string::npos || ended(copies[1]); }));
     ASSERT_EQ(server->Order("release"), "ok");
     for (Copy& copy : copies) {
