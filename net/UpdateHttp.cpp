@@ -46,7 +46,8 @@ bool LinkOrCopy(const std::string& from, const std::string& to) {
     std::error_code failed;
     if (std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, failed))
         return true;
-    if (!failed || failed != std::errc::file_exists)
+    // A name taken meanwhile is someone else's; a copy cut short is this one's.
+    if (failed != std::errc::file_exists)
         std::filesystem::remove(to, failed);
     return false;
 }

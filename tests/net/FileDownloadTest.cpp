@@ -285,12 +285,16 @@ TEST_F(FileDownloadTest, AnInstallEndedAfterAnyStepLeavesAWholeFileAndTheNextRun
 TEST_F(FileDownloadTest, AnInstallWorksOnTheNamesTheFolderHoldsWhenTheDownloadIsDone) {
     PutFile("p.ini", "new");
     const struct {
-        const char *made, *bytes;
-    } cases[] = {{"p.ini.old", "a backup made meanwhile"}, {"P.INI", "old"}, {"p.INI.Old", "backup"}};
+        const char *before, *made, *bytes;
+    } cases[] = {{"p.ini", "p.ini.old", "a backup made meanwhile"},
+                 {nullptr, "P.INI", "old"},
+                 {"p.ini", "p.INI.Old", "backup"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.made);
         fs::remove_all(m_target);
         fs::create_directories(m_target);
+        if (c.before)
+            std::ofstream(m_target / c.before) << "old";
         ASSERT_EQ(Server().Order("fault http-hold path=/files/p.ini"), "ok");
         CString error;
         std::future<bool> done =
