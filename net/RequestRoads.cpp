@@ -136,8 +136,8 @@ bool DownloadVerifiedFile(const CString& url, const CString& folder, const CStri
     const RequestRoads& roads = GetRequestRoads();
     if (!CUpdateHttp::PrepareTarget(folder, fileName, error))
         return false;
-    // Resolved once for the whole download: a run of files pays one listing of the folder each.
-    const CUpdateHttp::InstallPaths paths = CUpdateHttp::ResolveInstallPaths(folder, fileName);
+    // Where the download goes is settled before it; what it replaces, after it (below).
+    CUpdateHttp::InstallPaths paths = CUpdateHttp::ResolveInstallPaths(folder, fileName);
     long long fileTime = -1;
     if (roads.fetchFile(url, paths.partial, error, fileTime, expectedSize) != 0) {
         ::unlink(paths.partial.c_str());
@@ -159,6 +159,11 @@ bool DownloadVerifiedFile(const CString& url, const CString& folder, const CStri
         error.Format(L"DownloadFile => digest mismatch (%s)", fileName.GetString());
         return false;
     }
+    // The folder may have changed during the transfer (a backup left by another run, the target made under
+    // another case): the install works on the names the folder holds now.
+    const std::string downloaded = paths.partial;
+    paths = CUpdateHttp::ResolveInstallPaths(folder, fileName);
+    paths.partial = downloaded;
     return roads.installFile(paths, folder, fileName, error, fileTime) == 0;
 }
 

@@ -30,7 +30,7 @@ struct RequestRoads {
     std::function<int(const CString& url, const std::string& path, CString& error, long long& fileTime,
                       long long maxBytes)>
         fetchFile;
-    // CUpdateHttp::InstallFile on the paths resolved before the download: 0 when the file downloaded to
+    // CUpdateHttp::InstallFile on the paths resolved after the download: 0 when the file downloaded to
     // `paths.partial` now is folder\fileName, or 899 with `error` set.
     std::function<int(const CUpdateHttp::InstallPaths& paths, const CString& folder, const CString& fileName,
                       CString& error, long long fileTime)>

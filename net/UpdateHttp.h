@@ -1,10 +1,13 @@
 #pragma once
 // Writes downloaded bytes into a file of a folder. The bytes go to a temporary file first; only when all
-// of them are on disk does the temporary file replace the target, whose previous version is kept as
-// "<file>.old" until the replacement is done. A failure leaves the previous version in place.
+// of them are on disk does the temporary file replace the target, in one rename: at every instant the
+// target's name holds the previous version or the new one, whole, whenever the process ends. The previous
+// version is also kept as "<file>.old" (a second name for it, or a copy) until the replacement is done. A
+// failure leaves the previous version in place.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/base/String.h"
@@ -38,7 +41,8 @@ public:
         std::string partial;
     };
     static InstallPaths ResolveInstallPaths(const CString& folder, const CString& fileName);
-    // InstallFile on paths resolved before the download, for a file downloaded to `paths.partial`.
+    // InstallFile on resolved paths, for a file downloaded to `paths.partial`. Resolve them after the download,
+    // so that the install works on what the folder holds at its moment.
     static int InstallFile(const InstallPaths& paths, const CString& folder, const CString& fileName, CString& error,
                            std::int64_t fileTime);
     // The temporary name a download into folder\fileName is written under until it is installed.
@@ -46,6 +50,12 @@ public:
     // Checks the name and creates the folder (with its parents) when missing; false with `error` when the
     // name is refused.
     static bool PrepareTarget(const CString& folder, const CString& fileName, CString& error);
+
+    // The steps of an install after which a test may stop it; the hook returns false to stop there, leaving
+    // the folder as a process that ended at that instant would (the install then fails). Tests only.
+    enum class InstallStep { kOldBackupRemoved, kBackupMade, kDownloadSynced, kReplaced, kRenamed, kFolderSynced };
+    using InstallStepHook = std::function<bool(InstallStep)>;
+    static InstallStepHook& StepHook();
 
     // A plain file name that stays inside its folder.
     static bool IsPlainFileName(const CString& fileName);

@@ -6,6 +6,7 @@
 #include "net/PatchFileList.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
+#include "net/UpdateFolderLock.h"
 #include "net/UpdateHttp.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
@@ -86,6 +87,12 @@ void ApplyDownloadedPatch() {
     const VXP::_VXP& vxp = VXP::GetVXPInfo();
     if (!vxp.updateEnforced || !OutsideUpdateWindowCheck()())
         return;
+    // Another copy on this folder (another user's session) is updating it: its files are not this copy's to touch.
+    CUpdateFolderLock folderLock(GetRequestIdentity().programFolder);
+    if (folderLock.TryTake() == CUpdateFolderLock::State::kBusy) {
+        WriteLog(L"[ShutdownTask] update at exit skipped: another copy is updating the program folder", L'M');
+        return;
+    }
     const int slash = vxp.programUrl.ReverseFind(L'/');
     const CString fileName = slash >= 0 ? vxp.programUrl.Mid(slash + 1) : CString();
     // The same rule as the update at start-up: a plain name, the https channel, size and digest where listed.

@@ -12,6 +12,7 @@
 #include "net/HttpSession.h"
 #include "net/RequestIdentity.h"
 #include "net/RequestRoads.h"
+#include "net/UpdateFolderLock.h"
 #include "net/UpdateHttp.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
@@ -132,6 +133,7 @@ void CDuiHandlerPatch::Detach() {
             dialog->KillDuiTimer(m_endTimerId);
     }
     dialog = nullptr;
+    m_folderLock.reset();
 }
 
 int CDuiHandlerPatch::Run(const CString& installedVersion, Hooks hooks, Timing timing) {
@@ -170,8 +172,9 @@ void CDuiHandlerPatch::OnInit() {
     AddPatchNote(L"開始更新");
     if (hooks.initRequestIdentity)
         hooks.initRequestIdentity();
-    AddPatchNote(L"檔案更新伺服器 連線中.....");
-    m_step = IsHttpRoad() ? 4 : 1;
+    m_step = 0;
+    if (TakeFolderLock())
+        BeginWalk();
     StartStepTimer();
     m_cell->Reset();
 }
@@ -282,6 +285,12 @@ void CDuiHandlerPatch::RunStep() {
         WriteStartupStage(stage);
     }
     switch (m_step) {
+    case 0:
+        if (TakeFolderLock()) {
+            BeginWalk();
+            m_runNextInTick = true;
+        }
+        break;
     case 1:
         StepPatchConnect();
         break;
@@ -332,6 +341,34 @@ void CDuiHandlerPatch::RunStep() {
     default:
         break;
     }
+}
+
+void CDuiHandlerPatch::BeginWalk() {
+    AddPatchNote(L"檔案更新伺服器 連線中.....");
+    m_step = IsHttpRoad() ? 4 : 1;
+}
+
+bool CDuiHandlerPatch::TakeFolderLock() {
+    if (!m_folderLock)
+        m_folderLock = std::make_unique<CUpdateFolderLock>(GetRequestIdentity().programFolder);
+    switch (m_folderLock->TryTake()) {
+    case CUpdateFolderLock::State::kHeld:
+        if (m_waitingForFolder)
+            WritePatchLog(L"CDuiHandlerPatch => the other copy's update has ended; updating", L'M');
+        return true;
+    case CUpdateFolderLock::State::kBusy:
+        if (!m_waitingForFolder) {
+            m_waitingForFolder = true;
+            AddPatchNote(L"另一個程式正在更新，等候中.....");
+            WritePatchLog(L"CDuiHandlerPatch => another copy is updating the program folder; waiting for it", L'M');
+        }
+        return false;
+    case CUpdateFolderLock::State::kNoLockFile:
+        break;
+    }
+    // A folder this user cannot write in: the update's own steps say what fails.
+    WritePatchLog(L"CDuiHandlerPatch => the program folder's update lock cannot be made; updating without it", L'E');
+    return true;
 }
 
 void CDuiHandlerPatch::StepPatchConnect() {
@@ -692,6 +729,8 @@ constexpr int kDownloadShare = 100;
 
 StepShown StepShownFor(int step) {
     switch (step) {
+    case 0:
+        return {L"等候另一個程式更新完成…", 0};
     case 1:
         return {L"連線更新伺服器…", 50};
     case 4:

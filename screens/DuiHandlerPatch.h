@@ -15,6 +15,7 @@
 #include <memory>
 
 class CDlgBase;
+class CUpdateFolderLock;
 
 class CDuiHandlerPatch : public CDuiHandler {
 public:
@@ -86,6 +87,11 @@ private:
     void ShowProgress();
     void EndPatch();
 
+    // The walk writes in the program folder only while it holds the folder's update lock; while another copy
+    // holds it, the walk waits at step 0 (the dialog answering) and goes on once it is free.
+    bool TakeFolderLock();
+    // The walk's first step, on the road of the "http" switch.
+    void BeginWalk();
     void StepPatchConnect();
     void StepMemberServer();
     void StepServerInfo();
@@ -136,5 +142,7 @@ private:
     CString m_progressFile;
     int m_progressValue{-1};
     bool m_closing{false};
+    std::unique_ptr<CUpdateFolderLock> m_folderLock;
+    bool m_waitingForFolder{false};
     std::chrono::steady_clock::time_point m_stopDeadline{};
 };

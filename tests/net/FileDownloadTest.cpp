@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "net/FileDownload.h"
 #include "net/HttpSession.h"
+#include "net/RequestRoads.h"
 #include "net/UpdateHttp.h"
 #include "platform/sys/Path.h"
 #include "tests/net/HttpsServerFixture.h"
@@ -221,6 +225,90 @@ TEST_F(FileDownloadTest, AnUndeletableBackupKeepsTheOldFile) {
         << platform::ToFileSystemPath(error.View());
     EXPECT_EQ(Read(m_target / "a.bin"), "old");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"A.BIN.OLD", "a.bin"}));
+}
+
+// An install that ends after any of its steps (a kill, a power cut) leaves the name holding the old file or
+// the new one, whole, and the next run installs over whatever it left; the program file stays executable.
+TEST_F(FileDownloadTest, AnInstallEndedAfterAnyStepLeavesAWholeFileAndTheNextRunFinishesIt) {
+    using Step = CUpdateHttp::InstallStep;
+    PutFile("data.bin", "new data");
+    PutFile("qx", "new program");
+    const struct {
+        const char *name, *onDisk;
+        bool program;
+    } files[] = {{"data.bin", "data.bin", false}, {"data.bin", "DATA.BIN", false}, {"qx", "qx", true}};
+    const Step steps[] = {Step::kOldBackupRemoved, Step::kBackupMade, Step::kDownloadSynced,
+                          Step::kReplaced,         Step::kRenamed,    Step::kFolderSynced};
+    const auto install = [&](const char* name, bool program, CString& error) {
+        return program ? DownloadProgramFile(Url(name), Folder(), CString(name), -1, CString(), error)
+                       : DownloadFile(Url(name), Folder(), CString(name), error);
+    };
+    for (const auto& file : files) {
+        const std::string oldBytes = file.program ? "old program" : "old data";
+        const std::string newBytes = file.program ? "new program" : "new data";
+        for (const Step stop : steps) {
+            SCOPED_TRACE(testing::Message() << file.onDisk << " stopped after step " << static_cast<int>(stop));
+            fs::remove_all(m_target);
+            fs::create_directories(m_target);
+            std::ofstream(m_target / file.onDisk) << oldBytes;
+            fs::permissions(m_target / file.onDisk,
+                            file.program ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+            std::ofstream(m_target / (std::string(file.name) + ".old")) << "left by an earlier run";
+            bool stopped = false;
+            CUpdateHttp::StepHook() = [&](Step step) {
+                stopped = stopped || step == stop;
+                return step != stop;
+            };
+            CString error;
+            const bool installed = install(file.name, file.program, error);
+            CUpdateHttp::StepHook() = nullptr;
+            EXPECT_EQ(installed, !stopped);
+            // Whatever the name is now written as, it holds one whole version, with the mode the old file had.
+            std::vector<fs::path> named;
+            for (const std::string& entry : Entries())
+                if (CString(entry.c_str()).CompareNoCase(CString(file.name)) == 0)
+                    named.push_back(m_target / entry);
+            ASSERT_EQ(named.size(), 1u);
+            EXPECT_EQ(Read(named[0]), stop < Step::kReplaced && stopped ? oldBytes : newBytes);
+            EXPECT_EQ(::access(named[0].c_str(), X_OK) == 0, file.program);
+
+            ASSERT_TRUE(install(file.name, file.program, error)) << platform::ToFileSystemPath(error.View());
+            EXPECT_EQ(Entries(), std::vector<std::string>{file.name});
+            EXPECT_EQ(Read(m_target / file.name), newBytes);
+            EXPECT_EQ(::access((m_target / file.name).c_str(), X_OK) == 0, file.program);
+        }
+    }
+}
+
+// The folder changes while the file is on its way (the server holds its answer): a backup appears, or the
+// target appears under another case. The install works on what the folder holds when the download is done.
+TEST_F(FileDownloadTest, AnInstallWorksOnTheNamesTheFolderHoldsWhenTheDownloadIsDone) {
+    PutFile("p.ini", "new");
+    const struct {
+        const char *before, *made, *bytes;
+    } cases[] = {{"p.ini", "p.ini.old", "a backup made meanwhile"},
+                 {nullptr, "P.INI", "old"},
+                 {"p.ini", "p.INI.Old", "backup"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        fs::remove_all(m_target);
+        fs::create_directories(m_target);
+        if (c.before)
+            std::ofstream(m_target / c.before) << "old";
+        ASSERT_EQ(Server().Order("fault http-hold path=/files/p.ini"), "ok");
+        CString error;
+        std::future<bool> done =
+            std::async(std::launch::async, [&] { return DownloadFile(Url("p.ini"), Folder(), L"p.ini", error); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Server().Order("held") != "held 1" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(Server().Order("held"), "held 1");
+        std::ofstream(m_target / c.made) << c.bytes;
+        ASSERT_EQ(Server().Order("release"), "ok");
+        ASSERT_TRUE(done.get()) << platform::ToFileSystemPath(error.View());
+        EXPECT_EQ(Entries(), std::vector<std::string>{"p.ini"});
+        EXPECT_EQ(Read(m_target / "p.ini"), "new");
+    }
 }
 
 TEST(FileDownloadPaths, RelativePathsMustStayInside) {

@@ -5,6 +5,7 @@
 
 #include "net/PatchFileList.h"
 #include "net/RequestRoads.h"
+#include "net/UpdateFolderLock.h"
 #include "net/UpdateNote.h"
 #include "net/UsageTimeRequests.h"
 #include "program/ShutdownTask.h"
@@ -122,6 +123,19 @@ TEST_F(UpdateAtExitTest, NothingWhenNotEnforcedOrInsideTheWindow) {
     ApplyDownloadedPatch();
     EXPECT_TRUE(downloads.fetched.empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "qx.old"));
+}
+
+// Another copy on the folder (another user's session) holds the folder's update lock: the update at exit leaves
+// every file to it, and runs once the lock is free.
+TEST_F(UpdateAtExitTest, NothingWhileAnotherCopyUpdatesTheFolder) {
+    CUpdateFolderLock other(GetRequestIdentity().programFolder);
+    ASSERT_EQ(other.TryTake(), CUpdateFolderLock::State::kHeld);
+    ApplyDownloadedPatch();
+    EXPECT_TRUE(downloads.fetched.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "qx.old"));
+    other.Release();
+    ApplyDownloadedPatch();
+    EXPECT_EQ(folder.Read("qx"), "new program");
 }
 
 TEST_F(UpdateAtExitTest, AFailedProgramDownloadStopsEverything) {

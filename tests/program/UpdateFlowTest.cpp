@@ -6,6 +6,7 @@
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
 #include "net/HttpSession.h"
+#include "net/RequestRoads.h"
 #include "net/ServerDirectory.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
@@ -20,15 +21,21 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -137,6 +144,7 @@ protected:
             return true;
         };
         hooks.endProcess = [this] { ++processEnds; };
+        hooks.walking = walking;
         return CDuiHandlerPatch::Run(L"2.1.0", std::move(hooks), CDuiHandlerPatch::Timing{10, 20});
     }
 
@@ -158,6 +166,7 @@ protected:
     std::vector<Box> boxes;
     std::vector<std::wstring> started;
     int processEnds{0};
+    std::function<void()> walking;
 };
 
 TEST_F(UpdateFlowTest, NothingToUpdateEndsWithOne) {
@@ -240,6 +249,135 @@ TEST_F(UpdateFlowTest, ADamagedInstalledTableIsFetchedAgainAtTheNextStart) {
         EXPECT_EQ(Note("FileListInfo", "SYS/UPDATE/Param.ini"), "v2");
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// One of the two copies below, in a process of its own on the folder it is given; skipped in an ordinary run.
+// It reports into its file when its walk has begun ("walking") and how many files it fetched ("fetched N").
+TEST_F(UpdateFlowTest, OneOfTwoCopiesOnOneFolder) {
+    const char* shared = std::getenv("QX_TWIN_FOLDER");
+    const char* report = std::getenv("QX_TWIN_REPORT");
+    if (!shared || !report)
+        GTEST_SKIP() << "runs only as one of two copies";
+    GetRequestIdentity().programFolder = CString(shared);
+    fs::current_path(shared);
+    static std::atomic<int> fetched{0};
+    static std::mutex urlsLock;
+    static std::string urls;
+    RequestRoads& roads = GetRequestRoads();
+    roads.fetchFile = [fetch = roads.fetchFile](const CString& url, const std::string& path, CString& error,
+                                                long long& fileTime, long long maxBytes) {
+        ++fetched;
+        {
+            std::lock_guard<std::mutex> hold(urlsLock);
+            urls += reqtest::Utf8(url) + " ";
+        }
+        return fetch(url, path, error, fileTime, maxBytes);
+    };
+    const std::string reportPath = report;
+    walking = [reportPath] { std::ofstream(reportPath) << "walking\n"; };
+    // The copy that waits keeps a picture of its dialog while it waits, for a person to look at.
+    UINT_PTR shot = 0;
+    if (std::getenv("QX_TWIN_SHOT"))
+        shot = ::SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR timer, DWORD) {
+            CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+            auto* handler = dialog ? dynamic_cast<CDuiHandlerPatch*>(dialog->GetDuiHandler()) : nullptr;
+            const HWND window = dialog ? dialog->GetSafeHwnd() : nullptr;
+            if (!handler || !window || handler->Step() != 0 || !::IsWindowVisible(window) ||
+                ::GetUpdateRect(window, nullptr, FALSE))
+                return;
+            platform::headless::SaveWindowPng(window, std::string(QX_TEST_BINARY_DIR) + "/update-dialog-waiting.png");
+            ::KillTimer(nullptr, timer);
+        });
+    const int result = RunUpdate();
+    if (shot)
+        ::KillTimer(nullptr, shot);
+    std::string said;
+    for (const Box& box : boxes)
+        said += reqtest::Utf8(CString(box.text.c_str())) + "\n";
+    EXPECT_EQ(result, 1) << said << urls;
+    std::ofstream(reportPath, std::ios::app) << "fetched " << fetched << "\n";
+}
+
+// Two copies (two users' sessions, each with its own runtime folder) start on one program folder: the one that
+// comes second waits while the first updates, then finds every file current. Every file is whole and was fetched
+// once.
+TEST_F(UpdateFlowTest, TwoCopiesOnOneFolderRunOneUpdate) {
+    const std::vector<Listed> files{{"SYS/UPDATE/Param.ini", std::string(50000, 'p')}, {"Top.txt", "top"}};
+    Answer("getFileList", FileListJson(files));
+    for (const Listed& file : files)
+        PutFile("patch/" + file.name, file.bytes);
+    StartServer();
+    // The first copy's last download waits until the second copy has started.
+    ASSERT_EQ(server->Order("fault http-hold path=/files/patch/Top.txt"), "ok");
+
+    struct Copy {
+        std::string runtime, report;
+        pid_t pid{-1};
+        int status{-1};
+    };
+    Copy copies[2];
+    const auto start = [&](Copy& copy) {
+        char runtime[] = "/tmp/qx-twin-XXXXXX";
+        ASSERT_NE(::mkdtemp(runtime), nullptr);
+        copy.runtime = runtime;
+        copy.report = copy.runtime + "/report";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+                env.push_back(*e);
+        env.push_back("XDG_RUNTIME_DIR=" + copy.runtime);
+        env.push_back("QX_TWIN_FOLDER=" + folder.Path());
+        env.push_back("QX_TWIN_REPORT=" + copy.report);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=UpdateFlowTest.OneOfTwoCopiesOnOneFolder";
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&copy.pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+    };
+    const auto until = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    const auto reportOf = [](const Copy& copy) {
+        std::ifstream in(copy.report);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto ended = [](Copy& copy) {
+        return copy.status != -1 || (copy.pid > 0 && ::waitpid(copy.pid, &copy.status, WNOHANG) == copy.pid);
+    };
+
+    start(copies[0]);
+    EXPECT_TRUE(until([&] { return server->Order("held") == "held 1"; })) << "the first copy's download is held";
+    ::setenv("QX_TWIN_SHOT", "1", 1);
+    start(copies[1]);
+    ::unsetenv("QX_TWIN_SHOT");
+    EXPECT_TRUE(until([&] { return reportOf(copies[1]).find("walking") != std::string::npos || ended(copies[1]); }));
+    ASSERT_EQ(server->Order("release"), "ok");
+    for (Copy& copy : copies) {
+        EXPECT_TRUE(until([&] { return ended(copy); }));
+        if (copy.status == -1 && copy.pid > 0) {
+            ::kill(copy.pid, SIGKILL);
+            ::waitpid(copy.pid, &copy.status, 0);
+        }
+        EXPECT_TRUE(WIFEXITED(copy.status) && WEXITSTATUS(copy.status) == 0) << reportOf(copy);
+    }
+    EXPECT_EQ(reportOf(copies[0]), "walking\nfetched 2\n");
+    EXPECT_EQ(reportOf(copies[1]), "walking\nfetched 0\n");
+    for (const Listed& file : files) {
+        EXPECT_EQ(folder.Read(file.name), file.bytes) << file.name;
+        EXPECT_EQ(Note("FileListInfo", file.name.c_str()), "v2");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".download") || name.ends_with(".old")) << name;
+    }
+    for (const Copy& copy : copies)
+        fs::remove_all(copy.runtime);
 }
 
 TEST_F(UpdateFlowTest, ANewProgramIsVerifiedThenStartedAndTheProcessEnds) {

@@ -29,6 +29,7 @@ constexpr std::array<KindRule, 23> kKinds = {{
     {"http-stall-body", true},
     {"http-redirect", false},
     {"http-close", false},
+    {"http-hold", false},
     {"tls-no-staple", false},
     {"tls-bad-staple", false},
     {"tls-stale-staple", false},

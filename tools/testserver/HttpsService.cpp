@@ -13,6 +13,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -157,6 +158,13 @@ private:
             Log("fault order " + fault->kind + (fault->value.empty() ? "" : " " + fault->value) + " on " + target);
             if (fault->kind == "http-close")
                 co_return false;
+            if (fault->kind == "http-hold") {
+                const std::shared_ptr<asio::steady_timer> gate = m_service.HoldGate();
+                m_service.CountHeld(1);
+                boost::system::error_code released;
+                co_await gate->async_wait(asio::redirect_error(use_awaitable, released));
+                m_service.CountHeld(-1);
+            }
             if (fault->kind == "http-stall") {
                 asio::steady_timer timer(m_service.Io(), std::chrono::milliseconds(fault->Number(0)));
                 co_await timer.async_wait(use_awaitable);
@@ -330,6 +338,22 @@ awaitable<void> Accept(HttpsService& service, std::shared_ptr<tcp::acceptor> acc
 }
 
 } // namespace
+
+std::shared_ptr<asio::steady_timer> HttpsService::HoldGate() {
+    if (!m_holdGate) {
+        m_holdGate = std::make_shared<asio::steady_timer>(m_io);
+        m_holdGate->expires_at(asio::steady_timer::time_point::max());
+    }
+    return m_holdGate;
+}
+
+void HttpsService::ReleaseHeld() {
+    asio::post(m_io, [this] {
+        if (m_holdGate)
+            m_holdGate->cancel();
+        m_holdGate.reset();
+    });
+}
 
 std::uint16_t HttpsService::Listen(std::uint16_t port, asio::ssl::context& tls) {
     auto acceptor = std::make_shared<tcp::acceptor>(m_io);

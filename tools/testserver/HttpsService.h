@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "tools/testserver/AnswerBook.h"
 #include "tools/testserver/FaultBook.h"
@@ -31,6 +33,13 @@ public:
     void CloseAfterEachAnswer() { m_closeAfterAnswer = true; }
     bool ClosesAfterEachAnswer() const { return m_closeAfterAnswer; }
 
+    // Answers kept back by "http-hold": how many wait now, and their release (from any thread).
+    long Held() const { return m_held; }
+    void ReleaseHeld();
+    // The gate a held answer waits on until the next release (on the server's thread).
+    std::shared_ptr<boost::asio::steady_timer> HoldGate();
+    void CountHeld(int change) { m_held += change; }
+
     boost::asio::io_context& Io() { return m_io; }
     const AnswerBook& Answers() const { return m_answers; }
     FaultBook& Faults() { return m_faults; }
@@ -44,6 +53,8 @@ private:
     std::atomic<long> m_requests{0};
     std::atomic<long> m_resumed{0};
     bool m_closeAfterAnswer{false};
+    std::shared_ptr<boost::asio::steady_timer> m_holdGate;
+    std::atomic<long> m_held{0};
 };
 
 } // namespace testserver

@@ -99,6 +99,7 @@ the stats):
       http-stall-body MS   announce the whole HTTPS body, send half of it, wait MS milliseconds, close
       http-redirect [URL]  answer 302 to URL (default: the same target plus "redirected=1")
       http-close           close the HTTPS connection without answering
+      http-hold            keep the HTTPS answer back until the order "release"
       tls-no-staple        staple nothing into a handshake that asks for a staple
       tls-bad-staple       staple a response whose signature does not verify
       tls-stale-staple     staple a response whose next update has passed
@@ -110,6 +111,8 @@ the stats):
       crl-close            close a CRL connection without answering
       crl-other-scope      answer a CRL whose issuing distribution point is another address
   revoke                                 list the server certificate as revoked from now on
+  held                                   how many HTTPS answers "http-hold" keeps back ("held N")
+  release                                let every answer kept back by "http-hold" go
   clear                                  drop every fault order
   stats                                  connections, open, keyed, requests, refused (TCP),
                                          https (requests) and resumed (TLS handshakes
@@ -333,7 +336,19 @@ bool AddFault(FaultBook& faults, const std::string& words, std::string& error) {
     return true;
 }
 
-void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp, const HttpsService* https,
+// "release" lets every answer held by "http-hold" go; "held" says how many wait ("held N").
+void HoldOrder(const std::string& command, HttpsService* https) {
+    if (!https) {
+        Say("error no HTTPS served");
+    } else if (command == "release") {
+        https->ReleaseHeld();
+        Say("ok");
+    } else {
+        Say("held " + std::to_string(https->Held()));
+    }
+}
+
+void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp, HttpsService* https,
                  Revocation* revocation, const CrlService* crl) {
     for (std::string line; std::getline(std::cin, line);) {
         std::istringstream words(line);
@@ -350,6 +365,8 @@ void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp,
             if (revocation)
                 revocation->Revoke();
             Say(revocation ? "ok" : "error no TLS served");
+        } else if (command == "release" || command == "held") {
+            HoldOrder(command, https);
         } else if (command == "clear") {
             faults.Clear();
             Say("ok");
