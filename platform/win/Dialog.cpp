@@ -56,9 +56,13 @@ INT_PTR CDialog::DoModal() {
     }
     m_nModalResult = -1;
     m_nFlags |= WF_CONTINUEMODAL;
+    bool hadActivation = false;
     if (CreateFromTemplate(tmpl, owner)) {
         if (m_nFlags & WF_CONTINUEMODAL)
             RunModalLoop(MLF_SHOWONIDLE);
+        // Hidden while its owner is still disabled, the dialog hands the activation to some other window: the
+        // owner, the dialog now on top, takes it back below.
+        hadActivation = m_hWnd && ::GetActiveWindow() == m_hWnd;
         if (m_hWnd)
             ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                            SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
@@ -66,7 +70,7 @@ INT_PTR CDialog::DoModal() {
     m_nFlags &= ~(WF_MODALLOOP | WF_CONTINUEMODAL);
     if (enableOwner)
         ::EnableWindow(owner, TRUE);
-    if (owner && ::GetActiveWindow() == m_hWnd)
+    if (owner && ::IsWindow(owner) && (hadActivation || ::GetActiveWindow() == m_hWnd))
         ::SetActiveWindow(owner);
     DestroyWindow();
     return m_nModalResult;
