@@ -395,14 +395,15 @@ bool CDuiEdit::StepToPicture(bool back) {
     if (!smallClickable || !smallImage.image || disabled || back != pictureFocused)
         return false;
     pictureFocused = !back;
+    InvalidateRect(&rect);
     if (pictureFocused) {
         HideEditWnd();
         if (ownerWnd)
             ::SetFocus(ownerWnd);
     } else {
+        // Last: the window's text report may reach a handler that removes this edit.
         ShowEdit();
     }
-    InvalidateRect(&rect);
     return true;
 }
 

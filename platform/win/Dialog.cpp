@@ -54,6 +54,8 @@ INT_PTR CDialog::DoModal() {
         ::EnableWindow(owner, FALSE);
         enableOwner = true;
     }
+    // The window the user was in when the box came: a dialog stacked over the owner takes the keyboard back.
+    const HWND before = ::GetActiveWindow();
     m_nModalResult = -1;
     m_nFlags |= WF_CONTINUEMODAL;
     bool hadActivation = false;
@@ -70,8 +72,11 @@ INT_PTR CDialog::DoModal() {
     m_nFlags &= ~(WF_MODALLOOP | WF_CONTINUEMODAL);
     if (enableOwner)
         ::EnableWindow(owner, TRUE);
-    if (owner && ::IsWindow(owner) && (hadActivation || ::GetActiveWindow() == m_hWnd))
-        ::SetActiveWindow(owner);
+    const bool backToBefore =
+        before && before != m_hWnd && ::IsWindowVisible(before) && ::IsWindowEnabled(before) && !::IsIconic(before);
+    const HWND back = backToBefore ? before : owner;
+    if (back && ::IsWindow(back) && (hadActivation || ::GetActiveWindow() == m_hWnd))
+        ::SetActiveWindow(back);
     DestroyWindow();
     return m_nModalResult;
 }

@@ -453,8 +453,6 @@ TEST_F(DuiEditTest, TheClickablePictureIsATabStopThatEnterAndSpacePress) {
     EXPECT_TRUE(edit->PictureHasKeyboard());
     EXPECT_EQ(dialog->GetFocusControl(), edit);
     EXPECT_FALSE(edit->GetEditWnd() && edit->GetEditWnd()->IsWindowVisible()) << "the text has no keyboard";
-    EXPECT_TRUE(
-        headless::SaveWindowPng(dialog->GetSafeHwnd(), std::string(QX_TEST_BINARY_DIR) + "/edit-picture-focus.png"));
     for (UINT key : {VK_RETURN, VK_SPACE}) {
         journal.clear();
         headless::KeyPress(key);

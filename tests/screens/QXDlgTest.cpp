@@ -90,8 +90,9 @@ TEST_F(QXDlgTest, TheKeyboardComesBackToTheEditThatHadItWhenTheDialogIsOnTopAgai
     const wchar_t* const shadowed = L"crbk=\"203040\" shadow-size=\"4\"";
     const wchar_t* const edits = L"<edit name=\"account\" pos=\"20,40,200,70\" tabstop=\"1\"/>"
                                  L"<edit name=\"password\" pos=\"20,90,200,120\" tabstop=\"1\"/>";
-    enum class Over { ModalBox, StackedDialog, AnotherWindow };
-    for (Over over : {Over::ModalBox, Over::StackedDialog, Over::AnotherWindow}) {
+    // A box owned by the window under the dialog (the main window's member sign-in over its member centre).
+    enum class Over { ModalBox, BoxOwnedByTheWindowUnder, StackedDialog, AnotherWindow };
+    for (Over over : {Over::ModalBox, Over::BoxOwnedByTheWindowUnder, Over::StackedDialog, Over::AnotherWindow}) {
         SCOPED_TRACE(static_cast<int>(over));
         CDlgBase* dialog = Open(shadowed, edits);
         ASSERT_NE(dialog, nullptr);
@@ -101,11 +102,18 @@ TEST_F(QXDlgTest, TheKeyboardComesBackToTheEditThatHadItWhenTheDialogIsOnTopAgai
         dialog->SetFocusControl(password);
         Type(L"ab");
         ASSERT_EQ(password->title, L"ab");
+        CDlgBase* under = nullptr;
+        if (over == Over::BoxOwnedByTheWindowUnder) {
+            under = Open(shadowed, L"");
+            ::SetActiveWindow(dialog->GetSafeHwnd());
+            Pump();
+        }
         switch (over) {
-        case Over::ModalBox: {
+        case Over::ModalBox:
+        case Over::BoxOwnedByTheWindowUnder: {
             CDlgBase* box = (*system)->CreateDuiDialog(
                 DialogXml(shadowed, L"", L"<button name=\"button.close\" shortcut=\"ESC\" pos=\"-30,4,-4,26\"/>"),
-                dialog, L"", TRUE);
+                under ? under : dialog, L"", TRUE);
             ASSERT_NE(box, nullptr);
             keyscript::KeyScript script([box] { return box; });
             script.Then([box] { return ::GetFocus() == box->GetSafeHwnd(); },
@@ -140,6 +148,8 @@ TEST_F(QXDlgTest, TheKeyboardComesBackToTheEditThatHadItWhenTheDialogIsOnTopAgai
         EXPECT_EQ(password->title, L"abc");
         EXPECT_EQ(account->title, L"");
         (*system)->RemoveDuiDialog(dialog);
+        if (under)
+            (*system)->RemoveDuiDialog(under);
         Pump();
     }
 }
