@@ -710,6 +710,26 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
              victim->SendMessage(WM_KEYUP, 'A', 0);
              return alive;
          }},
+        {"the control given the keyboard back on activation ends the dialog",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             CControlBase* chk = victim->GetControl(L"chk");
+             victim->SetFocusControl(chk);
+             CDlgBase* other = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);
+             ::SetActiveWindow(other->GetSafeHwnd());
+             headless::PumpMessages();
+             // As the application's dialog does when it loses the activation.
+             victim->SetFocusControl(nullptr);
+             chk->evtFocusChange = TRUE;
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"chk" && msg == CControlBase::MSG_FOCUS_CHANGE)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             ::SetActiveWindow(victim->GetSafeHwnd());
+             (*system)->RemoveDuiDialog(other);
+             return alive;
+         }},
         menuCase(MenuWay::Click, false),
         menuCase(MenuWay::Click, true),
         menuCase(MenuWay::CheckPress, false),
