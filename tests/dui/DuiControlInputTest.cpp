@@ -779,6 +779,27 @@ TEST_F(DuiControlInputTest, KeysTakeShortcutsAndTheFocusedButtonsSpace) {
     EXPECT_FALSE(ok->OnKeyDown(' ', 1, 0x11)) << "Space with Ctrl is not a click";
     EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{1, 2}));
 
+    // Enter presses the focused button ahead of the one Enter is the shortcut of; a disabled control's shortcut
+    // presses nothing.
+    const auto [key, modifier] = std::pair{save->shortcutKey, save->shortcutModifier};
+    save->shortcutKey = VK_RETURN;
+    save->shortcutModifier = 0;
+    dialog->SetFocusControl(ok);
+    journal.clear();
+    dialog->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{1, 2}));
+    EXPECT_EQ(MessagesOf(L"save"), (std::vector<UINT>{}));
+    dialog->SetFocusControl(nullptr);
+    dialog->SetControlDisable(save, TRUE);
+    journal.clear();
+    dialog->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(MessagesOf(L"save"), (std::vector<UINT>{}));
+    dialog->SetControlDisable(save, FALSE);
+    dialog->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(MessagesOf(L"save"), (std::vector<UINT>{1, 2}));
+    save->shortcutKey = key;
+    save->shortcutModifier = modifier;
+
     // Another control taking the focus takes the dotted frame away.
     save->OnLButtonDown(MK_LBUTTON_, CPoint(20, 60));
     EXPECT_EQ(dialog->GetFocusControl(), save);
