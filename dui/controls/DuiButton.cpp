@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr UINT VK_RETURN_ = 13;
 constexpr UINT VK_SPACE_ = 32;
 constexpr DWORD DisabledTextArgb = 0xFF808080;
 constexpr DWORD FocusFrameArgb = 0xFF808080;
@@ -176,7 +177,7 @@ BOOL CDuiButton::OnControlLButtonUp(UINT, CPoint point) {
 }
 
 BOOL CDuiButton::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
-    if (focused && key == VK_SPACE_ && modifier == 0) {
+    if (focused && (key == VK_SPACE_ || key == VK_RETURN_) && modifier == 0) {
         std::weak_ptr<const void> alive = GetLifeHandle();
         SendMessage(MSG_BUTTON_DOWN, 0, 0);
         if (!alive.expired())

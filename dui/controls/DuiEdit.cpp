@@ -324,6 +324,12 @@ void CDuiEdit::DrawControl(HDC dc, CRect) {
         g.DrawImage(smallImage.image,
                     Gdiplus::Rect(rect.right - smallImage.cellWidth - 2, y, smallImage.cellWidth, b - y - m),
                     cell * smallImage.cellWidth, 0, smallImage.cellWidth, h, Gdiplus::UnitPixel);
+        if (pictureFocused) {
+            Gdiplus::Pen pen(Gdiplus::Color(0xFF808080), 1.0f);
+            g.DrawRectangle(&pen, static_cast<Gdiplus::REAL>(rect.right - smallImage.cellWidth - 3),
+                            static_cast<Gdiplus::REAL>(y - 1), static_cast<Gdiplus::REAL>(smallImage.cellWidth + 1),
+                            static_cast<Gdiplus::REAL>(b - y - m + 1));
+        }
     }
     CString shown = title;
     DWORD colour = textColor.GetValue();
@@ -384,7 +390,25 @@ void CDuiEdit::SetControlDisable(BOOL isDisabled) {
     duictl::SetEditDisabled(*this, isDisabled);
 }
 
+bool CDuiEdit::StepToPicture(bool back) {
+    // Back from the text or on from the picture leaves the edit.
+    if (!smallClickable || !smallImage.image || disabled || back != pictureFocused)
+        return false;
+    pictureFocused = !back;
+    InvalidateRect(&rect);
+    if (pictureFocused) {
+        HideEditWnd();
+        if (ownerWnd)
+            ::SetFocus(ownerWnd);
+    } else {
+        // Last: the window's text report may reach a handler that removes this edit.
+        ShowEdit();
+    }
+    return true;
+}
+
 int CDuiEdit::SetControlFocus(BOOL focused) {
+    pictureFocused = false;
     // The focus report may reach a handler that removes this edit.
     const std::weak_ptr<const void> alive = GetLifeHandle();
     CControlBaseFont::SetControlFocus(focused);
@@ -407,6 +431,7 @@ int CDuiEdit::SetControlFocus(BOOL focused) {
 }
 
 int CDuiEdit::ClearChildFocus(int flag) {
+    pictureFocused = false;
     CControlBaseFont::ClearChildFocus(flag);
     std::int32_t oldImage = imageState, oldFrame = frameState;
     toggled = 0;
@@ -495,7 +520,15 @@ BOOL CDuiEdit::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
     return (result || OnControlKeyUp(key, repeat, modifier)) ? TRUE : FALSE;
 }
 
-BOOL CDuiEdit::OnControlKeyDown(UINT key, UINT, UINT) {
+BOOL CDuiEdit::OnControlKeyDown(UINT key, UINT, UINT modifier) {
+    if (pictureFocused && (key == VK_RETURN || key == VK_SPACE) && modifier == 0) {
+        // As a click on the picture: the press, then the release; the handler may remove this edit.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
+        SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 1);
+        if (!alive.expired())
+            SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 2);
+        return TRUE;
+    }
     if (key == VK_RETURN && editWnd)
         return wantReturn ? TRUE : FALSE;
     return FALSE;

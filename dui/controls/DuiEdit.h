@@ -62,6 +62,11 @@ public:
     CRect GetTextRect() const { return textRect; }
     CRect GetSmallImageRect() const;
     BOOL SmallImageClickable() const { return smallClickable; }
+    // A clickable small picture (the SMS number's "get code") is a Tab stop of its own after the text: Tab from the
+    // text gives the picture the keyboard, where Enter and Space press it; Shift+Tab goes back into the text.
+    // Answers false where the step leaves the edit.
+    bool StepToPicture(bool back);
+    bool PictureHasKeyboard() const { return pictureFocused; }
     // Makes or shows the window again after it was destroyed (a changed rectangle, font or colour kind).
     void DestroyEditWnd();
     void HideEditWnd();
@@ -107,4 +112,7 @@ protected:
     bool InSmallImage(CPoint point) const;
 
     std::unique_ptr<CTavrinEdit4Dui> editWnd;
+
+private:
+    bool pictureFocused{false};
 };

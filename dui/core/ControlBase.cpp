@@ -647,7 +647,10 @@ BOOL CControlBase::OnControlScrollEx(BOOL, UINT, CPoint) {
 }
 
 BOOL CControlBase::OnControlKeyDown(UINT key, UINT, UINT modifier) {
-    if (shortcutKey == 0 || static_cast<UINT>(shortcutKey) != key || static_cast<UINT>(shortcutModifier) != modifier)
+    // A disabled control's shortcut presses nothing, as a click on it does not (an accept button kept off until
+    // the text is read).
+    if (shortcutKey == 0 || static_cast<UINT>(shortcutKey) != key || static_cast<UINT>(shortcutModifier) != modifier ||
+        disabled)
         return FALSE;
     // The press's handler may remove this control: then there is nothing to release.
     const std::weak_ptr<const void> alive = GetLifeHandle();

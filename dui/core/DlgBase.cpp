@@ -699,6 +699,11 @@ BOOL CDlgBase::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         break;
     case WM_NCACTIVATE:
         return done(OnNcActivate(static_cast<BOOL>(wParam)));
+    case WM_ACTIVATE:
+        // The window takes the focus by default; the control that had the keyboard takes it from there.
+        *result = DefWindowProc(msg, wParam, lParam);
+        OnActivateChange(LOWORD(wParam) != WA_INACTIVE, HIWORD(wParam) != 0);
+        return TRUE;
     case WM_CLOSE:
         return done(OnCloseButton());
     case WM_DROPFILES:

@@ -358,4 +358,12 @@ protected:
     bool ReleaseHotControl(CPoint point, const std::function<void(CControlBase*)>& call);
 
     TooltipState tooltip;
+
+private:
+    void OnActivateChange(bool nowActive, bool minimized);
+
+    // The control that had the keyboard when the dialog lost the activation (a box opened over it, the user
+    // went to another window): it has the keyboard again when the dialog is active again.
+    CControlBase* keyboardControl{nullptr};
+    std::weak_ptr<const void> keyboardControlAlive;
 };

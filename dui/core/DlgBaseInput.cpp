@@ -4,6 +4,8 @@
 
 #include "dui/core/DlgBase.h"
 
+#include "dui/controls/DuiButton.h"
+#include "dui/controls/DuiEdit.h"
 #include "dui/core/DlgPopup.h"
 #include "dui/core/DlgSkin.h"
 #include "dui/core/DuiHandler.h"
@@ -424,6 +426,8 @@ void CDlgBase::OnKeyDown(UINT key, UINT, UINT) {
         return;
     }
     if (key == VK_TAB && (modifier == 0 || modifier == 0x10)) {
+        if (auto* edit = dynamic_cast<CDuiEdit*>(focusControl); edit && edit->StepToPicture(modifier != 0))
+            return;
         CControlBase* next = modifier == 0 ? GetNextTabControl() : GetPrevTabControl();
         // With nowhere to go, the focus stays where it is rather than being dropped.
         if (next && next != focusControl) {
@@ -434,6 +438,12 @@ void CDlgBase::OnKeyDown(UINT key, UINT, UINT) {
     // A key may run a handler (a shortcut's press) that ends the dialog: the walk stops once it is gone.
     const std::weak_ptr<const void> alive = GetLifeHandle();
     const auto taken = [&](CControlBase* control) { return control->OnKeyDown(key, 1, modifier) || alive.expired(); };
+    // Enter presses the focused button (or an edit's picture), ahead of the dialog's default one.
+    const auto* focusEdit = dynamic_cast<CDuiEdit*>(focusControl);
+    if (key == VK_RETURN && modifier == 0 &&
+        (dynamic_cast<CDuiButton*>(focusControl) || (focusEdit && focusEdit->PictureHasKeyboard())) &&
+        taken(focusControl))
+        return;
     if (hotControl && taken(hotControl))
         return;
     for (std::size_t i = 0; i < baseControls.size(); ++i)
@@ -458,6 +468,27 @@ void CDlgBase::OnKeyUp(UINT key, UINT, UINT flags) {
 }
 
 // ---- Activation --------------------------------------------------------------------------------------------
+
+void CDlgBase::OnActivateChange(bool nowActive, bool minimized) {
+    if (!nowActive) {
+        keyboardControl = focusControl;
+        keyboardControlAlive = focusControl ? focusControl->GetLifeHandle() : std::weak_ptr<const void>();
+        return;
+    }
+    if (minimized)
+        return;
+    if (focusControl) {
+        // The focus control kept its native window (an edit's): the keyboard goes back into it.
+        const HWND native = focusControl->GetNativeHWnd();
+        if (native && ::IsWindowVisible(native) && ::IsChild(m_hWnd, native))
+            ::SetFocus(native);
+        return;
+    }
+    // A dialog that gave up its focus control on leaving takes the one it had, while it is still there to type in.
+    CControlBase* control = std::exchange(keyboardControl, nullptr);
+    if (control && !keyboardControlAlive.expired() && control->IsVisible() && !control->GetDisable())
+        SetFocusControl(control);
+}
 
 BOOL CDlgBase::OnNcActivate(BOOL isActive) {
     active = isActive;

@@ -91,7 +91,8 @@ public:
     ModuleView(CString title, std::vector<CString> lines, COLORREF background)
         : m_title(std::move(title)), m_lines(std::move(lines)), m_background(background) {}
 
-    // What a click on the view does (nothing by default).
+    // What a click on the view does (nothing by default); Enter and Space do the same, whether the view holds the
+    // keyboard or its dialog hands it the key.
     std::function<void()> onClick;
 
     bool CreateIn(CWnd* parent) {
@@ -108,6 +109,12 @@ protected:
         if (msg == WM_LBUTTONUP && onClick) {
             onClick();
             return 0;
+        }
+        const bool pressKey = ((msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_SPACE)) ||
+                               (msg == WM_CHAR && (wParam == L'\r' || wParam == L' ')));
+        if (pressKey && onClick) {
+            onClick();
+            return 1;
         }
         if (msg == WM_PAINT) {
             PAINTSTRUCT paint{};

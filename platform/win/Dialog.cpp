@@ -54,11 +54,17 @@ INT_PTR CDialog::DoModal() {
         ::EnableWindow(owner, FALSE);
         enableOwner = true;
     }
+    // The window the user was in when the box came: a dialog stacked over the owner takes the keyboard back.
+    const HWND before = ::GetActiveWindow();
     m_nModalResult = -1;
     m_nFlags |= WF_CONTINUEMODAL;
+    bool hadActivation = false;
     if (CreateFromTemplate(tmpl, owner)) {
         if (m_nFlags & WF_CONTINUEMODAL)
             RunModalLoop(MLF_SHOWONIDLE);
+        // Hidden while its owner is still disabled, the dialog hands the activation to some other window: the
+        // owner, the dialog now on top, takes it back below.
+        hadActivation = m_hWnd && ::GetActiveWindow() == m_hWnd;
         if (m_hWnd)
             ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                            SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
@@ -66,8 +72,11 @@ INT_PTR CDialog::DoModal() {
     m_nFlags &= ~(WF_MODALLOOP | WF_CONTINUEMODAL);
     if (enableOwner)
         ::EnableWindow(owner, TRUE);
-    if (owner && ::GetActiveWindow() == m_hWnd)
-        ::SetActiveWindow(owner);
+    const bool backToBefore =
+        before && before != m_hWnd && ::IsWindowVisible(before) && ::IsWindowEnabled(before) && !::IsIconic(before);
+    const HWND back = backToBefore ? before : owner;
+    if (back && ::IsWindow(back) && (hadActivation || ::GetActiveWindow() == m_hWnd))
+        ::SetActiveWindow(back);
     DestroyWindow();
     return m_nModalResult;
 }

@@ -4,6 +4,7 @@
 #include "platform/win/WindowSystem.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace platform::win {
 
@@ -148,6 +149,10 @@ UINT ButtonKey(MouseButton b) {
         return VK_XBUTTON2;
     }
     return VK_LBUTTON;
+}
+
+bool IsMouseButtonKey(UINT vk) {
+    return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON || vk == VK_XBUTTON1 || vk == VK_XBUTTON2;
 }
 
 bool IsXButton(MouseButton b) {
@@ -678,6 +683,32 @@ void InjectInput(const InputEvent& input) {
     }
     if (auto q = QueueOf(thread))
         PushInput(q, ev);
+}
+
+void SyncKeyState(const std::bitset<256>& reported) {
+    std::bitset<256> down = reported;
+    for (auto [left, right, generic] :
+         {std::tuple{VK_LSHIFT, VK_RSHIFT, VK_SHIFT}, std::tuple{VK_LCONTROL, VK_RCONTROL, VK_CONTROL},
+          std::tuple{VK_LMENU, VK_RMENU, VK_MENU}})
+        if (down[left] || down[right])
+            down.set(generic);
+    // Not a press: the toggle bit stays as it was.
+    const auto follow = [&](BYTE* state) {
+        for (UINT vk = 0; vk < 256; ++vk) {
+            if (IsMouseButtonKey(vk))
+                continue;
+            if (down[vk])
+                state[vk] |= 0x80;
+            else
+                state[vk] &= static_cast<BYTE>(~0x80);
+        }
+    };
+    {
+        auto& s = Sys();
+        std::lock_guard lock(s.mutex);
+        follow(s.asyncKeys);
+    }
+    follow(CurrentQueue()->keyState);
 }
 
 } // namespace platform

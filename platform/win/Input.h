@@ -5,6 +5,7 @@
 
 #include "platform/win/WinUser.h"
 
+#include <bitset>
 #include <cstdint>
 
 namespace platform {
@@ -25,6 +26,12 @@ struct InputEvent {
 
 // Queues one input event. Mouse events move the cursor at once (GetCursorPos answers the new point).
 void InjectInput(const InputEvent& event);
+
+// The keys held down now as the display reports them (by virtual key), for when keys went down or up while
+// another program had the keyboard: the window system's key state and the calling thread's follow, so that a
+// chord finished elsewhere (Alt released after Alt+Tab) leaves nothing pressed here. Mouse buttons and the
+// toggles (Caps Lock) keep their state; the generic Shift, Ctrl and Alt follow either side's key.
+void SyncKeyState(const std::bitset<256>& down);
 
 // The clock of window timers, message times and double-click detection, in milliseconds. Tests move it forward.
 DWORD TimerClockMs();

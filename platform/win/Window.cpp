@@ -370,13 +370,20 @@ void SendMinMaxInfo(const WindowPtr& w, MINMAXINFO& mmi) {
     Send(w->hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
 }
 
+// A window that takes no activation: a click-through layered window (a drop shadow) shows, never types. A tool
+// window does take it: most dialogs are tool windows, kept off the taskbar only.
+bool TakesNoActivation(const Window& w) {
+    return (w.exStyle & WS_EX_NOACTIVATE) ||
+           (w.exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT);
+}
+
 void ActivateOtherLocked(HWND leaving, HWND& next) {
     auto& s = Sys();
     next = nullptr;
     auto w = FindLocked(leaving);
     if (w && w->owner) {
         auto o = FindLocked(w->owner);
-        if (o && o->Visible() && !(o->style & WS_DISABLED) && !o->dead && !o->destroying) {
+        if (o && o->Visible() && !(o->style & WS_DISABLED) && !o->dead && !o->destroying && !TakesNoActivation(*o)) {
             next = o->hwnd;
             return;
         }
@@ -384,8 +391,7 @@ void ActivateOtherLocked(HWND leaving, HWND& next) {
     for (HWND h : s.topLevel) {
         auto c = FindLocked(h);
         if (c && h != leaving && c->Visible() && !(c->style & (WS_DISABLED | WS_MINIMIZE)) && !c->dead &&
-            !c->destroying && !(c->exStyle & (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW)) && w &&
-            c->threadId == w->threadId) {
+            !c->destroying && !TakesNoActivation(*c) && w && c->threadId == w->threadId) {
             next = h;
             return;
         }

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -1161,6 +1162,8 @@ private:
                 SyncStateFromWindowManager(ev.xproperty.window);
             break;
         case FocusIn:
+            if (HwndOf(ev.xfocus.window))
+                SyncKeysWithServer();
             HandleFocusIn(ev.xfocus);
             break;
         case FocusOut: {
@@ -1381,11 +1384,33 @@ private:
             XGetInputFocus(m_dpy, &focus, &revert);
             ours = m_byXid.count(focus) != 0;
         }
+        // Keys pressed or released from now on reach the other program: none is held here meanwhile.
+        if (!ours)
+            SyncKeyState({});
         HWND active = GetActiveWindow();
         if (!ours && active) {
             ApplyingFromX applying(active);
             SetActiveWindow(nullptr);
         }
+    }
+
+    // The keyboard comes back: what was pressed or released while another program had it (the Alt of an
+    // Alt+Tab, released there) is read from the server, since no key event told.
+    void SyncKeysWithServer() {
+        std::bitset<256> down;
+        {
+            Guard lock(m_lock);
+            char keys[32] = {};
+            XQueryKeymap(m_dpy, keys);
+            for (int code = 8; code < 256; ++code) {
+                if (!(keys[code / 8] & (1 << (code % 8))))
+                    continue;
+                const KeySym sym = XkbKeycodeToKeysym(m_dpy, static_cast<KeyCode>(code), 0, 0);
+                if (const UINT vk = x11::KeySymToVirtualKey(sym))
+                    down.set(vk & 0xFF);
+            }
+        }
+        SyncKeyState(down);
     }
 
     void HandleKey(XKeyEvent& key) {

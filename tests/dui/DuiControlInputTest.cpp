@@ -706,6 +706,26 @@ TEST_F(DuiControlInputTest, ADialogOrDragSourceGoneInsideItsOwnCallIsNotTouchedA
         // Keys with Alt go on to the window system after the dialog's own handling, unless the dialog is gone.
         keyCase("an Alt key's press ends the dialog", WM_SYSKEYDOWN, CControlBase::MSG_KEY_DOWN),
         keyCase("an Alt key's release ends the dialog", WM_SYSKEYUP, CControlBase::MSG_KEY_UP),
+        {"the control given the keyboard back on activation ends the dialog",
+         [this, &victimHook](CDlgBase* victim, std::function<void()> end) {
+             CControlBase* chk = victim->GetControl(L"chk");
+             victim->SetFocusControl(chk);
+             CDlgBase* other = (*system)->CreateDuiDialog(L"dlg_gone", nullptr, L"", FALSE);
+             ::SetActiveWindow(other->GetSafeHwnd());
+             headless::PumpMessages();
+             // As the application's dialog does when it loses the activation.
+             victim->SetFocusControl(nullptr);
+             chk->evtFocusChange = TRUE;
+             victimHook = [end](const CString& name, UINT msg) {
+                 if (name == L"chk" && msg == CControlBase::MSG_FOCUS_CHANGE)
+                     end();
+             };
+             (*system)->RegisterHandler(victim, new RecordingHandler(L"victim", journal, &victimHook), L"");
+             std::weak_ptr<const void> alive = victim->GetLifeHandle();
+             ::SetActiveWindow(victim->GetSafeHwnd());
+             (*system)->RemoveDuiDialog(other);
+             return alive;
+         }},
         menuCase(MenuWay::Click, false),
         menuCase(MenuWay::Click, true),
         menuCase(MenuWay::CheckPress, false),
@@ -754,6 +774,27 @@ TEST_F(DuiControlInputTest, KeysTakeShortcutsAndTheFocusedButtonsSpace) {
     EXPECT_TRUE(ok->OnKeyDown(' ', 1, 0));
     EXPECT_FALSE(ok->OnKeyDown(' ', 1, 0x11)) << "Space with Ctrl is not a click";
     EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{1, 2}));
+
+    // Enter presses the focused button ahead of the one Enter is the shortcut of; a disabled control's shortcut
+    // presses nothing.
+    const auto [key, modifier] = std::pair{save->shortcutKey, save->shortcutModifier};
+    save->shortcutKey = VK_RETURN;
+    save->shortcutModifier = 0;
+    dialog->SetFocusControl(ok);
+    journal.clear();
+    dialog->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{1, 2}));
+    EXPECT_EQ(MessagesOf(L"save"), (std::vector<UINT>{}));
+    dialog->SetFocusControl(nullptr);
+    dialog->SetControlDisable(save, TRUE);
+    journal.clear();
+    dialog->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(MessagesOf(L"save"), (std::vector<UINT>{}));
+    dialog->SetControlDisable(save, FALSE);
+    dialog->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(MessagesOf(L"save"), (std::vector<UINT>{1, 2}));
+    save->shortcutKey = key;
+    save->shortcutModifier = modifier;
 
     // Another control taking the focus takes the dotted frame away.
     save->OnLButtonDown(MK_LBUTTON_, CPoint(20, 60));

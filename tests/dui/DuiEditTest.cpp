@@ -423,4 +423,62 @@ TEST_F(DuiEditTest, VscrollAndHscrollGiveTheNativeWindowItsScrollBars) {
     EXPECT_EQ(client.bottom, window.bottom - window.top - GetSystemMetrics(SM_CYHSCROLL));
 }
 
+// A clickable small picture (the SMS number's "get code") is a Tab stop after the edit's text: Enter and Space
+// press it as a click does, Shift+Tab goes back into the text, and Tab goes on to the next control.
+TEST_F(DuiEditTest, TheClickablePictureIsATabStopThatEnterAndSpacePress) {
+    std::filesystem::create_directories(std::filesystem::path(folder.Path()) / "img");
+    ASSERT_TRUE(duitest::WritePng((std::filesystem::path(folder.Path()) / "img/get.png").string(), 64, 16,
+                                  [](int x, int) { return 0xFF000000u | (x * 8u); }));
+    CDuiEdit* edit = Edit(L"plain");
+    CDuiEdit* next = Edit(L"secret");
+    edit->smallImgClick = 1;
+    ASSERT_EQ(edit->SetSmallImage(L"img/get.png", FALSE), 0);
+    edit->tabStop = next->tabStop = 1;
+    ClickText(edit);
+    Type(L"0912");
+    ASSERT_NE(edit->GetEditWnd(), nullptr);
+    ASSERT_EQ(::GetFocus(), edit->GetEditWnd()->GetSafeHwnd());
+    // As the dialog's loop runs them: the dialog sees the keys its edit's window would keep.
+    const auto pump = [&] {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!dialog->PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+    };
+
+    headless::KeyPress(VK_TAB);
+    pump();
+    EXPECT_TRUE(edit->PictureHasKeyboard());
+    EXPECT_EQ(dialog->GetFocusControl(), edit);
+    EXPECT_FALSE(edit->GetEditWnd() && edit->GetEditWnd()->IsWindowVisible()) << "the text has no keyboard";
+    for (UINT key : {VK_RETURN, VK_SPACE}) {
+        journal.clear();
+        headless::KeyPress(key);
+        pump();
+        std::vector<LPARAM> presses;
+        for (const Seen& seen : journal)
+            if (seen.control == L"plain" && seen.msg == CDuiEdit::MSG_EDIT_CLICK &&
+                seen.wParam == CDuiEdit::PART_SMALL_IMAGE)
+                presses.push_back(seen.lParam);
+        EXPECT_EQ(presses, (std::vector<LPARAM>{1, 2})) << key;
+    }
+    EXPECT_EQ(edit->title, L"0912") << "the keys went to the picture, not the text";
+
+    headless::KeyDown(VK_SHIFT);
+    headless::KeyPress(VK_TAB);
+    headless::KeyUp(VK_SHIFT);
+    pump();
+    EXPECT_FALSE(edit->PictureHasKeyboard());
+    ASSERT_NE(edit->GetEditWnd(), nullptr);
+    EXPECT_EQ(::GetFocus(), edit->GetEditWnd()->GetSafeHwnd()) << "back in the text";
+
+    headless::KeyPress(VK_TAB);
+    headless::KeyPress(VK_TAB);
+    pump();
+    EXPECT_FALSE(edit->PictureHasKeyboard());
+    EXPECT_EQ(dialog->GetFocusControl(), next);
+}
+
 } // namespace dui_edit_test

@@ -7,6 +7,7 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include "tests/dui/DuiTestSupport.h"
+#include "tests/screens/KeyScript.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,48 @@ TEST_F(PatchSkinTest, MessageBoxShowsTheButtonGroupAndIconOfItsType) {
     DuiSystem::SetDialogBuilder(nullptr);
     CDlgBase* withoutBox = (*system)->CreateDuiDialog(L"dlg_none", nullptr, L"", TRUE);
     EXPECT_EQ(withoutBox, nullptr);
+}
+
+// The update's questions answer the keyboard: Enter presses the default answer (OK, Yes, "稍後更新"), Escape does
+// what the close button does. Each key goes in through the window layer once the box has the keyboard.
+TEST_F(PatchSkinTest, TheQuestionsAnswerEnterWithTheirDefaultAndEscapeAsTheirCloseButton) {
+    struct KeyCase {
+        const wchar_t* xml; // empty: the message box of that type
+        UINT type;
+        UINT key;
+        int answer;
+    };
+    const KeyCase cases[] = {
+        {L"", 0x24, VK_RETURN, IDYES},
+        {L"", 0x24, VK_ESCAPE, IDCANCEL},
+        {L"", 0x21, VK_RETURN, IDOK},
+        {L"", 0x21, VK_ESCAPE, IDCANCEL},
+        {L"", 0x10, VK_RETURN, IDOK},
+        {L"dlg_msgbox_update_exe", 0, VK_RETURN, IDYES},
+        {L"dlg_msgbox_update_exe", 0, VK_ESCAPE, IDCANCEL},
+    };
+    for (const KeyCase& entry : cases) {
+        SCOPED_TRACE(testing::Message() << platform::ToUtf8(entry.xml).GetString() << " type " << entry.type << " key "
+                                        << entry.key);
+        const CString name = *entry.xml ? entry.xml : L"dlg_msgbox";
+        auto box = [&] { return (*system)->GetDuiDialogByName(name); };
+        keyscript::KeyScript script(box);
+        script.Then([&] { return box() && ::GetFocus() == box()->GetSafeHwnd(); },
+                    [&] { keyscript::KeyScript::Press(entry.key); });
+        script.Start();
+        int answer = 0;
+        if (*entry.xml) {
+            CDlgBase* question = (*system)->CreateDuiDialog(entry.xml, nullptr, L"", TRUE);
+            ASSERT_NE(question, nullptr);
+            answer = static_cast<int>(question->DoModal());
+            (*system)->RemoveDuiDialog(question);
+        } else {
+            CDuiHandler handler;
+            answer = handler.DuiMessageBox(nullptr, L"是否重新下載更新?", L"", entry.type);
+        }
+        EXPECT_EQ(answer, entry.answer);
+        EXPECT_TRUE(script.Done());
+    }
 }
 
 } // namespace

@@ -896,4 +896,119 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     fs::remove(program / "USER/SET/DEBUG.INI");
 }
 
+// A new user at the keyboard alone, from the first window to the main window and out: the consent page takes
+// Enter once its accept button is enabled, the trade login takes Tab and Enter, and the main window's Alt+F4
+// asks to leave, which Enter confirms. Every key is a real X key event to whichever window holds the keyboard,
+// so a stage whose window does not take the keyboard when it opens stops the run here.
+TEST(EndToEndRunTest, ANewUserSignsInAndLeavesByKeyboardAlone) {
+    x11test::XServer xvfb(x11test::ServerOptions{.screen = "1280x800x24"});
+    ASSERT_TRUE(xvfb.Running());
+    ASSERT_TRUE(xvfb.WindowManagerRunning());
+    const std::string display = xvfb.Name();
+    const fs::path program = kBuild / "qx";
+    for (const char* written :
+         {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
+        fs::remove_all(program / written);
+    const fs::path screens = kBuild / "tests/program/keyboard-sign-in";
+    fs::remove_all(screens);
+    fs::create_directories(screens);
+    char runtime[] = "/tmp/qx-keys-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime), nullptr);
+    char home[] = "/tmp/qx-keys-home-XXXXXX";
+    ASSERT_NE(::mkdtemp(home), nullptr);
+
+    // Nobody signs in or accepts for the user: no QX_TRADE_AUTOLOGIN, and DISPLAY set, so scripts/run clicks nothing.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const char* name : {"DISPLAY=", "XDG_RUNTIME_DIR=", "HOME=", "XDG_CONFIG_HOME=", "QX_RUN_SCREENS=",
+                                 "QX_MEMBER=", "QX_TRADE_AUTOLOGIN="})
+            replaced = replaced || entry.rfind(name, 0) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.emplace_back("QX_RUN_NO_BUILD=1");
+    env.push_back("DISPLAY=" + display);
+    env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+    env.push_back(std::string("HOME=") + home);
+    env.push_back(std::string("XDG_CONFIG_HOME=") + home + "/.config");
+    env.push_back("QX_BUILD_DIR=" + kBuild.string());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string script = (kSource / "scripts/run").string();
+    char* argv[] = {script.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = -1;
+    bool ended = false;
+    struct Stop {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } stopAtExit{[&] {
+        if (!ended && waitpid(pid, &status, WNOHANG) != pid) {
+            kill(pid, SIGINT);
+            waitpid(pid, &status, 0);
+        }
+        ended = true;
+        fs::remove_all(runtime);
+        fs::remove_all(home);
+    }};
+
+    UserAtDisplay run(display, screens);
+    // Presses `key` until the window titled `title` is gone: a key pressed before the window took the keyboard, or
+    // before its button was enabled, is pressed again a moment later.
+    const auto pressUntilGone = [&](const std::string& title, const std::string& keys) {
+        return WaitFor(
+            [&] {
+                if (!run.HasTitle(title))
+                    return true;
+                run.Tool("xdotool key --delay 200 " + keys);
+                std::this_thread::sleep_for(1s);
+                return !run.HasTitle(title);
+            },
+            40s);
+    };
+
+    const bool consentShown = WaitFor([&] { return run.HasTitle("QX 風險預告書"); }, 90s);
+    run.Take("consent");
+    ASSERT_TRUE(consentShown) << run.Titles();
+    EXPECT_TRUE(pressUntilGone("QX 風險預告書", "Return")) << "the consent page did not take Enter";
+    EXPECT_NE(ReadFile(program / "USER/UPDATE/UpdateNote.ini").find("licenseCheck=1"), std::string::npos);
+
+    const bool loginShown = WaitFor([&] { return run.HasTitle("QX 登入"); }, 60s);
+    run.Take("trade-login");
+    ASSERT_TRUE(loginShown) << run.Titles();
+    EXPECT_TRUE(pressUntilGone("QX 登入", "Tab Return")) << "the trade login did not take Tab and Enter";
+
+    const std::string kMain = "QX 證券期貨";
+    ASSERT_TRUE(WaitFor([&] { return run.HasTitle(kMain); }, 60s)) << run.Titles();
+    auto [mainShown, main] = run.TakeWhen(
+        "main-window",
+        [&](const Shot& s) {
+            const Rect at = run.Client(kMain).value_or(Rect{});
+            return at.width > 600 && s.At(at.x + at.width / 4, at.y + at.height / 2) == kQuoteView;
+        },
+        60s);
+    EXPECT_TRUE(mainShown);
+
+    // Leaving by the keyboard too: Alt+F4 asks, Enter answers 確定, and the program ends with 0.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (!run.HasTitle("關閉程式"))
+                run.Tool("xdotool key alt+F4");
+            return WaitFor([&] { return run.HasTitle("關閉程式"); }, 3s);
+        },
+        30s))
+        << run.Titles();
+    run.Take("leave-question");
+    EXPECT_TRUE(pressUntilGone("關閉程式", "Return")) << "the question did not take Enter";
+    ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(LogText(program / "Log", "_err.LOG"), "");
+}
+
 } // namespace

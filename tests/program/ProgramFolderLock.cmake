@@ -14,3 +14,8 @@ set_tests_properties(
 # The broadcast block is the user's: the second-start test and the framework's broadcast test take turns.
 set_tests_properties(QXAppTest.ASecondStartsArgumentReachesTheRunningProgramWholeInEachEncoding
     PROPERTIES RESOURCE_LOCK "qx_program_test_folder;qx_broadcast_block")
+# The runs of scripts/run share the build's program folder and its run folder.
+set_tests_properties(
+    EndToEndRunTest.EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoSecretIsWritten
+    EndToEndRunTest.ANewUserSignsInAndLeavesByKeyboardAlone
+    PROPERTIES RESOURCE_LOCK qx_build_program_folder)

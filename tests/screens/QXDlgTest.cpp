@@ -2,12 +2,14 @@
 // shows, activates or asks it.
 
 #include "screens/QXDlg.h"
+#include "dui/controls/DuiEdit.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DuiHandler.h"
 #include "net/TcpConnectionInfo.h"
 #include "platform/gdi/Icon.h"
 
 #include "tests/dui/DlgBaseFixture.h"
+#include "tests/screens/KeyScript.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -74,6 +76,82 @@ TEST_F(QXDlgTest, ADialogThatLosesActivationKeepsNoFocusedControl) {
     Pump();
     EXPECT_EQ(first->GetFocusControl(), nullptr);
     EXPECT_FALSE(Probe(first, L"a")->focused);
+}
+
+void Type(const wchar_t* text) {
+    for (const wchar_t* c = text; *c; ++c)
+        dlgtest::headless::TypeChar(*c);
+    dlgtest::headless::PumpMessages();
+}
+
+// Whatever came over a dialog and went (a modal box, a dialog stacked on it) or wherever the user went and came back
+// from, the next key lands in the edit the user was typing in: not in the first edit, nor in a drop shadow.
+TEST_F(QXDlgTest, TheKeyboardComesBackToTheEditThatHadItWhenTheDialogIsOnTopAgain) {
+    const wchar_t* const shadowed = L"crbk=\"203040\" shadow-size=\"4\"";
+    const wchar_t* const edits = L"<edit name=\"account\" pos=\"20,40,200,70\" tabstop=\"1\"/>"
+                                 L"<edit name=\"password\" pos=\"20,90,200,120\" tabstop=\"1\"/>";
+    // A box owned by the window under the dialog (the main window's member sign-in over its member centre).
+    enum class Over { ModalBox, BoxOwnedByTheWindowUnder, StackedDialog, AnotherWindow };
+    for (Over over : {Over::ModalBox, Over::BoxOwnedByTheWindowUnder, Over::StackedDialog, Over::AnotherWindow}) {
+        SCOPED_TRACE(static_cast<int>(over));
+        CDlgBase* dialog = Open(shadowed, edits);
+        ASSERT_NE(dialog, nullptr);
+        auto* account = dynamic_cast<CDuiEdit*>(dialog->GetControl(L"account"));
+        auto* password = dynamic_cast<CDuiEdit*>(dialog->GetControl(L"password"));
+        ASSERT_TRUE(account && password);
+        dialog->SetFocusControl(password);
+        Type(L"ab");
+        ASSERT_EQ(password->title, L"ab");
+        CDlgBase* under = nullptr;
+        if (over == Over::BoxOwnedByTheWindowUnder) {
+            under = Open(shadowed, L"");
+            ::SetActiveWindow(dialog->GetSafeHwnd());
+            Pump();
+        }
+        switch (over) {
+        case Over::ModalBox:
+        case Over::BoxOwnedByTheWindowUnder: {
+            CDlgBase* box = (*system)->CreateDuiDialog(
+                DialogXml(shadowed, L"", L"<button name=\"button.close\" shortcut=\"ESC\" pos=\"-30,4,-4,26\"/>"),
+                under ? under : dialog, L"", TRUE);
+            ASSERT_NE(box, nullptr);
+            keyscript::KeyScript script([box] { return box; });
+            script.Then([box] { return ::GetFocus() == box->GetSafeHwnd(); },
+                        [] { keyscript::KeyScript::Press(VK_ESCAPE); });
+            script.Start();
+            EXPECT_EQ(box->DoModal(), IDCANCEL);
+            EXPECT_TRUE(script.Done());
+            (*system)->RemoveDuiDialog(box);
+            break;
+        }
+        case Over::StackedDialog: {
+            CDlgBase* upper = Open(shadowed, L"");
+            ::SetActiveWindow(upper->GetSafeHwnd());
+            Pump();
+            ASSERT_EQ(::GetActiveWindow(), upper->GetSafeHwnd());
+            (*system)->RemoveDuiDialog(upper);
+            break;
+        }
+        case Over::AnotherWindow: {
+            CDlgBase* other = Open(shadowed, edits);
+            ::SetActiveWindow(other->GetSafeHwnd());
+            Pump();
+            ::SetActiveWindow(dialog->GetSafeHwnd());
+            Pump();
+            (*system)->RemoveDuiDialog(other);
+            break;
+        }
+        }
+        Pump();
+        EXPECT_EQ(::GetActiveWindow(), dialog->GetSafeHwnd());
+        Type(L"c");
+        EXPECT_EQ(password->title, L"abc");
+        EXPECT_EQ(account->title, L"");
+        (*system)->RemoveDuiDialog(dialog);
+        if (under)
+            (*system)->RemoveDuiDialog(under);
+        Pump();
+    }
 }
 
 TEST_F(QXDlgTest, TheConnectionQuestionIsAnsweredFromTheQueuedConnection) {

@@ -2,6 +2,7 @@
 // backend and hold the controls the program looks up by name; the confirmation boxes answer 1 from their OK
 // button. Each one is saved as a PNG next to the test binary.
 
+#include "dui/controls/DuiEdit.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DlgSkin.h"
 #include "dui/core/DuiMenu.h"
@@ -12,6 +13,7 @@
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowSurface.h"
 #include "screens/OwnControls.h"
+#include "screens/QXDlg.h"
 #include "tests/screens/KeyScript.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,37 @@ TEST_F(SkinDialogsTest, TheMessageBoxAnswersEnterAndEscape) {
         EXPECT_EQ(host->DuiMessageBox(host, L"確認?", L"訊息通知", 1), answer) << key;
         EXPECT_TRUE(script.Done());
     }
+}
+
+// The wrong-password box, closed by Enter, hands the keyboard back to the edit the user typed in under it.
+TEST_F(SkinDialogsTest, AMessageBoxClosedByEnterGivesTheKeyboardBackToTheEditUnderIt) {
+    struct : IDuiDialogBuilder {
+        CDlgBase* CreateDlg(UINT templateId, CWnd* parent, int flag) override {
+            return new CQXDlg(templateId, parent, flag);
+        }
+    } builder;
+    DuiSystem::SetDialogBuilder(&builder);
+    const struct Reset {
+        ~Reset() { DuiSystem::SetDialogBuilder(nullptr); }
+    } reset;
+    CDlgBase* host = Open(L"dlg_saveCustomView");
+    ASSERT_NE(host, nullptr);
+    auto* edit = dynamic_cast<CDuiEdit*>(host->GetControl(L"edit.customview.name"));
+    ASSERT_NE(edit, nullptr);
+    host->SetFocusControl(edit);
+    keyscript::KeyScript::Type(L"my");
+    headless::PumpMessages();
+    auto box = [] { return DuiSystem::Instance()->GetDuiDialogByName(L"dlg_msgbox"); };
+    keyscript::KeyScript script(box);
+    script.Then([&] { return box() && ::GetFocus() == box()->GetSafeHwnd(); },
+                [] { keyscript::KeyScript::Press(VK_RETURN); });
+    script.Start();
+    EXPECT_EQ(host->DuiMessageBox(host, L"名稱重複", L"訊息通知", MB_ICONERROR), IDOK);
+    EXPECT_TRUE(script.Done());
+    headless::PumpMessages();
+    keyscript::KeyScript::Type(L"view");
+    headless::PumpMessages();
+    EXPECT_EQ(edit->title, L"myview");
 }
 
 // Escape closes the skin picker (a popup) whether its dialog has the keyboard or the picker, once clicked, has it.
