@@ -109,6 +109,9 @@ public:
     bool HitTestCheckBox(CPoint point, int row) const;
     int HitTestColumn(CPoint point, int row) const;
     void EnsureRowVisible(int row);
+    // Home and End to the first and last row, Page Up and Page Down by the rows the view shows (of the page shown
+    // when paging); whether the current row moved.
+    bool StepCurrentRowByPage(UINT key);
     // Draws one cell again after its data changed (a quote feed): only that cell's pixels are redrawn and
     // only its rectangle is repainted, while the rest of the drawing stays current.
     BOOL RedrawCell(int row, int column);

@@ -324,14 +324,39 @@ BOOL CDuiGridCtrl::OnControlRButtonUp(UINT, CPoint point) {
 }
 
 BOOL CDuiGridCtrl::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
-    if (IsFocusControl() && downRow && modifier == 0 && (key == VK_UP || key == VK_DOWN)) {
-        if (duiview::StepCurrentRow(currentRow, key, GetRowCount())) {
+    const bool pageKey = key == VK_HOME || key == VK_END || key == VK_PRIOR || key == VK_NEXT;
+    if (IsFocusControl() && downRow && modifier == 0 && (key == VK_UP || key == VK_DOWN || pageKey)) {
+        const bool moved =
+            pageKey ? StepCurrentRowByPage(key) : duiview::StepCurrentRow(currentRow, key, GetRowCount());
+        if (moved) {
             EnsureRowVisible(currentRow);
             Repaint();
         }
         return TRUE;
     }
     return CDuiPanel::OnControlKeyDown(key, repeat, modifier);
+}
+
+bool CDuiGridCtrl::StepCurrentRowByPage(UINT key) {
+    if (GetRowCount() == 0)
+        return false;
+    // Within the page shown when the grid pages its rows; a page of the view is the rows it shows whole.
+    const int first = PageRowOffset();
+    const int last = first + (IsPaging() ? RowsOnPage() : GetRowCount()) - 1;
+    const int viewRows = std::max(1, RowsViewHeight() / std::max(1, rowHeight));
+    const int from = std::clamp(currentRow, first - 1, last);
+    int to = from;
+    if (key == VK_HOME)
+        to = first;
+    else if (key == VK_END)
+        to = last;
+    else if (key == VK_PRIOR)
+        to = std::max(first, from - viewRows);
+    else
+        to = std::min(last, from + viewRows);
+    const int before = currentRow;
+    currentRow = to;
+    return currentRow != before;
 }
 
 void CDuiGridCtrl::EnsureRowVisible(int row) {
