@@ -94,6 +94,17 @@ LPCWSTR CDuiGridCtrl::GetClassName() const {
 // ---- Attributes ---------------------------------------------------------------------------------------------
 
 HRESULT CDuiGridCtrl::SetAttribute(const CString& attributeName, const CString& value, BOOL loading) {
+    if (attributeName == L"img-scroll" || attributeName == L"img-scrollh") {
+        // The bars the grid shows are its own pair, not the panel's (which stay hidden): the image goes to the
+        // shown bar, by the panel's own rules for bar images.
+        const bool vertical = attributeName == L"img-scroll";
+        CControlBase*& panelBar = vertical ? verticalBar : horizontalBar;
+        CControlBase* const shown = vertical ? static_cast<CControlBase*>(vScroll) : hScroll;
+        CControlBase* const kept = std::exchange(panelBar, shown);
+        const HRESULT loaded = CDuiPanel::SetAttribute(attributeName, value, loading);
+        panelBar = kept;
+        return loaded;
+    }
     HRESULT result = CDuiPanel::SetAttribute(attributeName, value, loading);
     if (result >= 0)
         return result;
