@@ -128,9 +128,13 @@ TEST(GridSortTest, NumbersSortAsAStableSortOfTheirValues) {
 
 TEST(GridSortTest, TextsSortAsAStableSortInCodePointOrder) {
     // Texts that differ past the packed first six characters, beyond the packed range, or only in length.
-    const std::vector<std::wstring> pool = {L"台積電", L"台積電A", L"abcdefgh", L"abcdefg",    L"abcdefgi",
-                                            L"",       L"abcdef",  L"b",        L"\U0010FFFF", L"\U0010FFFE",
-                                            L"2330",   L"23300",   L"abcdefgh", L"Z",          L"a"};
+    const std::vector<std::wstring> pool = {
+        L"台積電", L"台積電A", L"abcdefgh", L"abcdefg", L"abcdefgi", L"", L"abcdef", L"b", L"\U0010FFFF", L"\U0010FFFE",
+        L"2330", L"23300", L"abcdefgh", L"Z", L"a",
+        // past the packed range, or below it: the keys clamp alike, the characters themselves decide
+        std::wstring(1, static_cast<wchar_t>(0x200001)), std::wstring(1, static_cast<wchar_t>(0x200000)) + L"a",
+        std::wstring(1, static_cast<wchar_t>(0x1FFFFF)) + L"z", std::wstring(1, static_cast<wchar_t>(-3)) + L"z",
+        std::wstring(1, static_cast<wchar_t>(-5)) + L"a", std::wstring(1, L'\0') + L"a"};
     std::mt19937 random(7);
     std::vector<std::wstring> titles;
     for (int k = 0; k < 500; ++k)

@@ -488,8 +488,8 @@ void GridRowSorter::SortNumbers(double* keys, const GridNumberKeyBits& bits, boo
 namespace {
 
 // The first six characters of a text packed in code-point order, so that most comparisons of a sort read
-// two numbers side by side instead of two texts scattered over the heap. Clamping keeps the packed order
-// consistent with the text's own; equal prefixes are compared in full.
+// two numbers side by side instead of two texts scattered over the heap. Packing stops at a clamped character,
+// which keeps the packed order consistent with the text's own; equal prefixes are compared in full.
 struct TextSortKey {
     std::uint64_t high{0};
     std::uint64_t low{0};
@@ -505,6 +505,10 @@ TextSortKey MakeTextSortKey(const wchar_t* chars, std::uint32_t length) {
     for (std::uint32_t i = 0; i < 6 && i < length; ++i) {
         const long long c = static_cast<long long>(chars[i]);
         packed[i] = static_cast<std::uint64_t>(std::clamp(c, 0LL, 0x1FFFFFLL));
+        // A character clamped to an end of the range stands for all those beyond it: two texts alike up to
+        // there are ordered by those characters, not by what follows, so the rest is left to the full compare.
+        if (c < 0 || c >= 0x1FFFFF)
+            break;
     }
     key.high = packed[0] << 42 | packed[1] << 21 | packed[2];
     key.low = packed[3] << 42 | packed[4] << 21 | packed[5];
