@@ -14,7 +14,7 @@ struct KindRule {
     bool needsValue;
 };
 
-constexpr std::array<KindRule, 23> kKinds = {{
+constexpr std::array<KindRule, 24> kKinds = {{
     {"close-after", true},
     {"stall", true},
     {"bad-magic", false},
