@@ -36,8 +36,8 @@ constexpr COLORREF kBarDoneColour = RGB(0x3C, 0xA0, 0xE6);
 constexpr wchar_t kPlayerClass[] = L"QxMediaPlayer";
 constexpr wchar_t kVideoClass[] = L"QxMediaVideo";
 
-// Bus messages from GStreamer's threads, waiting for the UI thread. Shared with the bus, which may outlive the
-// player; once `window` is cleared nothing more is kept.
+// Bus messages from GStreamer's threads, waiting for the UI thread. A GStreamer thread may hold it a moment past
+// its player; once `window` is cleared nothing more is kept.
 struct BusQueue {
     std::mutex lock;
     std::deque<GstMessage*> messages;
@@ -56,20 +56,50 @@ struct BusQueue {
     }
 };
 
-// On a GStreamer thread: the message joins the queue, and the UI thread is woken once for what queued meanwhile.
-GstBusSyncReply HandOver(GstBus*, GstMessage* message, gpointer data) {
-    BusQueue& queue = **static_cast<std::shared_ptr<BusQueue>*>(data);
-    std::lock_guard guard(queue.lock);
-    if (!queue.window)
-        return GST_BUS_DROP;
-    queue.messages.push_back(gst_message_ref(message));
-    if (!queue.posted)
-        queue.posted = PostMessageW(queue.window, kBusMessage, 0, 0) != FALSE;
-    return GST_BUS_DROP;
+// The queues by number. A bus hands its handler only the number: what GStreamer passes between its threads it
+// guards with locks of its own, which the program's thread checks cannot see, so the queue itself is reached
+// through this table's lock.
+std::mutex g_queuesLock;
+std::map<guintptr, std::shared_ptr<BusQueue>>& Queues() {
+    static std::map<guintptr, std::shared_ptr<BusQueue>> queues;
+    return queues;
+}
+guintptr g_lastQueue = 0;
+
+guintptr AddQueue(std::shared_ptr<BusQueue> queue) {
+    std::lock_guard guard(g_queuesLock);
+    Queues()[++g_lastQueue] = std::move(queue);
+    return g_lastQueue;
 }
 
+void DropQueue(guintptr number) {
+    std::lock_guard guard(g_queuesLock);
+    Queues().erase(number);
+}
+
+// When the bus lets go of its handler.
 void ForgetQueue(gpointer data) {
-    delete static_cast<std::shared_ptr<BusQueue>*>(data);
+    DropQueue(reinterpret_cast<guintptr>(data));
+}
+
+// On a GStreamer thread: the message joins the queue, and the UI thread is woken once for what queued meanwhile.
+GstBusSyncReply HandOver(GstBus*, GstMessage* message, gpointer data) {
+    std::shared_ptr<BusQueue> queue;
+    {
+        std::lock_guard guard(g_queuesLock);
+        auto it = Queues().find(reinterpret_cast<guintptr>(data));
+        if (it != Queues().end())
+            queue = it->second;
+    }
+    if (!queue)
+        return GST_BUS_DROP;
+    std::lock_guard guard(queue->lock);
+    if (!queue->window)
+        return GST_BUS_DROP;
+    queue->messages.push_back(gst_message_ref(message));
+    if (!queue->posted)
+        queue->posted = PostMessageW(queue->window, kBusMessage, 0, 0) != FALSE;
+    return GST_BUS_DROP;
 }
 
 // GStreamer starts once per process; the text says why it could not.
@@ -369,7 +399,7 @@ private:
         video = ::CreateWindowExW(0, kVideoClass, L"", WS_CHILD, 0, 0, 0, 0, window, nullptr, nullptr, this);
         if (video)
             native = platform::GetWindowBackend()->CreateNativeChild(video);
-        Layout();
+        ApplyUiMode();
         site_ = inPlace.Detach();
         if (!url.empty())
             OpenMedia();
@@ -469,7 +499,8 @@ private:
         queue = std::make_shared<BusQueue>();
         queue->window = window;
         GstBus* bus = gst_element_get_bus(pipeline);
-        gst_bus_set_sync_handler(bus, &HandOver, new std::shared_ptr<BusQueue>(queue), &ForgetQueue);
+        queueNumber = AddQueue(queue);
+        gst_bus_set_sync_handler(bus, &HandOver, reinterpret_cast<gpointer>(queueNumber), &ForgetQueue);
         gst_object_unref(bus);
         playState = wmppsTransitioning;
         pausedByUser = false;
@@ -495,6 +526,7 @@ private:
             pipeline = nullptr;
         }
         if (queue) {
+            DropQueue(queueNumber);
             {
                 std::lock_guard guard(queue->lock);
                 queue->window = nullptr;
@@ -804,6 +836,7 @@ private:
     GstElement* pipeline{nullptr};
     GstElement* videoSink{nullptr};
     std::shared_ptr<BusQueue> queue;
+    guintptr queueNumber{0};
     unsigned generation{0}; // counts the media closed, so that a batch of bus messages stops at a close
     WMPPlayState playState{wmppsUndefined};
     bool pausedByUser{false};
