@@ -1,4 +1,5 @@
 #include "platform/com/Com.h"
+#include "platform/com/MediaPlayer.h"
 #include "platform/com/Ole.h"
 
 #include <cwchar>
@@ -136,6 +137,7 @@ thread_local int t_initCount = 0;
 
 HRESULT CoInitialize(void*) {
     RegisterWebBrowserClass();
+    RegisterMediaPlayerClass();
     return t_initCount++ == 0 ? S_OK : S_FALSE;
 }
 

@@ -1670,9 +1670,12 @@ void InvalidateAfterPosLocked(Window& w, const PosChange& c) {
 }
 
 void NotifyBackendOfPos(HWND hwnd, const PosChange& c) {
-    if (!c.topLevel)
-        return;
     auto backend = Backend();
+    if (!c.topLevel) {
+        if (c.moved || c.sizeChanged || c.shown || c.hidden)
+            backend->ChildWindowChanged(hwnd);
+        return;
+    }
     if (c.moved || c.sizeChanged)
         backend->WindowMoved(hwnd, c.screenRect);
     if (c.topmostChanged)

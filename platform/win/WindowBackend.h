@@ -55,6 +55,18 @@ public:
     // The native window that shows the top-level `hwnd` (an X window id), 0 when it has none: what a dialog of
     // another toolkit names as its owner, to stay above it.
     virtual unsigned long NativeWindow(HWND) { return 0; }
+    // A native window of the backend's own over the client area of the child window `hwnd`, for another library
+    // to draw into (a video sink): its id and the display it is on, id 0 when the backend has none. It shows
+    // while `hwnd` is visible and follows it through ChildWindowChanged. Its owner releases it before `hwnd` is
+    // destroyed (ReleaseNativeChild); one left over goes with its top-level window.
+    struct NativeChild {
+        unsigned long id{0};
+        std::string display;
+    };
+    virtual NativeChild CreateNativeChild(HWND) { return {}; }
+    virtual void ReleaseNativeChild(HWND) {}
+    // A child window moved, was resized, shown or hidden: unlike the notifications above, for child windows.
+    virtual void ChildWindowChanged(HWND) {}
     // A tray icon was added or changed (`icon` its whole record), or removed (null).
     virtual void TrayIconChanged(HWND /*owner*/, UINT /*id*/, const NOTIFYICONDATAW* /*icon*/) {}
 

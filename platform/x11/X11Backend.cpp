@@ -287,6 +287,16 @@ public:
             m_sizing = {};
         m_byXid.erase(it->second.xid);
         m_windows.erase(it);
+        // Native children left over went with it.
+        for (auto n = m_natives.begin(); n != m_natives.end();) {
+            if (n->second.top != hwnd) {
+                ++n;
+                continue;
+            }
+            m_nativeByXid.erase(n->second.xid);
+            n = m_natives.erase(n);
+        }
+        m_nativeCount = m_natives.size();
         XFlush(m_dpy);
     }
 
@@ -628,6 +638,80 @@ public:
         return w ? w->xid : 0;
     }
 
+    NativeChild CreateNativeChild(HWND hwnd) override {
+        const NativePlace place = PlaceOfNative(hwnd);
+        const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+        Guard lock(m_lock);
+        const XWin* top = Find(place.top);
+        if (!top || m_natives.count(hwnd))
+            return {};
+        XSetWindowAttributes a{};
+        a.colormap = DefaultColormap(m_dpy, m_screen);
+        a.border_pixel = 0;
+        a.background_pixel = BlackPixel(m_dpy, m_screen);
+        // Exposures only: clicks and moves go on to the top-level window, whose input the program reads.
+        a.event_mask = ExposureMask;
+        const RECT& rc = place.rect;
+        const Window xid =
+            XCreateWindow(m_dpy, top->xid, rc.left, rc.top, std::max<int>(1, rc.right - rc.left),
+                          std::max<int>(1, rc.bottom - rc.top), 0, DefaultDepth(m_dpy, m_screen), InputOutput,
+                          DefaultVisual(m_dpy, m_screen), CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &a);
+        if (place.visible)
+            XMapWindow(m_dpy, xid);
+        m_natives[hwnd] = Native{xid, place.top, thread, rc, place.visible};
+        m_nativeByXid[xid] = hwnd;
+        m_nativeCount = m_natives.size();
+        // The window is there before another connection draws into it.
+        XSync(m_dpy, False);
+        return NativeChild{xid, DisplayString(m_dpy)};
+    }
+
+    void ReleaseNativeChild(HWND hwnd) override {
+        Guard lock(m_lock);
+        auto it = m_natives.find(hwnd);
+        if (it == m_natives.end())
+            return;
+        XDestroyWindow(m_dpy, it->second.xid);
+        m_nativeByXid.erase(it->second.xid);
+        m_natives.erase(it);
+        m_nativeCount = m_natives.size();
+        XFlush(m_dpy);
+    }
+
+    void ChildWindowChanged(HWND hwnd) override {
+        if (m_nativeCount == 0)
+            return;
+        std::vector<HWND> natives;
+        {
+            Guard lock(m_lock);
+            for (auto& [h, n] : m_natives)
+                natives.push_back(h);
+        }
+        for (HWND h : natives) {
+            if (h != hwnd && !IsChild(hwnd, h))
+                continue;
+            const NativePlace place = PlaceOfNative(h);
+            Guard lock(m_lock);
+            auto it = m_natives.find(h);
+            if (it == m_natives.end() || place.top != it->second.top)
+                continue;
+            Native& n = it->second;
+            const RECT& rc = place.rect;
+            if (!EqualRect(&rc, &n.rect))
+                XMoveResizeWindow(m_dpy, n.xid, rc.left, rc.top, std::max<int>(1, rc.right - rc.left),
+                                  std::max<int>(1, rc.bottom - rc.top));
+            if (place.visible != n.mapped) {
+                if (place.visible)
+                    XMapWindow(m_dpy, n.xid);
+                else
+                    XUnmapWindow(m_dpy, n.xid);
+            }
+            n.rect = rc;
+            n.mapped = place.visible;
+            XFlush(m_dpy);
+        }
+    }
+
     void WakeNativeWait(DWORD threadId) override {
         std::lock_guard lock(m_queueMutex);
         auto it = m_threads.find(threadId);
@@ -713,6 +797,35 @@ private:
     XWin* Find(HWND hwnd) {
         auto it = m_windows.find(hwnd);
         return it == m_windows.end() ? nullptr : &it->second;
+    }
+
+    // Where a native child shows: the client area of its window, in screen pixels of its top-level window.
+    struct NativePlace {
+        HWND top{nullptr};
+        RECT rect{0, 0, 0, 0};
+        bool visible{false};
+    };
+    NativePlace PlaceOfNative(HWND hwnd) const {
+        NativePlace place;
+        place.top = GetAncestor(hwnd, GA_ROOT);
+        RECT topRect{}, client{};
+        POINT origin{0, 0};
+        if (!place.top || !GetWindowRect(place.top, &topRect) || !GetClientRect(hwnd, &client) ||
+            !ClientToScreen(hwnd, &origin))
+            return place;
+        const LONG left = origin.x - topRect.left, top = origin.y - topRect.top;
+        place.rect = ToScreen(RECT{left, top, left + client.right, top + client.bottom});
+        // The top-level window's own showing is X's: a child of an unmapped window is not seen anyway.
+        place.visible = client.right > 0 && client.bottom > 0;
+        for (HWND h = hwnd; h && h != place.top; h = GetParent(h))
+            place.visible = place.visible && (GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE);
+        return place;
+    }
+
+    HWND NativeOf(Window xid) {
+        Guard lock(m_lock);
+        auto it = m_nativeByXid.find(xid);
+        return it == m_nativeByXid.end() ? nullptr : it->second;
     }
 
     HWND HwndOf(Window xid) {
@@ -1102,10 +1215,13 @@ private:
         default:
             break;
         }
-        auto it = m_byXid.find(ev.xany.window);
-        if (it == m_byXid.end())
+        DWORD thread = 0;
+        if (auto it = m_byXid.find(ev.xany.window); it != m_byXid.end())
+            thread = m_windows[it->second].threadId;
+        else if (auto n = m_nativeByXid.find(ev.xany.window); n != m_nativeByXid.end())
+            thread = m_natives[n->second].threadId;
+        else
             return false;
-        DWORD thread = m_windows[it->second].threadId;
         std::lock_guard lock(m_queueMutex);
         auto queue = m_threads.find(thread);
         if (queue == m_threads.end())
@@ -1132,6 +1248,9 @@ private:
                         FromScreen(ev.xexpose.x + ev.xexpose.width) + 1,
                         FromScreen(ev.xexpose.y + ev.xexpose.height) + 1};
                 Present(h, &rc);
+            } else if (HWND native = NativeOf(ev.xexpose.window)) {
+                // What draws into it draws again when its window paints.
+                InvalidateRect(native, nullptr, FALSE);
             }
             break;
         }
@@ -1552,6 +1671,17 @@ private:
     HWND m_activateOnMap{nullptr};
     std::unordered_map<HWND, XWin> m_windows;
     std::unordered_map<Window, HWND> m_byXid;
+    // Native windows for other libraries to draw into, by the child window they cover.
+    struct Native {
+        Window xid{0};
+        HWND top{nullptr};
+        DWORD threadId{0};
+        RECT rect{0, 0, 0, 0}; // screen pixels of the top-level window
+        bool mapped{false};
+    };
+    std::unordered_map<HWND, Native> m_natives;
+    std::unordered_map<Window, HWND> m_nativeByXid;
+    std::atomic<size_t> m_nativeCount{0}; // read without the lock, for every child window's change
     // Guarded by m_queueMutex (taken after m_lock, never before it):
     std::mutex m_queueMutex;
     std::unordered_map<DWORD, std::shared_ptr<ThreadEvents>> m_threads;

@@ -719,8 +719,8 @@ TEST_F(DuiWkeViewX11Test, TheWebBrowserControlShowsAPageAndReportsItsEvents) {
     item->Release();
 }
 
-// No Flash player and no media player: "flash" makes no control, "mediaplayer" shows nothing and logs once.
-TEST_F(DuiWkeViewX11Test, FlashMakesNoControlAndTheMediaPlayerLogsItsMissingClassOnce) {
+// No Flash player, but a media player: "flash" makes no control, "mediaplayer" creates its player.
+TEST_F(DuiWkeViewX11Test, FlashMakesNoControlAndTheMediaPlayerCreatesItsPlayer) {
     const std::string logFile = s_data.string() + "/dui.log";
     CDuiLog::GetInstance()->SetLogFile(CString(logFile.c_str()));
     CDuiLog::GetInstance()->SetLogLevel(LOG_LEVEL_DEBUG);
@@ -729,14 +729,10 @@ TEST_F(DuiWkeViewX11Test, FlashMakesNoControlAndTheMediaPlayerLogsItsMissingClas
     EXPECT_EQ(dialog->GetControl(L"fl"), nullptr);
     auto* player = static_cast<CDuiActiveX*>(dialog->GetControl(L"mp"));
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(player->object, nullptr);
+    EXPECT_NE(player->object, nullptr);
     std::ifstream in(logFile);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t count = 0;
-    for (size_t at = all.find("CoCreateInstance {6BF52A52-394A-11D3-B153-00C04F79FAA6} failed"); at != std::string::npos;
-         at = all.find("CoCreateInstance {6BF52A52", at + 1))
-        ++count;
-    EXPECT_EQ(count, 1u) << all;
+    EXPECT_EQ(all.find("CoCreateInstance {6BF52A52"), std::string::npos) << all;
 }
 
 TEST(DuiWkeViewKeys, KeysTranslateToTheCharactersOfAUsKeyboard) {
