@@ -218,21 +218,24 @@ void ReadMaps(pid_t pid) {
     }
 }
 
-// The mapping that holds `address`; the maps are sorted by address.
-const Mapping* FindMapping(std::uint64_t address) {
+// The first mapping that ends above `address`; the maps are sorted by address.
+const Mapping* MappingFrom(std::uint64_t address) {
     int low = 0;
-    int high = g_mappingCount - 1;
-    while (low <= high) {
+    int high = g_mappingCount;
+    while (low < high) {
         const int middle = (low + high) / 2;
-        const Mapping& m = g_mappings[middle];
-        if (address < m.start)
-            high = middle - 1;
-        else if (address >= m.end)
+        if (g_mappings[middle].end <= address)
             low = middle + 1;
         else
-            return &m;
+            high = middle;
     }
-    return nullptr;
+    return low < g_mappingCount ? &g_mappings[low] : nullptr;
+}
+
+// The mapping that holds `address`.
+const Mapping* FindMapping(std::uint64_t address) {
+    const Mapping* m = MappingFrom(address);
+    return m && m->start <= address ? m : nullptr;
 }
 
 // ---- the file ----
@@ -394,11 +397,14 @@ Thread WriteThread(Output& out, pid_t tid, std::size_t limit) {
     record.threadId = static_cast<std::uint32_t>(tid);
     record.threadContext = out.Append(&g_context, sizeof g_context);
     const std::uint64_t sp = g_context.rsp;
-    const Mapping* m = FindMapping(sp > 128 ? sp - 128 : sp);
-    if (!m)
-        m = FindMapping(sp);
-    if (m && m->readable) {
-        std::uint64_t start = (sp > 128 ? sp - 128 : 0) & ~std::uint64_t{15};
+    std::uint64_t start = (sp > 128 ? sp - 128 : 0) & ~std::uint64_t{15};
+    const Mapping* m = MappingFrom(start);
+    // A thread whose stack ran out has its stack pointer in the guard page or gap below its stack: the copy
+    // begins where the stack does.
+    auto near = [&](const Mapping* x) { return x->start <= start || x->start - start < limit; };
+    while (m && !m->readable && m + 1 < g_mappings + g_mappingCount && near(m + 1))
+        ++m;
+    if (m && m->readable && near(m)) {
         if (start < m->start)
             start = m->start;
         std::uint64_t end = m->end - start > limit ? start + limit : m->end;

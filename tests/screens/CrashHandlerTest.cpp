@@ -93,6 +93,38 @@ std::string ReadAll(const std::filesystem::path& path) {
     return text.str();
 }
 
+template <typename T> void Poke(std::string& bytes, std::size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The directory entry of `type` in a dump this handler wrote.
+std::size_t EntryOf(const std::string& bytes, std::uint32_t type) {
+    minidump::Header header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::uint32_t i = 0; i < header.numberOfStreams; ++i) {
+        minidump::Directory entry{};
+        std::memcpy(&entry, bytes.data() + header.streamDirectoryRva + i * sizeof entry, sizeof entry);
+        if (entry.streamType == type)
+            return header.streamDirectoryRva + i * sizeof entry;
+    }
+    return 0;
+}
+
+// The thread record of `tid` in a dump this handler wrote; a record with no thread id when there is none.
+minidump::Thread ThreadOf(const std::string& bytes, std::uint32_t tid) {
+    minidump::Directory entry{};
+    std::memcpy(&entry, bytes.data() + EntryOf(bytes, minidump::kThreadListStream), sizeof entry);
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + entry.location.rva, sizeof count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        minidump::Thread thread{};
+        std::memcpy(&thread, bytes.data() + entry.location.rva + 4 + i * sizeof thread, sizeof thread);
+        if (thread.threadId == tid)
+            return thread;
+    }
+    return {};
+}
+
 TEST(CrashHandlerTest, EachCrashSignalLeavesOneReadableDumpAndEndsByThatSignal) {
     const struct {
         const char* kind;
@@ -145,6 +177,13 @@ TEST(CrashHandlerTest, AThreadWhoseStackRanOutLeavesAWholeDump) {
     const std::optional<CrashDumpInfo> info = ReadCrashDump(files[0].string());
     ASSERT_TRUE(info.has_value()) << "the stack copy reads nothing it cannot";
     EXPECT_EQ(info->signal, SIGSEGV);
+    // The stack pointer lies below the stack, in its guard page: the stack is copied from where it begins.
+    const std::string bytes = ReadAll(files[0]);
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Parse(bytes);
+    ASSERT_TRUE(dump.has_value());
+    const minidump::Thread crashed = ThreadOf(bytes, dump->exceptionThread);
+    ASSERT_EQ(crashed.threadId, dump->exceptionThread);
+    EXPECT_GE(crashed.stack.memory.dataSize, 32u * 1024) << "the frames of the recursion";
 }
 
 TEST(CrashHandlerTest, WithoutTheHelperTheDumpHoldsTheCrashingThreadAndNamesTheOthers) {
@@ -236,23 +275,6 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
         EXPECT_NE(backtrace.substr(lineStart, frame - lineStart).find("crash_child`"), std::string::npos) << backtrace;
         EXPECT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(c.signal));
     }
-}
-
-template <typename T> void Poke(std::string& bytes, std::size_t at, T value) {
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
-// The directory entry of `type` in a dump this handler wrote.
-std::size_t EntryOf(const std::string& bytes, std::uint32_t type) {
-    minidump::Header header{};
-    std::memcpy(&header, bytes.data(), sizeof header);
-    for (std::uint32_t i = 0; i < header.numberOfStreams; ++i) {
-        minidump::Directory entry{};
-        std::memcpy(&entry, bytes.data() + header.streamDirectoryRva + i * sizeof entry, sizeof entry);
-        if (entry.streamType == type)
-            return header.streamDirectoryRva + i * sizeof entry;
-    }
-    return 0;
 }
 
 TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrash) {
