@@ -207,9 +207,12 @@ TEST(CrashHandlerTest, ErrorTextNamesTheSignal) {
     EXPECT_EQ(CrashErrorText(SIGABRT), L"ErrorCode: 0x6\nAborted");
 }
 
-// What the debugger says of a dump: its thread list and the selected thread's backtrace.
+// What the debugger says of a dump: its thread list and the selected thread's backtrace. Bounded in time, so
+// that a debugger stuck on a bad dump fails the test instead of hanging it; no personal init file changes
+// what it prints.
 std::string DebuggerView(const std::string& dump) {
-    const std::string command = "lldb --batch -c '" + dump + "' -o 'thread list' -o 'bt' 2>/dev/null";
+    const std::string command =
+        "timeout -k 10 300 lldb --no-lldbinit --batch -c '" + dump + "' -o 'thread list' -o 'bt' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return {};
