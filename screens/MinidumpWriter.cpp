@@ -113,6 +113,18 @@ unsigned long ParseDecimal(const char*& p) {
     return value;
 }
 
+// "/proc/<pid>/<leaf>" into `path`.
+struct ProcPath {
+    char path[64];
+    ProcPath(pid_t pid, const char* leaf) {
+        Text p{path, sizeof path};
+        p.Add("/proc/");
+        p.Number(static_cast<unsigned long>(pid));
+        p.Add("/");
+        p.Add(leaf);
+    }
+};
+
 // ---- fixed state: filled only during a crash ----
 
 struct Mapping {
@@ -172,12 +184,7 @@ std::size_t ReadMemory(std::uint64_t address, void* buffer, std::size_t length) 
 }
 
 void ReadMaps(pid_t pid) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(pid));
-    p.Add("/maps");
-    g_mapsLength = ReadFile(path, g_maps, kMapsBytes);
+    g_mapsLength = ReadFile(ProcPath(pid, "maps").path, g_maps, kMapsBytes);
     g_maps[g_mapsLength] = 0;
     std::memcpy(g_names, g_maps, g_mapsLength + 1);
     g_mappingCount = 0;
@@ -451,14 +458,10 @@ void AddUnread(pid_t tid, const char* reason) {
 
 // Lists the process's threads other than the crashing one; with `trace`, stops each and reads its registers.
 void CollectThreads(const CrashState& state, bool trace) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(state.pid));
-    p.Add("/task");
+    const ProcPath tasks(state.pid, "task");
     g_threadCount = 0;
-    const int dir =
-        static_cast<int>(Sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int dir = static_cast<int>(
+        Sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(tasks.path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir < 0)
         return;
     for (;;) {
@@ -687,13 +690,7 @@ LocationDescriptor WriteSystemInfo(Output& out, std::size_t cpuInfoLength) {
 }
 
 LocationDescriptor WriteProcFile(Output& out, pid_t pid, const char* leaf) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(pid));
-    p.Add("/");
-    p.Add(leaf);
-    return out.Append(g_file, ReadFile(path, g_file, sizeof g_file));
+    return out.Append(g_file, ReadFile(ProcPath(pid, leaf).path, g_file, sizeof g_file));
 }
 
 bool WriteDump(int fd, const CrashState& state, bool trace) {
@@ -777,12 +774,7 @@ bool WriteDump(int fd, const CrashState& state, bool trace) {
 }
 
 void OpenMemory(pid_t pid) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(pid));
-    p.Add("/mem");
-    g_memFd = OpenRead(path);
+    g_memFd = OpenRead(ProcPath(pid, "mem").path);
 }
 
 void ResetSignal(int signal) {
