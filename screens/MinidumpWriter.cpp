@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -30,6 +31,8 @@ constexpr int kMaxModules = 1024;
 constexpr std::size_t kMapsBytes = 1024 * 1024;
 constexpr std::size_t kFileBytes = 64 * 1024;
 constexpr unsigned kHelperSeconds = 20;
+// How long the threads have, all together, to stop once asked.
+constexpr std::int64_t kStopMilliseconds = 3000;
 constexpr int kStreams = 13;
 
 // ---- raw system calls: no interceptor of a sanitizer or library runs, and none takes a lock ----
@@ -456,7 +459,29 @@ void AddUnread(pid_t tid, const char* reason) {
     g_unreadText.Add("\n");
 }
 
+std::int64_t NowMilliseconds() {
+    timespec now{};
+    ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the thread asked to stop has stopped, or `deadline` passes.
+bool WaitStopped(pid_t tid, std::int64_t deadline) {
+    for (;;) {
+        int status = 0;
+        const long waited = Sys(SYS_wait4, tid, reinterpret_cast<long>(&status), __WALL | WNOHANG, 0);
+        if (waited == tid)
+            return WIFSTOPPED(status);
+        if (waited != 0 || NowMilliseconds() >= deadline)
+            return false;
+        const timespec pause{0, 1000000};
+        ::syscall(SYS_nanosleep, &pause, nullptr);
+    }
+}
+
 // Lists the process's threads other than the crashing one; with `trace`, stops each and reads its registers.
+// All are asked to stop first, then waited for together: a thread waiting in the kernel where no trace stop
+// reaches it (a vfork parent, an uninterruptible read) is left out instead of holding up the dump.
 void CollectThreads(const CrashState& state, bool trace) {
     const ProcPath tasks(state.pid, "task");
     g_threadCount = 0;
@@ -498,19 +523,32 @@ void CollectThreads(const CrashState& state, bool trace) {
                 AddUnread(tid, "cannot be traced");
                 continue;
             }
-            int status = 0;
-            if (Sys(SYS_wait4, tid, reinterpret_cast<long>(&status), __WALL, 0) != tid || !WIFSTOPPED(status) ||
-                Sys(SYS_ptrace, PTRACE_GETREGS, tid, 0, reinterpret_cast<long>(&slot.regs)) != 0) {
-                Sys(SYS_ptrace, PTRACE_DETACH, tid, 0, 0);
-                AddUnread(tid, "registers not read");
-                continue;
-            }
-            if (Sys(SYS_ptrace, PTRACE_GETFPREGS, tid, 0, reinterpret_cast<long>(&slot.fpregs)) != 0)
-                std::memset(&slot.fpregs, 0, sizeof slot.fpregs);
             ++g_threadCount;
         }
     }
     Close(dir);
+
+    const std::int64_t deadline = NowMilliseconds() + kStopMilliseconds;
+    int stopped = 0;
+    for (int i = 0; i < g_threadCount; ++i) {
+        ThreadSlot& slot = g_threads[i];
+        // One that does not stop stays seized until this helper ends, which lets it go.
+        if (!WaitStopped(slot.tid, deadline)) {
+            AddUnread(slot.tid, "did not stop");
+            continue;
+        }
+        if (Sys(SYS_ptrace, PTRACE_GETREGS, slot.tid, 0, reinterpret_cast<long>(&slot.regs)) != 0) {
+            Sys(SYS_ptrace, PTRACE_DETACH, slot.tid, 0, 0);
+            AddUnread(slot.tid, "registers not read");
+            continue;
+        }
+        if (Sys(SYS_ptrace, PTRACE_GETFPREGS, slot.tid, 0, reinterpret_cast<long>(&slot.fpregs)) != 0)
+            std::memset(&slot.fpregs, 0, sizeof slot.fpregs);
+        if (stopped != i)
+            g_threads[stopped] = slot;
+        ++stopped;
+    }
+    g_threadCount = stopped;
 }
 
 void ReleaseThreads() {

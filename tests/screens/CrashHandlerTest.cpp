@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace crash_handler_test {
@@ -278,6 +280,29 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
         EXPECT_NE(backtrace.substr(lineStart, frame - lineStart).find("crash_child`"), std::string::npos) << backtrace;
         EXPECT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(c.signal));
     }
+}
+
+TEST(CrashHandlerTest, AThreadThatDoesNotStopIsNamedAndTheOthersAreStillRead) {
+    TempFolder folder;
+    // The vfork child ends just after the crashed process: handed to this process then, it is reaped here.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const crashtest::ChildEnd end = crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), "vfork-segv"});
+    pid_t vforkChild = 0;
+    std::ifstream(folder / "vfork-child") >> vforkChild;
+    if (vforkChild > 0)
+        ::waitpid(vforkChild, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    EXPECT_GT(vforkChild, 0);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+    ASSERT_TRUE(dump.has_value());
+    // The main thread and three workers; the thread waiting in vfork, which no trace stop reaches, is named.
+    EXPECT_GE(dump->threadCount, 4u) << dump->unreadThreads;
+    EXPECT_NE(dump->unreadThreads.find(" did not stop\n"), std::string::npos) << dump->unreadThreads;
+    EXPECT_EQ(CountOf(dump->unreadThreads, "\n"), 1) << dump->unreadThreads;
 }
 
 TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrash) {
