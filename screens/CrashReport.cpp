@@ -351,14 +351,24 @@ std::vector<ReportedCrash> ReportCrashesOfLastRun() {
 }
 
 bool TakeCrashFeedbackOffer(const std::string& name) {
-    const std::string marker = DumpFolderPaths().folder + "/dmp.offered";
-    std::string offered;
-    ReadWhole(marker, offered);
-    offered = offered.substr(0, offered.find('\n'));
-    // Dump names begin with their local date and time, so that the later crash has the greater name.
-    if (!offered.empty() && name <= offered)
-        return false;
-    return platform::sys::ReplaceFileContents(marker, name + "\n");
+    const std::string folder = DumpFolderPaths().folder;
+    const std::string marker = folder + "/dmp.offered";
+    std::string text;
+    ReadWhole(marker, text);
+    // The names offered for, one a line; not their order, which a clock set back would turn over.
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == name)
+            return false;
+        std::error_code error;
+        // A dump that is gone is reported no more: its name is dropped.
+        if (!line.empty() && line.find('/') == std::string::npos && std::filesystem::exists(folder + "/" + line, error))
+            kept += line + "\n";
+    }
+    // A record that cannot be written leaves the dialog offered, and offered again next time.
+    platform::sys::ReplaceFileContents(marker, kept + name + "\n");
+    return true;
 }
 
 void RunCrashReportStage(const std::function<void(const SYSTEMTIME&)>& saveUsageTime) {

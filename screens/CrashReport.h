@@ -75,8 +75,9 @@ struct ReportedCrash {
 // loaded first and written after. Newest last.
 std::vector<ReportedCrash> ReportCrashesOfLastRun();
 
-// True, and recorded, when the feedback dialog may be offered for the dump `name`: it is later than the last
-// dump it was offered for. The record ("dmp.offered" beside the list) survives a list that was lost.
+// True, and recorded, when the feedback dialog may be offered for the dump `name`: it was not offered for it
+// before. The record ("dmp.offered" beside the list, the names of the dumps still in the folder) survives a
+// list that was lost.
 bool TakeCrashFeedbackOffer(const std::string& name);
 
 // The next start's crash stage, on the UI thread: the reports run on a worker while this thread keeps its

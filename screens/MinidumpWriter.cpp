@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -30,6 +31,8 @@ constexpr int kMaxModules = 1024;
 constexpr std::size_t kMapsBytes = 1024 * 1024;
 constexpr std::size_t kFileBytes = 64 * 1024;
 constexpr unsigned kHelperSeconds = 20;
+// How long the threads have, all together, to stop once asked.
+constexpr std::int64_t kStopMilliseconds = 3000;
 constexpr int kStreams = 13;
 
 // ---- raw system calls: no interceptor of a sanitizer or library runs, and none takes a lock ----
@@ -113,6 +116,18 @@ unsigned long ParseDecimal(const char*& p) {
     return value;
 }
 
+// "/proc/<pid>/<leaf>" into `path`.
+struct ProcPath {
+    char path[64];
+    ProcPath(pid_t pid, const char* leaf) {
+        Text p{path, sizeof path};
+        p.Add("/proc/");
+        p.Number(static_cast<unsigned long>(pid));
+        p.Add("/");
+        p.Add(leaf);
+    }
+};
+
 // ---- fixed state: filled only during a crash ----
 
 struct Mapping {
@@ -172,12 +187,7 @@ std::size_t ReadMemory(std::uint64_t address, void* buffer, std::size_t length) 
 }
 
 void ReadMaps(pid_t pid) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(pid));
-    p.Add("/maps");
-    g_mapsLength = ReadFile(path, g_maps, kMapsBytes);
+    g_mapsLength = ReadFile(ProcPath(pid, "maps").path, g_maps, kMapsBytes);
     g_maps[g_mapsLength] = 0;
     std::memcpy(g_names, g_maps, g_mapsLength + 1);
     g_mappingCount = 0;
@@ -218,21 +228,24 @@ void ReadMaps(pid_t pid) {
     }
 }
 
-// The mapping that holds `address`; the maps are sorted by address.
-const Mapping* FindMapping(std::uint64_t address) {
+// The first mapping that ends above `address`; the maps are sorted by address.
+const Mapping* MappingFrom(std::uint64_t address) {
     int low = 0;
-    int high = g_mappingCount - 1;
-    while (low <= high) {
+    int high = g_mappingCount;
+    while (low < high) {
         const int middle = (low + high) / 2;
-        const Mapping& m = g_mappings[middle];
-        if (address < m.start)
-            high = middle - 1;
-        else if (address >= m.end)
+        if (g_mappings[middle].end <= address)
             low = middle + 1;
         else
-            return &m;
+            high = middle;
     }
-    return nullptr;
+    return low < g_mappingCount ? &g_mappings[low] : nullptr;
+}
+
+// The mapping that holds `address`.
+const Mapping* FindMapping(std::uint64_t address) {
+    const Mapping* m = MappingFrom(address);
+    return m && m->start <= address ? m : nullptr;
 }
 
 // ---- the file ----
@@ -394,11 +407,14 @@ Thread WriteThread(Output& out, pid_t tid, std::size_t limit) {
     record.threadId = static_cast<std::uint32_t>(tid);
     record.threadContext = out.Append(&g_context, sizeof g_context);
     const std::uint64_t sp = g_context.rsp;
-    const Mapping* m = FindMapping(sp > 128 ? sp - 128 : sp);
-    if (!m)
-        m = FindMapping(sp);
-    if (m && m->readable) {
-        std::uint64_t start = (sp > 128 ? sp - 128 : 0) & ~std::uint64_t{15};
+    std::uint64_t start = (sp > 128 ? sp - 128 : 0) & ~std::uint64_t{15};
+    const Mapping* m = MappingFrom(start);
+    // A thread whose stack ran out has its stack pointer in the guard page or gap below its stack: the copy
+    // begins where the stack does.
+    auto near = [&](const Mapping* x) { return x->start <= start || x->start - start < limit; };
+    while (m && !m->readable && m + 1 < g_mappings + g_mappingCount && near(m + 1))
+        ++m;
+    if (m && m->readable && near(m)) {
         if (start < m->start)
             start = m->start;
         std::uint64_t end = m->end - start > limit ? start + limit : m->end;
@@ -443,16 +459,34 @@ void AddUnread(pid_t tid, const char* reason) {
     g_unreadText.Add("\n");
 }
 
+std::int64_t NowMilliseconds() {
+    timespec now{};
+    ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the thread asked to stop has stopped, or `deadline` passes.
+bool WaitStopped(pid_t tid, std::int64_t deadline) {
+    for (;;) {
+        int status = 0;
+        const long waited = Sys(SYS_wait4, tid, reinterpret_cast<long>(&status), __WALL | WNOHANG, 0);
+        if (waited == tid)
+            return WIFSTOPPED(status);
+        if (waited != 0 || NowMilliseconds() >= deadline)
+            return false;
+        const timespec pause{0, 1000000};
+        ::syscall(SYS_nanosleep, &pause, nullptr);
+    }
+}
+
 // Lists the process's threads other than the crashing one; with `trace`, stops each and reads its registers.
+// All are asked to stop first, then waited for together: a thread waiting in the kernel where no trace stop
+// reaches it (a vfork parent, an uninterruptible read) is left out instead of holding up the dump.
 void CollectThreads(const CrashState& state, bool trace) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(state.pid));
-    p.Add("/task");
+    const ProcPath tasks(state.pid, "task");
     g_threadCount = 0;
-    const int dir =
-        static_cast<int>(Sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int dir = static_cast<int>(
+        Sys(SYS_openat, AT_FDCWD, reinterpret_cast<long>(tasks.path), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir < 0)
         return;
     for (;;) {
@@ -489,19 +523,32 @@ void CollectThreads(const CrashState& state, bool trace) {
                 AddUnread(tid, "cannot be traced");
                 continue;
             }
-            int status = 0;
-            if (Sys(SYS_wait4, tid, reinterpret_cast<long>(&status), __WALL, 0) != tid || !WIFSTOPPED(status) ||
-                Sys(SYS_ptrace, PTRACE_GETREGS, tid, 0, reinterpret_cast<long>(&slot.regs)) != 0) {
-                Sys(SYS_ptrace, PTRACE_DETACH, tid, 0, 0);
-                AddUnread(tid, "registers not read");
-                continue;
-            }
-            if (Sys(SYS_ptrace, PTRACE_GETFPREGS, tid, 0, reinterpret_cast<long>(&slot.fpregs)) != 0)
-                std::memset(&slot.fpregs, 0, sizeof slot.fpregs);
             ++g_threadCount;
         }
     }
     Close(dir);
+
+    const std::int64_t deadline = NowMilliseconds() + kStopMilliseconds;
+    int stopped = 0;
+    for (int i = 0; i < g_threadCount; ++i) {
+        ThreadSlot& slot = g_threads[i];
+        // One that does not stop stays seized until this helper ends, which lets it go.
+        if (!WaitStopped(slot.tid, deadline)) {
+            AddUnread(slot.tid, "did not stop");
+            continue;
+        }
+        if (Sys(SYS_ptrace, PTRACE_GETREGS, slot.tid, 0, reinterpret_cast<long>(&slot.regs)) != 0) {
+            Sys(SYS_ptrace, PTRACE_DETACH, slot.tid, 0, 0);
+            AddUnread(slot.tid, "registers not read");
+            continue;
+        }
+        if (Sys(SYS_ptrace, PTRACE_GETFPREGS, slot.tid, 0, reinterpret_cast<long>(&slot.fpregs)) != 0)
+            std::memset(&slot.fpregs, 0, sizeof slot.fpregs);
+        if (stopped != i)
+            g_threads[stopped] = slot;
+        ++stopped;
+    }
+    g_threadCount = stopped;
 }
 
 void ReleaseThreads() {
@@ -681,13 +728,7 @@ LocationDescriptor WriteSystemInfo(Output& out, std::size_t cpuInfoLength) {
 }
 
 LocationDescriptor WriteProcFile(Output& out, pid_t pid, const char* leaf) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(pid));
-    p.Add("/");
-    p.Add(leaf);
-    return out.Append(g_file, ReadFile(path, g_file, sizeof g_file));
+    return out.Append(g_file, ReadFile(ProcPath(pid, leaf).path, g_file, sizeof g_file));
 }
 
 bool WriteDump(int fd, const CrashState& state, bool trace) {
@@ -771,12 +812,7 @@ bool WriteDump(int fd, const CrashState& state, bool trace) {
 }
 
 void OpenMemory(pid_t pid) {
-    char path[64];
-    Text p{path, sizeof path};
-    p.Add("/proc/");
-    p.Number(static_cast<unsigned long>(pid));
-    p.Add("/mem");
-    g_memFd = OpenRead(path);
+    g_memFd = OpenRead(ProcPath(pid, "mem").path);
 }
 
 void ResetSignal(int signal) {

@@ -8,7 +8,8 @@
 // Other threads: a helper process cloned in the handler, allowed to trace the crashed one (PR_SET_PTRACER),
 // stops each thread with ptrace and reads its registers and memory while the crashing thread waits. A
 // thread cannot refuse that as it could refuse a signal (many library threads block every signal), and
-// the crashed process runs no code on the other threads' behalf. When no helper can run, or it fails or
+// the crashed process runs no code on the other threads' behalf; a thread that has not stopped 3 s after it
+// was asked (one waiting in vfork, say) is left out. When no helper can run, or it fails or
 // overruns its time, the crashing thread writes the dump itself with its own registers only. The
 // threads left out are named, with the reason, in the dump's unread-threads stream.
 //

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace crash_handler_test {
@@ -93,6 +95,38 @@ std::string ReadAll(const std::filesystem::path& path) {
     return text.str();
 }
 
+template <typename T> void Poke(std::string& bytes, std::size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The directory entry of `type` in a dump this handler wrote.
+std::size_t EntryOf(const std::string& bytes, std::uint32_t type) {
+    minidump::Header header{};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::uint32_t i = 0; i < header.numberOfStreams; ++i) {
+        minidump::Directory entry{};
+        std::memcpy(&entry, bytes.data() + header.streamDirectoryRva + i * sizeof entry, sizeof entry);
+        if (entry.streamType == type)
+            return header.streamDirectoryRva + i * sizeof entry;
+    }
+    return 0;
+}
+
+// The thread record of `tid` in a dump this handler wrote; a record with no thread id when there is none.
+minidump::Thread ThreadOf(const std::string& bytes, std::uint32_t tid) {
+    minidump::Directory entry{};
+    std::memcpy(&entry, bytes.data() + EntryOf(bytes, minidump::kThreadListStream), sizeof entry);
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + entry.location.rva, sizeof count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        minidump::Thread thread{};
+        std::memcpy(&thread, bytes.data() + entry.location.rva + 4 + i * sizeof thread, sizeof thread);
+        if (thread.threadId == tid)
+            return thread;
+    }
+    return {};
+}
+
 TEST(CrashHandlerTest, EachCrashSignalLeavesOneReadableDumpAndEndsByThatSignal) {
     const struct {
         const char* kind;
@@ -145,6 +179,13 @@ TEST(CrashHandlerTest, AThreadWhoseStackRanOutLeavesAWholeDump) {
     const std::optional<CrashDumpInfo> info = ReadCrashDump(files[0].string());
     ASSERT_TRUE(info.has_value()) << "the stack copy reads nothing it cannot";
     EXPECT_EQ(info->signal, SIGSEGV);
+    // The stack pointer lies below the stack, in its guard page: the stack is copied from where it begins.
+    const std::string bytes = ReadAll(files[0]);
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Parse(bytes);
+    ASSERT_TRUE(dump.has_value());
+    const minidump::Thread crashed = ThreadOf(bytes, dump->exceptionThread);
+    ASSERT_EQ(crashed.threadId, dump->exceptionThread);
+    EXPECT_GE(crashed.stack.memory.dataSize, 32u * 1024) << "the frames of the recursion";
 }
 
 TEST(CrashHandlerTest, WithoutTheHelperTheDumpHoldsTheCrashingThreadAndNamesTheOthers) {
@@ -168,9 +209,12 @@ TEST(CrashHandlerTest, ErrorTextNamesTheSignal) {
     EXPECT_EQ(CrashErrorText(SIGABRT), L"ErrorCode: 0x6\nAborted");
 }
 
-// What the debugger says of a dump: its thread list and the selected thread's backtrace.
+// What the debugger says of a dump: its thread list and the selected thread's backtrace. Bounded in time, so
+// that a debugger stuck on a bad dump fails the test instead of hanging it; no personal init file changes
+// what it prints.
 std::string DebuggerView(const std::string& dump) {
-    const std::string command = "lldb --batch -c '" + dump + "' -o 'thread list' -o 'bt' 2>/dev/null";
+    const std::string command =
+        "timeout -k 10 300 lldb --no-lldbinit --batch -c '" + dump + "' -o 'thread list' -o 'bt' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return {};
@@ -238,21 +282,27 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
     }
 }
 
-template <typename T> void Poke(std::string& bytes, std::size_t at, T value) {
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
-// The directory entry of `type` in a dump this handler wrote.
-std::size_t EntryOf(const std::string& bytes, std::uint32_t type) {
-    minidump::Header header{};
-    std::memcpy(&header, bytes.data(), sizeof header);
-    for (std::uint32_t i = 0; i < header.numberOfStreams; ++i) {
-        minidump::Directory entry{};
-        std::memcpy(&entry, bytes.data() + header.streamDirectoryRva + i * sizeof entry, sizeof entry);
-        if (entry.streamType == type)
-            return header.streamDirectoryRva + i * sizeof entry;
-    }
-    return 0;
+TEST(CrashHandlerTest, AThreadThatDoesNotStopIsNamedAndTheOthersAreStillRead) {
+    TempFolder folder;
+    // The vfork child ends just after the crashed process: handed to this process then, it is reaped here.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const crashtest::ChildEnd end = crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), "vfork-segv"});
+    pid_t vforkChild = 0;
+    std::ifstream(folder / "vfork-child") >> vforkChild;
+    if (vforkChild > 0)
+        ::waitpid(vforkChild, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    EXPECT_GT(vforkChild, 0);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+    ASSERT_TRUE(dump.has_value());
+    // The main thread and three workers; the thread waiting in vfork, which no trace stop reaches, is named.
+    EXPECT_GE(dump->threadCount, 4u) << dump->unreadThreads;
+    EXPECT_NE(dump->unreadThreads.find(" did not stop\n"), std::string::npos) << dump->unreadThreads;
+    EXPECT_EQ(CountOf(dump->unreadThreads, "\n"), 1) << dump->unreadThreads;
 }
 
 TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrash) {

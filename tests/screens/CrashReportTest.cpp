@@ -438,6 +438,28 @@ TEST_F(CrashReportTest, ADamagedListIsLoggedAndKeptAsideAndItsDumpsAreSentOnceMo
     }
 }
 
+TEST_F(CrashReportTest, TheFeedbackDialogIsOfferedOncePerCrashWhateverTheClockSaid) {
+    // A crash while the clock ran years ahead, then crashes after it was set right.
+    const struct {
+        const char* name;
+        bool offered;
+    } steps[] = {{"20990101_000000_1.dmp", true},
+                 {"20240101_000000_2.dmp", true},
+                 {"20990101_000000_1.dmp", false},
+                 {"20240101_000000_2.dmp", false},
+                 {"20240101_000001_3.dmp", true}};
+    for (const auto& step : steps) {
+        PutDump(step.name, 0);
+        EXPECT_EQ(TakeCrashFeedbackOffer(step.name), step.offered) << step.name;
+    }
+    // A dump that is gone leaves the record.
+    fs::remove(fs::path(DumpFolderPaths().folder) / "20990101_000000_1.dmp");
+    PutDump("20240101_000002_4.dmp", 0);
+    EXPECT_TRUE(TakeCrashFeedbackOffer("20240101_000002_4.dmp"));
+    EXPECT_EQ(ReadAll(fs::path(DumpFolderPaths().folder) / "dmp.offered"),
+              "20240101_000000_2.dmp\n20240101_000001_3.dmp\n20240101_000002_4.dmp\n");
+}
+
 TEST_F(CrashReportTest, OnlyTheConfiguredAddressOrAnHttpsAddressTheServerNamesIsUsed) {
     const struct {
         const char* url;
