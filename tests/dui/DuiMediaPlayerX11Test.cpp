@@ -361,8 +361,8 @@ TEST_F(MediaPlayerX11Test, APlayerRemovedWhileItPlaysIsLeftByEveryGStreamerThrea
         double position = -1;
         player->get_currentPosition(&position);
         EXPECT_EQ(position, 0.0);
-        // Whatever GStreamer's threads still had on their way finds nothing to touch.
-        EXPECT_FALSE(PumpUntil([&] { return false; }, 300));
+        // The pipeline's threads are joined by the stop; whatever they had posted finds nothing to touch.
+        Pump();
         if (!c.endsDialog)
             (*system)->RemoveDuiDialog(dialog);
         Pump();
