@@ -30,6 +30,18 @@ bool IsUsableBase(const std::string& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
 }
 
+// A shared folder to make the private one in by a fixed name (/tmp): only its owner, the user or root, may
+// move or remove what others made in it (it is theirs alone, or sticky). Elsewhere another user could move
+// the folder away once it was checked and put one of theirs in its place.
+bool IsSafeSharedBase(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -65,7 +77,8 @@ std::string HostName() {
 
 // Every copy of the program of one user takes the same road here, so that they find each other's objects:
 // $XDG_RUNTIME_DIR/qx; else qx-<uid> in $TMPDIR or /tmp; else, when that name is taken by another user or by
-// a link (anyone may create it first) or nothing can be made there, qx-runtime-<host> in the user's cache.
+// a link (anyone may create it first), nothing can be made there or others may move what is made there,
+// qx-runtime-<host> in the user's cache.
 std::filesystem::path MakeRuntimeFolder() {
     const std::string uid = std::to_string(geteuid());
     if (const std::string xdg = Environment("XDG_RUNTIME_DIR"); IsUsableBase(xdg)) {
@@ -77,8 +90,10 @@ std::filesystem::path MakeRuntimeFolder() {
         temp = "/tmp";
     while (temp.size() > 1 && temp.back() == '/')
         temp.pop_back();
-    if (std::string folder = MakePrivate(temp + "/qx-" + uid); !folder.empty())
-        return folder;
+    if (IsSafeSharedBase(temp)) {
+        if (std::string folder = MakePrivate(temp + "/qx-" + uid); !folder.empty())
+            return folder;
+    }
     if (const std::string cache = CacheFolder(); !cache.empty()) {
         if (std::string folder = MakePrivate(cache + "/qx-runtime-" + HostName()); !folder.empty())
             return folder;

@@ -10,7 +10,8 @@ namespace platform {
 
 // $XDG_RUNTIME_DIR/qx, else qx-<uid> in $TMPDIR (or /tmp), else qx-runtime-<host> in the user's cache folder
 // ($XDG_CACHE_HOME or ~/.cache); created private to the user. A folder that exists but is not the user's own
-// and private (another user may have planted it, or a link) is passed over for the next. Empty when none of
+// and private (another user may have planted it, or a link), or qx-<uid> in a folder where others may move
+// it (writable by others and not sticky, or another user's), is passed over for the next. Empty when none of
 // them can be had.
 std::filesystem::path RuntimeFolder();
 

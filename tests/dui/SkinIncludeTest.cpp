@@ -234,7 +234,9 @@ TEST(SkinLoadBudgetTest, AFanOfIncludesOntoLargeLeavesStopsAtTheElementBudget) {
                     grownKb);
         EXPECT_GT(controls, 1000) << "leaves load until the budget";
         EXPECT_LE(controls, static_cast<long>(DuiXmlDocument::MaxSkinElementsPerLoad));
-        EXPECT_LT(grownKb, 256 * 1024) << "a load's memory is bounded by its budget";
+        // The budget's ten thousand controls take about 100 MB here and five times that under the thread
+        // sanitizer; the whole fan would take many gigabytes.
+        EXPECT_LT(grownKb, 1024 * 1024) << "a load's memory is bounded by its budget";
         system->DestroyDialogsAndHandlers();
     }
     std::ifstream in(logPath);

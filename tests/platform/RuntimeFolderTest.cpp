@@ -84,6 +84,11 @@ TEST(RuntimeFolder, IsTheUsersOwnOrTheNextPlaceOrNone) {
          },
          inCache},
         {"a temporary folder nothing can be made in", false, false, [&] { ::chmod(temp.c_str(), 0555); }, inCache},
+        // Others could move the folder away once it was checked, and put theirs in its place.
+        {"a temporary folder others may write in, without the sticky bit", false, false,
+         [&] { ::chmod(temp.c_str(), 0777); }, inCache},
+        {"a sticky temporary folder of another user, who may remove what is in it", true, false,
+         [&] { EXPECT_EQ(::chown(temp.c_str(), 1, 1), 0); }, inCache},
         {"a temporary folder nothing can be made in, and a cache of another user", true, false,
          [&] {
              ::chmod(temp.c_str(), 0555);
