@@ -502,8 +502,10 @@ BOOL CDuiPanel::OnLButtonDown(UINT flags, CPoint point) {
         return child->PtInControl(at) && child->IsVisible() && !child->disabled && child->response;
     };
     CControlBase* hit = nullptr;
+    // The panel's own bars are tried below, by the point as it stands; a control's own bars of the same ids (a
+    // grid's) are children like any other.
     for (auto child = controls.rbegin(); child != controls.rend() && !hit; ++child)
-        if (!IsBar(*child) && eligible(*child, translated))
+        if (*child != verticalBar && *child != horizontalBar && eligible(*child, translated))
             hit = *child;
     if (scrollEnabled && controls.size() >= 2)
         for (CControlBase* bar : {verticalBar, horizontalBar})
