@@ -31,7 +31,8 @@ int OpenLockFile(const std::string& folder, const std::string& path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
         const bool made = fd >= 0;
-        if (!made && errno == EEXIST)
+        // An existing one opens even in a folder this user may not make files in.
+        if (!made)
             fd = ::open(path.c_str(), kFlags);
         if (fd < 0 && errno == ENOENT)
             continue; // removed between the two opens
