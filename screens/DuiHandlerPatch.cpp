@@ -41,18 +41,24 @@ constexpr UINT kYesNo = 4;
 constexpr int kAnswerOk = 1;
 constexpr int kAnswerYes = 6;
 
-// A worker handed to the multimedia-timer thread: it owns a share of the cell, so the dialog may go first.
+// A worker handed to the multimedia-timer thread: it owns a share of the cell, so the dialog may go first, and a
+// share of the folder's update lock, so that a worker the dialog stopped waiting for still writes under it.
 struct PatchJob {
-    PatchJob(std::shared_ptr<PatchTaskCell> jobCell, std::function<void(PatchTaskCell&)> jobWork)
-        : cell(std::move(jobCell)), work(std::move(jobWork)) {
+    PatchJob(std::shared_ptr<PatchTaskCell> jobCell, std::function<void(PatchTaskCell&)> jobWork,
+             std::shared_ptr<CUpdateFolderLock> jobFolderLock)
+        : cell(std::move(jobCell)), work(std::move(jobWork)), folderLock(std::move(jobFolderLock)) {
         cell->WorkerHandedOut();
     }
-    ~PatchJob() { cell->WorkerEnded(); }
+    ~PatchJob() {
+        folderLock.reset();
+        cell->WorkerEnded();
+    }
     PatchJob(const PatchJob&) = delete;
     PatchJob& operator=(const PatchJob&) = delete;
 
     std::shared_ptr<PatchTaskCell> cell;
     std::function<void(PatchTaskCell&)> work;
+    std::shared_ptr<CUpdateFolderLock> folderLock;
 };
 
 // A stopped worker ends within a progress report of its transfer; the bound only keeps a hung one from
@@ -350,7 +356,7 @@ void CDuiHandlerPatch::BeginWalk() {
 
 bool CDuiHandlerPatch::TakeFolderLock() {
     if (!m_folderLock)
-        m_folderLock = std::make_unique<CUpdateFolderLock>(GetRequestIdentity().programFolder);
+        m_folderLock = std::make_shared<CUpdateFolderLock>(GetRequestIdentity().programFolder);
     switch (m_folderLock->TryTake()) {
     case CUpdateFolderLock::State::kHeld:
         if (m_waitingForFolder)
@@ -702,7 +708,7 @@ bool CDuiHandlerPatch::PollWorker(std::function<void(PatchTaskCell&)> work, Patc
 }
 
 void CDuiHandlerPatch::StartWorker(std::function<void(PatchTaskCell&)> work) {
-    auto* job = new PatchJob{m_cell, std::move(work)};
+    auto* job = new PatchJob{m_cell, std::move(work), m_folderLock};
     m_workerTimerId = timeSetEvent(1, 1, &RunPatchJob, reinterpret_cast<DWORD_PTR>(job), TIME_ONESHOT);
     if (!m_workerTimerId) {
         delete job;

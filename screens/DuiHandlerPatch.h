@@ -142,7 +142,8 @@ private:
     CString m_progressFile;
     int m_progressValue{-1};
     bool m_closing{false};
-    std::unique_ptr<CUpdateFolderLock> m_folderLock;
+    // Shared with the running workers: the lock is let go when the dialog and every worker are done with it.
+    std::shared_ptr<CUpdateFolderLock> m_folderLock;
     bool m_waitingForFolder{false};
     std::chrono::steady_clock::time_point m_stopDeadline{};
 };

@@ -302,9 +302,11 @@ TEST_F(FileDownloadTest, AnInstallWorksOnTheNamesTheFolderHoldsWhenTheDownloadIs
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (Server().Order("held") != "held 1" && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(Server().Order("held"), "held 1");
+        // Expected, not asserted: the held answer is let go whatever happened, or the download would outlive
+        // the test.
+        EXPECT_EQ(Server().Order("held"), "held 1");
         std::ofstream(m_target / c.made) << c.bytes;
-        ASSERT_EQ(Server().Order("release"), "ok");
+        EXPECT_EQ(Server().Order("release"), "ok");
         ASSERT_TRUE(done.get()) << platform::ToFileSystemPath(error.View());
         EXPECT_EQ(Entries(), std::vector<std::string>{"p.ini"});
         EXPECT_EQ(Read(m_target / "p.ini"), "new");

@@ -8,6 +8,7 @@
 #include "net/HttpSession.h"
 #include "net/RequestRoads.h"
 #include "net/ServerDirectory.h"
+#include "net/UpdateFolderLock.h"
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/gdi/WindowDC.h"
@@ -249,6 +250,36 @@ TEST_F(UpdateFlowTest, ADamagedInstalledTableIsFetchedAgainAtTheNextStart) {
         EXPECT_EQ(Note("FileListInfo", "SYS/UPDATE/Param.ini"), "v2");
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// While another copy updates the folder, the waiting dialog keeps answering: a close the user confirms ends it
+// there, with nothing fetched.
+TEST_F(UpdateFlowTest, ADialogWaitingForAnotherCopysUpdateClosesWhenAsked) {
+    Answer("getFileList", FileListJson({{"Top.txt", "top"}}));
+    PutFile("patch/Top.txt", "top");
+    StartServer();
+    CUpdateFolderLock other(GetRequestIdentity().programFolder);
+    ASSERT_EQ(other.TryTake(), CUpdateFolderLock::State::kHeld);
+    answers = {IDOK};
+    // A few ticks of the walk's timer go by at its waiting step before the user closes the dialog.
+    static int waitingTicks = 0;
+    waitingTicks = 0;
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+        auto* handler = dialog ? dynamic_cast<CDuiHandlerPatch*>(dialog->GetDuiHandler()) : nullptr;
+        if (!handler || !dialog->GetSafeHwnd() || handler->Step() != 0 || waitingTicks < 0)
+            return;
+        if (++waitingTicks == 5) {
+            waitingTicks = -1;
+            handler->OnDuiMessage(0, L"Patch.btn.close", 2, 0, 0);
+        }
+    });
+    const int result = RunUpdate();
+    ::KillTimer(nullptr, watch);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(waitingTicks, -1) << "the close came while the dialog waited";
+    EXPECT_EQ(boxes.size(), 1u) << "the question of the close, and nothing else";
+    EXPECT_FALSE(fs::exists(folder / "Top.txt"));
 }
 
 // One of the two copies below, in a process of its own on the folder it is given; skipped in an ordinary run.
