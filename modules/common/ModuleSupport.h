@@ -179,6 +179,3 @@ private:
 };
 
 } // namespace qxmodule
-
-// The module's version resource: the ProductVersion the program reads.
-extern "C" __attribute__((visibility("default"))) const char QXProductVersion[] = QX_PRODUCT_VERSION;

@@ -1,8 +1,4 @@
 #include "screens/CompanionModules.h"
-// The modules' shared header also gives its library a version; this test only uses its view.
-#ifndef QX_PRODUCT_VERSION
-#define QX_PRODUCT_VERSION "0.0.0"
-#endif
 #include "modules/common/ModuleSupport.h"
 #include "screens/SystemInfo.h"
 
