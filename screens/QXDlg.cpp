@@ -133,15 +133,20 @@ BOOL CQXDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
         OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
         *result = 0;
         return TRUE;
-    case WM_ACTIVATE:
+    case WM_ACTIVATE: {
+        // The control given the keyboard back reports its focus to a handler, which may end this dialog.
+        const std::weak_ptr<const void> alive = GetLifeHandle();
         if (!CDlgBase::OnWndMsg(msg, wParam, lParam, result))
             *result = DefWindowProc(msg, wParam, lParam);
+        if (alive.expired())
+            return TRUE;
         // A dialog in the background keeps no focused control, so its caret and keys do not linger.
         if (LOWORD(wParam) == WA_INACTIVE)
             SetFocusControl(nullptr);
         else
             FocusFirstEdit();
         return TRUE;
+    }
     default:
         return CDlgBase::OnWndMsg(msg, wParam, lParam, result);
     }

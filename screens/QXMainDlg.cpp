@@ -179,7 +179,13 @@ BOOL CQXMainDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
     default:
         break;
     }
+    const std::weak_ptr<const void> alive = GetLifeHandle();
     const BOOL handled = CQXDlg::OnWndMsg(msg, wParam, lParam, result);
+    // The member centre runs its own loop inside one of this window's messages, and this window's loop ends only
+    // after it: leaving with the centre open ends the centre too, rather than waiting for the user to close it.
+    if (msg == WM_DUI_MODAL_RESULT && (alive.expired() || !ContinueModal()))
+        if (CDlgBase* centre = DuiSystem::Instance()->GetDuiDialogByName(L"win_memberCenter"))
+            centre->SendMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
     if (msg == WM_PAINT && !m_firstPaintLogged && !rebuilt && IsWindowVisible()) {
         m_firstPaintLogged = true;
         WriteStartupStage(L"main drawn");

@@ -177,7 +177,8 @@ BOOL CDuiButton::OnControlLButtonUp(UINT, CPoint point) {
 }
 
 BOOL CDuiButton::OnControlKeyDown(UINT key, UINT repeat, UINT modifier) {
-    if (focused && (key == VK_SPACE_ || key == VK_RETURN_) && modifier == 0) {
+    // A button disabled while it had the focus (a sign-in waiting for its answer) is not pressed again.
+    if (focused && !disabled && (key == VK_SPACE_ || key == VK_RETURN_) && modifier == 0) {
         std::weak_ptr<const void> alive = GetLifeHandle();
         SendMessage(MSG_BUTTON_DOWN, 0, 0);
         if (!alive.expired())

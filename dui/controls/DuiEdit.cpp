@@ -521,7 +521,7 @@ BOOL CDuiEdit::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
 }
 
 BOOL CDuiEdit::OnControlKeyDown(UINT key, UINT, UINT modifier) {
-    if (pictureFocused && (key == VK_RETURN || key == VK_SPACE) && modifier == 0) {
+    if (pictureFocused && !disabled && (key == VK_RETURN || key == VK_SPACE) && modifier == 0) {
         // As a click on the picture: the press, then the release; the handler may remove this edit.
         const std::weak_ptr<const void> alive = GetLifeHandle();
         SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 1);

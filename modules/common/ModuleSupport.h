@@ -110,9 +110,8 @@ protected:
             onClick();
             return 0;
         }
-        const bool pressKey = ((msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_SPACE)) ||
-                               (msg == WM_CHAR && (wParam == L'\r' || wParam == L' ')));
-        if (pressKey && onClick) {
+        // By the character alone: a view that holds the keyboard also gets the key the character comes from.
+        if (msg == WM_CHAR && (wParam == L'\r' || wParam == L' ') && onClick) {
             onClick();
             return 1;
         }
@@ -180,6 +179,3 @@ private:
 };
 
 } // namespace qxmodule
-
-// The module's version resource: the ProductVersion the program reads.
-extern "C" __attribute__((visibility("default"))) const char QXProductVersion[] = QX_PRODUCT_VERSION;

@@ -1,6 +1,7 @@
 // The quote module: the least the program needs of it, with a trace of every call in Log/QXQuote.log.
 
 #include "modules/common/ModuleSupport.h"
+#include "modules/common/ModuleVersion.h"
 #include "dui/controls/DuiButton.h"
 #include "dui/controls/DuiComboBox.h"
 #include "dui/core/DlgBase.h"

@@ -1,6 +1,7 @@
 // The trade module: the least the program needs of it, with a trace of every call in Log/Ombrix.log.
 
 #include "modules/common/ModuleSupport.h"
+#include "modules/common/ModuleVersion.h"
 #include "modules/common/OwnPanelFeeds.h"
 #include "dui/views/DuiWkeView.h"
 #include "platform/sys/Profile.h"

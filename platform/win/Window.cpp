@@ -377,6 +377,13 @@ bool TakesNoActivation(const Window& w) {
            (w.exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) == (WS_EX_LAYERED | WS_EX_TRANSPARENT);
 }
 
+// Nor is a topmost tool window (a tooltip, a menu, a drop-down) the one the activation falls to when the active
+// window goes: it would leave the keyboard with nothing to type in. A window it owns still hands it back to it.
+bool TakesFallingActivation(const Window& w) {
+    return !TakesNoActivation(w) &&
+           (w.exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) != (WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+}
+
 void ActivateOtherLocked(HWND leaving, HWND& next) {
     auto& s = Sys();
     next = nullptr;
@@ -391,7 +398,7 @@ void ActivateOtherLocked(HWND leaving, HWND& next) {
     for (HWND h : s.topLevel) {
         auto c = FindLocked(h);
         if (c && h != leaving && c->Visible() && !(c->style & (WS_DISABLED | WS_MINIMIZE)) && !c->dead &&
-            !c->destroying && !TakesNoActivation(*c) && w && c->threadId == w->threadId) {
+            !c->destroying && TakesFallingActivation(*c) && w && c->threadId == w->threadId) {
             next = h;
             return;
         }

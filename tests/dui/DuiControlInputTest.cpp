@@ -796,6 +796,15 @@ TEST_F(DuiControlInputTest, KeysTakeShortcutsAndTheFocusedButtonsSpace) {
     save->shortcutKey = key;
     save->shortcutModifier = modifier;
 
+    // A focused button disabled since (a sign-in waiting for its answer) is pressed neither by Enter nor by Space.
+    dialog->SetFocusControl(ok);
+    dialog->SetControlDisable(ok, TRUE);
+    journal.clear();
+    for (UINT pressKey : {static_cast<UINT>(VK_RETURN), static_cast<UINT>(' ')})
+        dialog->SendMessage(WM_KEYDOWN, pressKey, 0);
+    EXPECT_EQ(MessagesOf(L"ok.btn"), (std::vector<UINT>{}));
+    dialog->SetControlDisable(ok, FALSE);
+
     // Another control taking the focus takes the dotted frame away.
     save->OnLButtonDown(MK_LBUTTON_, CPoint(20, 60));
     EXPECT_EQ(dialog->GetFocusControl(), save);

@@ -115,6 +115,33 @@ TEST(WinWindow, TopmostWindowsStayAboveOthers) {
     EXPECT_FALSE(GetWindowLongW(topmost.hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
+// A window that ends hands the activation to the window under it that can type: a dialog kept off the taskbar (a
+// tool window) can, a tooltip or a menu (a topmost tool window), a drop shadow or a window that refuses never can.
+TEST(WinWindow, AnEndingWindowHandsTheActivationOnlyToAWindowThatCanType) {
+    struct Case {
+        const char* what;
+        DWORD exStyle;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"a dialog kept off the taskbar", WS_EX_TOOLWINDOW, true},
+        {"a tooltip or a menu", WS_EX_TOOLWINDOW | WS_EX_TOPMOST, false},
+        {"a drop shadow", WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW, false},
+        {"a window that refuses", WS_EX_NOACTIVATE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWindow main(RECT{0, 0, 200, 200}, WS_POPUP | WS_VISIBLE);
+        TestWindow other(RECT{20, 20, 120, 60}, WS_POPUP, main.hwnd, c.exStyle);
+        ShowWindow(other.hwnd, SW_SHOWNOACTIVATE);
+        auto* box = new TestWindow(RECT{40, 40, 140, 140}, WS_POPUP | WS_VISIBLE);
+        ASSERT_EQ(GetActiveWindow(), box->hwnd);
+        DestroyWindow(box->hwnd);
+        delete box;
+        EXPECT_EQ(GetActiveWindow(), c.takes ? other.hwnd : main.hwnd);
+    }
+}
+
 namespace win_window_test {
 
 namespace {

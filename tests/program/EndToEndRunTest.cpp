@@ -966,8 +966,7 @@ TEST(EndToEndRunTest, ANewUserSignsInAndLeavesByKeyboardAlone) {
                 if (!run.HasTitle(title))
                     return true;
                 run.Tool("xdotool key --delay 200 " + keys);
-                std::this_thread::sleep_for(1s);
-                return !run.HasTitle(title);
+                return WaitFor([&] { return !run.HasTitle(title); }, 2s);
             },
             40s);
     };

@@ -1,4 +1,5 @@
 #include "screens/CompanionModules.h"
+#include "modules/common/ModuleSupport.h"
 #include "screens/SystemInfo.h"
 
 #include "platform/win/HeadlessBackend.h"
@@ -105,6 +106,30 @@ TEST_F(CompanionModulesTest, FreeingAStartedModuleLeavesNoTimerIntoIt) {
         EXPECT_NE(due.lParam, started.lParam) << "a timer into the freed library is still due";
     platform::headless::AdvanceClock(1000);
     platform::headless::PumpMessages();
+}
+
+// A module's view (the trade login's) is pressed once per key, whether the view holds the keyboard (its key and
+// the character the key spells both reach it) or its dialog hands it the key as a character.
+TEST_F(CompanionModulesTest, AModulesViewIsPressedOncePerKey) {
+    wintest::TestWindow dialog(RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
+    CWnd host;
+    ASSERT_TRUE(host.Attach(dialog.hwnd));
+    qxmodule::ModuleView view(L"view", {L"line"}, RGB(0, 0, 0));
+    int pressed = 0;
+    view.onClick = [&] { ++pressed; };
+    ASSERT_TRUE(view.CreateIn(&host));
+    view.ShowWindow(SW_SHOW);
+    ::SetFocus(view.GetSafeHwnd());
+    ASSERT_EQ(::GetFocus(), view.GetSafeHwnd());
+    for (UINT key : {static_cast<UINT>(VK_RETURN), static_cast<UINT>(VK_SPACE)}) {
+        platform::headless::KeyPress(key);
+        platform::headless::PumpMessages();
+    }
+    EXPECT_EQ(pressed, 2) << "held the keyboard";
+    ::SendMessageW(view.GetSafeHwnd(), WM_CHAR, VK_RETURN, 0);
+    EXPECT_EQ(pressed, 3) << "handed the key";
+    view.DestroyWindow();
+    host.Detach();
 }
 
 } // namespace

@@ -199,6 +199,38 @@ TEST_F(MainSwitchboardTest, EachMessageHasItsEffectAndFreesWhatItWasGiven) {
     }
 }
 
+// The member centre runs its own loop inside the main window's message: the main window that ends while it is open
+// (the leave question answered) ends it too, rather than waiting for the user to close it before the program ends.
+TEST_F(MainSwitchboardTest, TheMainWindowThatEndsEndsTheMemberCentreOpenInsideIt) {
+    class Centre : public CDlgBase {
+    public:
+        explicit Centre(HWND main) : CDlgBase(DuiSystem::GetDlgTemplateId(), nullptr, 1), m_main(main) {}
+        BOOL OnInitDialog() override {
+            const BOOL result = CDlgBase::OnInitDialog();
+            ::PostMessageW(m_main, WM_DUI_MODAL_RESULT, 7, 0);
+            // Reached only where the main window's end left the centre open: the test does not wait for a user.
+            PostMessage(WM_DUI_MODAL_RESULT, 99, 0);
+            return result;
+        }
+
+    private:
+        HWND m_main;
+    };
+    int centreResult = -1;
+    MainWindowServices services;
+    services.runMemberCenter = [&] {
+        auto* centre = new Centre(window);
+        centre->SetXmlText(LR"(<dlg name="win_memberCenter" width="200" height="100"><body/></dlg>)");
+        DuiSystem::Instance()->AddDuiDialog(centre);
+        centreResult = static_cast<int>(centre->DoModal());
+        DuiSystem::Instance()->RemoveDuiDialog(centre);
+        return false;
+    };
+    SetMainWindowServices(services);
+    Send(WM_MAIN_MEMBER_CENTER);
+    EXPECT_EQ(centreResult, IDCANCEL);
+}
+
 TEST_F(MainSwitchboardTest, ServerStatesKeepTheirMaskedAddresses) {
     Send(WM_MAIN_FIRST_SERVER, 1, reinterpret_cast<LPARAM>(new std::string("10.20.30.40")));
     Send(WM_MAIN_SECOND_SERVER, 0, reinterpret_cast<LPARAM>(new std::string("a")));

@@ -14,8 +14,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx_dlg_test {
@@ -152,6 +154,39 @@ TEST_F(QXDlgTest, TheKeyboardComesBackToTheEditThatHadItWhenTheDialogIsOnTopAgai
             (*system)->RemoveDuiDialog(under);
         Pump();
     }
+}
+
+// The edit given the keyboard back when the dialog is active again reports its focus; a handler that ends the
+// dialog there leaves nothing of it to touch (seen under AddressSanitizer).
+TEST_F(QXDlgTest, ADialogEndedByTheFocusReportOfTheEditItGivesTheKeyboardBackIsNotTouchedAgain) {
+    class EndsOnFocus : public CDuiHandler {
+    public:
+        explicit EndsOnFocus(std::function<void()> end) : m_end(std::move(end)) {}
+        LRESULT OnDuiMessage(UINT, CString name, UINT msg, WPARAM, LPARAM) override {
+            if (name == L"password" && msg == CControlBase::MSG_FOCUS_CHANGE && m_end)
+                std::exchange(m_end, nullptr)();
+            return 0;
+        }
+
+    private:
+        std::function<void()> m_end;
+    };
+    CDlgBase* dialog = Open(L"crbk=\"203040\"", L"<edit name=\"account\" pos=\"20,40,200,70\" tabstop=\"1\"/>"
+                                                L"<edit name=\"password\" pos=\"20,90,200,120\" tabstop=\"1\"/>");
+    ASSERT_NE(dialog, nullptr);
+    CControlBase* password = dialog->GetControl(L"password");
+    dialog->SetFocusControl(password);
+    CDlgBase* other = Open(L"crbk=\"203040\"", L"");
+    ::SetActiveWindow(other->GetSafeHwnd());
+    Pump();
+    password->evtFocusChange = TRUE;
+    (*system)->RegisterHandler(dialog, new EndsOnFocus([&] { (*system)->RemoveDuiDialog(dialog); }), L"");
+    const std::weak_ptr<const void> alive = dialog->GetLifeHandle();
+    ::SetActiveWindow(dialog->GetSafeHwnd());
+    Pump();
+    EXPECT_TRUE(alive.expired());
+    (*system)->RemoveDuiDialog(other);
+    Pump();
 }
 
 TEST_F(QXDlgTest, TheConnectionQuestionIsAnsweredFromTheQueuedConnection) {
