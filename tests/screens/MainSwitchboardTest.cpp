@@ -9,6 +9,7 @@
 #include "screens/DuiHandlerPatch.h"
 #include "screens/MainWindowMessages.h"
 #include "screens/MainWindowServices.h"
+#include "screens/NewsButton.h"
 #include "screens/QXMainDlg.h"
 #include "screens/QXMainHandler.h"
 #include "screens/ServerClock.h"
@@ -333,6 +334,18 @@ TEST_F(MainSwitchboardTest, ACallbackObjectIsDeletedOnceAfterItsBroadcast) {
     EXPECT_EQ(Send(1377, reinterpret_cast<WPARAM>(new CountedPayload(deleted))), 1);
     EXPECT_EQ(recorder->names.back(), CString(L"tp.callback.ok"));
     EXPECT_EQ(deleted, 1);
+}
+
+// The news button's handler stays registered after its main window has gone (handlers all go later): a press of
+// that name broadcast meanwhile is not taken, and nothing of the window is touched.
+TEST_F(MainSwitchboardTest, TheNewsButtonOfAMainWindowThatWentTakesNoPress) {
+    auto* news = new CNewsButton(dialog);
+    DuiSystem* system = DuiSystem::Instance();
+    system->AddDuiHandler(news);
+    EXPECT_EQ(news->OnDuiMessage(0, L"systembar_news", CControlBase::MSG_BUTTON_UP, 0, 0), 1) << "its window is there";
+    system->RemoveDuiDialog(dialog);
+    dialog = nullptr;
+    EXPECT_EQ(news->OnDuiMessage(0, L"systembar_news", CControlBase::MSG_BUTTON_UP, 0, 0), 0);
 }
 
 TEST_F(MainSwitchboardTest, AnOrderRecordPassedDownTheChainIsFreedAfterIt) {

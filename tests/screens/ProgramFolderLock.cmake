@@ -21,6 +21,7 @@ set_tests_properties(
     MainWindowX11Test.TheWindowManagerMovesResizesMaximisesMinimisesAndRestoresIt
     MainWindowX11Test.APressAnywhereOnATitleBarButOnAButtonMovesTheWindow
     MainWindowX11Test.TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt
+    MainWindowX11Test.NewsPressedAgainBringsItsOneWindowForward
     MainWindowX11Test.TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinimiseAndActivate
     MainWindowX11Test.TheTrayIconShowsInATrayHostAndAClickBringsTheWindowBack
     PROPERTIES RESOURCE_LOCK qx_screens_test_folder)
