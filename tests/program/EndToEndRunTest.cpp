@@ -274,6 +274,24 @@ std::string LogText(const fs::path& folder, const std::string& kind) {
     return text;
 }
 
+// The environment of a run of scripts/run: the inherited one without the names in `settings` ("NAME=value", in
+// place of any inherited value: a child reads the first of two) or in `unset` ("NAME="), then `settings`.
+std::vector<std::string> RunEnvironment(const std::vector<std::string>& settings,
+                                        const std::vector<std::string>& unset = {}) {
+    std::vector<std::string> dropped = unset;
+    for (const std::string& setting : settings)
+        dropped.push_back(setting.substr(0, setting.find('=') + 1));
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (std::none_of(dropped.begin(), dropped.end(),
+                         [&](const std::string& name) { return entry.rfind(name, 0) == 0; }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
 // The running copies of the program at that path whose runtime folder is `runtime`.
 std::vector<pid_t> CopiesOfTheProgram(const fs::path& executable, const std::string& runtime) {
     std::vector<pid_t> found;
@@ -330,6 +348,43 @@ bool Painted(const Shot& shot, const Rect& dialog) {
     return shot.At(dialog.x + 6, dialog.y + dialog.height / 2) == kDialogBackground;
 }
 
+// A value the test's own environment holds (a build folder of another configuration, a sign-in left to the user)
+// never reaches the run ahead of the one the test gives.
+TEST(EndToEndRunEnvironmentTest, WhatARunSetsReplacesWhatItInheritsAndWhatItUnsetsIsGone) {
+    const struct {
+        const char *name, *inherited, *expected;
+    } cases[] = {{"QX_BUILD_DIR", "/elsewhere", "/here"},
+                 {"QX_TRADE_AUTOLOGIN", "0", "1"},
+                 {"QX_MEMBER", "0911000111:pass", nullptr},
+                 {"QX_RUN_NO_BUILD", nullptr, "1"}};
+    std::map<std::string, std::optional<std::string>> before;
+    for (const auto& c : cases) {
+        const char* value = std::getenv(c.name);
+        before[c.name] = value ? std::optional<std::string>(value) : std::nullopt;
+        if (c.inherited)
+            ::setenv(c.name, c.inherited, 1);
+        else
+            ::unsetenv(c.name);
+    }
+    const std::vector<std::string> env =
+        RunEnvironment({"QX_BUILD_DIR=/here", "QX_TRADE_AUTOLOGIN=1", "QX_RUN_NO_BUILD=1"}, {"QX_MEMBER="});
+    for (const auto& [name, value] : before) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = std::string(c.name) + "=";
+        std::vector<std::string> values;
+        for (const std::string& entry : env)
+            if (entry.rfind(prefix, 0) == 0)
+                values.push_back(entry.substr(prefix.size()));
+        EXPECT_EQ(values, c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{});
+    }
+}
+
 TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoSecretIsWritten) {
     x11test::XServer xvfb(x11test::ServerOptions{.screen = "1280x800x24"});
     ASSERT_TRUE(xvfb.Running());
@@ -359,29 +414,20 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     char home[] = "/tmp/qx-e2e-home-XXXXXX";
     ASSERT_NE(::mkdtemp(home), nullptr);
 
-    std::vector<std::string> env;
-    // What is set below replaces the inherited value: a child reads the first of two.
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const char* name :
-             {"DISPLAY=", "XDG_RUNTIME_DIR=", "HOME=", "XDG_CONFIG_HOME=", "QX_RUN_SCREENS=", "QX_MEMBER="})
-            replaced = replaced || entry.rfind(name, 0) == 0;
-        if (!replaced)
-            env.push_back(entry);
-    }
     // The one member whose password the server accepts.
     const std::string memberAccount = "0922333444", memberPassword = "Qx7pass9Wd";
-    for (const char* setting : {"QX_RUN_NO_BUILD=1", "QX_TRADE_AUTOLOGIN=1"})
-        env.emplace_back(setting);
-    env.push_back("QX_MEMBER=" + memberAccount + ":" + memberPassword);
-    env.push_back("DISPLAY=" + display);
-    env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
-    env.push_back(std::string("HOME=") + home);
-    env.push_back(std::string("XDG_CONFIG_HOME=") + home + "/.config");
-    env.push_back("QX_BUILD_DIR=" + kBuild.string());
-    // scripts/run's own screenshot at each change of the window titles catches the short-lived windows.
-    env.push_back("QX_RUN_SCREENS=" + (screens / "titles").string());
+    std::vector<std::string> env = RunEnvironment({
+        "QX_RUN_NO_BUILD=1",
+        "QX_TRADE_AUTOLOGIN=1",
+        "QX_MEMBER=" + memberAccount + ":" + memberPassword,
+        "DISPLAY=" + display,
+        std::string("XDG_RUNTIME_DIR=") + runtime,
+        std::string("HOME=") + home,
+        std::string("XDG_CONFIG_HOME=") + home + "/.config",
+        "QX_BUILD_DIR=" + kBuild.string(),
+        // scripts/run's own screenshot at each change of the window titles catches the short-lived windows.
+        "QX_RUN_SCREENS=" + (screens / "titles").string(),
+    });
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -918,22 +964,16 @@ TEST(EndToEndRunTest, ANewUserSignsInAndLeavesByKeyboardAlone) {
     ASSERT_NE(::mkdtemp(home), nullptr);
 
     // Nobody signs in or accepts for the user: no QX_TRADE_AUTOLOGIN, and DISPLAY set, so scripts/run clicks nothing.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const char* name : {"DISPLAY=", "XDG_RUNTIME_DIR=", "HOME=", "XDG_CONFIG_HOME=", "QX_RUN_SCREENS=",
-                                 "QX_MEMBER=", "QX_TRADE_AUTOLOGIN="})
-            replaced = replaced || entry.rfind(name, 0) == 0;
-        if (!replaced)
-            env.push_back(entry);
-    }
-    env.emplace_back("QX_RUN_NO_BUILD=1");
-    env.push_back("DISPLAY=" + display);
-    env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
-    env.push_back(std::string("HOME=") + home);
-    env.push_back(std::string("XDG_CONFIG_HOME=") + home + "/.config");
-    env.push_back("QX_BUILD_DIR=" + kBuild.string());
+    std::vector<std::string> env = RunEnvironment(
+        {
+            "QX_RUN_NO_BUILD=1",
+            "DISPLAY=" + display,
+            std::string("XDG_RUNTIME_DIR=") + runtime,
+            std::string("HOME=") + home,
+            std::string("XDG_CONFIG_HOME=") + home + "/.config",
+            "QX_BUILD_DIR=" + kBuild.string(),
+        },
+        {"QX_RUN_SCREENS=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN="});
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());

@@ -9,14 +9,16 @@
 // HTTPS kinds: http-status CODE (answer with that status and a JSON body), http-stall MS, http-truncate
 // (announce the whole body, send half of it and close), http-redirect [TARGET] (a 302 to TARGET, by
 // default to the same target with "redirected=1" added to its query), http-close (close without an
-// answer), http-hold (keep the answer back until the order "release"). "path=" limits an HTTPS order to request targets that start with PREFIX.
+// answer), http-hold (keep the answer back until the order "release"). "path=" limits an HTTPS order to
+// request targets that start with PREFIX.
 // TLS kinds, for handshakes whose client asks for a stapled OCSP response: tls-no-staple (staple
 // nothing), tls-bad-staple (a staple whose signature does not verify), tls-stale-staple (a staple whose
 // next update has passed), tls-server-staple (signed with the server certificate's own key),
 // tls-responder-staple (signed by a responder the authority delegated to), tls-other-staple (a good answer
 // about another certificate of the authority). CRL kinds: crl-close (close
 // the CRL connection without an answer), crl-other-scope (a CRL whose issuing distribution point is
-// another address, as of a list covering other certificates).
+// another address, as of a list covering other certificates). Hello kinds, for every TLS client hello,
+// resumptions included: hello-stall MS (the whole server waits MS milliseconds before it answers).
 
 #include <cstdint>
 #include <deque>
