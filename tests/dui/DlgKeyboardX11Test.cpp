@@ -14,7 +14,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace dlg_keyboard_x11_test {
@@ -31,23 +30,11 @@ protected:
             GTEST_SKIP() << "xdotool is not installed";
     }
 
-    int Xdotool(const std::string& arguments) {
-        std::string command = "DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
-
-    Window KeyboardHolder() {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peer, &focus, &revert);
-        return focus;
-    }
-
     // Hands the X keyboard to `xid` through the window manager, as a click on its frame or Alt+Tab does, and waits
     // until the server says so.
     bool FocusTo(Window xid) {
         Xdotool("windowactivate " + std::to_string(xid));
-        return PumpUntil([&] { return KeyboardHolder() == xid; });
+        return PumpUntil([&] { return FocusedWindow() == xid; });
     }
 };
 

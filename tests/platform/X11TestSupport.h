@@ -353,6 +353,20 @@ protected:
         return XGetWindowAttributes(peer, xid, &a) && a.map_state == IsViewable;
     }
 
+    // The X window that has the keyboard, as the server says.
+    Window FocusedWindow() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(peer, &focus, &revert);
+        return focus;
+    }
+
+    // Runs xdotool on the test's display; answers its exit status.
+    int Xdotool(const std::string& arguments) {
+        std::string command = "DISPLAY=" + std::string(server->Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
     std::string Xprop(Window xid, const std::string& properties) {
         return server->Run("xprop -id " + std::to_string(xid) + " " + properties).value_or("");
     }
@@ -385,6 +399,10 @@ protected:
         g_object_unref(pb);
         XDestroyImage(img);
         return ok;
+    }
+
+    bool SaveScreenPng(const RECT& area, const std::string& path) {
+        return SaveScreenPng(area.left, area.top, area.right - area.left, area.bottom - area.top, path);
     }
 
     XServer* server{nullptr};
