@@ -677,16 +677,9 @@ LRESULT MediaPlayer::WindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     return player->OnMessage(hwnd, msg, wParam, lParam);
 }
 
-HRESULT CreateMediaPlayer(REFIID iid, void** object) {
-    auto* player = new MediaPlayer;
-    const HRESULT hr = player->QueryInterface(iid, object);
-    player->Release();
-    return hr;
-}
-
 } // namespace
 
 void RegisterMediaPlayerClass() {
     // "WMPlayer.OCX" names it too.
-    CoRegisterProgramClass(CLSID_WindowsMediaPlayer, L"WMPlayer.OCX.7", &CreateMediaPlayer);
+    CoRegisterProgramClass(CLSID_WindowsMediaPlayer, L"WMPlayer.OCX.7", &CreateProgramObject<MediaPlayer>);
 }

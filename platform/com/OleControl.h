@@ -9,6 +9,14 @@
 #include <map>
 #include <vector>
 
+// The class registry's factory of a class of the program: a new object, answered as `iid`.
+template <class Object> HRESULT CreateProgramObject(REFIID iid, void** object) {
+    auto* created = new Object;
+    const HRESULT hr = created->QueryInterface(iid, object);
+    created->Release();
+    return hr;
+}
+
 // A dispatch interface that offers no type information.
 template <class Dispatch> class DispatchWithoutTypes : public Dispatch {
 public:

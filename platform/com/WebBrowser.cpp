@@ -178,15 +178,8 @@ void BrowserWindow::OnWindowClosing(BOOL isChild, BOOL* cancel) {
         *cancel = TRUE;
 }
 
-HRESULT CreateWebBrowser(REFIID iid, void** object) {
-    auto* browser = new WebBrowser;
-    const HRESULT hr = browser->QueryInterface(iid, object);
-    browser->Release();
-    return hr;
-}
-
 } // namespace
 
 void RegisterWebBrowserClass() {
-    CoRegisterProgramClass(CLSID_WebBrowser, L"Shell.Explorer.2", &CreateWebBrowser);
+    CoRegisterProgramClass(CLSID_WebBrowser, L"Shell.Explorer.2", &CreateProgramObject<WebBrowser>);
 }
