@@ -2,6 +2,7 @@
 
 #include "dui/core/DuiLog.h"
 #include "dui/core/DuiSystem.h"
+#include "platform/com/OleControl.h"
 
 #include <cwchar>
 #include <string>
@@ -10,32 +11,9 @@ namespace {
 
 // Writes the player's errors to the framework log; it needs nothing of the control, which unadvises it when it
 // lets the player go.
-class MediaErrorLog final : public IDispatch {
+class MediaErrorLog final : public EventSink {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IDispatch && iid != DIID__WMPOCXEvents)
-            return E_NOINTERFACE;
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs.AddRef(); }
-    ULONG Release() override {
-        const ULONG left = refs.Release();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count)
-            *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    MediaErrorLog() : EventSink(DIID__WMPOCXEvents) {}
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
         if (id != DISPID_WMPCOREEVENT_ERROR)
             return S_OK;
@@ -45,9 +23,6 @@ public:
         DuiSystem::LogEvent(LOG_LEVEL_ERROR, L"mediaplayer: %s", text);
         return S_OK;
     }
-
-private:
-    ComRefCount refs;
 };
 
 } // namespace

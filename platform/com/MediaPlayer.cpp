@@ -3,6 +3,7 @@
 // UI thread only, but for HandOver, which runs on GStreamer's threads and only queues and posts.
 
 #include "platform/com/MediaPlayer.h"
+#include "platform/com/OleControl.h"
 
 #include "platform/base/CodePage.h"
 #include "platform/gdi/Gdi.h"
@@ -166,108 +167,9 @@ GstElement* SilentSink() {
     return sink;
 }
 
-class MediaPlayer final : public IOleObject,
-                          public IOleInPlaceObject,
-                          public IWMPPlayer4,
-                          public IConnectionPointContainer,
-                          public IConnectionPoint {
+class MediaPlayer final : public OleControl<IWMPPlayer4> {
 public:
-    // ---- IUnknown ----
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IOleObject || iid == IID_IOleControl)
-            *object = static_cast<IOleObject*>(this); // a control; no control methods are used
-        else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
-            *object = static_cast<IOleInPlaceObject*>(this);
-        else if (iid == IID_IWMPPlayer4 || iid == IID_IDispatch)
-            *object = static_cast<IWMPPlayer4*>(this);
-        else if (iid == IID_IConnectionPointContainer)
-            *object = static_cast<IConnectionPointContainer*>(this);
-        else if (iid == IID_IConnectionPoint)
-            *object = static_cast<IConnectionPoint*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return refs.AddRef(); }
-    ULONG Release() override {
-        const ULONG left = refs.Release();
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    // ---- IOleObject ----
-    HRESULT SetClientSite(IOleClientSite* site) override {
-        if (site)
-            site->AddRef();
-        clientSite.Reset(site);
-        return S_OK;
-    }
-    HRESULT GetClientSite(IOleClientSite** site) override {
-        if (!site)
-            return E_POINTER;
-        *site = clientSite.Get();
-        if (*site)
-            (*site)->AddRef();
-        return S_OK;
-    }
-    HRESULT SetHostNames(LPCWSTR, LPCWSTR) override { return S_OK; }
-    HRESULT Close(DWORD) override {
-        Deactivate();
-        return S_OK;
-    }
-    HRESULT DoVerb(LONG verb, MSG*, IOleClientSite* site, LONG, HWND, const RECT*) override {
-        if (verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_UIACTIVATE && verb != OLEIVERB_SHOW &&
-            verb != OLEIVERB_PRIMARY)
-            return E_NOTIMPL;
-        if (window)
-            return S_OK;
-        return Activate(site ? site : clientSite.Get());
-    }
-    HRESULT GetMiscStatus(DWORD, DWORD* status) override {
-        if (!status)
-            return E_POINTER;
-        *status = OLEMISC_SETCLIENTSITEFIRST;
-        return S_OK;
-    }
-    HRESULT SetExtent(DWORD, SIZE* size) override { return size ? S_OK : E_POINTER; }
-
-    // ---- IOleInPlaceObject ----
-    HRESULT GetWindow(HWND* out) override {
-        if (!out)
-            return E_POINTER;
-        *out = window;
-        return window ? S_OK : E_FAIL;
-    }
-    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
-    HRESULT InPlaceDeactivate() override {
-        Deactivate();
-        return S_OK;
-    }
-    HRESULT UIDeactivate() override { return S_OK; }
-    HRESULT SetObjectRects(const RECT* position, const RECT*) override {
-        if (!position)
-            return E_POINTER;
-        if (window)
-            ::MoveWindow(window, position->left, position->top, position->right - position->left,
-                         position->bottom - position->top, TRUE);
-        return S_OK;
-    }
-    HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
-
-    // ---- IDispatch (no type information) ----
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (count)
-            *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    MediaPlayer() : OleControl(IID_IWMPPlayer4, DIID__WMPOCXEvents) {}
 
     // ---- IWMPPlayer4 ----
     HRESULT close() override {
@@ -316,80 +218,19 @@ public:
         return S_OK;
     }
 
-    // ---- IConnectionPointContainer / IConnectionPoint (the player's events only) ----
-    HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-        if (!point)
-            return E_POINTER;
-        *point = nullptr;
-        if (iid != DIID__WMPOCXEvents)
-            return CONNECT_E_NOCONNECTION;
-        AddRef();
-        *point = this;
-        return S_OK;
-    }
-    HRESULT GetConnectionInterface(IID* iid) override {
-        if (!iid)
-            return E_POINTER;
-        *iid = DIID__WMPOCXEvents;
-        return S_OK;
-    }
-    HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
-        if (!sink || !cookie)
-            return E_POINTER;
-        IDispatch* dispatch = nullptr;
-        if (FAILED(sink->QueryInterface(DIID__WMPOCXEvents, reinterpret_cast<void**>(&dispatch))) &&
-            FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
-            return CONNECT_E_CANNOTCONNECT;
-        *cookie = ++lastCookie;
-        sinks[*cookie] = dispatch;
-        return S_OK;
-    }
-    HRESULT Unadvise(DWORD cookie) override {
-        auto it = sinks.find(cookie);
-        if (it == sinks.end())
-            return CONNECT_E_NOCONNECTION;
-        IDispatch* sink = it->second;
-        sinks.erase(it);
-        sink->Release();
-        return S_OK;
-    }
-
     static LRESULT WindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 private:
-    ~MediaPlayer() {
-        Deactivate();
-        for (auto& [cookie, sink] : sinks)
-            sink->Release();
-    }
+    ~MediaPlayer() override { Deactivate(); }
 
     // ---- In-place activation: the player's window in the host window, its video window above the strip ----
 
-    HRESULT Activate(IOleClientSite* site) {
-        if (!site)
-            return E_UNEXPECTED;
+    HRESULT Activate(IOleClientSite* site) override {
         ComPtr<IOleInPlaceSite> inPlace;
-        if (FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(inPlace.Put()))))
-            return E_NOINTERFACE;
-        if (inPlace->CanInPlaceActivate() != S_OK)
-            return E_FAIL;
-        ComPtr<IOleInPlaceSiteEx> ex;
-        HRESULT hr;
-        if (SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteEx, reinterpret_cast<void**>(ex.Put()))))
-            hr = ex->OnInPlaceActivateEx(nullptr, 0);
-        else
-            hr = inPlace->OnInPlaceActivate();
-        if (FAILED(hr))
-            return hr;
         HWND host = nullptr;
-        if (FAILED(inPlace->GetWindow(&host)) || !host)
-            return E_FAIL;
-        ComPtr<IOleInPlaceFrame> frame;
-        ComPtr<IOleInPlaceUIWindow> document;
-        RECT position{}, clip{};
-        OLEINPLACEFRAMEINFO info{};
-        info.cb = sizeof(info);
-        inPlace->GetWindowContext(frame.Put(), document.Put(), &position, &clip, &info);
+        RECT position{};
+        if (const HRESULT hr = BeginInPlace(site, inPlace, host, position); FAILED(hr))
+            return hr;
         RegisterWindowClasses();
         window = ::CreateWindowExW(0, kPlayerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                                    position.right - position.left, position.bottom - position.top, host, nullptr,
@@ -400,25 +241,23 @@ private:
         if (video)
             native = platform::GetWindowBackend()->CreateNativeChild(video);
         ApplyUiMode();
-        site_ = inPlace.Detach();
+        InPlaceActive(inPlace);
         if (!url.empty())
             OpenMedia();
         return S_OK;
     }
 
-    void Deactivate() {
+    void Deactivate() override {
         CloseMedia();
         if (window) {
             HWND gone = window;
             ForgetWindows();
             ::DestroyWindow(gone);
         }
-        if (IOleInPlaceSite* site = site_) {
-            site_ = nullptr;
-            site->OnInPlaceDeactivate();
-            site->Release();
-        }
+        TellSiteDeactivated();
     }
+    bool Active() const override { return window != nullptr; }
+    HWND ControlWindow() const override { return window; }
 
     // The windows are going (their own destruction, or the player's): the pipeline goes first, so that no
     // GStreamer thread draws into the native window or posts to the player's window afterwards.
@@ -693,21 +532,7 @@ private:
         VARIANT v;
         v.vt = VT_BSTR;
         v.bstrVal = const_cast<BSTR>(text.c_str());
-        DISPPARAMS params;
-        params.rgvarg = &v;
-        params.cArgs = 1;
-        // A sink may unadvise while it runs.
-        std::vector<IDispatch*> now;
-        for (auto& [cookie, sink] : sinks) {
-            sink->AddRef();
-            now.push_back(sink);
-        }
-        AddRef();
-        for (IDispatch* sink : now) {
-            sink->Invoke(DISPID_WMPCOREEVENT_ERROR, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-            sink->Release();
-        }
-        Release();
+        Fire(DISPID_WMPCOREEVENT_ERROR, {v});
     }
 
     // ---- Drawing ----
@@ -825,9 +650,6 @@ private:
         return ::DefWindowProcW(hwnd, msg, wParam, lParam);
     }
 
-    ComRefCount refs;
-    ComPtr<IOleClientSite> clientSite;
-    IOleInPlaceSite* site_{nullptr};
     HWND window{nullptr}; // the player: the strip, and the video window above it
     HWND video{nullptr};
     platform::IWindowBackend::NativeChild native;
@@ -840,8 +662,6 @@ private:
     unsigned generation{0}; // counts the media closed, so that a batch of bus messages stops at a close
     WMPPlayState playState{wmppsUndefined};
     bool pausedByUser{false};
-    std::map<DWORD, IDispatch*> sinks;
-    DWORD lastCookie{0};
 };
 
 LRESULT MediaPlayer::WindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -857,16 +677,9 @@ LRESULT MediaPlayer::WindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     return player->OnMessage(hwnd, msg, wParam, lParam);
 }
 
-HRESULT CreateMediaPlayer(REFIID iid, void** object) {
-    auto* player = new MediaPlayer;
-    const HRESULT hr = player->QueryInterface(iid, object);
-    player->Release();
-    return hr;
-}
-
 } // namespace
 
 void RegisterMediaPlayerClass() {
     // "WMPlayer.OCX" names it too.
-    CoRegisterProgramClass(CLSID_WindowsMediaPlayer, L"WMPlayer.OCX.7", &CreateMediaPlayer);
+    CoRegisterProgramClass(CLSID_WindowsMediaPlayer, L"WMPlayer.OCX.7", &CreateProgramObject<MediaPlayer>);
 }

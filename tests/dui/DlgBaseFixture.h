@@ -218,7 +218,7 @@ class DialogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::gdi::InstallWindowDCs();
-        StartSystem("");
+        StartSystem(IndexEntries());
     }
     void TearDown() override {
         StopSystem();
@@ -227,6 +227,9 @@ protected:
         headless::PumpMessages();
         platform::SetWindowDCFactory(nullptr);
     }
+
+    // The skin index's entries for the framework a test starts with.
+    virtual std::string IndexEntries() { return ""; }
 
     // A framework over a skin index with these entries.
     void StartSystem(const std::string& indexEntries) {

@@ -6,96 +6,16 @@
 #include "tests/dui/DlgBaseFixture.h"
 #include "tests/platform/X11TestSupport.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
-class DlgBaseX11Test : public dlgtest::DialogFixture {
-protected:
-    void SetUp() override {
-        if (!Server().Running())
-            GTEST_SKIP() << "Xvfb could not be started";
-        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
-        backend = platform::CreateX11Backend(Server().Name());
-        ASSERT_NE(backend, nullptr);
-        platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name());
-        ASSERT_NE(peer, nullptr);
-        DialogFixture::SetUp();
-    }
-    void TearDown() override {
-        if (!backend)
-            return;
-        DialogFixture::TearDown();
-        if (peer)
-            XCloseDisplay(peer);
-        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
-        backend.reset();
-    }
-
-    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::headless::PumpMessages();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    std::uint32_t ScreenPixel(int x, int y) {
-        XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-        auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
-
-    bool SaveScreenPng(const CRect& area, const std::string& path) {
-        XImage* image =
-            XGetImage(peer, DefaultRootWindow(peer), area.left, area.top, static_cast<unsigned>(area.Width()),
-                      static_cast<unsigned>(area.Height()), AllPlanes, ZPixmap);
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, area.Width(), area.Height());
-        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        for (int y = 0; y < area.Height(); ++y) {
-            for (int x = 0; x < area.Width(); ++x) {
-                unsigned long p = XGetPixel(image, x, y);
-                guchar* out = pixels + y * stride + x * 3;
-                out[0] = static_cast<guchar>((p >> 16) & 0xFF);
-                out[1] = static_cast<guchar>((p >> 8) & 0xFF);
-                out[2] = static_cast<guchar>(p & 0xFF);
-            }
-        }
-        bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
-        g_object_unref(pixbuf);
-        XDestroyImage(image);
-        return saved;
-    }
-
-    // Runs xdotool on the test's display; answers its exit status.
-    int Xdotool(const std::string& arguments) {
-        std::string command = "DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
-
-    // Xvfb with openbox, started by the first test that needs it, in that test's process only.
-    static x11test::XServer& Server() {
-        static x11test::XServer instance;
-        return instance;
-    }
-    std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer{nullptr};
-};
+class DlgBaseX11Test : public x11test::X11FixtureOn<dlgtest::DialogFixture> {};
 
 // One test, so that a process runs the X11 backend once.
 TEST_F(DlgBaseX11Test, TheDialogShowsIsClickedAndIsDraggedByAnotherProgramsPointer) {

@@ -14,76 +14,28 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace dlg_keyboard_x11_test {
 
 namespace {
 
-class DlgKeyboardX11Test : public dlgtest::DialogFixture {
+class DlgKeyboardX11Test : public x11test::X11FixtureOn<dlgtest::DialogFixture> {
 protected:
     void SetUp() override {
-        if (!Server().Running())
-            GTEST_SKIP() << "Xvfb could not be started";
-        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
+        X11FixtureOn::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         if (Xdotool("version") != 0)
             GTEST_SKIP() << "xdotool is not installed";
-        backend = platform::CreateX11Backend(Server().Name());
-        ASSERT_NE(backend, nullptr);
-        platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name());
-        ASSERT_NE(peer, nullptr);
-        DialogFixture::SetUp();
-    }
-    void TearDown() override {
-        if (!backend)
-            return;
-        DialogFixture::TearDown();
-        if (peer)
-            XCloseDisplay(peer);
-        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
-        backend.reset();
-    }
-
-    template <class Pred> bool PumpUntil(Pred done, int ms = 20000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::headless::PumpMessages();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    int Xdotool(const std::string& arguments) {
-        std::string command = "DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
-
-    Window KeyboardHolder() {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peer, &focus, &revert);
-        return focus;
     }
 
     // Hands the X keyboard to `xid` through the window manager, as a click on its frame or Alt+Tab does, and waits
     // until the server says so.
     bool FocusTo(Window xid) {
         Xdotool("windowactivate " + std::to_string(xid));
-        return PumpUntil([&] { return KeyboardHolder() == xid; });
+        return PumpUntil([&] { return FocusedWindow() == xid; });
     }
-
-    static x11test::XServer& Server() {
-        static x11test::XServer instance;
-        return instance;
-    }
-    std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer{nullptr};
 };
 
 // One test, so that a process runs the X11 backend once.
@@ -95,19 +47,13 @@ TEST_F(DlgKeyboardX11Test, AChordFinishedInAnotherProgramLeavesNothingPressedAnd
     ASSERT_NE(edit, nullptr);
     const Window ours = backend->NativeWindow(dialog->GetSafeHwnd());
     ASSERT_NE(ours, 0u);
-    ASSERT_TRUE(PumpUntil([&] {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(peer, ours, &a) && a.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(ours); }));
     // Another X program's window to go to.
     const Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 420, 300, 160, 100, 0, 0, 0xFFFFFF);
     XStoreName(peer, other, "another-program");
     XMapWindow(peer, other);
     XSync(peer, False);
-    ASSERT_TRUE(PumpUntil([&] {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(peer, other, &a) && a.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(other); }));
 
     enum class Chord { AltTab, AltF4 };
     std::wstring typed;

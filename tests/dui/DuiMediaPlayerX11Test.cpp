@@ -19,13 +19,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dui_media_player_x11_test {
@@ -77,7 +75,7 @@ bool MakeTone(const std::string& path, int seconds) {
                   path + "\"");
 }
 
-class MediaPlayerX11Test : public dlgtest::DialogFixture {
+class MediaPlayerX11Test : public x11test::X11FixtureOn<dlgtest::DialogFixture> {
 protected:
     // The audio output the player is told to use, read when a media opens.
     virtual const char* AudioSink() const { return "fakesink sync=true"; }
@@ -85,37 +83,17 @@ protected:
     void SetUp() override {
         // Before any thread of the test runs: the environment is read, never written, afterwards.
         setenv("QX_MEDIA_AUDIO_SINK", AudioSink(), 1);
-        if (!Server().Running())
-            GTEST_SKIP() << "Xvfb could not be started";
-        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
-        backend = platform::CreateX11Backend(Server().Name());
-        ASSERT_NE(backend, nullptr);
-        platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name());
-        ASSERT_NE(peer, nullptr);
-        platform::gdi::InstallWindowDCs();
+        X11FixtureOn::SetUp();
+    }
+    std::string IndexEntries() override {
         // The framework log's file is fixed by its first test of the process; tests run side by side.
         const std::string name = "mediaplayer-" + std::to_string(getpid()) + ".log";
         logName = "Log/" + name;
         std::filesystem::create_directories(platform::ToUtf8(GetExeFolder()).Str() + "Log");
-        StartSystem("  <res type=\"cfg\" name=\"logfile\" value=\"Log\\" + name +
-                    "\"/>\n  <res type=\"cfg\" name=\"loglevel\" value=\"4\"/>\n"
-                    "  <res type=\"cfg\" name=\"logFileSize\" value=\"1024\"/>\n"
-                    "  <res type=\"img\" name=\"intro\" file=\"clip.ogg\"/>\n");
-    }
-    void TearDown() override {
-        if (!backend)
-            return;
-        DialogFixture::TearDown();
-        if (peer)
-            XCloseDisplay(peer);
-        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
-        backend.reset();
-    }
-
-    static x11test::XServer& Server() {
-        static x11test::XServer instance;
-        return instance;
+        return "  <res type=\"cfg\" name=\"logfile\" value=\"Log\\" + name +
+               "\"/>\n  <res type=\"cfg\" name=\"loglevel\" value=\"4\"/>\n"
+               "  <res type=\"cfg\" name=\"logFileSize\" value=\"1024\"/>\n"
+               "  <res type=\"img\" name=\"intro\" file=\"clip.ogg\"/>\n";
     }
 
     std::string File(const std::string& name) const { return folder / name; }
@@ -133,27 +111,10 @@ protected:
         return player;
     }
 
-    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::headless::PumpMessages();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
     CPoint Screen(CPoint client) const { return dlgtest::DialogFixture::Screen(dialog, client); }
 
-    std::uint32_t ScreenPixel(CPoint at) {
-        XImage* image = XGetImage(peer, DefaultRootWindow(peer), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return 0xFFFFFFFFu;
-        const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
+    using X11FixtureOn::ScreenPixel;
+    std::uint32_t ScreenPixel(CPoint at) { return ScreenPixel(at.x, at.y); }
 
     // A row of pixels across the picture: what changes from frame to frame.
     std::vector<std::uint32_t> PictureRow() {
@@ -173,23 +134,8 @@ protected:
 
     void SaveControlPng(const std::string& name) {
         const CPoint from = Screen(CPoint(20, 40));
-        XImage* image = XGetImage(peer, DefaultRootWindow(peer), from.x, from.y, 240, 150, AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 240, 150);
-        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        for (int y = 0; y < 150; ++y)
-            for (int x = 0; x < 240; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                guchar* out = pixels + y * stride + x * 3;
-                out[0] = static_cast<guchar>((p >> 16) & 0xFF);
-                out[1] = static_cast<guchar>((p >> 8) & 0xFF);
-                out[2] = static_cast<guchar>(p & 0xFF);
-            }
-        EXPECT_TRUE(gdk_pixbuf_save(pixbuf, (std::string(QX_TEST_BINARY_DIR) + "/mediaplayer-" + name + ".png").c_str(),
-                                    "png", nullptr, nullptr));
-        g_object_unref(pixbuf);
-        XDestroyImage(image);
+        EXPECT_TRUE(
+            SaveScreenPng(from.x, from.y, 240, 150, std::string(QX_TEST_BINARY_DIR) + "/mediaplayer-" + name + ".png"));
     }
 
     static WMPPlayState State(CDuiMediaPlayer* control) {
@@ -216,8 +162,6 @@ protected:
         EXPECT_EQ(ScreenPixel(Screen(CPoint(140, 90))), 0u) << "the picture area";
     }
 
-    std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer{nullptr};
     CDlgBase* dialog{nullptr};
     std::string logName;
 };

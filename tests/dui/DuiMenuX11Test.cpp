@@ -13,68 +13,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
-class DuiMenuX11Test : public dlgtest::DialogFixture {
-protected:
-    void SetUp() override {
-        if (!Server().Running())
-            GTEST_SKIP() << "Xvfb could not be started";
-        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
-        backend = platform::CreateX11Backend(Server().Name());
-        ASSERT_NE(backend, nullptr);
-        platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name());
-        ASSERT_NE(peer, nullptr);
-        DialogFixture::SetUp();
-    }
-    void TearDown() override {
-        if (!backend)
-            return;
-        DialogFixture::TearDown();
-        if (peer)
-            XCloseDisplay(peer);
-        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
-        backend.reset();
-    }
-    template <class Pred> bool PumpUntil(Pred done, int ms = 30000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::headless::PumpMessages();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    std::uint32_t ScreenPixel(int x, int y) {
-        XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-        auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
-    Window FocusedWindow() {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peer, &focus, &revert);
-        return focus;
-    }
-    int Xdotool(const std::string& arguments) {
-        std::string command = "DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
-    static x11test::XServer& Server() {
-        static x11test::XServer instance;
-        return instance;
-    }
-    std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer{nullptr};
-};
+class DuiMenuX11Test : public x11test::X11FixtureOn<dlgtest::DialogFixture> {};
 
 // One test, so that a process runs the X11 backend once.
 TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
@@ -107,9 +50,9 @@ TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
 
     // The program holds the X focus (its dialog, clicked), as it does when the user opens a popup from it.
     CPoint inDialog = Screen(dialog, CPoint(250, 150));
-    ASSERT_EQ(Xdotool("mousemove " + std::to_string(inDialog.x) + " " + std::to_string(inDialog.y) +
-                      " sleep 0.1 click 1"),
-              0);
+    ASSERT_EQ(
+        Xdotool("mousemove " + std::to_string(inDialog.x) + " " + std::to_string(inDialog.y) + " sleep 0.1 click 1"),
+        0);
     ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() > PointerRoot; })) << "the dialog never took the focus";
     auto* popup = new CDlgPopup();
     popup->SetAttribute(L"width", L"100", TRUE);

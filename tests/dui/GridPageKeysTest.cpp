@@ -9,6 +9,7 @@
 
 #include "tests/dui/DuiCanvas.h"
 #include "tests/dui/DuiTestSupport.h"
+#include "tests/dui/GridDialogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,29 +36,15 @@ std::string Rows() {
     return rows;
 }
 
-class GridPageKeysTest : public ::testing::Test {
+class GridPageKeysTest : public duitest::GridDialogFixture {
 protected:
     void Open(const std::string& gridAttributes) {
-        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_grid\" file=\"grid.xml\"/>\n"));
-        folder.WriteFile("xml/grid.xml",
-                         "<?xml version=\"1.0\"?>\n<dlg name=\"grid\" width=\"400\" height=\"300\" "
-                         "crbk=\"FFFFFF\"><body><gridctrl name=\"grid\" pos=\"10,10,310,240\" "
-                         "header-height=\"30\" row-height=\"20\" down-row=\"1\" crrowcurrent=\"FFC0C0\" " +
-                             gridAttributes +
-                             "><column title=\"n\" width=\"100\"/><column title=\"t\" width=\"100\"/>" + Rows() +
-                             "</gridctrl></body></dlg>\n");
-        system = std::make_unique<SystemScope>(L"");
-        dialog = (*system)->CreateDuiDialog(L"dlg_grid", nullptr, L"", FALSE);
-        ASSERT_NE(dialog, nullptr);
-        dialog->ShowWindow(SW_SHOW);
-        headless::PumpMessages();
-        grid = static_cast<CDuiGridCtrl*>(dialog->GetControl(L"grid"));
-        ASSERT_NE(grid, nullptr);
-    }
-    void TearDown() override {
-        if (system)
-            (*system)->DestroyDialogsAndHandlers();
-        system.reset();
+        ASSERT_NO_FATAL_FAILURE(
+            ShowDialog("<?xml version=\"1.0\"?>\n<dlg name=\"grid\" width=\"400\" height=\"300\" "
+                       "crbk=\"FFFFFF\"><body><gridctrl name=\"grid\" pos=\"10,10,310,240\" "
+                       "header-height=\"30\" row-height=\"20\" down-row=\"1\" crrowcurrent=\"FFC0C0\" " +
+                       gridAttributes + "><column title=\"n\" width=\"100\"/><column title=\"t\" width=\"100\"/>" +
+                       Rows() + "</gridctrl></body></dlg>\n"));
     }
 
     // A click on the row shown at `shown` (0: the first under the header), as the mouse gives it.
@@ -91,12 +78,6 @@ protected:
                 << "first shown " << grid->firstViewRow << " offset " << grid->firstRowOffset;
         }
     }
-
-    SkinFolder folder;
-    SwitchScope switches;
-    std::unique_ptr<SystemScope> system;
-    CDlgBase* dialog{nullptr};
-    CDuiGridCtrl* grid{nullptr};
 };
 
 TEST_F(GridPageKeysTest, HomeEndAndThePageKeysMoveTheCurrentRowAndKeepItInSight) {

@@ -10,6 +10,7 @@
 #include "tests/dui/DuiCanvas.h"
 #include "tests/dui/DuiPng.h"
 #include "tests/dui/DuiTestSupport.h"
+#include "tests/dui/GridDialogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,11 @@ namespace grid_resize_test {
 
 namespace {
 
-class GridResizeTest : public ::testing::Test {
+class GridResizeTest : public duitest::GridDialogFixture {
 protected:
     void SetUp() override {
-        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_grid\" file=\"grid.xml\"/>\n"));
-        folder.WriteFile(
-            "xml/grid.xml",
+        ASSERT_TRUE(duitest::WritePng(folder / "bar.png", 48, 36, [](int, int) { return 0xFF8080FFu; }));
+        ShowDialog(
             "<?xml version=\"1.0\"?>\n<dlg name=\"grid\" width=\"960\" height=\"600\" resize=\"1\" crbk=\"20262E\">"
             "<body><div name=\"pane\" pos=\"0,-232,|-3,-0\" crbk=\"20262E\">"
             "<gridctrl name=\"grid\" pos=\"8,4,-8,-8\" header-height=\"28\" row-height=\"26\" "
@@ -36,25 +36,7 @@ protected:
             "<column title=\"c\" width=\"190\"/><column title=\"d\" width=\"180\"/>"
             "<row><item title=\"1\"/><item title=\"2\"/><item title=\"3\"/><item title=\"last\"/></row>"
             "</gridctrl></div></body></dlg>\n");
-        ASSERT_TRUE(duitest::WritePng(folder / "bar.png", 48, 36, [](int, int) { return 0xFF8080FFu; }));
-        system = std::make_unique<SystemScope>(L"");
-        dialog = (*system)->CreateDuiDialog(L"dlg_grid", nullptr, L"", FALSE);
-        ASSERT_NE(dialog, nullptr);
-        dialog->ShowWindow(SW_SHOW);
-        headless::PumpMessages();
-        grid = static_cast<CDuiGridCtrl*>(dialog->GetControl(L"grid"));
-        ASSERT_NE(grid, nullptr);
     }
-    void TearDown() override {
-        (*system)->DestroyDialogsAndHandlers();
-        system.reset();
-    }
-
-    SkinFolder folder;
-    SwitchScope switches;
-    std::unique_ptr<SystemScope> system;
-    CDlgBase* dialog{nullptr};
-    CDuiGridCtrl* grid{nullptr};
 };
 
 // Narrow (the dialog's own size), wide (maximized on a larger screen), narrow again: the grid follows its pane,

@@ -11,6 +11,7 @@
 
 #include "tests/dui/DuiPng.h"
 #include "tests/dui/DuiTestSupport.h"
+#include "tests/dui/GridDialogFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,25 +42,13 @@ std::string DialogXml() {
            "</listctrl></body></dlg>\n";
 }
 
-class RowViewBarDragTest : public ::testing::Test {
+class RowViewBarDragTest : public duitest::GridDialogFixture {
 protected:
     void SetUp() override {
-        folder.WriteFile("xml/resource.xml", IndexXml("  <res type=\"xml\" name=\"dlg_grid\" file=\"grid.xml\"/>\n"));
-        folder.WriteFile("xml/grid.xml", DialogXml());
         ASSERT_TRUE(duitest::WritePng(folder / "bar.png", 48, 36, [](int, int) { return 0xFF8080FFu; }));
-        system = std::make_unique<SystemScope>(L"");
-        dialog = (*system)->CreateDuiDialog(L"dlg_grid", nullptr, L"", FALSE);
-        ASSERT_NE(dialog, nullptr);
-        dialog->ShowWindow(SW_SHOW);
-        headless::PumpMessages();
-        grid = static_cast<CDuiGridCtrl*>(dialog->GetControl(L"grid"));
-        ASSERT_NE(grid, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ShowDialog(DialogXml()));
         list = dynamic_cast<CDuiListCtrl*>(dialog->GetControl(L"list"));
         ASSERT_NE(list, nullptr);
-    }
-    void TearDown() override {
-        (*system)->DestroyDialogsAndHandlers();
-        system.reset();
     }
     void MoveTo(CPoint at) {
         dialog->ClientToScreen(&at);
@@ -67,11 +56,6 @@ protected:
         headless::PumpMessages();
     }
 
-    SkinFolder folder;
-    SwitchScope switches;
-    std::unique_ptr<SystemScope> system;
-    CDlgBase* dialog{nullptr};
-    CDuiGridCtrl* grid{nullptr};
     CDuiListCtrl* list{nullptr};
 };
 

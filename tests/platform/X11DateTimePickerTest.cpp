@@ -29,12 +29,6 @@ protected:
         platform::SetWindowDCFactory(previousDCs);
         x11test::X11Fixture::TearDown();
     }
-    Window FocusedWindow() {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peer, &focus, &revert);
-        return focus;
-    }
     void Tap(KeySym sym) {
         XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, sym), True, CurrentTime);
         XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, sym), False, CurrentTime);

@@ -26,12 +26,6 @@ namespace {
 
 class X11Edit : public x11test::X11Fixture {
 protected:
-    Window FocusedWindow() {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peer, &focus, &revert);
-        return focus;
-    }
     void Tap(KeySym sym, bool ctrl = false) {
         KeyCode control = XKeysymToKeycode(peer, XK_Control_L);
         if (ctrl)

@@ -30,13 +30,6 @@ protected:
         return true;
     }
 
-    Window FocusedWindow() {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(peer, &focus, &revert);
-        return focus;
-    }
-
     static std::optional<LRESULT> PaintSolid(HWND h, UINT msg, COLORREF color) {
         if (msg != WM_PAINT)
             return std::nullopt;

@@ -269,7 +269,9 @@ template <class Match> Window FindWindowWhere(Display* display, Window w, const 
     return found;
 }
 
-class X11Fixture : public ::testing::Test {
+// The X11 backend on a server shared by the process, and `peer`, a connection of another program to look at the
+// screen with. `Base` is the test's own fixture: it sets up on the backend, and tears down before the backend goes.
+template <class Base> class X11FixtureOn : public Base {
 protected:
     virtual const ServerOptions& Options() const {
         static const ServerOptions defaults;
@@ -286,8 +288,12 @@ protected:
         platform::SetWindowBackend(backend);
         peer = XOpenDisplay(server->Name());
         ASSERT_NE(peer, nullptr);
+        baseUp = true;
+        Base::SetUp();
     }
     void TearDown() override {
+        if (baseUp)
+            Base::TearDown();
         if (peer)
             XCloseDisplay(peer);
         platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
@@ -347,6 +353,20 @@ protected:
         return XGetWindowAttributes(peer, xid, &a) && a.map_state == IsViewable;
     }
 
+    // The X window that has the keyboard, as the server says.
+    Window FocusedWindow() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(peer, &focus, &revert);
+        return focus;
+    }
+
+    // Runs xdotool on the test's display; answers its exit status.
+    int Xdotool(const std::string& arguments) {
+        std::string command = "DISPLAY=" + std::string(server->Name()) + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
     std::string Xprop(Window xid, const std::string& properties) {
         return server->Run("xprop -id " + std::to_string(xid) + " " + properties).value_or("");
     }
@@ -354,6 +374,8 @@ protected:
     // The screen as another X program sees it, RGB.
     uint32_t ScreenPixel(int x, int y) {
         XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return 0xFFFFFFFFu; // off the screen
         uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
         XDestroyImage(img);
         return p;
@@ -362,6 +384,8 @@ protected:
     bool SaveScreenPng(int x, int y, int w, int h, const std::string& path) {
         XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
                                 AllPlanes, ZPixmap);
+        if (!img)
+            return false;
         GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
         guchar* px = gdk_pixbuf_get_pixels(pb);
         int stride = gdk_pixbuf_get_rowstride(pb);
@@ -377,6 +401,10 @@ protected:
         return ok;
     }
 
+    bool SaveScreenPng(const RECT& area, const std::string& path) {
+        return SaveScreenPng(area.left, area.top, area.right - area.left, area.bottom - area.top, path);
+    }
+
     XServer* server{nullptr};
     std::shared_ptr<platform::IWindowBackend> backend;
     Display* peer{nullptr};
@@ -385,6 +413,11 @@ protected:
     Window FindByName(Window w, const std::string& name) {
         return FindWindowWhere(peer, w, [&](Window x) { return HasName(peer, x, name); });
     }
+
+private:
+    bool baseUp{false};
 };
+
+class X11Fixture : public X11FixtureOn<::testing::Test> {};
 
 } // namespace x11test

@@ -9,13 +9,13 @@
 #include "tests/dui/DlgBaseFixture.h"
 #include "tests/platform/X11TestSupport.h"
 
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
-#include <gtk/gtk.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
@@ -278,19 +278,14 @@ private:
     std::chrono::steady_clock::time_point m_deadline{std::chrono::steady_clock::now() + std::chrono::seconds(30)};
 };
 
-class SkinPictureChooserX11Test : public dlgtest::DialogFixture {
+class SkinPictureChooserX11Test : public x11test::X11FixtureOn<dlgtest::DialogFixture> {
 protected:
     void SetUp() override {
-        if (!Server().Running())
-            GTEST_SKIP() << "Xvfb could not be started";
-        ASSERT_TRUE(Server().WindowManagerRunning()) << "openbox did not start";
-        ::setenv("DISPLAY", Server().Name(), 1);
-        backend = platform::CreateX11Backend(Server().Name());
-        ASSERT_NE(backend, nullptr);
-        platform::SetWindowBackend(backend);
-        peer = XOpenDisplay(Server().Name());
-        ASSERT_NE(peer, nullptr);
-        DialogFixture::SetUp();
+        if (Server().Running())
+            ::setenv("DISPLAY", Server().Name(), 1);
+        X11FixtureOn::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         keeper = new dlgtest::SkinChoiceKeeper;
         (*system)->AddDuiHandler(keeper);
         WriteHalfAndHalfBmp("pictures/mine.bmp", 200, 150);
@@ -299,16 +294,6 @@ protected:
         owner = backend->NativeWindow(dialog->GetSafeHwnd());
         ASSERT_NE(owner, 0u);
     }
-    void TearDown() override {
-        if (!backend)
-            return;
-        DialogFixture::TearDown();
-        if (peer)
-            XCloseDisplay(peer);
-        platform::SetWindowBackend(std::make_shared<platform::HeadlessBackend>());
-        backend.reset();
-    }
-
     // Asks for the custom picture as the skin picker does, while `driver` plays the user at the chooser.
     void AskForPicture(ChooserDriver& driver) {
         dialog->SendMessage(WM_DUI_SKIN_CHOICE, 1002, 0);
@@ -321,31 +306,6 @@ protected:
         EXPECT_TRUE(::IsWindowEnabled(dialog->GetSafeHwnd())) << "the dialog takes input again";
     }
 
-    uint32_t ScreenPixel(int x, int y) {
-        XImage* img = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-        uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(img);
-        return p;
-    }
-
-    template <class Pred> bool PumpUntil(Pred done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::headless::PumpMessages();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    static x11test::XServer& Server() {
-        static x11test::XServer instance;
-        return instance;
-    }
-
-    std::shared_ptr<platform::IWindowBackend> backend;
-    Display* peer{nullptr};
     dlgtest::SkinChoiceKeeper* keeper{nullptr};
     CDlgBase* dialog{nullptr};
     unsigned long owner{0};
@@ -353,8 +313,7 @@ protected:
 
 TEST_F(SkinPictureChooserX11Test, APictureOpenedInTheChooserBecomesTheBackground) {
     const std::string path = platform::ToUtf8(folder.W("pictures/mine.bmp").c_str()).Str();
-    ChooserDriver driver(peer, {}, path,
-                         QX_TEST_BINARY_DIR + "/skin-picture-chooser.png");
+    ChooserDriver driver(peer, {}, path, QX_TEST_BINARY_DIR + "/skin-picture-chooser.png");
     AskForPicture(driver);
     EXPECT_EQ(keeper->kind, 2);
     EXPECT_EQ(std::string(platform::ToUtf8(keeper->file).Str()), path);
