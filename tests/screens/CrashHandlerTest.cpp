@@ -283,6 +283,9 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
 }
 
 TEST(CrashHandlerTest, AThreadThatDoesNotStopIsNamedAndTheOthersAreStillRead) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer turns vfork into fork: no thread can be left waiting in vfork";
+#endif
     TempFolder folder;
     // The vfork child ends just after the crashed process: handed to this process then, it is reaped here.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
