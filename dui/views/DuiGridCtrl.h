@@ -153,6 +153,14 @@ public:
     };
     // The group titles and column titles of the header, in drawing order (header coordinates).
     std::vector<HeaderBox> LayoutHeader() const;
+    // Each group key's horizontal span and the deepest level it stands at, for the columns laid from x0.
+    struct HeaderGroups {
+        std::map<CString, std::pair<int, int>> span;
+        std::map<CString, int> depth;
+    };
+    HeaderGroups CollectHeaderGroups(int x0) const;
+    // A column's drawn width at x: the first gives up x0 to the check box, a width of -1 takes the rest.
+    int HeaderColumnWidth(int column, int x, int x0) const;
 
     CDuiScroll* GetVerticalBar() const { return vScroll; }
     CDuiScroll* GetHorizontalBar() const { return hScroll; }

@@ -180,20 +180,19 @@ void CDuiGridCtrl::ApplyColumnFormat(int column, Gdiplus::StringFormat& format) 
         format.SetLineAlignment(GridStringAlignment(info->uVAlignment, 0x1000, 0x2000));
 }
 
-std::vector<CDuiGridCtrl::HeaderBox> CDuiGridCtrl::LayoutHeader() const {
-    std::vector<HeaderBox> boxes;
-    int x0 = headerCheck != -1 && imageCheck ? sizeCheck.cx + 3 : 0;
-    auto widthAt = [&](int i, int x) {
-        int width = columns[static_cast<size_t>(i)].nWidth;
-        if (width == -1)
-            return rect.Width() - x;
-        return i == 0 ? width - x0 : width;
-    };
-    std::map<CString, std::pair<int, int>> span;
-    std::map<CString, int> depth;
+int CDuiGridCtrl::HeaderColumnWidth(int column, int x, int x0) const {
+    int width = columns[static_cast<size_t>(column)].nWidth;
+    if (width == -1)
+        return rect.Width() - x;
+    return column == 0 ? width - x0 : width;
+}
+
+CDuiGridCtrl::HeaderGroups CDuiGridCtrl::CollectHeaderGroups(int x0) const {
+    HeaderGroups groups;
+    auto& [span, depth] = groups;
     int x = x0;
     for (int i = 0; i < GetColumnCount(); ++i) {
-        int w = widthAt(i, x);
+        int w = HeaderColumnWidth(i, x, x0);
         const auto& keys = columns[static_cast<size_t>(i)].hdGroupKeys;
         for (size_t j = 0; j < keys.size(); ++j) {
             auto found = span.find(keys[j]);
@@ -205,7 +204,15 @@ std::vector<CDuiGridCtrl::HeaderBox> CDuiGridCtrl::LayoutHeader() const {
         }
         x += w;
     }
-    x = x0;
+    return groups;
+}
+
+std::vector<CDuiGridCtrl::HeaderBox> CDuiGridCtrl::LayoutHeader() const {
+    std::vector<HeaderBox> boxes;
+    int x0 = headerCheck != -1 && imageCheck ? sizeCheck.cx + 3 : 0;
+    auto widthAt = [&](int i, int x) { return HeaderColumnWidth(i, x, x0); };
+    auto [span, depth] = CollectHeaderGroups(x0);
+    int x = x0;
     for (int i = 0; i < GetColumnCount(); ++i) {
         int w = widthAt(i, x);
         const GridColumnInfo& column = columns[static_cast<size_t>(i)];
@@ -259,31 +266,11 @@ void CDuiGridCtrl::DrawHeader(void* graphicsPtr, int drawWidth) {
         x0 = sizeCheck.cx + 3;
     }
 
-    std::map<CString, std::pair<int, int>> span;
-    std::map<CString, int> depth;
-    auto widthAt = [&](int i, int x) {
-        int width = columns[static_cast<size_t>(i)].nWidth;
-        if (width == -1)
-            return rect.Width() - x;
-        return i == 0 ? width - x0 : width;
-    };
-    int x = x0;
-    for (int i = 0; i < GetColumnCount(); ++i) {
-        int w = widthAt(i, x);
-        const auto& keys = columns[static_cast<size_t>(i)].hdGroupKeys;
-        for (size_t j = 0; j < keys.size(); ++j) {
-            auto found = span.find(keys[j]);
-            if (found == span.end())
-                span[keys[j]] = {x, x + w};
-            else
-                found->second.second = x + w;
-            depth[keys[j]] = std::max(depth[keys[j]], static_cast<int>(j) + 1);
-        }
-        x += w;
-    }
+    auto widthAt = [&](int i, int x) { return HeaderColumnWidth(i, x, x0); };
+    auto [span, depth] = CollectHeaderGroups(x0);
     Gdiplus::SolidBrush sepBrush{Gdiplus::Color(clrSeperator.GetValue())};
     bool rowLines = headerRowSeperator && clrSeperator.GetValue() != 0;
-    x = x0;
+    int x = x0;
     for (int i = 0; i < GetColumnCount(); ++i) {
         int w = widthAt(i, x);
         const GridColumnInfo& column = columns[static_cast<size_t>(i)];
