@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSkin = fs::path(QX_QUOTE_MODULE).parent_path().parent_path() / "SET" / "QX.ui";
+
+// The callbacks of the thread timers that drive a test inside the window's own loop.
+std::function<void()> g_tick;
+std::function<void()> g_guard;
+void Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_tick)
+        g_tick();
+}
+void Guard(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_guard)
+        g_guard();
+}
 
 // The view's background and the same pixel inverted by its dotted focus frame.
 constexpr uint32_t kViewBackground = 0x242A32;
@@ -136,6 +149,21 @@ protected:
         return count;
     }
 
+    // The question before leaving, while it is up.
+    static CDlgBase* Question() {
+        CDlgBase* question = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_CloseWindow");
+        return question && question->GetSafeHwnd() && ::IsWindowVisible(question->GetSafeHwnd()) ? question : nullptr;
+    }
+
+    // The question up and drawn: its background shows beside its icon.
+    bool QuestionDrawn() {
+        CDlgBase* question = Question();
+        if (!question)
+            return false;
+        const CRect at = ScreenRect(question->GetSafeHwnd());
+        return ScreenPixel(at.left + 8, at.top + 100) == 0x26211E;
+    }
+
     std::string Shot(const std::string& name) {
         return std::string(QX_TEST_BINARY_DIR) + "/trade-login-" + name + ".png";
     }
@@ -203,6 +231,59 @@ TEST_F(TradeLoginX11Test, TabGivesTheViewTheKeyboardAndItsFocusMarkAPressElsewhe
     Settle();
     EXPECT_EQ(TracedSignIns(), 1u);
     EXPECT_EQ(dialog->RunModalLoop(0), IDOK) << "the sign-in ended the window's loop";
+}
+
+// The same keys inside the window's own loop, as start-up runs it, where the window sees each key before the view
+// does: Escape from the view that holds the keyboard still reaches the window's close button, whose question
+// Escape answers; the view has the keyboard back once the window is active again, and Space signs in.
+TEST_F(TradeLoginX11Test, InTheWindowsOwnLoopEscapeFromTheFocusedViewAsksToLeaveAndSpaceStillSignsIn) {
+    CTradeLoginDlg* dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    const HWND window = dialog->GetSafeHwnd();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(XidOf(window)); }));
+    auto* host = dynamic_cast<CDuiMyView*>(dialog->GetControl(L"Login.view"));
+    ASSERT_NE(host, nullptr);
+    const HWND view = host->GetNativeHWnd();
+    ASSERT_NE(view, nullptr);
+    const CRect area = ScreenRect(window);
+    ASSERT_EQ(Xdotool("mousemove " + At(CPoint(area.right + 40, area.bottom + 40))), 0);
+
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::string keys;
+    };
+    const std::vector<Step> steps = {
+        {"the window holds the keyboard", [&] { return ::GetFocus() == window; }, "Tab"},
+        {"Tab gave the view the keyboard", [&] { return ::GetFocus() == view; }, "Escape"},
+        {"Escape from the view asked to leave", [&] { return QuestionDrawn(); }, "Escape"},
+        {"the question went and the view has the keyboard again", [&] { return !Question() && ::GetFocus() == view; },
+         "space"},
+    };
+    std::size_t at = 0;
+    g_tick = [&] {
+        if (at == steps.size() || !steps[at].ready())
+            return;
+        if (at == 2)
+            SaveScreenPng(RECT{0, 0, 1024, 768}, Shot("leave-question"));
+        Xdotool("key " + steps[at].keys);
+        ++at;
+    };
+    g_guard = [&] {
+        if (CDlgBase* question = Question())
+            question->PostMessage(WM_DUI_MODAL_RESULT, IDCANCEL, 0);
+        dialog->EndModalLoop(-1);
+    };
+    const UINT_PTR ticker = ::SetTimer(nullptr, 0, 20, &Tick);
+    const UINT_PTR guard = ::SetTimer(nullptr, 0, 30000, &Guard);
+    const int result = dialog->RunModalLoop(0);
+    ::KillTimer(nullptr, ticker);
+    ::KillTimer(nullptr, guard);
+    g_tick = nullptr;
+    g_guard = nullptr;
+    EXPECT_EQ(at, steps.size()) << "stopped before: " << (at < steps.size() ? steps[at].what : "");
+    EXPECT_EQ(result, IDOK) << "Space signed in and ended the loop";
+    EXPECT_EQ(TracedSignIns(), 1u);
 }
 
 } // namespace
