@@ -65,9 +65,9 @@ protected:
         ::unsetenv("QX_TRADE_ACCOUNT");
         // The trade module writes its trace into the current folder: a fresh one of this test's own.
         previous = fs::current_path();
-        fs::remove_all(kFolder);
-        fs::create_directories(kFolder);
-        fs::current_path(kFolder);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::current_path(folder);
         DuiSystem::SetPlatformPath(CString((kSkin.parent_path().parent_path().parent_path().string() + "/").c_str()));
         DuiSystem::Instance()->Init(L"ZLMLOGIN", nullptr, nullptr, 0, L"SYS/SET/QX.ui", 1116, 102, L"");
         RegisterOwnControls(*DuiSystem::Instance());
@@ -170,7 +170,7 @@ protected:
 
     CompanionModules& modules = GetCompanionModules();
     VXP::_VXP saved;
-    const fs::path kFolder = fs::path(QX_TEST_BINARY_DIR) / "trade-login-x11";
+    const fs::path folder = fs::path(QX_TEST_BINARY_DIR) / "trade-login-x11";
     fs::path previous;
     bool started{false};
 };
