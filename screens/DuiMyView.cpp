@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 CDuiMyView::CDuiMyView(HWND hWnd, CDuiObject* parentObject) : CDuiNativeWnd(hWnd, parentObject) {}
 
@@ -54,6 +55,19 @@ BOOL CDuiMyView::OnAttributeLoaded() {
     HostedWindows().push_back(GetNativeWnd());
     SetControlWndVisible(TRUE);
     return 1;
+}
+
+int CDuiMyView::SetControlFocus(BOOL focused) {
+    // The focus report may reach a handler that removes this control.
+    const std::weak_ptr<const void> alive = GetLifeHandle();
+    const int result = CDuiNativeWnd::SetControlFocus(focused);
+    if (alive.expired() || !tabStop || !nativeWnd || !::IsWindow(nativeWnd))
+        return result;
+    if (focused && ::IsWindowVisible(nativeWnd))
+        ::SetFocus(nativeWnd);
+    else if (!focused && ::GetFocus() == nativeWnd)
+        SetWindowFocus();
+    return result;
 }
 
 std::vector<CWnd*>& CDuiMyView::HostedWindows() {

@@ -16,6 +16,10 @@ public:
     LPCWSTR GetClassName() const override { return GetClassNameStatic(); }
     HRESULT SetAttribute(const CString& attributeName, const CString& value, BOOL loading) override;
     BOOL OnAttributeLoaded() override;
+    // A view in the Tab order takes the keyboard with the focus and gives it back to its dialog with it, so that
+    // the view marks its focus and hears every key; views outside the Tab order keep the keyboard where their
+    // module puts it.
+    int SetControlFocus(BOOL focused) override;
 
     static LPCWSTR GetClassNameStatic() { return L"myview"; }
 

@@ -569,9 +569,15 @@ bool IsEditWindow(HWND hwnd) {
 BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
     // A control's own window (an edit) has the keyboard: the keys that walk or answer the dialog would stop
     // there. Tab, Escape and an Enter the window does not keep (its dialog code says which) go to OnKeyDown.
-    // Only an edit: other windows (a web page, a module's own grid or form) keep these keys for themselves.
+    // Only an edit, or the window of a Tab stop that holds the focus (Tab must lead out of a Tab stop): other
+    // windows (a web page, a module's own grid or form) keep these keys for themselves.
+    const auto dialogKeysWindow = [this](HWND hwnd) {
+        return IsEditWindow(hwnd) ||
+               (focusControl && focusControl->GetTabStop() && focusControl->GetNativeHWnd() == hwnd);
+    };
     if (msg->message == WM_KEYDOWN && m_hWnd && msg->hwnd != m_hWnd && ::IsChild(m_hWnd, msg->hwnd) &&
-        (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN) && IsEditWindow(msg->hwnd)) {
+        (msg->wParam == VK_TAB || msg->wParam == VK_ESCAPE || msg->wParam == VK_RETURN) &&
+        dialogKeysWindow(msg->hwnd)) {
         const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
         if (!(code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) && !(msg->wParam == VK_TAB && (code & DLGC_WANTTAB))) {
             OnKeyDown(static_cast<UINT>(msg->wParam), LOWORD(static_cast<std::uintptr_t>(msg->lParam)),

@@ -95,6 +95,9 @@ public:
     // keyboard or its dialog hands it the key.
     std::function<void()> onClick;
 
+    // While the view holds the keyboard it draws a dotted focus frame this far inside its edges.
+    static constexpr int kFocusInset = 2;
+
     bool CreateIn(CWnd* parent) {
         WNDCLASSW wc{};
         wc.lpfnWndProc = ::DefWindowProcW;
@@ -115,6 +118,9 @@ protected:
             onClick();
             return 1;
         }
+        // The focus mark comes and goes with the keyboard.
+        if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS)
+            ::InvalidateRect(GetSafeHwnd(), nullptr, FALSE);
         if (msg == WM_PAINT) {
             PAINTSTRUCT paint{};
             HDC dc = BeginPaint(GetSafeHwnd(), &paint);
@@ -171,6 +177,11 @@ private:
         SelectObject(dc, old);
         DeleteObject(titleFont);
         DeleteObject(textFont);
+        if (::GetFocus() == GetSafeHwnd()) {
+            RECT mark{client.left + kFocusInset, client.top + kFocusInset, client.right - kFocusInset,
+                      client.bottom - kFocusInset};
+            DrawFocusRect(dc, &mark);
+        }
     }
 
     CString m_title;

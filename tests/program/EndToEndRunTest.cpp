@@ -22,6 +22,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <cairo.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -940,6 +942,95 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     fs::remove_all(home);
     // Later runs of this build log no bodies.
     fs::remove(program / "USER/SET/DEBUG.INI");
+}
+
+// Without DISPLAY scripts/run starts an Xvfb and openbox of its own. Here the server answers only 6 s after it was
+// started, later than a fixed wait for its socket allowed, and openbox's first start fails as it does on a display
+// that does not answer: the run starts openbox once the server answers, starts it again after the failure and says
+// so, says it runs with openbox only once openbox manages the display, and the consent page and the sign-in go by
+// themselves to the main window.
+TEST(EndToEndRunTest, AServerThatAnswersLateGetsItsWindowManagerAndAFailedStartOfItIsTriedAgain) {
+    const fs::path program = kBuild / "qx";
+    for (const char* written :
+         {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
+        fs::remove_all(program / written);
+    const fs::path folder = kBuild / "tests/program/late-server";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "bin");
+    fs::create_directories(folder / "runtime");
+    fs::create_directories(folder / "home");
+    const auto found = [](const char* tool) {
+        std::string path = Capture(std::string("command -v ") + tool);
+        path.erase(path.find_last_not_of("\n") + 1);
+        return path;
+    };
+    const std::string xvfb = found("Xvfb"), openbox = found("openbox");
+    ASSERT_FALSE(xvfb.empty() || openbox.empty());
+    std::ofstream(folder / "bin/Xvfb") << "#!/bin/sh\nsleep 6\nexec " << xvfb << " \"$@\"\n";
+    const fs::path failed = folder / "openbox-failed";
+    std::ofstream(folder / "bin/openbox") << "#!/bin/sh\n"
+                                          << "if [ ! -e " << failed << " ]; then\n"
+                                          << "    touch " << failed << "\n"
+                                          << "    echo 'Failed to open the display' >&2\n"
+                                          << "    exit 1\n"
+                                          << "fi\n"
+                                          << "exec " << openbox << " \"$@\"\n";
+    for (const char* tool : {"bin/Xvfb", "bin/openbox"})
+        fs::permissions(folder / tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env = RunEnvironment(
+        {
+            "QX_RUN_NO_BUILD=1",
+            "QX_BUILD_DIR=" + kBuild.string(),
+            "PATH=" + (folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+            "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+            "HOME=" + (folder / "home").string(),
+            "XDG_CONFIG_HOME=" + (folder / "home/.config").string(),
+        },
+        {"DISPLAY=", "QX_RUN_SCREENS=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN="});
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const fs::path out = folder / "run.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string script = (kSource / "scripts/run").string();
+    char* argv[] = {script.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, script.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid) {
+                kill(pid, SIGINT);
+                waitpid(pid, &status, 0);
+            }
+        }
+    } stopAtExit{pid};
+
+    const std::string withOpenbox = "run: no DISPLAY; the program runs under Xvfb on ";
+    const bool running = WaitFor([&] { return ReadFile(out).find(withOpenbox) != std::string::npos; }, 60s);
+    const std::string said = ReadFile(out);
+    ASSERT_TRUE(running) << said;
+    const std::size_t at = said.find(withOpenbox) + withOpenbox.size();
+    const std::string display = said.substr(at, said.find(' ', at) - at);
+    EXPECT_NE(said.find("run: waiting for Xvfb to answer on " + display + "\n"), std::string::npos) << said;
+    const std::size_t retried = said.find("run: openbox did not manage " + display + " (start 1 of 3;");
+    EXPECT_LT(retried, said.find(withOpenbox)) << "the failed start is said before the run goes on\n" << said;
+    EXPECT_EQ(said.find("(start 2 of 3;"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(failed)) << "openbox's first start was the failing one";
+
+    UserAtDisplay run(display, folder);
+    EXPECT_TRUE(WaitFor([&] { return run.HasTitle("QX 證券期貨"); }, 120s))
+        << "the consent page and the sign-in did not reach the main window\n"
+        << run.Titles() << ReadFile(out);
 }
 
 // A new user at the keyboard alone, from the first window to the main window and out: the consent page takes

@@ -18,4 +18,5 @@ set_tests_properties(QXAppTest.ASecondStartsArgumentReachesTheRunningProgramWhol
 set_tests_properties(
     EndToEndRunTest.EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoSecretIsWritten
     EndToEndRunTest.ANewUserSignsInAndLeavesByKeyboardAlone
+    EndToEndRunTest.AServerThatAnswersLateGetsItsWindowManagerAndAFailedStartOfItIsTriedAgain
     PROPERTIES RESOURCE_LOCK qx_build_program_folder)
