@@ -4,6 +4,7 @@
 #include "app/StringUtil.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/File.h"
+#include "platform/sys/Profile.h"
 #include "platform/sys/Time.h"
 
 #include <algorithm>
@@ -587,9 +588,18 @@ CLog_File* RegistryLog() {
     return CSingletonManager::GetInstance()->log.get();
 }
 
+// A settings file that kept its old content: the caller goes on, and the log says what was not written.
+void LogFailedProfileWrite(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD error) {
+    CString text;
+    text.Format(L"[Profile] could not write [%s] %s of %s (error %u)", section ? section : L"",
+                key ? key : L"(the section)", fileName ? fileName : L"", error);
+    WriteLog(text, L'E');
+}
+
 } // namespace
 
 int Log_init(const CString& programFolder, const CString& logFolder) {
+    SetProfileWriteFailureFunction(&LogFailedProfileWrite);
     CLog_File* log = RegistryLog();
     if (!log) {
         Fail(L"Log_init Err");

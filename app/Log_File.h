@@ -120,7 +120,8 @@ private:
 // The writer thread's function; returns 1 after the log stopped, 0 without a log.
 unsigned LOG_Q_threadProc(CLog_File* log);
 
-// Starts the registry's log. Returns 1, or 0 when it failed and the process does not end at once (see
+// Starts the registry's log, and has every settings write that fails from now on logged at 'E' with what it
+// could not write. Returns 1, or 0 when it failed and the process does not end at once (see
 // CLog_File::Start).
 int Log_init(const CString& programFolder, const CString& logFolder);
 

@@ -1,18 +1,21 @@
 #include "platform/sys/Profile.h"
 
 #include "platform/base/CodePage.h"
+#include "platform/sys/FolderLockFile.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/ReplaceFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -325,53 +328,101 @@ std::string AsciiLower(std::string s) {
     return s;
 }
 
+// How long a write waits for another process to let go of a file's lock. A write holds it for milliseconds, so a
+// hold this long is no write: a stuck process, or another user holding a lock file it may read. The write then
+// fails rather than hold its caller, maybe the UI thread, for good.
+constexpr auto kLockWait = std::chrono::seconds(3);
+// After a wait ran out, the file's next writes wait only this long until one takes the lock again, so that a
+// run of writes to a held file does not add up to minutes.
+constexpr auto kLockWaitWhileHeld = std::chrono::milliseconds(100);
+
 // One mutex per file, keyed by its folder and its name ignoring case, since two spellings of the name are one
-// file; held together with an advisory lock on a lock file beside it that other processes take as well.
+// file; held together with an advisory lock on a lock file beside it that other processes take as well. What
+// stands in the lock file's place without being a plain file leaves the write to the mutex alone.
 class FileLock {
 public:
     FileLock(const std::string& folder, const std::string& name) {
         std::string key = platform::AbsoluteFileSystemPath(folder) + '/' + AsciiLower(name);
         {
-            FileMutexes& mutexes = Mutexes();
-            std::lock_guard lock(mutexes.lock);
-            auto& slot = mutexes.byFile[key];
+            FileStates& states = States();
+            std::lock_guard lock(states.lock);
+            auto& slot = states.byFile[key];
             if (!slot)
-                slot = std::make_unique<std::mutex>();
-            m_mutex = slot.get();
+                slot = std::make_unique<FileState>();
+            m_state = slot.get();
         }
-        m_mutex->lock();
+        m_state->mutex.lock();
         std::string lockPath = folder + "/." + AsciiLower(name) + ".lock";
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        switch (platform::sys::OpenFolderLockFile(folder, lockPath, m_fd)) {
+        case platform::sys::LockFileOpen::kOpened:
+            if (!TakeWithin(m_state->heldElsewhere ? kLockWaitWhileHeld : kLockWait)) {
+                ::close(m_fd);
+                m_fd = -1;
             }
-        } else {
+            break;
+        case platform::sys::LockFileOpen::kNotPlainFile:
+            m_held = true;
+            break;
+        case platform::sys::LockFileOpen::kFailed:
             m_error = errno;
+            break;
         }
     }
     ~FileLock() {
         if (m_fd >= 0)
             ::close(m_fd); // closing releases the advisory lock
-        m_mutex->unlock();
+        m_state->mutex.unlock();
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_held; }
+    // errno of the failure, or 0 when another process held the lock past the wait.
     int Error() const { return m_error; }
 
 private:
-    // Never destroyed: timer tasks write ini files, the shutdown task too, and may outlive main.
-    struct FileMutexes {
-        std::mutex lock;
-        std::unordered_map<std::string, std::unique_ptr<std::mutex>> byFile;
-    };
-    static FileMutexes& Mutexes() {
-        static auto* mutexes = new FileMutexes;
-        return *mutexes;
+    bool TakeWithin(std::chrono::steady_clock::duration wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_state->heldElsewhere = false;
+                m_held = true;
+                return true;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK) {
+                m_error = errno;
+                return false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                m_state->heldElsewhere = true;
+                return false;
+            }
+            // flock has no time-out: short naps, growing, catch a write's release soon and a long hold cheaply.
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
     }
-    std::mutex* m_mutex{nullptr};
+
+    struct FileState {
+        std::mutex mutex;
+        bool heldElsewhere{false}; // the last wait for the lock file ran out; guarded by `mutex`
+    };
+    // Never destroyed: timer tasks write ini files, the shutdown task too, and may outlive main.
+    struct FileStates {
+        std::mutex lock;
+        std::unordered_map<std::string, std::unique_ptr<FileState>> byFile;
+    };
+    static FileStates& States() {
+        static auto* states = new FileStates;
+        return *states;
+    }
+    FileState* m_state{nullptr};
     int m_fd{-1};
+    bool m_held{false};
     int m_error{0};
 };
 
@@ -408,7 +459,7 @@ BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& chang
 
     FileLock lock(folder, platform::ToFileSystemPath(givenName));
     if (!lock.Held()) {
-        SetLastError(ErrorOf(lock.Error()));
+        SetLastError(lock.Error() ? ErrorOf(lock.Error()) : ERROR_TIMEOUT);
         return FALSE;
     }
     // Resolved under the lock: another writer may just have created the file in another case.
@@ -521,7 +572,21 @@ std::vector<std::wstring> SectionNames(const Document& doc) {
     return names;
 }
 
+std::atomic<ProfileWriteFailureFunction> writeFailureFunction{nullptr};
+
+BOOL ReportFailure(LPCWSTR fileName, LPCWSTR section, LPCWSTR key) {
+    const DWORD error = GetLastError();
+    if (ProfileWriteFailureFunction report = writeFailureFunction.load())
+        report(fileName, section, key, error);
+    SetLastError(error);
+    return FALSE;
+}
+
 } // namespace
+
+void SetProfileWriteFailureFunction(ProfileWriteFailureFunction function) {
+    writeFailureFunction.store(function);
+}
 
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
                                LPCWSTR fileName) {
@@ -593,30 +658,31 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         return TRUE; // Windows flushes its cache here; writes are never held back in this one.
     if (!section || !fileName || !*fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return ReportFailure(fileName, section, key);
     }
     std::wstring sectionName = OneLine(section);
     std::wstring keyName = key ? OneLine(key) : std::wstring();
     std::wstring text = value ? OneLine(value) : std::wstring();
-    return ModifyProfile(fileName, [&](Document& doc) {
+    const BOOL written = ModifyProfile(fileName, [&](Document& doc) {
         if (!key)
             return DeleteSection(doc, sectionName);
         if (!value)
             return DeleteKey(doc, sectionName, keyName);
         return SetValue(doc, sectionName, keyName, text);
     });
+    return written ? TRUE : ReportFailure(fileName, section, key);
 }
 
 BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR fileName) {
     if (!section || !fileName || !*fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return ReportFailure(fileName, section, nullptr);
     }
     std::wstring sectionName = OneLine(section);
     std::vector<Line> content;
     for (LPCWSTR p = lines; p && *p; p += std::wcslen(p) + 1)
         content.emplace_back(OneLine(p));
-    return ModifyProfile(fileName, [&](Document& doc) {
+    const BOOL written = ModifyProfile(fileName, [&](Document& doc) {
         size_t header = doc.FindSection(sectionName);
         if (!lines)
             return DeleteSection(doc, sectionName);
@@ -630,4 +696,5 @@ BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR fileNam
         doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(header + 1), content.begin(), content.end());
         return true;
     });
+    return written ? TRUE : ReportFailure(fileName, section, nullptr);
 }

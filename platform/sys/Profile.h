@@ -4,7 +4,8 @@
 // caller's buffer. Files are read as UTF-8 or UTF-16LE when they start with that byte-order mark, else in
 // the ANSI code page; they are written back in the encoding they were read in (new files in ANSI), with
 // CRLF line ends. A write replaces the file atomically under a lock held across threads and processes, so
-// concurrent writers of one file lose nothing and readers never see half a file.
+// concurrent writers of one file lose nothing and readers never see half a file. Reads take no lock. A write
+// that cannot take the lock within a few seconds (another process holds it) fails with ERROR_TIMEOUT.
 
 #include "platform/base/WinTypes.h"
 
@@ -31,3 +32,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
 // Replaces the keys of a section with "key=value" lines given as a NUL-separated list ending in two NULs;
 // a null list deletes the section.
 BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR fileName);
+
+// Called on the writing thread after either write above failed, with its file, section and key (null as given)
+// and the error it set, which stays set; the program installs one that says what it could not write. No lock of
+// the layer is held meanwhile. Null (the default): nothing is called.
+using ProfileWriteFailureFunction = void (*)(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD error);
+void SetProfileWriteFailureFunction(ProfileWriteFailureFunction function);

@@ -1,5 +1,6 @@
 #include "app/Log_File.h"
 #include "app/SingletonManager.h"
+#include "platform/sys/Profile.h"
 
 #include "tests/platform/FileSizeLimit.h"
 #include "tests/platform/TempFolder.h"
@@ -247,6 +248,26 @@ TEST(LogInitTest, RegistryLogDropsLinesBeforeLogInit) {
     WriteLog(L"too early", L'M');
     EXPECT_TRUE(registry->log->queuedMessageBlocks.empty());
     EXPECT_FALSE(registry->log->IsRunning());
+}
+
+// A settings write that fails leaves its file as it was and the program going on; the log says what it could
+// not write.
+TEST_F(LogFileTest, LogInitHasEveryFailedSettingsWriteLoggedAtE) {
+    CSingletonManager* registry = CSingletonManager::GetInstance();
+    registry->log = CSingletonManager::GetService<CLog_File>();
+    registry->log->SetClock([](SYSTEMTIME& t) { t = MakeTime(2025, 1, 2, 3, 4, 5, 6); });
+    ASSERT_EQ(Log_init(m_folder.W().c_str(), (m_folder.W() + L"/Log").c_str()), 1);
+    const std::wstring file = m_folder.W("missing/Settings.ini");
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"v", file.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << "the error stays the caller's to read";
+    EXPECT_FALSE(WritePrivateProfileSectionW(L"T", nullptr, file.c_str()));
+    registry->log->WaitUntilWritten();
+    const std::wstring errors = ReadUtf16(ErrorFile("20250102"));
+    EXPECT_NE(errors.find(L" = E = [Profile] could not write [S] k of " + file + L" (error 3)\r\n"), std::wstring::npos)
+        << std::string(errors.begin(), errors.end());
+    EXPECT_NE(errors.find(L" = E = [Profile] could not write [T] (the section) of " + file + L" (error 3)\r\n"),
+              std::wstring::npos);
+    SetProfileWriteFailureFunction(nullptr);
 }
 
 bool ExitedWith899(int status) {

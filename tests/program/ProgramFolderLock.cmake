@@ -2,6 +2,7 @@
 # Log and USER files), so they never run at the same time.
 set_tests_properties(
     QXAppSequenceTest.EveryStageRunsInOrderAndTheModulesHearEachStep
+    QXAppSequenceTest.ASettingsLockAnotherUserHoldsStillLetsTheMainWindowShow
     CrashStageTest.TheStartAfterACrashReportsTheDumpAndShowsTheFeedbackDialog
     QXAppTest.AFirstInstanceKeepsTheFrameworkAndASecondReleasesIt
     QXAppTest.ASecondStartsArgumentReachesTheRunningProgramWholeInEachEncoding

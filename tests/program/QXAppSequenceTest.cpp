@@ -10,15 +10,20 @@
 #include "program/QXApp.h"
 #include "screens/MainWindowServices.h"
 #include "dui/core/DlgBase.h"
+#include "platform/sys/Profile.h"
 #include "tests/net/TestServerProcess.h"
+#include "tests/platform/OtherUser.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 namespace qx_app_sequence_test {
 
@@ -146,6 +151,78 @@ TEST(QXAppSequenceTest, EveryStageRunsInOrderAndTheModulesHearEachStep) {
         ASSERT_NE(found, std::string::npos) << call << "\n" << trade;
         at = found;
     }
+}
+
+// Another user of a shared program folder, who may only read it, holds the lock of the user's environment file
+// (its lock file left readable to others by an earlier version). The start waits for it a few seconds, goes on
+// to the main window and logs what it could not write.
+TEST(QXAppSequenceTest, ASettingsLockAnotherUserHoldsStillLetsTheMainWindowShow) {
+    TestServerProcess server({"--https", "0", "--tcp", "queued:0", "--tcp", "fenwa:0"});
+    ASSERT_TRUE(server.Ready());
+    ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+    ::setenv("QX_TRADE_AUTOLOGIN", "1", 1);
+    const fs::path folder = platform::GetProgramFolder();
+    std::ofstream(folder / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << server.Port("https")
+                                              << "\nKWQ=127.0.0.1:" << server.Port("queued plain") << "\n";
+    fs::remove_all(folder / "Log");
+    fs::remove(folder / "USER/UPDATE/UpdateNote.ini");
+    VXP::GetVXPInfo() = VXP::_VXP{};
+    const fs::path previous = fs::current_path();
+
+    fs::create_directories(folder / "USER/SET");
+    const fs::path lockPath = folder / "USER/SET/.userenvir.ini.lock";
+    fs::remove(lockPath);
+    std::ofstream{lockPath};
+    fs::permissions(lockPath, fs::perms(0644));
+    struct RemoveLockFile {
+        fs::path path;
+        ~RemoveLockFile() { fs::remove(path); }
+    } removeLockFile{lockPath};
+    OtherUser other(lockPath.string(), OtherUser::Act::kOpenAndLock);
+    ASSERT_EQ(other.Next(), OtherUser::AsRoot() ? 'r' : 'w') << "the other user may only read the folder";
+    ASSERT_EQ(other.Next(), 'o');
+    ASSERT_EQ(other.Next(), 'l');
+    // A start that waits on the lock without end is let go, and fails.
+    std::promise<void> done;
+    std::atomic<bool> waitedWithoutEnd{false};
+    std::thread guard([&, finished = done.get_future()] {
+        if (finished.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+            waitedWithoutEnd = true;
+            other.Release();
+        }
+    });
+
+    CQXApp app;
+    CString edition;
+    edition.Format(L"QXSEQ%d", static_cast<int>(getpid()));
+    app.options.editionCode = edition;
+    std::vector<CString> stages;
+    app.options.onStage = [&](const CString& stage) {
+        stages.push_back(stage);
+        if (stage == L"consent")
+            ::SetTimer(nullptr, 0, 20, &AcceptConsentWhenEnabled);
+        if (stage == L"main")
+            ::SetTimer(nullptr, 0, 20, &CloseMainWhenShown);
+    };
+    EXPECT_FALSE(app.InitInstance());
+    app.ExitInstance();
+    fs::current_path(previous);
+    ::unsetenv("QX_TRADE_AUTOLOGIN");
+    done.set_value();
+    guard.join();
+    SetProfileWriteFailureFunction(nullptr);
+
+    EXPECT_FALSE(waitedWithoutEnd) << "the start waited on the lock without end";
+    EXPECT_EQ(stages, (std::vector<CString>{L"update", L"consent", L"login", L"main", L"close"}));
+    std::string errors;
+    for (const auto& entry : fs::directory_iterator(folder / "Log"))
+        if (entry.path().string().ends_with("_err.LOG"))
+            errors += ReadFile(entry.path());
+    std::string line; // as the log holds it: UTF-16LE, every character here in the first plane
+    for (const char c : "[Profile] could not write [ComputerKey] key of " +
+                            (folder / "USER/SET/UserEnvir.ini").string() + " (error 1460)")
+        line += {c, '\0'};
+    EXPECT_NE(errors.find(line), std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The update stage against the test server: the step machine run modally in "dlg_patch" on the headless
 // backend, with the server's answers of each case and the boxes answered by the test.
 
+#include "app/Log_File.h"
+#include "app/SingletonManager.h"
 #include "dui/controls/DuiProgress.h"
 #include "dui/core/ControlBaseFont.h"
 #include "dui/core/DlgBase.h"
@@ -12,12 +14,14 @@
 #include "net/UpdateNote.h"
 #include "net/VXP.h"
 #include "platform/gdi/WindowDC.h"
+#include "platform/sys/Profile.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
 #include "program/ShutdownTask.h"
 #include "screens/DuiHandlerPatch.h"
 #include "tests/net/RequestTestSupport.h"
 #include "tests/platform/FileSizeLimit.h"
+#include "tests/platform/OtherUser.h"
 
 #include <openssl/sha.h>
 
@@ -30,6 +34,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -593,6 +598,125 @@ TEST_F(UpdateFlowTest, APatchRetryAnsweredYesFetchesTheSameFileAgain) {
     EXPECT_EQ(folder.Read("B.dat"), "b");
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(L"是否重新下載更新?"), std::wstring::npos);
+}
+
+// Another user of a shared program folder, who may only read it, holding the update note's lock (its lock file
+// left readable to others by an earlier version), until the test ends or its guard runs out.
+class HeldUpdateNoteTest : public UpdateFlowTest {
+protected:
+    void SetUp() override {
+        UpdateFlowTest::SetUp();
+        for (const char* shared : {"", "USER", "USER/UPDATE"})
+            ASSERT_EQ(::chmod((folder / shared).c_str(), 0755), 0);
+        const std::string lockPath = folder / "USER/UPDATE/.updatenote.ini.lock";
+        folder.Write("USER/UPDATE/.updatenote.ini.lock", "");
+        ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+        other = std::make_unique<OtherUser>(lockPath, OtherUser::Act::kOpenAndLock);
+        EXPECT_EQ(other->Next(), OtherUser::AsRoot() ? 'r' : 'w') << "the other user may only read the folder";
+        ASSERT_EQ(other->Next(), 'o');
+        ASSERT_EQ(other->Next(), 'l');
+        // A run that waits on the lock without end is let go, and fails.
+        guard = std::thread([this, finished = done.get_future()] {
+            if (finished.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
+                waitedWithoutEnd = true;
+                other->Release();
+            }
+        });
+
+        CSingletonManager* registry = CSingletonManager::GetInstance();
+        registry->log = CSingletonManager::GetService<CLog_File>();
+        ASSERT_EQ(Log_init(folder.W().c_str(), (folder.W() + L"/Log").c_str()), 1);
+        Answer("getFileList", FileListJson({{"A.dat", "a"}, {"B.dat", "b"}}));
+        PutFile("patch/A.dat", "a");
+        PutFile("patch/B.dat", "b");
+        StartServer();
+    }
+    void TearDown() override {
+        if (guard.joinable()) {
+            done.set_value();
+            guard.join();
+        }
+        EXPECT_FALSE(waitedWithoutEnd) << "the update waited on the lock without end";
+        SetProfileWriteFailureFunction(nullptr);
+        other.reset();
+        UpdateFlowTest::TearDown();
+    }
+
+    // The log's error lines, as the files hold them (UTF-16LE).
+    std::string ErrorLog() const {
+        CSingletonManager::GetInstance()->log->WaitUntilWritten();
+        std::string errors;
+        for (const auto& entry : fs::directory_iterator(folder / "Log"))
+            if (entry.path().string().ends_with("_err.LOG")) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                errors += std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return errors;
+    }
+    // The line the log has for a note that could not be written while the lock was held.
+    std::string NotWritten(const std::wstring& sectionAndKey) const {
+        std::string bytes;
+        for (const wchar_t c : L"[Profile] could not write " + sectionAndKey + L" of " + folder.W() +
+                                   L"/USER/UPDATE/UpdateNote.ini (error 1460)")
+            bytes += {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF)}; // all in the first plane
+        return bytes;
+    }
+
+    std::unique_ptr<OtherUser> other;
+    std::promise<void> done;
+    std::thread guard;
+    std::atomic<bool> waitedWithoutEnd{false};
+};
+
+// The update goes on and ends well; each note it could not write is an 'E' line of the log, and the files are
+// fetched again at the next start.
+TEST_F(HeldUpdateNoteTest, TheUpdateGoesOnAndTheLogSaysWhatItCouldNotWrite) {
+    EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(folder.Read("A.dat"), "a");
+    EXPECT_EQ(folder.Read("B.dat"), "b");
+    EXPECT_EQ(Note("FileListInfo", "A.dat"), "");
+    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "");
+    const std::string errors = ErrorLog();
+    for (const wchar_t* note : {L"[FileListInfo] A.dat", L"[FileListInfo] B.dat", L"[VerInfo] vertimestamp"})
+        EXPECT_NE(errors.find(NotWritten(note)), std::string::npos) << reqtest::Utf8(CString(note));
+
+    // Once the other user lets go, the next start fetches the files again and notes them.
+    other->Release();
+    ASSERT_EQ(other->Next(), 0) << "the other user ended";
+    EXPECT_EQ(RunUpdate(), 1);
+    EXPECT_EQ(Note("FileListInfo", "A.dat"), "v2");
+    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "20261201000000");
+}
+
+// Leaving while a note's write waits on the lock: the worker ends within the wait and the dialog with it, so
+// nothing of the update is left running.
+TEST_F(HeldUpdateNoteTest, LeavingWhileANoteWaitsEndsTheUpdateWithinSeconds) {
+    static std::shared_ptr<PatchTaskCell> cell;
+    static std::chrono::steady_clock::time_point closed;
+    cell.reset();
+    answers = {IDOK};
+    // Once the first file is in place its note is being written: the user closes the dialog and confirms.
+    static std::string firstFile;
+    firstFile = folder / "A.dat";
+    const UINT_PTR watch = ::SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
+        CDlgBase* dialog = DuiSystem::Instance()->GetDuiDialog(0);
+        auto* handler = dialog ? dynamic_cast<CDuiHandlerPatch*>(dialog->GetDuiHandler()) : nullptr;
+        if (cell || !handler || !fs::exists(firstFile))
+            return;
+        cell = handler->Cell();
+        closed = std::chrono::steady_clock::now();
+        handler->OnDuiMessage(0, L"Patch.btn.close", 2, 0, 0);
+    });
+    EXPECT_EQ(RunUpdate(), 7);
+    const auto took = std::chrono::steady_clock::now() - closed;
+    ::KillTimer(nullptr, watch);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->Workers(), 0) << "the worker ended before the dialog's run returned";
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_FALSE(fs::exists(folder / "B.dat")) << "the stopped update fetched nothing more";
+    EXPECT_NE(ErrorLog().find(NotWritten(L"[FileListInfo] A.dat")), std::string::npos);
+    cell.reset();
 }
 
 TEST_F(UpdateFlowTest, TheDialogNamesTheFileAndItsBarMovesWhileItDownloads) {
