@@ -12,6 +12,7 @@
 #include "tests/net/TestServerProcess.h"
 #include "tests/platform/X11TestSupport.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -93,6 +94,22 @@ struct View {
                 ++forbiddenFrames;
                 break;
             }
+    }
+    // What the view last handed out, as a PNG in the test's build folder.
+    void Save(const char* name) const {
+        GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight);
+        guchar* out = gdk_pixbuf_get_pixels(image);
+        const int stride = gdk_pixbuf_get_rowstride(image);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint32_t p = pixels[static_cast<size_t>(y) * kWidth + x];
+                guchar* o = out + y * stride + x * 3;
+                o[0] = static_cast<guchar>(p >> 16);
+                o[1] = static_cast<guchar>(p >> 8);
+                o[2] = static_cast<guchar>(p);
+            }
+        gdk_pixbuf_save(image, (std::string(QX_TEST_BINARY_DIR) + "/" + name).c_str(), "png", nullptr, nullptr);
+        g_object_unref(image);
     }
     bool Shows(std::uint32_t colour) const { return pixels[(kHeight / 2) * kWidth + kWidth / 2] == colour; }
 
@@ -176,6 +193,7 @@ int RunRevokedServer() {
         return Fail(3, "the load of the revoked server's page did not fail for its revocation", v);
     if (v.title == "red")
         return Fail(4, "the refused page's title was reported", v);
+    v.Save("webcert-revoked-server.png");
     return ShowsTextPageAfter(v, 5);
 }
 
@@ -193,6 +211,7 @@ int RunGoodServer() {
         return Fail(3, "the good server's page did not load", v);
     if (!v.PumpUntil([&] { return v.Shows(kGreen) && v.title == "green"; }))
         return Fail(4, "the good server's page was not shown", v);
+    v.Save("webcert-good-server.png");
     return 0;
 }
 
@@ -221,6 +240,7 @@ int RunRevokedAfterTheEngineAcceptedIt() {
         return Fail(6, "the page of a certificate found revoked did not fail", v);
     if (v.Shows(kGreen))
         return Fail(7, "the view went on showing the page before the refused one", v);
+    v.Save("webcert-found-revoked.png");
     return ShowsTextPageAfter(v, 8);
 }
 
