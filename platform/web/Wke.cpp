@@ -300,12 +300,14 @@ void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
 
 void JudgeCommitted(wkeViewState* view);
 void AbandonJudgment(wkeViewState* view);
+void AbandonTlsJudgment(wkeViewState* view);
 
 void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     MirrorHistory(view);
     if (event == WEBKIT_LOAD_STARTED) {
         AbandonJudgment(view);
+        AbandonTlsJudgment(view);
         view->loadFailed = false;
         view->loading = true;
     }
@@ -495,6 +497,18 @@ void AbandonJudgment(wkeViewState* view) {
                  uri.c_str());
     view->Queue(
         LoadingFinish{FromUtf8(uri.c_str()), WKE_LOADING_CANCELED, L"replaced before its certificate was judged"});
+}
+
+// The same for a page whose certificate the engine refused: it is not asked for again.
+void AbandonTlsJudgment(wkeViewState* view) {
+    if (!view->tlsJudging)
+        return;
+    view->tlsJudging = 0;
+    ForgetTlsCertificate(view);
+    std::fprintf(stderr, "wke: load of %s cancelled: another page came before its certificate was judged\n",
+                 view->tlsUri.c_str());
+    view->Queue(LoadingFinish{FromUtf8(view->tlsUri.c_str()), WKE_LOADING_CANCELED,
+                              L"replaced before its certificate was judged"});
 }
 
 // The engine's own check refused the server's certificate: the page is asked for again, with that certificate
@@ -847,14 +861,7 @@ void ForgetWanted(wkeViewState* view) {
     view->wanted.clear();
     view->retry.clear();
     view->dropped = 0;
-    if (view->tlsJudging) {
-        view->tlsJudging = 0;
-        ForgetTlsCertificate(view);
-        std::fprintf(stderr, "wke: load of %s cancelled: another page came before its certificate was judged\n",
-                     view->tlsUri.c_str());
-        view->Queue(LoadingFinish{FromUtf8(view->tlsUri.c_str()), WKE_LOADING_CANCELED,
-                                  L"replaced before its certificate was judged"});
-    }
+    AbandonTlsJudgment(view);
 }
 
 // Whether a load that the engine drops may be asked for again by its URI (a page given as text may not).

@@ -4,6 +4,7 @@
 // which starts the engine once.
 
 #include "net/CertRevocation.h"
+#include "net/ServerCertificateJudge.h"
 #include "net/SslSocket.h"
 #include "platform/web/CertificateJudge.h"
 #include "platform/web/Wke.h"
@@ -16,12 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +247,73 @@ int RunRevokedAfterTheEngineAcceptedIt() {
     return ShowsTextPageAfter(v, 8);
 }
 
+// The program's judge, which can hold one judgment back until it is let go.
+struct HoldingJudge {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holdNext{false};
+    bool holding{false};
+
+    void Install() {
+        web::SetCertificateJudge([this](const web::ServerCertificate& c) {
+            {
+                std::unique_lock hold(lock);
+                if (holdNext) {
+                    holdNext = false;
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(hold, [&] { return !holding; });
+                }
+            }
+            const ServerCertificateVerdict v =
+                JudgeServerCertificate(c.host, c.chain, c.engineAccepted ? EngineCheck::Passed : EngineCheck::Failed);
+            return web::CertificateVerdict{v.accepted, v.reason};
+        });
+    }
+    void HoldNext() {
+        std::lock_guard hold(lock);
+        holdNext = true;
+    }
+    bool Holding() {
+        std::lock_guard hold(lock);
+        return holding;
+    }
+    void LetGo() {
+        std::lock_guard hold(lock);
+        holding = false;
+        changed.notify_all();
+    }
+};
+
+// A page that commits is neither shown nor reported while its certificate waits for the verdict; when another
+// page comes first, it ends cancelled, unseen, though its verdict would have been good.
+int RunReplacedBeforeItsVerdict() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge; // outlives the judgments' threads
+    judge.Install();
+    View v;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    judge.HoldNext();
+    const int loads = v.loads;
+    wkeLoadURLW(v.view, story.Page("red.html").c_str());
+    if (!v.PumpUntil([&] { return judge.Holding(); }))
+        return Fail(3, "the committed page's certificate was never judged", v);
+    if (v.loads != loads || v.title == "red")
+        return Fail(4, "the page was reported before its verdict", v);
+    wkeLoadURLW(v.view, (story.Page("green.html") + L"?again").c_str());
+    if (!v.PumpUntil([&] { return v.loads >= loads + 2 && v.Shows(kGreen); }))
+        return Fail(5, "the page that came next was not shown", v);
+    judge.LetGo();
+    if (v.forbiddenFrames != 0 || v.title == "red")
+        return Fail(6, "the replaced page was shown or reported", v);
+    return 0;
+}
+
 // Without a judge the engine's own check decides: the test authority is none of the system's.
 int RunWithoutJudge() {
     Story story({});
@@ -276,6 +346,10 @@ TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
 
 TEST_F(WebCertificateTest, APageThatCommitsWithACertificateFoundRevokedIsRefusedUnseen) {
     EXPECT_EXIT(std::exit(RunRevokedAfterTheEngineAcceptedIt()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APageReplacedBeforeItsVerdictIsNeitherShownNorReported) {
+    EXPECT_EXIT(std::exit(RunReplacedBeforeItsVerdict()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
