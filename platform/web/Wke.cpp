@@ -139,6 +139,12 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     std::uint64_t lastJudgment{0};
     // The view's pixels are not read: what it draws may be a page whose certificate is not (yet) accepted.
     bool pixelsHeld{false};
+    // A page that was never shown (refused, or replaced before its verdict) may still be what the view draws
+    // until the next page's first frame: the pixels wait for that frame (`firstFrame`, reported by the page).
+    bool unseenBehind{false};
+    std::string committedUri;
+    bool firstFrame{false};
+    bool releaseAtFirstFrame{false};
     GdkRectangle unread{}; // changed since the last copy into `pixels`
     guint copySource{0};
     bool buttonDown[3]{};
@@ -434,6 +440,7 @@ void FailLoad(wkeViewState* view, const std::string& uri, const std::string& rea
 // process (the next load starts another), and the view shows its background.
 void RefuseCommitted(wkeViewState* view, const std::string& uri, const std::string& reason) {
     view->loading = false;
+    view->unseenBehind = true;
     ClearPixels(view);
     webkit_web_view_terminate_web_process(view->web);
     FailLoad(view, uri, reason);
@@ -461,7 +468,9 @@ void ConcludeCommitted(wkeViewState* view, const web::CertificateVerdict& verdic
 // A page over https is shown only once the judge accepts the certificate the engine met for it: until then
 // its pixels are not read and its reports wait.
 void JudgeCommitted(wkeViewState* view) {
+    view->firstFrame = false;
     const char* uri = webkit_web_view_get_uri(view->web);
+    view->committedUri = uri ? uri : "";
     if (!IsHttps(uri) || !web::HasCertificateJudge()) {
         ReleasePixels(view);
         return;
@@ -492,6 +501,7 @@ void AbandonJudgment(wkeViewState* view) {
         return;
     view->judging = 0;
     view->held.clear();
+    view->unseenBehind = true;
     const std::string uri = std::exchange(view->judgedUri, {});
     std::fprintf(stderr, "wke: load of %s cancelled: another page came before its certificate was judged\n",
                  uri.c_str());
@@ -622,6 +632,21 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
 }
 
+// The page's first frame has been drawn (the second animation frame of its document has come): the view no
+// longer draws the page before it. The message names its page: one from the page before, which another
+// process may deliver late, does not count.
+void OnFirstFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    char* page = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    const bool ours = page && view->committedUri == page;
+    g_free(page);
+    if (!ours)
+        return;
+    view->firstFrame = true;
+    if (view->releaseAtFirstFrame)
+        ReleasePixels(view);
+}
+
 void OnCaretMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
@@ -704,6 +729,12 @@ void OnInvalidate(GdkWindow* window, cairo_region_t* region) {
 void ReleasePixels(wkeViewState* view) {
     if (!view->pixelsHeld)
         return;
+    if (view->unseenBehind && !view->firstFrame) {
+        view->releaseAtFirstFrame = true;
+        return;
+    }
+    view->unseenBehind = false;
+    view->releaseAtFirstFrame = false;
     view->pixelsHeld = false;
     view->unread = GdkRectangle{0, 0, gtk_widget_get_allocated_width(GTK_WIDGET(view->web)),
                                 gtk_widget_get_allocated_height(GTK_WIDGET(view->web))};
@@ -763,6 +794,8 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_signal_connect(content, "script-message-received::wkeConsole", G_CALLBACK(OnScriptMessage), raw);
     webkit_user_content_manager_register_script_message_handler(content, "wkeCaret");
     g_signal_connect(content, "script-message-received::wkeCaret", G_CALLBACK(OnCaretMessage), raw);
+    webkit_user_content_manager_register_script_message_handler(content, "wkeFrame");
+    g_signal_connect(content, "script-message-received::wkeFrame", G_CALLBACK(OnFirstFrameMessage), raw);
     WebKitUserScript* script = webkit_user_script_new(
         "(function(){var o=console.log;console.log=function(){try{window.webkit.messageHandlers.wkeConsole."
         "postMessage(Array.prototype.join.call(arguments,' '));}catch(e){}return o.apply(console,arguments);};"
@@ -774,7 +807,10 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
         "'TEXTAREA'))r=a.getBoundingClientRect();else{var s=window.getSelection();if(!s.rangeCount)return;"
         "r=s.getRangeAt(0).getBoundingClientRect();}window.webkit.messageHandlers.wkeCaret.postMessage("
         "[r.left,r.top,r.width,r.height].map(Math.round).join(','));}catch(e){}};"
-        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});})();",
+        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});"
+        // The document's first frame is drawn once its second animation frame comes.
+        "requestAnimationFrame(function(){requestAnimationFrame(function(){try{window.webkit.messageHandlers."
+        "wkeFrame.postMessage(location.href);}catch(e){}});});})();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

@@ -46,6 +46,10 @@ std::string DataFolder() {
     std::filesystem::create_directories(folder + "/files/pages");
     std::ofstream(folder + "/files/pages/green.html")
         << "<html><head><title>green</title></head><body style='margin:0;background:#00ff00'>good</body></html>";
+    // Green, once a script that holds the page's first frame back a third of a second has run.
+    std::ofstream(folder + "/files/pages/slow.html")
+        << "<html><head><title>slow</title><script>var t=Date.now();while(Date.now()-t<300){}</script></head>"
+           "<body style='margin:0;background:#00ff00'>slow</body></html>";
     std::ofstream(folder + "/files/pages/red.html")
         << "<html><head><title>red</title></head><body style='margin:0;background:#ff0000'>refused</body></html>";
     return folder;
@@ -286,7 +290,8 @@ struct HoldingJudge {
 };
 
 // A page that commits is neither shown nor reported while its certificate waits for the verdict; when another
-// page comes first, it ends cancelled, unseen, though its verdict would have been good.
+// page comes first, it ends cancelled, unseen, though its verdict would have been good, and stays unseen until
+// the next page has drawn its own first frame.
 int RunReplacedBeforeItsVerdict() {
     Story story({});
     if (!story.x.Running())
@@ -305,7 +310,8 @@ int RunReplacedBeforeItsVerdict() {
         return Fail(3, "the committed page's certificate was never judged", v);
     if (v.loads != loads || v.title == "red")
         return Fail(4, "the page was reported before its verdict", v);
-    wkeLoadURLW(v.view, (story.Page("green.html") + L"?again").c_str());
+    // The next page commits at once and draws late: what the view drew before is still there meanwhile.
+    wkeLoadURLW(v.view, story.Page("slow.html").c_str());
     if (!v.PumpUntil([&] { return v.loads >= loads + 2 && v.Shows(kGreen); }))
         return Fail(5, "the page that came next was not shown", v);
     judge.LetGo();
