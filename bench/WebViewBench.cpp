@@ -9,6 +9,7 @@
 #include "platform/web/Wke.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/WinUser.h"
+#include "screens/WebCertificateJudge.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,7 @@ struct Engine {
         if (!server.Ready() || !std::getenv("DISPLAY"))
             return;
         setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+        InstallWebCertificateJudge();
         view = wkeCreateWebView();
         wkeResize(view, 800, 600);
         pixels.resize(800 * 600);

@@ -399,6 +399,40 @@ bool HasRevocationSource(X509* cert) {
     return !HttpDistributionPoints(cert).empty();
 }
 
+// Good staples met in this run, by the fingerprint of the certificate they answered for, until when each
+// holds: a check that sees no handshake of its own (the web engine's certificates) rests on them as the
+// handshake that brought them did. Never destroyed, as the CRL cache.
+struct GoodStaples {
+    std::mutex lock;
+    std::map<std::string, std::time_t> until;
+};
+GoodStaples& Staples() {
+    static auto* held = new GoodStaples;
+    return *held;
+}
+
+void RememberGoodStaple(X509* cert, std::time_t until) {
+    const std::string key = Fingerprint(cert);
+    if (key.empty())
+        return;
+    std::lock_guard<std::mutex> guard(Staples().lock);
+    const std::time_t now = std::time(nullptr);
+    for (auto it = Staples().until.begin(); it != Staples().until.end();)
+        it = it->second <= now ? Staples().until.erase(it) : std::next(it);
+    if (Staples().until.size() >= kMaxCachedLists && !Staples().until.count(key))
+        Staples().until.erase(Staples().until.begin());
+    Staples().until[key] = until;
+}
+
+Finding RecallGoodStaple(X509* cert) {
+    const std::string key = Fingerprint(cert);
+    std::lock_guard<std::mutex> guard(Staples().lock);
+    const auto it = Staples().until.find(key);
+    if (key.empty() || it == Staples().until.end() || it->second <= std::time(nullptr))
+        return {};
+    return {Status::Good, {}, it->second};
+}
+
 void RememberRevoked(X509* cert, const std::string& text) {
     const std::string key = Fingerprint(cert);
     if (key.empty())
@@ -428,8 +462,9 @@ std::optional<std::string> KnownRevocation(X509* cert, X509* issuer) {
     return std::nullopt;
 }
 
-RevocationVerdict CheckChain(SSL* session) {
-    STACK_OF(X509)* chain = session ? SSL_get0_verified_chain(session) : nullptr;
+// The staple is the session's when there is one, else one a handshake of this run brought for the server's
+// certificate.
+RevocationVerdict CheckChain(STACK_OF(X509)* chain, SSL* session) {
     if (!chain)
         return {CRYPT_E_NO_REVOCATION_CHECK, "no verified certificate chain"};
     // A chain of the root alone has nothing below it to revoke.
@@ -441,8 +476,13 @@ RevocationVerdict CheckChain(SSL* session) {
         if (std::optional<std::string> known = KnownRevocation(cert, issuer))
             return {CRYPT_E_REVOKED, "certificate " + Describe(cert) + " " + *known};
         Finding finding;
-        if (i == 0)
+        if (i == 0 && session) {
             finding = JudgeStaple(session, chain, cert, issuer);
+            if (finding.status == Status::Good)
+                RememberGoodStaple(cert, finding.until);
+        } else if (i == 0) {
+            finding = RecallGoodStaple(cert);
+        }
         if (finding.status == Status::NoAnswer)
             finding = JudgeByCrl(cert, issuer);
         if (finding.status == Status::Revoked) {
@@ -451,9 +491,11 @@ RevocationVerdict CheckChain(SSL* session) {
         }
         if (finding.status == Status::Invalid)
             return {CRYPT_E_NO_REVOCATION_CHECK, "certificate " + Describe(cert) + ": " + finding.text};
-        if (finding.status == Status::Offline)
-            return {HasRevocationSource(cert) ? CRYPT_E_REVOCATION_OFFLINE : CRYPT_E_NO_REVOCATION_CHECK,
-                    "certificate " + Describe(cert) + " " + finding.text};
+        if (finding.status == Status::Offline) {
+            const bool source = HasRevocationSource(cert);
+            return {source ? CRYPT_E_REVOCATION_OFFLINE : CRYPT_E_NO_REVOCATION_CHECK,
+                    "certificate " + Describe(cert) + " " + finding.text, 0, !source};
+        }
         holdsUntil = std::min(holdsUntil, finding.until);
     }
     return {0, {}, holdsUntil};
@@ -461,14 +503,15 @@ RevocationVerdict CheckChain(SSL* session) {
 
 } // namespace
 
-RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence) {
-    RevocationVerdict verdict = CheckChain(session);
+namespace {
+
+RevocationVerdict CheckAndKeep(STACK_OF(X509)* chain, SSL* session, RevocationEvidence* evidence) {
+    RevocationVerdict verdict = CheckChain(chain, session);
     // Failed look-ups leave their reasons queued; the session's next calls must not read them as theirs.
     ERR_clear_error();
     if (verdict.error != 0 || !evidence)
         return verdict;
     evidence->chain.clear();
-    STACK_OF(X509)* chain = SSL_get0_verified_chain(session);
     for (int i = 0; i < sk_X509_num(chain); ++i) {
         X509* cert = sk_X509_value(chain, i);
         X509_up_ref(cert);
@@ -476,6 +519,16 @@ RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence)
     }
     evidence->holdsUntil = verdict.holdsUntil;
     return verdict;
+}
+
+} // namespace
+
+RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence) {
+    return CheckAndKeep(session ? SSL_get0_verified_chain(session) : nullptr, session, evidence);
+}
+
+RevocationVerdict CheckChainRevocation(stack_st_X509* verifiedChain, RevocationEvidence* evidence) {
+    return CheckAndKeep(verifiedChain, nullptr, evidence);
 }
 
 RevocationVerdict CheckResumption(const RevocationEvidence& evidence, bool judgeTime) {

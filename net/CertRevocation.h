@@ -24,6 +24,7 @@
 
 struct ssl_st;
 struct x509_st;
+struct stack_st_X509;
 
 #ifndef CRYPT_E_REVOKED
 #define CRYPT_E_REVOKED 0x80092010u
@@ -44,6 +45,8 @@ struct RevocationVerdict {
     // When accepted: until when the verdict holds, the earliest next update of the staples and CRLs it rests
     // on (seconds since 1970-01-01 UTC).
     std::time_t holdsUntil{0};
+    // Refused only because a certificate of the chain names no revocation source (and no staple answered).
+    bool noSource{false};
 };
 
 // What an accepted check rested on, kept with a TLS session so that a resumption of it is trusted no longer
@@ -56,6 +59,10 @@ struct RevocationEvidence {
 // Checks the verified chain of an established session that asked for a stapled OCSP response. When accepted
 // and `evidence` is given, fills it.
 RevocationVerdict CheckRevocation(ssl_st* session, RevocationEvidence* evidence = nullptr);
+
+// The same check of a chain verified without a handshake of the program's own (one the web engine met): a
+// good staple that a handshake of this run brought for the server's certificate counts, while it holds.
+RevocationVerdict CheckChainRevocation(stack_st_X509* verifiedChain, RevocationEvidence* evidence = nullptr);
 
 // Whether a session accepted on `evidence` may be resumed now, from what the process already holds and
 // without any network: CRYPT_E_NO_REVOCATION_CHECK once the verdict's time has passed (a full handshake

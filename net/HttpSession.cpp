@@ -14,6 +14,7 @@
 
 #include "app/Log_File.h"
 #include "net/CertRevocation.h"
+#include "net/ServerCertificateJudge.h"
 
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
@@ -134,6 +135,7 @@ bool CertificateNamesHost(X509* cert, const std::string& host) {
 int OnCertificateStatus(SSL* ssl, void* session) {
     auto* self = static_cast<HttpSession*>(session);
     const std::string host = TransferHost(*self);
+    NoteProgramServer(host);
     RevocationVerdict verdict;
     if (!CertificateNamesHost(SSL_get0_peer_certificate(ssl), host)) {
         verdict = {CERT_E_CN_NO_MATCH, "the certificate is not issued for the host " + host};

@@ -13,6 +13,7 @@
 
 #include "app/Log_File.h"
 #include "net/CertRevocation.h"
+#include "net/ServerCertificateJudge.h"
 #include "platform/base/CodePage.h"
 
 namespace {
@@ -182,6 +183,7 @@ bool CSslSocket::Handshake(const std::string& targetName) {
         Record(SEC_E_WRONG_PRINCIPAL);
         return false;
     }
+    NoteProgramServer(targetName);
     m_session = SSL_new(m_context);
     BIO* bio = m_session ? BIO_new(SocketBioMethod()) : nullptr;
     if (!bio) {

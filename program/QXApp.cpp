@@ -39,6 +39,7 @@
 #include "screens/QXMainDlg.h"
 #include "screens/ToolbarSplit.h"
 #include "screens/UserScreenFiles.h"
+#include "screens/WebCertificateJudge.h"
 #include "screens/QXDlg.h"
 #include "screens/SystemInfo.h"
 #include "screens/TradeLoginDlg.h"
@@ -287,6 +288,8 @@ BOOL CQXApp::InitInstance() {
     WriteStartupStage(L"log");
     loginTrace = std::filesystem::exists(std::filesystem::path(platform::GetProgramFolder()) / "USER/SET/DEBUG.INI");
     SetLoginTraceEnabled(loginTrace);
+    // Before any web view exists: a page over https is shown only when the program's rule accepts its server.
+    InstallWebCertificateJudge();
 
     if (CheckSingleInstance()) {
         WriteStartupStage(L"update skin");

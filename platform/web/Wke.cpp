@@ -3,6 +3,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/RegisteredMessage.h"
+#include "platform/web/CertificateJudge.h"
 #include "platform/web/WebEngine.h"
 #include "platform/web/WkeKeys.h"
 
@@ -125,6 +126,25 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     int dropped{0};
     // A page loaded again once this attempt is over: its certificate was vouched for, or the engine dropped it.
     std::string retry;
+    // The page that committed over https and waits for its certificate's verdict (`judging` 0: none), and what
+    // it reported meanwhile, handed on only when the verdict accepts it.
+    std::uint64_t judging{0};
+    std::string judgedUri;
+    std::deque<Event> held;
+    // The page whose certificate the engine refused, waiting for the judge before it is asked for again
+    // (`tlsJudging` 0: none), with that certificate.
+    std::uint64_t tlsJudging{0};
+    std::string tlsUri;
+    GTlsCertificate* tlsCertificate{nullptr};
+    std::uint64_t lastJudgment{0};
+    // The view's pixels are not read: what it draws may be a page whose certificate is not (yet) accepted.
+    bool pixelsHeld{false};
+    // A page that was never shown (refused, or replaced before its verdict) may still be what the view draws
+    // until the next page's first frame: the pixels wait for that frame (`firstFrame`, reported by the page).
+    bool unseenBehind{false};
+    std::string committedUri;
+    bool firstFrame{false};
+    bool releaseAtFirstFrame{false};
     GdkRectangle unread{}; // changed since the last copy into `pixels`
     guint copySource{0};
     bool buttonDown[3]{};
@@ -259,7 +279,7 @@ void Deliver(const std::shared_ptr<wkeViewState>& view) {
 void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     std::wstring title = FromUtf8(webkit_web_view_get_title(web));
-    {
+    if (!view->judging) {
         std::lock_guard guard(view->lock);
         view->title = title;
     }
@@ -284,18 +304,26 @@ void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
     view->Queue(UrlChanged{url});
 }
 
+void JudgeCommitted(wkeViewState* view);
+void AbandonJudgment(wkeViewState* view);
+void AbandonTlsJudgment(wkeViewState* view);
+
 void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     MirrorHistory(view);
     if (event == WEBKIT_LOAD_STARTED) {
+        AbandonJudgment(view);
+        AbandonTlsJudgment(view);
         view->loadFailed = false;
         view->loading = true;
     }
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
         view->wanted.clear();
+        JudgeCommitted(view);
+    }
     if (event != WEBKIT_LOAD_FINISHED)
         return;
-    view->loading = false;
+    view->loading = view->judging != 0 || view->tlsJudging != 0;
     if (view->retry.empty())
         view->wanted.clear();
     if (view->loadFailed)
@@ -350,37 +378,182 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*
     return TRUE; // no error page of the engine's own
 }
 
-// The engine's own check failed; the page is accepted when the certificate authority the program trusts
-// (SSL_CERT_FILE) vouches for its chain and host, as for every other connection of the program.
-gboolean OnTlsErrors(WebKitWebView* web, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
-                     gpointer data) {
-    auto* view = static_cast<wkeViewState*>(data);
-    const char* caFile = std::getenv("SSL_CERT_FILE");
+// The host of a page's address ("" when it has none).
+std::string HostOf(const char* uri) {
     GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-    const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
-    bool trusted = false;
-    if (caFile && *caFile && host) {
-        if (GTlsDatabase* db = g_tls_file_database_new(caFile, nullptr)) {
-            GSocketConnectable* identity = g_network_address_new(host, 443);
-            GTlsCertificateFlags flags =
-                g_tls_database_verify_chain(db, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
-                                            nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-            trusted = flags == 0;
-            g_object_unref(identity);
-            g_object_unref(db);
-        }
-    }
-    view->loadFailed = true; // this attempt ends here either way
-    if (trusted) {
-        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web), certificate, host);
-        LoadAgain(view, uri);
-    } else {
-        view->loadFailed = true;
-        std::fprintf(stderr, "wke: load of %s failed: the server's certificate is not trusted\n", uri ? uri : "");
-        view->Queue(LoadingFinish{FromUtf8(uri), WKE_LOADING_FAILED, L"certificate not trusted"});
-    }
+    std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
     if (parsed)
         g_uri_unref(parsed);
+    return host;
+}
+
+bool IsHttps(const char* uri) {
+    const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+    return scheme && std::strcmp(scheme, "https") == 0;
+}
+
+// The certificate and the issuers the server presented with it, DER.
+std::vector<std::string> ChainOf(GTlsCertificate* certificate) {
+    constexpr std::size_t kMaxChain = 16;
+    std::vector<std::string> chain;
+    for (GTlsCertificate* c = certificate; c && chain.size() < kMaxChain; c = g_tls_certificate_get_issuer(c)) {
+        GByteArray* der = nullptr;
+        g_object_get(c, "certificate", &der, nullptr);
+        if (!der)
+            break;
+        chain.emplace_back(reinterpret_cast<const char*>(der->data), der->len);
+        g_byte_array_unref(der);
+    }
+    return chain;
+}
+
+// Asks the judge on a thread of its own; the verdict comes back to the engine thread, to a view that is still
+// there. False without a judge.
+bool AskJudge(wkeViewState* view, web::ServerCertificate certificate,
+              std::function<void(wkeViewState*, const web::CertificateVerdict&)> conclude) {
+    std::weak_ptr<wkeViewState> weak = view->weak_from_this();
+    return web::JudgeCertificate(std::move(certificate),
+                                 [weak, conclude = std::move(conclude)](const web::CertificateVerdict& verdict) {
+                                     web::Post([weak, conclude, verdict] {
+                                         auto self = weak.lock();
+                                         if (self && self->web)
+                                             conclude(self.get(), verdict);
+                                     });
+                                 });
+}
+
+void ReleasePixels(wkeViewState* view);
+void ClearPixels(wkeViewState* view);
+
+void ForgetTlsCertificate(wkeViewState* view) {
+    if (view->tlsCertificate)
+        g_object_unref(view->tlsCertificate);
+    view->tlsCertificate = nullptr;
+}
+
+void FailLoad(wkeViewState* view, const std::string& uri, const std::string& reason) {
+    std::fprintf(stderr, "wke: load of %s failed: %s\n", uri.c_str(), reason.c_str());
+    view->Queue(LoadingFinish{FromUtf8(uri.c_str()), WKE_LOADING_FAILED, FromUtf8(reason.c_str())});
+}
+
+// A page whose certificate was refused after it committed: its document and scripts end with the view's web
+// process (the next load starts another), and the view shows its background.
+void RefuseCommitted(wkeViewState* view, const std::string& uri, const std::string& reason) {
+    view->loading = false;
+    view->unseenBehind = true;
+    ClearPixels(view);
+    webkit_web_view_terminate_web_process(view->web);
+    FailLoad(view, uri, reason);
+}
+
+void ConcludeCommitted(wkeViewState* view, const web::CertificateVerdict& verdict) {
+    view->judging = 0;
+    std::deque<Event> held = std::exchange(view->held, {});
+    const std::string uri = std::exchange(view->judgedUri, {});
+    if (!verdict.accepted) {
+        RefuseCommitted(view, uri, verdict.reason);
+        return;
+    }
+    for (Event& event : held) {
+        if (auto* e = std::get_if<TitleChanged>(&event)) {
+            std::lock_guard guard(view->lock);
+            view->title = e->title;
+        }
+        view->Queue(std::move(event));
+    }
+    view->loading = webkit_web_view_is_loading(view->web);
+    ReleasePixels(view);
+}
+
+// A page over https is shown only once the judge accepts the certificate the engine met for it: until then
+// its pixels are not read and its reports wait.
+void JudgeCommitted(wkeViewState* view) {
+    view->firstFrame = false;
+    const char* uri = webkit_web_view_get_uri(view->web);
+    view->committedUri = uri ? uri : "";
+    if (!IsHttps(uri) || !web::HasCertificateJudge()) {
+        ReleasePixels(view);
+        return;
+    }
+    const std::uint64_t id = ++view->lastJudgment;
+    view->judging = id;
+    view->judgedUri = uri;
+    view->pixelsHeld = true;
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors{};
+    if (!webkit_web_view_get_tls_info(view->web, &certificate, &errors) || !certificate) {
+        ConcludeCommitted(view, {false, "the page came without a server certificate"});
+        return;
+    }
+    web::ServerCertificate judged{HostOf(uri), ChainOf(certificate), errors == 0};
+    const bool asked = AskJudge(view, std::move(judged), [id](wkeViewState* v, const web::CertificateVerdict& verdict) {
+        if (v->judging == id)
+            ConcludeCommitted(v, verdict);
+    });
+    if (!asked)
+        ConcludeCommitted(view, {errors == 0, "the server's certificate is not trusted"});
+}
+
+// Another load began before the verdict on the committed page came: that page ends cancelled, unseen, and
+// the view's pixels stay unread until a page that may be shown commits.
+void AbandonJudgment(wkeViewState* view) {
+    if (!view->judging)
+        return;
+    view->judging = 0;
+    view->held.clear();
+    view->unseenBehind = true;
+    const std::string uri = std::exchange(view->judgedUri, {});
+    std::fprintf(stderr, "wke: load of %s cancelled: another page came before its certificate was judged\n",
+                 uri.c_str());
+    view->Queue(
+        LoadingFinish{FromUtf8(uri.c_str()), WKE_LOADING_CANCELED, L"replaced before its certificate was judged"});
+}
+
+// The same for a page whose certificate the engine refused: it is not asked for again.
+void AbandonTlsJudgment(wkeViewState* view) {
+    if (!view->tlsJudging)
+        return;
+    view->tlsJudging = 0;
+    ForgetTlsCertificate(view);
+    std::fprintf(stderr, "wke: load of %s cancelled: another page came before its certificate was judged\n",
+                 view->tlsUri.c_str());
+    view->Queue(LoadingFinish{FromUtf8(view->tlsUri.c_str()), WKE_LOADING_CANCELED,
+                              L"replaced before its certificate was judged"});
+}
+
+// The engine's own check refused the server's certificate: the page is asked for again, with that certificate
+// allowed for its host, only when the program's judge accepts it.
+gboolean OnTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    view->loadFailed = true; // this attempt ends here either way
+    const std::string page = uri ? uri : "";
+    const std::string host = HostOf(uri);
+    const std::uint64_t id = ++view->lastJudgment;
+    view->tlsJudging = id;
+    view->tlsUri = page;
+    ForgetTlsCertificate(view);
+    view->tlsCertificate = certificate ? G_TLS_CERTIFICATE(g_object_ref(certificate)) : nullptr;
+    const bool asked = !host.empty() && certificate &&
+                       AskJudge(view, {host, ChainOf(certificate), false},
+                                [id, page, host](wkeViewState* v, const web::CertificateVerdict& verdict) {
+                                    if (v->tlsJudging != id)
+                                        return; // the caller went on
+                                    v->tlsJudging = 0;
+                                    if (verdict.accepted && v->tlsCertificate) {
+                                        webkit_web_context_allow_tls_certificate_for_host(
+                                            webkit_web_view_get_context(v->web), v->tlsCertificate, host.c_str());
+                                        LoadAgain(v, page.c_str());
+                                    } else {
+                                        v->loading = false;
+                                        FailLoad(v, page, verdict.reason);
+                                    }
+                                    ForgetTlsCertificate(v);
+                                });
+    if (!asked) {
+        view->tlsJudging = 0;
+        ForgetTlsCertificate(view);
+        FailLoad(view, page, "the server's certificate is not trusted");
+    }
     return TRUE;
 }
 
@@ -444,6 +617,8 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 
 void OnProcessGone(WebKitWebView* web, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return; // a refused page's, which has been reported
     std::fprintf(stderr, "wke: the web process ended (%d)\n", static_cast<int>(reason));
     view->loading = false;
     view->Queue(LoadingFinish{FromUtf8(webkit_web_view_get_uri(web)), WKE_LOADING_FAILED, L"web process ended"});
@@ -455,6 +630,21 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     char* text = jsc_value_to_string(value);
     view->Queue(ConsoleMessage{WKE_LEVEL_LOG, FromUtf8(text), L"", 0});
     g_free(text);
+}
+
+// The page's first frame has been drawn (the second animation frame of its document has come): the view no
+// longer draws the page before it. The message names its page: one from the page before, which another
+// process may deliver late, does not count.
+void OnFirstFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    char* page = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    const bool ours = page && view->committedUri == page;
+    g_free(page);
+    if (!ours)
+        return;
+    view->firstFrame = true;
+    if (view->releaseAtFirstFrame)
+        ReleasePixels(view);
 }
 
 void OnCaretMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -505,6 +695,8 @@ void CopyDamage(wkeViewState* view, GdkRectangle area) {
 gboolean CopyUnread(gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     view->copySource = 0;
+    if (view->pixelsHeld)
+        return G_SOURCE_REMOVE; // what changed is read once they may be
     const GdkRectangle area = std::exchange(view->unread, GdkRectangle{});
     CopyDamage(view, area);
     return G_SOURCE_REMOVE;
@@ -532,6 +724,35 @@ void OnInvalidate(GdkWindow* window, cairo_region_t* region) {
     }
     if (!view->copySource)
         view->copySource = g_idle_add_full(G_PRIORITY_HIGH, &CopyUnread, view, nullptr);
+}
+
+void ReleasePixels(wkeViewState* view) {
+    if (!view->pixelsHeld)
+        return;
+    if (view->unseenBehind && !view->firstFrame) {
+        view->releaseAtFirstFrame = true;
+        return;
+    }
+    view->unseenBehind = false;
+    view->releaseAtFirstFrame = false;
+    view->pixelsHeld = false;
+    view->unread = GdkRectangle{0, 0, gtk_widget_get_allocated_width(GTK_WIDGET(view->web)),
+                                gtk_widget_get_allocated_height(GTK_WIDGET(view->web))};
+    if (!view->copySource)
+        view->copySource = g_idle_add_full(G_PRIORITY_HIGH, &CopyUnread, view, nullptr);
+}
+
+// The view's buffer shows its background only.
+void ClearPixels(wkeViewState* view) {
+    int w = 0, h = 0;
+    {
+        std::lock_guard guard(view->lock);
+        std::fill(view->pixels.begin(), view->pixels.end(), view->transparent ? 0x00000000u : 0xFFFFFFFFu);
+        w = view->bufferWidth;
+        h = view->bufferHeight;
+    }
+    view->dirty = true;
+    view->Queue(PaintUpdated{0, 0, w, h});
 }
 
 void ApplyBackground(wkeViewState* view) {
@@ -573,6 +794,8 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_signal_connect(content, "script-message-received::wkeConsole", G_CALLBACK(OnScriptMessage), raw);
     webkit_user_content_manager_register_script_message_handler(content, "wkeCaret");
     g_signal_connect(content, "script-message-received::wkeCaret", G_CALLBACK(OnCaretMessage), raw);
+    webkit_user_content_manager_register_script_message_handler(content, "wkeFrame");
+    g_signal_connect(content, "script-message-received::wkeFrame", G_CALLBACK(OnFirstFrameMessage), raw);
     WebKitUserScript* script = webkit_user_script_new(
         "(function(){var o=console.log;console.log=function(){try{window.webkit.messageHandlers.wkeConsole."
         "postMessage(Array.prototype.join.call(arguments,' '));}catch(e){}return o.apply(console,arguments);};"
@@ -584,7 +807,10 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
         "'TEXTAREA'))r=a.getBoundingClientRect();else{var s=window.getSelection();if(!s.rangeCount)return;"
         "r=s.getRangeAt(0).getBoundingClientRect();}window.webkit.messageHandlers.wkeCaret.postMessage("
         "[r.left,r.top,r.width,r.height].map(Math.round).join(','));}catch(e){}};"
-        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});})();",
+        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});"
+        // The document's first frame is drawn once its second animation frame comes.
+        "requestAnimationFrame(function(){requestAnimationFrame(function(){try{window.webkit.messageHandlers."
+        "wkeFrame.postMessage(location.href);}catch(e){}});});})();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -606,9 +832,8 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_signal_connect(view->web, "close", G_CALLBACK(OnClose), raw);
     g_signal_connect(view->web, "context-menu", G_CALLBACK(OnContextMenu), raw);
     // No page prints: a print dialog has nowhere to show.
-    g_signal_connect(view->web, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
-                         return TRUE;
-                     }),
+    g_signal_connect(view->web, "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean { return TRUE; }),
                      raw);
     g_signal_connect(view->web, "web-process-terminated", G_CALLBACK(OnProcessGone), raw);
     // Before the window shows, so that the first frame (the whole window, invalid once shown) is read too.
@@ -623,6 +848,10 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
 }
 
 void DestroyOnEngine(wkeViewState* view) {
+    ForgetTlsCertificate(view);
+    view->held.clear();
+    view->judging = 0;
+    view->tlsJudging = 0;
     for (auto& [id, decision] : view->decisions) {
         webkit_policy_decision_ignore(decision);
         g_object_unref(decision);
@@ -668,6 +897,7 @@ void ForgetWanted(wkeViewState* view) {
     view->wanted.clear();
     view->retry.clear();
     view->dropped = 0;
+    AbandonTlsJudgment(view);
 }
 
 // Whether a load that the engine drops may be asked for again by its URI (a page given as text may not).
@@ -874,6 +1104,13 @@ void FocusOnEngine(wkeViewState* view, bool in) {
 } // namespace
 
 void wkeViewState::Queue(Event event) {
+    // A page waiting for its certificate's verdict reports nothing yet; the program still decides on
+    // navigations.
+    if (web::OnEngineThread() && judging && !std::holds_alternative<Navigation>(event)) {
+        if (!std::holds_alternative<PaintUpdated>(event))
+            held.push_back(std::move(event));
+        return;
+    }
     HWND target = nullptr;
     {
         std::lock_guard guard(lock);
@@ -1126,9 +1363,9 @@ void wkeSetScrollbarsHidden(wkeWebView raw, bool hidden) {
     if (!view || !hidden)
         return;
     OnEngine(view, [](wkeViewState* v) {
-        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            "::-webkit-scrollbar{display:none}", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER,
-            nullptr, nullptr);
+        WebKitUserStyleSheet* sheet =
+            webkit_user_style_sheet_new("::-webkit-scrollbar{display:none}", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
         webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(v->web), sheet);
         webkit_user_style_sheet_unref(sheet);
     });

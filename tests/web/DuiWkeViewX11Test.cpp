@@ -8,6 +8,7 @@
 #include "dui/views/DuiWkeView.h"
 #include "dui/views/HtmlWebView.h"
 #include "platform/x11/X11Backend.h"
+#include "screens/WebCertificateJudge.h"
 
 #include "tests/dui/DlgBaseFixture.h"
 #include "tests/net/TestServerProcess.h"
@@ -142,6 +143,7 @@ protected:
             std::make_unique<TestServerProcess>(std::vector<std::string>{"--https", "0", "--data", s_data.string()});
         ASSERT_TRUE(s_server->Ready());
         ::setenv("SSL_CERT_FILE", s_server->CaFile().c_str(), 1);
+        InstallWebCertificateJudge();
     }
     static void TearDownTestSuite() {
         // The engine's own display connection goes before the X server does.

@@ -1,0 +1,367 @@
+// A page over https is shown only when the program's rule accepts its server's certificate: the web view asks
+// the program's judge about the certificate the engine refused and about the one it accepted itself, and a
+// refused page is a failed load of which no pixel is ever handed out. Each story runs in a process of its own,
+// which starts the engine once.
+
+#include "net/CertRevocation.h"
+#include "net/ServerCertificateJudge.h"
+#include "net/SslSocket.h"
+#include "platform/web/CertificateJudge.h"
+#include "platform/web/Wke.h"
+#include "platform/win/HeadlessBackend.h"
+#include "screens/WebCertificateJudge.h"
+#include "tests/net/TestServerProcess.h"
+#include "tests/platform/X11TestSupport.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace web_certificate_test {
+
+namespace {
+
+// Premultiplied BGRA, as wkePaint2 hands pixels out.
+constexpr std::uint32_t kGreen = 0xFF00FF00u;
+constexpr std::uint32_t kRed = 0xFFFF0000u;
+constexpr std::uint32_t kBlue = 0xFF0000FFu;
+
+// The pages the server serves: a green one, and a red one that must never be seen.
+std::string DataFolder() {
+    std::string folder = std::string(QX_TEST_BINARY_DIR) + "/webcert-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return {};
+    std::filesystem::create_directories(folder + "/files/pages");
+    std::ofstream(folder + "/files/pages/green.html")
+        << "<html><head><title>green</title></head><body style='margin:0;background:#00ff00'>good</body></html>";
+    // Green, once a script that holds the page's first frame back a third of a second has run.
+    std::ofstream(folder + "/files/pages/slow.html")
+        << "<html><head><title>slow</title><script>var t=Date.now();while(Date.now()-t<300){}</script></head>"
+           "<body style='margin:0;background:#00ff00'>slow</body></html>";
+    std::ofstream(folder + "/files/pages/red.html")
+        << "<html><head><title>red</title></head><body style='margin:0;background:#ff0000'>refused</body></html>";
+    return folder;
+}
+
+struct View {
+    wkeWebView view{wkeCreateWebView()};
+    static constexpr int kWidth = 160;
+    static constexpr int kHeight = 90;
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kHeight);
+    int loads{0};
+    wkeLoadingResult result{WKE_LOADING_SUCCEEDED};
+    std::string reason;
+    std::string title;
+    // Every frame handed out is read at once: a pixel of `forbidden` in any of them is counted.
+    std::uint32_t forbidden{kRed};
+    int forbiddenFrames{0};
+
+    View() {
+        wkeResize(view, kWidth, kHeight);
+        wkeOnLoadingFinish(
+            view,
+            +[](wkeWebView, void* p, wkeString, wkeLoadingResult r, wkeString why) {
+                auto* self = static_cast<View*>(p);
+                ++self->loads;
+                self->result = r;
+                self->reason = Narrow(wkeGetStringW(why));
+            },
+            this);
+        wkeOnTitleChanged(
+            view, +[](wkeWebView, void* p, wkeString t) { static_cast<View*>(p)->title = Narrow(wkeGetStringW(t)); },
+            this);
+        wkeOnPaintUpdated(
+            view, +[](wkeWebView, void* p, int, int, int, int) { static_cast<View*>(p)->ReadFrame(); }, this);
+    }
+    ~View() { wkeDestroyWebView(view); }
+
+    static std::string Narrow(const wchar_t* text) {
+        std::string out;
+        for (; text && *text; ++text)
+            out += static_cast<char>(*text < 0x80 ? *text : '?');
+        return out;
+    }
+
+    void ReadFrame() {
+        wkePaint2(view, pixels.data(), 0);
+        for (std::uint32_t p : pixels)
+            if (p == forbidden) {
+                ++forbiddenFrames;
+                break;
+            }
+    }
+    // What the view last handed out, as a PNG in the test's build folder.
+    void Save(const char* name) const {
+        GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight);
+        guchar* out = gdk_pixbuf_get_pixels(image);
+        const int stride = gdk_pixbuf_get_rowstride(image);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint32_t p = pixels[static_cast<size_t>(y) * kWidth + x];
+                guchar* o = out + y * stride + x * 3;
+                o[0] = static_cast<guchar>(p >> 16);
+                o[1] = static_cast<guchar>(p >> 8);
+                o[2] = static_cast<guchar>(p);
+            }
+        gdk_pixbuf_save(image, (std::string(QX_TEST_BINARY_DIR) + "/" + name).c_str(), "png", nullptr, nullptr);
+        g_object_unref(image);
+    }
+    bool Shows(std::uint32_t colour) const { return pixels[(kHeight / 2) * kWidth + kWidth / 2] == colour; }
+
+    template <class Pred> bool PumpUntil(Pred done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::headless::PumpMessages();
+            wkeIsDirty(view);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Loads `url` and waits for its end; false when none came.
+    bool Load(const std::wstring& url) {
+        const int before = loads;
+        wkeLoadURLW(view, url.c_str());
+        return PumpUntil([&] { return loads > before; });
+    }
+};
+
+struct Story {
+    x11test::XServer x{x11test::ServerOptions{"800x600x24", 0, false}};
+    std::string data{DataFolder()};
+    std::unique_ptr<TestServerProcess> server;
+
+    explicit Story(std::vector<std::string> more) {
+        std::vector<std::string> arguments{"--https", "0", "--data", data};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        server = std::make_unique<TestServerProcess>(arguments);
+        if (server->Ready())
+            ::setenv("SSL_CERT_FILE", server->CaFile().c_str(), 1);
+        if (x.Running())
+            ::setenv("DISPLAY", x.Name(), 1);
+        InstallWebCertificateJudge();
+    }
+    ~Story() {
+        // Stopped while its X server is still there: the toolkit ends the process when its display goes away.
+        wkeFinalize();
+        server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(data, ignored);
+    }
+    bool Ready() const { return x.Running() && server->Ready() && !data.empty(); }
+    std::wstring Page(const char* name) const {
+        return L"https://127.0.0.1:" + std::to_wstring(server->Port("https")) + L"/pages/" +
+               std::wstring(name, name + std::strlen(name));
+    }
+};
+
+int Fail(int code, const char* what, const View& v) {
+    std::fprintf(stderr, "step %d: %s (loads %d, result %d, reason '%s', title '%s', red frames %d)\n", code, what,
+                 v.loads, static_cast<int>(v.result), v.reason.c_str(), v.title.c_str(), v.forbiddenFrames);
+    return code;
+}
+
+// After a refusal the view still shows pages: a page given as text paints, and the refused page never did.
+int ShowsTextPageAfter(View& v, int code) {
+    const int before = v.loads;
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.loads > before && v.Shows(kBlue); }))
+        return Fail(code, "a page given as text did not show after the refusal", v);
+    if (v.forbiddenFrames != 0)
+        return Fail(code + 1, "a pixel of the refused page was handed out", v);
+    return 0;
+}
+
+// Exit codes: the first step that went wrong.
+int RunRevokedServer() {
+    Story story({"--revoked"});
+    if (!story.x.Running())
+        return 0; // nothing to show here without an X server
+    if (!story.Ready())
+        return 1;
+    View v;
+    if (!v.Load(story.Page("red.html")))
+        return Fail(2, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked (listed in the CRL)") == std::string::npos)
+        return Fail(3, "the load of the revoked server's page did not fail for its revocation", v);
+    if (v.title == "red")
+        return Fail(4, "the refused page's title was reported", v);
+    v.Save("webcert-revoked-server.png");
+    return ShowsTextPageAfter(v, 5);
+}
+
+int RunGoodServer() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0; // nothing forbidden here
+    if (!v.Load(story.Page("green.html")))
+        return Fail(2, "the load never ended", v);
+    if (v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(3, "the good server's page did not load", v);
+    if (!v.PumpUntil([&] { return v.Shows(kGreen) && v.title == "green"; }))
+        return Fail(4, "the good server's page was not shown", v);
+    v.Save("webcert-good-server.png");
+    return 0;
+}
+
+// The engine meets the certificate as one it was told to accept (the first load's verdict), so the second
+// page commits without any error of the engine's; the process has found the certificate revoked meanwhile,
+// on a road of its own, and the page is refused where it commits.
+int RunRevokedAfterTheEngineAcceptedIt() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(2, "the good page did not show first", v);
+    if (story.server->Order("revoke") != "ok")
+        return Fail(3, "the server did not take the revoke order", v);
+    CSslSocket socket;
+    if (!socket.Create() || socket.Connect(L"127.0.0.1", story.server->Port("https")) ||
+        socket.LastError() != CRYPT_E_REVOKED)
+        return Fail(4, "the program's own road did not find the certificate revoked", v);
+    if (!v.Load(story.Page("red.html")))
+        return Fail(5, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
+        return Fail(6, "the page of a certificate found revoked did not fail", v);
+    if (v.Shows(kGreen))
+        return Fail(7, "the view went on showing the page before the refused one", v);
+    v.Save("webcert-found-revoked.png");
+    return ShowsTextPageAfter(v, 8);
+}
+
+// The program's judge, which can hold one judgment back until it is let go.
+struct HoldingJudge {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holdNext{false};
+    bool holding{false};
+
+    void Install() {
+        web::SetCertificateJudge([this](const web::ServerCertificate& c) {
+            {
+                std::unique_lock hold(lock);
+                if (holdNext) {
+                    holdNext = false;
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(hold, [&] { return !holding; });
+                }
+            }
+            const ServerCertificateVerdict v =
+                JudgeServerCertificate(c.host, c.chain, c.engineAccepted ? EngineCheck::Passed : EngineCheck::Failed);
+            return web::CertificateVerdict{v.accepted, v.reason};
+        });
+    }
+    void HoldNext() {
+        std::lock_guard hold(lock);
+        holdNext = true;
+    }
+    bool Holding() {
+        std::lock_guard hold(lock);
+        return holding;
+    }
+    void LetGo() {
+        std::lock_guard hold(lock);
+        holding = false;
+        changed.notify_all();
+    }
+};
+
+// A page that commits is neither shown nor reported while its certificate waits for the verdict; when another
+// page comes first, it ends cancelled, unseen, though its verdict would have been good, and stays unseen until
+// the next page has drawn its own first frame.
+int RunReplacedBeforeItsVerdict() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge; // outlives the judgments' threads
+    judge.Install();
+    View v;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    judge.HoldNext();
+    const int loads = v.loads;
+    wkeLoadURLW(v.view, story.Page("red.html").c_str());
+    if (!v.PumpUntil([&] { return judge.Holding(); }))
+        return Fail(3, "the committed page's certificate was never judged", v);
+    if (v.loads != loads || v.title == "red")
+        return Fail(4, "the page was reported before its verdict", v);
+    // The next page commits at once and draws late: what the view drew before is still there meanwhile.
+    wkeLoadURLW(v.view, story.Page("slow.html").c_str());
+    if (!v.PumpUntil([&] { return v.loads >= loads + 2 && v.Shows(kGreen); }))
+        return Fail(5, "the page that came next was not shown", v);
+    judge.LetGo();
+    if (v.forbiddenFrames != 0 || v.title == "red")
+        return Fail(6, "the replaced page was shown or reported", v);
+    return 0;
+}
+
+// Without a judge the engine's own check decides: the test authority is none of the system's.
+int RunWithoutJudge() {
+    Story story({});
+    web::SetCertificateJudge({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = kGreen;
+    if (!v.Load(story.Page("green.html")))
+        return Fail(2, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason != "the server's certificate is not trusted")
+        return Fail(3, "a certificate of an authority the engine does not know was accepted", v);
+    return 0;
+}
+
+class WebCertificateTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(WebCertificateTest, ThePageOfARevokedServerFailsToLoadAndNoPixelOfItIsShown) {
+    EXPECT_EXIT(std::exit(RunRevokedServer()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
+    EXPECT_EXIT(std::exit(RunGoodServer()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APageThatCommitsWithACertificateFoundRevokedIsRefusedUnseen) {
+    EXPECT_EXIT(std::exit(RunRevokedAfterTheEngineAcceptedIt()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APageReplacedBeforeItsVerdictIsNeitherShownNorReported) {
+    EXPECT_EXIT(std::exit(RunReplacedBeforeItsVerdict()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
+    EXPECT_EXIT(std::exit(RunWithoutJudge()), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+} // namespace web_certificate_test
