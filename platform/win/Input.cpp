@@ -349,8 +349,10 @@ void ActivateWindow(HWND hwnd, WORD how) {
         if (old == hwnd)
             return;
         s.active = hwnd;
-        if (hwnd)
+        if (hwnd) {
             s.foreground = hwnd;
+            NoteActivatedLocked(s, hwnd);
+        }
     }
     if (old && IsWindow(old)) {
         Send(old, WM_NCACTIVATE, FALSE, 0);
@@ -374,6 +376,12 @@ void ActivateWindow(HWND hwnd, WORD how) {
     if (lostFocus && IsWindow(lostFocus))
         Send(lostFocus, WM_KILLFOCUS, 0, 0);
     Backend()->WindowActivated(hwnd);
+}
+
+void ActivateLastActivePopup(HWND disabled) {
+    const HWND popup = GetLastActivePopup(disabled);
+    if (popup && popup != disabled && IsWindowEnabled(popup))
+        ActivateWindow(popup, WA_CLICKACTIVE);
 }
 
 void BeginSystemMove(HWND hwnd) {
@@ -610,8 +618,11 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
             PushInput(other, ev);
         return false;
     }
-    if (!captured && (w->style & WS_DISABLED))
+    if (!captured && (w->style & WS_DISABLED)) {
+        if (ev.kind == InputEvent::Kind::ButtonDown && !w->IsChild())
+            ActivateLastActivePopup(w->hwnd);
         return false;
+    }
     out = MSG{w->hwnd, WM_NULL, 0, 0, ev.time, ev.pt};
     switch (ev.kind) {
     case InputEvent::Kind::Wheel:
