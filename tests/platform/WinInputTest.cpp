@@ -122,7 +122,7 @@ TEST(WinInput, ClickActivatesUnlessTheWindowRefuses) {
     EXPECT_EQ(b.Count(WM_LBUTTONDOWN), 1); // not eaten
 }
 
-// A window under a modal dialog takes no mouse, on its frame or on any window inside it; a press on it brings the
+// A window under a modal dialog takes no input, on its frame or in any window inside it; a press on it brings the
 // dialog the user was in forward instead.
 TEST(WinInput, APressOnAWindowUnderAModalDialogBringsTheDialogForward) {
     TestWindow main(RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
@@ -142,12 +142,22 @@ TEST(WinInput, APressOnAWindowUnderAModalDialogBringsTheDialogForward) {
     }
     EXPECT_EQ(main.Count(WM_LBUTTONDOWN) + main.Count(WM_NCLBUTTONDOWN) + main.Count(WM_MOUSEACTIVATE), 0);
     EXPECT_EQ(inside.Count(WM_LBUTTONDOWN) + inside.Count(WM_MOUSEACTIVATE), 0);
+    // Nor does a key reach a window inside it that the program gave the keyboard.
+    SetFocus(inside.hwnd);
+    ASSERT_EQ(GetFocus(), inside.hwnd);
+    headless::KeyPress(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(inside.Count(WM_KEYDOWN) + inside.Count(WM_KEYUP), 0);
 
     EnableWindow(main.hwnd, TRUE);
     headless::Click(POINT{50, 30});
     headless::PumpMessages();
     EXPECT_EQ(inside.Count(WM_LBUTTONDOWN), 1) << "enabled again, it takes the press";
     EXPECT_EQ(GetActiveWindow(), main.hwnd);
+    SetFocus(inside.hwnd);
+    headless::KeyPress(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(inside.Count(WM_KEYDOWN), 1) << "and the key";
 }
 
 TEST(WinInput, TrackMouseEventGivesExactlyOneLeavePerTracking) {
