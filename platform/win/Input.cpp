@@ -349,8 +349,10 @@ void ActivateWindow(HWND hwnd, WORD how) {
         if (old == hwnd)
             return;
         s.active = hwnd;
-        if (hwnd)
+        if (hwnd) {
             s.foreground = hwnd;
+            NoteActivatedLocked(s, hwnd);
+        }
     }
     if (old && IsWindow(old)) {
         Send(old, WM_NCACTIVATE, FALSE, 0);
@@ -374,6 +376,12 @@ void ActivateWindow(HWND hwnd, WORD how) {
     if (lostFocus && IsWindow(lostFocus))
         Send(lostFocus, WM_KILLFOCUS, 0, 0);
     Backend()->WindowActivated(hwnd);
+}
+
+void ActivateLastActivePopup(HWND disabled) {
+    const HWND popup = GetLastActivePopup(disabled);
+    if (popup && popup != disabled && IsWindowEnabled(popup))
+        ActivateWindow(popup, WA_CLICKACTIVE);
 }
 
 void BeginSystemMove(HWND hwnd) {
@@ -595,6 +603,22 @@ bool FillMouseMessage(const Window& w, const InputEvent& ev, bool captured, MSG&
     return IsWindow(target) != FALSE;
 }
 
+// A disabled window takes no input, nor does any window inside it: the window under a modal dialog is disabled, and
+// a key must not reach an edit of it that kept the keyboard.
+bool InsideDisabledWindow(const Window& target) {
+    auto& s = Sys();
+    std::lock_guard lock(s.mutex);
+    if (target.style & WS_DISABLED)
+        return true;
+    WindowPtr w = target.IsChild() ? FindLocked(target.parent) : nullptr;
+    while (w) {
+        if (w->style & WS_DISABLED)
+            return true;
+        w = w->IsChild() ? FindLocked(w->parent) : nullptr;
+    }
+    return false;
+}
+
 } // namespace
 
 bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
@@ -610,8 +634,11 @@ bool ConvertInput(const QueuePtr& q, const InputEvent& ev, MSG& out) {
             PushInput(other, ev);
         return false;
     }
-    if (!captured && (w->style & WS_DISABLED))
+    if (!captured && InsideDisabledWindow(*w)) {
+        if (ev.kind == InputEvent::Kind::ButtonDown)
+            ActivateLastActivePopup(GetAncestor(w->hwnd, GA_ROOT));
         return false;
+    }
     out = MSG{w->hwnd, WM_NULL, 0, 0, ev.time, ev.pt};
     switch (ev.kind) {
     case InputEvent::Kind::Wheel:

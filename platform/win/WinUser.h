@@ -832,6 +832,8 @@ HWND GetParent(HWND hwnd);
 HWND SetParent(HWND child, HWND newParent);
 HWND GetAncestor(HWND hwnd, UINT flags);
 HWND GetWindow(HWND hwnd, UINT cmd);
+// The window owned by `hwnd` (at any depth) that was active last, while it is visible and enabled; else `hwnd`.
+HWND GetLastActivePopup(HWND hwnd);
 HWND GetTopWindow(HWND hwnd);
 HWND GetDesktopWindow();
 HWND GetDlgItem(HWND dialog, int id);

@@ -419,6 +419,21 @@ void DeactivateIfActive(HWND hwnd) {
 
 } // namespace
 
+void NoteActivatedLocked(System& s, HWND top) {
+    auto w = FindLocked(top);
+    // A menu or a drop-down is a passing stop that closes once another window takes the activation: a box owned
+    // by it would go with it. The dialog it opened from stays the one the user is in.
+    if (!w || !TakesFallingActivation(*w))
+        return;
+    w->lastActive = top;
+    // Bounded, should a changed owner have closed a loop.
+    auto o = FindLocked(w->owner);
+    for (size_t depth = 0; o && depth < s.windows.size(); ++depth) {
+        o->lastActive = top;
+        o = FindLocked(o->owner);
+    }
+}
+
 DWORD CurrentThreadId() {
     // Asked on every window call; a thread keeps its id.
     thread_local const auto id = static_cast<DWORD>(::gettid());
@@ -1284,6 +1299,25 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
     }
 }
 
+HWND GetLastActivePopup(HWND hwnd) {
+    std::lock_guard lock(Sys().mutex);
+    auto w = FindLocked(hwnd);
+    if (!w)
+        return nullptr;
+    auto popup = FindLocked(w->lastActive);
+    if (!popup || popup->hwnd == hwnd || popup->dead || popup->destroying || !popup->Visible() ||
+        (popup->style & WS_DISABLED))
+        return hwnd;
+    // Still owned by `hwnd`: an owner can be changed since.
+    auto o = FindLocked(popup->owner);
+    for (size_t depth = 0; o && depth < Sys().windows.size(); ++depth) {
+        if (o->hwnd == hwnd)
+            return popup->hwnd;
+        o = FindLocked(o->owner);
+    }
+    return hwnd;
+}
+
 HWND GetWindow(HWND hwnd, UINT cmd) {
     auto& s = Sys();
     std::lock_guard lock(s.mutex);
@@ -1373,7 +1407,8 @@ bool PointInWindowLocked(const Window& w, POINT screenPt) {
 }
 
 // The deepest visible window under a screen point, skipping click-through layered windows and disabled
-// children. Top-level windows are returned even when disabled, so that input to them can be dropped.
+// children. A disabled top-level window is returned itself, its children unvisited, so that input to any part of
+// it can be dropped.
 HWND HitWindowLocked(POINT pt) {
     auto& s = Sys();
     for (HWND h : s.topLevel) {
@@ -1385,7 +1420,7 @@ HWND HitWindowLocked(POINT pt) {
         if (!PointInWindowLocked(*w, pt) || ClickThroughAtLocked(*w, pt))
             continue;
         auto cur = w;
-        while (true) {
+        while (!(cur->style & WS_DISABLED)) {
             WindowPtr next;
             POINT origin = ClientOriginOnScreenLocked(*cur);
             RECT client{origin.x, origin.y, origin.x + cur->client.right - cur->client.left,

@@ -60,6 +60,7 @@ struct Window {
     DWORD exStyle{0};
     HWND parent{nullptr};       // child windows only
     HWND owner{nullptr};        // top-level windows only
+    HWND lastActive{nullptr};   // top-level windows: the window it owns (or itself) that was last active
     std::vector<HWND> children; // z-order, topmost first
     LONG_PTR id{0};
     LONG_PTR userData{0};
@@ -281,6 +282,10 @@ void CheckMouseLeaveLocked(POINT pt);
 void ForgetWindowInput(HWND hwnd);
 bool HoverDue(const QueuePtr& q, DWORD now, DWORD* nextDue);
 void ActivateWindow(HWND hwnd, WORD how);
+// Tells the owners of a top-level window that has just become active that the user is in it now.
+void NoteActivatedLocked(System& s, HWND top);
+// A press on a window under a modal dialog: the dialog the user was in comes forward instead.
+void ActivateLastActivePopup(HWND disabled);
 void BeginSystemMove(HWND hwnd);
 // A size by the border `hitTest` (HTLEFT ... HTBOTTOMRIGHT) that the backend runs; false when it cannot.
 bool BeginSystemSize(HWND hwnd, int hitTest);

@@ -108,14 +108,13 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
 }
 
 HWND CWnd::GetSafeOwner_(HWND parent) {
-    HWND owner = parent;
-    if (!owner) {
-        CWnd* main = AfxGetMainWnd();
-        owner = main ? main->m_hWnd : nullptr;
-    }
-    if (!owner || !::IsWindow(owner))
-        return nullptr;
-    return ::GetAncestor(owner, GA_ROOT);
+    if (parent)
+        return ::IsWindow(parent) ? ::GetAncestor(parent, GA_ROOT) : nullptr;
+    // Without a parent the owner is the window the user is in: a dialog over the main window rather than the
+    // main window under it, which a box would leave open to the user.
+    CWnd* main = AfxGetMainWnd();
+    const HWND top = main && ::IsWindow(main->m_hWnd) ? ::GetAncestor(main->m_hWnd, GA_ROOT) : nullptr;
+    return top ? ::GetLastActivePopup(top) : nullptr;
 }
 
 BOOL CWnd::Attach(HWND hwnd) {

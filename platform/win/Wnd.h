@@ -40,7 +40,8 @@ public:
     static CWnd* FromHandlePermanent(HWND hwnd);
     // The bound object, or a temporary wrapper owned by the framework (valid while the window lives).
     static CWnd* FromHandle(HWND hwnd);
-    // The window that owns modal dialogs of `parent` (or, without one, of the main window): its top-level window.
+    // The window that owns modal dialogs of `parent`: its top-level window. Without one, the main window's last
+    // active popup, the dialog the user is in.
     static HWND GetSafeOwner_(HWND parent);
 
     BOOL Attach(HWND hwnd);

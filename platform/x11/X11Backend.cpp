@@ -1481,10 +1481,29 @@ private:
         }
         if (f.mode != NotifyNormal && f.mode != NotifyWhileGrabbed)
             return;
+        if (!IsWindowEnabled(h)) {
+            FocusLastActivePopup(h);
+            return;
+        }
         if (GetActiveWindow() != h) {
             ApplyingFromX applying(h);
             SetActiveWindow(h);
         }
+    }
+
+    // A window under a modal dialog takes no keyboard, whoever gave it the focus (a press, Alt+Tab, a pager): the
+    // dialog the user was in takes it, with the X focus, as a press on the window brings the dialog forward.
+    void FocusLastActivePopup(HWND disabled) {
+        const HWND popup = GetLastActivePopup(disabled);
+        if (!popup || popup == disabled || !IsWindowEnabled(popup))
+            return;
+        if (GetActiveWindow() != popup) {
+            SetActiveWindow(popup); // the activation asks for the X focus itself
+            return;
+        }
+        Guard lock(m_lock);
+        if (XWin* w = Find(popup); w && !w->overrideRedirect && w->mapped)
+            RequestFocusLocked(*w);
     }
 
     // The keyboard went to another program: the program's active window loses activation, which closes

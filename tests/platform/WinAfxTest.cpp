@@ -452,4 +452,91 @@ TEST(WinAfx, EndDialogByHandleEndsAModalDialogWithItsResult) {
     }
 }
 
+namespace {
+
+// What the nesting test sees inside the inner dialog's loop and after it.
+struct Nesting {
+    HWND main{nullptr};
+    HWND outer{nullptr};
+    HWND outerOwner{nullptr};
+    HWND inner{nullptr};
+    HWND innerOwner{nullptr};
+    bool outerEnabledUnderInner{true};
+    bool mainEnabledUnderInner{true};
+    bool outerEnabledAfterInner{false};
+    HWND activeAfterInner{nullptr};
+};
+
+// A dialog with no parent that, once the user is in it (shown and active), either opens the next one with no parent
+// or ends: the box a handler of a dialog opens without saying over what.
+class UserDialog : public CDialog {
+public:
+    UserDialog(bool opensInner, Nesting& seen) : m_opensInner(opensInner), m_seen(seen) {}
+
+    BOOL OnInitDialog() override {
+        SetTimer(1, 5, nullptr);
+        return TRUE;
+    }
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (msg != WM_TIMER || wParam != 1 || ::GetActiveWindow() != m_hWnd)
+            return CDialog::OnWndMsg(msg, wParam, lParam, result);
+        KillTimer(1);
+        *result = 0;
+        if (!m_opensInner) {
+            m_seen.inner = m_hWnd;
+            m_seen.innerOwner = ::GetWindow(m_hWnd, GW_OWNER);
+            m_seen.outerEnabledUnderInner = ::IsWindowEnabled(m_seen.outer) != FALSE;
+            m_seen.mainEnabledUnderInner = ::IsWindowEnabled(m_seen.main) != FALSE;
+            EndDialog(IDOK);
+            return TRUE;
+        }
+        m_seen.outer = m_hWnd;
+        m_seen.outerOwner = ::GetWindow(m_hWnd, GW_OWNER);
+        UserDialog inner(false, m_seen);
+        m_innerResult = inner.DoModal();
+        m_seen.outerEnabledAfterInner = ::IsWindowEnabled(m_hWnd) != FALSE;
+        m_seen.activeAfterInner = ::GetActiveWindow();
+        EndDialog(IDCANCEL);
+        return TRUE;
+    }
+
+    INT_PTR m_innerResult{0};
+
+private:
+    bool m_opensInner;
+    Nesting& m_seen;
+};
+
+} // namespace
+
+// A dialog made with no parent is modal to the window the user is in: inside another dialog's loop that is the other
+// dialog, not the main window under both, and the other dialog takes no input until the inner one ends.
+TEST(WinAfx, ADialogWithoutAParentIsModalToTheDialogTheUserIsIn) {
+    wintest::TestWindow main(RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
+    ASSERT_EQ(::GetActiveWindow(), main.hwnd);
+    theApp.m_pMainWnd = CWnd::FromHandle(main.hwnd);
+    UINT_PTR guard = ::SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) { ::PostQuitMessage(7); });
+    Nesting seen;
+    seen.main = main.hwnd;
+    UserDialog outer(true, seen);
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    ::KillTimer(nullptr, guard);
+    theApp.m_pMainWnd = nullptr;
+    MSG msg;
+    bool quit = false;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        quit = quit || msg.message == WM_QUIT;
+    ASSERT_FALSE(quit) << "the guard ended the loops";
+
+    EXPECT_EQ(seen.outerOwner, main.hwnd) << "the first dialog over the main window";
+    EXPECT_EQ(outer.m_innerResult, IDOK);
+    EXPECT_EQ(seen.innerOwner, seen.outer) << "the second over the first";
+    EXPECT_FALSE(seen.outerEnabledUnderInner);
+    EXPECT_FALSE(seen.mainEnabledUnderInner);
+    EXPECT_TRUE(seen.outerEnabledAfterInner);
+    EXPECT_EQ(seen.activeAfterInner, seen.outer) << "the keyboard back where the user was";
+    EXPECT_TRUE(::IsWindowEnabled(main.hwnd));
+    EXPECT_EQ(::GetActiveWindow(), main.hwnd);
+}
+
 } // namespace win_afx_test

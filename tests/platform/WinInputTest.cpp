@@ -122,6 +122,44 @@ TEST(WinInput, ClickActivatesUnlessTheWindowRefuses) {
     EXPECT_EQ(b.Count(WM_LBUTTONDOWN), 1); // not eaten
 }
 
+// A window under a modal dialog takes no input, on its frame or in any window inside it; a press on it brings the
+// dialog the user was in forward instead.
+TEST(WinInput, APressOnAWindowUnderAModalDialogBringsTheDialogForward) {
+    TestWindow main(RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
+    TestWindow inside(RECT{10, 10, 110, 60}, WS_CHILD | WS_VISIBLE, main.hwnd);
+    TestWindow dialog(RECT{200, 100, 390, 290}, WS_POPUP | WS_VISIBLE, main.hwnd);
+    TestWindow other(RECT{500, 0, 600, 100}, WS_POPUP | WS_VISIBLE);
+    SetActiveWindow(dialog.hwnd);
+    EnableWindow(main.hwnd, FALSE);
+    const POINT presses[] = {{300, 20}, {50, 30}}; // the frame, the window inside
+    for (const POINT at : presses) {
+        SCOPED_TRACE(at.x);
+        SetActiveWindow(other.hwnd);
+        headless::Click(at);
+        headless::PumpMessages();
+        EXPECT_EQ(GetActiveWindow(), dialog.hwnd);
+        EXPECT_EQ(GetTopWindow(nullptr), dialog.hwnd);
+    }
+    EXPECT_EQ(main.Count(WM_LBUTTONDOWN) + main.Count(WM_NCLBUTTONDOWN) + main.Count(WM_MOUSEACTIVATE), 0);
+    EXPECT_EQ(inside.Count(WM_LBUTTONDOWN) + inside.Count(WM_MOUSEACTIVATE), 0);
+    // Nor does a key reach a window inside it that the program gave the keyboard.
+    SetFocus(inside.hwnd);
+    ASSERT_EQ(GetFocus(), inside.hwnd);
+    headless::KeyPress(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(inside.Count(WM_KEYDOWN) + inside.Count(WM_KEYUP), 0);
+
+    EnableWindow(main.hwnd, TRUE);
+    headless::Click(POINT{50, 30});
+    headless::PumpMessages();
+    EXPECT_EQ(inside.Count(WM_LBUTTONDOWN), 1) << "enabled again, it takes the press";
+    EXPECT_EQ(GetActiveWindow(), main.hwnd);
+    SetFocus(inside.hwnd);
+    headless::KeyPress(VK_RETURN);
+    headless::PumpMessages();
+    EXPECT_EQ(inside.Count(WM_KEYDOWN), 1) << "and the key";
+}
+
 TEST(WinInput, TrackMouseEventGivesExactlyOneLeavePerTracking) {
     TestWindow w(RECT{0, 0, 100, 100}, WS_POPUP | WS_VISIBLE);
     headless::MouseMove(POINT{50, 50});

@@ -142,6 +142,98 @@ TEST(WinWindow, AnEndingWindowHandsTheActivationOnlyToAWindowThatCanType) {
     }
 }
 
+// The last active popup of a window is the window it owns, at any depth, that the user was in last, while that one
+// can still take the user: else the window itself. A menu or a drop-down is never it: it closes as soon as the box
+// that would be owned by it takes the activation.
+TEST(WinWindow, TheLastActivePopupIsTheOwnedWindowTheUserWasLastIn) {
+    enum class Is { Main, Dialog, Box };
+    struct Windows {
+        TestWindow main{RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE};
+        TestWindow dialog{RECT{50, 50, 250, 200}, WS_POPUP, main.hwnd, WS_EX_TOOLWINDOW};
+        TestWindow box{RECT{80, 80, 200, 150}, WS_POPUP, dialog.hwnd, WS_EX_TOOLWINDOW};
+        TestWindow menu{RECT{60, 60, 120, 160}, WS_POPUP, dialog.hwnd, WS_EX_TOOLWINDOW | WS_EX_TOPMOST};
+        TestWindow other{RECT{300, 0, 400, 100}, WS_POPUP};
+        void Into(TestWindow& w) {
+            ShowWindow(w.hwnd, SW_SHOW);
+            SetActiveWindow(w.hwnd);
+        }
+    };
+    struct Case {
+        const char* what;
+        void (*act)(Windows&);
+        Is expected;
+    };
+    const Case cases[] = {
+        {"the main window itself", [](Windows& w) { SetActiveWindow(w.main.hwnd); }, Is::Main},
+        {"its dialog", [](Windows& w) { w.Into(w.dialog); }, Is::Dialog},
+        {"a box over its dialog",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             w.Into(w.box);
+         },
+         Is::Box},
+        {"its dialog, then another window",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             w.Into(w.other);
+         },
+         Is::Dialog},
+        {"its dialog, then the dialog's menu",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             w.Into(w.menu);
+         },
+         Is::Dialog},
+        {"its dialog, then the main window again",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             SetActiveWindow(w.main.hwnd);
+         },
+         Is::Main},
+        {"its dialog, hidden since",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             ShowWindow(w.dialog.hwnd, SW_HIDE);
+         },
+         Is::Main},
+        {"its dialog, disabled since",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             EnableWindow(w.dialog.hwnd, FALSE);
+         },
+         Is::Main},
+        {"a box over its dialog, closed since: the activation went back to the dialog",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             w.Into(w.box);
+             DestroyWindow(w.box.hwnd);
+         },
+         Is::Dialog},
+        {"a box over its dialog, closed while another window was active",
+         [](Windows& w) {
+             w.Into(w.dialog);
+             w.Into(w.box);
+             w.Into(w.other);
+             DestroyWindow(w.box.hwnd);
+         },
+         Is::Main},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Windows w;
+        SetActiveWindow(w.main.hwnd);
+        c.act(w);
+        const HWND expected = c.expected == Is::Main     ? w.main.hwnd
+                              : c.expected == Is::Dialog ? w.dialog.hwnd
+                                                         : w.box.hwnd;
+        EXPECT_EQ(GetLastActivePopup(w.main.hwnd), expected);
+        if (c.expected == Is::Box) {
+            EXPECT_EQ(GetLastActivePopup(w.dialog.hwnd), w.box.hwnd) << "the dialog's own box, too";
+        }
+        EXPECT_EQ(GetLastActivePopup(w.other.hwnd), w.other.hwnd) << "a window that owns nothing";
+    }
+}
+
 namespace win_window_test {
 
 namespace {

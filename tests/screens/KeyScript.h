@@ -22,7 +22,9 @@ namespace keyscript {
 class KeyScript {
 public:
     // `dialog` answers the dialog the guard ends (null: nothing to end yet).
-    explicit KeyScript(std::function<CDlgBase*()> dialog) : dialog_(std::move(dialog)) {}
+    // `limit`: how long the whole script may take.
+    explicit KeyScript(std::function<CDlgBase*()> dialog, std::chrono::seconds limit = std::chrono::seconds(20))
+        : dialog_(std::move(dialog)), limit_(limit) {}
     ~KeyScript() { Stop(); }
 
     KeyScript& Then(std::function<bool()> ready, std::function<void()> act) {
@@ -31,7 +33,7 @@ public:
     }
     void Start() {
         current_ = this;
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        deadline_ = std::chrono::steady_clock::now() + limit_;
         timer_ = ::SetTimer(nullptr, 0, 10, &Tick);
     }
     void Stop() {
@@ -79,6 +81,7 @@ private:
     }
 
     std::function<CDlgBase*()> dialog_;
+    std::chrono::seconds limit_;
     std::deque<Step> steps_;
     std::chrono::steady_clock::time_point deadline_;
     UINT_PTR timer_{0};

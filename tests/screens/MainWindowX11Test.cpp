@@ -3,6 +3,9 @@
 // brought back, and its split page restored when the window is built again. Screenshots go to the build
 // folder.
 
+// Ahead of the X11 headers, whose macros (KeyPress) would take its names.
+#include "tests/screens/KeyScript.h"
+
 #include "dui/controls/DuiButton.h"
 #include "dui/controls/DuiComboBox.h"
 #include "dui/controls/FunctionButton.h"
@@ -16,8 +19,11 @@
 #include "platform/sys/Path.h"
 #include "platform/win/Cursor.h"
 #include "platform/win/HeadlessBackend.h"
+#include "platform/win/WinApp.h"
 #include "platform/x11/X11Backend.h"
 #include "screens/CompanionModules.h"
+#include "screens/MainWindowServices.h"
+#include "screens/MemberCenter.h"
 #include "screens/OwnControls.h"
 #include "screens/QXDlg.h"
 #include "screens/QXMainDlg.h"
@@ -29,6 +35,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -556,6 +563,216 @@ TEST_F(MainWindowX11Test, TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinim
         ASSERT_TRUE(server->Run("wmctrl -i -a " + std::to_string(xid)));
         ASSERT_TRUE(PumpUntil([&] { return !dialog->IsIconic() && dialog->IsZoomed() && Viewable(xid); }));
     }
+}
+
+namespace {
+
+// The windows the window manager keeps, bottom to top.
+std::vector<Window> ClientStacking(Display* display) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> windows;
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &count, &rest, &data) == Success &&
+        data && format == 32)
+        windows.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
+    if (data)
+        XFree(data);
+    return windows;
+}
+
+// A round trip through the window manager: it answers a frame-extents request in turn, so once the answer is there,
+// it has handled everything it was sent before.
+class WindowManagerRoundTrip {
+public:
+    explicit WindowManagerRoundTrip(Display* display)
+        : m_display(display), m_extents(XInternAtom(display, "_NET_FRAME_EXTENTS", False)),
+          m_window(XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
+                                 CopyFromParent, 0, nullptr)) {}
+    ~WindowManagerRoundTrip() { XDestroyWindow(m_display, m_window); }
+    WindowManagerRoundTrip(const WindowManagerRoundTrip&) = delete;
+    WindowManagerRoundTrip& operator=(const WindowManagerRoundTrip&) = delete;
+
+    void Ask() {
+        XDeleteProperty(m_display, m_window, m_extents);
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = m_window;
+        ev.xclient.message_type = XInternAtom(m_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        ev.xclient.format = 32;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &ev);
+        XSync(m_display, False);
+    }
+    bool Answered() {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_display, m_window, m_extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &rest,
+                           &data);
+        if (data)
+            XFree(data);
+        return count == 4;
+    }
+
+private:
+    Display* m_display;
+    Atom m_extents;
+    Window m_window;
+};
+
+} // namespace
+
+// 會員中心, then 密碼登入: the sign-in is modal to the centre. A press on the centre's free edge leaves the sign-in on
+// top with the keyboard, so that a press where 密碼登入 is opens no second one; Escape closes only the sign-in, and the
+// centre, which has the keyboard back, closes by Escape next. Clicks and keys come from another X program, as a user's
+// do; the steps run inside the dialogs' own loops.
+TEST_F(MainWindowX11Test, TheSignInStaysModalToTheMemberCentreOverIt) {
+    CQXMainDlg* dialog = Build();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    const Window mainXid = XidOf(dialog->GetSafeHwnd());
+    CWinApp app;
+    app.m_pMainWnd = dialog;
+    MainWindowServices services;
+    services.runMemberCenter = [] { return RunMemberCenter() == 1; };
+    SetMainWindowServices(services);
+    VXP::_VXP& vxp = VXP::GetVXPInfo();
+    const int loginWay = std::exchange(vxp.loginWay, 2); // a free trial: both sign-in buttons
+    CControlBase* open = dialog->GetControl(L"systembar_member");
+    ASSERT_NE(open, nullptr);
+
+    DuiSystem& system = *DuiSystem::Instance();
+    auto centre = [&] { return system.GetDuiDialogByName(L"win_memberCenter"); };
+    auto signIn = [&] { return system.GetDuiDialogByName(L"dlg_memberNormal"); };
+    auto signIns = [&] {
+        int count = 0;
+        for (int i = 0; CDlgBase* shown = system.GetDuiDialog(i); ++i)
+            count += shown->name == L"dlg_memberNormal";
+        return count;
+    };
+    auto shown = [&](CDlgBase* d, Window& xid) {
+        if (!d || !d->IsWindowVisible() || ::GetActiveWindow() != d->GetSafeHwnd())
+            return false;
+        wchar_t title[256] = {};
+        ::GetWindowTextW(d->GetSafeHwnd(), title, 255);
+        XSync(peer, False);
+        xid = FindByName(DefaultRootWindow(peer), platform::ToUtf8(title).Str());
+        return xid && Viewable(xid) && FocusedWindow() == xid;
+    };
+    // The dialogs that are open end should a step never come: the centre's loop ends once the sign-in's has.
+    keyscript::KeyScript script(
+        [&]() -> CDlgBase* {
+            if (CDlgBase* d = signIn())
+                ::PostMessageW(d->GetSafeHwnd(), WM_DUI_MODAL_RESULT, IDCANCEL, 0);
+            return centre();
+        },
+        std::chrono::seconds(60));
+    WindowManagerRoundTrip roundTrip(peer);
+    // A press by another program's pointer, and the window manager and the program done with it: the program saw the
+    // release, the window manager handled the press and then what the program asked of it in turn.
+    auto press = [&](std::function<CPoint()> where) {
+        auto at = std::make_shared<CPoint>();
+        script
+            .Then([] { return true; },
+                  [&, where, at] {
+                      *at = where();
+                      EXPECT_TRUE(Xdotool("mousemove " + At(*at)));
+                  })
+            .Then(
+                [at] {
+                    CPoint cursor;
+                    ::GetCursorPos(&cursor);
+                    return cursor == *at;
+                },
+                [&] { EXPECT_TRUE(Xdotool("mousedown 1")); })
+            .Then([] { return ::GetAsyncKeyState(VK_LBUTTON) < 0; }, [&] { EXPECT_TRUE(Xdotool("mouseup 1")); })
+            .Then([] { return ::GetAsyncKeyState(VK_LBUTTON) >= 0; },
+                  [&] {
+                      platform::SyncX11Backend(*backend);
+                      roundTrip.Ask();
+                  })
+            .Then([&] { return roundTrip.Answered(); },
+                  [&] {
+                      platform::SyncX11Backend(*backend);
+                      roundTrip.Ask();
+                  })
+            .Then([&] { return roundTrip.Answered(); }, [] {});
+    };
+    auto transientFor = [&](Window xid) {
+        Window owner = 0;
+        return XGetTransientForHint(peer, xid, &owner) ? owner : Window{0};
+    };
+    auto onTop = [&](Window above, Window below) {
+        const std::vector<Window> stack = ClientStacking(peer);
+        const auto a = std::find(stack.begin(), stack.end(), above), b = std::find(stack.begin(), stack.end(), below);
+        return a != stack.end() && b != stack.end() && a > b;
+    };
+
+    Window centreXid = 0, signInXid = 0;
+    CRect centreRect, signInRect;
+    script.Then([&] { return shown(centre(), centreXid); },
+                [&] {
+                    CControlBase* pwdLogin = centre()->GetControl(L"member.btn.pwdLogin");
+                    ASSERT_NE(pwdLogin, nullptr);
+                    EXPECT_TRUE(
+                        Xdotool("mousemove " + At(OnScreen(centre(), pwdLogin->GetRect().CenterPoint())) + " click 1"));
+                });
+    script.Then([&] { return shown(signIn(), signInXid); },
+                [&] {
+                    EXPECT_EQ(transientFor(signInXid), centreXid) << "the sign-in belongs to the centre";
+                    EXPECT_EQ(transientFor(centreXid), mainXid) << "the centre to the main window";
+                    EXPECT_FALSE(centre()->IsWindowEnabled());
+                    centreRect = WindowRect(centre());
+                    signInRect = WindowRect(signIn());
+                    ASSERT_GT(signInRect.left, centreRect.left + 4) << "the centre shows an edge beside the sign-in";
+                    Settle();
+                    EXPECT_TRUE(SaveScreenPng("member-centre-x11-sign-in.png"));
+                });
+    // The centre's free edge, left of the sign-in.
+    press([&] { return CPoint((centreRect.left + signInRect.left) / 2, centreRect.CenterPoint().y); });
+    auto stillModal = [&](const char* after) {
+        script.Then([&] { return true; },
+                    [&, after] {
+                        SCOPED_TRACE(after);
+                        EXPECT_EQ(signIns(), 1) << "no second sign-in";
+                        ASSERT_NE(signIn(), nullptr);
+                        EXPECT_EQ(::GetActiveWindow(), signIn()->GetSafeHwnd()) << "the sign-in keeps the keyboard";
+                        EXPECT_EQ(FocusedWindow(), signInXid);
+                        EXPECT_TRUE(onTop(signInXid, centreXid)) << "the sign-in stays over the centre";
+                        EXPECT_FALSE(centre()->IsWindowEnabled());
+                    });
+    };
+    stillModal("a press on the centre's edge");
+    // Where 密碼登入 is, as a user does who saw the centre come up over the sign-in: the sign-in takes the press.
+    press([&] { return OnScreen(centre(), centre()->GetControl(L"member.btn.pwdLogin")->GetRect().CenterPoint()); });
+    stillModal("a press where 密碼登入 is");
+    script.Then([] { return true; },
+                [&] {
+                    Settle();
+                    EXPECT_TRUE(SaveScreenPng("member-centre-x11-pressed.png"));
+                    EXPECT_TRUE(Xdotool("key Escape"));
+                });
+    script.Then([&] { return signIns() == 0 && shown(centre(), centreXid); },
+                [&] {
+                    EXPECT_TRUE(centre()->IsWindowEnabled());
+                    Settle();
+                    EXPECT_TRUE(SaveScreenPng("member-centre-x11-back.png"));
+                    EXPECT_TRUE(Xdotool("key Escape"));
+                });
+    script.Start();
+    ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, open->GetRect().CenterPoint())) + " click 1"));
+    EXPECT_TRUE(PumpUntil([&] { return script.Done() && !centre(); }, 90000)) << "the centre closed by Escape";
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(dialog->IsWindowEnabled());
+    script.Stop();
+    vxp.loginWay = loginWay;
+    SetMainWindowServices(MainWindowServices{});
+    app.m_pMainWnd = nullptr;
 }
 
 // A tray host of the desktop's own kind gives the icon the room its hints ask for, and a click on it brings the

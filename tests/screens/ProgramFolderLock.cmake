@@ -24,4 +24,5 @@ set_tests_properties(
     MainWindowX11Test.NewsPressedAgainBringsItsOneWindowForward
     MainWindowX11Test.TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinimiseAndActivate
     MainWindowX11Test.TheTrayIconShowsInATrayHostAndAClickBringsTheWindowBack
+    MainWindowX11Test.TheSignInStaysModalToTheMemberCentreOverIt
     PROPERTIES RESOURCE_LOCK qx_screens_test_folder)
