@@ -5,6 +5,7 @@
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/ReplaceFile.h"
+#include "platform/sys/Thread.h"
 #include "platform/win/WinUser.h"
 #include "screens/CrashFeedback.h"
 #include "screens/CrashHandler.h"
@@ -261,8 +262,7 @@ bool DumpCheckThread::Start(const DumpCheckParams& params) {
         return false;
     m_shared = std::make_shared<Shared>();
     // The thread holds the shared state, so an overrun that outlives this object still finds its flag.
-    m_shared->thread = std::thread([shared = m_shared, params] {
-        InstallCrashAltStackForThread();
+    m_shared->thread = platform::sys::StartThread([shared = m_shared, params] {
         CheckDumpList(params, shared->stop);
         std::lock_guard lock(shared->lock);
         shared->done = true;
@@ -374,7 +374,7 @@ bool TakeCrashFeedbackOffer(const std::string& name) {
 void RunCrashReportStage(const std::function<void(const SYSTEMTIME&)>& saveUsageTime) {
     std::atomic<bool> done{false};
     std::vector<ReportedCrash> reported;
-    std::thread worker([&] {
+    std::thread worker = platform::sys::StartThread([&] {
         reported = ReportCrashesOfLastRun();
         done = true;
     });

@@ -3,6 +3,7 @@
 // looping; the reader refusing damaged dumps.
 
 #include "screens/CrashHandler.h"
+#include "platform/sys/Thread.h"
 #include "screens/MinidumpFormat.h"
 #include "screens/MinidumpReader.h"
 #include "tests/platform/TempFolder.h"
@@ -81,10 +82,7 @@ TEST(CrashChildProcess, Crashes) {
         SetCrashDumpHelperForTests(false);
         std::thread([] { WriteNowhere(2); }).join();
     } else if (how == "overflow")
-        std::thread([] {
-            InstallCrashAltStackForThread();
-            std::printf("%d\n", Deeper(0));
-        }).join();
+        platform::sys::StartThread([] { std::printf("%d\n", Deeper(0)); }).join();
     std::_Exit(3);
 }
 
@@ -279,6 +277,30 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
         const std::size_t lineStart = backtrace.rfind('\n', frame);
         EXPECT_NE(backtrace.substr(lineStart, frame - lineStart).find("crash_child`"), std::string::npos) << backtrace;
         EXPECT_EQ(ReadDumpErrorCode(files[0].string()), CrashErrorText(c.signal));
+    }
+}
+
+// The threads the program starts itself take their alternate stacks as they start: the overflow of any of
+// them is caught like the main thread's.
+TEST(CrashHandlerTest, AStackOverflowOnATimerOrTaskThreadLeavesADumpADebuggerReads) {
+    for (const char* kind : {"mmtimer-overflow", "timerqueue-overflow", "taskqueue-overflow"}) {
+        SCOPED_TRACE(kind);
+        TempFolder folder;
+        const crashtest::ChildEnd end = crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), kind});
+        ASSERT_TRUE(end.ended);
+        EXPECT_EQ(end.signal, SIGSEGV);
+        const auto files = crashtest::DumpsIn(folder.Path());
+        ASSERT_EQ(files.size(), 1u);
+        const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+        ASSERT_TRUE(dump.has_value());
+        EXPECT_EQ(dump->exceptionCode, static_cast<std::uint32_t>(SIGSEGV));
+        EXPECT_GE(ThreadOf(ReadAll(files[0]), dump->exceptionThread).stack.memory.dataSize, 32u * 1024)
+            << "the frames of the recursion";
+        const std::string view = DebuggerView(files[0].string());
+        const std::size_t bt = view.find("(lldb) bt");
+        ASSERT_NE(bt, std::string::npos) << view;
+        EXPECT_NE(view.find("stop reason = signal SIGSEGV"), std::string::npos) << view;
+        EXPECT_NE(view.find("RecursesUntilTheStackRunsOut", bt), std::string::npos) << view.substr(bt);
     }
 }
 
