@@ -226,10 +226,15 @@ void SetCrashDumpHelperForTests(bool enabled) {
     g_withHelper = enabled;
 }
 
-std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path) {
-    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(path);
-    if (!dump || dump->exceptionCode == 0 || dump->exceptionCode >= NSIG || dump->time == 0)
+std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path, std::string* problem) {
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(path, problem);
+    if (!dump)
         return std::nullopt;
+    if (dump->exceptionCode == 0 || dump->exceptionCode >= NSIG || dump->time == 0) {
+        if (problem)
+            *problem = "it records no crash";
+        return std::nullopt;
+    }
     CrashDumpInfo info;
     info.signal = static_cast<int>(dump->exceptionCode);
     const std::time_t time = static_cast<std::time_t>(dump->time);

@@ -30,8 +30,8 @@ struct CrashDumpInfo {
     SYSTEMTIME time{};
     std::string loginId;
 };
-// Nothing for a file that is no whole minidump of a crash.
-std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path);
+// Nothing for a file that is no whole minidump of a crash; `problem`, when given, then says why.
+std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path, std::string* problem = nullptr);
 // The dump's exception as CrashErrorText gives it; nothing for a file that is no whole minidump of a crash.
 std::optional<CString> ReadDumpErrorCode(const std::string& path);
 // "ErrorCode: 0x%x" of the signal, then "\n" and the signal's description.
