@@ -5,6 +5,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/File.h"
 #include "platform/sys/Profile.h"
+#include "platform/sys/Thread.h"
 #include "platform/sys/Time.h"
 
 #include <algorithm>
@@ -330,7 +331,7 @@ int CLog_File::Start(const CString& programFolder, const CString& logFolder) {
     if (!m_clock)
         m_clock = [](SYSTEMTIME& now) { GetLocalTime(&now); };
     try {
-        m_writer = std::thread([this] { LOG_Q_threadProc(this); });
+        m_writer = platform::sys::StartThread([this] { LOG_Q_threadProc(this); });
     } catch (const std::system_error& error) {
         CString line;
         line.Format(L" CreateThread:LOG_Q_threadProc失敗!,Err=[%d]", error.code().value());

@@ -1,4 +1,5 @@
 #include "net/HostLookup.h"
+#include "platform/sys/Thread.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -82,7 +83,7 @@ bool ResolveHost(const std::string& host, unsigned port, std::chrono::millisecon
     auto lookup = std::make_shared<Lookup>();
     try {
         // The thread owns its share of the state: it may finish long after this caller has gone.
-        std::thread([lookup, resolver, host, port] {
+        platform::sys::StartThread([lookup, resolver, host, port] {
             std::vector<sockaddr_in> found;
             const int result = resolver(host, port, found);
             {

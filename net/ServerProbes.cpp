@@ -6,6 +6,7 @@
 #include "net/RequestRoads.h"
 #include "net/TcpConnectionInfo.h"
 #include "net/VXP.h"
+#include "platform/sys/Thread.h"
 
 #include <sys/socket.h>
 
@@ -32,7 +33,7 @@ bool ProbeStop::Commit(const std::function<void()>& write) {
 }
 
 CProbeThread::CProbeThread(std::function<unsigned(ProbeStop&)> procedure) {
-    m_thread = std::thread([state = m_state, procedure = std::move(procedure)] {
+    m_thread = platform::sys::StartThread([state = m_state, procedure = std::move(procedure)] {
         procedure(state->stop);
         std::lock_guard guard(state->lock);
         state->done = true;

@@ -14,6 +14,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/File.h"
 #include "platform/sys/Profile.h"
+#include "platform/sys/Thread.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ void VXPSocketManager::Log(const CString& text, wchar_t level) const {
 }
 
 void VXPSocketManager::Start() {
-    m_worker = std::thread([this] { Run(); });
+    m_worker = platform::sys::StartThread([this] { Run(); });
     ArmHeartbeat();
-    m_ioThread = std::thread([this] { m_io.run(); });
+    m_ioThread = platform::sys::StartThread([this] { m_io.run(); });
 }
 
 void VXPSocketManager::ArmHeartbeat() {

@@ -22,6 +22,7 @@
 #include "program/LogFailure.h"
 #include "program/QueuedConnection.h"
 #include "program/ShutdownTask.h"
+#include "program/StartSignals.h"
 #include "screens/AppMessageBox.h"
 #include "screens/CloseDlg.h"
 #include "screens/CrashHandler.h"
@@ -265,6 +266,7 @@ void CQXApp::ShowModuleMessage(const CString& text) {
 
 BOOL CQXApp::InitInstance() {
     const ULONGLONG instanceMs = GetProcessUptimeMs();
+    IgnoreFileSizeSignal();
     // The program folder is the current folder from here on, so relative and program-folder paths agree.
     std::error_code error;
     std::filesystem::current_path(platform::GetProgramFolder(), error);

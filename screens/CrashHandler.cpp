@@ -1,6 +1,7 @@
 #include "screens/CrashHandler.h"
 
 #include "platform/base/CodePage.h"
+#include "platform/sys/Thread.h"
 #include "screens/MinidumpReader.h"
 #include "screens/MinidumpWriter.h"
 
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr std::size_t kAltStackSize = 64 * 1024;
 
 // Everything the handler reads is fixed before it can run: no allocation inside it.
 char g_dumpFolder[1024];
@@ -176,26 +176,6 @@ void OnCrashSignal(int signal, siginfo_t* info, void* rawContext) {
 
 } // namespace
 
-void InstallCrashAltStackForThread() {
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
-        return;
-    // Lives as long as its thread may crash: released, after the thread stops using it, when the thread ends.
-    struct AltStack {
-        std::unique_ptr<char[]> memory{new char[kAltStackSize]};
-        ~AltStack() {
-            stack_t off{};
-            off.ss_flags = SS_DISABLE;
-            ::sigaltstack(&off, nullptr);
-        }
-    };
-    static thread_local AltStack owned;
-    stack_t stack{};
-    stack.ss_sp = owned.memory.get();
-    stack.ss_size = kAltStackSize;
-    ::sigaltstack(&stack, nullptr);
-}
-
 bool InstallCrashHandler(const std::string& dumpFolder) {
     if (dumpFolder.size() + 64 >= sizeof g_dumpFolder)
         return false;
@@ -214,7 +194,7 @@ bool InstallCrashHandler(const std::string& dumpFolder) {
         if (at > reinterpret_cast<std::uint64_t>(&here) && (!g_environmentStart || at < g_environmentStart))
             g_environmentStart = at;
     }
-    InstallCrashAltStackForThread();
+    platform::sys::UseAltSignalStack();
 
     struct sigaction action {};
     action.sa_sigaction = &OnCrashSignal;
@@ -246,10 +226,15 @@ void SetCrashDumpHelperForTests(bool enabled) {
     g_withHelper = enabled;
 }
 
-std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path) {
-    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(path);
-    if (!dump || dump->exceptionCode == 0 || dump->exceptionCode >= NSIG || dump->time == 0)
+std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path, std::string* problem) {
+    const std::optional<MinidumpSummary> dump = MinidumpReader::Read(path, problem);
+    if (!dump)
         return std::nullopt;
+    if (dump->exceptionCode == 0 || dump->exceptionCode >= NSIG || dump->time == 0) {
+        if (problem)
+            *problem = "it records no crash";
+        return std::nullopt;
+    }
     CrashDumpInfo info;
     info.signal = static_cast<int>(dump->exceptionCode);
     const std::time_t time = static_cast<std::time_t>(dump->time);

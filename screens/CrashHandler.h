@@ -11,12 +11,11 @@
 #include <string>
 
 // Installs the handlers and gives the calling thread its alternate stack; called on the main thread, whose
-// stack holds the environment strings that dumps leave out. `dumpFolder` is created when
-// missing. The local-time offset is taken now, as the handler cannot read the time zone.
+// stack holds the environment strings that dumps leave out. The program's other threads take theirs as they
+// start (platform/sys/Thread.h); a thread a library starts has none, and its stack overflow leaves no dump.
+// `dumpFolder` is created when missing. The local-time offset is taken now, as the handler cannot read the
+// time zone.
 bool InstallCrashHandler(const std::string& dumpFolder);
-// Gives the calling thread an alternate signal stack of its own (a thread without one handles a crash on
-// its own stack, which fails only on a stack overflow).
-void InstallCrashAltStackForThread();
 // The login id written into a dump (the member's verified number once signed in).
 void SetCrashLoginId(const CString& loginId);
 // Tests: runs inside the handler after the dump file was opened, to prove that a crash there ends the
@@ -31,8 +30,8 @@ struct CrashDumpInfo {
     SYSTEMTIME time{};
     std::string loginId;
 };
-// Nothing for a file that is no whole minidump of a crash.
-std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path);
+// Nothing for a file that is no whole minidump of a crash; `problem`, when given, then says why.
+std::optional<CrashDumpInfo> ReadCrashDump(const std::string& path, std::string* problem = nullptr);
 // The dump's exception as CrashErrorText gives it; nothing for a file that is no whole minidump of a crash.
 std::optional<CString> ReadDumpErrorCode(const std::string& path);
 // "ErrorCode: 0x%x" of the signal, then "\n" and the signal's description.

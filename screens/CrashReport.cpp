@@ -5,6 +5,7 @@
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
 #include "platform/sys/ReplaceFile.h"
+#include "platform/sys/Thread.h"
 #include "platform/win/WinUser.h"
 #include "screens/CrashFeedback.h"
 #include "screens/CrashHandler.h"
@@ -73,6 +74,26 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 
 bool IsDumpName(const std::filesystem::path& path) {
     return path.extension() == ".dmp";
+}
+
+constexpr char kDamagedSuffix[] = ".damaged";
+
+// A dump the reader refused, kept aside: "<name>.damaged[-n]".
+bool IsDamagedDumpName(const std::filesystem::path& path) {
+    return path.filename().string().find(std::string(".dmp") + kDamagedSuffix) != std::string::npos;
+}
+
+// A dump the reader refuses is said once, in an 'E' line with the reason, and renamed so that no start reads
+// it again; it stays for a person to look at until the check's age and number limits remove it.
+void KeepDamagedDumpAside(const std::filesystem::path& path, const std::string& problem) {
+    std::error_code error;
+    std::string aside = path.string() + kDamagedSuffix;
+    for (int n = 1; std::filesystem::exists(aside, error); ++n)
+        aside = path.string() + kDamagedSuffix + "-" + std::to_string(n);
+    std::filesystem::rename(path, aside, error);
+    std::string line = "crash dump " + path.string() + " cannot be read: " + problem + "; ";
+    line += error ? "it could not be kept aside (" + error.message() + ")" : "kept as " + aside;
+    WriteLog(platform::ToWide(line.c_str(), CP_UTF8), L'E');
 }
 
 } // namespace
@@ -155,7 +176,8 @@ bool ScanDumpFolder(int thresholdDate) {
     bool deleted = false;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (!IsDumpName(entry.path()) || !entry.is_regular_file(error))
+        // Damaged dumps kept aside count as dumps here, so that they go as the others do.
+        if (!(IsDumpName(entry.path()) || IsDamagedDumpName(entry.path())) || !entry.is_regular_file(error))
             continue;
         struct stat info {};
         if (::stat(entry.path().c_str(), &info) != 0)
@@ -261,8 +283,7 @@ bool DumpCheckThread::Start(const DumpCheckParams& params) {
         return false;
     m_shared = std::make_shared<Shared>();
     // The thread holds the shared state, so an overrun that outlives this object still finds its flag.
-    m_shared->thread = std::thread([shared = m_shared, params] {
-        InstallCrashAltStackForThread();
+    m_shared->thread = platform::sys::StartThread([shared = m_shared, params] {
         CheckDumpList(params, shared->stop);
         std::lock_guard lock(shared->lock);
         shared->done = true;
@@ -304,6 +325,7 @@ std::vector<ReportedCrash> ReportCrashesOfLastRun() {
         CrashDumpInfo info;
     };
     std::vector<Found> found;
+    std::vector<std::pair<std::filesystem::path, std::string>> refused;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(paths.folder, error)) {
         if (!IsDumpName(entry.path()) || !entry.is_regular_file(error))
@@ -311,11 +333,18 @@ std::vector<ReportedCrash> ReportCrashesOfLastRun() {
         const std::string name = entry.path().filename().string();
         if (HasDumpRecord(name))
             continue;
-        std::optional<CrashDumpInfo> info = ReadCrashDump(entry.path().string());
-        if (!info || std::atoi(DateText(info->time).c_str()) < threshold)
+        std::string problem;
+        std::optional<CrashDumpInfo> info = ReadCrashDump(entry.path().string(), &problem);
+        if (!info) {
+            refused.emplace_back(entry.path(), problem);
+            continue;
+        }
+        if (std::atoi(DateText(info->time).c_str()) < threshold)
             continue;
         found.push_back({name, *info});
     }
+    for (const auto& [path, problem] : refused)
+        KeepDamagedDumpAside(path, problem);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         return std::make_tuple(a.info.time.wYear, a.info.time.wMonth, a.info.time.wDay, a.info.time.wHour,
                                a.info.time.wMinute, a.info.time.wSecond, a.name) <
@@ -374,7 +403,7 @@ bool TakeCrashFeedbackOffer(const std::string& name) {
 void RunCrashReportStage(const std::function<void(const SYSTEMTIME&)>& saveUsageTime) {
     std::atomic<bool> done{false};
     std::vector<ReportedCrash> reported;
-    std::thread worker([&] {
+    std::thread worker = platform::sys::StartThread([&] {
         reported = ReportCrashesOfLastRun();
         done = true;
     });

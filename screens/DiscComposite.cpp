@@ -1,4 +1,5 @@
 #include "screens/DiscComposite.h"
+#include "platform/sys/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -476,7 +477,7 @@ void SliceWorkers::Start(int count, const std::function<void(int)>& job) {
             std::lock_guard guard(m_lock);
             try {
                 while (static_cast<int>(m_helpers.size()) < m_wanted)
-                    m_helpers.emplace_back([this] { Serve(); });
+                    m_helpers.push_back(platform::sys::StartThread([this] { Serve(); }));
             } catch (const std::system_error&) {
                 // No more threads to be had: those there are, the caller among them, take all the work.
                 m_wanted = static_cast<int>(m_helpers.size());

@@ -23,6 +23,7 @@ public:
     // Files larger than this are not read.
     static constexpr std::size_t kMaxBytes = 64 * 1024 * 1024;
 
-    static std::optional<MinidumpSummary> Read(const std::string& path);
-    static std::optional<MinidumpSummary> Parse(const std::string& bytes);
+    // Nothing for a file it refuses; `problem`, when given, then says why ("it is empty", "it is cut short").
+    static std::optional<MinidumpSummary> Read(const std::string& path, std::string* problem = nullptr);
+    static std::optional<MinidumpSummary> Parse(const std::string& bytes, std::string* problem = nullptr);
 };

@@ -1,6 +1,7 @@
 #include "dui/core/DuiTaskQueue.h"
 
 #include "dui/core/DuiSystem.h"
+#include "platform/sys/Thread.h"
 
 #include <chrono>
 
@@ -73,7 +74,8 @@ bool CDuiTaskQueue::Start(int) {
         return false;
     try {
         m_current = std::make_shared<Worker>();
-        m_worker = std::thread(&CDuiTaskQueue::WorkerLoop, m_shared, m_current);
+        m_worker = platform::sys::StartThread(
+            [shared = m_shared, current = m_current] { CDuiTaskQueue::WorkerLoop(shared, current); });
     } catch (const std::system_error&) {
         m_current.reset();
         return false;

@@ -1,5 +1,6 @@
 #include "platform/sys/MMTimer.h"
 
+#include "platform/sys/Thread.h"
 #include "platform/sys/TimerSchedule.h"
 
 #include <chrono>
@@ -26,7 +27,7 @@ public:
     UINT Add(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         std::lock_guard guard(m_lock);
         if (!m_thread.joinable())
-            m_thread = std::thread([this] { Run(); });
+            m_thread = platform::sys::StartThread([this] { Run(); });
         UINT id = NextId();
         Clock::duration period = std::chrono::milliseconds(delay);
         Timer timer{callback, user, period, periodic, Clock::now() + period};

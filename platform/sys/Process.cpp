@@ -2,6 +2,7 @@
 
 #include "platform/base/CodePage.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/Thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +41,7 @@ std::shared_ptr<Child> Watch(long pid) {
         child->MarkExited();
         return child;
     }
-    std::thread([child, pid] {
+    platform::sys::StartThread([child, pid] {
         int status = 0;
         while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
         }

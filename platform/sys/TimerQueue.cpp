@@ -1,5 +1,6 @@
 #include "platform/sys/TimerQueue.h"
 
+#include "platform/sys/Thread.h"
 #include "platform/sys/TimerSchedule.h"
 
 #include <chrono>
@@ -83,7 +84,7 @@ void QueueState::WaitWhileRunning(std::unique_lock<std::mutex>& held, UINT64 key
 class TimerQueueObject : public platform::KernelObject {
 public:
     TimerQueueObject() {
-        m_thread = std::thread([state = m_state] { state->Run(); });
+        m_thread = platform::sys::StartThread([state = m_state] { state->Run(); });
         std::lock_guard guard(m_state->lock);
         m_state->threadId = m_thread.get_id();
     }

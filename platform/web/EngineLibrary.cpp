@@ -1,4 +1,5 @@
 #include "platform/web/EngineLibrary.h"
+#include "platform/sys/Thread.h"
 
 #include <dlfcn.h>
 
@@ -69,7 +70,7 @@ void PreloadEngineLibrary() {
     static std::once_flag started;
     std::call_once(started, [] {
         try {
-            std::thread([] { LoadEngineLibrary(); }).detach();
+            platform::sys::StartThread([] { LoadEngineLibrary(); }).detach();
         } catch (const std::system_error&) {
             // No thread to spare: the engine thread loads the library when it starts.
         }

@@ -1,5 +1,6 @@
 #include "platform/web/WebEngine.h"
 
+#include "platform/sys/Thread.h"
 #include "platform/web/EngineLibrary.h"
 
 #include <gdk/gdkx.h>
@@ -221,7 +222,7 @@ void StartEngine() {
     if (e.state != EngineState::NotStarted)
         return;
     e.state = EngineState::Starting;
-    e.thread = std::thread(&EngineMain);
+    e.thread = platform::sys::StartThread([] { EngineMain(); });
     e.threadId = e.thread.get_id();
     if (!e.exitHookSet) {
         e.exitHookSet = true;

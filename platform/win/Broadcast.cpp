@@ -4,6 +4,7 @@
 // are numbers, never pointers) cross.
 
 #include "platform/sys/RuntimeFolder.h"
+#include "platform/sys/Thread.h"
 #include "platform/win/WindowSystem.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ void StartListener() {
     }
     TheListener().fd = fd;
     TheListener().path = path;
-    std::thread([fd] {
+    platform::sys::StartThread([fd] {
         while (true) {
             int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {

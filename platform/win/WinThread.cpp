@@ -1,5 +1,6 @@
 #include "platform/win/WinThread.h"
 
+#include "platform/sys/Thread.h"
 #include "platform/win/WinApp.h"
 #include "platform/win/WindowSystem.h"
 
@@ -49,7 +50,7 @@ BOOL CWinThread::CreateThread(DWORD flags, UINT, LPSECURITY_ATTRIBUTES) {
     object->resumed = !(flags & CREATE_SUSPENDED);
     m_thread = object;
     m_hThread = platform::RegisterHandle(object);
-    std::thread([this, object] {
+    platform::sys::StartThread([this, object] {
         t_thread = this;
         {
             std::unique_lock lock(object->mutex);

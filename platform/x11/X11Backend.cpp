@@ -6,6 +6,7 @@
 #include "platform/gdi/Icon.h"
 #include "platform/gdi/WindowDC.h"
 #include "platform/sys/Process.h"
+#include "platform/sys/Thread.h"
 #include "platform/win/HeadlessBackend.h"
 #include "platform/win/Input.h"
 #include "platform/win/WinUser.h"
@@ -144,7 +145,7 @@ public:
                                            [clip] { return clip->Fetch(); }});
         ReportScreen();
         XFlush(dpy);
-        m_reader = std::thread([this] { ReadEvents(); });
+        m_reader = platform::sys::StartThread([this] { ReadEvents(); });
     }
 
     ~X11Backend() override {

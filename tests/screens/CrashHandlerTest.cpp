@@ -3,6 +3,7 @@
 // looping; the reader refusing damaged dumps.
 
 #include "screens/CrashHandler.h"
+#include "platform/sys/Thread.h"
 #include "screens/MinidumpFormat.h"
 #include "screens/MinidumpReader.h"
 #include "tests/platform/TempFolder.h"
@@ -81,10 +82,7 @@ TEST(CrashChildProcess, Crashes) {
         SetCrashDumpHelperForTests(false);
         std::thread([] { WriteNowhere(2); }).join();
     } else if (how == "overflow")
-        std::thread([] {
-            InstallCrashAltStackForThread();
-            std::printf("%d\n", Deeper(0));
-        }).join();
+        platform::sys::StartThread([] { std::printf("%d\n", Deeper(0)); }).join();
     std::_Exit(3);
 }
 
@@ -282,6 +280,30 @@ TEST(CrashHandlerTest, ADebuggerOpensTheDumpWithEveryThreadAndTheCrashingOneSele
     }
 }
 
+// The threads the program starts itself take their alternate stacks as they start: the overflow of any of
+// them is caught like the main thread's.
+TEST(CrashHandlerTest, AStackOverflowOnATimerOrTaskThreadLeavesADumpADebuggerReads) {
+    for (const char* kind : {"mmtimer-overflow", "timerqueue-overflow", "taskqueue-overflow"}) {
+        SCOPED_TRACE(kind);
+        TempFolder folder;
+        const crashtest::ChildEnd end = crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), kind});
+        ASSERT_TRUE(end.ended);
+        EXPECT_EQ(end.signal, SIGSEGV);
+        const auto files = crashtest::DumpsIn(folder.Path());
+        ASSERT_EQ(files.size(), 1u);
+        const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+        ASSERT_TRUE(dump.has_value());
+        EXPECT_EQ(dump->exceptionCode, static_cast<std::uint32_t>(SIGSEGV));
+        EXPECT_GE(ThreadOf(ReadAll(files[0]), dump->exceptionThread).stack.memory.dataSize, 32u * 1024)
+            << "the frames of the recursion";
+        const std::string view = DebuggerView(files[0].string());
+        const std::size_t bt = view.find("(lldb) bt");
+        ASSERT_NE(bt, std::string::npos) << view;
+        EXPECT_NE(view.find("stop reason = signal SIGSEGV"), std::string::npos) << view;
+        EXPECT_NE(view.find("RecursesUntilTheStackRunsOut", bt), std::string::npos) << view.substr(bt);
+    }
+}
+
 TEST(CrashHandlerTest, AThreadThatDoesNotStopIsNamedAndTheOthersAreStillRead) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer turns vfork into fork: no thread can be left waiting in vfork";
@@ -308,7 +330,7 @@ TEST(CrashHandlerTest, AThreadThatDoesNotStopIsNamedAndTheOthersAreStillRead) {
     EXPECT_EQ(CountOf(dump->unreadThreads, "\n"), 1) << dump->unreadThreads;
 }
 
-TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrash) {
+TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrashAndTheReaderSaysWhy) {
     TempFolder folder;
     ASSERT_TRUE(crashtest::RunCrashingChild("segv", folder.Path()).ended);
     const auto files = crashtest::DumpsIn(folder.Path());
@@ -324,27 +346,34 @@ TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrash) {
     minidump::Directory threadsEntry{};
     std::memcpy(&threadsEntry, whole.data() + threads, sizeof threadsEntry);
 
+    const std::string cut = "it is cut short or damaged (a part lies past its ";
     const struct {
         const char* what;
         std::function<void(std::string&)> damage;
+        std::string why; // what the reader says, or how it begins
     } cases[] = {
-        {"empty", [](std::string& b) { b.clear(); }},
-        {"header cut", [](std::string& b) { b.resize(20); }},
-        {"directory cut", [](std::string& b) { b.resize(40); }},
-        {"exception stream cut", [&](std::string& b) { b.resize(exceptionEntry.location.rva + 100); }},
-        {"thread list cut", [&](std::string& b) { b.resize(threadsEntry.location.rva + 30); }},
-        {"cut before the last stream", [](std::string& b) { b.resize(b.size() - 1); }},
-        {"other signature", [](std::string& b) { b[0] = 'X'; }},
-        {"directory outside", [](std::string& b) { Poke<std::uint32_t>(b, 12, 0xfffffff0u); }},
-        {"stream count beyond the file", [](std::string& b) { Poke<std::uint32_t>(b, 8, 4000); }},
-        {"exception stream too short", [&](std::string& b) { Poke<std::uint32_t>(b, exception + 4, 20); }},
+        {"empty", [](std::string& b) { b.clear(); }, "it is empty"},
+        {"header cut", [](std::string& b) { b.resize(20); }, cut + "20 bytes)"},
+        {"directory cut", [](std::string& b) { b.resize(40); }, cut + "40 bytes)"},
+        {"exception stream cut", [&](std::string& b) { b.resize(exceptionEntry.location.rva + 100); }, cut},
+        {"thread list cut", [&](std::string& b) { b.resize(threadsEntry.location.rva + 30); }, cut},
+        {"cut before the last stream", [](std::string& b) { b.resize(b.size() - 1); }, cut},
+        {"other signature", [](std::string& b) { b[0] = 'X'; }, "it is no minidump"},
+        {"too short and no minidump", [](std::string& b) { b = "garbage"; }, "it is no minidump"},
+        {"directory outside", [](std::string& b) { Poke<std::uint32_t>(b, 12, 0xfffffff0u); }, cut},
+        {"stream count beyond the file", [](std::string& b) { Poke<std::uint32_t>(b, 8, 4000); }, cut},
+        {"exception stream too short", [&](std::string& b) { Poke<std::uint32_t>(b, exception + 4, 20); },
+         "its exception stream is damaged"},
         {"exception stream outside",
-         [&](std::string& b) { Poke<std::uint32_t>(b, exception + 8, static_cast<std::uint32_t>(b.size())); }},
+         [&](std::string& b) { Poke<std::uint32_t>(b, exception + 8, static_cast<std::uint32_t>(b.size())); }, cut},
         {"thread count beyond its stream",
-         [&](std::string& b) { Poke<std::uint32_t>(b, threadsEntry.location.rva, 1000000); }},
-        {"no exception stream", [&](std::string& b) { Poke<std::uint32_t>(b, exception, minidump::kUnusedStream); }},
+         [&](std::string& b) { Poke<std::uint32_t>(b, threadsEntry.location.rva, 1000000); },
+         "its thread list is damaged"},
+        {"no exception stream", [&](std::string& b) { Poke<std::uint32_t>(b, exception, minidump::kUnusedStream); },
+         "it records no crash"},
         {"exception code no signal",
-         [&](std::string& b) { Poke<std::uint32_t>(b, exceptionEntry.location.rva + 8, 0xc0000005u); }},
+         [&](std::string& b) { Poke<std::uint32_t>(b, exceptionEntry.location.rva + 8, 0xc0000005u); },
+         "it records no crash"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,9 +381,13 @@ TEST(CrashHandlerTest, ADamagedDumpIsRefusedWithoutACrash) {
         c.damage(bytes);
         folder.Write("damaged.dmp", bytes);
         EXPECT_FALSE(ReadDumpErrorCode(folder / "damaged.dmp").has_value());
-        EXPECT_FALSE(ReadCrashDump(folder / "damaged.dmp").has_value());
+        std::string problem;
+        EXPECT_FALSE(ReadCrashDump(folder / "damaged.dmp", &problem).has_value());
+        EXPECT_EQ(problem.substr(0, c.why.size()), c.why);
     }
-    EXPECT_FALSE(ReadCrashDump(folder / "missing.dmp").has_value());
+    std::string problem;
+    EXPECT_FALSE(ReadCrashDump(folder / "missing.dmp", &problem).has_value());
+    EXPECT_EQ(problem, "it cannot be opened");
 }
 
 } // namespace

@@ -345,6 +345,13 @@ std::string DumpName(std::time_t when) {
     return name;
 }
 
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // The error lines of the process's log, narrowed from UTF-16LE.
 std::string ErrorLog(const fs::path& logFolder) {
     CSingletonManager::GetInstance()->log->WaitUntilWritten();
@@ -436,6 +443,63 @@ TEST_F(CrashReportTest, ADamagedListIsLoggedAndKeptAsideAndItsDumpsAreSentOnceMo
         ASSERT_EQ(later.size(), 1u);
         EXPECT_TRUE(TakeCrashFeedbackOffer(later.back().name));
     }
+}
+
+// Dumps the reader refuses (a handler ended while it wrote, a file that is no dump) are each said once with
+// the reason and kept aside under a name no start reads again; the age limit then removes them as it does
+// the others.
+TEST_F(CrashReportTest, DamagedDumpsAreSaidOnceEachAndKeptAsideUntilTheyAreTooOld) {
+    const fs::path program = s_data / "program";
+    fs::create_directories(program);
+    if (!CSingletonManager::GetInstance()->log)
+        CSingletonManager::GetInstance()->log = CSingletonManager::GetService<CLog_File>();
+    ASSERT_EQ(
+        Log_init(platform::ToWide(program.string(), CP_UTF8), platform::ToWide((program / "Log").string(), CP_UTF8)),
+        1);
+    const std::string whole = crashtest::MinimalDump(11, std::time(nullptr), "0911");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string why;
+    } cases[] = {
+        {"20990101_000001_1.dmp", whole.substr(0, whole.size() / 2),
+         "it is cut short or damaged (a part lies past its " + std::to_string(whole.size() / 2) + " bytes)"},
+        {"20990101_000002_1.dmp", std::string(4096, 'z'), "it is no minidump"},
+        {"20990101_000003_1.dmp", "", "it is empty"},
+    };
+    const fs::path dumps = DumpFolderPaths().folder;
+    for (const auto& c : cases)
+        std::ofstream(dumps / c.name, std::ios::binary) << c.bytes;
+    const std::string good = DumpName(std::time(nullptr) - 60);
+    PutDump(good, 0);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        ClearDumpList();
+        const std::vector<ReportedCrash> reported = ReportCrashesOfLastRun();
+        ASSERT_EQ(reported.size(), start == 0 ? 1u : 0u);
+        const std::string log = ErrorLog(program / "Log");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const fs::path dump = dumps / c.name;
+            const std::string line =
+                "crash dump " + dump.string() + " cannot be read: " + c.why + "; kept as " + dump.string() + ".damaged";
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+            EXPECT_EQ(CountOf(log, "crash dump " + dump.string() + " "), 1) << "said once";
+            EXPECT_FALSE(fs::exists(dump));
+            EXPECT_EQ(ReadAll(dump.string() + ".damaged"), c.bytes) << "kept as it was";
+        }
+    }
+    EXPECT_EQ(Received("upload").size(), 1u) << "only the whole dump is sent";
+
+    const fs::path old = dumps / (std::string(cases[0].name) + ".damaged");
+    const timeval fourDaysAgo[2] = {{std::time(nullptr) - 4 * 86400, 0}, {std::time(nullptr) - 4 * 86400, 0}};
+    ::utimes(old.c_str(), fourDaysAgo);
+    std::atomic<bool> stop{false};
+    CheckDumpList(GetCrashMachineRecord(), stop);
+    EXPECT_FALSE(fs::exists(old)) << "four days old";
+    EXPECT_TRUE(fs::exists(dumps / (std::string(cases[1].name) + ".damaged")));
+    EXPECT_TRUE(fs::exists(dumps / good));
 }
 
 TEST_F(CrashReportTest, TheFeedbackDialogIsOfferedOncePerCrashWhateverTheClockSaid) {

@@ -1,0 +1,35 @@
+#include "platform/sys/Thread.h"
+
+#include <csignal>
+#include <cstddef>
+#include <memory>
+
+namespace platform::sys {
+
+namespace {
+// Room for the crash handler's own frames, far above what the signal frame itself takes.
+constexpr std::size_t kAltStackSize = 64 * 1024;
+} // namespace
+
+void UseAltSignalStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;
+    // Lives as long as its thread may take a signal: released, after the thread stops using it, when the
+    // thread ends.
+    struct AltStack {
+        std::unique_ptr<char[]> memory{new char[kAltStackSize]};
+        ~AltStack() {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+        }
+    };
+    static thread_local AltStack owned;
+    stack_t stack{};
+    stack.ss_sp = owned.memory.get();
+    stack.ss_size = kAltStackSize;
+    ::sigaltstack(&stack, nullptr);
+}
+
+} // namespace platform::sys

@@ -1,0 +1,22 @@
+#pragma once
+// Threads of the program's own. Each starts on an alternate signal stack, so that a crash handler installed
+// with SA_ONSTACK still runs when the thread's own stack has run out.
+
+#include <thread>
+#include <utility>
+
+namespace platform::sys {
+
+// Gives the calling thread an alternate signal stack of its own, released when the thread ends; does nothing
+// when the thread has one already (the main thread's, or one a sanitizer set up).
+void UseAltSignalStack();
+
+// Starts `body` on a new thread that takes its alternate signal stack first.
+template <typename Body> std::thread StartThread(Body&& body) {
+    return std::thread([body = std::forward<Body>(body)]() mutable {
+        UseAltSignalStack();
+        body();
+    });
+}
+
+} // namespace platform::sys
