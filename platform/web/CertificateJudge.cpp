@@ -1,8 +1,9 @@
 #include "platform/web/CertificateJudge.h"
 
+#include "platform/sys/Thread.h"
+
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace web {
@@ -34,7 +35,7 @@ bool JudgeCertificate(ServerCertificate certificate, std::function<void(const Ce
     if (!judge)
         return false;
     // A thread a judgment: one that waits on an unreachable CRL holds back no other view's page.
-    std::thread([judge, certificate = std::move(certificate), done = std::move(done)] {
+    platform::sys::StartThread([judge, certificate = std::move(certificate), done = std::move(done)] {
         done((*judge)(certificate));
     }).detach();
     return true;
