@@ -170,7 +170,9 @@ protected:
 
     CompanionModules& modules = GetCompanionModules();
     VXP::_VXP saved;
-    const fs::path folder = fs::path(QX_TEST_BINARY_DIR) / "trade-login-x11";
+    // One folder a test: ctest runs the two tests of this file side by side.
+    const fs::path folder = fs::path(QX_TEST_BINARY_DIR) /
+                            ("trade-login-x11-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::path previous;
     bool started{false};
 };
