@@ -67,6 +67,7 @@ std::wstring DescribeDialog(HWND hwnd) {
 } // namespace
 
 INT_PTR CDialog::DoModal() {
+    const std::wstring named = platform::win::ModalWatch::TakeTheNextName();
     LPCDLGTEMPLATE tmpl = m_lpDialogTemplate ? m_lpDialogTemplate : &kEmptyTemplate.head;
     HWND owner = CWnd::GetSafeOwner_(m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr);
     bool enableOwner = false;
@@ -81,7 +82,7 @@ INT_PTR CDialog::DoModal() {
     bool hadActivation = false;
     if (CreateFromTemplate(tmpl, owner)) {
         if (m_nFlags & WF_CONTINUEMODAL) {
-            platform::win::ModalWatch watch(DescribeDialog(m_hWnd));
+            platform::win::ModalWatch watch(named.empty() ? DescribeDialog(m_hWnd) : named);
             RunModalLoop(MLF_SHOWONIDLE);
         }
         // Hidden while its owner is still disabled, the dialog hands the activation to some other window: the

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::win {
 
@@ -109,7 +110,17 @@ private:
     pid_t m_watcherPid{0};
 };
 
+thread_local std::wstring t_nextName;
+
 } // namespace
+
+void ModalWatch::NameTheNext(std::wstring what) {
+    t_nextName = std::move(what);
+}
+
+std::wstring ModalWatch::TakeTheNextName() {
+    return std::exchange(t_nextName, std::wstring());
+}
 
 ModalWatch::ModalWatch(std::wstring what) {
     if (ModalLimit().count() > 0)

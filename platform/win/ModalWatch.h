@@ -17,6 +17,10 @@ public:
     // On the loop's own thread, as the loop begins; `what` names the dialog or box.
     explicit ModalWatch(std::wstring what);
     ~ModalWatch();
+    // Names the next modal dialog this thread runs, for a dialog whose text its child windows do not hold.
+    static void NameTheNext(std::wstring what);
+    // The name given by NameTheNext, taken once; empty when none was given.
+    static std::wstring TakeTheNextName();
     ModalWatch(const ModalWatch&) = delete;
     ModalWatch& operator=(const ModalWatch&) = delete;
 
