@@ -2,6 +2,7 @@
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "platform/win/ModalWatch.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ int AppMessageBox(const CString& text, const CString& caption, UINT type, int wi
     if (!box)
         return 0;
     PrepareAppMessageBox(*box, text, caption, type, width, position, verticalAlignment);
+    platform::win::ModalWatch::NameTheNext(L"\"" + std::wstring(caption.GetString()) + L"\" \"" +
+                                           std::wstring(text.GetString()) + L"\"");
     const int result = static_cast<int>(box->DoModal());
     system->RemoveDuiDialog(box);
     return result;

@@ -1,6 +1,7 @@
 #include "screens/PlainMessageBox.h"
 
 #include "platform/gdi/Gdi.h"
+#include "platform/win/ModalWatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +39,8 @@ INT_PTR PlainMessageBox::RunAlone() {
     ShowWindow(SW_SHOWNORMAL);
     ::SetForegroundWindow(m_hWnd);
     ::SetFocus(m_hWnd);
+    platform::win::ModalWatch watch(L"\"" + std::wstring(m_caption.GetString()) + L"\" \"" +
+                                    std::wstring(m_text.GetString()) + L"\"");
     MSG msg{};
     while (m_result < 0 && ::IsWindow(m_hWnd) && ::GetMessageW(&msg, m_hWnd, 0, 0) > 0) {
         ::TranslateMessage(&msg);

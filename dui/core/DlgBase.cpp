@@ -21,6 +21,7 @@
 #include "platform/sys/Process.h"
 #include "platform/sys/SharedMemory.h"
 #include "platform/win/Cursor.h"
+#include "platform/win/ModalWatch.h"
 #include "platform/win/WinApp.h"
 
 #include <cstring>
@@ -825,6 +826,8 @@ int CDlgBase::DuiMessageBox(CDuiObject* parent, const CString& text, const CStri
     if (!caption.IsEmpty())
         box->SetControlAttribute(L"msgbox.title", L"title", caption);
     RecordMessageBoxLayout(box, type, boxWidth, boxHeight);
+    platform::win::ModalWatch::NameTheNext(L"\"" + std::wstring(caption.GetString()) + L"\" \"" +
+                                           std::wstring(text.GetString()) + L"\"");
     int result = static_cast<int>(box->DoModal());
     DuiSystem::Instance()->RemoveDuiDialog(box);
     return result;

@@ -2,6 +2,7 @@
 
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
+#include "platform/win/ModalWatch.h"
 
 CDuiHandler::CDuiHandler() = default;
 
@@ -141,6 +142,8 @@ int CDuiHandler::DuiMessageBox(CDuiObject* parent, const CString& text, const CS
     if (!caption.IsEmpty())
         box->SetControlAttribute(L"msgbox.title", L"title", caption);
     RecordMessageBoxLayout(box, type, width, height);
+    platform::win::ModalWatch::NameTheNext(L"\"" + std::wstring(caption.GetString()) + L"\" \"" +
+                                           std::wstring(text.GetString()) + L"\"");
     int result = static_cast<int>(box->DoModal());
     system->RemoveDuiDialog(box);
     return result;

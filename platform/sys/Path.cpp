@@ -3,6 +3,7 @@
 #include "platform/base/CodePage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -243,7 +244,21 @@ std::string AbsoluteFileSystemPath(std::string_view path) {
     return cwd + std::string(path);
 }
 
+namespace {
+std::atomic<void (*)()> g_programFolderHook{nullptr};
+std::atomic<bool> g_programFolderAsked{false};
+} // namespace
+
+void SetProgramFolderHook(void (*hook)()) {
+    g_programFolderHook.store(hook);
+    if (hook && g_programFolderAsked.load())
+        hook();
+}
+
 std::wstring GetExecutablePath() {
+    g_programFolderAsked.store(true);
+    if (auto* hook = g_programFolderHook.load())
+        hook();
     // Never destroyed: every thread asks for the program folder, the log writer too as the process exits.
     static const auto* path = new std::wstring([] {
         std::string buffer(PATH_MAX, '\0');

@@ -43,6 +43,11 @@ std::string AbsoluteFileSystemPath(std::string_view path);
 std::wstring GetExecutablePath();
 std::wstring GetProgramFolder();
 
+// Test programs only: `hook` runs on the asking thread whenever the process asks for its executable or program
+// folder from now on, and once at once if it asked before. A test program's folder is the program folder of all
+// its tests, whose settings, logs and user files they write; the hook takes the folder's turn among them.
+void SetProgramFolderHook(void (*hook)());
+
 // Makes the program folder the current directory, so that relative and program-folder paths name the same
 // files. Returns false when the folder cannot be entered.
 bool EnterProgramFolder();

@@ -3,6 +3,8 @@
 #include "platform/sys/FileLock.h"
 #include "platform/sys/RuntimeFolder.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -55,8 +57,23 @@ ViewTable& Views() {
     return *table;
 }
 
+// The names a test program's test shares only with the programs it starts (QX_TEST_OBJECT_SPACE, which the test
+// programs set for each test and its children inherit), never with a test run beside it.
+std::string ObjectSpace() {
+    static const std::string space = [] {
+        std::string space;
+        if (const char* value = std::getenv("QX_TEST_OBJECT_SPACE")) {
+            for (const char* c = value; *c; ++c)
+                if (std::isalnum(static_cast<unsigned char>(*c)))
+                    space += *c;
+        }
+        return space.empty() ? space : space + "-";
+    }();
+    return space;
+}
+
 std::string ShmName(LPCWSTR name) {
-    return "/qx-" + std::to_string(geteuid()) + "-" + platform::SafeObjectName(name);
+    return "/qx-" + std::to_string(geteuid()) + "-" + ObjectSpace() + platform::SafeObjectName(name);
 }
 
 bool SameObject(int fd, int other) {

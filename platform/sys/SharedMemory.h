@@ -1,6 +1,7 @@
 #pragma once
 // Named shared memory with the file-mapping functions' semantics, over POSIX shared memory. A named
-// block lives while a process holds a handle or a view of it; the first creator gets it zero-filled.
+// block lives while a process holds a handle or a view of it; the first creator gets it zero-filled. Names are
+// the user's; a test program's test has names of its own, shared with the programs it starts.
 
 #include "platform/sys/KernelObject.h"
 

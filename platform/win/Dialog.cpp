@@ -1,5 +1,6 @@
 #include "platform/win/Dialog.h"
 
+#include "platform/win/ModalWatch.h"
 #include "platform/win/WinApp.h"
 #include "platform/win/WindowSystem.h"
 
@@ -46,7 +47,27 @@ BOOL CDialog::InitModalIndirect(LPCDLGTEMPLATE tmpl, CWnd* parent) {
     return tmpl != nullptr;
 }
 
+namespace {
+
+// The title and the texts of the child windows, for the report of a dialog nobody answered.
+std::wstring DescribeDialog(HWND hwnd) {
+    auto textOf = [](HWND window) {
+        wchar_t text[512] = {};
+        ::GetWindowTextW(window, text, 512);
+        return std::wstring(text);
+    };
+    std::wstring what = L"\"" + textOf(hwnd) + L"\"";
+    for (HWND child = ::GetWindow(hwnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (std::wstring text = textOf(child); !text.empty())
+            what += L" \"" + text + L"\"";
+    }
+    return what;
+}
+
+} // namespace
+
 INT_PTR CDialog::DoModal() {
+    const std::wstring named = platform::win::ModalWatch::TakeTheNextName();
     LPCDLGTEMPLATE tmpl = m_lpDialogTemplate ? m_lpDialogTemplate : &kEmptyTemplate.head;
     HWND owner = CWnd::GetSafeOwner_(m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr);
     bool enableOwner = false;
@@ -60,8 +81,10 @@ INT_PTR CDialog::DoModal() {
     m_nFlags |= WF_CONTINUEMODAL;
     bool hadActivation = false;
     if (CreateFromTemplate(tmpl, owner)) {
-        if (m_nFlags & WF_CONTINUEMODAL)
+        if (m_nFlags & WF_CONTINUEMODAL) {
+            platform::win::ModalWatch watch(named.empty() ? DescribeDialog(m_hWnd) : named);
             RunModalLoop(MLF_SHOWONIDLE);
+        }
         // Hidden while its owner is still disabled, the dialog hands the activation to some other window: the
         // owner, the dialog now on top, takes it back below.
         hadActivation = m_hWnd && ::GetActiveWindow() == m_hWnd;

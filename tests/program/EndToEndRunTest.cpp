@@ -14,6 +14,7 @@
 #include "app/Md5.h"
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
+#include "tests/ProgramFolderTurn.h"
 #include "tests/platform/X11TestSupport.h"
 #include "tools/testserver/MemberDesk.h"
 
@@ -51,6 +52,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kBuild = fs::path(QX_TEST_BINARY_DIR).parent_path().parent_path();
+
+// The program folder the build lays out, which every run of scripts/run uses, with its run folder: a test
+// takes its turn before it clears the folder.
+fs::path TheBuildsProgramFolder() {
+    qxtest::TakeTheTurnOf(kBuild / "qx");
+    return kBuild / "qx";
+}
 const fs::path kSource = fs::path(QX_TEST_SOURCE_DIR).parent_path().parent_path();
 
 std::string Capture(const std::string& command) {
@@ -394,7 +402,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     const std::string display = xvfb.Name();
 
     // The program folder as a first start leaves it: what the build lays out, nothing a run wrote.
-    const fs::path program = kBuild / "qx";
+    const fs::path program = TheBuildsProgramFolder();
     // (The installed settings file is the one scripts/run lays out.)
     for (const char* written :
          {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
@@ -429,7 +437,9 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
         "QX_BUILD_DIR=" + kBuild.string(),
         // scripts/run's own screenshot at each change of the window titles catches the short-lived windows.
         "QX_RUN_SCREENS=" + (screens / "titles").string(),
-    });
+    },
+    // The run's dialogs wait on the run's own deadlines, as a user's would.
+    {"QX_TEST_MODAL_SECONDS="});
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -950,7 +960,7 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
 // so, says it runs with openbox only once openbox manages the display, and the consent page and the sign-in go by
 // themselves to the main window.
 TEST(EndToEndRunTest, AServerThatAnswersLateGetsItsWindowManagerAndAFailedStartOfItIsTriedAgain) {
-    const fs::path program = kBuild / "qx";
+    const fs::path program = TheBuildsProgramFolder();
     for (const char* written :
          {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
         fs::remove_all(program / written);
@@ -988,7 +998,8 @@ TEST(EndToEndRunTest, AServerThatAnswersLateGetsItsWindowManagerAndAFailedStartO
             "HOME=" + (folder / "home").string(),
             "XDG_CONFIG_HOME=" + (folder / "home/.config").string(),
         },
-        {"DISPLAY=", "QX_RUN_SCREENS=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN="});
+        // The run's dialogs wait on the run's own deadlines, as a user's would.
+        {"DISPLAY=", "QX_RUN_SCREENS=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN=", "QX_TEST_MODAL_SECONDS="});
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -1042,7 +1053,7 @@ TEST(EndToEndRunTest, ANewUserSignsInAndLeavesByKeyboardAlone) {
     ASSERT_TRUE(xvfb.Running());
     ASSERT_TRUE(xvfb.WindowManagerRunning());
     const std::string display = xvfb.Name();
-    const fs::path program = kBuild / "qx";
+    const fs::path program = TheBuildsProgramFolder();
     for (const char* written :
          {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
         fs::remove_all(program / written);
@@ -1064,7 +1075,8 @@ TEST(EndToEndRunTest, ANewUserSignsInAndLeavesByKeyboardAlone) {
             std::string("XDG_CONFIG_HOME=") + home + "/.config",
             "QX_BUILD_DIR=" + kBuild.string(),
         },
-        {"QX_RUN_SCREENS=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN="});
+        // The run's dialogs wait on the run's own deadlines, as a user's would.
+        {"QX_RUN_SCREENS=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN=", "QX_TEST_MODAL_SECONDS="});
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());

@@ -43,7 +43,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kFolder = platform::GetProgramFolder();
+// Asked when a test uses it, which gives that test the folder's turn.
+fs::path Folder() {
+    return platform::GetProgramFolder();
+}
 
 CString UniqueEdition() {
     CString code;
@@ -110,10 +113,10 @@ bool ExitedWith899(int status) {
 class PlantedInLog {
 public:
     explicit PlantedInLog(std::function<void(const fs::path&)> plant) {
-        fs::remove_all(kFolder / "Log");
-        plant(kFolder / "Log");
+        fs::remove_all(Folder() / "Log");
+        plant(Folder() / "Log");
     }
-    ~PlantedInLog() { fs::remove_all(kFolder / "Log"); }
+    ~PlantedInLog() { fs::remove_all(Folder() / "Log"); }
 };
 
 TEST(StartFailureTest, ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith899) {
@@ -144,7 +147,7 @@ TEST(StartFailureTest, ALogThatCannotBeOpenedIsShownInABoxAndEndsTheProcessWith8
 class DamagedUpdateSkin {
 public:
     explicit DamagedUpdateSkin(std::size_t keptBytes) {
-        std::ifstream in(kFolder / "SYS/SET/Patch.ui", std::ios::binary);
+        std::ifstream in(Folder() / "SYS/SET/Patch.ui", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         fs::create_directories(fs::path(m_folder.Path()) / "SYS/SET");
         std::ofstream(fs::path(m_folder.Path()) / "SYS/SET/Patch.ui", std::ios::binary)
@@ -159,7 +162,7 @@ private:
 
 // The error file's text of today's log, narrowed to UTF-8 from its UTF-16LE units.
 std::string TodaysErrorLog() {
-    std::ifstream in(kFolder / "Log" / (LogDays().front() + "_err.LOG"), std::ios::binary);
+    std::ifstream in(Folder() / "Log" / (LogDays().front() + "_err.LOG"), std::ios::binary);
     const std::string raw((std::istreambuf_iterator<char>(in)), {});
     std::wstring text;
     for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
@@ -170,7 +173,7 @@ std::string TodaysErrorLog() {
 TEST(StartFailureTest, ADamagedUpdateSkinIsShownInABoxAndTheLogAndEndsWithItsCode) {
     const char* kText = "無法載入更新畫面 SYS/SET/Patch.ui，請重新安裝程式。";
     // The log runs once per process: its folder is emptied before the first start only.
-    fs::remove_all(kFolder / "Log");
+    fs::remove_all(Folder() / "Log");
     int runs = 0;
     for (std::size_t kept : {std::size_t(0), std::size_t(-1)}) { // empty, cut in half
         SCOPED_TRACE(kept);
@@ -218,7 +221,7 @@ TEST(StartFailureTest, AStartWithoutItsOwnRuntimeFolderTakesTheNextOrSaysWhy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Under the program folder, by a fixed name: each death test's child runs this part again, and ends
     // without cleaning up.
-    const fs::path root = kFolder / "runtime-places";
+    const fs::path root = Folder() / "runtime-places";
     fs::remove_all(root);
     struct RemovedAtEnd {
         fs::path path;
@@ -284,9 +287,9 @@ TEST(StartFailureTest, EveryStartThatCannotGoOnEndsWithItsOwnExitCode) {
     ASSERT_TRUE(server.Ready());
     ::setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
     ::unsetenv("QX_TRADE_AUTOLOGIN");
-    const fs::path quoteModule = kFolder / "SYS/DLL/QXQuote.so";
+    const fs::path quoteModule = Folder() / "SYS/DLL/QXQuote.so";
     // The build links the program folder's files here; a link a killed run left removed is made again.
-    const fs::path quoteTarget = fs::read_symlink(kFolder / "SYS/SET/QX.ui").parent_path().parent_path() / "DLL/QXQuote.so";
+    const fs::path quoteTarget = fs::read_symlink(Folder() / "SYS/SET/QX.ui").parent_path().parent_path() / "DLL/QXQuote.so";
     struct RelinkAtEnd {
         fs::path link, target;
         ~RelinkAtEnd() {
@@ -312,13 +315,13 @@ TEST(StartFailureTest, EveryStartThatCannotGoOnEndsWithItsOwnExitCode) {
         SCOPED_TRACE(c.what);
         const int https = c.serverReachable ? server.Port("https") : 1;
         const int queued = c.serverReachable ? server.Port("queued plain") : 1;
-        std::ofstream(kFolder / "SYS/SET/VXP.ini")
+        std::ofstream(Folder() / "SYS/SET/VXP.ini")
             << "[SYS]\nVXP=https://127.0.0.1:" << https << "\nKWQ=127.0.0.1:" << queued << "\n";
         // The consent page shows, unless the case is past it.
-        fs::remove(kFolder / "USER/UPDATE/UpdateNote.ini");
+        fs::remove(Folder() / "USER/UPDATE/UpdateNote.ini");
         if (c.refuse == Refuse::Login) {
-            fs::create_directories(kFolder / "USER/UPDATE");
-            std::ofstream(kFolder / "USER/UPDATE/UpdateNote.ini") << "[VerInfo]\nlicenseCheck=1\n";
+            fs::create_directories(Folder() / "USER/UPDATE");
+            std::ofstream(Folder() / "USER/UPDATE/UpdateNote.ini") << "[VerInfo]\nlicenseCheck=1\n";
         }
         fs::remove(quoteModule);
         if (c.quoteModule)
