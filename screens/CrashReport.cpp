@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
@@ -316,6 +317,19 @@ bool DumpCheckThread::Stop(std::chrono::milliseconds bound) {
     return ended;
 }
 
+namespace {
+
+// How long after its last write a dump the reader refuses may still be one a crash handler is writing.
+constexpr auto kDumpWriteWindow = std::chrono::minutes(1);
+
+bool StillBeingWritten(const std::filesystem::path& dump) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(dump, error);
+    return !error && std::filesystem::file_time_type::clock::now() - written < kDumpWriteWindow;
+}
+
+} // namespace
+
 std::vector<ReportedCrash> ReportCrashesOfLastRun() {
     const DumpPaths paths = DumpFolderPaths();
     LoadDumpList();
@@ -336,7 +350,9 @@ std::vector<ReportedCrash> ReportCrashesOfLastRun() {
         std::string problem;
         std::optional<CrashDumpInfo> info = ReadCrashDump(entry.path().string(), &problem);
         if (!info) {
-            refused.emplace_back(entry.path(), problem);
+            // Another copy on this folder may still be writing it: it is judged at a later start.
+            if (!StillBeingWritten(entry.path()))
+                refused.emplace_back(entry.path(), problem);
             continue;
         }
         if (std::atoi(DateText(info->time).c_str()) < threshold)

@@ -34,6 +34,9 @@ namespace {
 
 std::atomic<bool> g_turnHeld{false};
 std::atomic<bool> g_askedOutsideATest{false};
+// Set once the tests have ended: a thread still asking then must not reach the test framework, which the
+// process's exit is taking down.
+std::atomic<bool> g_testsEnded{false};
 
 pid_t ParentOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -105,7 +108,7 @@ void TakeTheTurn() {
 // Asked from any thread, at any time: before the tests start (a file's constant) the turn waits for the first
 // test, so that listing the tests never waits for one.
 void OnProgramFolderAsked() {
-    if (g_turnHeld.load())
+    if (g_turnHeld.load() || g_testsEnded.load())
         return;
     if (!::testing::UnitTest::GetInstance()->current_test_info()) {
         g_askedOutsideATest.store(true);
@@ -119,6 +122,7 @@ class TurnAtTestStart : public ::testing::EmptyTestEventListener {
         if (g_askedOutsideATest.load())
             TakeTheTurn();
     }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { g_testsEnded.store(true); }
 };
 
 const bool g_installed = [] {

@@ -1,6 +1,7 @@
 #include "platform/win/ModalWatch.h"
 
 #include "platform/sys/Path.h"
+#include "platform/sys/Thread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -40,7 +41,7 @@ public:
         // A forked child has none of its parent's threads.
         if (m_watcherPid != ::getpid()) {
             m_watcherPid = ::getpid();
-            std::thread([this] { Run(); }).detach();
+            platform::sys::StartThread([this] { Run(); }).detach();
         }
         const std::uint64_t id = ++m_lastId;
         m_loops[id] = Loop{std::this_thread::get_id(), ModalClock::now() + ModalLimit(), std::move(what)};

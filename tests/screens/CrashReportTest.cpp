@@ -468,10 +468,16 @@ TEST_F(CrashReportTest, DamagedDumpsAreSaidOnceEachAndKeptAsideUntilTheyAreTooOl
         {"20990101_000003_1.dmp", "", "it is empty"},
     };
     const fs::path dumps = DumpFolderPaths().folder;
-    for (const auto& c : cases)
+    const timeval twoMinutesAgo[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    for (const auto& c : cases) {
         std::ofstream(dumps / c.name, std::ios::binary) << c.bytes;
+        ::utimes((dumps / c.name).c_str(), twoMinutesAgo);
+    }
     const std::string good = DumpName(std::time(nullptr) - 60);
     PutDump(good, 0);
+    // Cut as a crash handler still writing it leaves it: not judged while it may still grow.
+    const fs::path writing = dumps / "20990101_000004_1.dmp";
+    std::ofstream(writing, std::ios::binary) << whole.substr(0, whole.size() / 3);
 
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start + 1));
@@ -489,6 +495,8 @@ TEST_F(CrashReportTest, DamagedDumpsAreSaidOnceEachAndKeptAsideUntilTheyAreTooOl
             EXPECT_FALSE(fs::exists(dump));
             EXPECT_EQ(ReadAll(dump.string() + ".damaged"), c.bytes) << "kept as it was";
         }
+        EXPECT_TRUE(fs::exists(writing)) << "a dump written a moment ago is left for a later start";
+        EXPECT_EQ(CountOf(log, "crash dump " + writing.string() + " "), 0);
     }
     EXPECT_EQ(Received("upload").size(), 1u) << "only the whole dump is sent";
 
