@@ -86,6 +86,17 @@ bool IsAddressHost(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
+// A host name as the roads compare it: letters in one case, without the dot that may end a full name.
+std::string CanonicalHost(const std::string& host) {
+    std::string canonical = host;
+    if (!canonical.empty() && canonical.back() == '.')
+        canonical.pop_back();
+    for (char& c : canonical)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return canonical;
+}
+
 ServerCertificateVerdict RefuseCertificate(const std::string& host, const std::string& reason) {
     const std::string text = "server " + (host.empty() ? std::string("?") : host) + ": " + reason;
     WriteLog(L"[WebCertificate] " + platform::FromUtf8(text), L'E');
@@ -118,20 +129,23 @@ void KeepAccepted(const std::string& key, RevocationEvidence evidence) {
 } // namespace
 
 void NoteProgramServer(const std::string& host) {
-    if (host.empty())
+    std::string canonical = CanonicalHost(host);
+    if (canonical.empty())
         return;
     std::lock_guard guard(JudgeRecords().lock);
     if (JudgeRecords().programServers.size() < kMaxProgramServers)
-        JudgeRecords().programServers.insert(host);
+        JudgeRecords().programServers.insert(std::move(canonical));
 }
 
 bool IsProgramServer(const std::string& host) {
+    const std::string canonical = CanonicalHost(host);
     std::lock_guard guard(JudgeRecords().lock);
-    return JudgeRecords().programServers.count(host) != 0;
+    return JudgeRecords().programServers.count(canonical) != 0;
 }
 
-ServerCertificateVerdict JudgeServerCertificate(const std::string& host, const std::vector<std::string>& chain,
+ServerCertificateVerdict JudgeServerCertificate(const std::string& given, const std::vector<std::string>& chain,
                                                 EngineCheck engine) {
+    const std::string host = CanonicalHost(given);
     if (host.empty())
         return RefuseCertificate(host, "no host to check the certificate against");
     if (chain.empty())
@@ -144,7 +158,7 @@ ServerCertificateVerdict JudgeServerCertificate(const std::string& host, const s
         return {true, {}};
 
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> presented(
-        sk_X509_new_null(), [](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); });
+        sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); });
     for (std::size_t i = 1; presented && i < chain.size(); ++i)
         if (CertificatePtr cert = ParseCertificate(chain[i]); cert && sk_X509_push(presented.get(), cert.get()) > 0)
             cert.release();

@@ -2,8 +2,10 @@
 
 #include "platform/sys/Thread.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace web {
@@ -16,6 +18,23 @@ std::shared_ptr<const CertificateJudge> g_judge;
 std::shared_ptr<const CertificateJudge> CurrentJudge() {
     std::lock_guard guard(g_judgeLock);
     return g_judge;
+}
+
+// Never destroyed: a judgment that outlives the wait at the program's end still counts itself out.
+struct Running {
+    std::mutex lock;
+    std::condition_variable ended;
+    int judgments{0};
+};
+Running& Judgments() {
+    static auto* held = new Running;
+    return *held;
+}
+
+void EndJudgment() {
+    std::lock_guard guard(Judgments().lock);
+    --Judgments().judgments;
+    Judgments().ended.notify_all();
 }
 
 } // namespace
@@ -35,10 +54,28 @@ bool JudgeCertificate(ServerCertificate certificate, std::function<void(const Ce
     if (!judge)
         return false;
     // A thread a judgment: one that waits on an unreachable CRL holds back no other view's page.
-    platform::sys::StartThread([judge, certificate = std::move(certificate), done = std::move(done)] {
-        done((*judge)(certificate));
-    }).detach();
+    {
+        std::lock_guard guard(Judgments().lock);
+        ++Judgments().judgments;
+    }
+    try {
+        platform::sys::StartThread([judge, certificate = std::move(certificate), done = std::move(done)]() mutable {
+            done((*judge)(certificate));
+            // Nothing of the judgment runs once it is counted out: the program may be ending.
+            done = nullptr;
+            judge.reset();
+            EndJudgment();
+        }).detach();
+    } catch (const std::system_error&) {
+        EndJudgment();
+        throw;
+    }
     return true;
+}
+
+bool WaitForJudgments(std::chrono::milliseconds bound) {
+    std::unique_lock hold(Judgments().lock);
+    return Judgments().ended.wait_for(hold, bound, [] { return Judgments().judgments == 0; });
 }
 
 } // namespace web

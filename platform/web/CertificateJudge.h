@@ -4,6 +4,7 @@
 // (before the page is asked for again) and the ones it accepted itself (when the page commits, before anything
 // of it is shown). Without a judge, the engine's own check alone decides.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,5 +36,9 @@ bool HasCertificateJudge();
 
 // Judges `certificate` on a new thread and hands the verdict to `done` there. False without a judge.
 bool JudgeCertificate(ServerCertificate certificate, std::function<void(const CertificateVerdict&)> done);
+
+// Waits at most `bound` for the judgments under way, `done` included, to end: the program's end waits for
+// them, which may be fetching CRLs and writing the log. True when none is left.
+bool WaitForJudgments(std::chrono::milliseconds bound);
 
 } // namespace web

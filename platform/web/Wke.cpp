@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,7 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     HWND eventWindow{nullptr}; // read by the engine thread under `lock`
     bool destroyed{false};
     int draining{0};
-    int width{0};  // the UI thread's own; the engine hears of them through posted resizes
+    int width{0}; // the UI thread's own; the engine hears of them through posted resizes
     int height{0};
     std::wstring urlCache;
     std::wstring titleCache;
@@ -131,6 +132,9 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     std::uint64_t judging{0};
     std::string judgedUri;
     std::deque<Event> held;
+    // A page abandoned before its verdict lives on until the next page commits: what it reports meanwhile goes
+    // nowhere, and the navigations it asks for are refused.
+    bool unjudgedAlive{false};
     // The page whose certificate the engine refused, waiting for the judge before it is asked for again
     // (`tlsJudging` 0: none), with that certificate.
     std::uint64_t tlsJudging{0};
@@ -171,6 +175,19 @@ UINT EventMessage() {
 }
 
 void Deliver(const std::shared_ptr<wkeViewState>& view);
+
+// The engine thread.
+void SettleDecision(wkeViewState* view, std::uint64_t id, bool allow) {
+    auto it = view->decisions.find(id);
+    if (it == view->decisions.end())
+        return;
+    if (allow)
+        webkit_policy_decision_use(it->second);
+    else
+        webkit_policy_decision_ignore(it->second);
+    g_object_unref(it->second);
+    view->decisions.erase(it);
+}
 
 LRESULT EventWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == EventMessage() && message != 0) {
@@ -237,18 +254,8 @@ void Deliver(const std::shared_ptr<wkeViewState>& view) {
             const std::uint64_t id = e->decision;
             std::weak_ptr<wkeViewState> weak = view;
             web::Post([weak, id, allow] {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                auto it = self->decisions.find(id);
-                if (it == self->decisions.end())
-                    return;
-                if (allow)
-                    webkit_policy_decision_use(it->second);
-                else
-                    webkit_policy_decision_ignore(it->second);
-                g_object_unref(it->second);
-                self->decisions.erase(it);
+                if (auto self = weak.lock())
+                    SettleDecision(self.get(), id, allow);
             });
         } else if (std::holds_alternative<DocumentReady>(event)) {
             if (v->onReady.callback)
@@ -279,7 +286,7 @@ void Deliver(const std::shared_ptr<wkeViewState>& view) {
 void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     std::wstring title = FromUtf8(webkit_web_view_get_title(web));
-    if (!view->judging) {
+    if (!view->judging && !view->unjudgedAlive) {
         std::lock_guard guard(view->lock);
         view->title = title;
     }
@@ -297,7 +304,8 @@ void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
     MirrorHistory(view);
     if (!view->retry.empty())
         return; // the attempt being replaced
-    {
+    // A page waiting for its verdict gets its address with its other reports, once it is accepted.
+    if (!view->judging) {
         std::lock_guard guard(view->lock);
         view->url = url;
     }
@@ -446,18 +454,28 @@ void RefuseCommitted(wkeViewState* view, const std::string& uri, const std::stri
     FailLoad(view, uri, reason);
 }
 
+// What a page that is not shown reported goes nowhere, and the navigations it asked for are refused.
+void DropHeld(wkeViewState* view) {
+    for (const Event& event : std::exchange(view->held, {}))
+        if (const auto* e = std::get_if<Navigation>(&event))
+            SettleDecision(view, e->decision, false);
+}
+
 void ConcludeCommitted(wkeViewState* view, const web::CertificateVerdict& verdict) {
     view->judging = 0;
-    std::deque<Event> held = std::exchange(view->held, {});
     const std::string uri = std::exchange(view->judgedUri, {});
     if (!verdict.accepted) {
+        DropHeld(view);
         RefuseCommitted(view, uri, verdict.reason);
         return;
     }
-    for (Event& event : held) {
+    for (Event& event : std::exchange(view->held, {})) {
         if (auto* e = std::get_if<TitleChanged>(&event)) {
             std::lock_guard guard(view->lock);
             view->title = e->title;
+        } else if (auto* e = std::get_if<UrlChanged>(&event)) {
+            std::lock_guard guard(view->lock);
+            view->url = e->url;
         }
         view->Queue(std::move(event));
     }
@@ -469,6 +487,7 @@ void ConcludeCommitted(wkeViewState* view, const web::CertificateVerdict& verdic
 // its pixels are not read and its reports wait.
 void JudgeCommitted(wkeViewState* view) {
     view->firstFrame = false;
+    view->unjudgedAlive = false;
     const char* uri = webkit_web_view_get_uri(view->web);
     view->committedUri = uri ? uri : "";
     if (!IsHttps(uri) || !web::HasCertificateJudge()) {
@@ -500,13 +519,24 @@ void AbandonJudgment(wkeViewState* view) {
     if (!view->judging)
         return;
     view->judging = 0;
-    view->held.clear();
+    DropHeld(view);
+    view->unjudgedAlive = true;
     view->unseenBehind = true;
     const std::string uri = std::exchange(view->judgedUri, {});
     std::fprintf(stderr, "wke: load of %s cancelled: another page came before its certificate was judged\n",
                  uri.c_str());
     view->Queue(
         LoadingFinish{FromUtf8(uri.c_str()), WKE_LOADING_CANCELED, L"replaced before its certificate was judged"});
+}
+
+// The caller goes to another page while the committed one was never judged: that page ends with the view's
+// web process, so that nothing of it can come in between, and the caller's page loads in another.
+void LeaveUnjudged(wkeViewState* view) {
+    AbandonJudgment(view);
+    if (!view->unjudgedAlive)
+        return;
+    view->unjudgedAlive = false;
+    webkit_web_view_terminate_web_process(view->web);
 }
 
 // The same for a page whose certificate the engine refused: it is not asked for again.
@@ -595,6 +625,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     std::wstring url = FromUtf8(webkit_uri_request_get_uri(request));
     if (!view->askNavigation) {
         webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (view->unjudgedAlive) {
+        webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     const std::uint64_t id = view->nextDecision++;
@@ -849,8 +883,9 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
 
 void DestroyOnEngine(wkeViewState* view) {
     ForgetTlsCertificate(view);
-    view->held.clear();
+    view->held.clear(); // its decisions go with the others below
     view->judging = 0;
+    view->unjudgedAlive = false;
     view->tlsJudging = 0;
     for (auto& [id, decision] : view->decisions) {
         webkit_policy_decision_ignore(decision);
@@ -910,6 +945,7 @@ void LoadOnEngine(const std::shared_ptr<wkeViewState>& view, std::function<void(
         view,
         [load = std::move(load), ifDropped](wkeViewState* v) {
             ForgetWanted(v);
+            LeaveUnjudged(v);
             load(v->web);
             const char* uri = webkit_web_view_get_uri(v->web);
             if (ifDropped == IfDropped::LoadAgain && uri)
@@ -1104,13 +1140,16 @@ void FocusOnEngine(wkeViewState* view, bool in) {
 } // namespace
 
 void wkeViewState::Queue(Event event) {
-    // A page waiting for its certificate's verdict reports nothing yet; the program still decides on
-    // navigations.
-    if (web::OnEngineThread() && judging && !std::holds_alternative<Navigation>(event)) {
+    // A page waiting for its certificate's verdict reports nothing yet, and asks for no navigation.
+    if (web::OnEngineThread() && judging) {
         if (!std::holds_alternative<PaintUpdated>(event))
             held.push_back(std::move(event));
         return;
     }
+    // Only the load that replaces an abandoned page reports until it commits.
+    if (web::OnEngineThread() && unjudgedAlive && !std::holds_alternative<UrlChanged>(event) &&
+        !std::holds_alternative<LoadingFinish>(event))
+        return;
     HWND target = nullptr;
     {
         std::lock_guard guard(lock);
@@ -1161,6 +1200,11 @@ void wkeFinalize() {
             DestroyOnEngine(view.get());
         }
     });
+    // A judgment may be fetching CRLs and writing the log: what the program ends after does not go from under
+    // it. Bounded by a CRL fetch's own bound, and some.
+    constexpr std::chrono::milliseconds kJudgmentsAtEnd{5000};
+    if (!web::WaitForJudgments(kJudgmentsAtEnd))
+        std::fprintf(stderr, "wke: a certificate judgment was still under way at the end\n");
 }
 
 wkeWebView wkeCreateWebView() {
@@ -1299,6 +1343,7 @@ void wkeReload(wkeWebView raw) {
     if (auto view = Find(raw))
         OnEngine(view, [](wkeViewState* v) {
             ForgetWanted(v);
+            LeaveUnjudged(v);
             webkit_web_view_reload(v->web);
         });
 }
@@ -1314,6 +1359,7 @@ bool wkeGoBack(wkeWebView raw) {
         return false;
     OnEngine(view, [](wkeViewState* v) {
         ForgetWanted(v);
+        LeaveUnjudged(v);
         webkit_web_view_go_back(v->web);
     });
     return true;
@@ -1330,6 +1376,7 @@ bool wkeGoForward(wkeWebView raw) {
         return false;
     OnEngine(view, [](wkeViewState* v) {
         ForgetWanted(v);
+        LeaveUnjudged(v);
         webkit_web_view_go_forward(v->web);
     });
     return true;

@@ -134,17 +134,17 @@ TEST_F(ServerCertificateJudgeTest, ChainHostAndRevocationFailuresAreRefusedWithT
 // the program's servers, and only when the engine accepted it; a good staple the program's road met counts.
 TEST_F(ServerCertificateJudgeTest, WithoutARevocationSourceTheEnginesRuleStandsOnlyForOthersSites) {
     StartServer({"--crl", "none"});
-    NoteProgramServer("program.test");
+    // Names are compared as hosts are: in any case, with or without the final dot.
+    NoteProgramServer("Program.Test.");
     struct Case {
         const char* host;
         EngineCheck engine;
         bool accepted;
     };
     const Case cases[] = {
-        {"site.test", EngineCheck::Passed, true},
-        {"site.test", EngineCheck::Failed, false},
-        {"program.test", EngineCheck::Passed, false},
-        {"program.test", EngineCheck::Failed, false},
+        {"site.test", EngineCheck::Passed, true},      {"site.test", EngineCheck::Failed, false},
+        {"program.test", EngineCheck::Passed, false},  {"program.test", EngineCheck::Failed, false},
+        {"PROGRAM.test.", EngineCheck::Passed, false}, {"Site.Test.", EngineCheck::Passed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + (c.engine == EngineCheck::Passed ? " passed" : " failed"));

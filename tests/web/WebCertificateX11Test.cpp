@@ -52,6 +52,21 @@ std::string DataFolder() {
            "<body style='margin:0;background:#00ff00'>slow</body></html>";
     std::ofstream(folder + "/files/pages/red.html")
         << "<html><head><title>red</title></head><body style='margin:0;background:#ff0000'>refused</body></html>";
+    // A page that acts as soon as it commits: it changes its address, asks for a navigation, and then, a
+    // while later, tells the server it got that far (a request for a beacon).
+    std::ofstream(folder + "/files/pages/acting.html")
+        << "<html><head><title>acting</title><script>history.replaceState(null,'','moved.html');"
+           "console.log('acting');setTimeout(function(){location.href='green.html?asked-by-the-page';"
+           "setTimeout(function(){new Image().src='beacon.png?acted';},50);},0);</script></head>"
+           "<body style='margin:0;background:#ff0000'>acting</body></html>";
+    // A page that goes to a file no page shows (the load ends, and the page stays), and then reports, again
+    // and again, each report followed by a beacon.
+    std::ofstream(folder + "/files/pages/data.bin") << "data";
+    std::ofstream(folder + "/files/pages/staying.html")
+        << "<html><head><title>staying</title><script>var n=0;setTimeout(function(){location.href='data.bin';},0);"
+           "setInterval(function(){++n;document.title='tick'+n;console.log('tick'+n);"
+           "new Image().src='beacon.png?'+n;},30);</script></head>"
+           "<body style='margin:0;background:#ff0000'>staying</body></html>";
     return folder;
 }
 
@@ -64,6 +79,9 @@ struct View {
     wkeLoadingResult result{WKE_LOADING_SUCCEEDED};
     std::string reason;
     std::string title;
+    int consoleLines{0};
+    // The navigations the program was asked about; those a page asks for itself are refused.
+    std::vector<std::string> navigations;
     // Every frame handed out is read at once: a pixel of `forbidden` in any of them is counted.
     std::uint32_t forbidden{kRed};
     int forbiddenFrames{0};
@@ -84,7 +102,30 @@ struct View {
             this);
         wkeOnPaintUpdated(
             view, +[](wkeWebView, void* p, int, int, int, int) { static_cast<View*>(p)->ReadFrame(); }, this);
+        wkeOnConsoleMessage(
+            view,
+            +[](wkeWebView, void* p, wkeConsoleLevel, wkeString, wkeString, unsigned) {
+                ++static_cast<View*>(p)->consoleLines;
+            },
+            this);
     }
+    void AskAboutNavigations() {
+        wkeOnNavigation(
+            view,
+            +[](wkeWebView, void* p, wkeNavigationType, wkeString url) {
+                const std::string u = Narrow(wkeGetStringW(url));
+                static_cast<View*>(p)->navigations.push_back(u);
+                return u.find("asked-by-the-page") == std::string::npos;
+            },
+            this);
+    }
+    bool Asked(const char* part) const {
+        for (const std::string& n : navigations)
+            if (n.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string Url() const { return Narrow(wkeGetURLW(view)); }
     ~View() { wkeDestroyWebView(view); }
 
     static std::string Narrow(const wchar_t* text) {
@@ -163,6 +204,15 @@ struct Story {
         std::filesystem::remove_all(data, ignored);
     }
     bool Ready() const { return x.Running() && server->Ready() && !data.empty(); }
+    long HttpsRequests() {
+        const std::string stats = server->Order("stats");
+        const std::size_t at = stats.find("https=");
+        return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + 6);
+    }
+    // Waits until the server has had `more` requests beyond `since`.
+    bool ServerHad(View& v, long since, long more) {
+        return v.PumpUntil([&] { return HttpsRequests() >= since + more; });
+    }
     std::wstring Page(const char* name) const {
         return L"https://127.0.0.1:" + std::to_wstring(server->Port("https")) + L"/pages/" +
                std::wstring(name, name + std::strlen(name));
@@ -320,6 +370,105 @@ int RunReplacedBeforeItsVerdict() {
     return 0;
 }
 
+// A page that acts at once when it commits, whose certificate the judge has not accepted yet: it asks the
+// program for no navigation and changes no address the program reads until the verdict accepts it; what it
+// asked for then reaches the program.
+int RunAPageActsBeforeAnAcceptingVerdict() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge;
+    judge.Install();
+    View v;
+    v.forbidden = 0;
+    v.AskAboutNavigations();
+    // The engine is told to accept the certificate first: the next page commits without an error of its own.
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    v.consoleLines = 0;
+    judge.HoldNext();
+    wkeLoadURLW(v.view, story.Page("acting.html").c_str());
+    if (!v.PumpUntil([&] { return judge.Holding(); }))
+        return Fail(2, "the committed page's certificate was never judged", v);
+    if (!story.ServerHad(v, story.HttpsRequests(), 1))
+        return Fail(3, "the page never acted", v);
+    if (v.Asked("asked-by-the-page") || v.Url().find("moved.html") != std::string::npos || v.consoleLines != 0)
+        return Fail(4, "the page reached the program before its verdict", v);
+    judge.LetGo();
+    if (!v.PumpUntil([&] { return v.Asked("asked-by-the-page") && v.title == "acting"; }))
+        return Fail(5, "what the page asked for did not come once it was accepted", v);
+    if (v.Url().find("moved.html") == std::string::npos || v.consoleLines == 0)
+        return Fail(6, "the accepted page's address or console was not reported", v);
+    return 0;
+}
+
+// The same page, refused where it commits: nothing it asked for ever reaches the program.
+int RunAPageActsBeforeARefusingVerdict() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge;
+    judge.Install();
+    View v;
+    v.AskAboutNavigations();
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    CSslSocket socket;
+    if (story.server->Order("revoke") != "ok" || !socket.Create() ||
+        socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
+        return Fail(3, "the program's own road did not find the certificate revoked", v);
+    judge.HoldNext();
+    const int loads = v.loads;
+    wkeLoadURLW(v.view, story.Page("acting.html").c_str());
+    if (!v.PumpUntil([&] { return judge.Holding(); }))
+        return Fail(4, "the committed page's certificate was never judged", v);
+    if (!story.ServerHad(v, story.HttpsRequests(), 1))
+        return Fail(5, "the page never acted", v);
+    judge.LetGo();
+    if (!v.PumpUntil([&] { return v.loads > loads; }))
+        return Fail(6, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
+        return Fail(7, "the page of a certificate found revoked did not fail", v);
+    if (v.Asked("asked-by-the-page") || v.Url().find("moved.html") != std::string::npos || v.consoleLines != 0 ||
+        v.title == "acting")
+        return Fail(8, "the refused page reached the program", v);
+    return ShowsTextPageAfter(v, 9);
+}
+
+// A page replaced before its verdict by a load that never commits stays where it was, never judged: nothing
+// it reports reaches the program until another page commits.
+int RunAnAbandonedPageStaysSilent() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge;
+    judge.Install();
+    View v;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    judge.HoldNext();
+    const int loads = v.loads;
+    wkeLoadURLW(v.view, story.Page("staying.html").c_str());
+    // Its own end, cancelled, and the end of the load that replaced it.
+    if (!v.PumpUntil([&] { return judge.Holding() && v.loads >= loads + 2; }))
+        return Fail(2, "the page was not replaced while its certificate waited", v);
+    if (!story.ServerHad(v, story.HttpsRequests(), 3))
+        return Fail(3, "the page did not go on reporting", v);
+    if (v.consoleLines != 0 || v.title.rfind("tick", 0) == 0 || v.forbiddenFrames != 0)
+        return Fail(4, "the abandoned page reached the program", v);
+    judge.LetGo();
+    v.forbidden = 0;
+    if (!v.Load(story.Page("green.html")) || !v.PumpUntil([&] { return v.title == "green" && v.Shows(kGreen); }))
+        return Fail(5, "the next page was not shown and reported", v);
+    return 0;
+}
+
 // Without a judge the engine's own check decides: the test authority is none of the system's.
 int RunWithoutJudge() {
     Story story({});
@@ -356,6 +505,15 @@ TEST_F(WebCertificateTest, APageThatCommitsWithACertificateFoundRevokedIsRefused
 
 TEST_F(WebCertificateTest, APageReplacedBeforeItsVerdictIsNeitherShownNorReported) {
     EXPECT_EXIT(std::exit(RunReplacedBeforeItsVerdict()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APageWaitingForItsVerdictReachesTheProgramOnlyOnceItIsAccepted) {
+    EXPECT_EXIT(std::exit(RunAPageActsBeforeAnAcceptingVerdict()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(RunAPageActsBeforeARefusingVerdict()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APageAbandonedBeforeItsVerdictReportsNothingUntilTheNextPageCommits) {
+    EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
