@@ -2,6 +2,8 @@
 
 #include "tests/net/RequestTestSupport.h"
 
+#include "platform/sys/Path.h"
+
 namespace reqtest {
 
 void StopTestManager() {
@@ -74,6 +76,9 @@ void HttpRecorder::Install() {
 }
 
 ServerConnections::ServerConnections(std::vector<std::string> more) {
+    // The connections' key exchange reads the program folder's settings on their own threads: the folder's turn
+    // is taken here, before a test's waits start counting.
+    platform::GetProgramFolder();
     std::filesystem::create_directories(data / "tcp");
     std::filesystem::create_directories(data / "https");
     std::vector<std::string> arguments{"--tcp", "fenwa:0", "--tcp", "queued:0", "--https", "0", "--data", data.Path()};

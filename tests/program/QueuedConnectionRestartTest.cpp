@@ -2,6 +2,7 @@
 // and started again on the same port: it connects again by itself over TLS and serves requests.
 
 #include "net/VXPSocketManager.h"
+#include "platform/sys/Path.h"
 #include "program/QueuedConnection.h"
 #include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/RequestTestSupport.h"
@@ -32,6 +33,9 @@ protected:
 };
 
 TEST_F(QueuedConnectionRestartTest, AKilledServerIsFoundAgainWhenItComesBack) {
+    // The key exchange reads the program folder's settings on the connection's thread: the folder's turn is
+    // taken here, before the waits below start counting.
+    platform::GetProgramFolder();
     server = std::make_unique<TestServerProcess>(std::vector<std::string>{"--tcp", "queued:0:tls"});
     ASSERT_TRUE(server->Ready());
     ::setenv("SSL_CERT_FILE", server->CaFile().c_str(), 1);
