@@ -52,7 +52,7 @@ endfunction()
 # Files compiled in groups: most of a file's compile is the standard library (and GoogleTest), which a group
 # parses once. A file's own names must then differ from those of the files grouped with it.
 option(QX_UNITY "Compile the libraries' and test programs' files in groups of QX_UNITY_GROUP" ON)
-set(QX_UNITY_GROUP 6 CACHE STRING "Files in one group of a library or test program")
+set(QX_UNITY_GROUP 12 CACHE STRING "Files in one group of a library or test program")
 
 # qx_unity_sources(out target sources...) sets `out` to the group files that stand for `sources`. A group file
 # names its members relative to the source tree (which is on every include path), so that its text, and so a

@@ -165,8 +165,8 @@ char16_t g_utf16[1024 + 3];
 char g_dents[16 * 1024];
 int g_memFd = -1;
 // The environment block [start, end) that no copy reaches into.
-std::uint64_t g_environmentStart;
-std::uint64_t g_environmentEnd;
+std::uint64_t g_skippedEnvironmentStart;
+std::uint64_t g_skippedEnvironmentEnd;
 
 // ---- memory of the crashed process ----
 
@@ -281,7 +281,7 @@ struct Output {
 };
 
 bool Overlaps(std::uint64_t start, std::uint64_t end) {
-    if (start < g_environmentEnd && g_environmentStart < end)
+    if (start < g_skippedEnvironmentEnd && g_skippedEnvironmentStart < end)
         return true;
     for (int i = 0; i < g_regionCount; ++i) {
         const std::uint64_t s = g_regions[i].startOfMemoryRange;
@@ -418,8 +418,8 @@ Thread WriteThread(Output& out, pid_t tid, std::size_t limit) {
         if (start < m->start)
             start = m->start;
         std::uint64_t end = m->end - start > limit ? start + limit : m->end;
-        if (g_environmentStart > start && g_environmentStart < end)
-            end = g_environmentStart;
+        if (g_skippedEnvironmentStart > start && g_skippedEnvironmentStart < end)
+            end = g_skippedEnvironmentStart;
         record.stack = CopyMemory(out, start, end);
         if (record.stack.memory.dataSize && g_regionCount < kMaxRegions && !Overlaps(start, end))
             g_regions[g_regionCount++] = record.stack;
@@ -737,8 +737,8 @@ bool WriteDump(int fd, const CrashState& state, bool trace) {
     g_regionCount = 0;
     ReadMaps(state.pid);
     const Mapping* environment = state.environmentStart ? FindMapping(state.environmentStart) : nullptr;
-    g_environmentStart = environment ? state.environmentStart : 0;
-    g_environmentEnd = environment ? environment->end : 0;
+    g_skippedEnvironmentStart = environment ? state.environmentStart : 0;
+    g_skippedEnvironmentEnd = environment ? environment->end : 0;
     CollectThreads(state, trace);
 
     Output out{fd, 0};

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr UINT VK_RETURN_ = 13;
-constexpr UINT VK_ESCAPE_ = 27;
+constexpr UINT kNativeReturnKey = 13;
+constexpr UINT kNativeEscapeKey = 27;
 
 } // namespace
 
@@ -69,7 +69,7 @@ void CDuiNativeWnd::SetControlWndVisible(BOOL isVisible) {
 }
 
 BOOL CDuiNativeWnd::OnControlKeyDown(UINT key, UINT, UINT modifier) {
-    if ((key != VK_RETURN_ && key != VK_ESCAPE_) || !nativeWnd || !::IsWindow(nativeWnd))
+    if ((key != kNativeReturnKey && key != kNativeEscapeKey) || !nativeWnd || !::IsWindow(nativeWnd))
         return FALSE;
     return ::SendMessageW(nativeWnd, WM_CHAR, key, static_cast<LPARAM>(modifier)) != 0;
 }
