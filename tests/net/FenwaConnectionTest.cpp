@@ -22,6 +22,7 @@
 #include "net/VXP.h"
 #include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
 #include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 #include "tests/platform/JoiningThread.h"
@@ -52,6 +53,9 @@ std::string Code(const std::string& reply) {
 class FenwaConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The key exchange reads the program folder's settings on the connection's thread: the folder's turn is
+        // taken here, before the test's waits start counting.
+        platform::GetProgramFolder();
         char folder[] = "/tmp/qx-fenwa-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         m_folder = folder;

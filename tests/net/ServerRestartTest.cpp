@@ -20,6 +20,7 @@
 #include "net/VXP.h"
 #include "net/VXPSocketManager.h"
 #include "platform/base/CodePage.h"
+#include "platform/sys/Path.h"
 #include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
@@ -43,6 +44,9 @@ CString Marker(const TCPOperation& op) {
 class ServerRestartTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The key exchange reads the program folder's settings on the connection's thread: the folder's turn is
+        // taken here, before the test's waits start counting.
+        platform::GetProgramFolder();
         char folder[] = "/tmp/qx-restart-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         m_data = folder;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/VXPSocketManager.h"
+#include "platform/sys/Path.h"
 #include "tests/net/ConnectionTestSupport.h"
 #include "tests/net/TestServerProcess.h"
 
@@ -75,6 +76,9 @@ VXPSocketManager::Identity TestIdentity() {
 class VXPSocketManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The key exchange reads the program folder's settings on the connection's thread: the folder's turn is
+        // taken here, before the test's waits start counting.
+        platform::GetProgramFolder();
         m_data = fs::temp_directory_path() / ("qx-queued-" + std::to_string(::getpid()));
         fs::create_directories(m_data / "tcp");
         for (const TCPOperation& op : kOperations) {
