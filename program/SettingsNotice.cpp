@@ -1,6 +1,7 @@
 #include "program/SettingsNotice.h"
 
 #include "platform/base/String.h"
+#include "platform/sys/Path.h"
 #include "platform/sys/Profile.h"
 #include "platform/win/OwnedMessage.h"
 #include "screens/MainWindowServices.h"
@@ -26,6 +27,16 @@ FirstFailure& First() {
     return *first;
 }
 
+// The file as the user finds it: under the program folder, from there.
+CString InProgramFolder(CString file) {
+    file.Replace(L"\\", L"/");
+    CString folder(platform::GetProgramFolder().c_str());
+    folder += L"/";
+    if (file.GetLength() > folder.GetLength() && file.Left(folder.GetLength()) == folder)
+        return file.Mid(folder.GetLength());
+    return file;
+}
+
 // From any thread; the box is shown by the main window's own loop, so nothing waits on it here.
 void TellOnce() {
     if (!g_mainShown.load())
@@ -40,8 +51,7 @@ void TellOnce() {
     if (g_told.exchange(true))
         return;
     CString text;
-    text.Format(L"無法儲存設定檔：\n%s\n\n本次執行變更的部分設定可能不會保留，原因已寫入記錄檔（Log 資料夾）。",
-                file.GetString());
+    text.Format(L"無法儲存設定檔 %s，本次變更的設定可能不會保留（原因見記錄檔）。", InProgramFolder(file).GetString());
     const HWND main = AppMainHwnd(true);
     if (!main || !platform::win::PostPayloadInWParam(main, WM_QXDLG_MESSAGE_BOX, std::make_unique<CString>(text)))
         g_told = false; // the main window is being rebuilt: the next failure or showing says it

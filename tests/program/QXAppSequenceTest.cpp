@@ -321,7 +321,7 @@ TEST(QXAppSequenceTest, SettingsThatCannotBeSavedAreSaidOnceOverTheMainWindow) {
 
     EXPECT_EQ(run.stages, (std::vector<CString>{L"update", L"consent", L"login", L"main", L"close"}));
     ASSERT_EQ(g_settingsBoxes.size(), 1u) << "once a run";
-    EXPECT_NE(g_settingsBoxes[0].find((folder / "USER/SET/UserEnvir.ini").string()), std::string::npos)
+    EXPECT_NE(g_settingsBoxes[0].find("無法儲存設定檔 USER/SET/UserEnvir.ini"), std::string::npos)
         << g_settingsBoxes[0];
     EXPECT_EQ(g_otherBoxes, 0);
     const std::string errors = ErrorLog(folder);
