@@ -597,10 +597,20 @@ void LogFailedProfileWrite(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD
     WriteLog(text, L'E');
 }
 
+// Another process held a settings file's lock for long: the write waited (and maybe failed), and the file's next
+// writes wait only briefly while it stays so.
+void LogLongProfileLockWait(LPCWSTR fileName, DWORD waitedMs) {
+    CString text;
+    text.Format(L"[Profile] waited %u ms for the lock of %s, which another process held", waitedMs,
+                fileName ? fileName : L"");
+    WriteLog(text, L'W');
+}
+
 } // namespace
 
 int Log_init(const CString& programFolder, const CString& logFolder) {
     SetProfileWriteFailureFunction(&LogFailedProfileWrite);
+    SetProfileLockWaitFunction(&LogLongProfileLockWait);
     CLog_File* log = RegistryLog();
     if (!log) {
         Fail(L"Log_init Err");

@@ -111,8 +111,9 @@ function(qx_test_suite name)
         return()
     endif()
     qx_unity_sources(sources ${name} ${sources})
-    # Every test program takes its folder's turn for the tests that ask for it.
-    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/ProgramFolderTurn.cpp)
+    # Every test program takes its folder's turn for the tests that ask for it, and the test runs' settings.
+    add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/ProgramFolderTurn.cpp
+                   ${PROJECT_SOURCE_DIR}/tests/TestKnobs.cpp)
     if(QX_UNITY)
         # A test's class derives from its file's fixture, which lives in the file's anonymous namespace; gcc warns
         # of that in an included file, as if a header could bring it into two programs, which a group's member
@@ -126,7 +127,8 @@ function(qx_test_suite name)
         QX_TEST_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}"
         QX_TEST_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}")
     # Sanitized builds run several times slower; their tests get room for it. A modal dialog or box still open
-    # after QX_TEST_MODAL_SECONDS is one nobody answers: its test ends then with a failure.
+    # after QX_TEST_MODAL_SECONDS (read by tests/TestKnobs.cpp) is one nobody answers: its test ends then with a
+    # failure.
     set(timeout 300)
     set(modal_seconds 15)
     if(QX_SANITIZE)

@@ -20,6 +20,7 @@
 #include "net/VXP.h"
 #include "program/BackgroundTasks.h"
 #include "program/LogFailure.h"
+#include "program/SettingsNotice.h"
 #include "program/QueuedConnection.h"
 #include "program/ShutdownTask.h"
 #include "program/StartSignals.h"
@@ -171,6 +172,7 @@ CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
 
 CQXApp::~CQXApp() {
     RemoveLogFailureEnd(); // its handler stops this object's threads
+    RemoveSettingsNotice();
     if (g_qxApp == this)
         g_qxApp = nullptr;
     // The framework's builder is a static that outlives this object.
@@ -285,6 +287,7 @@ BOOL CQXApp::InitInstance() {
     CSingletonManager::GetInstance()->Init();
     InstallLogFailureEnd([this] { dumpListThread.Stop(std::chrono::milliseconds(3000)); });
     Log_init(ProgramFolder(), ProgramPath(L"Log"));
+    InstallSettingsNotice();
     WriteStartupStageAt(L"main entered", MainEnteredMs());
     WriteStartupStageAt(L"instance", instanceMs);
     WriteStartupStage(L"log");
@@ -357,6 +360,7 @@ BOOL CQXApp::InitInstance() {
 
 int CQXApp::ExitInstance() {
     RemoveLogFailureEnd(); // no loop of this thread reads the failure's message from here on
+    RemoveSettingsNotice();
     // The instance mutex lives as long as the program; static objects it relies on go after main.
     if (m_instanceMutex) {
         CloseHandle(m_instanceMutex);
@@ -637,8 +641,10 @@ void CQXApp::RunMainWindow() {
             ::SetWindowPlacement(dialog->GetSafeHwnd(), &maximised);
         }
         dialog->ShowWindow(mode == 2 ? SW_SHOW : SW_SHOWMAXIMIZED);
-        if (firstPass)
+        if (firstPass) {
             WriteStartupStage(L"main shown");
+            SettingsNoticeMainWindowShown();
+        }
         dialog->RunModalLoop(0);
 
         if (auto* full = dynamic_cast<CDuiPanel*>(dialog->GetControl(L"layout_full"))) {

@@ -2,9 +2,7 @@
 // program keeps there are the same files for every test of the program. A test process that asks for that folder
 // (the program's code asks through the same call) takes the folder's turn for the rest of its life, so no two
 // such tests run at once whatever ctest runs beside them; tests that never ask run in parallel as before.
-// The named blocks a test makes are its own in the same way: each test's process gives itself, and the programs
-// it starts, a space of names no other test shares. Linked into every test program, so a new test cannot leave
-// either out.
+// Linked into every test program, so a new test cannot leave it out.
 
 #include "tests/ProgramFolderTurn.h"
 
@@ -126,8 +124,6 @@ class TurnAtTestStart : public ::testing::EmptyTestEventListener {
 };
 
 const bool g_installed = [] {
-    // A test program started by a test keeps that test's space.
-    ::setenv("QX_TEST_OBJECT_SPACE", std::to_string(::getpid()).c_str(), 0);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TurnAtTestStart);
     platform::SetProgramFolderHook(&OnProgramFolderAsked);
     return true;

@@ -1,7 +1,9 @@
 #include "platform/sys/FolderLockFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,28 +11,42 @@ namespace platform::sys {
 
 namespace {
 
-// Who may open a lock file this process makes: those who may write its folder.
+// Who may open a lock file this process makes: those who may write its folder. They may open it for writing, as
+// a network file system needs for an exclusive lock; nobody writes anything into it.
 mode_t LockFileMode(const struct stat& folder) {
     mode_t mode = S_IRUSR | S_IWUSR;
     if (folder.st_mode & S_IWGRP)
-        mode |= S_IRGRP;
+        mode |= S_IRGRP | S_IWGRP;
     if (folder.st_mode & S_IWOTH)
-        mode |= S_IROTH;
+        mode |= S_IROTH | S_IWOTH;
     return mode;
+}
+
+// Gives a lock file this process made the folder's group and the rule's mode.
+void ApplyFolderRule(const std::string& folder, int fd) {
+    struct stat parent {}, entry {};
+    if (::stat(folder.c_str(), &parent) != 0 || ::fstat(fd, &entry) != 0)
+        return;
+    // The folder's group is the one its users share; where this user is not in it, the file keeps its own.
+    [[maybe_unused]] const bool regrouped =
+        parent.st_gid == entry.st_gid || ::fchown(fd, static_cast<uid_t>(-1), parent.st_gid) == 0;
+    ::fchmod(fd, LockFileMode(parent));
 }
 
 } // namespace
 
 LockFileOpen OpenFolderLockFile(const std::string& folder, const std::string& path, int& fd) {
-    // Read-only is enough to lock, so a lock file another user made serves this user too. O_NONBLOCK: a FIFO in
-    // its place must not hold the caller at the open.
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    // O_NONBLOCK: a FIFO in its place must not hold the caller at the open.
+    constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int opened = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+        int opened = ::open(path.c_str(), kFlags | O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
         const bool made = opened >= 0;
-        // An existing one opens even in a folder this user may not make files in.
+        // An existing one opens even in a folder this user may not make files in; one of another user's that this
+        // user may only read is locked read-only, which a local file system allows.
         if (!made)
-            opened = ::open(path.c_str(), kFlags);
+            opened = ::open(path.c_str(), kFlags | O_RDWR);
+        if (opened < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
+            opened = ::open(path.c_str(), kFlags | O_RDONLY);
         if (opened < 0 && errno == ENOENT)
             continue; // removed between the two opens
         if (opened < 0)
@@ -46,18 +62,51 @@ LockFileOpen OpenFolderLockFile(const std::string& folder, const std::string& pa
             ::close(opened);
             return LockFileOpen::kNotPlainFile;
         }
-        struct stat parent {};
-        if (made && ::stat(folder.c_str(), &parent) == 0) {
-            // The folder's group is the one its users share; where this user is not in it, the file keeps its own.
-            [[maybe_unused]] const bool regrouped =
-                parent.st_gid == entry.st_gid || ::fchown(opened, static_cast<uid_t>(-1), parent.st_gid) == 0;
-            ::fchmod(opened, LockFileMode(parent));
-        }
+        if (made)
+            ApplyFolderRule(folder, opened);
         fd = opened;
         return LockFileOpen::kOpened;
     }
     errno = ENOENT;
     return LockFileOpen::kFailed;
+}
+
+bool WiderThanFolderRule(const std::string& folder, int fd) {
+    struct stat parent {}, entry {};
+    if (::stat(folder.c_str(), &parent) != 0 || ::fstat(fd, &entry) != 0)
+        return false;
+    return (entry.st_mode & 0777 & ~LockFileMode(parent)) != 0;
+}
+
+bool ReplaceFolderLockFile(const std::string& folder, const std::string& path, int old, int& fd) {
+    std::string aside = path + ".XXXXXX";
+    const int made = ::mkostemp(aside.data(), O_CLOEXEC);
+    if (made < 0)
+        return false;
+    ApplyFolderRule(folder, made);
+    // Locked before it is in place: nobody can take it between the rename and this process. Another process may
+    // have replaced the old one already; its new one stays.
+    int error = 0;
+    if (::flock(made, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    else if (!StillInPlace(path, old))
+        error = EEXIST;
+    else if (::rename(aside.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(aside.c_str());
+        ::close(made);
+        errno = error;
+        return false;
+    }
+    fd = made;
+    return true;
+}
+
+bool StillInPlace(const std::string& path, int fd) {
+    struct stat named {}, open {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
 }
 
 } // namespace platform::sys

@@ -332,9 +332,18 @@ std::string AsciiLower(std::string s) {
 // hold this long is no write: a stuck process, or another user holding a lock file it may read. The write then
 // fails rather than hold its caller, maybe the UI thread, for good.
 constexpr auto kLockWait = std::chrono::seconds(3);
-// After a wait ran out, the file's next writes wait only this long until one takes the lock again, so that a
-// run of writes to a held file does not add up to minutes.
+// A wait this long is no other write's either: it is said (the wait function), and the file's writes wait only
+// kLockWaitWhileHeld from then on, for as long as they keep finding it held; so that a holder that lets go now
+// and then does not hold every write for nearly the whole wait.
+constexpr auto kLongWait = std::chrono::milliseconds(500);
 constexpr auto kLockWaitWhileHeld = std::chrono::milliseconds(100);
+// How long after its last long wait (or short wait run out) a file stays with the short wait.
+constexpr auto kShortWaitSpan = std::chrono::seconds(60);
+// A lock file that others may open beyond the folder's rule (an earlier version's) is waited on this long at
+// most, then replaced by one of the rule whether its holder let go or not.
+constexpr auto kWaitBeforeReplacing = std::chrono::seconds(1);
+
+using LockClock = std::chrono::steady_clock;
 
 // One mutex per file, keyed by its folder and its name ignoring case, since two spellings of the name are one
 // file; held together with an advisory lock on a lock file beside it that other processes take as well. What
@@ -352,21 +361,7 @@ public:
             m_state = slot.get();
         }
         m_state->mutex.lock();
-        std::string lockPath = folder + "/." + AsciiLower(name) + ".lock";
-        switch (platform::sys::OpenFolderLockFile(folder, lockPath, m_fd)) {
-        case platform::sys::LockFileOpen::kOpened:
-            if (!TakeWithin(m_state->heldElsewhere ? kLockWaitWhileHeld : kLockWait)) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-            break;
-        case platform::sys::LockFileOpen::kNotPlainFile:
-            m_held = true;
-            break;
-        case platform::sys::LockFileOpen::kFailed:
-            m_error = errno;
-            break;
-        }
+        Take(folder, folder + "/." + AsciiLower(name) + ".lock");
     }
     ~FileLock() {
         if (m_fd >= 0)
@@ -379,37 +374,77 @@ public:
     bool Held() const { return m_held; }
     // errno of the failure, or 0 when another process held the lock past the wait.
     int Error() const { return m_error; }
+    // How long the take waited for another process, when that was a long wait; else zero.
+    LockClock::duration LongWait() const { return m_waited >= kLongWait ? m_waited : LockClock::duration{}; }
 
 private:
-    bool TakeWithin(std::chrono::steady_clock::duration wait) {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
+    void Take(const std::string& folder, const std::string& lockPath) {
+        const auto start = LockClock::now();
+        const bool shortWait = start < m_state->shortWaitUntil;
+        // A lock file replaced meanwhile (by another writer of the folder) is opened and taken again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            int fd = -1;
+            switch (platform::sys::OpenFolderLockFile(folder, lockPath, fd)) {
+            case platform::sys::LockFileOpen::kOpened:
+                break;
+            case platform::sys::LockFileOpen::kNotPlainFile:
+                m_held = true;
+                return;
+            case platform::sys::LockFileOpen::kFailed:
+                m_error = errno;
+                return;
+            }
+            const bool wide = platform::sys::WiderThanFolderRule(folder, fd);
+            const auto deadline = start + (shortWait ? kLockWaitWhileHeld : wide ? kWaitBeforeReplacing : kLockWait);
+            int result = TakeWithin(fd, deadline);
+            int fresh = -1;
+            if (wide && platform::sys::ReplaceFolderLockFile(folder, lockPath, fd, fresh)) {
+                ::close(fd);
+                fd = fresh;
+                result = 0;
+            }
+            m_waited = LockClock::now() - start;
+            if (result == 0 && !platform::sys::StillInPlace(lockPath, fd)) {
+                ::close(fd);
+                continue;
+            }
+            if (result == 0) {
+                m_fd = fd;
+                m_held = true;
+            } else {
+                ::close(fd);
+                m_error = result == EWOULDBLOCK ? 0 : result;
+            }
+            // A file whose writes keep finding it held goes on with the short wait.
+            if (m_waited >= kLongWait || (shortWait && result == EWOULDBLOCK))
+                m_state->shortWaitUntil = LockClock::now() + kShortWaitSpan;
+            return;
+        }
+        m_error = EAGAIN; // replaced again and again: some writer of the folder keeps replacing it
+    }
+
+    // 0 once taken, EWOULDBLOCK when another process held it past the deadline, else the errno of the failure.
+    static int TakeWithin(int fd, LockClock::time_point deadline) {
         auto pause = std::chrono::milliseconds(1);
         for (;;) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                m_state->heldElsewhere = false;
-                m_held = true;
-                return true;
-            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return 0;
             if (errno == EINTR)
                 continue;
-            if (errno != EWOULDBLOCK) {
-                m_error = errno;
-                return false;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
-                m_state->heldElsewhere = true;
-                return false;
-            }
+            if (errno != EWOULDBLOCK)
+                return errno;
+            const auto now = LockClock::now();
+            if (now >= deadline)
+                return EWOULDBLOCK;
             // flock has no time-out: short naps, growing, catch a write's release soon and a long hold cheaply.
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            std::this_thread::sleep_for(std::min<LockClock::duration>(pause, deadline - now));
             pause = std::min(pause * 2, std::chrono::milliseconds(20));
         }
     }
 
     struct FileState {
         std::mutex mutex;
-        bool heldElsewhere{false}; // the last wait for the lock file ran out; guarded by `mutex`
+        LockClock::time_point shortWaitUntil{}; // guarded by `mutex`
     };
     // Never destroyed: timer tasks write ini files, the shutdown task too, and may outlive main.
     struct FileStates {
@@ -424,6 +459,7 @@ private:
     int m_fd{-1};
     bool m_held{false};
     int m_error{0};
+    LockClock::duration m_waited{};
 };
 
 DWORD ErrorOf(int err) {
@@ -442,8 +478,13 @@ DWORD ErrorOf(int err) {
     }
 }
 
-// Reads the file under its lock, lets `change` edit it, and writes it back when it changed.
-BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& change) {
+std::atomic<ProfileWriteFailureFunction> writeFailureFunction{nullptr};
+std::atomic<ProfileLockWaitFunction> lockWaitFunction{nullptr};
+
+// Reads the file under its lock, lets `change` edit it, and writes it back when it changed. `waited` is how long
+// the lock was waited for, when that was a long wait.
+BOOL ModifyProfileLocked(LPCWSTR fileName, const std::function<bool(Document&)>& change,
+                         LockClock::duration& waited) {
     std::wstring normal = platform::NormalizeSeparators(fileName);
     size_t slash = normal.rfind(L'/');
     std::string folder = slash == std::wstring::npos
@@ -458,6 +499,7 @@ BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& chang
         folder.pop_back();
 
     FileLock lock(folder, platform::ToFileSystemPath(givenName));
+    waited = lock.LongWait();
     if (!lock.Held()) {
         SetLastError(lock.Error() ? ErrorOf(lock.Error()) : ERROR_TIMEOUT);
         return FALSE;
@@ -474,6 +516,17 @@ BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& chang
         return FALSE;
     }
     return TRUE;
+}
+
+// A long wait is said once the file's lock is let go.
+BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& change) {
+    LockClock::duration waited{};
+    const BOOL written = ModifyProfileLocked(fileName, change, waited);
+    const DWORD error = GetLastError();
+    if (ProfileLockWaitFunction report = lockWaitFunction.load(); report && waited.count() > 0)
+        report(fileName, static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    SetLastError(error);
+    return written;
 }
 
 // Line ends inside a name or value would split it into lines of their own and change other keys.
@@ -572,8 +625,6 @@ std::vector<std::wstring> SectionNames(const Document& doc) {
     return names;
 }
 
-std::atomic<ProfileWriteFailureFunction> writeFailureFunction{nullptr};
-
 BOOL ReportFailure(LPCWSTR fileName, LPCWSTR section, LPCWSTR key) {
     const DWORD error = GetLastError();
     if (ProfileWriteFailureFunction report = writeFailureFunction.load())
@@ -586,6 +637,14 @@ BOOL ReportFailure(LPCWSTR fileName, LPCWSTR section, LPCWSTR key) {
 
 void SetProfileWriteFailureFunction(ProfileWriteFailureFunction function) {
     writeFailureFunction.store(function);
+}
+
+ProfileWriteFailureFunction GetProfileWriteFailureFunction() {
+    return writeFailureFunction.load();
+}
+
+void SetProfileLockWaitFunction(ProfileLockWaitFunction function) {
+    lockWaitFunction.store(function);
 }
 
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,

@@ -5,7 +5,9 @@
 // the ANSI code page; they are written back in the encoding they were read in (new files in ANSI), with
 // CRLF line ends. A write replaces the file atomically under a lock held across threads and processes, so
 // concurrent writers of one file lose nothing and readers never see half a file. Reads take no lock. A write
-// that cannot take the lock within a few seconds (another process holds it) fails with ERROR_TIMEOUT.
+// that cannot take the lock within a few seconds (another process holds it) fails with ERROR_TIMEOUT; once a
+// file's lock was waited for long, its writes wait only briefly for as long as they keep finding it held. A lock
+// file that others may open beyond the folder's rule (an earlier version's) is replaced by one of the rule.
 
 #include "platform/base/WinTypes.h"
 
@@ -38,3 +40,11 @@ BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR fileNam
 // the layer is held meanwhile. Null (the default): nothing is called.
 using ProfileWriteFailureFunction = void (*)(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD error);
 void SetProfileWriteFailureFunction(ProfileWriteFailureFunction function);
+// The one installed, so that another can pass each failure on to it.
+ProfileWriteFailureFunction GetProfileWriteFailureFunction();
+
+// Called on the writing thread after a write waited long (half a second or more) for another process to let go
+// of its file's lock, whether it then wrote or gave up, with the file as given and the wait in milliseconds. No
+// lock of the layer is held meanwhile. Null (the default): nothing is called.
+using ProfileLockWaitFunction = void (*)(LPCWSTR fileName, DWORD waitedMs);
+void SetProfileLockWaitFunction(ProfileLockWaitFunction function);

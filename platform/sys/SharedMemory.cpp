@@ -57,19 +57,21 @@ ViewTable& Views() {
     return *table;
 }
 
-// The names a test program's test shares only with the programs it starts (QX_TEST_OBJECT_SPACE, which the test
-// programs set for each test and its children inherit), never with a test run beside it.
+// The space of names a test program's test shares only with the programs it starts, never with a test run
+// beside it; empty in the program.
+struct ObjectSpaceSlot {
+    std::mutex lock;
+    std::string prefix;
+};
+ObjectSpaceSlot& ObjectSpaceOf() {
+    static auto* slot = new ObjectSpaceSlot; // never destroyed: blocks may still be opened as the process exits
+    return *slot;
+}
+
 std::string ObjectSpace() {
-    static const std::string space = [] {
-        std::string space;
-        if (const char* value = std::getenv("QX_TEST_OBJECT_SPACE")) {
-            for (const char* c = value; *c; ++c)
-                if (std::isalnum(static_cast<unsigned char>(*c)))
-                    space += *c;
-        }
-        return space.empty() ? space : space + "-";
-    }();
-    return space;
+    ObjectSpaceSlot& slot = ObjectSpaceOf();
+    std::lock_guard lock(slot.lock);
+    return slot.prefix;
 }
 
 std::string ShmName(LPCWSTR name) {
@@ -164,6 +166,22 @@ OpenResult OpenNamed(const std::string& shmName, OpenMode mode, SIZE_T createSiz
 }
 
 } // namespace
+
+namespace platform {
+
+void SetSharedMemorySpace(std::string_view space) {
+    std::string prefix;
+    for (const char c : space)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            prefix += c;
+    if (!prefix.empty())
+        prefix += '-';
+    ObjectSpaceSlot& slot = ObjectSpaceOf();
+    std::lock_guard lock(slot.lock);
+    slot.prefix = std::move(prefix);
+}
+
+} // namespace platform
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,
                           DWORD maximumSizeLow, LPCWSTR name) {

@@ -5,6 +5,14 @@
 
 #include "platform/sys/KernelObject.h"
 
+#include <string_view>
+
+namespace platform {
+// Test programs only: the names of blocks made or opened from now on lie in `space` (its letters and digits), so
+// that a test shares them only with the programs it starts. Empty (the default, and the program's): the user's.
+void SetSharedMemorySpace(std::string_view space);
+} // namespace platform
+
 #define PAGE_READONLY 0x02u
 #define PAGE_READWRITE 0x04u
 #define SEC_COMMIT 0x08000000u

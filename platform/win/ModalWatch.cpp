@@ -3,9 +3,11 @@
 #include "platform/sys/Path.h"
 #include "platform/sys/Thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -19,13 +21,10 @@ namespace {
 
 using ModalClock = std::chrono::steady_clock;
 
+std::atomic<std::int64_t> g_limitSeconds{0};
+
 std::chrono::seconds ModalLimit() {
-    static const std::chrono::seconds limit = [] {
-        const char* value = std::getenv("QX_TEST_MODAL_SECONDS");
-        const long seconds = value ? std::strtol(value, nullptr, 10) : 0;
-        return std::chrono::seconds(seconds > 0 ? seconds : 0);
-    }();
-    return limit;
+    return std::chrono::seconds(g_limitSeconds.load());
 }
 
 // One thread for the process, started with its first watched loop; it sleeps until the nearest deadline.
@@ -114,6 +113,10 @@ private:
 thread_local std::wstring t_nextName;
 
 } // namespace
+
+void SetModalWatchLimit(std::chrono::seconds limit) {
+    g_limitSeconds.store(limit.count() > 0 ? limit.count() : 0);
+}
 
 void ModalWatch::NameTheNext(std::wstring what) {
     t_nextName = std::move(what);

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace log_file_test {
 
@@ -268,6 +271,34 @@ TEST_F(LogFileTest, LogInitHasEveryFailedSettingsWriteLoggedAtE) {
     EXPECT_NE(errors.find(L" = E = [Profile] could not write [T] (the section) of " + file + L" (error 3)\r\n"),
               std::wstring::npos);
     SetProfileWriteFailureFunction(nullptr);
+}
+
+// A settings file whose lock another process holds past the wait: the log names the file and the wait ('W') as
+// well as the write it could not make ('E').
+TEST_F(LogFileTest, LogInitHasALongWaitForASettingsLockLoggedAtW) {
+    CSingletonManager* registry = CSingletonManager::GetInstance();
+    registry->log = CSingletonManager::GetService<CLog_File>();
+    registry->log->SetClock([](SYSTEMTIME& t) { t = MakeTime(2025, 1, 2, 3, 4, 5, 6); });
+    ASSERT_EQ(Log_init(m_folder.W().c_str(), (m_folder.W() + L"/Log").c_str()), 1);
+    const std::wstring file = m_folder.W("Held.ini");
+    // A lock of its own open file: the write's flock is refused as if another process held it.
+    const int holder = ::open((m_folder / ".held.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"v", file.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    ::close(holder);
+    registry->log->WaitUntilWritten();
+    const std::wstring errors = ReadUtf16(ErrorFile("20250102"));
+    const std::wstring said = L" = W = [Profile] waited ";
+    const std::size_t at = errors.find(said);
+    ASSERT_NE(at, std::wstring::npos) << std::string(errors.begin(), errors.end());
+    EXPECT_NE(errors.find(L" ms for the lock of " + file + L", which another process held\r\n", at),
+              std::wstring::npos);
+    EXPECT_NE(errors.find(L" = E = [Profile] could not write [S] k of " + file + L" (error 1460)\r\n"),
+              std::wstring::npos);
+    SetProfileWriteFailureFunction(nullptr);
+    SetProfileLockWaitFunction(nullptr);
 }
 
 bool ExitedWith899(int status) {

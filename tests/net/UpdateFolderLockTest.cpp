@@ -39,7 +39,7 @@ protected:
 
 // A lock file opens only to those who may write its folder: anyone else could hold it and stop every update.
 TEST_F(UpdateFolderLockTest, ALockFileOpensToThoseWhoMayWriteItsFolder) {
-    const struct { mode_t folder, lock; } cases[] = {{0755, 0600}, {0775, 0640}, {0777, 0644}, {0700, 0600}};
+    const struct { mode_t folder, lock; } cases[] = {{0755, 0600}, {0775, 0660}, {0777, 0666}, {0700, 0600}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         fs::remove(LockPath());

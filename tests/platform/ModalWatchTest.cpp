@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -54,7 +55,7 @@ public:
 void RunWithLimit(TitledDialog& dialog) {
     // Should the watch miss the dialog, the alarm ends the child and the test fails then.
     ::alarm(30);
-    ::setenv("QX_TEST_MODAL_SECONDS", "1", 1);
+    platform::win::SetModalWatchLimit(std::chrono::seconds(1));
     dialog.DoModal();
     std::_Exit(0);
 }

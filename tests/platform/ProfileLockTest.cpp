@@ -1,7 +1,9 @@
-// The lock file beside each settings file: only the folder's writers can open one the program makes, a lock
-// another process holds fails a write within seconds instead of holding it, and what stands in the lock file's
-// place is not locked through. Another user is played by a child process that, when the tests run as root,
-// becomes "nobody" and so may only read the folder.
+// The lock file beside each settings file: only the folder's writers can open one the program makes, one that
+// others may open (an earlier version's) is replaced, a lock another process holds fails a write within seconds
+// instead of holding it, a holder that lets go now and then holds one write long, not each, and what stands in
+// the lock file's place is not locked through. Another user is played by a child process that, when the tests
+// run as root, becomes "nobody" and so may only read the folder; another writer of the folder by a lock taken on
+// a file description of the test's own.
 
 #include "platform/sys/Profile.h"
 
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -21,9 +25,26 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace profile_lock_test {
+// Set while a test plays a network file system, which grants an exclusive flock only on a file open for writing.
+std::atomic<bool> g_likeANetworkShare{false};
+} // namespace profile_lock_test
+
+// Every flock of this test program comes here; the kernel's is called unless the test plays a network share.
+extern "C" int flock(int fd, int operation) {
+    if (profile_lock_test::g_likeANetworkShare.load() && (operation & LOCK_EX) &&
+        (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
 
 namespace profile_lock_test {
 
@@ -60,14 +81,54 @@ void Record(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD error) {
     reported = {fileName ? fileName : L"", section ? section : L"", key ? key : L"", error, reported.count + 1};
 }
 
+struct LongWaits {
+    std::wstring file;
+    int count{0};
+};
+LongWaits waits;
+
+void RecordWait(LPCWSTR fileName, DWORD) {
+    waits = {fileName ? fileName : L"", waits.count + 1};
+}
+
+// Another writer of the folder: a lock on a file description of its own, which the write's flock cannot share.
+class WriterOfTheFolder {
+public:
+    explicit WriterOfTheFolder(const std::string& lockPath)
+        : m_fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+    ~WriterOfTheFolder() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriterOfTheFolder(const WriterOfTheFolder&) = delete;
+    WriterOfTheFolder& operator=(const WriterOfTheFolder&) = delete;
+    int Fd() const { return m_fd; }
+    bool Take() { return m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0; }
+    void LetGo() { ::flock(m_fd, LOCK_UN); }
+
+private:
+    int m_fd;
+};
+
+ino_t InodeOf(const std::string& path) {
+    struct stat entry {};
+    return ::lstat(path.c_str(), &entry) == 0 ? entry.st_ino : 0;
+}
+
 class ProfileLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::chmod(dir.Path().c_str(), 0755); // others may pass through and read, not write
         reported = {};
+        waits = {};
         SetProfileWriteFailureFunction(&Record);
+        SetProfileLockWaitFunction(&RecordWait);
     }
-    void TearDown() override { SetProfileWriteFailureFunction(nullptr); }
+    void TearDown() override {
+        SetProfileWriteFailureFunction(nullptr);
+        SetProfileLockWaitFunction(nullptr);
+        g_likeANetworkShare = false;
+    }
 
     // A write with a guard: one that waits on past it fails the test, and `letGo` frees what holds it.
     BOOL GuardedWrite(LPCWSTR key, LPCWSTR value, const std::function<void()>& letGo, Clock::duration& took,
@@ -99,7 +160,7 @@ TEST_F(ProfileLockTest, ALockFileOpensOnlyToThoseWhoMayWriteTheFolder) {
     const struct {
         mode_t folder, lock;
         char otherOpens; // as "nobody", who is neither the owner nor in the folder's group
-    } cases[] = {{0755, 0600, 'd'}, {0775, 0640, 'd'}, {0777, 0644, 'o'}, {0700, 0600, 'd'}};
+    } cases[] = {{0755, 0600, 'd'}, {0775, 0660, 'd'}, {0777, 0666, 'o'}, {0700, 0600, 'd'}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         fs::remove(lockPath);
@@ -115,19 +176,54 @@ TEST_F(ProfileLockTest, ALockFileOpensOnlyToThoseWhoMayWriteTheFolder) {
     }
 }
 
-// A lock file others may read (left by an earlier version, 0644) lets another user hold the lock. A write then
-// fails within seconds, with ERROR_TIMEOUT reported and the file as it was; the file's next writes give up at
-// once until one takes the lock again. Reads never wait for the lock.
-TEST_F(ProfileLockTest, ALockAnotherUserHoldsFailsTheWriteWithinSeconds) {
+// A lock file others may read (left by an earlier version, 0644) that another user, who may only read the folder,
+// holds: the write waits a moment, puts a lock file of the folder's rule in its place and is made. The other user
+// holds nothing any more and cannot open the new one; the file's next writes do not wait.
+TEST_F(ProfileLockTest, AnOldLockFileAnotherUserHoldsIsReplacedAndTheWriteIsMade) {
     dir.Write("Sample.ini", "[S]\r\nk=old\r\n");
     dir.Write(".sample.ini.lock", "");
     ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    const ino_t old = InodeOf(lockPath);
     OtherUser other(lockPath, OtherUser::Act::kOpenAndLock);
     EXPECT_EQ(other.Next(), AsRoot() ? 'r' : 'w') << "the other user may only read the folder";
     ASSERT_EQ(other.Next(), 'o');
     ASSERT_EQ(other.Next(), 'l');
 
     const auto letGo = [&] { other.Release(); };
+    Clock::duration took{};
+    DWORD error = 0;
+    EXPECT_TRUE(GuardedWrite(L"k", L"new", letGo, took, error)) << error;
+    EXPECT_EQ(Read(file, L"k"), L"new");
+    EXPECT_EQ(reported.count, 0);
+    EXPECT_EQ(ModeOf(lockPath), 0600u);
+    EXPECT_NE(InodeOf(lockPath), old);
+    EXPECT_EQ(waits.count, 1) << "the wait before the replacing is said";
+    EXPECT_EQ(waits.file, file);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".sample.ini.lock", "Sample.ini"})) << "nothing is left aside";
+
+    EXPECT_TRUE(GuardedWrite(L"k2", L"new", letGo, took, error)) << error;
+    EXPECT_EQ(waits.count, 1) << "the new lock file is nobody else's to hold";
+    if (AsRoot()) {
+        OtherUser again(lockPath, OtherUser::Act::kOpen);
+        again.Next();
+        EXPECT_EQ(again.Next(), 'd');
+    }
+}
+
+// A lock file that is the folder's rule, held by another writer of the folder past the wait: the write fails
+// within seconds, with ERROR_TIMEOUT reported, the wait said and the file as it was; the file's next writes give
+// up at once until the lock is free again. Reads never wait for the lock.
+TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
+    dir.Write("Sample.ini", "[S]\r\nk=old\r\n");
+    WriterOfTheFolder other(lockPath);
+    ASSERT_TRUE(other.Take());
+    const ino_t held = InodeOf(lockPath);
+
+    const auto letGo = [&] { other.LetGo(); };
     Clock::duration took{};
     DWORD error = 0;
     EXPECT_FALSE(GuardedWrite(L"k", L"new", letGo, took, error));
@@ -139,6 +235,8 @@ TEST_F(ProfileLockTest, ALockAnotherUserHoldsFailsTheWriteWithinSeconds) {
     EXPECT_EQ(reported.section, L"S");
     EXPECT_EQ(reported.key, L"k");
     EXPECT_EQ(reported.error, ERROR_TIMEOUT);
+    EXPECT_EQ(waits.count, 1);
+    EXPECT_EQ(waits.file, file);
     EXPECT_EQ(dir.Read("Sample.ini"), "[S]\r\nk=old\r\n");
 
     const auto readStart = Clock::now();
@@ -150,14 +248,86 @@ TEST_F(ProfileLockTest, ALockAnotherUserHoldsFailsTheWriteWithinSeconds) {
     EXPECT_LT(took, std::chrono::seconds(1)) << "a lock found held past the wait is not waited on as long again";
     EXPECT_EQ(reported.count, 2);
     EXPECT_EQ(reported.key, L"k2");
+    EXPECT_EQ(waits.count, 1);
 
-    other.Release();
+    other.LetGo();
     EXPECT_TRUE(GuardedWrite(
         L"k", L"new", [] {}, took, error))
         << error;
     EXPECT_EQ(Read(file, L"k"), L"new");
     EXPECT_EQ(reported.count, 2);
-    EXPECT_EQ(ModeOf(lockPath), 0644u) << "a lock file that was there is left as it is";
+    EXPECT_EQ(InodeOf(lockPath), held) << "a lock file of the rule is left as it is";
+}
+
+// A writer of the folder that lets go of the lock for a moment now and then: the first write waits for the moment
+// and is made, the wait said; the file's next writes do not wait as long again (each is made or gives up after a
+// short wait), however many of them find the lock free at once meanwhile.
+TEST_F(ProfileLockTest, AHolderThatLetsGoNowAndThenHoldsOneWriteLongNotEach) {
+    WriterOfTheFolder other(lockPath);
+    std::atomic<bool> stop{false};
+    std::promise<void> firstTake;
+    // The holder as found: it holds the lock 1.5 s at a time and lets go for 30 ms between.
+    std::thread holder([&] {
+        for (bool first = true; !stop; first = false) {
+            if (!other.Take())
+                break;
+            if (first)
+                firstTake.set_value();
+            for (int i = 0; i < 150 && !stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            other.LetGo();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join() {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, holder};
+    ASSERT_EQ(firstTake.get_future().wait_for(kGuard), std::future_status::ready) << "the holder's first take";
+
+    Clock::duration took{};
+    DWORD error = 0;
+    EXPECT_TRUE(GuardedWrite(L"k", L"0", [] {}, took, error)) << error;
+    EXPECT_EQ(waits.count, 1);
+    EXPECT_EQ(waits.file, file);
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::wstring value = std::to_wstring(i);
+        if (!GuardedWrite(L"k", value.c_str(), [] {}, took, error)) {
+            EXPECT_EQ(error, ERROR_TIMEOUT);
+        }
+    }
+    EXPECT_EQ(waits.count, 1) << "no write after the first waited long";
+}
+
+// On a network file system an exclusive flock needs a file open for writing: the lock files this process makes,
+// or may write, are opened so, and the writes are made.
+TEST_F(ProfileLockTest, OnANetworkShareTheLockIsTakenOnAFileOpenForWriting) {
+    g_likeANetworkShare = true;
+    const int readOnly = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_NE(::flock(readOnly, LOCK_EX), 0) << "the share is played";
+    ::close(readOnly);
+    const struct {
+        const wchar_t* what;
+        bool lockFileThere;
+    } cases[] = {{L"a lock file the write makes", false}, {L"one that is there", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.lockFileThere)
+            fs::remove(lockPath);
+        Clock::duration took{};
+        DWORD error = 0;
+        EXPECT_TRUE(GuardedWrite(
+            L"k", c.what, [] {}, took, error))
+            << error;
+        EXPECT_EQ(Read(file, L"k"), c.what);
+    }
+    EXPECT_EQ(reported.count, 0);
 }
 
 // What another writer of the folder put in the lock file's place is never followed, changed or waited on: the

@@ -21,7 +21,6 @@
 #include "screens/DuiHandlerPatch.h"
 #include "tests/net/RequestTestSupport.h"
 #include "tests/platform/FileSizeLimit.h"
-#include "tests/platform/OtherUser.h"
 
 #include <openssl/sha.h>
 
@@ -40,7 +39,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -600,8 +601,9 @@ TEST_F(UpdateFlowTest, APatchRetryAnsweredYesFetchesTheSameFileAgain) {
     EXPECT_NE(boxes[0].text.find(L"是否重新下載更新?"), std::wstring::npos);
 }
 
-// Another user of a shared program folder, who may only read it, holding the update note's lock (its lock file
-// left readable to others by an earlier version), until the test ends or its guard runs out.
+// Another writer of the shared program folder (a stuck copy of the program) holding the update note's lock, until
+// the test lets go or its guard runs out. (A lock file of an earlier version that another user holds is replaced
+// instead: see ProfileLockTest.)
 class HeldUpdateNoteTest : public UpdateFlowTest {
 protected:
     void SetUp() override {
@@ -609,17 +611,15 @@ protected:
         for (const char* shared : {"", "USER", "USER/UPDATE"})
             ASSERT_EQ(::chmod((folder / shared).c_str(), 0755), 0);
         const std::string lockPath = folder / "USER/UPDATE/.updatenote.ini.lock";
-        folder.Write("USER/UPDATE/.updatenote.ini.lock", "");
-        ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
-        other = std::make_unique<OtherUser>(lockPath, OtherUser::Act::kOpenAndLock);
-        EXPECT_EQ(other->Next(), OtherUser::AsRoot() ? 'r' : 'w') << "the other user may only read the folder";
-        ASSERT_EQ(other->Next(), 'o');
-        ASSERT_EQ(other->Next(), 'l');
+        // A lock on a file description of its own: the program's flock cannot share it.
+        holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(holder.load(), 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
         // A run that waits on the lock without end is let go, and fails.
         guard = std::thread([this, finished = done.get_future()] {
             if (finished.wait_for(std::chrono::seconds(60)) == std::future_status::timeout) {
                 waitedWithoutEnd = true;
-                other->Release();
+                LetGo();
             }
         });
 
@@ -638,8 +638,14 @@ protected:
         }
         EXPECT_FALSE(waitedWithoutEnd) << "the update waited on the lock without end";
         SetProfileWriteFailureFunction(nullptr);
-        other.reset();
+        SetProfileLockWaitFunction(nullptr);
+        LetGo();
         UpdateFlowTest::TearDown();
+    }
+
+    void LetGo() {
+        if (const int fd = holder.exchange(-1); fd >= 0)
+            ::close(fd); // closing lets go of the lock
     }
 
     // The log's error lines, as the files hold them (UTF-16LE).
@@ -662,7 +668,7 @@ protected:
         return bytes;
     }
 
-    std::unique_ptr<OtherUser> other;
+    std::atomic<int> holder{-1};
     std::promise<void> done;
     std::thread guard;
     std::atomic<bool> waitedWithoutEnd{false};
@@ -681,9 +687,8 @@ TEST_F(HeldUpdateNoteTest, TheUpdateGoesOnAndTheLogSaysWhatItCouldNotWrite) {
     for (const wchar_t* note : {L"[FileListInfo] A.dat", L"[FileListInfo] B.dat", L"[VerInfo] vertimestamp"})
         EXPECT_NE(errors.find(NotWritten(note)), std::string::npos) << reqtest::Utf8(CString(note));
 
-    // Once the other user lets go, the next start fetches the files again and notes them.
-    other->Release();
-    ASSERT_EQ(other->Next(), 0) << "the other user ended";
+    // Once the other writer lets go, the next start fetches the files again and notes them.
+    LetGo();
     EXPECT_EQ(RunUpdate(), 1);
     EXPECT_EQ(Note("FileListInfo", "A.dat"), "v2");
     EXPECT_EQ(Note("VerInfo", "vertimestamp"), "20261201000000");

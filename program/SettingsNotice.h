@@ -1,0 +1,11 @@
+#pragma once
+// Settings the program could not save (a settings write that failed, whatever the reason) are said to the user
+// once a run, in a box over the main window once it shows, besides each one's line in the log: the user would
+// otherwise meet them only as settings that are gone at the next start.
+
+// After Log_init, on the UI thread: each failed write goes on to the log's report, and to the notice.
+void InstallSettingsNotice();
+// On the UI thread once the main window shows: a failure before it is said now, any later one at once.
+void SettingsNoticeMainWindowShown();
+// Puts the log's report back alone, as the application ends.
+void RemoveSettingsNotice();
