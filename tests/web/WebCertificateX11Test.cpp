@@ -16,6 +16,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -301,27 +302,30 @@ int RunRevokedAfterTheEngineAcceptedIt() {
     return ShowsTextPageAfter(v, 8);
 }
 
-// The program's judge, which can hold one judgment back until it is let go.
+// The program's judge, which can hold one judgment where a page commits back until it is let go.
 struct HoldingJudge {
     std::mutex lock;
     std::condition_variable changed;
     bool holdNext{false};
     bool holding{false};
+    std::atomic<bool> refuseAtCommit{false};
 
     void Install() {
         web::SetCertificateJudge([this](const web::ServerCertificate& c) {
             {
                 std::unique_lock hold(lock);
-                if (holdNext) {
+                if (holdNext && !c.beforeConnection) {
                     holdNext = false;
                     holding = true;
                     changed.notify_all();
                     changed.wait(hold, [&] { return !holding; });
                 }
             }
-            const ServerCertificateVerdict v =
-                JudgeServerCertificate(c.host, c.chain, c.engineAccepted ? EngineCheck::Passed : EngineCheck::Failed);
-            return web::CertificateVerdict{v.accepted, v.reason};
+            if (refuseAtCommit && !c.beforeConnection)
+                return web::CertificateVerdict{false, "refused at commit"};
+            const ServerCertificateVerdict v = JudgeServerCertificate(
+                c.host, c.chain, c.engineAccepted || c.beforeConnection ? EngineCheck::Passed : EngineCheck::Failed);
+            return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
         });
     }
     void HoldNext() {
@@ -404,7 +408,8 @@ int RunAPageActsBeforeAnAcceptingVerdict() {
     return 0;
 }
 
-// The same page, refused where it commits: nothing it asked for ever reaches the program.
+// The same page, accepted before its connection and refused where it commits: nothing it asked for ever reaches
+// the program.
 int RunAPageActsBeforeARefusingVerdict() {
     Story story({});
     if (!story.x.Running())
@@ -417,10 +422,8 @@ int RunAPageActsBeforeARefusingVerdict() {
     v.AskAboutNavigations();
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
         return Fail(2, "the good page did not load first", v);
-    CSslSocket socket;
-    if (story.server->Order("revoke") != "ok" || !socket.Create() ||
-        socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
-        return Fail(3, "the program's own road did not find the certificate revoked", v);
+    // The second look, where the page commits, finds what the proxy's look before the connection did not.
+    judge.refuseAtCommit = true;
     judge.HoldNext();
     const int loads = v.loads;
     wkeLoadURLW(v.view, story.Page("acting.html").c_str());
@@ -431,8 +434,8 @@ int RunAPageActsBeforeARefusingVerdict() {
     judge.LetGo();
     if (!v.PumpUntil([&] { return v.loads > loads; }))
         return Fail(6, "the load never ended", v);
-    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
-        return Fail(7, "the page of a certificate found revoked did not fail", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason != "refused at commit")
+        return Fail(7, "the page refused where it commits did not fail", v);
     if (v.Asked("asked-by-the-page") || v.Url().find("moved.html") != std::string::npos || v.consoleLines != 0 ||
         v.title == "acting")
         return Fail(8, "the refused page reached the program", v);
