@@ -68,6 +68,18 @@ std::string DataFolder() {
            "setInterval(function(){++n;document.title='tick'+n;console.log('tick'+n);"
            "new Image().src='beacon.png?'+n;},30);</script></head>"
            "<body style='margin:0;background:#ff0000'>staying</body></html>";
+    // A page that keeps asking its server for everything a page asks for: a frame, images, fetch posts and
+    // form posts.
+    std::ofstream(folder + "/files/pages/frame.html")
+        << "<html><body style='margin:0;background:#00ff00'>frame</body></html>";
+    std::ofstream(folder + "/files/pages/busy.html")
+        << "<html><head><title>busy</title></head><body style='margin:0;background:#00ff00'>"
+           "<iframe name='f' src='frame.html' style='width:20px;height:20px;border:0'></iframe>"
+           "<form id='p' method='post' action='/test/echo' target='f'><input name='user' value='u'>"
+           "<input name='secret' value='s'></form><script>var n=0;setInterval(function(){++n;"
+           "new Image().src='green.html?image'+n;fetch('/test/echo',{method:'POST',body:'x='+n}).catch("
+           "function(){});if(n%3==0)document.getElementById('p').submit();if(n%5==0)frames[0].location="
+           "'frame.html?'+n;},40);</script></body></html>";
     return folder;
 }
 
@@ -489,6 +501,154 @@ int RunWithoutJudge() {
     return 0;
 }
 
+// A judge that counts the looks before a connection it refused, and can hold the next such look back.
+struct CountingJudge {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holdNext{false};
+    bool holding{false};
+    int refusedConnections{0};
+
+    void Install() {
+        web::SetCertificateJudge([this](const web::ServerCertificate& c) {
+            if (c.beforeConnection) {
+                std::unique_lock hold(lock);
+                if (holdNext) {
+                    holdNext = false;
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(hold, [&] { return !holding; });
+                }
+            }
+            const ServerCertificateVerdict v = JudgeServerCertificate(
+                c.host, c.chain, c.engineAccepted || c.beforeConnection ? EngineCheck::Passed : EngineCheck::Failed);
+            if (!v.accepted && c.beforeConnection) {
+                std::lock_guard hold(lock);
+                ++refusedConnections;
+            }
+            return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
+        });
+    }
+    int Refused() {
+        std::lock_guard hold(lock);
+        return refusedConnections;
+    }
+    void HoldNext() {
+        std::lock_guard hold(lock);
+        holdNext = true;
+    }
+    bool Holding() {
+        std::lock_guard hold(lock);
+        return holding;
+    }
+    void LetGo() {
+        std::lock_guard hold(lock);
+        holding = false;
+        changed.notify_all();
+    }
+};
+
+// A page of a server whose certificate the process finds revoked while the page keeps asking it for frames,
+// images, fetch posts and form posts: from that moment the server gets no request of any kind, over the
+// connections the page had open or new ones, nor the page itself asked for again.
+int RunRevokedWhileItsPageAsks() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(story.Page("busy.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the busy page did not load", v);
+    if (!story.ServerHad(v, story.HttpsRequests(), 20))
+        return Fail(3, "the busy page did not keep asking", v);
+    CSslSocket socket;
+    if (story.server->Order("revoke") != "ok" || !socket.Create() ||
+        socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
+        return Fail(4, "the program's own road did not find the certificate revoked", v);
+    // Requests already under way when it was found arrive before the page's first refused connection.
+    if (!v.PumpUntil([&] { return judge.Refused() >= 1; }))
+        return Fail(5, "the page asked for nothing more", v);
+    const long after = story.HttpsRequests();
+    if (!v.PumpUntil([&] { return judge.Refused() >= 8; }))
+        return Fail(6, "the page did not go on asking", v);
+    if (story.HttpsRequests() != after)
+        return Fail(7, "a request reached the server after its certificate was found revoked", v);
+    v.Save("webcert-revoked-while-asking.png");
+    if (!v.Load(story.Page("busy.html")))
+        return Fail(8, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
+        return Fail(9, "the page of a certificate found revoked did not fail for its revocation", v);
+    if (story.HttpsRequests() != after)
+        return Fail(10, "the page's request reached the server after its certificate was found revoked", v);
+    // The page before was the revoked server's: nothing of it is shown from the refusal on.
+    v.forbidden = kGreen;
+    v.forbiddenFrames = 0;
+    return ShowsTextPageAfter(v, 11);
+}
+
+// A server the view never met gets a request only once the verdict before the connection accepted it.
+int RunNeverJudgedServerWaitsForItsVerdict() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    judge.HoldNext();
+    View v;
+    v.forbidden = 0;
+    const int loads = v.loads;
+    wkeLoadURLW(v.view, story.Page("green.html").c_str());
+    if (!v.PumpUntil([&] { return judge.Holding(); }))
+        return Fail(2, "the server's certificate was never judged before the connection", v);
+    if (story.HttpsRequests() != 0 || v.loads != loads)
+        return Fail(3, "the page was asked for before its verdict", v);
+    judge.LetGo();
+    if (!v.PumpUntil([&] { return v.loads > loads; }) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(4, "the page did not load once accepted", v);
+    if (story.HttpsRequests() < 1)
+        return Fail(5, "the server did not get the page's request", v);
+    return 0;
+}
+
+// A verdict whose evidence (the CRL's next update) has passed is not used again: the certificate, revoked
+// meanwhile, is judged anew before the next request, which never reaches the server, though the engine kept
+// its connection open.
+int RunExpiredEvidenceIsJudgedAgain() {
+    constexpr int kValidity = 2;
+    Story story({"--revocation-validity", std::to_string(kValidity)});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    View v;
+    v.forbidden = 0;
+    const auto judged = std::chrono::system_clock::now();
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    if (story.server->Order("revoke") != "ok")
+        return Fail(3, "the server did not take the revoke order", v);
+    // The waited-for state: the CRL the verdict rests on is out of date.
+    if (!v.PumpUntil([&] { return std::chrono::system_clock::now() > judged + std::chrono::seconds(kValidity + 1); }))
+        return Fail(4, "the CRL never went out of date", v);
+    const long before = story.HttpsRequests();
+    if (!v.Load(story.Page("green.html?again")))
+        return Fail(5, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
+        return Fail(6, "the page was not judged anew", v);
+    if (story.HttpsRequests() != before)
+        return Fail(7, "the request reached the server on an expired verdict", v);
+    return 0;
+}
+
 class WebCertificateTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -517,6 +677,18 @@ TEST_F(WebCertificateTest, APageWaitingForItsVerdictReachesTheProgramOnlyOnceItI
 
 TEST_F(WebCertificateTest, APageAbandonedBeforeItsVerdictReportsNothingUntilTheNextPageCommits) {
     EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AfterACertificateIsFoundRevokedItsServerGetsNoRequestOfAnyKind) {
+    EXPECT_EXIT(std::exit(RunRevokedWhileItsPageAsks()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AServerNeverMetGetsARequestOnlyAfterAnAcceptingVerdict) {
+    EXPECT_EXIT(std::exit(RunNeverJudgedServerWaitsForItsVerdict()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, ACertificateWhoseEvidenceExpiredIsJudgedAgainBeforeTheNextRequest) {
+    EXPECT_EXIT(std::exit(RunExpiredEvidenceIsJudgedAgain()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
