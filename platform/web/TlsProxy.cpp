@@ -381,20 +381,6 @@ void Serve(int client) {
             return;
     }
 
-    if (!HasCertificateJudge()) {
-        // The engine's own check decides, in the tunnel.
-        const Met met = MeetServer(host, port);
-        const int server = met.addressLength ? ConnectTo(met.address, met.addressLength) : -1;
-        if (server < 0 || !SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n")) {
-            Refuse(client);
-        } else {
-            Relay(client, server, 0, rest);
-        }
-        if (server >= 0)
-            ::close(server);
-        return;
-    }
-
     const Met met = MeetServer(host, port);
     if (met.chain.empty()) {
         LogRefusal("server " + host + ": no TLS connection (" + met.failure + ")");

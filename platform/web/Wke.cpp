@@ -837,8 +837,19 @@ void ApplyBackground(wkeViewState* view) {
 }
 
 // The engine's TLS connections (https, wss) go through the view's own proxy, which lets none reach a server
-// whose certificate the program's judge has not accepted. Without the proxy they go nowhere.
+// whose certificate the program's judge has not accepted; without the proxy they go nowhere. Without a judge
+// the engine's own check alone decides, and they go straight. Checked before each load the caller asks for.
 void UseTlsProxy(WebKitWebContext* context) {
+    static int applied = -1;
+    const bool judged = web::HasCertificateJudge();
+    if (applied == static_cast<int>(judged))
+        return;
+    applied = judged;
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+    if (!judged) {
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+        return;
+    }
     std::string proxy = web::StartTlsProxy();
     if (proxy.empty()) {
         web::LogRefusal("no server over TLS: the web view's proxy could not start");
@@ -847,8 +858,7 @@ void UseTlsProxy(WebKitWebContext* context) {
     WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(nullptr, nullptr);
     webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", proxy.c_str());
     webkit_network_proxy_settings_add_proxy_for_scheme(settings, "wss", proxy.c_str());
-    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
 }
 
@@ -1004,6 +1014,7 @@ void LoadOnEngine(const std::shared_ptr<wkeViewState>& view, std::function<void(
     OnEngine(
         view,
         [load = std::move(load), ifDropped](wkeViewState* v) {
+            UseTlsProxy(webkit_web_view_get_context(v->web));
             ForgetWanted(v);
             LeaveUnjudged(v);
             load(v->web);
