@@ -51,6 +51,7 @@ struct ProxyState {
     bool started{false};
     std::string address;
     std::string credentials; // "USER:SECRET", as the caller's Basic authorization brings it
+    int port{0};
     std::map<std::uint64_t, Tunnel> tunnels;
     std::uint64_t nextTunnel{1};
     std::map<std::string, std::string> refusals;
@@ -235,6 +236,10 @@ struct Met {
 // it was reached at (the tunnel goes to that one, whatever a name resolves to later).
 Met MeetServer(const std::string& host, int port) {
     Met met;
+    // The TLS library hands its signals to the calling thread's own context; without one they would wait for
+    // the default context, which the engine thread runs.
+    GMainContext* own = g_main_context_new();
+    g_main_context_push_thread_default(own);
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_enable_proxy(client, FALSE);
     g_socket_client_set_timeout(client, kConnectTimeoutS);
@@ -253,7 +258,8 @@ Met MeetServer(const std::string& host, int port) {
         tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
     }
     if (tls) {
-        // The program's judge decides, not the TLS library's own check.
+        // The program's judge decides, not the TLS library's own check: no authorities of its own to load.
+        g_tls_connection_set_database(G_TLS_CONNECTION(tls), nullptr);
         g_signal_connect(tls, "accept-certificate",
                          G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
                              return TRUE;
@@ -274,6 +280,8 @@ Met MeetServer(const std::string& host, int port) {
         g_object_unref(connection);
     g_object_unref(identity);
     g_object_unref(client);
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own);
     return met;
 }
 
@@ -363,6 +371,15 @@ void Refuse(int client) {
     ::shutdown(client, SHUT_RDWR);
 }
 
+bool IsSelf(const std::string& host, int port) {
+    {
+        std::lock_guard guard(Proxy().lock);
+        if (port != Proxy().port)
+            return false;
+    }
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 void Serve(int client) {
     std::string rest, head, host;
     int port = 0;
@@ -381,6 +398,12 @@ void Serve(int client) {
             return;
     }
 
+    // The engine's network side, asked for the credentials, names the proxy itself in the request it sends
+    // again: a tunnel to itself would wait on its own answer. The engine then connects anew.
+    if (IsSelf(host, port)) {
+        Refuse(client);
+        return;
+    }
     const Met met = MeetServer(host, port);
     if (met.chain.empty()) {
         LogRefusal("server " + host + ": no TLS connection (" + met.failure + ")");
@@ -482,6 +505,7 @@ std::string StartTlsProxy() {
         return {};
     }
     Proxy().credentials = std::string(kUser) + ':' + secret;
+    Proxy().port = ntohs(address.sin_port);
     Proxy().address = "http://" + Proxy().credentials + "@127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     return Proxy().address;
 }
