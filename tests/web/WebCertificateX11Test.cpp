@@ -14,6 +14,11 @@
 #include "tests/platform/X11TestSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -649,6 +654,97 @@ int RunExpiredEvidenceIsJudgedAgain() {
     return 0;
 }
 
+// A front on the loopback interface that hands each connection to the next of its servers in turn: a server
+// that presents another certificate on each connection.
+class RoundRobinFront {
+public:
+    explicit RoundRobinFront(std::vector<int> ports) : m_ports(std::move(ports)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([this] { Accept(); }).detach();
+    }
+    int Port() const { return m_port; }
+
+private:
+    void Accept() {
+        for (std::size_t next = 0;; ++next) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            const int port = m_ports[next % m_ports.size()];
+            std::thread([client, port] {
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(static_cast<std::uint16_t>(port));
+                if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                    char buffer[16384];
+                    for (;;) {
+                        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                        if (::poll(p, 2, -1) <= 0)
+                            break;
+                        const int from = p[0].revents ? client : server;
+                        const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+                        if (got <= 0 || ::send(from == client ? server : client, buffer, static_cast<std::size_t>(got),
+                                               MSG_NOSIGNAL) != got)
+                            break;
+                    }
+                }
+                if (server >= 0)
+                    ::close(server);
+                ::close(client);
+            }).detach();
+        }
+    }
+
+    std::vector<int> m_ports;
+    int m_listener{-1};
+    int m_port{0};
+};
+
+// Three servers of one authority behind one address, each connection to the next: every certificate is good,
+// but the engine never meets the one allowed to it. The page fails with an 'E' line rather than without a word.
+int RunAnotherCertificateOnEachConnection() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static std::mutex logLock;
+    static std::vector<std::string> logged;
+    web::SetRefusalLog([](const std::string& text) {
+        std::lock_guard guard(logLock);
+        logged.push_back(text);
+    });
+    const std::vector<std::string> same{"--https", "0", "--data", story.data, "--cert-dir", story.server->CertDir()};
+    TestServerProcess second(same), third(same);
+    if (!second.Ready() || !third.Ready())
+        return 2;
+    RoundRobinFront front({story.server->Port("https"), second.Port("https"), third.Port("https")});
+    if (!front.Port())
+        return 3;
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(L"https://127.0.0.1:" + std::to_wstring(front.Port()) + L"/pages/green.html"))
+        return Fail(4, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("another certificate on each connection") == std::string::npos)
+        return Fail(5, "the page did not fail for its changing certificate", v);
+    std::lock_guard guard(logLock);
+    for (const std::string& line : logged)
+        if (line.find("server 127.0.0.1: another certificate on each connection") != std::string::npos)
+            return 0;
+    return Fail(6, "no log line said why", v);
+}
+
 class WebCertificateTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -689,6 +785,10 @@ TEST_F(WebCertificateTest, AServerNeverMetGetsARequestOnlyAfterAnAcceptingVerdic
 
 TEST_F(WebCertificateTest, ACertificateWhoseEvidenceExpiredIsJudgedAgainBeforeTheNextRequest) {
     EXPECT_EXIT(std::exit(RunExpiredEvidenceIsJudgedAgain()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AServerWithAnotherCertificateOnEachConnectionFailsThePageWithALogLine) {
+    EXPECT_EXIT(std::exit(RunAnotherCertificateOnEachConnection()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
