@@ -711,7 +711,7 @@ private:
     int m_port{0};
 };
 
-// Three servers of one authority behind one address, each connection to the next: every certificate is good,
+// Servers of one authority behind one address, each connection to the next: every certificate is good,
 // but the engine never meets the one allowed to it. The page fails with an 'E' line rather than without a word.
 int RunAnotherCertificateOnEachConnection() {
     Story story({});
@@ -725,11 +725,18 @@ int RunAnotherCertificateOnEachConnection() {
         std::lock_guard guard(logLock);
         logged.push_back(text);
     });
+    // Enough servers that the engine, whose connections may interleave with the proxy's, never meets again a
+    // certificate it was allowed before the page ends.
     const std::vector<std::string> same{"--https", "0", "--data", story.data, "--cert-dir", story.server->CertDir()};
-    TestServerProcess second(same), third(same);
-    if (!second.Ready() || !third.Ready())
-        return 2;
-    RoundRobinFront front({story.server->Port("https"), second.Port("https"), third.Port("https")});
+    std::vector<std::unique_ptr<TestServerProcess>> more;
+    std::vector<int> ports{story.server->Port("https")};
+    for (int i = 0; i < 7; ++i) {
+        more.push_back(std::make_unique<TestServerProcess>(same));
+        if (!more.back()->Ready())
+            return 2;
+        ports.push_back(more.back()->Port("https"));
+    }
+    RoundRobinFront front(ports);
     if (!front.Port())
         return 3;
     View v;
