@@ -636,13 +636,13 @@ int RunExpiredEvidenceIsJudgedAgain() {
     judge.Install();
     View v;
     v.forbidden = 0;
-    const auto judged = std::chrono::system_clock::now();
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
         return Fail(2, "the good page did not load first", v);
     if (story.server->Order("revoke") != "ok")
         return Fail(3, "the server did not take the revoke order", v);
-    // The waited-for state: the CRL the verdict rests on is out of date.
-    if (!v.PumpUntil([&] { return std::chrono::system_clock::now() > judged + std::chrono::seconds(kValidity + 1); }))
+    // The waited-for state: every CRL made before the revocation, the verdict's among them, is out of date.
+    const auto revoked = std::chrono::system_clock::now();
+    if (!v.PumpUntil([&] { return std::chrono::system_clock::now() > revoked + std::chrono::seconds(kValidity + 1); }))
         return Fail(4, "the CRL never went out of date", v);
     const long before = story.HttpsRequests();
     if (!v.Load(story.Page("green.html?again")))
