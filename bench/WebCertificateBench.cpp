@@ -1,8 +1,9 @@
 // What the judge of server certificates adds to a web page's load, under Xvfb with pages from the test server
 // over HTTPS. A load is timed from the request to the first frame handed out after it ended with the page on
-// it. The pairs run in turns on one view, each load with a URL of its own: the judge's (the verdict on the
-// certificate kept from an earlier load, as for every page after the first from a server) and the engine's
-// own rule alone (the certificate allowed to the engine before). The first meeting with a server's certificate
+// it. The two run in blocks in turns on one view, each load with a URL of its own: the judge's (through the view's
+// proxy, which meets the server before each connection; the verdict on the certificate kept from an earlier
+// load, as for every page after the first from a server) and the engine alone (no judge: no proxy, the
+// certificate allowed to the engine before). The first meeting with a server's certificate
 // (a new test server, its authority and CRL never seen) is timed on its own; the engine refuses the test
 // authority, so the page is loaded again once the judge accepts it. Reported: min, median and max of each,
 // the judge's own time, and the machine's load.
@@ -53,11 +54,11 @@ std::atomic<int> g_judgments{0};
 void InstallTimedJudge() {
     web::SetCertificateJudge([](const web::ServerCertificate& c) {
         const auto start = Clock::now();
-        const ServerCertificateVerdict v =
-            JudgeServerCertificate(c.host, c.chain, c.engineAccepted ? EngineCheck::Passed : EngineCheck::Failed);
+        const ServerCertificateVerdict v = JudgeServerCertificate(
+            c.host, c.chain, c.engineAccepted || c.beforeConnection ? EngineCheck::Passed : EngineCheck::Failed);
         g_judgeMicroseconds += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         ++g_judgments;
-        return web::CertificateVerdict{v.accepted, v.reason};
+        return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
     });
 }
 
@@ -155,25 +156,36 @@ void BM_PageLoadWithAndWithoutTheJudge(benchmark::State& state) {
         state.SkipWithError("the first page did not load");
         return;
     }
-    std::vector<double> judged, engineOnly;
+    std::vector<double> judged, engineOnly, judgedNew, engineNew;
     g_judgeMicroseconds = 0;
     g_judgments = 0;
     for (auto _ : state) {
-        for (int pair = 0; pair < 40; ++pair) {
-            InstallTimedJudge();
-            const double withJudge = e.TimedLoad(PageUrl(server, ++nonce));
-            web::SetCertificateJudge({});
-            const double without = e.TimedLoad(PageUrl(server, ++nonce));
-            if (withJudge < 0 || without < 0) {
-                state.SkipWithError("a page did not load");
-                return;
+        // In blocks: the engine's connections are not kept across a change of its proxy settings, and the
+        // first load after one is timed apart (as the loads with a kept verdict on a new connection).
+        for (int round = 0; round < 4; ++round) {
+            for (const bool withJudge : {true, false}) {
+                if (withJudge)
+                    InstallTimedJudge();
+                else
+                    web::SetCertificateJudge({});
+                for (int i = 0; i < 11; ++i) {
+                    const double t = e.TimedLoad(PageUrl(server, ++nonce));
+                    if (t < 0) {
+                        state.SkipWithError("a page did not load");
+                        return;
+                    }
+                    (i == 0 ? (withJudge ? judgedNew : engineNew) : (withJudge ? judged : engineOnly)).push_back(t);
+                }
             }
-            judged.push_back(withJudge);
-            engineOnly.push_back(without);
         }
     }
     Report(state, "judged", judged);
     Report(state, "engine_only", engineOnly);
+    Report(state, "judged_new_connection", judgedNew);
+    Report(state, "engine_only_new_connection", engineNew);
+    std::sort(judged.begin(), judged.end());
+    std::sort(engineOnly.begin(), engineOnly.end());
+    state.counters["median_ratio"] = judged[judged.size() / 2] / engineOnly[engineOnly.size() / 2];
     state.counters["judge_us_each"] =
         g_judgments ? static_cast<double>(g_judgeMicroseconds) / static_cast<double>(g_judgments) : 0;
     ReportLoad(state);

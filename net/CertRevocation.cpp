@@ -69,6 +69,7 @@ struct Finding {
 struct RevokedCertificates {
     std::mutex lock;
     std::map<std::string, std::string> found;
+    std::function<void(const std::string&)> listener;
 };
 RevokedCertificates& Revoked() {
     static auto* held = new RevokedCertificates;
@@ -437,10 +438,18 @@ void RememberRevoked(X509* cert, const std::string& text) {
     const std::string key = Fingerprint(cert);
     if (key.empty())
         return;
-    std::lock_guard<std::mutex> guard(Revoked().lock);
-    if (Revoked().found.size() >= kMaxRememberedRevocations && !Revoked().found.count(key))
-        Revoked().found.erase(Revoked().found.begin());
-    Revoked().found[key] = text;
+    std::function<void(const std::string&)> listener;
+    {
+        std::lock_guard<std::mutex> guard(Revoked().lock);
+        const bool known = Revoked().found.count(key) != 0;
+        if (Revoked().found.size() >= kMaxRememberedRevocations && !known)
+            Revoked().found.erase(Revoked().found.begin());
+        Revoked().found[key] = text;
+        if (!known)
+            listener = Revoked().listener;
+    }
+    if (listener)
+        listener(key);
 }
 
 // What the process already knows of `cert` without asking anyone: found revoked before, or listed in a CRL
@@ -542,4 +551,9 @@ RevocationVerdict CheckResumption(const RevocationEvidence& evidence, bool judge
             return {CRYPT_E_REVOKED, "certificate " + Describe(cert) + " " + *known};
     }
     return {0, {}, evidence.holdsUntil};
+}
+
+void SetFoundRevokedListener(std::function<void(const std::string& fingerprint)> listener) {
+    std::lock_guard<std::mutex> guard(Revoked().lock);
+    Revoked().listener = std::move(listener);
 }

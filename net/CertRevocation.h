@@ -16,6 +16,7 @@
 // Any thread; the CRL cache and the revoked certificates are shared and locked.
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,3 +71,7 @@ RevocationVerdict CheckChainRevocation(stack_st_X509* verifiedChain, RevocationE
 // listed in a CRL the process holds. Without `judgeTime`, only the latter: for a session the server took up
 // after it was offered, whose time was judged at the offer.
 RevocationVerdict CheckResumption(const RevocationEvidence& evidence, bool judgeTime = true);
+
+// Told the SHA-256 fingerprint (raw bytes) of each certificate the process finds revoked, once, on the thread
+// that found it, outside any lock of the check. One listener; empty: none.
+void SetFoundRevokedListener(std::function<void(const std::string& fingerprint)> listener);

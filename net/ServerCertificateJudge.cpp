@@ -22,6 +22,7 @@ namespace {
 // Hosts and verdicts met in one run are few; the bounds only keep a hostile run from growing them.
 constexpr std::size_t kMaxProgramServers = 64;
 constexpr std::size_t kMaxKeptCertificateVerdicts = 64;
+constexpr std::size_t kMaxLoggedRefusals = 256;
 
 using CertificatePtr = std::unique_ptr<X509, decltype(&X509_free)>;
 using AuthoritiesPtr = std::shared_ptr<X509_STORE>;
@@ -35,6 +36,8 @@ struct JudgeRecordsState {
     AuthoritiesPtr store;
     // Accepted verdicts by host and the server certificate's fingerprint.
     std::map<std::string, RevocationEvidence> accepted;
+    // The refusals logged, by host and reason.
+    std::set<std::string> logged;
 };
 JudgeRecordsState& JudgeRecords() {
     static auto* held = new JudgeRecordsState;
@@ -99,24 +102,35 @@ std::string CanonicalHost(const std::string& host) {
 
 ServerCertificateVerdict RefuseCertificate(const std::string& host, const std::string& reason) {
     const std::string text = "server " + (host.empty() ? std::string("?") : host) + ": " + reason;
-    WriteLog(L"[WebCertificate] " + platform::FromUtf8(text), L'E');
+    bool said = false;
+    {
+        std::lock_guard guard(JudgeRecords().lock);
+        auto& logged = JudgeRecords().logged;
+        said = logged.count(text) != 0;
+        if (!said && logged.size() >= kMaxLoggedRefusals)
+            logged.erase(logged.begin());
+        logged.insert(text);
+    }
+    if (!said)
+        WriteLog(L"[WebCertificate] " + platform::FromUtf8(text), L'E');
     return {false, text};
 }
 
-bool AcceptedBefore(const std::string& key) {
+// Until when the kept verdict holds, 0 when there is none (or it no longer holds).
+std::time_t AcceptedBefore(const std::string& key) {
     RevocationEvidence evidence;
     {
         std::lock_guard guard(JudgeRecords().lock);
         const auto it = JudgeRecords().accepted.find(key);
         if (it == JudgeRecords().accepted.end())
-            return false;
+            return 0;
         evidence = it->second;
     }
     if (CheckResumption(evidence).error == 0)
-        return true;
+        return evidence.holdsUntil;
     std::lock_guard guard(JudgeRecords().lock);
     JudgeRecords().accepted.erase(key);
-    return false;
+    return 0;
 }
 
 void KeepAccepted(const std::string& key, RevocationEvidence evidence) {
@@ -154,8 +168,8 @@ ServerCertificateVerdict JudgeServerCertificate(const std::string& given, const 
     if (!leaf)
         return RefuseCertificate(host, "the certificate cannot be read");
     const std::string key = host + '\n' + LeafFingerprint(leaf.get());
-    if (AcceptedBefore(key))
-        return {true, {}};
+    if (const std::time_t holds = AcceptedBefore(key))
+        return {true, {}, holds};
 
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> presented(
         sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); });
@@ -180,14 +194,18 @@ ServerCertificateVerdict JudgeServerCertificate(const std::string& given, const 
     if (X509_verify_cert(context.get()) != 1) {
         const int error = X509_STORE_CTX_get_error(context.get());
         ERR_clear_error();
+        // In the words of the HTTPS road.
+        if (error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH)
+            return RefuseCertificate(host, "the certificate is not issued for the host " + host);
         return RefuseCertificate(host, std::string("the certificate is not trusted: ") +
                                            X509_verify_cert_error_string(error));
     }
     RevocationEvidence evidence;
     const RevocationVerdict verdict = CheckChainRevocation(X509_STORE_CTX_get0_chain(context.get()), &evidence);
     if (verdict.error == 0) {
+        const std::time_t holds = evidence.holdsUntil;
         KeepAccepted(key, std::move(evidence));
-        return {true, {}};
+        return {true, {}, holds};
     }
     // A site of someone else's that offers no revocation source keeps the engine's own rule.
     if (verdict.noSource && engine == EngineCheck::Passed && !IsProgramServer(host))

@@ -7,9 +7,12 @@
 // that names no revocation source stands when the engine's own check accepted it. A certificate found revoked
 // is refused everywhere.
 //
+// Each refusal is logged once per host and reason ('E' "[WebCertificate] ...").
+//
 // An accepted verdict is kept with what it rested on and used again while that holds, as a resumed session
 // is. Any thread; a judgment may fetch CRLs, each within the bound of the revocation check.
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ struct ServerCertificateVerdict {
     bool accepted{false};
     // Why it was refused, for the log and the failed load's text.
     std::string reason;
+    // When accepted on revocation evidence: until when that holds (seconds since 1970 UTC); 0 when the
+    // verdict rests on none (the engine's own rule).
+    std::time_t holdsUntil{0};
 };
 
 enum class EngineCheck { Passed, Failed };

@@ -1,5 +1,6 @@
 #pragma once
-// Hands the web layer the program's judge of server certificates (net/ServerCertificateJudge.h), so that a
-// page over https is shown only when the rule of the program's own TLS roads accepts its server.
+// Hands the web layer the program's judge of server certificates (net/ServerCertificateJudge.h), so that the
+// web view talks only to servers whose certificates the rule of the program's own TLS roads accepts; tells it
+// of each certificate the process finds revoked, and where its refusals are logged.
 
 void InstallWebCertificateJudge();

@@ -1,10 +1,13 @@
 #include "platform/web/CertificateJudge.h"
 
 #include "platform/sys/Thread.h"
+#include "platform/web/TlsProxy.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -31,6 +34,19 @@ Running& Judgments() {
     return *held;
 }
 
+// Refusals said once each: a page that asks again and again adds nothing to the log. The bound only keeps a
+// hostile run from growing the set.
+constexpr std::size_t kMaxLoggedRefusals = 256;
+struct RefusalLog {
+    std::mutex lock;
+    std::function<void(const std::string&)> log;
+    std::set<std::string> said;
+};
+RefusalLog& Refusals() {
+    static auto* held = new RefusalLog;
+    return *held;
+}
+
 void EndJudgment() {
     std::lock_guard guard(Judgments().lock);
     --Judgments().judgments;
@@ -49,6 +65,13 @@ bool HasCertificateJudge() {
     return CurrentJudge() != nullptr;
 }
 
+CertificateVerdict JudgeNow(const ServerCertificate& certificate) {
+    std::shared_ptr<const CertificateJudge> judge = CurrentJudge();
+    if (!judge)
+        return {false, "no judge of certificates"};
+    return (*judge)(certificate);
+}
+
 bool JudgeCertificate(ServerCertificate certificate, std::function<void(const CertificateVerdict&)> done) {
     std::shared_ptr<const CertificateJudge> judge = CurrentJudge();
     if (!judge)
@@ -58,17 +81,23 @@ bool JudgeCertificate(ServerCertificate certificate, std::function<void(const Ce
         std::lock_guard guard(Judgments().lock);
         ++Judgments().judgments;
     }
+    auto handed = std::make_shared<std::function<void(const CertificateVerdict&)>>(std::move(done));
+    const std::string host = certificate.host;
     try {
-        platform::sys::StartThread([judge, certificate = std::move(certificate), done = std::move(done)]() mutable {
-            done((*judge)(certificate));
+        platform::sys::StartThread([judge, certificate = std::move(certificate), handed]() mutable {
+            (*handed)((*judge)(certificate));
             // Nothing of the judgment runs once it is counted out: the program may be ending.
-            done = nullptr;
+            *handed = nullptr;
             judge.reset();
             EndJudgment();
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        // Callers are signal handlers of the engine that let no exception through: the page fails instead.
         EndJudgment();
-        throw;
+        const std::string reason = "server " + host + ": the certificate could not be judged (" + e.what() + ")";
+        LogRefusal(reason);
+        if (*handed)
+            (*handed)({false, reason});
     }
     return true;
 }
@@ -76,6 +105,32 @@ bool JudgeCertificate(ServerCertificate certificate, std::function<void(const Ce
 bool WaitForJudgments(std::chrono::milliseconds bound) {
     std::unique_lock hold(Judgments().lock);
     return Judgments().ended.wait_for(hold, bound, [] { return Judgments().judgments == 0; });
+}
+
+void CertificateFoundRevoked(const std::string& fingerprint) {
+    EndTunnelsPresenting(fingerprint);
+}
+
+void SetRefusalLog(std::function<void(const std::string&)> log) {
+    std::lock_guard guard(Refusals().lock);
+    Refusals().log = std::move(log);
+}
+
+void LogRefusal(const std::string& text) {
+    std::function<void(const std::string&)> log;
+    {
+        std::lock_guard guard(Refusals().lock);
+        if (Refusals().said.count(text))
+            return;
+        if (Refusals().said.size() >= kMaxLoggedRefusals)
+            Refusals().said.erase(Refusals().said.begin());
+        Refusals().said.insert(text);
+        log = Refusals().log;
+    }
+    if (log)
+        log(text);
+    else
+        std::fprintf(stderr, "[WebCertificate] %s\n", text.c_str());
 }
 
 } // namespace web

@@ -1,10 +1,12 @@
 #pragma once
-// Who decides whether a page over https may be shown: the program installs its judge of server certificates,
-// and the web layer asks it about every certificate the engine meets for a page, the ones the engine refused
-// (before the page is asked for again) and the ones it accepted itself (when the page commits, before anything
-// of it is shown). Without a judge, the engine's own check alone decides.
+// Who decides whether the web view may talk to a server over TLS: the program installs its judge of server
+// certificates, and the web layer asks it about every connection before a byte of a request goes out (the
+// view's own proxy, TlsProxy.h, meets each server first), about a certificate the engine refused (before the
+// page is asked for again) and, as a second look, about the one the engine met for a page when it commits.
+// Without a judge, the engine's own check alone decides.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,12 +20,18 @@ struct ServerCertificate {
     std::vector<std::string> chain;
     // The engine's own check accepted it.
     bool engineAccepted{false};
+    // Met by the view's proxy on a connection of its own, before it opens a tunnel for the engine; the
+    // judge's own chain check then stands where the engine's would.
+    bool beforeConnection{false};
 };
 
 struct CertificateVerdict {
     bool accepted{false};
     // Why it was refused; the failed load's text.
     std::string reason;
+    // When accepted: until when the evidence it rests on holds (seconds since 1970 UTC; 0: no bound of its
+    // own). A connection it let through ends then, and the next one is judged anew.
+    std::int64_t holdsUntil{0};
 };
 
 // Runs on a thread of its own for each judgment, never the engine thread: it may wait on the network, within
@@ -34,11 +42,23 @@ using CertificateJudge = std::function<CertificateVerdict(const ServerCertificat
 void SetCertificateJudge(CertificateJudge judge);
 bool HasCertificateJudge();
 
-// Judges `certificate` on a new thread and hands the verdict to `done` there. False without a judge.
+// Judges `certificate` on the calling thread. A refusal without a judge: only for callers that checked.
+CertificateVerdict JudgeNow(const ServerCertificate& certificate);
+
+// Judges `certificate` on a new thread and hands the verdict to `done` there. False without a judge. When no
+// thread can be started, `done` gets a refusal on the calling thread.
 bool JudgeCertificate(ServerCertificate certificate, std::function<void(const CertificateVerdict&)> done);
 
 // Waits at most `bound` for the judgments under way, `done` included, to end: the program's end waits for
 // them, which may be fetching CRLs and writing the log. True when none is left.
 bool WaitForJudgments(std::chrono::milliseconds bound);
+
+// The process found the certificate with this SHA-256 fingerprint (of its DER) revoked: the view's connections
+// to servers that presented it end. Any thread.
+void CertificateFoundRevoked(const std::string& fingerprint);
+
+// Where the web layer's own refusals go ("server HOST: why"), for the log; once per text. Any thread.
+void SetRefusalLog(std::function<void(const std::string&)> log);
+void LogRefusal(const std::string& text);
 
 } // namespace web

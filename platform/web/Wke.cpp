@@ -4,6 +4,7 @@
 #include "platform/sys/Process.h"
 #include "platform/sys/RegisteredMessage.h"
 #include "platform/web/CertificateJudge.h"
+#include "platform/web/TlsProxy.h"
 #include "platform/web/WebEngine.h"
 #include "platform/web/WkeKeys.h"
 
@@ -141,6 +142,9 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     std::string tlsUri;
     GTlsCertificate* tlsCertificate{nullptr};
     std::uint64_t lastJudgment{0};
+    // The page asked for again with the certificate the engine refused allowed: refused once more before it
+    // commits, the server presents another certificate on each connection, and it is not asked for again.
+    std::string allowedUri;
     // The view's pixels are not read: what it draws may be a page whose certificate is not (yet) accepted.
     bool pixelsHeld{false};
     // A page that was never shown (refused, or replaced before its verdict) may still be what the view draws
@@ -359,6 +363,20 @@ void LoadAgain(wkeViewState* view, const char* uri) {
         weak, +[](gpointer data) { delete static_cast<std::weak_ptr<wkeViewState>*>(data); });
 }
 
+void RefusePage(wkeViewState* view, const std::string& uri, const std::string& reason);
+
+// Why the view's proxy refused the connection for an https page ("" when it did not).
+std::string ProxyRefusalOf(const char* uri) {
+    GUri* parsed = uri && g_str_has_prefix(uri, "https:") ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed)
+        return {};
+    const char* host = g_uri_get_host(parsed);
+    const int port = g_uri_get_port(parsed);
+    std::string refusal = host ? web::TunnelRefusal(host, port > 0 ? port : 443) : std::string();
+    g_uri_unref(parsed);
+    return refusal;
+}
+
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     view->loadFailed = true;
@@ -374,6 +392,11 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*
         ++view->dropped;
         std::fprintf(stderr, "wke: load of %s dropped by the engine; loading it again\n", uri);
         LoadAgain(view, uri);
+        return TRUE;
+    }
+    // A connection the view's proxy refused: the refusal is the failed load's text.
+    if (const std::string refusal = ProxyRefusalOf(uri); !refusal.empty()) {
+        RefusePage(view, uri, refusal);
         return TRUE;
     }
     const bool cancelled =
@@ -454,6 +477,12 @@ void RefuseCommitted(wkeViewState* view, const std::string& uri, const std::stri
     FailLoad(view, uri, reason);
 }
 
+// A page whose server was refused before its request went out: as one refused where it commits, nothing of
+// the page before stays (it may be the same server's).
+void RefusePage(wkeViewState* view, const std::string& uri, const std::string& reason) {
+    RefuseCommitted(view, uri, reason);
+}
+
 // What a page that is not shown reported goes nowhere, and the navigations it asked for are refused.
 void DropHeld(wkeViewState* view) {
     for (const Event& event : std::exchange(view->held, {}))
@@ -486,6 +515,7 @@ void ConcludeCommitted(wkeViewState* view, const web::CertificateVerdict& verdic
 // A page over https is shown only once the judge accepts the certificate the engine met for it: until then
 // its pixels are not read and its reports wait.
 void JudgeCommitted(wkeViewState* view) {
+    view->allowedUri.clear();
     view->firstFrame = false;
     view->unjudgedAlive = false;
     const char* uri = webkit_web_view_get_uri(view->web);
@@ -562,6 +592,15 @@ gboolean OnTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, G
     view->tlsJudging = id;
     view->tlsUri = page;
     ForgetTlsCertificate(view);
+    if (!page.empty() && view->allowedUri == page) {
+        view->tlsJudging = 0;
+        view->allowedUri.clear();
+        const std::string reason = "server " + host + ": another certificate on each connection";
+        web::LogRefusal(reason);
+        view->loading = false;
+        FailLoad(view, page, reason);
+        return TRUE;
+    }
     view->tlsCertificate = certificate ? G_TLS_CERTIFICATE(g_object_ref(certificate)) : nullptr;
     const bool asked = !host.empty() && certificate &&
                        AskJudge(view, {host, ChainOf(certificate), false},
@@ -570,8 +609,11 @@ gboolean OnTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, G
                                         return; // the caller went on
                                     v->tlsJudging = 0;
                                     if (verdict.accepted && v->tlsCertificate) {
+                                        // The allowance is of this certificate alone, and the view's proxy
+                                        // judges every connection before the engine's handshake in it.
                                         webkit_web_context_allow_tls_certificate_for_host(
                                             webkit_web_view_get_context(v->web), v->tlsCertificate, host.c_str());
+                                        v->allowedUri = page;
                                         LoadAgain(v, page.c_str());
                                     } else {
                                         v->loading = false;
@@ -794,11 +836,38 @@ void ApplyBackground(wkeViewState* view) {
     webkit_web_view_set_background_color(view->web, &colour);
 }
 
+// The engine's TLS connections (https, wss) go through the view's own proxy, which lets none reach a server
+// whose certificate the program's judge has not accepted; without the proxy they go nowhere. Without a judge
+// the engine's own check alone decides, and they go straight. Checked before each load the caller asks for.
+void UseTlsProxy(WebKitWebContext* context) {
+    static int applied = -1;
+    const bool judged = web::HasCertificateJudge();
+    if (applied == static_cast<int>(judged))
+        return;
+    applied = judged;
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+    if (!judged) {
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+        return;
+    }
+    std::string proxy = web::StartTlsProxy();
+    if (proxy.empty()) {
+        web::LogRefusal("no server over TLS: the web view's proxy could not start");
+        proxy = "http://127.0.0.1:0";
+    }
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(nullptr, nullptr);
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", proxy.c_str());
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "wss", proxy.c_str());
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
 // The engine's own context, made and kept on the engine thread (the toolkit's default one would be released
 // by an exit handler on whichever thread exits, which the engine does not allow).
 WebKitWebContext* EngineContext() {
     static WebKitWebContext* context = [] {
         WebKitWebContext* made = webkit_web_context_new();
+        UseTlsProxy(made);
         // A page downloads no files.
         g_signal_connect(made, "download-started",
                          G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -932,6 +1001,7 @@ void ForgetWanted(wkeViewState* view) {
     view->wanted.clear();
     view->retry.clear();
     view->dropped = 0;
+    view->allowedUri.clear();
     AbandonTlsJudgment(view);
 }
 
@@ -944,6 +1014,7 @@ void LoadOnEngine(const std::shared_ptr<wkeViewState>& view, std::function<void(
     OnEngine(
         view,
         [load = std::move(load), ifDropped](wkeViewState* v) {
+            UseTlsProxy(webkit_web_view_get_context(v->web));
             ForgetWanted(v);
             LeaveUnjudged(v);
             load(v->web);

@@ -106,8 +106,9 @@ TEST_F(ServerCertificateJudgeTest, ChainHostAndRevocationFailuresAreRefusedWithT
     };
     const Case cases[] = {
         {{"--revoked"}, "127.0.0.1", "revoked (listed in the CRL)"},
-        {{}, "other.test", "hostname mismatch"},
-        {{}, "10.0.0.1", "IP address mismatch"},
+        // In the words of the HTTPS road.
+        {{}, "other.test", "the certificate is not issued for the host other.test"},
+        {{}, "10.0.0.1", "the certificate is not issued for the host 10.0.0.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);

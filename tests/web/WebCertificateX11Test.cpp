@@ -14,8 +14,14 @@
 #include "tests/platform/X11TestSupport.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +73,18 @@ std::string DataFolder() {
            "setInterval(function(){++n;document.title='tick'+n;console.log('tick'+n);"
            "new Image().src='beacon.png?'+n;},30);</script></head>"
            "<body style='margin:0;background:#ff0000'>staying</body></html>";
+    // A page that keeps asking its server for everything a page asks for: a frame, images, fetch posts and
+    // form posts.
+    std::ofstream(folder + "/files/pages/frame.html")
+        << "<html><body style='margin:0;background:#00ff00'>frame</body></html>";
+    std::ofstream(folder + "/files/pages/busy.html")
+        << "<html><head><title>busy</title></head><body style='margin:0;background:#00ff00'>"
+           "<iframe name='f' src='frame.html' style='width:20px;height:20px;border:0'></iframe>"
+           "<form id='p' method='post' action='/test/echo' target='f'><input name='user' value='u'>"
+           "<input name='secret' value='s'></form><script>var n=0;setInterval(function(){++n;"
+           "new Image().src='green.html?image'+n;fetch('/test/echo',{method:'POST',body:'x='+n}).catch("
+           "function(){});if(n%3==0)document.getElementById('p').submit();if(n%5==0)frames[0].location="
+           "'frame.html?'+n;},40);</script></body></html>";
     return folder;
 }
 
@@ -301,27 +319,30 @@ int RunRevokedAfterTheEngineAcceptedIt() {
     return ShowsTextPageAfter(v, 8);
 }
 
-// The program's judge, which can hold one judgment back until it is let go.
+// The program's judge, which can hold one judgment where a page commits back until it is let go.
 struct HoldingJudge {
     std::mutex lock;
     std::condition_variable changed;
     bool holdNext{false};
     bool holding{false};
+    std::atomic<bool> refuseAtCommit{false};
 
     void Install() {
         web::SetCertificateJudge([this](const web::ServerCertificate& c) {
             {
                 std::unique_lock hold(lock);
-                if (holdNext) {
+                if (holdNext && !c.beforeConnection) {
                     holdNext = false;
                     holding = true;
                     changed.notify_all();
                     changed.wait(hold, [&] { return !holding; });
                 }
             }
-            const ServerCertificateVerdict v =
-                JudgeServerCertificate(c.host, c.chain, c.engineAccepted ? EngineCheck::Passed : EngineCheck::Failed);
-            return web::CertificateVerdict{v.accepted, v.reason};
+            if (refuseAtCommit && !c.beforeConnection)
+                return web::CertificateVerdict{false, "refused at commit"};
+            const ServerCertificateVerdict v = JudgeServerCertificate(
+                c.host, c.chain, c.engineAccepted || c.beforeConnection ? EngineCheck::Passed : EngineCheck::Failed);
+            return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
         });
     }
     void HoldNext() {
@@ -404,7 +425,8 @@ int RunAPageActsBeforeAnAcceptingVerdict() {
     return 0;
 }
 
-// The same page, refused where it commits: nothing it asked for ever reaches the program.
+// The same page, accepted before its connection and refused where it commits: nothing it asked for ever reaches
+// the program.
 int RunAPageActsBeforeARefusingVerdict() {
     Story story({});
     if (!story.x.Running())
@@ -417,10 +439,8 @@ int RunAPageActsBeforeARefusingVerdict() {
     v.AskAboutNavigations();
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
         return Fail(2, "the good page did not load first", v);
-    CSslSocket socket;
-    if (story.server->Order("revoke") != "ok" || !socket.Create() ||
-        socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
-        return Fail(3, "the program's own road did not find the certificate revoked", v);
+    // The second look, where the page commits, finds what the proxy's look before the connection did not.
+    judge.refuseAtCommit = true;
     judge.HoldNext();
     const int loads = v.loads;
     wkeLoadURLW(v.view, story.Page("acting.html").c_str());
@@ -431,8 +451,8 @@ int RunAPageActsBeforeARefusingVerdict() {
     judge.LetGo();
     if (!v.PumpUntil([&] { return v.loads > loads; }))
         return Fail(6, "the load never ended", v);
-    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
-        return Fail(7, "the page of a certificate found revoked did not fail", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason != "refused at commit")
+        return Fail(7, "the page refused where it commits did not fail", v);
     if (v.Asked("asked-by-the-page") || v.Url().find("moved.html") != std::string::npos || v.consoleLines != 0 ||
         v.title == "acting")
         return Fail(8, "the refused page reached the program", v);
@@ -486,6 +506,252 @@ int RunWithoutJudge() {
     return 0;
 }
 
+// A judge that counts the looks before a connection it refused, and can hold the next such look back.
+struct CountingJudge {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holdNext{false};
+    bool holding{false};
+    int refusedConnections{0};
+
+    void Install() {
+        web::SetCertificateJudge([this](const web::ServerCertificate& c) {
+            if (c.beforeConnection) {
+                std::unique_lock hold(lock);
+                if (holdNext) {
+                    holdNext = false;
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(hold, [&] { return !holding; });
+                }
+            }
+            const ServerCertificateVerdict v = JudgeServerCertificate(
+                c.host, c.chain, c.engineAccepted || c.beforeConnection ? EngineCheck::Passed : EngineCheck::Failed);
+            if (!v.accepted && c.beforeConnection) {
+                std::lock_guard hold(lock);
+                ++refusedConnections;
+            }
+            return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
+        });
+    }
+    int Refused() {
+        std::lock_guard hold(lock);
+        return refusedConnections;
+    }
+    void HoldNext() {
+        std::lock_guard hold(lock);
+        holdNext = true;
+    }
+    bool Holding() {
+        std::lock_guard hold(lock);
+        return holding;
+    }
+    void LetGo() {
+        std::lock_guard hold(lock);
+        holding = false;
+        changed.notify_all();
+    }
+};
+
+// A page of a server whose certificate the process finds revoked while the page keeps asking it for frames,
+// images, fetch posts and form posts: from that moment the server gets no request of any kind, over the
+// connections the page had open or new ones, nor the page itself asked for again.
+int RunRevokedWhileItsPageAsks() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(story.Page("busy.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the busy page did not load", v);
+    if (!story.ServerHad(v, story.HttpsRequests(), 20))
+        return Fail(3, "the busy page did not keep asking", v);
+    CSslSocket socket;
+    if (story.server->Order("revoke") != "ok" || !socket.Create() ||
+        socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
+        return Fail(4, "the program's own road did not find the certificate revoked", v);
+    // Requests already under way when it was found arrive before the page's first refused connection.
+    if (!v.PumpUntil([&] { return judge.Refused() >= 1; }))
+        return Fail(5, "the page asked for nothing more", v);
+    const long after = story.HttpsRequests();
+    if (!v.PumpUntil([&] { return judge.Refused() >= 8; }))
+        return Fail(6, "the page did not go on asking", v);
+    if (story.HttpsRequests() != after)
+        return Fail(7, "a request reached the server after its certificate was found revoked", v);
+    v.Save("webcert-revoked-while-asking.png");
+    if (!v.Load(story.Page("busy.html")))
+        return Fail(8, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
+        return Fail(9, "the page of a certificate found revoked did not fail for its revocation", v);
+    if (story.HttpsRequests() != after)
+        return Fail(10, "the page's request reached the server after its certificate was found revoked", v);
+    // The page before was the revoked server's: nothing of it is shown from the refusal on.
+    v.forbidden = kGreen;
+    v.forbiddenFrames = 0;
+    return ShowsTextPageAfter(v, 11);
+}
+
+// A server the view never met gets a request only once the verdict before the connection accepted it.
+int RunNeverJudgedServerWaitsForItsVerdict() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    judge.HoldNext();
+    View v;
+    v.forbidden = 0;
+    const int loads = v.loads;
+    wkeLoadURLW(v.view, story.Page("green.html").c_str());
+    if (!v.PumpUntil([&] { return judge.Holding(); }))
+        return Fail(2, "the server's certificate was never judged before the connection", v);
+    if (story.HttpsRequests() != 0 || v.loads != loads)
+        return Fail(3, "the page was asked for before its verdict", v);
+    judge.LetGo();
+    if (!v.PumpUntil([&] { return v.loads > loads; }) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(4, "the page did not load once accepted", v);
+    if (story.HttpsRequests() < 1)
+        return Fail(5, "the server did not get the page's request", v);
+    return 0;
+}
+
+// A verdict whose evidence (the CRL's next update) has passed is not used again: the certificate, revoked
+// meanwhile, is judged anew before the next request, which never reaches the server, though the engine kept
+// its connection open.
+int RunExpiredEvidenceIsJudgedAgain() {
+    constexpr int kValidity = 2;
+    Story story({"--revocation-validity", std::to_string(kValidity)});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    if (story.server->Order("revoke") != "ok")
+        return Fail(3, "the server did not take the revoke order", v);
+    // The waited-for state: every CRL made before the revocation, the verdict's among them, is out of date.
+    const auto revoked = std::chrono::system_clock::now();
+    if (!v.PumpUntil([&] { return std::chrono::system_clock::now() > revoked + std::chrono::seconds(kValidity + 1); }))
+        return Fail(4, "the CRL never went out of date", v);
+    const long before = story.HttpsRequests();
+    if (!v.Load(story.Page("green.html?again")))
+        return Fail(5, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
+        return Fail(6, "the page was not judged anew", v);
+    if (story.HttpsRequests() != before)
+        return Fail(7, "the request reached the server on an expired verdict", v);
+    return 0;
+}
+
+// A front on the loopback interface that hands each connection to the next of its servers in turn: a server
+// that presents another certificate on each connection.
+class RoundRobinFront {
+public:
+    explicit RoundRobinFront(std::vector<int> ports) : m_ports(std::move(ports)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([this] { Accept(); }).detach();
+    }
+    int Port() const { return m_port; }
+
+private:
+    void Accept() {
+        for (std::size_t next = 0;; ++next) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            const int port = m_ports[next % m_ports.size()];
+            std::thread([client, port] {
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(static_cast<std::uint16_t>(port));
+                if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                    char buffer[16384];
+                    for (;;) {
+                        pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                        if (::poll(p, 2, -1) <= 0)
+                            break;
+                        const int from = p[0].revents ? client : server;
+                        const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+                        if (got <= 0 || ::send(from == client ? server : client, buffer, static_cast<std::size_t>(got),
+                                               MSG_NOSIGNAL) != got)
+                            break;
+                    }
+                }
+                if (server >= 0)
+                    ::close(server);
+                ::close(client);
+            }).detach();
+        }
+    }
+
+    std::vector<int> m_ports;
+    int m_listener{-1};
+    int m_port{0};
+};
+
+// Servers of one authority behind one address, each connection to the next: every certificate is good,
+// but the engine never meets the one allowed to it. The page fails with an 'E' line rather than without a word.
+int RunAnotherCertificateOnEachConnection() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static std::mutex logLock;
+    static std::vector<std::string> logged;
+    web::SetRefusalLog([](const std::string& text) {
+        std::lock_guard guard(logLock);
+        logged.push_back(text);
+    });
+    // Enough servers that the engine, whose connections may interleave with the proxy's, never meets again a
+    // certificate it was allowed before the page ends.
+    const std::vector<std::string> same{"--https", "0", "--data", story.data, "--cert-dir", story.server->CertDir()};
+    std::vector<std::unique_ptr<TestServerProcess>> more;
+    std::vector<int> ports{story.server->Port("https")};
+    for (int i = 0; i < 7; ++i) {
+        more.push_back(std::make_unique<TestServerProcess>(same));
+        if (!more.back()->Ready())
+            return 2;
+        ports.push_back(more.back()->Port("https"));
+    }
+    RoundRobinFront front(ports);
+    if (!front.Port())
+        return 3;
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(L"https://127.0.0.1:" + std::to_wstring(front.Port()) + L"/pages/green.html"))
+        return Fail(4, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("another certificate on each connection") == std::string::npos)
+        return Fail(5, "the page did not fail for its changing certificate", v);
+    std::lock_guard guard(logLock);
+    for (const std::string& line : logged)
+        if (line.find("server 127.0.0.1: another certificate on each connection") != std::string::npos)
+            return 0;
+    return Fail(6, "no log line said why", v);
+}
+
 class WebCertificateTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -514,6 +780,22 @@ TEST_F(WebCertificateTest, APageWaitingForItsVerdictReachesTheProgramOnlyOnceItI
 
 TEST_F(WebCertificateTest, APageAbandonedBeforeItsVerdictReportsNothingUntilTheNextPageCommits) {
     EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AfterACertificateIsFoundRevokedItsServerGetsNoRequestOfAnyKind) {
+    EXPECT_EXIT(std::exit(RunRevokedWhileItsPageAsks()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AServerNeverMetGetsARequestOnlyAfterAnAcceptingVerdict) {
+    EXPECT_EXIT(std::exit(RunNeverJudgedServerWaitsForItsVerdict()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, ACertificateWhoseEvidenceExpiredIsJudgedAgainBeforeTheNextRequest) {
+    EXPECT_EXIT(std::exit(RunExpiredEvidenceIsJudgedAgain()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AServerWithAnotherCertificateOnEachConnectionFailsThePageWithALogLine) {
+    EXPECT_EXIT(std::exit(RunAnotherCertificateOnEachConnection()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {

@@ -1,0 +1,533 @@
+#include "platform/web/TlsProxy.h"
+
+#include "platform/sys/Thread.h"
+#include "platform/web/CertificateJudge.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace web {
+
+namespace {
+
+constexpr const char* kUser = "engine";
+// A request head longer than this is no engine's.
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr int kHeadTimeoutMs = 30'000;
+constexpr int kConnectTimeoutS = 20;
+// Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
+constexpr std::size_t kMaxRefusals = 256;
+
+struct Tunnel {
+    std::string fingerprint;
+    int client{-1};
+    int server{-1};
+    bool ended{false};
+};
+
+// Never destroyed: tunnels run on threads of their own that may outlive main.
+struct ProxyState {
+    std::mutex lock;
+    bool started{false};
+    std::string address;
+    std::string credentials; // "USER:SECRET", as the caller's Basic authorization brings it
+    int port{0};
+    std::map<std::uint64_t, Tunnel> tunnels;
+    std::uint64_t nextTunnel{1};
+    std::map<std::string, std::string> refusals;
+};
+ProxyState& Proxy() {
+    static auto* held = new ProxyState;
+    return *held;
+}
+
+std::string HostPort(const std::string& host, int port) {
+    return host + ':' + std::to_string(port);
+}
+
+void RememberRefusal(const std::string& host, int port, const std::string& reason) {
+    std::lock_guard guard(Proxy().lock);
+    auto& refusals = Proxy().refusals;
+    if (refusals.size() >= kMaxRefusals && !refusals.count(HostPort(host, port)))
+        refusals.erase(refusals.begin());
+    refusals[HostPort(host, port)] = reason;
+}
+
+void ForgetRefusal(const std::string& host, int port) {
+    std::lock_guard guard(Proxy().lock);
+    Proxy().refusals.erase(HostPort(host, port));
+}
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool SendText(int fd, const std::string& text) {
+    return SendAll(fd, text.data(), text.size());
+}
+
+// Reads one request head ("...\r\n\r\n") into `head`; what came after it stays in `rest`.
+bool ReadHead(int fd, std::string& rest, std::string& head) {
+    for (;;) {
+        if (const std::size_t end = rest.find("\r\n\r\n"); end != std::string::npos) {
+            head = rest.substr(0, end + 4);
+            rest.erase(0, end + 4);
+            return true;
+        }
+        if (rest.size() > kMaxHead)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kHeadTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        rest.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+bool SameSecret(const std::string& given, const std::string& expected) {
+    unsigned char difference = given.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i % std::max<std::size_t>(expected.size(), 1)]);
+    return difference == 0;
+}
+
+// Whether the head's Basic proxy authorization carries the proxy's credentials.
+bool Authorized(const std::string& head) {
+    std::string expected;
+    {
+        std::lock_guard guard(Proxy().lock);
+        expected = Proxy().credentials;
+    }
+    std::size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size()) {
+        const std::size_t end = head.find("\r\n", at + 2);
+        const std::string line = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+        at = end;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || Lower(Trim(line.substr(0, colon))) != "proxy-authorization")
+            continue;
+        const std::string value = Trim(line.substr(colon + 1));
+        if (Lower(value.substr(0, 6)) != "basic ")
+            return false;
+        gsize length = 0;
+        guchar* decoded = g_base64_decode(Trim(value.substr(6)).c_str(), &length);
+        const std::string given(reinterpret_cast<const char*>(decoded), length);
+        g_free(decoded);
+        return !expected.empty() && SameSecret(given, expected);
+    }
+    return false;
+}
+
+// "CONNECT host:port HTTP/1.1": the host (without brackets) and the port; false for anything else.
+bool ParseConnect(const std::string& head, std::string& host, int& port) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    if (line.rfind("CONNECT ", 0) != 0)
+        return false;
+    const std::size_t space = line.find(' ', 8);
+    if (space == std::string::npos)
+        return false;
+    const std::string target = line.substr(8, space - 8);
+    const std::size_t colon = target.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= target.size() || colon + 6 < target.size())
+        return false;
+    std::string name = target.substr(0, colon);
+    if (name.front() == '[') {
+        if (name.back() != ']')
+            return false;
+        name = name.substr(1, name.size() - 2);
+    }
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '_'))
+            return false;
+    int number = 0;
+    for (char c : target.substr(colon + 1)) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+        number = number * 10 + (c - '0');
+    }
+    if (name.empty() || number < 1 || number > 65535)
+        return false;
+    host = name;
+    port = number;
+    return true;
+}
+
+std::vector<std::string> ChainOf(GTlsCertificate* certificate) {
+    constexpr std::size_t kMaxChain = 16;
+    std::vector<std::string> chain;
+    for (GTlsCertificate* c = certificate; c && chain.size() < kMaxChain; c = g_tls_certificate_get_issuer(c)) {
+        GByteArray* der = nullptr;
+        g_object_get(c, "certificate", &der, nullptr);
+        if (!der)
+            break;
+        chain.emplace_back(reinterpret_cast<const char*>(der->data), der->len);
+        g_byte_array_unref(der);
+    }
+    return chain;
+}
+
+std::string Sha256(const std::string& data) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+struct Met {
+    std::vector<std::string> chain;
+    sockaddr_storage address{};
+    socklen_t addressLength{0};
+    std::string failure; // why no chain was had
+};
+
+// A handshake of the proxy's own with host:port: the certificates the server presents there, and the address
+// it was reached at (the tunnel goes to that one, whatever a name resolves to later).
+Met MeetServer(const std::string& host, int port) {
+    Met met;
+    // The TLS library hands its signals to the calling thread's own context; without one they would wait for
+    // the default context, which the engine thread runs.
+    GMainContext* own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    GSocketClient* client = g_socket_client_new();
+    g_socket_client_set_enable_proxy(client, FALSE);
+    g_socket_client_set_timeout(client, kConnectTimeoutS);
+    GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
+    GError* error = nullptr;
+    GSocketConnection* connection = g_socket_client_connect(client, identity, nullptr, &error);
+    GIOStream* tls = nullptr;
+    if (connection) {
+        if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
+            const gssize size = g_socket_address_get_native_size(remote);
+            if (size > 0 && static_cast<std::size_t>(size) <= sizeof met.address &&
+                g_socket_address_to_native(remote, &met.address, sizeof met.address, nullptr))
+                met.addressLength = static_cast<socklen_t>(size);
+            g_object_unref(remote);
+        }
+        tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
+    }
+    if (tls) {
+        // The program's judge decides, not the TLS library's own check: no authorities of its own to load.
+        g_tls_connection_set_database(G_TLS_CONNECTION(tls), nullptr);
+        g_signal_connect(tls, "accept-certificate",
+                         G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
+                             return TRUE;
+                         }),
+                         nullptr);
+        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
+            met.chain = ChainOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)));
+            g_io_stream_close(tls, nullptr, nullptr);
+        }
+    }
+    if (met.chain.empty())
+        met.failure = error ? error->message : "the server presented no certificate";
+    if (error)
+        g_error_free(error);
+    if (tls)
+        g_object_unref(tls);
+    if (connection)
+        g_object_unref(connection);
+    g_object_unref(identity);
+    g_object_unref(client);
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own);
+    return met;
+}
+
+int ConnectTo(const sockaddr_storage& address, socklen_t length) {
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    timeval bound{kConnectTimeoutS, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval none{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// Relays both ways until both ends have closed, the tunnel is ended (its sockets shut down) or `until` (seconds
+// since 1970, 0: none) has come.
+void Relay(int client, int server, std::int64_t until, const std::string& rest) {
+    if (!rest.empty() && !SendAll(server, rest.data(), rest.size()))
+        return;
+    bool clientOpen = true, serverOpen = true;
+    char buffer[64 * 1024];
+    while (clientOpen || serverOpen) {
+        int timeout = 60'000;
+        if (until > 0) {
+            const std::int64_t left = until - static_cast<std::int64_t>(std::time(nullptr));
+            if (left <= 0)
+                return;
+            timeout = static_cast<int>(std::min<std::int64_t>(left * 1000, timeout));
+        }
+        pollfd p[2] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
+                       {server, static_cast<short>(serverOpen ? POLLIN : 0), 0}};
+        const int ready = ::poll(p, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            return;
+        for (int i = 0; i < 2 && ready > 0; ++i) {
+            if (!p[i].revents)
+                continue;
+            const int from = i == 0 ? client : server;
+            const int to = i == 0 ? server : client;
+            if (p[i].revents & (POLLERR | POLLNVAL))
+                return;
+            const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                (i == 0 ? clientOpen : serverOpen) = false;
+                ::shutdown(to, SHUT_WR);
+                if (got < 0)
+                    return;
+                continue;
+            }
+            if (!SendAll(to, buffer, static_cast<std::size_t>(got)))
+                return;
+        }
+    }
+}
+
+std::uint64_t AddTunnel(const std::string& fingerprint, int client) {
+    std::lock_guard guard(Proxy().lock);
+    const std::uint64_t id = Proxy().nextTunnel++;
+    Proxy().tunnels[id] = Tunnel{fingerprint, client, -1, false};
+    return id;
+}
+
+// False when the tunnel was ended meanwhile.
+bool SetTunnelServer(std::uint64_t id, int server) {
+    std::lock_guard guard(Proxy().lock);
+    Tunnel& tunnel = Proxy().tunnels[id];
+    tunnel.server = server;
+    return !tunnel.ended;
+}
+
+void RemoveTunnel(std::uint64_t id) {
+    std::lock_guard guard(Proxy().lock);
+    Proxy().tunnels.erase(id);
+}
+
+// A refused tunnel ends without an answer: the engine's network side takes an answer of the proxy's for the
+// page's own and would commit it, while an ended connection fails the load.
+void Refuse(int client) {
+    ::shutdown(client, SHUT_RDWR);
+}
+
+bool IsSelf(const std::string& host, int port) {
+    {
+        std::lock_guard guard(Proxy().lock);
+        if (port != Proxy().port)
+            return false;
+    }
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+void Serve(int client) {
+    std::string rest, head, host;
+    int port = 0;
+    // A caller without the credentials is challenged once or twice, as the engine's network side expects.
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 3 || !ReadHead(client, rest, head))
+            return;
+        if (!ParseConnect(head, host, port)) {
+            Refuse(client);
+            return;
+        }
+        if (Authorized(head))
+            break;
+        if (!SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                              "realm=\"web view\"\r\nContent-Length: 0\r\n\r\n"))
+            return;
+    }
+
+    // The engine's network side, asked for the credentials, names the proxy itself in the request it sends
+    // again: a tunnel to itself would wait on its own answer. The engine then connects anew.
+    if (IsSelf(host, port)) {
+        Refuse(client);
+        return;
+    }
+    const Met met = MeetServer(host, port);
+    if (met.chain.empty()) {
+        LogRefusal("server " + host + ": no TLS connection (" + met.failure + ")");
+        RememberRefusal(host, port, "no TLS connection with the server: " + met.failure);
+        Refuse(client);
+        return;
+    }
+    const std::uint64_t id = AddTunnel(Sha256(met.chain.front()), client);
+    const CertificateVerdict verdict = JudgeNow({host, met.chain, false, true});
+    if (!verdict.accepted) {
+        RememberRefusal(host, port, verdict.reason);
+        RemoveTunnel(id);
+        Refuse(client);
+        return;
+    }
+    ForgetRefusal(host, port);
+    const int server = ConnectTo(met.address, met.addressLength);
+    // Found revoked between the verdict and now: no tunnel.
+    if (!SetTunnelServer(id, server) || server < 0) {
+        RemoveTunnel(id);
+        if (server >= 0)
+            ::close(server);
+        Refuse(client);
+        return;
+    }
+    if (SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n"))
+        Relay(client, server, verdict.holdsUntil, rest);
+    RemoveTunnel(id);
+    ::close(server);
+}
+
+void Listen(int listener) {
+    for (;;) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+                continue;
+            std::fprintf(stderr, "web proxy: accept failed: %s\n", std::strerror(errno));
+            return;
+        }
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        try {
+            platform::sys::StartThread([client] {
+                Serve(client);
+                ::close(client);
+            }).detach();
+        } catch (const std::system_error&) {
+            ::close(client); // the engine's request fails as any refused connection
+        }
+    }
+}
+
+std::string RandomSecret() {
+    unsigned char bytes[32];
+    std::size_t have = 0;
+    while (have < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {};
+        have += static_cast<std::size_t>(got);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string secret;
+    for (unsigned char b : bytes) {
+        secret += digits[b >> 4];
+        secret += digits[b & 15];
+    }
+    return secret;
+}
+
+} // namespace
+
+std::string StartTlsProxy() {
+    std::lock_guard guard(Proxy().lock);
+    if (Proxy().started)
+        return Proxy().address;
+    Proxy().started = true;
+    const std::string secret = RandomSecret();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (secret.empty() || listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::fprintf(stderr, "web proxy: cannot listen: %s\n", std::strerror(errno));
+        if (listener >= 0)
+            ::close(listener);
+        return {};
+    }
+    try {
+        platform::sys::StartThread([listener] { Listen(listener); }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "web proxy: cannot start: %s\n", e.what());
+        ::close(listener);
+        return {};
+    }
+    Proxy().credentials = std::string(kUser) + ':' + secret;
+    Proxy().port = ntohs(address.sin_port);
+    Proxy().address = "http://" + Proxy().credentials + "@127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return Proxy().address;
+}
+
+void EndTunnelsPresenting(const std::string& fingerprint) {
+    std::lock_guard guard(Proxy().lock);
+    for (auto& [id, tunnel] : Proxy().tunnels) {
+        if (tunnel.fingerprint != fingerprint)
+            continue;
+        tunnel.ended = true;
+        // The relay wakes to an end of both ways; the tunnel's thread closes the sockets, under this lock's rule
+        // that a registered socket is still open.
+        ::shutdown(tunnel.client, SHUT_RDWR);
+        if (tunnel.server >= 0)
+            ::shutdown(tunnel.server, SHUT_RDWR);
+    }
+}
+
+std::string TunnelRefusal(const std::string& host, int port) {
+    std::lock_guard guard(Proxy().lock);
+    const auto it = Proxy().refusals.find(HostPort(host, port));
+    return it == Proxy().refusals.end() ? std::string() : it->second;
+}
+
+} // namespace web
