@@ -141,10 +141,12 @@ void CDuiHandlerMemberLogin::ApplyPasswordMask() {
     edit->UpdateControl(TRUE, TRUE);
 }
 
-void CDuiHandlerMemberLogin::SetOtpImage(const wchar_t* image) {
+void CDuiHandlerMemberLogin::SetOtpImage(const wchar_t* image, bool greyed) {
     if (auto* edit = dynamic_cast<CDuiEdit*>(GetControl(L"Login.edit.otpAcc"))) {
         edit->SetSmallImage(image, FALSE);
         edit->UpdateControl(TRUE, TRUE);
+        // Last: the keyboard may move on to the code field, whose focus report reaches the handlers.
+        edit->SetSmallImageDisabled(greyed);
     }
 }
 
@@ -221,7 +223,7 @@ void CDuiHandlerMemberLogin::OnTimer(UINT timerId, CString timerName) {
     if (--m_secondsLeft > 0)
         return;
     m_codeRequestAllowed = true;
-    SetOtpImage(L"skin:IDB_LOGIN_GETSMSPWD");
+    SetOtpImage(L"skin:IDB_LOGIN_GETSMSPWD", false);
     SetTitleOf(GetControl(L"Login.text.count"), kResendHint);
 }
 
@@ -235,7 +237,7 @@ void CDuiHandlerMemberLogin::OnOtpSent() {
     }
     m_codeRequestAllowed = false;
     OnTimer(static_cast<UINT>(m_countdownTimer), kCountTimer);
-    SetOtpImage(L"skin:IDB_LOGIN_GETSMSPWD_UNCLICK");
+    SetOtpImage(L"skin:IDB_LOGIN_GETSMSPWD_UNCLICK", true);
 }
 
 void CDuiHandlerMemberLogin::OnSignedIn(const MemberSignIn& result) {

@@ -66,7 +66,8 @@ public:
 private:
     void ApplyPasswordMask();
     LRESULT LoginClick();
-    void SetOtpImage(const wchar_t* image);
+    // The "get code" picture, greyed (no Tab stop, no keys) while a new code may not be asked for.
+    void SetOtpImage(const wchar_t* image, bool greyed);
     HWND Window() const;
 
     int m_kind{0};

@@ -110,7 +110,8 @@ int CDuiButton::SetControlFocus(BOOL isFocused) {
     // The focus report may reach a handler that removes this button.
     const std::weak_ptr<const void> alive = GetLifeHandle();
     CControlBaseFont::SetControlFocus(isFocused);
-    if (alive.expired() || !visible || disabled)
+    // A disabled button takes no focus, but one losing it (disabled while it had it) drops its frame and its keys.
+    if (alive.expired() || !visible || (disabled && isFocused))
         return 0;
     focused = isFocused ? 1 : 0;
     UpdateControl(TRUE, FALSE);

@@ -392,7 +392,7 @@ void CDuiEdit::SetControlDisable(BOOL isDisabled) {
 
 bool CDuiEdit::StepToPicture(bool back) {
     // Back from the text or on from the picture leaves the edit.
-    if (!smallClickable || !smallImage.image || disabled || back != pictureFocused)
+    if (!smallClickable || !smallImage.image || disabled || pictureDisabled || back != pictureFocused)
         return false;
     pictureFocused = !back;
     InvalidateRect(&rect);
@@ -405,6 +405,15 @@ bool CDuiEdit::StepToPicture(bool back) {
         ShowEdit();
     }
     return true;
+}
+
+void CDuiEdit::SetSmallImageDisabled(bool isDisabled) {
+    pictureDisabled = isDisabled;
+    if (!isDisabled || !pictureFocused)
+        return;
+    pictureFocused = false;
+    InvalidateRect(&rect);
+    HandOnKeyboard();
 }
 
 int CDuiEdit::SetControlFocus(BOOL focused) {
@@ -521,7 +530,7 @@ BOOL CDuiEdit::OnKeyUp(UINT key, UINT repeat, UINT modifier) {
 }
 
 BOOL CDuiEdit::OnControlKeyDown(UINT key, UINT, UINT modifier) {
-    if (pictureFocused && !disabled && (key == VK_RETURN || key == VK_SPACE) && modifier == 0) {
+    if (pictureFocused && !disabled && !pictureDisabled && (key == VK_RETURN || key == VK_SPACE) && modifier == 0) {
         // As a click on the picture: the press, then the release; the handler may remove this edit.
         const std::weak_ptr<const void> alive = GetLifeHandle();
         SendMessage(MSG_EDIT_CLICK, PART_SMALL_IMAGE, 1);

@@ -67,6 +67,9 @@ public:
     // Answers false where the step leaves the edit.
     bool StepToPicture(bool back);
     bool PictureHasKeyboard() const { return pictureFocused; }
+    // A greyed picture (a code asked for, its wait running) is no Tab stop and takes no keys; one that had the
+    // keyboard hands it to the next Tab stop, as a disabled control does. Presses still reach the handler.
+    void SetSmallImageDisabled(bool isDisabled);
     // Makes or shows the window again after it was destroyed (a changed rectangle, font or colour kind).
     void DestroyEditWnd();
     void HideEditWnd();
@@ -115,4 +118,5 @@ protected:
 
 private:
     bool pictureFocused{false};
+    bool pictureDisabled{false};
 };

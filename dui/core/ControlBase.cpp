@@ -146,7 +146,10 @@ HRESULT CControlBase::SetAttribute(const CString& attributeName, const CString& 
     if (n == L"disable") {
         if (value.IsEmpty())
             return E_FAIL;
-        SetControlDisable(DuiParseInt(value) > 0);
+        const bool disable = DuiParseInt(value) > 0;
+        SetControlDisable(disable);
+        if (disable && !loading)
+            HandOnKeyboard();
         return loading;
     }
     if (n == L"response") {
@@ -510,6 +513,21 @@ void CControlBase::SetDisable(BOOL isDisabled) {
     SetControlDisable(isDisabled);
     if (visible && parent)
         parent->InvalidateRect(rect.left, rect.top, rect.right, rect.bottom, TRUE, this);
+    // Last: the focus reports may reach handlers that remove this control.
+    if (isDisabled)
+        HandOnKeyboard();
+}
+
+void CControlBase::HandOnKeyboard() {
+    IDuiHostWnd* host = GetNearestHost();
+    if (!host)
+        return;
+    for (CDuiObject* object = host->GetFocusControl(); object; object = ParentOfControl(object)) {
+        if (object == this) {
+            host->FocusNextTabStop();
+            return;
+        }
+    }
 }
 
 LRESULT CControlBase::UpdateControl(BOOL erase, BOOL force) {

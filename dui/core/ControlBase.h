@@ -153,6 +153,8 @@ public:
     // ---- State ----
     void SetVisible(BOOL isVisible);
     BOOL GetVisible() const { return visible; }
+    // Disabled while it (or a control inside it) has the keyboard, the control hands the keyboard to the next Tab
+    // stop.
     void SetDisable(BOOL isDisabled);
     BOOL GetDisable() const { return disabled; }
     BOOL GetResponse() const { return response; }
@@ -250,6 +252,8 @@ public:
     void ReleaseMemDC();
 
 protected:
+    // The host's focus control is this control or one inside it: the keyboard goes on to the next Tab stop.
+    void HandOnKeyboard();
     // The dialog's host (through popups), else the panel host; tooltips go there.
     IDuiHostWnd* GetTooltipHost() const;
     // The object part of the control's dialog (through popups), or null.

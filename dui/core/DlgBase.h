@@ -117,6 +117,7 @@ public:
     void SetFocusControl(CControlBase* control) override;
     CControlBase* GetFocusControl() const override { return focusControl; }
     void ClearFocusControl(CControlBase* control) override;
+    void FocusNextTabStop() override;
     void TestMainThread() override;
 
     // ---- Background and painting ----

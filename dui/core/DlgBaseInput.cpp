@@ -397,6 +397,11 @@ CControlBase* CDlgBase::GetNextTabControl() {
     return nullptr;
 }
 
+void CDlgBase::FocusNextTabStop() {
+    CControlBase* next = GetNextTabControl();
+    MoveFocusControl(focusControl, next != focusControl ? next : nullptr);
+}
+
 CControlBase* CDlgBase::GetPrevTabControl() {
     bool found = false;
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {

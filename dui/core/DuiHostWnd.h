@@ -36,6 +36,9 @@ public:
     virtual void ClearFocusControl(CControlBase* control) = 0;
     // Gives the keyboard focus to the host window.
     virtual BOOL FocusHostWindow() = 0;
+    // The focus control (or the part of it that had the keyboard) was disabled: the keyboard goes on to the next
+    // Tab stop, as Tab takes it, so that the keys typed next are not lost; with no Tab stop, no control keeps it.
+    virtual void FocusNextTabStop() { SetFocusControl(nullptr); }
 
     // ---- Controls ----
     virtual CControlBase* GetControlById(UINT controlId) = 0;

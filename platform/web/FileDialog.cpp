@@ -165,8 +165,13 @@ void OpenChooser(const std::shared_ptr<Chooser>& chooser, const std::string& tit
         // Named as the owner before it is shown, the window manager places the chooser over the program's
         // window and keeps it above it.
         chooser->owner = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), ownerXid);
-        if (chooser->owner)
+        if (chooser->owner) {
             gdk_window_set_transient_for(gtk_widget_get_window(dialog), chooser->owner);
+            // The owner takes no input meanwhile: the window manager focuses the chooser for a press on the owner
+            // and leaves the owner out of Alt+Tab. Only the hint: a toolkit grab would also hold back the input of
+            // the engine's web views in the program's other windows.
+            gdk_window_set_modal_hint(gtk_widget_get_window(dialog), TRUE);
+        }
     }
     gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -81,10 +81,15 @@ INT_PTR CDialog::DoModal() {
     m_nFlags |= WF_CONTINUEMODAL;
     bool hadActivation = false;
     if (CreateFromTemplate(tmpl, owner)) {
+        const bool modalToOwner = enableOwner && m_hWnd;
+        if (modalToOwner)
+            platform::win::Backend()->WindowModalChanged(m_hWnd, true);
         if (m_nFlags & WF_CONTINUEMODAL) {
             platform::win::ModalWatch watch(named.empty() ? DescribeDialog(m_hWnd) : named);
             RunModalLoop(MLF_SHOWONIDLE);
         }
+        if (modalToOwner && m_hWnd)
+            platform::win::Backend()->WindowModalChanged(m_hWnd, false);
         // Hidden while its owner is still disabled, the dialog hands the activation to some other window: the
         // owner, the dialog now on top, takes it back below.
         hadActivation = m_hWnd && ::GetActiveWindow() == m_hWnd;

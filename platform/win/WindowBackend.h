@@ -82,6 +82,9 @@ public:
     virtual void WindowStateChanged(HWND, DWORD /*style*/) {}
     // WM_SETICON changed the window's icon.
     virtual void WindowIconChanged(HWND) {}
+    // The window's modal loop began (true) or ended: its owner takes no input meanwhile, which the desktop shows
+    // by passing the owner by and bringing the window forward in its place.
+    virtual void WindowModalChanged(HWND, bool /*modal*/) {}
 
     // Native events: a backend that serves a thread's event source answers true here for that thread. While such
     // a thread waits for messages, the window system calls PumpNativeEvents and then WaitNativeEvents, which must

@@ -417,6 +417,7 @@ public:
         x11::WmState to = x11::WmStateFor(style, ex, w->owned);
         to.maximized = w->state.maximized;
         to.hidden = w->state.hidden;
+        to.modal = w->state.modal;
         ApplyStateLocked(*w, to);
         // Click-through and layering change the shapes.
         UpdateShapeLocked(hwnd, *w);
@@ -450,6 +451,20 @@ public:
             w->iconic = false;
             XMapRaised(m_dpy, w->xid);
         }
+        XFlush(m_dpy);
+    }
+
+    // A modal dialog says so (EWMH's modal state on a window transient for its owner): window managers then focus
+    // the dialog for a press on the owner, and their Alt+Tab passes the owner by, which would only hand the
+    // keyboard straight back to the dialog.
+    void WindowModalChanged(HWND hwnd, bool modal) override {
+        Guard lock(m_lock);
+        XWin* w = Find(hwnd);
+        if (!w || w->overrideRedirect || w->state.modal == modal)
+            return;
+        x11::WmState to = w->state;
+        to.modal = modal;
+        ApplyStateLocked(*w, to);
         XFlush(m_dpy);
     }
 
@@ -779,14 +794,19 @@ private:
         XWindowAttributes attrs;
         if (XGetWindowAttributes(m_dpy, w.xid, &attrs) && attrs.map_state == IsViewable)
             XSetInputFocus(m_dpy, w.xid, RevertToParent, CurrentTime);
+        SendActiveWindowLocked(w.xid);
+        XFlush(m_dpy);
+    }
+
+    // Asks the window manager to activate (raise and focus) `xid`.
+    void SendActiveWindowLocked(Window xid) {
         XEvent ev{};
         ev.xclient.type = ClientMessage;
-        ev.xclient.window = w.xid;
+        ev.xclient.window = xid;
         ev.xclient.message_type = m_activeWindow;
         ev.xclient.format = 32;
         ev.xclient.data.l[0] = 1; // from an application
         XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XFlush(m_dpy);
     }
 
     // A size by the borders handed to the window manager.
@@ -1496,8 +1516,10 @@ private:
     // dialog the user was in takes it, with the X focus, as a press on the window brings the dialog forward.
     void FocusLastActivePopup(HWND disabled) {
         const HWND popup = GetLastActivePopup(disabled);
-        if (!popup || popup == disabled || !IsWindowEnabled(popup))
+        if (!popup || popup == disabled || !IsWindowEnabled(popup)) {
+            FocusForeignDialogOf(disabled);
             return;
+        }
         if (GetActiveWindow() != popup) {
             SetActiveWindow(popup); // the activation asks for the X focus itself
             return;
@@ -1505,6 +1527,45 @@ private:
         Guard lock(m_lock);
         if (XWin* w = Find(popup); w && !w->overrideRedirect && w->mapped)
             RequestFocusLocked(*w);
+    }
+
+    // A window of another toolkit in the process (the open-file chooser) that names the disabled window as its owner
+    // is the dialog the user is in, as one of the program's own would be.
+    void FocusForeignDialogOf(HWND disabled) {
+        Guard lock(m_lock);
+        XWin* w = Find(disabled);
+        if (!w)
+            return;
+        const Window dialog = ForeignTransientLocked(m_root, w->xid, 0);
+        if (!dialog)
+            return;
+        XSetInputFocus(m_dpy, dialog, RevertToParent, CurrentTime);
+        SendActiveWindowLocked(dialog);
+        XFlush(m_dpy);
+    }
+
+    // A viewable window, not the program's own, transient for `owner`, among the root's children and the windows a
+    // window manager framed them in.
+    Window ForeignTransientLocked(Window parent, Window owner, int depth) {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_dpy, parent, &root, &up, &children, &count))
+            return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            const Window child = children[i];
+            XWindowAttributes attrs{};
+            if (!XGetWindowAttributes(m_dpy, child, &attrs) || attrs.map_state != IsViewable)
+                continue;
+            Window transientFor = 0;
+            if (!m_byXid.count(child) && XGetTransientForHint(m_dpy, child, &transientFor) && transientFor == owner)
+                found = child;
+            else if (depth < 2 && !m_byXid.count(child))
+                found = ForeignTransientLocked(child, owner, depth + 1);
+        }
+        if (children)
+            XFree(children);
+        return found;
     }
 
     // The keyboard went to another program: the program's active window loses activation, which closes

@@ -109,6 +109,7 @@ WindowManager::WindowManager(Display* dpy) : m_dpy(dpy), m_root(DefaultRootWindo
     m_maxVert = Intern("_NET_WM_STATE_MAXIMIZED_VERT");
     m_maxHorz = Intern("_NET_WM_STATE_MAXIMIZED_HORZ");
     m_hidden = Intern("_NET_WM_STATE_HIDDEN");
+    m_modal = Intern("_NET_WM_STATE_MODAL");
     const char* types[6] = {"_NET_WM_WINDOW_TYPE_NORMAL",  "_NET_WM_WINDOW_TYPE_DIALOG",
                             "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
                             "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION"};
@@ -185,6 +186,8 @@ void WindowManager::ApplyState(Window xid, bool managed, const WmState& from, co
         }
         if (to.hidden)
             atoms.push_back(m_hidden);
+        if (to.modal)
+            atoms.push_back(m_modal);
         XChangeProperty(m_dpy, xid, netWmState, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
         return;
@@ -197,6 +200,7 @@ void WindowManager::ApplyState(Window xid, bool managed, const WmState& from, co
     change(from.above, to.above, m_above, 0);
     change(from.skipTaskbar, to.skipTaskbar, m_skipTaskbar, 0);
     change(from.maximized, to.maximized, m_maxVert, m_maxHorz);
+    change(from.modal, to.modal, m_modal, 0);
     // Hidden is the window manager's to set; iconifying goes through WM_CHANGE_STATE.
 }
 
@@ -208,6 +212,7 @@ WmState WindowManager::ReadState(Window xid) {
         s.skipTaskbar |= atom == m_skipTaskbar;
         s.maximized |= atom == m_maxVert; // both come together; one is enough to call it maximized
         s.hidden |= atom == m_hidden;
+        s.modal |= atom == m_modal;
     }
     s.hidden |= IsIconic(xid);
     return s;

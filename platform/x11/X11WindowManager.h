@@ -22,6 +22,7 @@ struct WmState {
     bool skipTaskbar{false};
     bool maximized{false}; // vertically and horizontally
     bool hidden{false};    // minimized
+    bool modal{false};     // the program's own to set: the window's owner waits for it
     bool operator==(const WmState&) const = default;
 };
 
@@ -61,7 +62,7 @@ private:
     Display* m_dpy;
     Window m_root;
     Atom m_supportingCheck, m_type, m_pid, m_icon, m_moveResize, m_currentDesktop;
-    Atom m_above, m_skipTaskbar, m_maxVert, m_maxHorz, m_hidden, m_clientMachine;
+    Atom m_above, m_skipTaskbar, m_maxVert, m_maxHorz, m_hidden, m_modal, m_clientMachine;
     Atom m_types[6];
 };
 

@@ -255,6 +255,48 @@ TEST_F(DlgBaseTest, TabWithoutTabStopsLeavesTheFocusAndPassesTheKeyOn) {
     EXPECT_EQ(plain->keys[0], std::make_pair(static_cast<UINT>(VK_TAB), 0u));
 }
 
+// A control disabled while it has the keyboard hands it to the next Tab stop, as Tab would, whichever way it was
+// disabled: the keys typed next must not go to a control that takes none.
+TEST_F(DlgBaseTest, AControlDisabledWhileItHasTheKeyboardHandsItToTheNextTabStop) {
+    struct Case {
+        const char* name;
+        const wchar_t* focused;
+        const wchar_t* disabled;
+        bool byAttribute;
+        const wchar_t* then; // null: no control keeps the keyboard
+    };
+    const Case cases[] = {
+        {"the focus control", L"a", L"a", false, L"b"},
+        {"by its attribute", L"b", L"b", true, L"c"},
+        {"the last Tab stop wraps", L"c", L"c", false, L"a"},
+        {"another control", L"a", L"b", false, L"a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDlgBase* dialog = Open();
+        ::SetFocus(dialog->GetSafeHwnd());
+        dialog->SetFocusControl(Probe(dialog, c.focused));
+        ProbeControl* disabled = Probe(dialog, c.disabled);
+        if (c.byAttribute)
+            disabled->SetAttribute(L"disable", L"1", FALSE);
+        else
+            dialog->SetControlDisable(disabled, TRUE);
+        Pump();
+        EXPECT_EQ(dialog->focusControl, Probe(dialog, c.then));
+        EXPECT_TRUE(Probe(dialog, c.then)->focused);
+        EXPECT_EQ(disabled->focused, disabled == Probe(dialog, c.then));
+        (*system)->RemoveDuiDialog(dialog);
+        Pump();
+    }
+    // With no other Tab stop, no control keeps it.
+    CDlgBase* dialog = Open(L"crbk=\"203040\"", L"<probe name=\"only\" pos=\"0,40,50,60\" tabstop=\"1\"/>");
+    auto* only = Probe(dialog, L"only");
+    dialog->SetFocusControl(only);
+    dialog->SetControlDisable(only, TRUE);
+    EXPECT_EQ(dialog->focusControl, nullptr);
+    EXPECT_FALSE(only->focused);
+}
+
 TEST_F(DlgBaseTest, ANonActivatingDialogIsDraggedByItsBackground) {
     CDlgBase* dialog = Open(L"crbk=\"203040\"", L"", /*activate=*/0);
     CRect before;

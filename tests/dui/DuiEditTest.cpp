@@ -481,4 +481,50 @@ TEST_F(DuiEditTest, TheClickablePictureIsATabStopThatEnterAndSpacePress) {
     EXPECT_EQ(dialog->GetFocusControl(), next);
 }
 
+// The picture greyed while it has the keyboard (a code asked for) hands the keyboard to the next Tab stop, where the
+// code typed next goes; greyed, it is no Tab stop, and it is one again once it may be pressed.
+TEST_F(DuiEditTest, AGreyedPictureHandsTheKeyboardOnAndIsNoTabStop) {
+    std::filesystem::create_directories(std::filesystem::path(folder.Path()) / "img");
+    ASSERT_TRUE(duitest::WritePng((std::filesystem::path(folder.Path()) / "img/get.png").string(), 64, 16,
+                                  [](int x, int) { return 0xFF000000u | (x * 8u); }));
+    CDuiEdit* edit = Edit(L"plain");
+    CDuiEdit* next = Edit(L"secret");
+    edit->smallImgClick = 1;
+    ASSERT_EQ(edit->SetSmallImage(L"img/get.png", FALSE), 0);
+    edit->tabStop = next->tabStop = 1;
+    ClickText(edit);
+    const auto pump = [&] {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (!dialog->PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+    };
+    headless::KeyPress(VK_TAB);
+    pump();
+    ASSERT_TRUE(edit->PictureHasKeyboard());
+
+    edit->SetSmallImageDisabled(true);
+    EXPECT_FALSE(edit->PictureHasKeyboard());
+    EXPECT_EQ(dialog->GetFocusControl(), next);
+    ASSERT_NE(next->GetEditWnd(), nullptr);
+    EXPECT_EQ(::GetFocus(), next->GetEditWnd()->GetSafeHwnd());
+    const CString before = next->title;
+    Type(L"12");
+    pump();
+    EXPECT_EQ(next->title, before + L"12") << "the code typed next reaches the next field";
+
+    dialog->SetFocusControl(edit);
+    headless::KeyPress(VK_TAB);
+    pump();
+    EXPECT_EQ(dialog->GetFocusControl(), next) << "the greyed picture is no Tab stop";
+
+    edit->SetSmallImageDisabled(false);
+    dialog->SetFocusControl(edit);
+    headless::KeyPress(VK_TAB);
+    pump();
+    EXPECT_TRUE(edit->PictureHasKeyboard()) << "a Tab stop again";
+}
+
 } // namespace dui_edit_test

@@ -3,16 +3,20 @@
 
 #include "platform/gdi/Icon.h"
 #include "platform/gdi/WindowDC.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/ShellApi.h"
 #include "tests/platform/X11TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 using wintest::TestWindow;
@@ -717,6 +721,123 @@ TEST_F(X11WindowStates, OwnedWindowsStayAboveTheirOwners) {
         EXPECT_TRUE(PumpUntil(shownAbove, 10000)) << std::hex << ScreenPixel(120, 120) << " " << ScreenPixel(200, 200);
     }
     SaveScreenPng(0, 0, 500, 400, std::string(QX_TEST_BINARY_DIR) + "/x11-owned-above.png");
+}
+
+// A dialog that plays `user` inside its own modal loop, then ends.
+class ScriptedDialog : public CDialog {
+public:
+    ScriptedDialog(HWND owner, std::function<void(HWND)> user) : CDialog(0, CWnd::FromHandle(owner)), m_user(user) {}
+
+    BOOL OnInitDialog() override {
+        SetWindowText(L"modal dialog");
+        SetWindowPos(nullptr, 150, 150, 240, 160, SWP_NOZORDER | SWP_NOACTIVATE);
+        PostMessage(WM_USER + 1);
+        return TRUE;
+    }
+    BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (msg != WM_USER + 1)
+            return CDialog::OnWndMsg(msg, wParam, lParam, result);
+        // The loop shows the dialog once it is idle, which it is not while this runs.
+        ShowWindow(SW_SHOW);
+        m_user(m_hWnd);
+        EndDialog(IDOK);
+        *result = 0;
+        return TRUE;
+    }
+
+private:
+    std::function<void(HWND)> m_user;
+};
+
+// A modal dialog is modal on the desktop too: the window manager passes its disabled owner by, so one Alt+Tab from
+// the dialog reaches another program, even after a press on the owner, and one more brings the dialog back.
+TEST_F(X11WindowManager, OneAltTabFromAModalDialogReachesAnotherProgramAndOneBringsItBack) {
+    TestWindow main(RECT{50, 50, 450, 350}, WS_POPUP);
+    SetWindowTextW(main.hwnd, L"modal owner");
+    // Another program's window, which had the keyboard before the program's.
+    const Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 480, 300, 200, 150, 0, 0, 0xFFFFFF);
+    XStoreName(peer, other, "another program");
+    XMapWindow(peer, other);
+    XSync(peer, False);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(other); }));
+    ASSERT_TRUE(server->Run("xdotool windowactivate --sync " + std::to_string(other)));
+    ShowWindow(main.hwnd, SW_SHOW);
+    const Window mainXid = XidOf(main.hwnd);
+    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() == mainXid; })) << "the owner never took the keyboard";
+
+    // Alt+Tab as a user presses it: Alt goes up once the window manager shows its list of windows, which it does once
+    // it has taken the keyboard for the cycle; released before, Alt would go to the window with the keyboard and the
+    // cycle would wait for a release that never comes.
+    const auto cycleListShown = [&] {
+        return x11test::FindWindowWhere(peer, DefaultRootWindow(peer), [&](Window w) {
+                   XClassHint hint{};
+                   if (!XGetClassHint(peer, w, &hint))
+                       return false;
+                   const bool list = hint.res_class && std::string(hint.res_class) == "OPENBOX_FOCUS_CYCLE_POPUP";
+                   XFree(hint.res_name);
+                   XFree(hint.res_class);
+                   return list && Viewable(w);
+               }) != 0;
+    };
+    const auto altTab = [&] {
+        const KeyCode alt = XKeysymToKeycode(peer, XK_Alt_L), tab = XKeysymToKeycode(peer, XK_Tab);
+        XTestFakeKeyEvent(peer, alt, True, CurrentTime);
+        XTestFakeKeyEvent(peer, tab, True, CurrentTime);
+        XTestFakeKeyEvent(peer, tab, False, CurrentTime);
+        XSync(peer, False);
+        EXPECT_TRUE(PumpUntil(cycleListShown, 10000)) << "the window manager never showed its Alt+Tab list";
+        XTestFakeKeyEvent(peer, alt, False, CurrentTime);
+        XSync(peer, False);
+    };
+    bool ran = false;
+    ScriptedDialog dialog(main.hwnd, [&](HWND hwnd) {
+        ran = true;
+        const Window ours = backend->NativeWindow(hwnd);
+        const auto inDialog = [&] { return FocusedWindow() == ours && GetActiveWindow() == hwnd; };
+        ASSERT_TRUE(PumpUntil(inDialog, 10000)) << "the dialog never took the keyboard";
+        const std::string props = Xprop(ours, "_NET_WM_STATE WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE");
+        EXPECT_NE(props.find("_NET_WM_STATE_MODAL"), std::string::npos) << props;
+        char owner[32];
+        std::snprintf(owner, sizeof owner, "window id # 0x%lx", mainXid);
+        EXPECT_NE(props.find(owner), std::string::npos) << props;
+        EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << props;
+
+        // A press on the owner beside the dialog: the dialog keeps the keyboard. The window manager has handled the
+        // press once it has raised the owner (it writes its stacking list anew).
+        const Window root = DefaultRootWindow(peer);
+        const Atom stacking = XInternAtom(peer, "_NET_CLIENT_LIST_STACKING", False);
+        XSelectInput(peer, root, PropertyChangeMask);
+        XSync(peer, False);
+        XEvent ev;
+        while (XCheckWindowEvent(peer, root, PropertyChangeMask, &ev)) {
+        }
+        XTestFakeMotionEvent(peer, -1, 80, 80, CurrentTime);
+        XTestFakeButtonEvent(peer, 1, True, CurrentTime);
+        XTestFakeButtonEvent(peer, 1, False, CurrentTime);
+        XSync(peer, False);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return XCheckWindowEvent(peer, root, PropertyChangeMask, &ev) && ev.xproperty.atom == stacking;
+            },
+            10000))
+            << "the window manager never raised the owner for the press";
+        XSelectInput(peer, root, NoEventMask);
+        ASSERT_TRUE(PumpUntil(inDialog, 10000)) << "the press on the owner took the keyboard from the dialog";
+
+        altTab();
+        EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() == other; }, 10000))
+            << "one Alt+Tab did not reach the other program; the keyboard is on " << FocusedWindow();
+        EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == nullptr; }, 10000)) << "the program kept its activation";
+        altTab();
+        EXPECT_TRUE(PumpUntil(inDialog, 10000))
+            << "one Alt+Tab did not bring the dialog back; the keyboard is on " << FocusedWindow();
+        SaveScreenPng(0, 0, 800, 600, std::string(QX_TEST_BINARY_DIR) + "/x11-modal-alt-tab.png");
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(IsWindowEnabled(main.hwnd));
+    XDestroyWindow(peer, other);
+    XSync(peer, False);
 }
 
 // The test's peer plays a window manager: it frames the window at the root's corner before it places the frame.

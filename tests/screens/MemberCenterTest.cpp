@@ -262,6 +262,57 @@ TEST_F(MemberTest, TheKeyboardAloneFillsTheSignInAndEnterSignsIn) {
     EXPECT_EQ(password, L"pw1234");
 }
 
+// The SMS sign-in by the keyboard alone: Enter on 取得驗證碼 asks for a code, the greyed picture hands the keyboard to
+// the code field, where the code typed next goes, and Enter signs in.
+TEST_F(MemberTest, AfterAskingForACodeByKeyboardTheCodeTypedNextGoesToTheCodeField) {
+    fs::create_directories(fs::path(platform::GetProgramFolder()) / "SYS/SET");
+    std::ofstream(fs::path(platform::GetProgramFolder()) / "SYS/SET/SystemSetting.ini") << "[SYS]\nVERIFY_TIMER=30000\n";
+    std::mutex lock;
+    CString asked, account, code;
+    GetMemberRequests().sendOtp = [&](const CString& mobile, CString&) {
+        std::lock_guard guard(lock);
+        asked = mobile;
+        return true;
+    };
+    GetMemberRequests().otpLogin = [&](const CString& a, const CString& c, CString&) {
+        std::lock_guard guard(lock);
+        account = a;
+        code = c;
+        return true;
+    };
+    auto login = [] { return DuiSystem::Instance()->GetDuiDialogByName(L"dlg_memberOtp"); };
+    auto edit = [&](const wchar_t* name) {
+        CDlgBase* dialog = login();
+        return dialog ? dynamic_cast<CDuiEdit*>(dialog->GetControl(name)) : nullptr;
+    };
+    auto hasKeyboard = [&](const wchar_t* name) {
+        CDuiEdit* field = edit(name);
+        return field && field->GetEditWnd() && ::GetFocus() == field->GetEditWnd()->GetSafeHwnd();
+    };
+    auto holds = [&](const wchar_t* name, const wchar_t* text) -> bool {
+        CDuiEdit* field = edit(name);
+        return field && field->title == text;
+    };
+    auto pictureHasKeyboard = [&] {
+        CDuiEdit* field = edit(L"Login.edit.otpAcc");
+        return field && field->PictureHasKeyboard();
+    };
+    using keyscript::KeyScript;
+    KeyScript script(login);
+    script.Then([&] { return hasKeyboard(L"Login.edit.otpAcc"); }, [] { KeyScript::Type(L"0912345678"); })
+        .Then([&] { return holds(L"Login.edit.otpAcc", L"0912345678"); }, [] { KeyScript::Press(VK_TAB); })
+        .Then(pictureHasKeyboard, [] { KeyScript::Press(VK_RETURN); })
+        .Then([&] { return hasKeyboard(L"Login.edit.OtpPwd"); }, [] { KeyScript::Type(L"246810"); })
+        .Then([&] { return holds(L"Login.edit.OtpPwd", L"246810"); }, [] { KeyScript::Press(VK_RETURN); });
+    script.Start();
+    EXPECT_EQ(RunMemberLoginDialog(1), IDOK);
+    EXPECT_TRUE(script.Done());
+    std::lock_guard guard(lock);
+    EXPECT_EQ(asked, L"0912345678");
+    EXPECT_EQ(account, L"0912345678");
+    EXPECT_EQ(code, L"246810");
+}
+
 TEST_F(MemberTest, AFailedSignInReportsTheServersTextOrTheCodeHint) {
     CMemberCenterLoginDlg* dialog = CreateMemberLoginDialog(L"dlg_memberOtp");
     ASSERT_NE(dialog, nullptr);

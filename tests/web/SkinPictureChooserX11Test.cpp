@@ -11,6 +11,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,8 +100,11 @@ public:
         s_current = nullptr;
     }
 
+    // A press on the chooser's owner beside it before the keys, the chooser first moved off that place.
+    std::optional<POINT> pressOwnerAt;
     Window chooser{0};
     Window transientFor{0};
+    bool modalHint{false};
     bool gaveUp{false};
     std::string waitingFor{"the chooser's window"};
     bool pressed{false};
@@ -141,7 +146,9 @@ private:
             waitingFor = "the focus";
             return;
         }
-        if (!Drawn()) {
+        // Drawn once is enough: a chooser moved partly off the screen is not looked at again.
+        m_drawn = m_drawn || Drawn();
+        if (!m_drawn) {
             waitingFor = "the chooser's drawing";
             return;
         }
@@ -149,6 +156,8 @@ private:
             SaveScreen(m_peer, m_shot);
             m_shot.clear();
         }
+        if (pressOwnerAt && !PressedOwner())
+            return;
         if (!m_select.empty()) {
             SelectAndOpen();
             return;
@@ -163,6 +172,63 @@ private:
         }
         XFlush(m_peer);
         pressed = true;
+    }
+
+    // Moves the chooser off the press's place, presses the owner there, and moves the chooser once more: the window
+    // manager, which handles requests in order, has handled the press once the second move shows. Answers true once
+    // the keyboard may be looked at again.
+    bool PressedOwner() {
+        const POINT at = *pressOwnerAt;
+        const auto movedTo = [&](int offset) {
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(m_peer, chooser, DefaultRootWindow(m_peer), 0, 0, &x, &y, &child);
+            return x >= at.x + offset && y >= at.y + offset;
+        };
+        switch (m_ownerPress) {
+        case 0:
+            modalHint = HasModalState();
+            waitingFor = "the chooser moved off the owner";
+            XMoveWindow(m_peer, chooser, at.x + 40, at.y + 40);
+            XFlush(m_peer);
+            m_ownerPress = 1;
+            return false;
+        case 1:
+            if (!movedTo(40))
+                return false;
+            XTestFakeMotionEvent(m_peer, -1, at.x, at.y, CurrentTime);
+            XTestFakeButtonEvent(m_peer, 1, True, CurrentTime);
+            XTestFakeButtonEvent(m_peer, 1, False, CurrentTime);
+            XMoveWindow(m_peer, chooser, at.x + 60, at.y + 60);
+            XFlush(m_peer);
+            waitingFor = "the window manager to handle the press on the owner";
+            m_ownerPress = 2;
+            return false;
+        case 2:
+            if (!movedTo(60))
+                return false;
+            m_ownerPress = 3;
+            waitingFor = "the keyboard back in the chooser after a press on its owner";
+            return false; // the focus is read again at the next step
+        default:
+            return true;
+        }
+    }
+
+    bool HasModalState() {
+        const Atom modal = XInternAtom(m_peer, "_NET_WM_STATE_MODAL", False);
+        Atom type;
+        int format;
+        unsigned long count = 0, rest;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_peer, chooser, XInternAtom(m_peer, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &rest, &data);
+        bool found = false;
+        for (unsigned long i = 0; data && format == 32 && i < count; ++i)
+            found |= reinterpret_cast<Atom*>(data)[i] == modal;
+        if (data)
+            XFree(data);
+        return found;
     }
 
     // Picks the file through the chooser's own interface, as a click in its list does, and opens it once the
@@ -262,6 +328,8 @@ private:
             XTestFakeKeyEvent(m_peer, shift, False, CurrentTime);
     }
 
+    int m_ownerPress{0};
+    bool m_drawn{false};
     static inline ChooserDriver* s_current{nullptr};
     Display* m_peer;
     std::vector<std::string> m_keys;
@@ -334,6 +402,17 @@ TEST_F(SkinPictureChooserX11Test, APathTypedIntoTheChooserOpensThatPicture) {
     EXPECT_EQ(keeper->kind, 2);
     EXPECT_EQ(std::string(platform::ToUtf8(keeper->file).Str()), path);
     EXPECT_EQ(dialog->backgroundSize, CSize(200, 150));
+}
+
+// The chooser is a dialog of the program's own to the keyboard: a press on the window it stands over leaves the
+// keyboard in the chooser, where Escape closes it.
+TEST_F(SkinPictureChooserX11Test, APressOnTheOwnerBesideTheChooserLeavesTheKeyboardInTheChooser) {
+    ChooserDriver driver(peer, {"Escape"}, "", "");
+    const CPoint beside = Screen(dialog, CPoint(6, 6));
+    driver.pressOwnerAt = POINT{beside.x, beside.y};
+    AskForPicture(driver);
+    EXPECT_EQ(keeper->kind, -1);
+    EXPECT_TRUE(driver.modalHint) << "the window manager is told that the chooser's owner waits for it";
 }
 
 TEST_F(SkinPictureChooserX11Test, ACancelledChooserChangesNothing) {
