@@ -372,6 +372,10 @@ LRESULT CDuiWkeView::WkeViewWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
             self->DetachWindow(false);
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+    // A page takes every key: Tab walks its own fields and links, Enter and Escape are its own (no dialog takes
+    // them from it).
+    if (message == WM_GETDLGCODE)
+        return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS;
     if (!self)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     return self->HandleWindowMessage(hwnd, message, wParam, lParam);
