@@ -50,6 +50,19 @@ std::string DataFolder() {
     std::ofstream(folder + "/files/pages/slow.html")
         << "<html><head><title>slow</title><script>var t=Date.now();while(Date.now()-t<300){}</script></head>"
            "<body style='margin:0;background:#00ff00'>slow</body></html>";
+    // Blue pages that change their own address before their first frame.
+    std::ofstream(folder + "/files/pages/replacing.html")
+        << "<html><head><title>replacing</title><script>history.replaceState(null,'','replaced.html');</script>"
+           "</head><body style='margin:0;background:#0000ff'>replaced</body></html>";
+    std::ofstream(folder + "/files/pages/fragment.html")
+        << "<html><head><title>fragment</title><script>location.hash='moved';</script></head>"
+           "<body style='margin:0;background:#0000ff'>fragment</body></html>";
+    // The same, under a policy that lets the page load nothing at all.
+    std::ofstream(folder + "/files/pages/strict.html")
+        << "<html><head><meta http-equiv='Content-Security-Policy' content=\"default-src 'none'; "
+           "script-src 'unsafe-inline'; style-src 'unsafe-inline'\"><title>strict</title>"
+           "<script>history.replaceState(null,'','replaced.html');</script></head>"
+           "<body style='margin:0;background:#0000ff'>strict</body></html>";
     std::ofstream(folder + "/files/pages/red.html")
         << "<html><head><title>red</title></head><body style='margin:0;background:#ff0000'>refused</body></html>";
     // A page that acts as soon as it commits: it changes its address, asks for a navigation, and then, a
@@ -370,6 +383,54 @@ int RunReplacedBeforeItsVerdict() {
     return 0;
 }
 
+// After a page that was never shown (replaced before its verdict, or refused where it committed), the next page
+// is shown once it has drawn, though it changed its own address before its first frame.
+enum class Unseen { Replaced, Refused };
+int RunAPageThatMovesItselfIsShownAfterAnUnseenOne(Unseen unseen, const char* next, const char* shot) {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge;
+    judge.Install();
+    View v;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(2, "the good page did not show first", v);
+    const int loads = v.loads;
+    if (unseen == Unseen::Replaced) {
+        judge.HoldNext();
+        wkeLoadURLW(v.view, story.Page("red.html").c_str());
+        if (!v.PumpUntil([&] { return judge.Holding(); }))
+            return Fail(3, "the committed page's certificate was never judged", v);
+    } else {
+        CSslSocket socket;
+        if (story.server->Order("revoke") != "ok" || !socket.Create() ||
+            socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
+            return Fail(3, "the program's own road did not find the certificate revoked", v);
+        if (!v.Load(story.Page("red.html")) || v.result != WKE_LOADING_FAILED)
+            return Fail(4, "the page of a certificate found revoked did not fail", v);
+    }
+    const std::string page(next);
+    if (page.rfind("<", 0) == 0)
+        wkeLoadHTMLW(v.view, std::wstring(page.begin(), page.end()).c_str());
+    else
+        wkeLoadURLW(v.view, story.Page(next).c_str());
+    if (!v.PumpUntil([&] { return v.loads >= loads + 2 && v.result == WKE_LOADING_SUCCEEDED; }))
+        return Fail(5, "the next page did not load", v);
+    const bool shown = v.PumpUntil([&] { return v.Shows(kBlue); });
+    v.Save(shot);
+    judge.LetGo();
+    if (!shown)
+        return Fail(6, "the next page was live but not shown", v);
+    if (v.Url().find("#moved") == std::string::npos && v.Url().find("replaced.html") == std::string::npos)
+        return Fail(7, "the next page's own address was not reported", v);
+    if (v.forbiddenFrames != 0)
+        return Fail(8, "a pixel of the unseen page was handed out", v);
+    return 0;
+}
+
 // A page that acts at once when it commits, whose certificate the judge has not accepted yet: it asks the
 // program for no navigation and changes no address the program reads until the verdict accepts it; what it
 // asked for then reaches the program.
@@ -505,6 +566,29 @@ TEST_F(WebCertificateTest, APageThatCommitsWithACertificateFoundRevokedIsRefused
 
 TEST_F(WebCertificateTest, APageReplacedBeforeItsVerdictIsNeitherShownNorReported) {
     EXPECT_EXIT(std::exit(RunReplacedBeforeItsVerdict()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APageThatChangesItsOwnAddressIsShownAfterAPageThatWasNever) {
+    const struct {
+        Unseen unseen;
+        const char* next;
+        const char* shot;
+    } cases[] = {
+        {Unseen::Replaced, "replacing.html", "webcert-after-replaced-replacestate.png"},
+        {Unseen::Replaced, "fragment.html", "webcert-after-replaced-fragment.png"},
+        {Unseen::Replaced, "strict.html", "webcert-after-replaced-strict-policy.png"},
+        {Unseen::Refused,
+         "<html><body style='margin:0;background:#0000ff'><script>history.replaceState(null,'','#moved');</script>"
+         "</body></html>",
+         "webcert-after-refused-replacestate.png"},
+        {Unseen::Refused,
+         "<html><body style='margin:0;background:#0000ff'><script>location.hash='moved';</script></body></html>",
+         "webcert-after-refused-fragment.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(std::exit(RunAPageThatMovesItselfIsShownAfterAnUnseenOne(c.unseen, c.next, c.shot)),
+                    ::testing::ExitedWithCode(0), "")
+            << c.shot;
 }
 
 TEST_F(WebCertificateTest, APageWaitingForItsVerdictReachesTheProgramOnlyOnceItIsAccepted) {
