@@ -299,18 +299,27 @@ void MirrorHistory(wkeViewState* view) {
     view->canGoForward = webkit_web_view_can_go_forward(view->web);
 }
 
-void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
-    auto* view = static_cast<wkeViewState*>(data);
-    std::wstring url = FromUtf8(webkit_web_view_get_uri(web));
-    MirrorHistory(view);
-    if (!view->retry.empty())
-        return; // the attempt being replaced
-    // A page waiting for its verdict gets its address with its other reports, once it is accepted.
+// The view's address is the page's: set and reported, or held with the reports of a page waiting for its
+// verdict (it gets its address with them, once it is accepted).
+void ReportUri(wkeViewState* view, std::wstring url) {
     if (!view->judging) {
         std::lock_guard guard(view->lock);
         view->url = url;
     }
-    view->Queue(UrlChanged{url});
+    view->Queue(UrlChanged{std::move(url)});
+}
+
+void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    // Until the next page commits, the view's address changes only by what a page abandoned before its verdict
+    // does (its history, its fragment; the engine shows no address of a load it did not ask for until it
+    // commits): none of it is the program's. The commit gives the new page's address.
+    if (view->unjudgedAlive)
+        return;
+    MirrorHistory(view);
+    if (!view->retry.empty())
+        return; // the attempt being replaced
+    ReportUri(view, FromUtf8(webkit_web_view_get_uri(web)));
 }
 
 void JudgeCommitted(wkeViewState* view);
@@ -508,11 +517,13 @@ void WatchFirstFrame(wkeViewState* view) {
 void JudgeCommitted(wkeViewState* view) {
     view->firstFrame = false;
     view->frameToken.clear();
-    view->unjudgedAlive = false;
+    const bool afterAbandoned = std::exchange(view->unjudgedAlive, false);
     if (view->unseenBehind)
         WatchFirstFrame(view);
     const char* uri = webkit_web_view_get_uri(view->web);
     if (!IsHttps(uri) || !web::HasCertificateJudge()) {
+        if (afterAbandoned)
+            ReportUri(view, FromUtf8(uri));
         ReleasePixels(view);
         return;
     }
@@ -520,6 +531,8 @@ void JudgeCommitted(wkeViewState* view) {
     view->judging = id;
     view->judgedUri = uri;
     view->pixelsHeld = true;
+    if (afterAbandoned)
+        ReportUri(view, FromUtf8(uri)); // held until the verdict
     GTlsCertificate* certificate = nullptr;
     GTlsCertificateFlags errors{};
     if (!webkit_web_view_get_tls_info(view->web, &certificate, &errors) || !certificate) {
@@ -1172,9 +1185,8 @@ void wkeViewState::Queue(Event event) {
             held.push_back(std::move(event));
         return;
     }
-    // Only the load that replaces an abandoned page reports until it commits.
-    if (web::OnEngineThread() && unjudgedAlive && !std::holds_alternative<UrlChanged>(event) &&
-        !std::holds_alternative<LoadingFinish>(event))
+    // Only the load that replaces an abandoned page reports until it commits: its end.
+    if (web::OnEngineThread() && unjudgedAlive && !std::holds_alternative<LoadingFinish>(event))
         return;
     HWND target = nullptr;
     {

@@ -78,8 +78,13 @@ std::string DataFolder() {
     std::ofstream(folder + "/files/pages/staying.html")
         << "<html><head><title>staying</title><script>var n=0;setTimeout(function(){location.href='data.bin';},0);"
            "setInterval(function(){++n;document.title='tick'+n;console.log('tick'+n);"
-           "new Image().src='beacon.png?'+n;},30);</script></head>"
+           "history.pushState(null,'','pushed'+n+'.html');new Image().src='beacon.png?'+n;},30);</script></head>"
            "<body style='margin:0;background:#ff0000'>staying</body></html>";
+    // A page that moves its own address again and again, and after a while goes to the green page itself.
+    std::ofstream(folder + "/files/pages/leaving.html")
+        << "<html><head><title>leaving</title><script>var n=0;setInterval(function(){++n;"
+           "history.pushState(null,'','pushed'+n+'.html');if(n==10)location.href='green.html?after';},10);"
+           "</script></head><body style='margin:0;background:#ff0000'>leaving</body></html>";
     return folder;
 }
 
@@ -92,6 +97,8 @@ struct View {
     wkeLoadingResult result{WKE_LOADING_SUCCEEDED};
     std::string reason;
     std::string title;
+    // The addresses reported, in order.
+    std::vector<std::string> urls;
     int consoleLines{0};
     // The navigations the program was asked about; those a page asks for itself are refused.
     std::vector<std::string> navigations;
@@ -112,6 +119,9 @@ struct View {
             this);
         wkeOnTitleChanged(
             view, +[](wkeWebView, void* p, wkeString t) { static_cast<View*>(p)->title = Narrow(wkeGetStringW(t)); },
+            this);
+        wkeOnURLChanged(
+            view, +[](wkeWebView, void* p, wkeString u) { static_cast<View*>(p)->urls.push_back(Narrow(wkeGetStringW(u))); },
             this);
         wkeOnPaintUpdated(
             view, +[](wkeWebView, void* p, int, int, int, int) { static_cast<View*>(p)->ReadFrame(); }, this);
@@ -500,9 +510,11 @@ int RunAPageActsBeforeARefusingVerdict() {
     return ShowsTextPageAfter(v, 9);
 }
 
-// A page replaced before its verdict by a load that never commits stays where it was, never judged: nothing
-// it reports reaches the program until another page commits.
-int RunAnAbandonedPageStaysSilent() {
+// A page replaced before its verdict stays where it was, never judged, when the load that replaced it never
+// commits: nothing it reports, its own address included, reaches the program until another page commits. When
+// that load commits, its page's address is the one the program reads and hears.
+enum class Replacement { NeverCommits, Commits };
+int RunAnAbandonedPageStaysSilent(Replacement replacement) {
     Story story({});
     if (!story.x.Running())
         return 0;
@@ -515,18 +527,35 @@ int RunAnAbandonedPageStaysSilent() {
         return Fail(2, "the good page did not load first", v);
     judge.HoldNext();
     const int loads = v.loads;
-    wkeLoadURLW(v.view, story.Page("staying.html").c_str());
+    wkeLoadURLW(v.view, story.Page(replacement == Replacement::NeverCommits ? "staying.html" : "leaving.html").c_str());
     // Its own end, cancelled, and the end of the load that replaced it.
     if (!v.PumpUntil([&] { return judge.Holding() && v.loads >= loads + 2; }))
         return Fail(2, "the page was not replaced while its certificate waited", v);
-    if (!story.ServerHad(v, story.HttpsRequests(), 3))
+    const bool reporting =
+        replacement == Replacement::Commits || story.ServerHad(v, story.HttpsRequests(), 3);
+    // Its verdict, which comes too late to count, is let go: a failing step ends the process without waiting.
+    judge.LetGo();
+    if (!reporting)
         return Fail(3, "the page did not go on reporting", v);
     if (v.consoleLines != 0 || v.title.rfind("tick", 0) == 0 || v.forbiddenFrames != 0)
         return Fail(4, "the abandoned page reached the program", v);
-    judge.LetGo();
+    // Its own addresses change neither the address the program reads nor its reports.
+    for (const std::string& url : v.urls)
+        if (url.find("pushed") != std::string::npos)
+            return Fail(5, ("the abandoned page's address was reported: " + url).c_str(), v);
+    if (v.Url().find("pushed") != std::string::npos)
+        return Fail(6, ("the program reads the abandoned page's address: " + v.Url()).c_str(), v);
     v.forbidden = 0;
+    if (replacement == Replacement::Commits) {
+        if (!v.PumpUntil([&] { return v.title == "green" && v.Shows(kGreen); }))
+            return Fail(7, "the page that replaced it was not shown and reported", v);
+        if (v.Url().find("green.html?after") == std::string::npos || v.urls.empty() ||
+            v.urls.back().find("green.html?after") == std::string::npos)
+            return Fail(8, ("the address of the page that replaced it was not reported: " + v.Url()).c_str(), v);
+        return 0;
+    }
     if (!v.Load(story.Page("green.html")) || !v.PumpUntil([&] { return v.title == "green" && v.Shows(kGreen); }))
-        return Fail(5, "the next page was not shown and reported", v);
+        return Fail(7, "the next page was not shown and reported", v);
     return 0;
 }
 
@@ -597,7 +626,8 @@ TEST_F(WebCertificateTest, APageWaitingForItsVerdictReachesTheProgramOnlyOnceItI
 }
 
 TEST_F(WebCertificateTest, APageAbandonedBeforeItsVerdictReportsNothingUntilTheNextPageCommits) {
-    EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent(Replacement::NeverCommits)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent(Replacement::Commits)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
