@@ -581,6 +581,11 @@ void CDuiWkeView::OnKeyDown(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     const UINT character = CharacterOfKey(code, shifted, (GetKeyState(VK_CAPITAL) & 1) != 0);
     if (character == 0 || alive.expired() || !view)
         return;
+    // A key from the thread's loop has had its character queued already (translated, the next message): the
+    // page gets it from there, once. A key sent straight to the window has none.
+    MSG queued{};
+    if (::PeekMessageW(&queued, hwnd, WM_CHAR, WM_CHAR, PM_NOREMOVE))
+        return;
     MSG msg{};
     msg.hwnd = hwnd;
     msg.message = WM_CHAR;

@@ -141,7 +141,8 @@ protected:
         Put("fields.html", "<html><head><title>fields</title><style>body{margin:0;background:#00ff00}"
                            "input{position:absolute;left:0;width:200px;height:30px}</style></head><body>"
                            "<input id='one' style='top:20px' onfocus=\"document.title='one'\">"
-                           "<input id='two' style='top:80px' onfocus=\"document.title='two'\"></body></html>");
+                           "<input id='two' style='top:80px' onfocus=\"document.title='two'\" "
+                           "oninput=\"document.title='typed '+this.value\"></body></html>");
         Put("page2.html", "<html><head><title>second</title></head><body style='background:#ff0000'>two</body></html>");
         Put("page3.html", "<html><head><title>third</title></head><body style='background:#0000ff'>three</body></html>");
         s_server =
@@ -463,7 +464,8 @@ TEST_F(DuiWkeViewX11Test, TheNavigationRightAfterAFailedLoadShowsItsPageEveryTim
 }
 
 // Clicked into a page, the keyboard is the page's: Tab and Shift+Tab walk its fields, and the dialog's other Tab
-// stop neither takes the focus nor hears the keys. Real keys from another X program, through the thread's loop.
+// stop neither takes the focus nor hears the keys; a key typed into a field gives its character once. Real keys
+// from another X program, through the thread's loop.
 TEST_F(DuiWkeViewX11Test, TabInAPageWalksThePagesFieldsAndStaysInThePage) {
     const std::wstring body = L"<probe name=\"other\" pos=\"10,10,90,40\" tabstop=\"1\" color=\"0000FF\"/>"
                               L"<wkeview name=\"web\" pos=\"10,50,-10,-10\" url=\"" +
@@ -487,12 +489,12 @@ TEST_F(DuiWkeViewX11Test, TabInAPageWalksThePagesFieldsAndStaysInThePage) {
     const struct {
         const char* keys;
         const wchar_t* title;
-    } steps[] = {{"Tab", L"two"}, {"shift+Tab", L"one"}};
+    } steps[] = {{"Tab", L"two"}, {"x y", L"typed xy"}, {"shift+Tab", L"one"}};
     for (const auto& step : steps) {
         journal->events.clear();
         ASSERT_EQ(Xdotool(std::string("key ") + step.keys), 0);
         EXPECT_TRUE(PumpThroughDialogsUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, step.title); }))
-            << step.keys << " did not walk the page's fields\n"
+            << step.keys << " did not reach the page's fields as typed\n"
             << journal->Dump();
         EXPECT_EQ(::GetFocus(), view->GetNativeHWnd()) << step.keys;
         EXPECT_EQ(dialog->GetFocusControl(), view) << step.keys << " moved the dialog's focus";
