@@ -232,7 +232,8 @@ protected:
     }
 
     int Xdotool(const std::string& arguments) {
-        return std::system(("DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1").c_str());
+        return std::system(
+            ("DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1").c_str());
     }
 
     CDuiWkeView* OpenView(const std::wstring& url) {

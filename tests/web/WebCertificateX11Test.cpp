@@ -121,7 +121,8 @@ struct View {
             view, +[](wkeWebView, void* p, wkeString t) { static_cast<View*>(p)->title = Narrow(wkeGetStringW(t)); },
             this);
         wkeOnURLChanged(
-            view, +[](wkeWebView, void* p, wkeString u) { static_cast<View*>(p)->urls.push_back(Narrow(wkeGetStringW(u))); },
+            view,
+            +[](wkeWebView, void* p, wkeString u) { static_cast<View*>(p)->urls.push_back(Narrow(wkeGetStringW(u))); },
             this);
         wkeOnPaintUpdated(
             view, +[](wkeWebView, void* p, int, int, int, int) { static_cast<View*>(p)->ReadFrame(); }, this);
@@ -531,8 +532,7 @@ int RunAnAbandonedPageStaysSilent(Replacement replacement) {
     // Its own end, cancelled, and the end of the load that replaced it.
     if (!v.PumpUntil([&] { return judge.Holding() && v.loads >= loads + 2; }))
         return Fail(2, "the page was not replaced while its certificate waited", v);
-    const bool reporting =
-        replacement == Replacement::Commits || story.ServerHad(v, story.HttpsRequests(), 3);
+    const bool reporting = replacement == Replacement::Commits || story.ServerHad(v, story.HttpsRequests(), 3);
     // Its verdict, which comes too late to count, is let go: a failing step ends the process without waiting.
     judge.LetGo();
     if (!reporting)
