@@ -571,7 +571,8 @@ BOOL CDlgBase::PreTranslateMessage(MSG* msg) {
     // A control's own window (an edit) has the keyboard: the keys that walk or answer the dialog would stop
     // there. Tab, Escape and an Enter the window does not keep (its dialog code says which) go to OnKeyDown.
     // Only an edit, or the window of a Tab stop that holds the focus (Tab must lead out of a Tab stop): other
-    // windows (a web page, a module's own grid or form) keep these keys for themselves.
+    // windows (a module's own grid or form) keep these keys for themselves, and so does a Tab stop whose dialog
+    // code wants them (a web page walks its own fields).
     const auto dialogKeysWindow = [this](HWND hwnd) {
         return IsEditWindow(hwnd) ||
                (focusControl && focusControl->GetTabStop() && focusControl->GetNativeHWnd() == hwnd);

@@ -372,6 +372,10 @@ LRESULT CDuiWkeView::WkeViewWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
             self->DetachWindow(false);
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+    // A page takes every key: Tab walks its own fields and links, Enter and Escape are its own (no dialog takes
+    // them from it).
+    if (message == WM_GETDLGCODE)
+        return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS;
     if (!self)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     return self->HandleWindowMessage(hwnd, message, wParam, lParam);
@@ -576,6 +580,11 @@ void CDuiWkeView::OnKeyDown(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     Render();
     const UINT character = CharacterOfKey(code, shifted, (GetKeyState(VK_CAPITAL) & 1) != 0);
     if (character == 0 || alive.expired() || !view)
+        return;
+    // A key from the thread's loop has had its character queued already (translated, the next message): the
+    // page gets it from there, once. A key sent straight to the window has none.
+    MSG queued{};
+    if (::PeekMessageW(&queued, hwnd, WM_CHAR, WM_CHAR, PM_NOREMOVE))
         return;
     MSG msg{};
     msg.hwnd = hwnd;

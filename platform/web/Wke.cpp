@@ -148,9 +148,10 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     // The view's pixels are not read: what it draws may be a page whose certificate is not (yet) accepted.
     bool pixelsHeld{false};
     // A page that was never shown (refused, or replaced before its verdict) may still be what the view draws
-    // until the next page's first frame: the pixels wait for that frame (`firstFrame`, reported by the page).
+    // until the next page's first frame: the pixels wait for that frame (`firstFrame`), which the committed
+    // document reports by asking for its commit's `frameToken` (nothing else knows it).
     bool unseenBehind{false};
-    std::string committedUri;
+    std::string frameToken;
     bool firstFrame{false};
     bool releaseAtFirstFrame{false};
     GdkRectangle unread{}; // changed since the last copy into `pixels`
@@ -302,18 +303,27 @@ void MirrorHistory(wkeViewState* view) {
     view->canGoForward = webkit_web_view_can_go_forward(view->web);
 }
 
-void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
-    auto* view = static_cast<wkeViewState*>(data);
-    std::wstring url = FromUtf8(webkit_web_view_get_uri(web));
-    MirrorHistory(view);
-    if (!view->retry.empty())
-        return; // the attempt being replaced
-    // A page waiting for its verdict gets its address with its other reports, once it is accepted.
+// The view's address is the page's: set and reported, or held with the reports of a page waiting for its
+// verdict (it gets its address with them, once it is accepted).
+void ReportUri(wkeViewState* view, std::wstring url) {
     if (!view->judging) {
         std::lock_guard guard(view->lock);
         view->url = url;
     }
-    view->Queue(UrlChanged{url});
+    view->Queue(UrlChanged{std::move(url)});
+}
+
+void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
+    auto* view = static_cast<wkeViewState*>(data);
+    // Until the next page commits, the view's address changes only by what a page abandoned before its verdict
+    // does (its history, its fragment; the engine shows no address of a load it did not ask for until it
+    // commits): none of it is the program's. The commit gives the new page's address.
+    if (view->unjudgedAlive)
+        return;
+    MirrorHistory(view);
+    if (!view->retry.empty())
+        return; // the attempt being replaced
+    ReportUri(view, FromUtf8(webkit_web_view_get_uri(web)));
 }
 
 void JudgeCommitted(wkeViewState* view);
@@ -512,15 +522,38 @@ void ConcludeCommitted(wkeViewState* view, const web::CertificateVerdict& verdic
     ReleasePixels(view);
 }
 
+constexpr char kFrameScheme[] = "qx-frame";
+
+// After a page that was never shown, the committed document says when it has drawn its first frame (its second
+// animation frame has come) by asking for its commit's own token, from a script world of the view's own, so that
+// neither the page's address (which the page may change) nor its scripts decide. Nothing comes back to this
+// process but the request: no script value is read here.
+void WatchFirstFrame(wkeViewState* view) {
+    char* token = g_uuid_string_random();
+    view->frameToken = token;
+    g_free(token);
+    // A request made at once from this world, where the page's content policy does not apply (an image's load
+    // would start later, under the page's own policy).
+    const std::string script =
+        "requestAnimationFrame(function(){requestAnimationFrame(function(){var r=new XMLHttpRequest();r.open('GET','" +
+        std::string(kFrameScheme) + ":" + view->frameToken + "');r.send();});});";
+    webkit_web_view_evaluate_javascript(view->web, script.c_str(), -1, kFrameScheme, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
 // A page over https is shown only once the judge accepts the certificate the engine met for it: until then
 // its pixels are not read and its reports wait.
 void JudgeCommitted(wkeViewState* view) {
     view->allowedUri.clear();
     view->firstFrame = false;
-    view->unjudgedAlive = false;
+    view->frameToken.clear();
+    const bool afterAbandoned = std::exchange(view->unjudgedAlive, false);
+    if (view->unseenBehind)
+        WatchFirstFrame(view);
     const char* uri = webkit_web_view_get_uri(view->web);
-    view->committedUri = uri ? uri : "";
     if (!IsHttps(uri) || !web::HasCertificateJudge()) {
+        if (afterAbandoned)
+            ReportUri(view, FromUtf8(uri));
         ReleasePixels(view);
         return;
     }
@@ -528,6 +561,8 @@ void JudgeCommitted(wkeViewState* view) {
     view->judging = id;
     view->judgedUri = uri;
     view->pixelsHeld = true;
+    if (afterAbandoned)
+        ReportUri(view, FromUtf8(uri)); // held until the verdict
     GTlsCertificate* certificate = nullptr;
     GTlsCertificateFlags errors{};
     if (!webkit_web_view_get_tls_info(view->web, &certificate, &errors) || !certificate) {
@@ -708,19 +743,21 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
 }
 
-// The page's first frame has been drawn (the second animation frame of its document has come): the view no
-// longer draws the page before it. The message names its page: one from the page before, which another
-// process may deliver late, does not count.
-void OnFirstFrameMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* view = static_cast<wkeViewState*>(data);
-    char* page = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    const bool ours = page && view->committedUri == page;
-    g_free(page);
-    if (!ours)
-        return;
-    view->firstFrame = true;
-    if (view->releaseAtFirstFrame)
-        ReleasePixels(view);
+// The committed page's first frame has been drawn: the view no longer draws the page before it. Only the
+// token of the view's last commit counts; the request itself fails, unseen.
+void OnFrameRequest(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* web = webkit_uri_scheme_request_get_web_view(request);
+    auto* view = web ? static_cast<wkeViewState*>(g_object_get_data(G_OBJECT(web), "wke-state")) : nullptr;
+    const char* token = webkit_uri_scheme_request_get_path(request);
+    if (view && token && !view->frameToken.empty() && view->frameToken == token) {
+        view->frameToken.clear();
+        view->firstFrame = true;
+        if (view->releaseAtFirstFrame)
+            ReleasePixels(view);
+    }
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
 }
 
 void OnCaretMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -874,6 +911,11 @@ WebKitWebContext* EngineContext() {
                              webkit_download_cancel(download);
                          }),
                          nullptr);
+        webkit_web_context_register_uri_scheme(made, kFrameScheme, &OnFrameRequest, nullptr, nullptr);
+        // Asked for from any page: https ones too, where a scheme that is not secure would be mixed content.
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(made);
+        webkit_security_manager_register_uri_scheme_as_secure(security, kFrameScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kFrameScheme);
         return made;
     }();
     return context;
@@ -897,8 +939,6 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
     g_signal_connect(content, "script-message-received::wkeConsole", G_CALLBACK(OnScriptMessage), raw);
     webkit_user_content_manager_register_script_message_handler(content, "wkeCaret");
     g_signal_connect(content, "script-message-received::wkeCaret", G_CALLBACK(OnCaretMessage), raw);
-    webkit_user_content_manager_register_script_message_handler(content, "wkeFrame");
-    g_signal_connect(content, "script-message-received::wkeFrame", G_CALLBACK(OnFirstFrameMessage), raw);
     WebKitUserScript* script = webkit_user_script_new(
         "(function(){var o=console.log;console.log=function(){try{window.webkit.messageHandlers.wkeConsole."
         "postMessage(Array.prototype.join.call(arguments,' '));}catch(e){}return o.apply(console,arguments);};"
@@ -910,14 +950,12 @@ void CreateOnEngine(const std::shared_ptr<wkeViewState>& view) {
         "'TEXTAREA'))r=a.getBoundingClientRect();else{var s=window.getSelection();if(!s.rangeCount)return;"
         "r=s.getRangeAt(0).getBoundingClientRect();}window.webkit.messageHandlers.wkeCaret.postMessage("
         "[r.left,r.top,r.width,r.height].map(Math.round).join(','));}catch(e){}};"
-        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});"
-        // The document's first frame is drawn once its second animation frame comes.
-        "requestAnimationFrame(function(){requestAnimationFrame(function(){try{window.webkit.messageHandlers."
-        "wkeFrame.postMessage(location.href);}catch(e){}});});})();",
+        "['selectionchange','focusin','keyup'].forEach(function(n){document.addEventListener(n,c,true);});})();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
+    g_object_set_data(G_OBJECT(view->web), "wke-state", raw);
     view->window = gtk_offscreen_window_new();
     // The size is the UI thread's: a resize made since the view was asked for is queued behind this job and
     // brings the real one.
@@ -969,6 +1007,7 @@ void DestroyOnEngine(wkeViewState* view) {
             gdk_window_set_invalidate_handler(toplevel, nullptr);
             g_object_set_data(G_OBJECT(toplevel), "wke-view", nullptr);
         }
+        g_object_set_data(G_OBJECT(view->web), "wke-state", nullptr);
         g_signal_handlers_disconnect_by_data(view->web, view);
         g_signal_handlers_disconnect_by_data(view->window, view);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view->web), view);
@@ -1217,9 +1256,8 @@ void wkeViewState::Queue(Event event) {
             held.push_back(std::move(event));
         return;
     }
-    // Only the load that replaces an abandoned page reports until it commits.
-    if (web::OnEngineThread() && unjudgedAlive && !std::holds_alternative<UrlChanged>(event) &&
-        !std::holds_alternative<LoadingFinish>(event))
+    // Only the load that replaces an abandoned page reports until it commits: its end.
+    if (web::OnEngineThread() && unjudgedAlive && !std::holds_alternative<LoadingFinish>(event))
         return;
     HWND target = nullptr;
     {

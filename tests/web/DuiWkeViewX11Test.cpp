@@ -137,6 +137,12 @@ protected:
         Put("browser.html",
             "<html><head><title>browser</title></head><body style='margin:0;background:#0000ff'>"
             "<script>window.external.Anything(1);document.title='external ok';</script></body></html>");
+        // Two fields, each naming itself in the title when it takes the keyboard.
+        Put("fields.html", "<html><head><title>fields</title><style>body{margin:0;background:#00ff00}"
+                           "input{position:absolute;left:0;width:200px;height:30px}</style></head><body>"
+                           "<input id='one' style='top:20px' onfocus=\"document.title='one'\">"
+                           "<input id='two' style='top:80px' onfocus=\"document.title='two'\" "
+                           "oninput=\"document.title='typed '+this.value\"></body></html>");
         Put("page2.html", "<html><head><title>second</title></head><body style='background:#ff0000'>two</body></html>");
         Put("page3.html", "<html><head><title>third</title></head><body style='background:#0000ff'>three</body></html>");
         s_server =
@@ -204,6 +210,30 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // As the thread's own loop pumps: each message passes the windows' key rules (the dialog's among them).
+    template <class Pred> bool PumpThroughDialogsUntil(Pred done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!CWnd::WalkPreTranslateTree(nullptr, &msg)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageW(&msg);
+                }
+            if (view)
+                view->OnControlTimer();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    int Xdotool(const std::string& arguments) {
+        return std::system(
+            ("DISPLAY=" + std::string(Server().Name()) + " xdotool " + arguments + " >/dev/null 2>&1").c_str());
     }
 
     CDuiWkeView* OpenView(const std::wstring& url) {
@@ -432,6 +462,47 @@ TEST_F(DuiWkeViewX11Test, TheNavigationRightAfterAFailedLoadShowsItsPageEveryTim
         ASSERT_TRUE(PumpUntil([&] { return Shown(100, 100) == next.colour; }, 30000, Tick::MessagesOnly))
             << "round " << round << " " << std::hex << Shown(100, 100);
     }
+}
+
+// Clicked into a page, the keyboard is the page's: Tab and Shift+Tab walk its fields, and the dialog's other Tab
+// stop neither takes the focus nor hears the keys; a key typed into a field gives its character once. Real keys
+// from another X program, through the thread's loop.
+TEST_F(DuiWkeViewX11Test, TabInAPageWalksThePagesFieldsAndStaysInThePage) {
+    const std::wstring body = L"<probe name=\"other\" pos=\"10,10,90,40\" tabstop=\"1\" color=\"0000FF\"/>"
+                              L"<wkeview name=\"web\" pos=\"10,50,-10,-10\" url=\"" +
+                              PageUrl("fields.html") + L"\"/>";
+    dialog = Open(dlgtest::kDefaultAttributes, body.c_str());
+    ASSERT_NE(dialog, nullptr);
+    journal = new WebJournal;
+    (*system)->RegisterHandler(dialog, journal, L"");
+    view = static_cast<CDuiWkeView*>(dialog->GetControl(L"web"));
+    auto* other = static_cast<dlgtest::ProbeControl*>(dialog->GetControl(L"other"));
+    ASSERT_TRUE(view && other);
+    ASSERT_TRUE(PumpUntil([&] { return Shown(250, 65) == 0x00FF00; })) << "the page was not shown";
+
+    const CPoint field = Screen(dialog, CPoint(10 + 20, 50 + 35));
+    ASSERT_EQ(Xdotool("mousemove " + std::to_string(field.x) + " " + std::to_string(field.y) + " click 1"), 0);
+    ASSERT_TRUE(PumpThroughDialogsUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"one"); }))
+        << "the click did not put the keyboard in the first field\n"
+        << journal->Dump();
+    ASSERT_EQ(::GetFocus(), view->GetNativeHWnd());
+
+    const struct {
+        const char* keys;
+        const wchar_t* title;
+    } steps[] = {{"Tab", L"two"}, {"x y", L"typed xy"}, {"shift+Tab", L"one"}};
+    for (const auto& step : steps) {
+        journal->events.clear();
+        ASSERT_EQ(Xdotool(std::string("key ") + step.keys), 0);
+        EXPECT_TRUE(PumpThroughDialogsUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, step.title); }))
+            << step.keys << " did not reach the page's fields as typed\n"
+            << journal->Dump();
+        EXPECT_EQ(::GetFocus(), view->GetNativeHWnd()) << step.keys;
+        EXPECT_EQ(dialog->GetFocusControl(), view) << step.keys << " moved the dialog's focus";
+        EXPECT_FALSE(other->focused) << step.keys;
+        EXPECT_TRUE(other->keys.empty()) << step.keys;
+    }
+    EXPECT_TRUE(SavePng("wkeview-tab-in-page.png"));
 }
 
 TEST_F(DuiWkeViewX11Test, APageIsShownWithoutAFrameworkTickAndTheIdleViewAsksForNone) {

@@ -56,6 +56,19 @@ std::string DataFolder() {
     std::ofstream(folder + "/files/pages/slow.html")
         << "<html><head><title>slow</title><script>var t=Date.now();while(Date.now()-t<300){}</script></head>"
            "<body style='margin:0;background:#00ff00'>slow</body></html>";
+    // Blue pages that change their own address before their first frame.
+    std::ofstream(folder + "/files/pages/replacing.html")
+        << "<html><head><title>replacing</title><script>history.replaceState(null,'','replaced.html');</script>"
+           "</head><body style='margin:0;background:#0000ff'>replaced</body></html>";
+    std::ofstream(folder + "/files/pages/fragment.html")
+        << "<html><head><title>fragment</title><script>location.hash='moved';</script></head>"
+           "<body style='margin:0;background:#0000ff'>fragment</body></html>";
+    // The same, under a policy that lets the page load nothing at all.
+    std::ofstream(folder + "/files/pages/strict.html")
+        << "<html><head><meta http-equiv='Content-Security-Policy' content=\"default-src 'none'; "
+           "script-src 'unsafe-inline'; style-src 'unsafe-inline'\"><title>strict</title>"
+           "<script>history.replaceState(null,'','replaced.html');</script></head>"
+           "<body style='margin:0;background:#0000ff'>strict</body></html>";
     std::ofstream(folder + "/files/pages/red.html")
         << "<html><head><title>red</title></head><body style='margin:0;background:#ff0000'>refused</body></html>";
     // A page that acts as soon as it commits: it changes its address, asks for a navigation, and then, a
@@ -71,7 +84,7 @@ std::string DataFolder() {
     std::ofstream(folder + "/files/pages/staying.html")
         << "<html><head><title>staying</title><script>var n=0;setTimeout(function(){location.href='data.bin';},0);"
            "setInterval(function(){++n;document.title='tick'+n;console.log('tick'+n);"
-           "new Image().src='beacon.png?'+n;},30);</script></head>"
+           "history.pushState(null,'','pushed'+n+'.html');new Image().src='beacon.png?'+n;},30);</script></head>"
            "<body style='margin:0;background:#ff0000'>staying</body></html>";
     // A page that keeps asking its server for everything a page asks for: a frame, images, fetch posts and
     // form posts.
@@ -85,6 +98,11 @@ std::string DataFolder() {
            "new Image().src='green.html?image'+n;fetch('/test/echo',{method:'POST',body:'x='+n}).catch("
            "function(){});if(n%3==0)document.getElementById('p').submit();if(n%5==0)frames[0].location="
            "'frame.html?'+n;},40);</script></body></html>";
+    // A page that moves its own address again and again, and after a while goes to the green page itself.
+    std::ofstream(folder + "/files/pages/leaving.html")
+        << "<html><head><title>leaving</title><script>var n=0;setInterval(function(){++n;"
+           "history.pushState(null,'','pushed'+n+'.html');if(n==10)location.href='green.html?after';},10);"
+           "</script></head><body style='margin:0;background:#ff0000'>leaving</body></html>";
     return folder;
 }
 
@@ -97,6 +115,8 @@ struct View {
     wkeLoadingResult result{WKE_LOADING_SUCCEEDED};
     std::string reason;
     std::string title;
+    // The addresses reported, in order.
+    std::vector<std::string> urls;
     int consoleLines{0};
     // The navigations the program was asked about; those a page asks for itself are refused.
     std::vector<std::string> navigations;
@@ -117,6 +137,10 @@ struct View {
             this);
         wkeOnTitleChanged(
             view, +[](wkeWebView, void* p, wkeString t) { static_cast<View*>(p)->title = Narrow(wkeGetStringW(t)); },
+            this);
+        wkeOnURLChanged(
+            view,
+            +[](wkeWebView, void* p, wkeString u) { static_cast<View*>(p)->urls.push_back(Narrow(wkeGetStringW(u))); },
             this);
         wkeOnPaintUpdated(
             view, +[](wkeWebView, void* p, int, int, int, int) { static_cast<View*>(p)->ReadFrame(); }, this);
@@ -391,6 +415,54 @@ int RunReplacedBeforeItsVerdict() {
     return 0;
 }
 
+// After a page that was never shown (replaced before its verdict, or refused where it committed), the next page
+// is shown once it has drawn, though it changed its own address before its first frame.
+enum class Unseen { Replaced, Refused };
+int RunAPageThatMovesItselfIsShownAfterAnUnseenOne(Unseen unseen, const char* next, const char* shot) {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge;
+    judge.Install();
+    View v;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(2, "the good page did not show first", v);
+    const int loads = v.loads;
+    if (unseen == Unseen::Replaced) {
+        judge.HoldNext();
+        wkeLoadURLW(v.view, story.Page("red.html").c_str());
+        if (!v.PumpUntil([&] { return judge.Holding(); }))
+            return Fail(3, "the committed page's certificate was never judged", v);
+    } else {
+        CSslSocket socket;
+        if (story.server->Order("revoke") != "ok" || !socket.Create() ||
+            socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
+            return Fail(3, "the program's own road did not find the certificate revoked", v);
+        if (!v.Load(story.Page("red.html")) || v.result != WKE_LOADING_FAILED)
+            return Fail(4, "the page of a certificate found revoked did not fail", v);
+    }
+    const std::string page(next);
+    if (page.rfind("<", 0) == 0)
+        wkeLoadHTMLW(v.view, std::wstring(page.begin(), page.end()).c_str());
+    else
+        wkeLoadURLW(v.view, story.Page(next).c_str());
+    if (!v.PumpUntil([&] { return v.loads >= loads + 2 && v.result == WKE_LOADING_SUCCEEDED; }))
+        return Fail(5, "the next page did not load", v);
+    const bool shown = v.PumpUntil([&] { return v.Shows(kBlue); });
+    v.Save(shot);
+    judge.LetGo();
+    if (!shown)
+        return Fail(6, "the next page was live but not shown", v);
+    if (v.Url().find("#moved") == std::string::npos && v.Url().find("replaced.html") == std::string::npos)
+        return Fail(7, "the next page's own address was not reported", v);
+    if (v.forbiddenFrames != 0)
+        return Fail(8, "a pixel of the unseen page was handed out", v);
+    return 0;
+}
+
 // A page that acts at once when it commits, whose certificate the judge has not accepted yet: it asks the
 // program for no navigation and changes no address the program reads until the verdict accepts it; what it
 // asked for then reaches the program.
@@ -459,9 +531,11 @@ int RunAPageActsBeforeARefusingVerdict() {
     return ShowsTextPageAfter(v, 9);
 }
 
-// A page replaced before its verdict by a load that never commits stays where it was, never judged: nothing
-// it reports reaches the program until another page commits.
-int RunAnAbandonedPageStaysSilent() {
+// A page replaced before its verdict stays where it was, never judged, when the load that replaced it never
+// commits: nothing it reports, its own address included, reaches the program until another page commits. When
+// that load commits, its page's address is the one the program reads and hears.
+enum class Replacement { NeverCommits, Commits };
+int RunAnAbandonedPageStaysSilent(Replacement replacement) {
     Story story({});
     if (!story.x.Running())
         return 0;
@@ -474,18 +548,34 @@ int RunAnAbandonedPageStaysSilent() {
         return Fail(2, "the good page did not load first", v);
     judge.HoldNext();
     const int loads = v.loads;
-    wkeLoadURLW(v.view, story.Page("staying.html").c_str());
+    wkeLoadURLW(v.view, story.Page(replacement == Replacement::NeverCommits ? "staying.html" : "leaving.html").c_str());
     // Its own end, cancelled, and the end of the load that replaced it.
     if (!v.PumpUntil([&] { return judge.Holding() && v.loads >= loads + 2; }))
         return Fail(2, "the page was not replaced while its certificate waited", v);
-    if (!story.ServerHad(v, story.HttpsRequests(), 3))
+    const bool reporting = replacement == Replacement::Commits || story.ServerHad(v, story.HttpsRequests(), 3);
+    // Its verdict, which comes too late to count, is let go: a failing step ends the process without waiting.
+    judge.LetGo();
+    if (!reporting)
         return Fail(3, "the page did not go on reporting", v);
     if (v.consoleLines != 0 || v.title.rfind("tick", 0) == 0 || v.forbiddenFrames != 0)
         return Fail(4, "the abandoned page reached the program", v);
-    judge.LetGo();
+    // Its own addresses change neither the address the program reads nor its reports.
+    for (const std::string& url : v.urls)
+        if (url.find("pushed") != std::string::npos)
+            return Fail(5, ("the abandoned page's address was reported: " + url).c_str(), v);
+    if (v.Url().find("pushed") != std::string::npos)
+        return Fail(6, ("the program reads the abandoned page's address: " + v.Url()).c_str(), v);
     v.forbidden = 0;
+    if (replacement == Replacement::Commits) {
+        if (!v.PumpUntil([&] { return v.title == "green" && v.Shows(kGreen); }))
+            return Fail(7, "the page that replaced it was not shown and reported", v);
+        if (v.Url().find("green.html?after") == std::string::npos || v.urls.empty() ||
+            v.urls.back().find("green.html?after") == std::string::npos)
+            return Fail(8, ("the address of the page that replaced it was not reported: " + v.Url()).c_str(), v);
+        return 0;
+    }
     if (!v.Load(story.Page("green.html")) || !v.PumpUntil([&] { return v.title == "green" && v.Shows(kGreen); }))
-        return Fail(5, "the next page was not shown and reported", v);
+        return Fail(7, "the next page was not shown and reported", v);
     return 0;
 }
 
@@ -773,13 +863,37 @@ TEST_F(WebCertificateTest, APageReplacedBeforeItsVerdictIsNeitherShownNorReporte
     EXPECT_EXIT(std::exit(RunReplacedBeforeItsVerdict()), ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(WebCertificateTest, APageThatChangesItsOwnAddressIsShownAfterAPageThatWasNever) {
+    const struct {
+        Unseen unseen;
+        const char* next;
+        const char* shot;
+    } cases[] = {
+        {Unseen::Replaced, "replacing.html", "webcert-after-replaced-replacestate.png"},
+        {Unseen::Replaced, "fragment.html", "webcert-after-replaced-fragment.png"},
+        {Unseen::Replaced, "strict.html", "webcert-after-replaced-strict-policy.png"},
+        {Unseen::Refused,
+         "<html><body style='margin:0;background:#0000ff'><script>history.replaceState(null,'','#moved');</script>"
+         "</body></html>",
+         "webcert-after-refused-replacestate.png"},
+        {Unseen::Refused,
+         "<html><body style='margin:0;background:#0000ff'><script>location.hash='moved';</script></body></html>",
+         "webcert-after-refused-fragment.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(std::exit(RunAPageThatMovesItselfIsShownAfterAnUnseenOne(c.unseen, c.next, c.shot)),
+                    ::testing::ExitedWithCode(0), "")
+            << c.shot;
+}
+
 TEST_F(WebCertificateTest, APageWaitingForItsVerdictReachesTheProgramOnlyOnceItIsAccepted) {
     EXPECT_EXIT(std::exit(RunAPageActsBeforeAnAcceptingVerdict()), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(std::exit(RunAPageActsBeforeARefusingVerdict()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, APageAbandonedBeforeItsVerdictReportsNothingUntilTheNextPageCommits) {
-    EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent(Replacement::NeverCommits)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(RunAnAbandonedPageStaysSilent(Replacement::Commits)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, AfterACertificateIsFoundRevokedItsServerGetsNoRequestOfAnyKind) {
