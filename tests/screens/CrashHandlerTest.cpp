@@ -347,7 +347,8 @@ TEST(CrashHandlerTest, TheMainThreadsBacktraceInItsMessageLoopReachesThePrograms
     ASSERT_NE(bt, std::string::npos) << view;
     const std::string backtrace = view.substr(bt);
     std::size_t at = 0;
-    for (const char* frame : {"`GetMessageW(", "`CWinThread::PumpMessage(", "`AfxWinMain(", "`main("}) {
+    for (const char* frame :
+         {"`GetMessageW(", "`CWinThread::PumpMessage(", "InitInstance(", "`AfxWinMain(", "`_start"}) {
         SCOPED_TRACE(frame);
         const std::size_t found = backtrace.find(frame, at);
         ASSERT_NE(found, std::string::npos) << backtrace;
