@@ -528,7 +528,13 @@ void CLog_File::Finish(std::chrono::milliseconds bound) {
     // A forked child has no writer of its own to wait for.
     if (!started || m_startPid != ::getpid())
         return;
-    m_writtenSignal.wait_for(lock, bound, [this] { return m_writerEnded; });
+    if (!m_writtenSignal.wait_for(lock, bound, [this] { return m_writerEnded; }))
+        return; // a writer stuck on its disk is left to the process's end
+    // Taken out under the lock, which a caller that waits for the log reads it under.
+    std::thread writer = std::move(m_writer);
+    lock.unlock();
+    if (writer.joinable())
+        writer.join();
 }
 
 void CLog_File::StopAfterFailure(const CString& failedPath) {

@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 // Under the test program's own build folder, by a fixed name: each death test's child runs the test body
 // again and must find the same folder.
 const fs::path kRoot = fs::read_symlink("/proc/self/exe").parent_path() / "file-size-limit";
+// The lasting limit's test has its own: ctest runs the two side by side.
+const fs::path kLastingRoot = fs::read_symlink("/proc/self/exe").parent_path() / "file-size-limit-lasting";
 
 CString Wide(const fs::path& path) {
     return platform::ToWide(path.string().c_str(), CP_UTF8);
@@ -165,7 +167,7 @@ TEST(FileSizeLimitTest, AProgramUnderAFileSizeLimitLivesOnAndItsLogSaysHowManyLi
 TEST(FileSizeLimitTest, LinesLostUnderALimitThatStaysAreSaidByTheEndOfTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::error_code ignored;
-    fs::remove_all(kRoot, ignored);
+    fs::remove_all(kLastingRoot, ignored);
     using ::testing::ContainsRegex;
     const auto saidOf = [](const char* kind) {
         return ContainsRegex(std::string("\\[Log\\] 5 lines could not be written to .*/Log/[0-9]{8}_") + kind +
@@ -173,7 +175,7 @@ TEST(FileSizeLimitTest, LinesLostUnderALimitThatStaysAreSaidByTheEndOfTheProcess
     };
 
     // Only the message file is full: the error file says it.
-    const fs::path folder = kRoot / "message-only";
+    const fs::path folder = kLastingRoot / "message-only";
     EXPECT_EXIT(EndUnderALastingLimit(folder, true), ::testing::ExitedWithCode(0),
                 ::testing::Not(::testing::HasSubstr("could not be written")));
     std::string errors;
@@ -186,9 +188,9 @@ TEST(FileSizeLimitTest, LinesLostUnderALimitThatStaysAreSaidByTheEndOfTheProcess
     EXPECT_NE(errors.find("_msg.LOG (the disk was full or failed) and are lost\r\n"), std::string::npos) << errors;
 
     // Both are: standard error says each.
-    EXPECT_EXIT(EndUnderALastingLimit(kRoot / "both", false), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(EndUnderALastingLimit(kLastingRoot / "both", false), ::testing::ExitedWithCode(0),
                 ::testing::AllOf(saidOf("msg"), saidOf("err")));
-    fs::remove_all(kRoot, ignored);
+    fs::remove_all(kLastingRoot, ignored);
 }
 
 } // namespace file_size_limit_test
