@@ -594,6 +594,7 @@ void CLog_File::RunWriter() {
             CString failedPath;
             if (!WriteBatch(files, failedPath)) {
                 SayLostLinesElsewhere(files);
+                files.Close();
                 StopAfterFailure(failedPath);
                 return;
             }
