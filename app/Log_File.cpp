@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
@@ -321,6 +323,7 @@ int CLog_File::Start(const CString& programFolder, const CString& logFolder) {
     };
     if (programFolder.IsEmpty() || logFolder.IsEmpty())
         return fail();
+    m_startPid = ::getpid();
     m_programFolder = programFolder;
     m_logFolder = logFolder;
     if (!PathIsDirectoryW(logFolder) && !CreateDirectoryW(logFolder, nullptr))
@@ -440,13 +443,7 @@ void CLog_File::WriteBlocks(FILE* file, const Blocks& blocks, LostLines& lost) {
     if (lost.count > 0) {
         CString text;
         text.Format(L"[Log] %llu lines could not be written (the disk was full or failed) and are lost", lost.count);
-        SYSTEMTIME now{};
-        m_clock(now);
-        SecondPrefix second;
-        std::string line(MostLineBytes(static_cast<std::size_t>(text.GetLength())), '\0');
-        line.resize(
-            static_cast<std::size_t>(PutLine(line.data(), second.For(now), now, L'W', text.View()) - line.data()));
-        before += line;
+        before += NoticeLine(text);
     }
     bool failed = false;
     if (!before.empty()) {
@@ -475,6 +472,69 @@ void CLog_File::WriteBlocks(FILE* file, const Blocks& blocks, LostLines& lost) {
             lost.cut = wrote > 0 && std::find(ends.begin(), ends.end(), wrote) == ends.end();
         failed = true;
     }
+}
+
+std::string CLog_File::NoticeLine(const CString& text) const {
+    SYSTEMTIME now{};
+    m_clock(now);
+    SecondPrefix second;
+    std::string line(MostLineBytes(static_cast<std::size_t>(text.GetLength())), '\0');
+    line.resize(static_cast<std::size_t>(PutLine(line.data(), second.For(now), now, L'W', text.View()) - line.data()));
+    return line;
+}
+
+void CLog_File::SayLostLinesElsewhere(DayFiles& files) {
+    if (files.messageLost.count == 0 && files.errorLost.count == 0)
+        return;
+    const std::wstring date = files.date.empty() ? DateText() : files.date;
+    CString failedPath;
+    const bool open = (files.message && files.error) || files.Open(folder, date, failedPath);
+    // A file that lost lines of its own takes no notice of the other's: its last write failed.
+    const bool messageTakes = open && files.messageLost.count == 0 && !files.messageLost.cut;
+    const bool errorTakes = open && files.errorLost.count == 0 && !files.errorLost.cut;
+    const struct {
+        LostLines& lost;
+        const wchar_t* kind;
+        FILE* other;
+        bool otherTakes;
+    } losses[] = {{files.messageLost, L"msg", files.error, errorTakes},
+                  {files.errorLost, L"err", files.message, messageTakes}};
+    for (const auto& loss : losses) {
+        if (loss.lost.count == 0)
+            continue;
+        CString text;
+        text.Format(L"[Log] %llu lines could not be written to %s/%s_%s.LOG (the disk was full or failed) and are lost",
+                    loss.lost.count, folder.GetString(), date.c_str(), loss.kind);
+        // The other file of the day takes it when it still takes lines; else standard error.
+        bool said = false;
+        if (loss.otherTakes) {
+            std::fseek(loss.other, 0, SEEK_END);
+            std::string line;
+            if (std::ftell(loss.other) == 0)
+                line.assign(reinterpret_cast<const char*>(kByteOrderMark), sizeof kByteOrderMark);
+            line += NoticeLine(text);
+            said = WriteOut(loss.other, line.data(), line.size()) == line.size();
+        }
+        if (!said)
+            WriteAlertToStandardError(text);
+        loss.lost.count = 0;
+    }
+}
+
+void CLog_File::Finish(std::chrono::milliseconds bound) {
+    std::unique_lock lock(queueLock);
+    stopping = 1;
+    m_queueSignal.notify_all();
+    // A forked child has no writer of its own to wait for.
+    if (!started || m_startPid != ::getpid())
+        return;
+    if (!m_writtenSignal.wait_for(lock, bound, [this] { return m_writerEnded; }))
+        return; // a writer stuck on its disk is left to the process's end
+    // Taken out under the lock, which a caller that waits for the log reads it under.
+    std::thread writer = std::move(m_writer);
+    lock.unlock();
+    if (writer.joinable())
+        writer.join();
 }
 
 void CLog_File::StopAfterFailure(const CString& failedPath) {
@@ -533,6 +593,8 @@ void CLog_File::RunWriter() {
         if (count > 0 || holdsBytes(files.messageBlocks) || holdsBytes(files.errorBlocks)) {
             CString failedPath;
             if (!WriteBatch(files, failedPath)) {
+                SayLostLinesElsewhere(files);
+                files.Close();
                 StopAfterFailure(failedPath);
                 return;
             }
@@ -571,6 +633,8 @@ void CLog_File::RunWriter() {
         if (stop)
             break;
     }
+    // A count no write of its own file could say would end with the process.
+    SayLostLinesElsewhere(files);
     files.Close();
 }
 
@@ -580,6 +644,11 @@ unsigned LOG_Q_threadProc(CLog_File* log) {
         return 0;
     }
     log->RunWriter();
+    {
+        std::lock_guard lock(log->queueLock);
+        log->m_writerEnded = true;
+    }
+    log->m_writtenSignal.notify_all();
     return 1;
 }
 
@@ -606,6 +675,12 @@ void LogLongProfileLockWait(LPCWSTR fileName, DWORD waitedMs) {
     WriteLog(text, L'W');
 }
 
+// The process ends: what is queued is written, and a count of lost lines is said while it still can be.
+void FinishLogAtExit() {
+    if (CLog_File* log = RegistryLog())
+        log->Finish(std::chrono::seconds(2));
+}
+
 } // namespace
 
 int Log_init(const CString& programFolder, const CString& logFolder) {
@@ -616,7 +691,11 @@ int Log_init(const CString& programFolder, const CString& logFolder) {
         Fail(L"Log_init Err");
         return 0;
     }
-    return log->Start(programFolder, logFolder);
+    const int started = log->Start(programFolder, logFolder);
+    static std::once_flag atExit;
+    if (started)
+        std::call_once(atExit, [] { std::atexit(&FinishLogAtExit); });
+    return started;
 }
 
 void WriteLog(const CString& text, wchar_t level) {

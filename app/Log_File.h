@@ -9,6 +9,7 @@
 #include "platform/base/WinTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -40,6 +41,11 @@ public:
 
     // Blocks until every line queued so far is in the files (for tests and orderly shutdown).
     void WaitUntilWritten();
+
+    // Stops the log at the process's end: waits at most `bound` for the writer to write what is queued and to
+    // say, in the other file of the day or on standard error, how many lines a file could not take. Lines
+    // queued later are dropped.
+    void Finish(std::chrono::milliseconds bound);
 
     // Replaces the local-time clock (tests); set before Start.
     void SetClock(std::function<void(SYSTEMTIME&)> clock) { m_clock = std::move(clock); }
@@ -85,6 +91,11 @@ private:
     // Writes the blocks' lines to the file. A write that fails is not retried: the lines it did not take
     // whole are counted, and the next write that works first ends a cut line and says how many were lost.
     void WriteBlocks(FILE* file, const Blocks& blocks, LostLines& lost);
+    // The writer's last word on lines its files lost and could not say themselves: each count goes to the
+    // other file of the day, or to standard error where that cannot take it.
+    void SayLostLinesElsewhere(DayFiles& files);
+    // A 'W' line in the files' bytes, at the log's clock.
+    std::string NoticeLine(const CString& text) const;
     // A file that cannot be opened: the log takes no more lines, the writer ends and the failure is reported.
     void StopAfterFailure(const CString& failedPath);
     std::wstring DateText() const;
@@ -111,6 +122,8 @@ private:
     std::atomic<unsigned> m_epoch{0};
     std::atomic<int> m_callers[2]{};
     bool m_failed{false};
+    bool m_writerEnded{false};
+    int m_startPid{0};
     std::atomic<bool> m_startCalled{false};
     std::thread m_writer;
     CString m_programFolder;

@@ -325,7 +325,12 @@ constexpr auto kDumpWriteWindow = std::chrono::minutes(1);
 bool StillBeingWritten(const std::filesystem::path& dump) {
     std::error_code error;
     const auto written = std::filesystem::last_write_time(dump, error);
-    return !error && std::filesystem::file_time_type::clock::now() - written < kDumpWriteWindow;
+    if (error)
+        return false;
+    // A time ahead of the clock was set while the clock ran ahead (or was set back since): no write is under
+    // way, or every start would leave the file alone until the clock caught up.
+    const auto age = std::filesystem::file_time_type::clock::now() - written;
+    return age >= decltype(age)::zero() && age < kDumpWriteWindow;
 }
 
 } // namespace

@@ -32,4 +32,16 @@ void UseAltSignalStack() {
     ::sigaltstack(&stack, nullptr);
 }
 
+void RunFaultHandlersOnAltStack() {
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) != 0 || (action.sa_flags & SA_ONSTACK))
+            continue;
+        if (!(action.sa_flags & SA_SIGINFO) && (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN))
+            continue;
+        action.sa_flags |= SA_ONSTACK;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 } // namespace platform::sys

@@ -11,6 +11,12 @@ namespace platform::sys {
 // when the thread has one already (the main thread's, or one a sanitizer set up).
 void UseAltSignalStack();
 
+// Has every handler of the fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) run on the alternate
+// stack. A library that puts its own handler in front of the crash handler, and hands on what is not its own,
+// leaves a thread whose stack ran out no stack to run it on; the kernel then ends the process without a word.
+// Signals left at their default or ignored stay as they are.
+void RunFaultHandlersOnAltStack();
+
 // Starts `body` on a new thread that takes its alternate signal stack first.
 template <typename Body> std::thread StartThread(Body&& body) {
     return std::thread([body = std::forward<Body>(body)]() mutable {

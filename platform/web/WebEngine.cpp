@@ -162,6 +162,11 @@ void StopAndPark(Engine& e, std::unique_lock<std::mutex>& held) {
     never.wait(held, [] { return false; });
 }
 
+gint PollWithFaultHandlersOnAltStack(GPollFD* fds, guint count, gint timeout) {
+    platform::sys::RunFaultHandlersOnAltStack();
+    return g_poll(fds, count, timeout);
+}
+
 void EngineMain() {
     Engine& e = E();
     const char* display = std::getenv("DISPLAY");
@@ -198,6 +203,9 @@ void EngineMain() {
     // The views live in offscreen windows, which some X requests of the toolkit do not expect: an X error
     // there is no reason to end the program, as the toolkit's own handler would.
     gdk_x11_display_error_trap_push(gdk_display_get_default());
+    // The script engine puts its fault handlers in front of the crash handler, off the alternate stack, when
+    // its first script value comes (a page's message): each turn of the loop moves a handler that came onto it.
+    g_main_context_set_poll_func(nullptr, &PollWithFaultHandlersOnAltStack);
     e.loop = g_main_loop_new(nullptr, FALSE);
     e.state = EngineState::Running;
     ScheduleDrainLocked(e);

@@ -1,6 +1,7 @@
 // The program under a file-size limit (`ulimit -f`, `prlimit --fsize`): with the signal dispositions of its
 // start a write past the limit fails, the application log counts what it lost and says so once the limit is
-// lifted, the framework's log goes on, and the process lives. Without them the first such write ends it.
+// lifted (or, under a limit that stays, by the process's end), the framework's log goes on, and the process
+// lives. Without them the first such write ends it.
 
 #include "app/Log_File.h"
 #include "app/SingletonManager.h"
@@ -8,6 +9,7 @@
 #include "platform/base/CodePage.h"
 #include "program/StartSignals.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 // Under the test program's own build folder, by a fixed name: each death test's child runs the test body
 // again and must find the same folder.
 const fs::path kRoot = fs::read_symlink("/proc/self/exe").parent_path() / "file-size-limit";
+// The lasting limit's test has its own: ctest runs the two side by side.
+const fs::path kLastingRoot = fs::read_symlink("/proc/self/exe").parent_path() / "file-size-limit-lasting";
 
 CString Wide(const fs::path& path) {
     return platform::ToWide(path.string().c_str(), CP_UTF8);
@@ -82,6 +86,37 @@ void RunTheLogsUnderALimit(const fs::path& folder, bool asTheProgramStarts) {
     std::_Exit(0);
 }
 
+// The child: the limit comes and stays until the process ends. With `messageFileOnly` the message file is
+// the larger, and only lines that go to it alone are lost; else both files are at the limit.
+void EndUnderALastingLimit(const fs::path& folder, bool messageFileOnly) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    IgnoreFileSizeSignal();
+    fs::create_directories(folder);
+    CSingletonManager* registry = CSingletonManager::GetInstance();
+    if (!registry->log)
+        registry->log = CSingletonManager::GetService<CLog_File>();
+    if (Log_init(Wide(folder), Wide(folder / "Log")) != 1)
+        std::_Exit(2);
+    WriteLog(L"before the limit", L'E');
+    const std::wstring filler(60, L'x');
+    // Files of some KB: the limit leaves the test's capture of standard error, a file too, room for its lines.
+    for (int i = 0; i < 20; ++i)
+        WriteLog((L"kept " + std::to_wstring(i) + L" " + filler).c_str(), messageFileOnly ? L'M' : L'E');
+    WaitForTheLog();
+    std::uintmax_t longest = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "Log"))
+        longest = std::max(longest, entry.file_size());
+    rlimit limited{};
+    ::getrlimit(RLIMIT_FSIZE, &limited);
+    limited.rlim_cur = longest + 101;
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        std::_Exit(3);
+    for (int i = 0; i < 5; ++i)
+        WriteLog((L"lost " + std::to_wstring(i) + L" " + filler).c_str(), messageFileOnly ? L'M' : L'E');
+    std::exit(0);
+}
+
 // The file's text, narrowed from UTF-16LE after its byte-order mark.
 std::string ReadLog(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -125,6 +160,37 @@ TEST(FileSizeLimitTest, AProgramUnderAFileSizeLimitLivesOnAndItsLogSaysHowManyLi
     EXPECT_EQ(framework.find(std::string(400, 'y')), std::string::npos) << "the limit cut the long line";
     EXPECT_NE(framework.find("framework after the limit was lifted"), std::string::npos) << framework;
     fs::remove_all(kRoot, ignored);
+}
+
+// A limit that stays to the end: the count is said by the process's end, in the error file when it still takes
+// lines, else on standard error. Nothing lifts the limit before the files are read.
+TEST(FileSizeLimitTest, LinesLostUnderALimitThatStaysAreSaidByTheEndOfTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::error_code ignored;
+    fs::remove_all(kLastingRoot, ignored);
+    using ::testing::ContainsRegex;
+    const auto saidOf = [](const char* kind) {
+        return ContainsRegex(std::string("\\[Log\\] 5 lines could not be written to .*/Log/[0-9]{8}_") + kind +
+                             "\\.LOG \\(the disk was full or failed\\) and are lost");
+    };
+
+    // Only the message file is full: the error file says it.
+    const fs::path folder = kLastingRoot / "message-only";
+    EXPECT_EXIT(EndUnderALastingLimit(folder, true), ::testing::ExitedWithCode(0),
+                ::testing::Not(::testing::HasSubstr("could not be written")));
+    std::string errors;
+    for (const auto& entry : fs::directory_iterator(folder / "Log", ignored))
+        if (entry.path().filename().string().find("_err.LOG") != std::string::npos)
+            errors = ReadLog(entry.path());
+    EXPECT_NE(errors.find(" = W = [Log] 5 lines could not be written to " + (folder / "Log").string() + "/"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("_msg.LOG (the disk was full or failed) and are lost\r\n"), std::string::npos) << errors;
+
+    // Both are: standard error says each.
+    EXPECT_EXIT(EndUnderALastingLimit(kLastingRoot / "both", false), ::testing::ExitedWithCode(0),
+                ::testing::AllOf(saidOf("msg"), saidOf("err")));
+    fs::remove_all(kLastingRoot, ignored);
 }
 
 } // namespace file_size_limit_test

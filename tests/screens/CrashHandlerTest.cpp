@@ -7,6 +7,7 @@
 #include "screens/MinidumpFormat.h"
 #include "screens/MinidumpReader.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/platform/X11TestSupport.h"
 #include "tests/screens/CrashTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,57 @@ TEST(CrashHandlerTest, AStackOverflowOnATimerOrTaskThreadLeavesADumpADebuggerRea
         ASSERT_NE(bt, std::string::npos) << view;
         EXPECT_NE(view.find("stop reason = signal SIGSEGV"), std::string::npos) << view;
         EXPECT_NE(view.find("RecursesUntilTheStackRunsOut", bt), std::string::npos) << view.substr(bt);
+    }
+}
+
+// A library that takes the fault signals over once it runs (the web engine's script engine does, with its
+// first script value) still leaves the crash handler every stack overflow: the main thread's and a program
+// thread's.
+TEST(CrashHandlerTest, AStackOverflowWithTheWebViewRunningLeavesADumpADebuggerReads) {
+    x11test::XServer server(x11test::ServerOptions{"800x600x24", 0, false});
+    if (!server.Running())
+        GTEST_SKIP() << "Xvfb could not be started";
+    for (const char* kind : {"web-main-overflow", "web-thread-overflow"}) {
+        SCOPED_TRACE(kind);
+        TempFolder folder;
+        const crashtest::ChildEnd end =
+            crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), kind}, {std::string("DISPLAY=") + server.Name()});
+        ASSERT_TRUE(end.ended);
+        EXPECT_TRUE(end.signalled) << "exit code " << end.signal;
+        EXPECT_EQ(end.signal, SIGSEGV);
+        const auto files = crashtest::DumpsIn(folder.Path());
+        ASSERT_EQ(files.size(), 1u) << "no dump";
+        const std::optional<MinidumpSummary> dump = MinidumpReader::Read(files[0].string());
+        ASSERT_TRUE(dump.has_value());
+        EXPECT_EQ(dump->exceptionCode, static_cast<std::uint32_t>(SIGSEGV));
+        const std::string view = DebuggerView(files[0].string());
+        const std::size_t bt = view.find("(lldb) bt");
+        ASSERT_NE(bt, std::string::npos) << view;
+        EXPECT_NE(view.find("stop reason = signal SIGSEGV"), std::string::npos) << view;
+        EXPECT_NE(view.find("RecursesUntilTheStackRunsOut", bt), std::string::npos) << view.substr(bt, 4000);
+    }
+}
+
+// The application's thread, waiting for its next message, is read back to the program's entry: each caller's
+// frame is found, none is taken for the function before it.
+TEST(CrashHandlerTest, TheMainThreadsBacktraceInItsMessageLoopReachesTheProgramsEntry) {
+    TempFolder folder;
+    const crashtest::ChildEnd end = crashtest::RunProgram({QX_CRASH_CHILD, folder.Path(), "main-loop-segv"});
+    ASSERT_TRUE(end.ended);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    const auto files = crashtest::DumpsIn(folder.Path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string view = DebuggerView(files[0].string());
+    const std::size_t bt = view.find("(lldb) bt");
+    ASSERT_NE(bt, std::string::npos) << view;
+    const std::string backtrace = view.substr(bt);
+    std::size_t at = 0;
+    for (const char* frame :
+         {"`GetMessageW(", "`CWinThread::PumpMessage(", "InitInstance(", "`AfxWinMain(", "`_start"}) {
+        SCOPED_TRACE(frame);
+        const std::size_t found = backtrace.find(frame, at);
+        ASSERT_NE(found, std::string::npos) << backtrace;
+        at = found;
     }
 }
 

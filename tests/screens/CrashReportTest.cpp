@@ -461,17 +461,21 @@ TEST_F(CrashReportTest, DamagedDumpsAreSaidOnceEachAndKeptAsideUntilTheyAreTooOl
         const char* name;
         std::string bytes;
         std::string why;
+        long written; // seconds from now
     } cases[] = {
         {"20990101_000001_1.dmp", whole.substr(0, whole.size() / 2),
-         "it is cut short or damaged (a part lies past its " + std::to_string(whole.size() / 2) + " bytes)"},
-        {"20990101_000002_1.dmp", std::string(4096, 'z'), "it is no minidump"},
-        {"20990101_000003_1.dmp", "", "it is empty"},
+         "it is cut short or damaged (a part lies past its " + std::to_string(whole.size() / 2) + " bytes)", -120},
+        {"20990101_000002_1.dmp", std::string(4096, 'z'), "it is no minidump", -120},
+        {"20990101_000003_1.dmp", "", "it is empty", -120},
+        // Written while the clock ran an hour ahead: no write is under way.
+        {"20990101_000005_1.dmp", whole.substr(0, whole.size() / 4),
+         "it is cut short or damaged (a part lies past its " + std::to_string(whole.size() / 4) + " bytes)", 3600},
     };
     const fs::path dumps = DumpFolderPaths().folder;
-    const timeval twoMinutesAgo[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
     for (const auto& c : cases) {
         std::ofstream(dumps / c.name, std::ios::binary) << c.bytes;
-        ::utimes((dumps / c.name).c_str(), twoMinutesAgo);
+        const timeval written[2] = {{std::time(nullptr) + c.written, 0}, {std::time(nullptr) + c.written, 0}};
+        ::utimes((dumps / c.name).c_str(), written);
     }
     const std::string good = DumpName(std::time(nullptr) - 60);
     PutDump(good, 0);
