@@ -92,6 +92,7 @@ struct CrossThreadState {
     std::atomic<int> answered{0};
     std::vector<int> order;
     std::mutex mutex;
+    std::vector<UINT> timers; // the UI thread's only
 };
 
 void CALLBACK SendFromTimerThread(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -111,7 +112,8 @@ public:
         m_state.target = m_hWnd;
         SetTimer(1, 5000, nullptr); // watchdog: the test fails rather than hangs
         for (int i = 0; i < m_total; ++i)
-            timeSetEvent(1 + i, 1, &SendFromTimerThread, reinterpret_cast<DWORD_PTR>(&m_state), TIME_ONESHOT);
+            m_state.timers.push_back(
+                timeSetEvent(1 + i, 1, &SendFromTimerThread, reinterpret_cast<DWORD_PTR>(&m_state), TIME_ONESHOT));
         return TRUE;
     }
     BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
@@ -170,9 +172,12 @@ TEST(WinAfx, TimerThreadSendsReachTheUiThreadInANestedModalLoop) {
     OuterDialog outer(state);
     EXPECT_EQ(outer.DoModal(), IDOK);
     EXPECT_EQ(outer.m_innerResult, IDOK);
-    // The last sender may still be on its way back from SendMessage.
-    for (int i = 0; i < 2000 && state.answered.load() < 25; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The last sender may still be on its way back from SendMessage, and after a watchdog end some never ran:
+    // killing each timer waits for its running callback and drops the rest, so none outlives `state`.
+    for (UINT id : state.timers) {
+        EXPECT_NE(id, 0u);
+        timeKillEvent(id);
+    }
     EXPECT_EQ(state.answered.load(), 25);
     // One timer thread sends one message at a time: they arrive in the order sent.
     std::vector<int> expected(25);
