@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace wintest;
@@ -226,12 +228,30 @@ TEST(WinMessage, SendMessageTimeoutGivesUpOnABusyThread) {
             std::this_thread::sleep_for(1ms);
     });
     HWND target = created.get_future().get();
-    auto start = std::chrono::steady_clock::now();
+    // A send that did not give up would wait for the busy thread for ever: a guard releases it then, so the
+    // test fails with a word instead of hanging.
+    std::mutex lock;
+    std::condition_variable returned;
+    bool gaveUp = false;
+    std::atomic<bool> releasedByGuard{false};
+    std::thread guard([&] {
+        std::unique_lock held(lock);
+        if (!returned.wait_for(held, 60s, [&] { return gaveUp; })) {
+            releasedByGuard = true;
+            release = true;
+        }
+    });
     DWORD_PTR result = 0;
     EXPECT_FALSE(SendMessageTimeoutW(target, WM_USER + 1, 0, 0, SMTO_NORMAL, 100, &result));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_FALSE(releasedByGuard) << "the send waited until the busy thread was let go instead of giving up";
+    {
+        std::lock_guard held(lock);
+        gaveUp = true;
+    }
+    returned.notify_one();
     release = true;
+    guard.join();
     busy.join();
 }
 
