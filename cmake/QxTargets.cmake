@@ -103,8 +103,8 @@ function(qx_unity_sources out target)
     set(${out} ${files} ${alone} PARENT_SCOPE)
 endfunction()
 
-# qx_test_suite(name deps... [PCH headers...]) builds every .cpp of the current folder into one GoogleTest
-# executable.
+# qx_test_suite(name deps... [ONE_AT_A_TIME filter] [PCH headers...]) builds every .cpp of the current folder into
+# one GoogleTest executable.
 function(qx_test_suite name)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT sources)
@@ -120,7 +120,7 @@ function(qx_test_suite name)
         # never is.
         target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
-    cmake_parse_arguments(ARG "" "" "PCH" ${ARGN})
+    cmake_parse_arguments(ARG "" "ONE_AT_A_TIME" "PCH" ${ARGN})
     target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
     qx_precompile(${name} <gtest/gtest.h> ${ARG_PCH})
     qx_path_definitions(${name}
@@ -135,8 +135,17 @@ function(qx_test_suite name)
         set(timeout 900)
         set(modal_seconds 60)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${timeout} ENVIRONMENT QX_TEST_MODAL_SECONDS=${modal_seconds})
+    # Each test is labelled with its program, so that one ctest call runs a chosen set of suites (ctest -L).
+    set(properties TIMEOUT ${timeout} ENVIRONMENT QX_TEST_MODAL_SECONDS=${modal_seconds} LABELS ${name})
+    if(ARG_ONE_AT_A_TIME)
+        # The tests of the GoogleTest filter ONE_AT_A_TIME share one thing of the build and wait for each other: ctest
+        # runs them one at a time and first, so that the other tests run beside them rather than after them.
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_ONE_AT_A_TIME}" PROPERTIES ${properties})
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_ONE_AT_A_TIME}"
+            PROPERTIES ${properties} RESOURCE_LOCK ${name}.one_at_a_time COST 100000)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    endif()
     set_property(GLOBAL APPEND PROPERTY QX_TEST_PROGRAMS ${name})
 endfunction()
 

@@ -61,7 +61,7 @@ TEST_F(DlgBaseX11Test, TheDialogShowsIsClickedAndIsDraggedByAnotherProgramsPoint
     // Step by step, the program pumping between the steps: the press reaches the dialog while the button is
     // down, then the pointer travels (60, 40) in small steps for the window manager's move to follow.
     ASSERT_EQ(Xdotool("mousemove " + at(press)), 0);
-    PumpUntil([&] { return dialog->hotControl == nullptr; }, 500);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->hotControl == nullptr; })) << "the pointer left the control";
     ASSERT_EQ(Xdotool("mousedown 1"), 0);
     ASSERT_TRUE(PumpUntil([] { return ::GetKeyState(VK_LBUTTON) < 0; }));
     platform::headless::PumpMessages();

@@ -43,14 +43,23 @@ TEST_F(DuiEditX11Test, AUserClicksTheEditAndTypesWithTheKeyboard) {
     ASSERT_EQ(Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " sleep 0.1 click 1"), 0);
     ASSERT_TRUE(PumpUntil([&] { return edit->GetEditWnd() && ::GetFocus() == edit->GetEditWnd()->GetSafeHwnd(); }))
         << "the click never made the edit window";
+    // The keys go where the X server sends them: to the dialog once the window manager has focused it on the click.
+    const Window xid = backend->NativeWindow(dialog->GetSafeHwnd());
+    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() == xid; })) << "the dialog holds the keyboard";
     ASSERT_EQ(Xdotool("type --delay 20 'buy 2330'"), 0);
     EXPECT_TRUE(PumpUntil([&] { return edit->title == L"buy 2330"; })) << platform::ToUtf8(edit->title).GetString();
     // Select the first word with the keyboard and type over it.
     Xdotool("key Home shift+ctrl+Right");
-    PumpUntil([] { return false; }, 300);
+    int start = -1, end = -1;
+    EXPECT_TRUE(PumpUntil([&] {
+        edit->GetEditWnd()->GetSel(start, end);
+        return start == 0 && end == 4;
+    })) << "the first word selected: "
+        << start << " to " << end;
     Xdotool("type --delay 20 'sell '");
     EXPECT_TRUE(PumpUntil([&] { return edit->title == L"sell 2330"; })) << platform::ToUtf8(edit->title).GetString();
-    PumpUntil([] { return false; }, 300);
+    platform::headless::PumpMessages();
+    platform::SyncX11Backend(*backend);
     CRect window;
     dialog->GetWindowRect(&window);
     EXPECT_TRUE(SaveScreenPng(window, std::string(QX_TEST_BINARY_DIR) + "/dui-edit-x11.png"));

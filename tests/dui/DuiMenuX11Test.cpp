@@ -53,7 +53,8 @@ TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
     ASSERT_EQ(
         Xdotool("mousemove " + std::to_string(inDialog.x) + " " + std::to_string(inDialog.y) + " sleep 0.1 click 1"),
         0);
-    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() > PointerRoot; })) << "the dialog never took the focus";
+    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() == backend->NativeWindow(dialog->GetSafeHwnd()); }))
+        << "the dialog never took the focus";
     auto* popup = new CDlgPopup();
     popup->SetAttribute(L"width", L"100", TRUE);
     popup->SetAttribute(L"height", L"60", TRUE);
@@ -80,6 +81,8 @@ TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
     Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 500, 400, 80, 60, 0, 0, 0xFFFFFF);
     XMapWindow(peer, other);
     XFlush(peer);
+    // The window manager activates only a window it manages.
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(other); })) << "the window manager shows the other window";
     ASSERT_EQ(Xdotool("windowactivate --sync " + std::to_string(other)), 0);
     EXPECT_TRUE(PumpUntil([&] { return dialog->openPopupAlive.expired(); }))
         << "the popup stayed open when another program's window was activated";
@@ -88,7 +91,7 @@ TEST_F(DuiMenuX11Test, AMenuAndAPopupDrawTakeAClickAndClose) {
     // A dialog activated as it opens, before its window is mapped, ends with the X focus.
     CDlgBase* later = Open();
     ASSERT_NE(later, nullptr);
-    EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() != other && FocusedWindow() > PointerRoot; }))
+    EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() == backend->NativeWindow(later->GetSafeHwnd()); }))
         << "the dialog opened last never took the focus";
     XDestroyWindow(peer, other);
     XFlush(peer);

@@ -122,7 +122,8 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
 
     // A key typed into the focused window: the key and its character.
     SetForegroundWindow(w.hwnd);
-    PumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(PumpUntil([&] { return FocusedWindow() == backend->NativeWindow(w.hwnd); }))
+        << "the window holds the keyboard";
     XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, XK_a), True, CurrentTime);
     XTestFakeKeyEvent(peer, XKeysymToKeycode(peer, XK_a), False, CurrentTime);
     XFlush(peer);
@@ -142,7 +143,7 @@ TEST_F(X11Backend, DemoWindowIsShownClickedTypedAndCaptured) {
     Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 500, 400, 50, 50, 0, 0, 0);
     XMapRaised(peer, other);
     XSync(peer, False);
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(other); })) << "the window manager shows the other program's window";
     XSetInputFocus(peer, other, RevertToParent, CurrentTime);
     XFlush(peer);
     EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == nullptr; }));

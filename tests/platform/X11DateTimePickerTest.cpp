@@ -63,7 +63,9 @@ TEST_F(X11DateTimePicker, F4DropsTheCalendarAClickedDayIsTakenAndAClickElsewhere
     ASSERT_TRUE(PumpUntil([&] { return picker.GetMonthCal() != nullptr; }));
     HWND calendar = picker.GetMonthCal();
     RECT under{}, mine{};
-    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(calendar) != FALSE; }));
+    // A click goes to the calendar once the X server shows it; before, it goes to the window under it.
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(calendar) && Viewable(backend->NativeWindow(calendar)); }))
+        << "the calendar shows";
     ::GetWindowRect(calendar, &under);
     picker.GetWindowRect(&mine);
     EXPECT_EQ(under.top, mine.bottom);
@@ -81,7 +83,10 @@ TEST_F(X11DateTimePicker, F4DropsTheCalendarAClickedDayIsTakenAndAClickElsewhere
         << value.wDay;
 
     Tap(XK_F4);
-    ASSERT_TRUE(PumpUntil([&] { return picker.GetMonthCal() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        HWND shown = picker.GetMonthCal();
+        return shown && ::IsWindowVisible(shown) && Viewable(backend->NativeWindow(shown));
+    })) << "the calendar shows again";
     ClickAt(POINT{mine.right + 150, mine.top - 20});
     ASSERT_TRUE(PumpUntil([&] { return picker.GetMonthCal() == nullptr; }));
     picker.GetTime(&value);

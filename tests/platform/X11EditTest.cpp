@@ -74,9 +74,8 @@ TEST_F(X11Edit, TypingSelectingCopyingAndPastingWorkWithAnotherXClient) {
         return s == 0 && e == 4;
     }));
     Tap(XK_c, true);
-    PumpUntil([] { return false; }, 200);
-
     Atom clipboard = XInternAtom(peer, "CLIPBOARD", False);
+    ASSERT_TRUE(PumpUntil([&] { return XGetSelectionOwner(peer, clipboard) != None; })) << "Ctrl+C took the clipboard";
     Atom utf8 = XInternAtom(peer, "UTF8_STRING", False);
     Atom prop = XInternAtom(peer, "PEER_PASTE", False);
     Window me = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);

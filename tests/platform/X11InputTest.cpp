@@ -279,6 +279,8 @@ TEST_F(X11Input, FilesDroppedByAnXdndSourceReachTheAcceptingWindow) {
     Window root = DefaultRootWindow(peer);
     Window xid = XidOf(target.hwnd);
     ASSERT_NE(xid, 0u);
+    // Where the window manager placed it.
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(xid); }));
     RECT frame = Geometry(xid);
     const long dropPoint = ((frame.left + 50L) << 16) | (frame.top + 60L);
     auto atom = [&](const char* name) { return XInternAtom(peer, name, False); };

@@ -239,7 +239,8 @@ TEST_F(X11Layered, ClicksPassThroughTransparentPixelsAndClickThroughWindows) {
     // Program's own hit testing, and the X server's.
     EXPECT_EQ(WindowFromPoint(clear), desk.hwnd);
     EXPECT_EQ(WindowFromPoint(solid), layered.hwnd);
-    EXPECT_TRUE(PumpUntil([&] { return XWindowUnderPointer(clear.x, clear.y) != layeredX; }));
+    const Window deskX = backend->NativeWindow(desk.hwnd);
+    EXPECT_TRUE(PumpUntil([&] { return XWindowUnderPointer(clear.x, clear.y) == deskX; }));
     EXPECT_EQ(XWindowUnderPointer(solid.x, solid.y), layeredX);
 
     // A real click on each side.
@@ -257,7 +258,7 @@ TEST_F(X11Layered, ClicksPassThroughTransparentPixelsAndClickThroughWindows) {
     // Made click-through: even its opaque pixels let clicks through.
     SetWindowLongW(layered.hwnd, GWL_EXSTYLE, WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT);
     EXPECT_EQ(WindowFromPoint(solid), desk.hwnd);
-    EXPECT_TRUE(PumpUntil([&] { return XWindowUnderPointer(solid.x, solid.y) != layeredX; }));
+    EXPECT_TRUE(PumpUntil([&] { return XWindowUnderPointer(solid.x, solid.y) == deskX; }));
     click(solid);
     EXPECT_TRUE(PumpUntil([&] { return desk.Count(WM_LBUTTONUP) == 2; }));
     EXPECT_EQ(layered.Count(WM_LBUTTONUP), 1);

@@ -43,7 +43,7 @@ protected:
         XTestFakeMotionEvent(peer, -1, from.x, from.y, CurrentTime);
         XTestFakeButtonEvent(peer, 1, True, CurrentTime);
         XFlush(peer);
-        EXPECT_TRUE(PumpUntil(grabbed));
+        EXPECT_TRUE(PumpUntil(grabbed)) << "the window manager took the window at the press";
         for (int step = 1; step <= 8; ++step) {
             XTestFakeMotionEvent(peer, -1, from.x + (to.x - from.x) * step / 8, from.y + (to.y - from.y) * step / 8,
                                  CurrentTime);
@@ -57,7 +57,7 @@ protected:
             XSync(peer, False);
             PumpUntil([] { return false; }, 20);
         }
-        EXPECT_GT(CountOf(h, WM_EXITSIZEMOVE), entered);
+        EXPECT_GT(CountOf(h, WM_EXITSIZEMOVE), entered) << "the window manager let go of the window at the release";
     }
 
     std::function<int(HWND, UINT)> CountOf;

@@ -172,6 +172,18 @@ public:
     std::string Titles() const { return Tool("wmctrl -l 2>/dev/null"); }
     bool HasTitle(const std::string& title) const { return Titles().find(" " + title + "\n") != std::string::npos; }
 
+    // Whether the managed window with that exact title holds the keyboard, as the X server says: a key goes to the
+    // window that holds it.
+    bool HoldsTheKeyboard(const std::string& title) const {
+        const unsigned long focused = std::strtoul(Tool("xdotool getwindowfocus 2>/dev/null").c_str(), nullptr, 10);
+        const std::string ending = " " + title;
+        std::istringstream lines(Titles());
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() > ending.size() && line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+                return focused != 0 && std::strtoul(line.c_str(), nullptr, 16) == focused;
+        return false;
+    }
+
     // The client rectangle of the managed window with that exact title.
     std::optional<Rect> Client(const std::string& title) const {
         std::istringstream lines(Tool("wmctrl -lG 2>/dev/null"));
@@ -659,6 +671,8 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
             },
             20s);
         EXPECT_TRUE(dialogShown) << dialogStage;
+        // What the user types next goes to the window that holds the keyboard.
+        EXPECT_TRUE(WaitFor([&] { return run.HoldsTheKeyboard(title); }, 20s)) << title << " holds the keyboard";
         return std::pair{dialog, dialogShot};
     };
     const Rect member = openMemberCentre();
@@ -1101,13 +1115,15 @@ TEST(EndToEndRunTest, ANewUserSignsInAndLeavesByKeyboardAlone) {
     }};
 
     UserAtDisplay run(display, screens);
-    // Presses `key` until the window titled `title` is gone: a key pressed before the window took the keyboard, or
-    // before its button was enabled, is pressed again a moment later.
+    // Presses `keys` once the window titled `title` holds the keyboard, until the window is gone: keys pressed before
+    // its button was enabled are pressed again a moment later.
     const auto pressUntilGone = [&](const std::string& title, const std::string& keys) {
         return WaitFor(
             [&] {
                 if (!run.HasTitle(title))
                     return true;
+                if (!run.HoldsTheKeyboard(title))
+                    return false;
                 run.Tool("xdotool key --delay 200 " + keys);
                 return WaitFor([&] { return !run.HasTitle(title); }, 2s);
             },
@@ -1139,7 +1155,7 @@ TEST(EndToEndRunTest, ANewUserSignsInAndLeavesByKeyboardAlone) {
     // Leaving by the keyboard too: Alt+F4 asks, Enter answers 確定, and the program ends with 0.
     EXPECT_TRUE(WaitFor(
         [&] {
-            if (!run.HasTitle("關閉程式"))
+            if (!run.HasTitle("關閉程式") && run.HoldsTheKeyboard(kMain))
                 run.Tool("xdotool key alt+F4");
             return WaitFor([&] { return run.HasTitle("關閉程式"); }, 3s);
         },

@@ -185,6 +185,12 @@ protected:
         }
     }
 
+    // The window shown where the program placed it, as the X server says: a click at a spot of it reaches it.
+    bool ShownWhereItIs(CWnd* window) {
+        const Window xid = backend->NativeWindow(window->GetSafeHwnd());
+        return xid && Viewable(xid) && SameRect(Geometry(xid), WindowRect(window));
+    }
+
     // Whether the window went most of the way of a drag by (dx, dy) from `before`, waiting for it to get there.
     bool MovedWithTheDrag(CWnd* window, const CRect& before, int dx, int dy) {
         return PumpUntil(
@@ -385,7 +391,7 @@ TEST_F(MainWindowX11Test, TheWindowManagerMovesResizesMaximisesMinimisesAndResto
 TEST_F(MainWindowX11Test, APressAnywhereOnATitleBarButOnAButtonMovesTheWindow) {
     CQXMainDlg* dialog = Build();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible() && ShownWhereItIs(dialog); }));
     CControlBase* maximise = dialog->GetBaseControl(L"button.max");
     ASSERT_NE(maximise, nullptr);
     ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, maximise->GetRect().CenterPoint())) + " click 1"));
@@ -440,7 +446,7 @@ TEST_F(MainWindowX11Test, APressAnywhereOnATitleBarButOnAButtonMovesTheWindow) {
 TEST_F(MainWindowX11Test, TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt) {
     CQXMainDlg* dialog = Build();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible() && ShownWhereItIs(dialog); }));
     const Window mainXid = XidOf(dialog->GetSafeHwnd());
     CControlBase* open = dialog->GetControl(L"systembar_news");
     ASSERT_NE(open, nullptr);
@@ -455,7 +461,7 @@ TEST_F(MainWindowX11Test, TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt) {
     ::SetWindowTextW(shadow->shadowWnd, L"news shadow"); // found by its title, as another program finds it
     const Window newsXid = XidOf(news->GetSafeHwnd());
     const Window shadowXid = XidOf(shadow->shadowWnd);
-    ASSERT_TRUE(PumpUntil([&] { return Viewable(newsXid) && Viewable(shadowXid); }));
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(newsXid) && Viewable(shadowXid) && ShownWhereItIs(news); }));
     const std::string props = Xprop(newsXid, "_NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR _NET_WM_STATE");
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos) << props;
     EXPECT_EQ(props.find("WM_TRANSIENT_FOR(WINDOW)"), std::string::npos) << props;
@@ -484,7 +490,7 @@ TEST_F(MainWindowX11Test, TheNewsWindowMinimisesAloneAndItsShadowGoesWithIt) {
 TEST_F(MainWindowX11Test, NewsPressedAgainBringsItsOneWindowForward) {
     CQXMainDlg* dialog = Build();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible() && ShownWhereItIs(dialog); }));
     const Window mainXid = XidOf(dialog->GetSafeHwnd());
     CControlBase* open = dialog->GetControl(L"systembar_news");
     ASSERT_NE(open, nullptr);
@@ -497,11 +503,12 @@ TEST_F(MainWindowX11Test, NewsPressedAgainBringsItsOneWindowForward) {
     // The press is handled once the news window has the keyboard again.
     auto press = [&] {
         ASSERT_TRUE(server->Run("wmctrl -i -a " + std::to_string(mainXid)));
-        ASSERT_TRUE(PumpUntil([&] { return ::GetActiveWindow() == dialog->GetSafeHwnd(); })) << "the main window";
+        ASSERT_TRUE(PumpUntil([&] { return ::GetActiveWindow() == dialog->GetSafeHwnd() && ShownWhereItIs(dialog); }))
+            << "the main window";
         ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, open->GetRect().CenterPoint())) + " click 1"));
         ASSERT_TRUE(PumpUntil([&] {
             CDlgBase* news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
-            return news && ::GetActiveWindow() == news->GetSafeHwnd() && Viewable(XidOf(news->GetSafeHwnd()));
+            return news && ::GetActiveWindow() == news->GetSafeHwnd() && ShownWhereItIs(news);
         })) << "新聞 comes forward";
     };
     for (int round = 1; round <= 3; ++round) {
@@ -528,7 +535,7 @@ TEST_F(MainWindowX11Test, NewsPressedAgainBringsItsOneWindowForward) {
 TEST_F(MainWindowX11Test, TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinimiseAndActivate) {
     CQXMainDlg* dialog = Build();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible() && ShownWhereItIs(dialog); }));
     const Window xid = XidOf(dialog->GetSafeHwnd());
     auto* button = dynamic_cast<CControlBaseFont*>(dialog->GetBaseControl(L"button.max"));
     ASSERT_NE(button, nullptr);
@@ -561,7 +568,7 @@ TEST_F(MainWindowX11Test, TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinim
         ASSERT_TRUE(Xdotool("windowminimize " + std::to_string(xid)));
         ASSERT_TRUE(PumpUntil([&] { return dialog->IsIconic(); }));
         ASSERT_TRUE(server->Run("wmctrl -i -a " + std::to_string(xid)));
-        ASSERT_TRUE(PumpUntil([&] { return !dialog->IsIconic() && dialog->IsZoomed() && Viewable(xid); }));
+        ASSERT_TRUE(PumpUntil([&] { return !dialog->IsIconic() && dialog->IsZoomed() && ShownWhereItIs(dialog); }));
     }
 }
 
@@ -634,7 +641,7 @@ private:
 TEST_F(MainWindowX11Test, TheSignInStaysModalToTheMemberCentreOverIt) {
     CQXMainDlg* dialog = Build();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed() && dialog->IsWindowVisible() && ShownWhereItIs(dialog); }));
     const Window mainXid = XidOf(dialog->GetSafeHwnd());
     CWinApp app;
     app.m_pMainWnd = dialog;

@@ -164,6 +164,13 @@ protected:
         return ScreenPixel(at.left + 8, at.top + 100) == 0x26211E;
     }
 
+    // Whether the X server gives the keys to `hwnd`'s window: a key sent before the window manager has focused it
+    // goes to the window that had the keyboard.
+    bool HoldsTheKeyboard(HWND hwnd) {
+        const Window xid = backend->NativeWindow(hwnd);
+        return xid && FocusedWindow() == xid;
+    }
+
     std::string Shot(const std::string& name) {
         return std::string(QX_TEST_BINARY_DIR) + "/trade-login-" + name + ".png";
     }
@@ -171,8 +178,9 @@ protected:
     CompanionModules& modules = GetCompanionModules();
     VXP::_VXP saved;
     // One folder a test: ctest runs the two tests of this file side by side.
-    const fs::path folder = fs::path(QX_TEST_BINARY_DIR) /
-                            ("trade-login-x11-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const fs::path folder =
+        fs::path(QX_TEST_BINARY_DIR) /
+        ("trade-login-x11-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::path previous;
     bool started{false};
 };
@@ -181,7 +189,9 @@ TEST_F(TradeLoginX11Test, TabGivesTheViewTheKeyboardAndItsFocusMarkAPressElsewhe
     CTradeLoginDlg* dialog = Open();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Viewable(XidOf(dialog->GetSafeHwnd())); }));
-    ASSERT_TRUE(PumpUntil([&] { return ::GetFocus() == dialog->GetSafeHwnd(); })) << "the window took the keyboard";
+    ASSERT_TRUE(PumpUntil([&] {
+        return ::GetFocus() == dialog->GetSafeHwnd() && HoldsTheKeyboard(dialog->GetSafeHwnd());
+    })) << "the window took the keyboard";
     auto* host = dynamic_cast<CDuiMyView*>(dialog->GetControl(L"Login.view"));
     ASSERT_NE(host, nullptr);
     const HWND view = host->GetNativeHWnd();
@@ -256,11 +266,12 @@ TEST_F(TradeLoginX11Test, InTheWindowsOwnLoopEscapeFromTheFocusedViewAsksToLeave
         std::string keys;
     };
     const std::vector<Step> steps = {
-        {"the window holds the keyboard", [&] { return ::GetFocus() == window; }, "Tab"},
-        {"Tab gave the view the keyboard", [&] { return ::GetFocus() == view; }, "Escape"},
-        {"Escape from the view asked to leave", [&] { return QuestionDrawn(); }, "Escape"},
-        {"the question went and the view has the keyboard again", [&] { return !Question() && ::GetFocus() == view; },
-         "space"},
+        {"the window holds the keyboard", [&] { return ::GetFocus() == window && HoldsTheKeyboard(window); }, "Tab"},
+        {"Tab gave the view the keyboard", [&] { return ::GetFocus() == view && HoldsTheKeyboard(window); }, "Escape"},
+        {"Escape from the view asked to leave, and the question, drawn, holds the keyboard",
+         [&] { return QuestionDrawn() && HoldsTheKeyboard(Question()->GetSafeHwnd()); }, "Escape"},
+        {"the question went and the view has the keyboard again",
+         [&] { return !Question() && ::GetFocus() == view && HoldsTheKeyboard(window); }, "space"},
     };
     std::size_t at = 0;
     g_tick = [&] {
