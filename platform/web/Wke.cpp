@@ -3,6 +3,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/RegisteredMessage.h"
+#include "platform/sys/Thread.h"
 #include "platform/web/CertificateJudge.h"
 #include "platform/web/TlsProxy.h"
 #include "platform/web/WebEngine.h"
@@ -739,6 +740,9 @@ void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     auto* view = static_cast<wkeViewState*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     char* text = jsc_value_to_string(value);
+    // Reading the first script value is what puts the script engine's fault handlers in front of the crash
+    // handler: they go onto the alternate stack before anything of the page reaches the program.
+    platform::sys::RunFaultHandlersOnAltStack();
     view->Queue(ConsoleMessage{WKE_LEVEL_LOG, FromUtf8(text), L"", 0});
     g_free(text);
 }
@@ -763,6 +767,7 @@ void OnFrameRequest(WebKitURISchemeRequest* request, gpointer) {
 void OnCaretMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* view = static_cast<wkeViewState*>(data);
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    platform::sys::RunFaultHandlersOnAltStack(); // as for a console message
     wkeRect caret;
     if (text && std::sscanf(text, "%d,%d,%d,%d", &caret.x, &caret.y, &caret.w, &caret.h) == 4) {
         std::lock_guard guard(view->lock);

@@ -121,6 +121,7 @@ public:
         m_motifHints = atom("_MOTIF_WM_HINTS");
         m_opacity = atom("_NET_WM_WINDOW_OPACITY");
         m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        m_wmPid = atom("_NET_WM_PID");
         m_compositor = atom("_NET_WM_CM_S0");
         m_resourceManager = atom("RESOURCE_MANAGER");
         m_wakeReader = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -1558,7 +1559,8 @@ private:
             if (!XGetWindowAttributes(m_dpy, child, &attrs) || attrs.map_state != IsViewable)
                 continue;
             Window transientFor = 0;
-            if (!m_byXid.count(child) && XGetTransientForHint(m_dpy, child, &transientFor) && transientFor == owner)
+            if (!m_byXid.count(child) && XGetTransientForHint(m_dpy, child, &transientFor) && transientFor == owner &&
+                OfThisProcessLocked(child))
                 found = child;
             else if (depth < 2 && !m_byXid.count(child))
                 found = ForeignTransientLocked(child, owner, depth + 1);
@@ -1566,6 +1568,23 @@ private:
         if (children)
             XFree(children);
         return found;
+    }
+
+    // Whether `xid` says it is this process's (EWMH's _NET_WM_PID, which the toolkits set): another program's
+    // window that names ours as its owner gets no focus from us.
+    bool OfThisProcessLocked(Window xid) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool ours = false;
+        if (XGetWindowProperty(m_dpy, xid, m_wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && type == XA_CARDINAL && format == 32 && count == 1)
+            ours = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == ::getpid();
+        if (data)
+            XFree(data);
+        return ours;
     }
 
     // The keyboard went to another program: the program's active window loses activation, which closes
@@ -1732,7 +1751,7 @@ private:
     Visual* m_visual{nullptr};
     int m_depth{24};
     Colormap m_colormap{0};
-    Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_motifHints, m_opacity, m_activeWindow, m_compositor,
+    Atom m_wmProtocols, m_wmDelete, m_netWmName, m_utf8, m_motifHints, m_opacity, m_activeWindow, m_wmPid, m_compositor,
         m_resourceManager;
     XIM m_im{nullptr};
     std::unique_ptr<x11::Clipboard> m_clipboard;
