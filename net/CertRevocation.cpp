@@ -464,8 +464,11 @@ std::optional<std::string> KnownRevocation(X509* cert, X509* issuer) {
     for (const std::string& url : HttpDistributionPoints(cert)) {
         if (CrlPtr cached = CachedCrl(url)) {
             Finding finding = Consult(cached.get(), cert, issuer, url);
-            if (finding.status == Status::Revoked)
+            if (finding.status == Status::Revoked) {
+                // Found here first, it is found for every road: what was opened on it ends too.
+                RememberRevoked(cert, finding.text);
                 return finding.text;
+            }
         }
     }
     return std::nullopt;

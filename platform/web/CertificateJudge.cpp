@@ -28,6 +28,7 @@ struct Running {
     std::mutex lock;
     std::condition_variable ended;
     int judgments{0};
+    bool ending{false}; // the program's end waits: no judgment starts any more
 };
 Running& Judgments() {
     static auto* held = new Running;
@@ -69,7 +70,17 @@ CertificateVerdict JudgeNow(const ServerCertificate& certificate) {
     std::shared_ptr<const CertificateJudge> judge = CurrentJudge();
     if (!judge)
         return {false, "no judge of certificates"};
-    return (*judge)(certificate);
+    // Counted as the judgments on threads of their own are: the program's end waits for it too.
+    {
+        std::lock_guard guard(Judgments().lock);
+        if (Judgments().ending)
+            return {false, "the program is ending"};
+        ++Judgments().judgments;
+    }
+    CertificateVerdict verdict = (*judge)(certificate);
+    judge.reset();
+    EndJudgment();
+    return verdict;
 }
 
 bool JudgeCertificate(ServerCertificate certificate, std::function<void(const CertificateVerdict&)> done) {
@@ -104,6 +115,7 @@ bool JudgeCertificate(ServerCertificate certificate, std::function<void(const Ce
 
 bool WaitForJudgments(std::chrono::milliseconds bound) {
     std::unique_lock hold(Judgments().lock);
+    Judgments().ending = true;
     return Judgments().ended.wait_for(hold, bound, [] { return Judgments().judgments == 0; });
 }
 

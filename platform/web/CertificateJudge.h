@@ -50,7 +50,8 @@ CertificateVerdict JudgeNow(const ServerCertificate& certificate);
 bool JudgeCertificate(ServerCertificate certificate, std::function<void(const CertificateVerdict&)> done);
 
 // Waits at most `bound` for the judgments under way, `done` included, to end: the program's end waits for
-// them, which may be fetching CRLs and writing the log. True when none is left.
+// them, which may be fetching CRLs and writing the log. True when none is left. From then on `JudgeNow`
+// refuses at once.
 bool WaitForJudgments(std::chrono::milliseconds bound);
 
 // The process found the certificate with this SHA-256 fingerprint (of its DER) revoked: the view's connections

@@ -315,7 +315,7 @@ void Relay(int client, int server, std::int64_t until, const std::string& rest) 
             const std::int64_t left = until - static_cast<std::int64_t>(std::time(nullptr));
             if (left <= 0)
                 return;
-            timeout = static_cast<int>(std::min<std::int64_t>(left * 1000, timeout));
+            timeout = static_cast<int>(std::min<std::int64_t>(left, timeout / 1000) * 1000);
         }
         pollfd p[2] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
                        {server, static_cast<short>(serverOpen ? POLLIN : 0), 0}};
@@ -404,6 +404,8 @@ void Serve(int client) {
         Refuse(client);
         return;
     }
+    // What the proxy said of an earlier connection to the server is not this one's answer.
+    ForgetRefusal(host, port);
     const Met met = MeetServer(host, port);
     if (met.chain.empty()) {
         LogRefusal("server " + host + ": no TLS connection (" + met.failure + ")");

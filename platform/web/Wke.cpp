@@ -405,14 +405,15 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*
         LoadAgain(view, uri);
         return TRUE;
     }
-    // A connection the view's proxy refused: the refusal is the failed load's text.
-    if (const std::string refusal = ProxyRefusalOf(uri); !refusal.empty()) {
-        RefusePage(view, uri, refusal);
-        return TRUE;
-    }
     const bool cancelled =
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    // A connection the view's proxy refused: the refusal is the failed load's text. A load that was cancelled
+    // (the user went elsewhere) is no refusal, whatever the proxy said of its server before.
+    if (const std::string refusal = cancelled ? std::string() : ProxyRefusalOf(uri); !refusal.empty()) {
+        RefusePage(view, uri, refusal);
+        return TRUE;
+    }
     std::fprintf(stderr, "wke: load of %s %s: %s\n", uri ? uri : "", cancelled ? "cancelled" : "failed",
                  error ? error->message : "");
     view->Queue(LoadingFinish{FromUtf8(uri), cancelled ? WKE_LOADING_CANCELED : WKE_LOADING_FAILED,
