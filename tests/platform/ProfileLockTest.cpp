@@ -32,8 +32,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace profile_lock_test {
@@ -45,7 +45,7 @@ struct TakeWatch {
     std::atomic<ino_t> inode{0};
     std::mutex lock;
     std::condition_variable changed;
-    int refused{0}, taken{0};                                   // guarded by `lock`
+    int refused{0}, taken{0};                                        // guarded by `lock`
     std::chrono::steady_clock::time_point firstRefused, lastRefused; // since `refused` was 0
     void Watch(ino_t watched) {
         std::lock_guard hold(lock);
@@ -362,7 +362,9 @@ TEST_F(ProfileLockTest, AHolderThatLetsGoNowAndThenHoldsOneWriteLongNotEach) {
 
     Clock::duration took{};
     DWORD error = 0;
-    EXPECT_TRUE(GuardedWrite(L"k", L"0", [] {}, took, error)) << error;
+    EXPECT_TRUE(GuardedWrite(
+        L"k", L"0", [] {}, took, error))
+        << error;
     EXPECT_EQ(waits.count, 1);
     EXPECT_EQ(waits.file, file);
     // Writes until one finds the lock free, then a few more: the one after it must not wait long either.
@@ -372,7 +374,8 @@ TEST_F(ProfileLockTest, AHolderThatLetsGoNowAndThenHoldsOneWriteLongNotEach) {
         const std::wstring value = std::to_wstring(i);
         if (made > 0)
             ++after;
-        if (GuardedWrite(L"k", value.c_str(), [] {}, took, error))
+        if (GuardedWrite(
+                L"k", value.c_str(), [] {}, took, error))
             ++made;
         else
             EXPECT_EQ(error, ERROR_TIMEOUT);
