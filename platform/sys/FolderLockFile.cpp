@@ -1,6 +1,7 @@
 #include "platform/sys/FolderLockFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -78,7 +79,8 @@ bool WiderThanFolderRule(const std::string& folder, int fd) {
     return (entry.st_mode & 0777 & ~LockFileMode(parent)) != 0;
 }
 
-bool ReplaceFolderLockFile(const std::string& folder, const std::string& path, int old, int& fd) {
+bool ReplaceFolderLockFile(const std::string& folder, const std::string& path, int old, int& fd, int& displaced) {
+    displaced = -1;
     std::string aside = path + ".XXXXXX";
     const int made = ::mkostemp(aside.data(), O_CLOEXEC);
     if (made < 0)
@@ -87,14 +89,37 @@ bool ReplaceFolderLockFile(const std::string& folder, const std::string& path, i
     // Locked before it is in place: nobody can take it between the rename and this process. Another process may
     // have replaced the old one already; its new one stays.
     int error = 0;
+    bool exchanged = false, renamed = false;
     if (::flock(made, LOCK_EX | LOCK_NB) != 0)
         error = errno;
     else if (!StillInPlace(path, old))
         error = EEXIST;
-    else if (::rename(aside.c_str(), path.c_str()) != 0)
+    else if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
+        exchanged = true;
+    else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         error = errno;
+    else if (::rename(aside.c_str(), path.c_str()) == 0) // a file system that cannot exchange two names
+        renamed = true;
+    else
+        error = errno;
+    if (error == 0 && exchanged) {
+        // Another process may have put its own new one in place since the check: what came out is looked at, and
+        // one that is not the old one is handed to the caller, whose holder may be writing under it.
+        int out = ::open(aside.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (out < 0)
+            out = ::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (out < 0) {
+            error = errno;
+            ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+        } else if (StillInPlace(aside, old)) {
+            ::close(out);
+        } else {
+            displaced = out;
+        }
+    }
+    if (!renamed)
+        ::unlink(aside.c_str()); // the old one, or what was displaced, or this process's own where it failed
     if (error != 0) {
-        ::unlink(aside.c_str());
         ::close(made);
         errno = error;
         return false;

@@ -26,7 +26,10 @@ bool WiderThanFolderRule(const std::string& folder, int fd);
 // Puts a new lock file of the folder's rule in `path`'s place, while `path` still names the one open on `old`:
 // made aside, locked (LOCK_EX), then renamed over the old one, so whoever holds the old one holds nothing any
 // more. Sets `fd` to the new one's, locked. False (errno set) where this process may not, with nothing changed.
-bool ReplaceFolderLockFile(const std::string& folder, const std::string& path, int old, int& fd);
+// Where another process replaced the old one between the check and the exchange, its new one is put out of place
+// instead and `displaced` set to it (else -1): the caller takes and lets go of its lock before it goes on, since
+// its holder may be writing under it.
+bool ReplaceFolderLockFile(const std::string& folder, const std::string& path, int old, int& fd, int& displaced);
 
 // True when `path` still names the file open on `fd`: a lock taken on a lock file that was replaced meanwhile
 // guards nothing.

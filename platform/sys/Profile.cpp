@@ -397,14 +397,20 @@ private:
             const bool wide = platform::sys::WiderThanFolderRule(folder, fd);
             const auto deadline = start + (shortWait ? kLockWaitWhileHeld : wide ? kWaitBeforeReplacing : kLockWait);
             int result = TakeWithin(fd, deadline);
-            int fresh = -1;
-            if (wide && platform::sys::ReplaceFolderLockFile(folder, lockPath, fd, fresh)) {
+            int fresh = -1, displaced = -1;
+            if (wide && platform::sys::ReplaceFolderLockFile(folder, lockPath, fd, fresh, displaced)) {
                 ::close(fd);
                 fd = fresh;
                 result = 0;
+                // Another writer's replacement, put out of place: whoever holds it is let finish first.
+                if (displaced >= 0) {
+                    result = TakeWithin(displaced, start + kLockWait);
+                    ::close(displaced);
+                }
             }
             m_waited = LockClock::now() - start;
-            if (result == 0 && !platform::sys::StillInPlace(lockPath, fd)) {
+            // Whoever's lock file is in place is the one to take, whether this one was taken or not.
+            if (!platform::sys::StillInPlace(lockPath, fd)) {
                 ::close(fd);
                 continue;
             }

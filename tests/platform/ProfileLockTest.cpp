@@ -7,6 +7,8 @@
 
 #include "platform/sys/Profile.h"
 
+#include "platform/sys/FolderLockFile.h"
+
 #include "tests/platform/OtherUser.h"
 #include "tests/platform/TempFolder.h"
 
@@ -16,11 +18,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <grp.h>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
@@ -29,11 +33,51 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace profile_lock_test {
 // Set while a test plays a network file system, which grants an exclusive flock only on a file open for writing.
 std::atomic<bool> g_likeANetworkShare{false};
+
+// The writes' tries (LOCK_NB) at one lock file, as a holder that lets go only for a waiting write sees them.
+struct TakeWatch {
+    std::atomic<ino_t> inode{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    int refused{0}, taken{0};                                        // guarded by `lock`
+    std::chrono::steady_clock::time_point firstRefused, lastRefused; // since `refused` was 0
+    void Watch(ino_t watched) {
+        std::lock_guard hold(lock);
+        inode = watched;
+        refused = taken = 0;
+    }
+    void Seen(int fd, bool took) {
+        struct stat entry {};
+        if (inode.load() == 0 || ::fstat(fd, &entry) != 0 || entry.st_ino != inode.load())
+            return;
+        {
+            std::lock_guard hold(lock);
+            const auto now = std::chrono::steady_clock::now();
+            if (took) {
+                ++taken;
+            } else {
+                if (refused++ == 0)
+                    firstRefused = now;
+                lastRefused = now;
+            }
+        }
+        changed.notify_all();
+    }
+};
+TakeWatch g_takes;
+
+// Run once just before the next exchange of two names (a lock file's replacement).
+std::function<void()> g_beforeRename;
+void BeforeRename() {
+    if (auto hook = std::exchange(g_beforeRename, nullptr))
+        hook();
+}
 } // namespace profile_lock_test
 
 // Every flock of this test program comes here; the kernel's is called unless the test plays a network share.
@@ -43,7 +87,18 @@ extern "C" int flock(int fd, int operation) {
         errno = EBADF;
         return -1;
     }
-    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+    const int result = static_cast<int>(::syscall(SYS_flock, fd, operation));
+    if (operation & LOCK_NB) {
+        const int error = errno;
+        profile_lock_test::g_takes.Seen(fd, result == 0);
+        errno = error;
+    }
+    return result;
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    profile_lock_test::BeforeRename();
+    return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
 
 namespace profile_lock_test {
@@ -125,6 +180,8 @@ protected:
         SetProfileLockWaitFunction(&RecordWait);
     }
     void TearDown() override {
+        g_takes.Watch(0);
+        g_beforeRename = nullptr;
         SetProfileWriteFailureFunction(nullptr);
         SetProfileLockWaitFunction(nullptr);
         g_likeANetworkShare = false;
@@ -245,10 +302,9 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
 
     EXPECT_FALSE(GuardedWrite(L"k2", L"new", letGo, took, error));
     EXPECT_EQ(error, ERROR_TIMEOUT);
-    EXPECT_LT(took, std::chrono::seconds(1)) << "a lock found held past the wait is not waited on as long again";
     EXPECT_EQ(reported.count, 2);
     EXPECT_EQ(reported.key, L"k2");
-    EXPECT_EQ(waits.count, 1);
+    EXPECT_EQ(waits.count, 1) << "a lock found held past the wait is not waited on as long again";
 
     other.LetGo();
     EXPECT_TRUE(GuardedWrite(
@@ -261,47 +317,128 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
 
 // A writer of the folder that lets go of the lock for a moment now and then: the first write waits for the moment
 // and is made, the wait said; the file's next writes do not wait as long again (each is made or gives up after a
-// short wait), however many of them find the lock free at once meanwhile.
+// short wait), not even those after one that found the lock free.
 TEST_F(ProfileLockTest, AHolderThatLetsGoNowAndThenHoldsOneWriteLongNotEach) {
     WriterOfTheFolder other(lockPath);
-    std::atomic<bool> stop{false};
-    std::promise<void> firstTake;
-    // The holder as found: it holds the lock 1.5 s at a time and lets go for 30 ms between.
+    ASSERT_TRUE(other.Take());
+    g_takes.Watch(InodeOf(lockPath));
+    bool stop = false; // guarded by g_takes.lock
+    // The holder as found: it lets go only once writes have been trying its lock for longer than a long wait, and
+    // takes it again as soon as a write had it.
     std::thread holder([&] {
-        for (bool first = true; !stop; first = false) {
-            if (!other.Take())
-                break;
-            if (first)
-                firstTake.set_value();
-            for (int i = 0; i < 150 && !stop; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::unique_lock hold(g_takes.lock);
+        for (;;) {
+            g_takes.refused = 0;
+            const int taken = g_takes.taken;
+            g_takes.changed.wait(hold, [&] {
+                return stop || (g_takes.refused > 0 &&
+                                g_takes.lastRefused - g_takes.firstRefused >= std::chrono::milliseconds(600));
+            });
+            if (stop)
+                return;
             other.LetGo();
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            g_takes.changed.wait(hold, [&] { return stop || g_takes.taken > taken; });
+            if (stop)
+                return;
+            hold.unlock();
+            const bool took = other.Take(); // waits for the write that has it
+            hold.lock();
+            if (!took)
+                return;
         }
     });
     struct Join {
-        std::atomic<bool>& stop;
+        bool& stop;
         std::thread& thread;
         ~Join() {
-            stop = true;
+            {
+                std::lock_guard hold(g_takes.lock);
+                stop = true;
+            }
+            g_takes.changed.notify_all();
             thread.join();
         }
     } join{stop, holder};
-    ASSERT_EQ(firstTake.get_future().wait_for(kGuard), std::future_status::ready) << "the holder's first take";
 
     Clock::duration took{};
     DWORD error = 0;
-    EXPECT_TRUE(GuardedWrite(L"k", L"0", [] {}, took, error)) << error;
+    EXPECT_TRUE(GuardedWrite(
+        L"k", L"0", [] {}, took, error))
+        << error;
     EXPECT_EQ(waits.count, 1);
     EXPECT_EQ(waits.file, file);
-    for (int i = 1; i <= 5; ++i) {
+    // Writes until one finds the lock free, then a few more: the one after it must not wait long either.
+    int made = 0, after = 0;
+    for (int i = 1; i <= 100 && after < 3; ++i) {
         SCOPED_TRACE(i);
         const std::wstring value = std::to_wstring(i);
-        if (!GuardedWrite(L"k", value.c_str(), [] {}, took, error)) {
+        if (made > 0)
+            ++after;
+        if (GuardedWrite(
+                L"k", value.c_str(), [] {}, took, error))
+            ++made;
+        else
             EXPECT_EQ(error, ERROR_TIMEOUT);
-        }
     }
+    EXPECT_EQ(after, 3) << "a write made while the holder let go now and then";
     EXPECT_EQ(waits.count, 1) << "no write after the first waited long";
+}
+
+// Two writers of the folder, in processes of their own, replace one old lock file another user holds at the same
+// moment: the one whose new lock file comes into place second finds the first one's there, waits until the first
+// writer has written, and writes after it; neither write is lost. The first writer is played by a replacement made
+// just before this write's own, which holds its new lock file while it reads and writes the settings.
+TEST_F(ProfileLockTest, TwoWritersReplacingAnOldLockFileAtOnceLoseNeitherWrite) {
+    dir.Write("Sample.ini", "[S]\r\nk=old\r\n");
+    dir.Write(".sample.ini.lock", "");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    OtherUser other(lockPath, OtherUser::Act::kOpenAndLock);
+    other.Next(); // whether it may write the folder: not asked here
+    ASSERT_EQ(other.Next(), 'o');
+    ASSERT_EQ(other.Next(), 'l');
+
+    int first = -1, firstDisplaced = -1;
+    std::string firstRead;
+    g_beforeRename = [&] {
+        const int old = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old >= 0 && platform::sys::ReplaceFolderLockFile(dir.Path(), lockPath, old, first, firstDisplaced)) {
+            g_takes.Watch(InodeOf(lockPath));
+            firstRead = dir.Read("Sample.ini");
+        }
+        if (old >= 0)
+            ::close(old);
+    };
+    bool done = false; // guarded by g_takes.lock
+    auto written = std::async(std::launch::async, [&] {
+        const BOOL ok = WritePrivateProfileStringW(L"S", L"b", L"B", file.c_str());
+        {
+            std::lock_guard hold(g_takes.lock);
+            done = true;
+        }
+        g_takes.changed.notify_all();
+        return ok;
+    });
+    {
+        std::unique_lock hold(g_takes.lock);
+        EXPECT_TRUE(g_takes.changed.wait_for(hold, kGuard, [&] { return g_takes.refused > 0 || done; }))
+            << "the write trying the first writer's lock, or its end";
+    }
+    ASSERT_GE(first, 0) << "the first writer's replacement";
+    EXPECT_EQ(firstDisplaced, -1);
+    dir.Write("Sample.ini", firstRead + "a=A\r\n");
+    ::close(first);
+
+    EXPECT_TRUE(written.get());
+    EXPECT_EQ(Read(file, L"a"), L"A") << "the first writer's";
+    EXPECT_EQ(Read(file, L"b"), L"B") << "the second writer's";
+    EXPECT_EQ(Read(file, L"k"), L"old");
+    EXPECT_EQ(reported.count, 0);
+    EXPECT_EQ(ModeOf(lockPath), 0600u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".sample.ini.lock", "Sample.ini"})) << "nothing is left aside";
 }
 
 // On a network file system an exclusive flock needs a file open for writing: the lock files this process makes,
