@@ -84,7 +84,8 @@ TEST_F(DlgKeyboardX11Test, AChordFinishedInAnotherProgramLeavesNothingPressedAnd
         ASSERT_TRUE(FocusTo(ours));
         ASSERT_TRUE(PumpUntil([&] { return edit->GetEditWnd() && ::GetFocus() == edit->GetEditWnd()->GetSafeHwnd(); }))
             << "the edit did not get the keyboard back";
-        EXPECT_FALSE(altHeld());
+        // The program reads what the keyboard holds when the X focus comes back, which may follow the edit's focus.
+        EXPECT_TRUE(PumpUntil([&] { return !altHeld(); })) << "Alt stayed down once the keyboard came back";
         Xdotool("type --delay 20 'ab'");
         typed += L"ab";
         EXPECT_TRUE(PumpUntil([&] { return edit->title == typed.c_str(); }))
