@@ -255,11 +255,14 @@ Met MeetServer(const std::string& host, int port) {
                 met.addressLength = static_cast<socklen_t>(size);
             g_object_unref(remote);
         }
-        tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
+        // The program's judge decides, not the TLS library's own check: no authorities of its own to load. The
+        // database is set as the connection is made: one left unset is the library's default, which parses the
+        // system's authorities once for the process and again into each connection's credentials.
+        tls = static_cast<GIOStream*>(
+            g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, &error,
+                           "base-io-stream", connection, "server-identity", identity, "database", nullptr, nullptr));
     }
     if (tls) {
-        // The program's judge decides, not the TLS library's own check: no authorities of its own to load.
-        g_tls_connection_set_database(G_TLS_CONNECTION(tls), nullptr);
         g_signal_connect(tls, "accept-certificate",
                          G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
                              return TRUE;
