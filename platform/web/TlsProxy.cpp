@@ -35,6 +35,7 @@ constexpr const char* kUser = "engine";
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr int kHeadTimeoutMs = 30'000;
 constexpr int kConnectTimeoutS = 20;
+constexpr int kNoDescriptorPauseMs = 100;
 // Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
 constexpr std::size_t kMaxRefusals = 256;
 
@@ -439,14 +440,25 @@ void Serve(int client) {
 }
 
 void Listen(int listener) {
+    bool outOfDescriptors = false;
     for (;;) {
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                // The waiting connection stays queued and the listener stays readable: without a pause the loop
+                // would spin until a descriptor is free.
+                if (!outOfDescriptors)
+                    std::fprintf(stderr, "web proxy: accept waits for a free descriptor: %s\n", std::strerror(errno));
+                outOfDescriptors = true;
+                ::poll(nullptr, 0, kNoDescriptorPauseMs);
+                continue;
+            }
             std::fprintf(stderr, "web proxy: accept failed: %s\n", std::strerror(errno));
             return;
         }
+        outOfDescriptors = false;
         const int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         try {
