@@ -11,8 +11,16 @@ namespace platform::sys {
 // when the thread has one already (the main thread's, or one a sanitizer set up).
 void UseAltSignalStack();
 
+// Test programs only: from now on StartThread asks `refuse` first and, when it says so, fails as when the system
+// has no thread to give (std::system_error, EAGAIN). Null: threads start as usual.
+void SetThreadStartHook(bool (*refuse)());
+
+// Throws what a failed thread start throws when the hook refuses the start.
+void ThrowWhenThreadStartRefused();
+
 // Starts `body` on a new thread that takes its alternate signal stack first.
 template <typename Body> std::thread StartThread(Body&& body) {
+    ThrowWhenThreadStartRefused();
     return std::thread([body = std::forward<Body>(body)]() mutable {
         UseAltSignalStack();
         body();
