@@ -1,15 +1,28 @@
 #include "platform/sys/Thread.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <memory>
+#include <system_error>
 
 namespace platform::sys {
 
 namespace {
 // Room for the crash handler's own frames, far above what the signal frame itself takes.
 constexpr std::size_t kAltStackSize = 64 * 1024;
+std::atomic<bool (*)()> g_threadStartHook{nullptr};
 } // namespace
+
+void SetThreadStartHook(bool (*refuse)()) {
+    g_threadStartHook.store(refuse);
+}
+
+void ThrowWhenThreadStartRefused() {
+    if (auto* refuse = g_threadStartHook.load(); refuse && refuse())
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread can be started");
+}
 
 void UseAltSignalStack() {
     stack_t current{};

@@ -17,8 +17,16 @@ void UseAltSignalStack();
 // Signals left at their default or ignored stay as they are.
 void RunFaultHandlersOnAltStack();
 
+// Test programs only: from now on StartThread asks `refuse` first and, when it says so, fails as when the system
+// has no thread to give (std::system_error, EAGAIN). Null: threads start as usual.
+void SetThreadStartHook(bool (*refuse)());
+
+// Throws what a failed thread start throws when the hook refuses the start.
+void ThrowWhenThreadStartRefused();
+
 // Starts `body` on a new thread that takes its alternate signal stack first.
 template <typename Body> std::thread StartThread(Body&& body) {
+    ThrowWhenThreadStartRefused();
     return std::thread([body = std::forward<Body>(body)]() mutable {
         UseAltSignalStack();
         body();

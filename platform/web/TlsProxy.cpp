@@ -35,6 +35,7 @@ constexpr const char* kUser = "engine";
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr int kHeadTimeoutMs = 30'000;
 constexpr int kConnectTimeoutS = 20;
+constexpr int kNoDescriptorPauseMs = 100;
 // Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
 constexpr std::size_t kMaxRefusals = 256;
 
@@ -255,11 +256,14 @@ Met MeetServer(const std::string& host, int port) {
                 met.addressLength = static_cast<socklen_t>(size);
             g_object_unref(remote);
         }
-        tls = g_tls_client_connection_new(G_IO_STREAM(connection), identity, &error);
+        // The program's judge decides, not the TLS library's own check: no authorities of its own to load. The
+        // database is set as the connection is made: one left unset is the library's default, which parses the
+        // system's authorities once for the process and again into each connection's credentials.
+        tls = static_cast<GIOStream*>(
+            g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, &error,
+                           "base-io-stream", connection, "server-identity", identity, "database", nullptr, nullptr));
     }
     if (tls) {
-        // The program's judge decides, not the TLS library's own check: no authorities of its own to load.
-        g_tls_connection_set_database(G_TLS_CONNECTION(tls), nullptr);
         g_signal_connect(tls, "accept-certificate",
                          G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
                              return TRUE;
@@ -438,14 +442,25 @@ void Serve(int client) {
 }
 
 void Listen(int listener) {
+    bool outOfDescriptors = false;
     for (;;) {
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                // The waiting connection stays queued and the listener stays readable: without a pause the loop
+                // would spin until a descriptor is free.
+                if (!outOfDescriptors)
+                    std::fprintf(stderr, "web proxy: accept waits for a free descriptor: %s\n", std::strerror(errno));
+                outOfDescriptors = true;
+                ::poll(nullptr, 0, kNoDescriptorPauseMs);
+                continue;
+            }
             std::fprintf(stderr, "web proxy: accept failed: %s\n", std::strerror(errno));
             return;
         }
+        outOfDescriptors = false;
         const int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         try {

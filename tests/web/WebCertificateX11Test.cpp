@@ -6,7 +6,9 @@
 #include "net/CertRevocation.h"
 #include "net/ServerCertificateJudge.h"
 #include "net/SslSocket.h"
+#include "platform/sys/Thread.h"
 #include "platform/web/CertificateJudge.h"
+#include "platform/web/WebEngine.h"
 #include "platform/web/Wke.h"
 #include "platform/win/HeadlessBackend.h"
 #include "screens/WebCertificateJudge.h"
@@ -842,6 +844,49 @@ int RunAnotherCertificateOnEachConnection() {
     return Fail(6, "no log line said why", v);
 }
 
+// No thread can be started where a committed page's certificate is to be judged: the page fails with a log
+// line rather than the exception ending the process, and the next page, once threads start again, is shown.
+std::atomic<bool> g_noThreads{false};
+
+int RunNoThreadForTheJudgment() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static std::mutex logLock;
+    static std::vector<std::string> logged;
+    web::SetRefusalLog([](const std::string& text) {
+        std::lock_guard guard(logLock);
+        logged.push_back(text);
+    });
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    // The engine thread starts the judgments; the proxy's threads, which meet the server first, still start.
+    platform::sys::SetThreadStartHook(+[] { return g_noThreads.load() && web::OnEngineThread(); });
+    g_noThreads = true;
+    if (!v.Load(story.Page("green.html?again")))
+        return Fail(3, "the load never ended", v);
+    g_noThreads = false;
+    if (v.result != WKE_LOADING_FAILED || v.reason.find("could not be judged") == std::string::npos)
+        return Fail(4, "the page whose certificate could not be judged did not fail for it", v);
+    {
+        std::lock_guard guard(logLock);
+        bool said = false;
+        for (const std::string& line : logged)
+            said = said || line.find("server 127.0.0.1: the certificate could not be judged") != std::string::npos;
+        if (!said)
+            return Fail(5, "no log line said why", v);
+    }
+    if (!v.Load(story.Page("green.html?after")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(6, "the next page did not show once threads started again", v);
+    platform::sys::SetThreadStartHook(nullptr);
+    return 0;
+}
+
 class WebCertificateTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -910,6 +955,10 @@ TEST_F(WebCertificateTest, ACertificateWhoseEvidenceExpiredIsJudgedAgainBeforeTh
 
 TEST_F(WebCertificateTest, AServerWithAnotherCertificateOnEachConnectionFailsThePageWithALogLine) {
     EXPECT_EXIT(std::exit(RunAnotherCertificateOnEachConnection()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APageWhoseCertificateNoThreadCanJudgeFailsAndTheProgramLives) {
+    EXPECT_EXIT(std::exit(RunNoThreadForTheJudgment()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
