@@ -6,8 +6,10 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,7 +35,11 @@ namespace {
 constexpr const char* kUser = "engine";
 // A request head longer than this is no engine's.
 constexpr std::size_t kMaxHead = 16 * 1024;
-constexpr int kHeadTimeoutMs = 30'000;
+// The engine sends its request head at once: a caller that takes longer for the whole of it is none of its.
+constexpr auto kHeadTime = std::chrono::seconds(10);
+// Callers that have not yet brought the secret, at most: any local user can connect, none can use up the
+// program's threads and descriptors.
+constexpr int kMaxUnproven = 32;
 constexpr int kConnectTimeoutS = 20;
 constexpr int kNoDescriptorPauseMs = 100;
 // Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
@@ -97,7 +103,7 @@ bool SendText(int fd, const std::string& text) {
 }
 
 // Reads one request head ("...\r\n\r\n") into `head`; what came after it stays in `rest`.
-bool ReadHead(int fd, std::string& rest, std::string& head) {
+bool ReadHead(int fd, std::string& rest, std::string& head, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         if (const std::size_t end = rest.find("\r\n\r\n"); end != std::string::npos) {
             head = rest.substr(0, end + 4);
@@ -106,8 +112,12 @@ bool ReadHead(int fd, std::string& rest, std::string& head) {
         }
         if (rest.size() > kMaxHead)
             return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kHeadTimeoutMs);
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -384,19 +394,40 @@ bool IsSelf(const std::string& host, int port) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
+std::atomic<int> g_unproven{0};
+
+// Counts a caller out of the unproven ones once, when it brought the secret or ends.
+class Unproven {
+public:
+    ~Unproven() { Proven(); }
+    void Proven() {
+        if (!m_counted)
+            return;
+        m_counted = false;
+        --g_unproven;
+    }
+
+private:
+    bool m_counted{true};
+};
+
 void Serve(int client) {
+    Unproven unproven;
     std::string rest, head, host;
     int port = 0;
+    const auto headDeadline = std::chrono::steady_clock::now() + kHeadTime;
     // A caller without the credentials is challenged once or twice, as the engine's network side expects.
     for (int attempt = 0;; ++attempt) {
-        if (attempt == 3 || !ReadHead(client, rest, head))
+        if (attempt == 3 || !ReadHead(client, rest, head, headDeadline))
             return;
         if (!ParseConnect(head, host, port)) {
             Refuse(client);
             return;
         }
-        if (Authorized(head))
+        if (Authorized(head)) {
+            unproven.Proven();
             break;
+        }
         if (!SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
                               "realm=\"web view\"\r\nContent-Length: 0\r\n\r\n"))
             return;
@@ -461,14 +492,20 @@ void Listen(int listener) {
             return;
         }
         outOfDescriptors = false;
+        if (g_unproven.load() >= kMaxUnproven) {
+            ::close(client); // the engine's own request comes again on a connection of its own
+            continue;
+        }
         const int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ++g_unproven; // counted out by the caller's Serve
         try {
             platform::sys::StartThread([client] {
                 Serve(client);
                 ::close(client);
             }).detach();
         } catch (const std::system_error&) {
+            --g_unproven;
             ::close(client); // the engine's request fails as any refused connection
         }
     }
