@@ -442,8 +442,10 @@ int RunThePageAskedForAgainBeforeItsVerdict() {
     v.forbidden = 0;
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
         return Fail(2, "the good page did not load first", v);
-    for (int round = 1; round <= 4; ++round) {
-        const std::string name = "green.html?round" + std::to_string(round);
+    // A page that is done by the time it is asked for again, and one still loading then (its script holds it).
+    for (int round = 1; round <= 6; ++round) {
+        const std::string title = round % 2 ? "green" : "slow";
+        const std::string name = title + ".html?round" + std::to_string(round);
         judge.HoldNext();
         const int loads = v.loads;
         v.title.clear();
@@ -454,7 +456,7 @@ int RunThePageAskedForAgainBeforeItsVerdict() {
         if (!v.PumpUntil([&] { return v.loads >= loads + 2 && v.result == WKE_LOADING_SUCCEEDED; }))
             return Fail(4, ("the page asked for again before its verdict never loaded, round " +
                             std::to_string(round)).c_str(), v);
-        if (!v.PumpUntil([&] { return v.title == "green" && v.Shows(kGreen); }))
+        if (!v.PumpUntil([&] { return v.title == title && v.Shows(kGreen); }))
             return Fail(5, "the page asked for again was not shown", v);
         judge.LetGo();
     }
