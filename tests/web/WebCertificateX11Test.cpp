@@ -381,9 +381,18 @@ struct HoldingJudge {
     }
     void LetGo() {
         std::lock_guard hold(lock);
+        holdNext = false;
         holding = false;
         changed.notify_all();
     }
+};
+
+// Lets a held judgment go however the story ends: a judgment held for good would keep the process from ever
+// exiting (its judge's condition cannot end while the judgment waits on it), and the failed step would never
+// be told.
+template <class Judge> struct LetGoAtEnd {
+    Judge& judge;
+    ~LetGoAtEnd() { judge.LetGo(); }
 };
 
 // A page that commits is neither shown nor reported while its certificate waits for the verdict; when another
@@ -397,6 +406,7 @@ int RunReplacedBeforeItsVerdict() {
         return 1;
     static HoldingJudge judge; // outlives the judgments' threads
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     View v;
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
         return Fail(2, "the good page did not load first", v);
@@ -417,6 +427,42 @@ int RunReplacedBeforeItsVerdict() {
     return 0;
 }
 
+// The user asks for the page again (its button pressed once more) while the view still waits for the verdict
+// on its first load: the first load ends cancelled, and the page asked for again loads and is shown.
+int RunThePageAskedForAgainBeforeItsVerdict() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static HoldingJudge judge;
+    judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the good page did not load first", v);
+    // A page that is done by the time it is asked for again, and one still loading then (its script holds it).
+    for (int round = 1; round <= 6; ++round) {
+        const std::string title = round % 2 ? "green" : "slow";
+        const std::string name = title + ".html?round" + std::to_string(round);
+        judge.HoldNext();
+        const int loads = v.loads;
+        v.title.clear();
+        wkeLoadURLW(v.view, story.Page(name.c_str()).c_str());
+        if (!v.PumpUntil([&] { return judge.Holding(); }))
+            return Fail(3, "the committed page's certificate was never judged", v);
+        wkeLoadURLW(v.view, story.Page(name.c_str()).c_str());
+        if (!v.PumpUntil([&] { return v.loads >= loads + 2 && v.result == WKE_LOADING_SUCCEEDED; }))
+            return Fail(4, ("the page asked for again before its verdict never loaded, round " +
+                            std::to_string(round)).c_str(), v);
+        if (!v.PumpUntil([&] { return v.title == title && v.Shows(kGreen); }))
+            return Fail(5, "the page asked for again was not shown", v);
+        judge.LetGo();
+    }
+    return 0;
+}
+
 // After a page that was never shown (replaced before its verdict, or refused where it committed), the next page
 // is shown once it has drawn, though it changed its own address before its first frame.
 enum class Unseen { Replaced, Refused };
@@ -428,6 +474,7 @@ int RunAPageThatMovesItselfIsShownAfterAnUnseenOne(Unseen unseen, const char* ne
         return 1;
     static HoldingJudge judge;
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     View v;
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED ||
         !v.PumpUntil([&] { return v.Shows(kGreen); }))
@@ -476,6 +523,7 @@ int RunAPageActsBeforeAnAcceptingVerdict() {
         return 1;
     static HoldingJudge judge;
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     View v;
     v.forbidden = 0;
     v.AskAboutNavigations();
@@ -509,6 +557,7 @@ int RunAPageActsBeforeARefusingVerdict() {
         return 1;
     static HoldingJudge judge;
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     View v;
     v.AskAboutNavigations();
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
@@ -545,6 +594,7 @@ int RunAnAbandonedPageStaysSilent(Replacement replacement) {
         return 1;
     static HoldingJudge judge;
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     View v;
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
         return Fail(2, "the good page did not load first", v);
@@ -640,6 +690,7 @@ struct CountingJudge {
     }
     void LetGo() {
         std::lock_guard hold(lock);
+        holdNext = false;
         holding = false;
         changed.notify_all();
     }
@@ -656,6 +707,7 @@ int RunRevokedWhileItsPageAsks() {
         return 1;
     static CountingJudge judge;
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     View v;
     v.forbidden = 0;
     if (!v.Load(story.Page("busy.html")) || v.result != WKE_LOADING_SUCCEEDED)
@@ -696,6 +748,7 @@ int RunNeverJudgedServerWaitsForItsVerdict() {
         return 1;
     static CountingJudge judge;
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     judge.HoldNext();
     View v;
     v.forbidden = 0;
@@ -726,6 +779,7 @@ int RunExpiredEvidenceIsJudgedAgain() {
         return 1;
     static CountingJudge judge;
     judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
     View v;
     v.forbidden = 0;
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
@@ -906,6 +960,10 @@ TEST_F(WebCertificateTest, APageThatCommitsWithACertificateFoundRevokedIsRefused
 
 TEST_F(WebCertificateTest, APageReplacedBeforeItsVerdictIsNeitherShownNorReported) {
     EXPECT_EXIT(std::exit(RunReplacedBeforeItsVerdict()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, ThePageAskedForAgainWhileItsFirstLoadWaitsForItsVerdictLoads) {
+    EXPECT_EXIT(std::exit(RunThePageAskedForAgainBeforeItsVerdict()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, APageThatChangesItsOwnAddressIsShownAfterAPageThatWasNever) {
