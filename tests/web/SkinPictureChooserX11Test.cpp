@@ -143,7 +143,9 @@ private:
             return;
         }
         if (!Focused()) {
-            waitingFor = "the focus";
+            waitingFor = m_ownerPress == 0   ? "the focus at first"
+                         : m_ownerPress == 1 ? "the focus kept while the chooser moved off its owner"
+                                             : "the keyboard back in the chooser after a press on its owner";
             return;
         }
         // Drawn once is enough: a chooser moved partly off the screen is not looked at again.
