@@ -212,20 +212,6 @@ bool ParseConnect(const std::string& head, std::string& host, int& port) {
     return true;
 }
 
-std::vector<std::string> ChainOf(GTlsCertificate* certificate) {
-    constexpr std::size_t kMaxChain = 16;
-    std::vector<std::string> chain;
-    for (GTlsCertificate* c = certificate; c && chain.size() < kMaxChain; c = g_tls_certificate_get_issuer(c)) {
-        GByteArray* der = nullptr;
-        g_object_get(c, "certificate", &der, nullptr);
-        if (!der)
-            break;
-        chain.emplace_back(reinterpret_cast<const char*>(der->data), der->len);
-        g_byte_array_unref(der);
-    }
-    return chain;
-}
-
 std::string Sha256(const std::string& data) {
     GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
     g_checksum_update(checksum, reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
@@ -532,6 +518,20 @@ std::string RandomSecret() {
 }
 
 } // namespace
+
+std::vector<std::string> ChainOf(GTlsCertificate* certificate) {
+    constexpr std::size_t kMaxChain = 16;
+    std::vector<std::string> chain;
+    for (GTlsCertificate* c = certificate; c && chain.size() < kMaxChain; c = g_tls_certificate_get_issuer(c)) {
+        GByteArray* der = nullptr;
+        g_object_get(c, "certificate", &der, nullptr);
+        if (!der)
+            break;
+        chain.emplace_back(reinterpret_cast<const char*>(der->data), der->len);
+        g_byte_array_unref(der);
+    }
+    return chain;
+}
 
 std::string StartTlsProxy() {
     std::lock_guard guard(Proxy().lock);

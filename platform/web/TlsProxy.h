@@ -8,6 +8,9 @@
 // process gets it with the proxy's address), and tunnels only to the host and port the caller named.
 
 #include <string>
+#include <vector>
+
+typedef struct _GTlsCertificate GTlsCertificate;
 
 namespace web {
 
@@ -20,5 +23,8 @@ void EndTunnelsPresenting(const std::string& fingerprint);
 
 // Why the proxy last refused a tunnel to host:port ("" when it did not): the failed load's text.
 std::string TunnelRefusal(const std::string& host, int port);
+
+// The certificate and the issuers the server presented with it, DER, the server's own first.
+std::vector<std::string> ChainOf(GTlsCertificate* certificate);
 
 } // namespace web

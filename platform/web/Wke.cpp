@@ -435,21 +435,6 @@ bool IsHttps(const char* uri) {
     return scheme && std::strcmp(scheme, "https") == 0;
 }
 
-// The certificate and the issuers the server presented with it, DER.
-std::vector<std::string> ChainOf(GTlsCertificate* certificate) {
-    constexpr std::size_t kMaxChain = 16;
-    std::vector<std::string> chain;
-    for (GTlsCertificate* c = certificate; c && chain.size() < kMaxChain; c = g_tls_certificate_get_issuer(c)) {
-        GByteArray* der = nullptr;
-        g_object_get(c, "certificate", &der, nullptr);
-        if (!der)
-            break;
-        chain.emplace_back(reinterpret_cast<const char*>(der->data), der->len);
-        g_byte_array_unref(der);
-    }
-    return chain;
-}
-
 // Asks the judge on a thread of its own; the verdict comes back to the engine thread, to a view that is still
 // there. False without a judge.
 bool AskJudge(wkeViewState* view, web::ServerCertificate certificate,
@@ -571,7 +556,7 @@ void JudgeCommitted(wkeViewState* view) {
         ConcludeCommitted(view, {false, "the page came without a server certificate"});
         return;
     }
-    web::ServerCertificate judged{HostOf(uri), ChainOf(certificate), errors == 0};
+    web::ServerCertificate judged{HostOf(uri), web::ChainOf(certificate), errors == 0};
     const bool asked = AskJudge(view, std::move(judged), [id](wkeViewState* v, const web::CertificateVerdict& verdict) {
         if (v->judging == id)
             ConcludeCommitted(v, verdict);
@@ -640,7 +625,7 @@ gboolean OnTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, G
     }
     view->tlsCertificate = certificate ? G_TLS_CERTIFICATE(g_object_ref(certificate)) : nullptr;
     const bool asked = !host.empty() && certificate &&
-                       AskJudge(view, {host, ChainOf(certificate), false},
+                       AskJudge(view, {host, web::ChainOf(certificate), false},
                                 [id, page, host](wkeViewState* v, const web::CertificateVerdict& verdict) {
                                     if (v->tlsJudging != id)
                                         return; // the caller went on
