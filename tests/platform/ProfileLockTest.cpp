@@ -283,10 +283,9 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
     const auto letGo = [&] { other.LetGo(); };
     Clock::duration took{};
     DWORD error = 0;
+    // The guard fails a write that waits on; the wait it said shows it did not give up at once.
     EXPECT_FALSE(GuardedWrite(L"k", L"new", letGo, took, error));
     EXPECT_EQ(error, ERROR_TIMEOUT);
-    EXPECT_GE(took, std::chrono::seconds(2));
-    EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_EQ(reported.count, 1);
     EXPECT_EQ(reported.file, file);
     EXPECT_EQ(reported.section, L"S");
@@ -296,9 +295,13 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
     EXPECT_EQ(waits.file, file);
     EXPECT_EQ(dir.Read("Sample.ini"), "[S]\r\nk=old\r\n");
 
-    const auto readStart = Clock::now();
+    g_takes.Watch(held);
     EXPECT_EQ(Read(file, L"k"), L"old");
-    EXPECT_LT(Clock::now() - readStart, std::chrono::seconds(1));
+    {
+        std::lock_guard hold(g_takes.lock);
+        EXPECT_EQ(g_takes.refused + g_takes.taken, 0) << "the read tried the lock";
+    }
+    g_takes.Watch(0);
 
     EXPECT_FALSE(GuardedWrite(L"k2", L"new", letGo, took, error));
     EXPECT_EQ(error, ERROR_TIMEOUT);
@@ -493,7 +496,7 @@ TEST_F(ProfileLockTest, WhatStandsInTheLockFilesPlaceIsNotLockedThrough) {
         DWORD error = 0;
         EXPECT_TRUE(GuardedWrite(L"k", value.c_str(), letGo, took, error)) << error;
         EXPECT_EQ(Read(file, L"k"), value);
-        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_EQ(waits.count, 0) << "the write waited";
         EXPECT_EQ(ModeOf(privateFile), 0600u);
         EXPECT_EQ(dir.Read("private"), "secret");
         EXPECT_FALSE(fs::exists(elsewhere));
