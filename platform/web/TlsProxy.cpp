@@ -425,8 +425,9 @@ void Serve(int client) {
         Refuse(client);
         return;
     }
-    // What the proxy said of an earlier connection to the server is not this one's answer.
-    ForgetRefusal(host, port);
+    // A refusal stays until this connection's own outcome replaces it: the engine may fail a load on one
+    // refused connection while it has another to the same server waiting here, and the load's text is the
+    // refusal's.
     const Met met = MeetServer(host, port);
     if (met.chain.empty()) {
         LogRefusal("server " + host + ": no TLS connection (" + met.failure + ")");

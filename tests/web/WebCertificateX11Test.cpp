@@ -8,6 +8,7 @@
 #include "net/SslSocket.h"
 #include "platform/sys/Thread.h"
 #include "platform/web/CertificateJudge.h"
+#include "platform/web/TlsProxy.h"
 #include "platform/web/WebEngine.h"
 #include "platform/web/Wke.h"
 #include "platform/win/HeadlessBackend.h"
@@ -296,6 +297,33 @@ int RunRevokedServer() {
         return Fail(4, "the refused page's title was reported", v);
     v.Save("webcert-revoked-server.png");
     return ShowsTextPageAfter(v, 5);
+}
+
+// A connection of the test's own through the view's proxy, asking for a tunnel to 127.0.0.1:`port`, with the
+// credentials the engine was given; -1 when it cannot be made.
+int AskTheProxyForATunnel(int port) {
+    const std::string address = web::StartTlsProxy(); // "http://USER:SECRET@127.0.0.1:PORT", started already
+    const std::size_t at = address.rfind('@'), colon = address.rfind(':');
+    if (address.rfind("http://", 0) != 0 || at == std::string::npos || colon < at)
+        return -1;
+    const std::string credentials = address.substr(7, at - 7);
+    gchar* basic = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+    const std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
+                             "\r\nProxy-Authorization: Basic " + basic + "\r\n\r\n";
+    g_free(basic);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in proxy{};
+    proxy.sin_family = AF_INET;
+    proxy.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+    proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof proxy) != 0 ||
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int RunGoodServer() {
@@ -696,6 +724,45 @@ struct CountingJudge {
     }
 };
 
+// The engine may fail a page on one refused connection while another it opened to the same server still waits
+// for its own verdict: the failed load's text is the refusal's, not the engine's "Connection terminated".
+int RunARefusalStaysWhileAnotherConnectionWaits() {
+    Story story({"--revoked"});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
+    View v;
+    if (!v.Load(story.Page("red.html")) || v.result != WKE_LOADING_FAILED)
+        return Fail(2, "the revoked server's page did not fail", v);
+    const int port = story.server->Port("https");
+    const std::string refusal = web::TunnelRefusal("127.0.0.1", port);
+    if (refusal.find("revoked") == std::string::npos)
+        return Fail(3, "the proxy kept no refusal of the revoked server", v);
+    judge.HoldNext();
+    const int other = AskTheProxyForATunnel(port);
+    if (other < 0)
+        return Fail(4, "no connection to the proxy", v);
+    const bool held = v.PumpUntil([&] { return judge.Holding(); });
+    const std::string meanwhile = web::TunnelRefusal("127.0.0.1", port);
+    judge.LetGo();
+    char byte = 0;
+    const ssize_t answered = ::recv(other, &byte, 1, 0); // the refused tunnel ends without an answer
+    ::close(other);
+    if (!held)
+        return Fail(5, "the other connection was never judged", v);
+    if (meanwhile != refusal) {
+        std::fprintf(stderr, "the refusal read '%s' while another connection waited\n", meanwhile.c_str());
+        return Fail(6, "the refusal was forgotten while another connection to its server waited", v);
+    }
+    if (answered != 0 || web::TunnelRefusal("127.0.0.1", port) != refusal)
+        return Fail(7, "the other connection was not refused for the same reason", v);
+    return 0;
+}
+
 // A page of a server whose certificate the process finds revoked while the page keeps asking it for frames,
 // images, fetch posts and form posts: from that moment the server gets no request of any kind, over the
 // connections the page had open or new ones, nor the page itself asked for again.
@@ -948,6 +1015,10 @@ protected:
 
 TEST_F(WebCertificateTest, ThePageOfARevokedServerFailsToLoadAndNoPixelOfItIsShown) {
     EXPECT_EXIT(std::exit(RunRevokedServer()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, ARefusalStaysTheLoadsReasonWhileAnotherConnectionToItsServerWaitsForItsVerdict) {
+    EXPECT_EXIT(std::exit(RunARefusalStaysWhileAnotherConnectionWaits()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
