@@ -139,11 +139,12 @@ void Record(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD error) {
 struct LongWaits {
     std::wstring file;
     int count{0};
+    DWORD milliseconds{0}; // the last wait's, as the writer measured it
 };
 LongWaits waits;
 
-void RecordWait(LPCWSTR fileName, DWORD) {
-    waits = {fileName ? fileName : L"", waits.count + 1};
+void RecordWait(LPCWSTR fileName, DWORD milliseconds) {
+    waits = {fileName ? fileName : L"", waits.count + 1, milliseconds};
 }
 
 // Another writer of the folder: a lock on a file description of its own, which the write's flock cannot share.
@@ -283,7 +284,7 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
     const auto letGo = [&] { other.LetGo(); };
     Clock::duration took{};
     DWORD error = 0;
-    // The guard fails a write that waits on; the wait it said shows it did not give up at once.
+    // The guard fails a write that waits on; the wait it said shows it did not give up before its deadline.
     EXPECT_FALSE(GuardedWrite(L"k", L"new", letGo, took, error));
     EXPECT_EQ(error, ERROR_TIMEOUT);
     EXPECT_EQ(reported.count, 1);
@@ -293,6 +294,7 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
     EXPECT_EQ(reported.error, ERROR_TIMEOUT);
     EXPECT_EQ(waits.count, 1);
     EXPECT_EQ(waits.file, file);
+    EXPECT_GE(waits.milliseconds, 2000u);
     EXPECT_EQ(dir.Read("Sample.ini"), "[S]\r\nk=old\r\n");
 
     g_takes.Watch(held);

@@ -746,14 +746,15 @@ int RunARefusalStaysWhileAnotherConnectionWaits() {
     const int other = AskTheProxyForATunnel(port);
     if (other < 0)
         return Fail(4, "no connection to the proxy", v);
-    const bool held = v.PumpUntil([&] { return judge.Holding(); });
+    if (!v.PumpUntil([&] { return judge.Holding(); })) {
+        ::close(other);
+        return Fail(5, "the other connection was never judged", v);
+    }
     const std::string meanwhile = web::TunnelRefusal("127.0.0.1", port);
     judge.LetGo();
     char byte = 0;
     const ssize_t answered = ::recv(other, &byte, 1, 0); // the refused tunnel ends without an answer
     ::close(other);
-    if (!held)
-        return Fail(5, "the other connection was never judged", v);
     if (meanwhile != refusal) {
         std::fprintf(stderr, "the refusal read '%s' while another connection waited\n", meanwhile.c_str());
         return Fail(6, "the refusal was forgotten while another connection to its server waited", v);
