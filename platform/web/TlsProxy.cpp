@@ -571,11 +571,14 @@ void EndTunnelsPresenting(const std::string& fingerprint) {
         if (tunnel.fingerprint != fingerprint)
             continue;
         tunnel.ended = true;
+        // A tunnel still waiting for its verdict is refused by its own thread once the verdict is said: ended
+        // here, the engine would fail the load before the refusal it reads for the load's text is remembered.
+        if (tunnel.server < 0)
+            continue;
         // The relay wakes to an end of both ways; the tunnel's thread closes the sockets, under this lock's rule
         // that a registered socket is still open.
         ::shutdown(tunnel.client, SHUT_RDWR);
-        if (tunnel.server >= 0)
-            ::shutdown(tunnel.server, SHUT_RDWR);
+        ::shutdown(tunnel.server, SHUT_RDWR);
     }
 }
 

@@ -676,33 +676,40 @@ int RunWithoutJudge() {
     return 0;
 }
 
-// A judge that counts the looks before a connection it refused, and can hold the next such look back.
+// A judge that counts the looks before a connection it refused, and can hold the next such look back, or the
+// next refusal of one once it is found but not yet said.
 struct CountingJudge {
     std::mutex lock;
     std::condition_variable changed;
     bool holdNext{false};
+    bool holdNextRefusal{false};
     bool holding{false};
     int refusedConnections{0};
 
     void Install() {
         web::SetCertificateJudge([this](const web::ServerCertificate& c) {
-            if (c.beforeConnection) {
-                std::unique_lock hold(lock);
-                if (holdNext) {
-                    holdNext = false;
-                    holding = true;
-                    changed.notify_all();
-                    changed.wait(hold, [&] { return !holding; });
-                }
-            }
+            if (c.beforeConnection)
+                HoldIf(holdNext);
             const ServerCertificateVerdict v = JudgeServerCertificate(
                 c.host, c.chain, c.engineAccepted || c.beforeConnection ? EngineCheck::Passed : EngineCheck::Failed);
             if (!v.accepted && c.beforeConnection) {
-                std::lock_guard hold(lock);
-                ++refusedConnections;
+                {
+                    std::lock_guard hold(lock);
+                    ++refusedConnections;
+                }
+                HoldIf(holdNextRefusal);
             }
             return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
         });
+    }
+    void HoldIf(bool& next) {
+        std::unique_lock hold(lock);
+        if (!next)
+            return;
+        next = false;
+        holding = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return !holding; });
     }
     int Refused() {
         std::lock_guard hold(lock);
@@ -716,9 +723,14 @@ struct CountingJudge {
         std::lock_guard hold(lock);
         return holding;
     }
+    void HoldNextRefusal() {
+        std::lock_guard hold(lock);
+        holdNextRefusal = true;
+    }
     void LetGo() {
         std::lock_guard hold(lock);
         holdNext = false;
+        holdNextRefusal = false;
         holding = false;
         changed.notify_all();
     }
@@ -761,6 +773,43 @@ int RunARefusalStaysWhileAnotherConnectionWaits() {
     }
     if (answered != 0 || web::TunnelRefusal("127.0.0.1", port) != refusal)
         return Fail(7, "the other connection was not refused for the same reason", v);
+    return 0;
+}
+
+// The engine fails a load as soon as its connection ends and reads the refusal for the load's text then: a
+// connection whose own judgment finds its server's certificate revoked ends only once its refusal is kept.
+int RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept() {
+    Story story({"--revoked"});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
+    View v;
+    judge.HoldNextRefusal();
+    const int port = story.server->Port("https");
+    const int connection = AskTheProxyForATunnel(port);
+    if (connection < 0)
+        return Fail(2, "no connection to the proxy", v);
+    if (!v.PumpUntil([&] { return judge.Holding(); })) {
+        ::close(connection);
+        return Fail(3, "the connection to the revoked server was never refused", v);
+    }
+    pollfd ended{connection, POLLIN, 0};
+    const bool endedUnsaid = ::poll(&ended, 1, 0) != 0;
+    judge.LetGo();
+    char byte = 0;
+    const ssize_t answered = ::recv(connection, &byte, 1, 0); // a refused tunnel ends without an answer
+    const std::string refusal = web::TunnelRefusal("127.0.0.1", port);
+    ::close(connection);
+    if (endedUnsaid)
+        return Fail(4, "the connection ended while its refusal was not yet said", v);
+    if (answered != 0 || refusal.find("revoked (listed in the CRL)") == std::string::npos) {
+        std::fprintf(stderr, "the refusal read '%s' when the connection ended\n", refusal.c_str());
+        return Fail(5, "the ended connection's refusal was not kept", v);
+    }
     return 0;
 }
 
@@ -1020,6 +1069,10 @@ TEST_F(WebCertificateTest, ThePageOfARevokedServerFailsToLoadAndNoPixelOfItIsSho
 
 TEST_F(WebCertificateTest, ARefusalStaysTheLoadsReasonWhileAnotherConnectionToItsServerWaitsForItsVerdict) {
     EXPECT_EXIT(std::exit(RunARefusalStaysWhileAnotherConnectionWaits()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AConnectionFoundRevokedInItsOwnJudgmentEndsOnlyOnceItsRefusalIsKept) {
+    EXPECT_EXIT(std::exit(RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
