@@ -18,10 +18,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +59,26 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
+// Ends a server or tool the tests started: asked to end, then killed when it has not ended within 10 s, so that
+// no test process waits for it at its exit. What it had to kill is said.
+inline void EndChild(pid_t pid, const char* name) {
+    kill(pid, SIGTERM);
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (ended >= 0) {
+        pollfd p{ended, POLLIN, 0};
+        int ready;
+        while ((ready = poll(&p, 1, 10000)) < 0 && errno == EINTR) {
+        }
+        close(ended);
+        if (ready == 0) {
+            std::fprintf(stderr, "%s (pid %d) did not end within 10 s of SIGTERM: killed\n", name, static_cast<int>(pid));
+            kill(pid, SIGKILL);
+        }
+    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // A child process on the test's display, ended with its owner.
 class ChildProcess {
 public:
@@ -79,6 +101,7 @@ public:
         SpawnFiles files;
         if (posix_spawnp(&m_pid, argv[0], files.get(), nullptr, argv.data(), envp.data()) != 0)
             m_pid = 0;
+        m_name = args.empty() ? std::string() : args[0];
     }
     ~ChildProcess() { Stop(); }
     ChildProcess(const ChildProcess&) = delete;
@@ -86,14 +109,14 @@ public:
     bool Running() const { return m_pid != 0; }
     void Stop() {
         if (m_pid) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+            EndChild(m_pid, m_name.c_str());
             m_pid = 0;
         }
     }
 
 private:
     pid_t m_pid{0};
+    std::string m_name;
 };
 
 struct ServerOptions {
@@ -123,10 +146,8 @@ public:
     }
     ~XServer() {
         m_wm.reset();
-        if (m_xvfb) {
-            kill(m_xvfb, SIGTERM);
-            waitpid(m_xvfb, nullptr, 0);
-        }
+        if (m_xvfb)
+            EndChild(m_xvfb, "Xvfb");
     }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -176,8 +197,7 @@ private:
             number += c;
         close(fds[0]);
         if (number.empty()) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+            EndChild(pid, "Xvfb");
             return false;
         }
         m_xvfb = pid;

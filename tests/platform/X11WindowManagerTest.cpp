@@ -151,10 +151,13 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
         LoadImageW(nullptr, std::wstring(ico.begin(), ico.end()).c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
     ASSERT_NE(icon, nullptr);
     SendMessageW(owner.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    // The icon goes on the program's own connection, which the server may read after this one's next request.
     data = nullptr;
-    XGetWindowProperty(peer, main, XInternAtom(peer, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type, &format,
-                       &count, &rest, &data);
-    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        XGetWindowProperty(peer, main, XInternAtom(peer, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &type,
+                           &format, &count, &rest, &data);
+        return data != nullptr;
+    })) << "the icon never reached the window";
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(reinterpret_cast<long*>(data)[0], 16);
     EXPECT_EQ(reinterpret_cast<long*>(data)[1], 16);
