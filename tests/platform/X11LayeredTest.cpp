@@ -192,6 +192,10 @@ TEST_P(X11LayeredShadow, ASoftShadowIsShownAsAShadowNeverAsABlackFrame) {
     PaintWhite(desk);
     ShowWindow(desk.hwnd, SW_SHOWNOACTIVATE);
     UpdateWindow(desk.hwnd);
+    // The desk is on the screen before the shadow comes over it: its white is what the shadow lets through.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Grey(kLayered.left + 80, kLayered.top + 60) == 255 && Grey(kLayered.left + 3, kLayered.top + 60) == 255;
+    }));
     TestWindow shadow(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
     PushPicture(shadow.hwnd, ShadowAlpha);
     ShowWindow(shadow.hwnd, SW_SHOWNOACTIVATE);
@@ -271,10 +275,12 @@ TEST_F(X11Layered, AShadowIsShownAgainWhenACompositorArrives) {
     PaintWhite(desk);
     ShowWindow(desk.hwnd, SW_SHOWNOACTIVATE);
     UpdateWindow(desk.hwnd);
+    const int edgeX = kLayered.left + 3, edgeY = kLayered.top + 60;
+    // The desk is on the screen before the shadow comes over it: its white is what the shadow's edge shows.
+    ASSERT_TRUE(PumpUntil([&] { return Grey(edgeX, edgeY) == 255; }));
     TestWindow shadow(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
     PushPicture(shadow.hwnd, ShadowAlpha);
     ShowWindow(shadow.hwnd, SW_SHOWNOACTIVATE);
-    const int edgeX = kLayered.left + 3, edgeY = kLayered.top + 60;
     ASSERT_TRUE(PumpUntil([&] { return std::abs(Grey(kLayered.left + 20, edgeY) - 105) <= 3; }));
     EXPECT_EQ(Grey(edgeX, edgeY), 255);
     StartCompositor();
