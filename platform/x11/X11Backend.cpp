@@ -306,6 +306,20 @@ public:
         // The limits as the window answers them now: a dialog learns its size only after it was created.
         if (visible)
             RefreshSizeHints(hwnd);
+        // A window of its own alpha is shaped to its shown pixels without a compositor: shaped before the map, the
+        // pixels it leaves out never show its background, a black frame, until what lies under them is drawn again.
+        if (visible && HasPerPixelAlpha(hwnd)) {
+            bool shapeFirst = false;
+            {
+                Guard lock(m_lock);
+                XWin* w = Find(hwnd);
+                shapeFirst = w && !w->mapped;
+                if (shapeFirst)
+                    w->mapped = true; // for Present, which sends the picture again once the window is on the screen
+            }
+            if (shapeFirst)
+                Present(hwnd, nullptr);
+        }
         {
             Guard lock(m_lock);
             XWin* w = Find(hwnd);

@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <chrono>
@@ -198,6 +199,16 @@ TEST_P(X11LayeredShadow, ASoftShadowIsShownAsAShadowNeverAsABlackFrame) {
     }));
     TestWindow shadow(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
     PushPicture(shadow.hwnd, ShadowAlpha);
+    // Without a compositor the shadow is cut to its shown pixels before it is mapped: mapped whole first, it
+    // covers the desk with its black background, and what the cut then leaves out is black until drawn again.
+    const Window shadowX = backend->NativeWindow(shadow.hwnd);
+    int shapeEvents = 0, shapeErrors = 0;
+    const bool watchShape = !composited && XShapeQueryExtension(peer, &shapeEvents, &shapeErrors);
+    if (watchShape) {
+        XSelectInput(peer, shadowX, StructureNotifyMask);
+        XShapeSelectInput(peer, shadowX, ShapeNotifyMask);
+        XSync(peer, False);
+    }
     ShowWindow(shadow.hwnd, SW_SHOWNOACTIVATE);
 
     // Solid shadow: black at alpha 150 over white, whether the compositor or the window's own background
@@ -205,6 +216,21 @@ TEST_P(X11LayeredShadow, ASoftShadowIsShownAsAShadowNeverAsABlackFrame) {
     const int solidX = kLayered.left + 20, solidY = kLayered.top + 60;
     ASSERT_TRUE(PumpUntil([&] { return std::abs(Grey(solidX, solidY) - 105) <= 3; }))
         << "grey " << Grey(solidX, solidY);
+    if (watchShape) {
+        bool cut = false, mappedWhole = false;
+        XSync(peer, False);
+        while (XPending(peer)) {
+            XEvent e;
+            XNextEvent(peer, &e);
+            const auto& shape = reinterpret_cast<const XShapeEvent&>(e);
+            if (e.type == shapeEvents + ShapeNotify && shape.window == shadowX && shape.kind == ShapeBounding)
+                cut = true;
+            if (e.type == MapNotify && e.xmap.window == shadowX && !cut)
+                mappedWhole = true;
+        }
+        EXPECT_TRUE(cut) << "the shadow was never cut to its shown pixels";
+        EXPECT_FALSE(mappedWhole) << "the shadow was mapped before it was cut to its shown pixels";
+    }
     // The dialog's place is fully transparent: the desk shows.
     EXPECT_EQ(Grey(kLayered.left + 80, kLayered.top + 60), 255);
     // Three pixels into the soft edge (alpha 45): blended by a compositor, cut away without one.
