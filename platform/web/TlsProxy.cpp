@@ -445,8 +445,15 @@ void Serve(int client) {
     }
     ForgetRefusal(host, port);
     const int server = ConnectTo(met.address, met.addressLength);
-    // Found revoked between the verdict and now: no tunnel.
-    if (!SetTunnelServer(id, server) || server < 0) {
+    // Found revoked between the verdict and now: no tunnel, and the load's text is the revocation, which the
+    // judge now knows.
+    const bool ended = !SetTunnelServer(id, server);
+    if (ended || server < 0) {
+        if (ended) {
+            const CertificateVerdict again = JudgeNow({host, met.chain, false, true});
+            if (!again.accepted)
+                RememberRefusal(host, port, again.reason);
+        }
         RemoveTunnel(id);
         if (server >= 0)
             ::close(server);
@@ -571,8 +578,9 @@ void EndTunnelsPresenting(const std::string& fingerprint) {
         if (tunnel.fingerprint != fingerprint)
             continue;
         tunnel.ended = true;
-        // A tunnel still waiting for its verdict is refused by its own thread once the verdict is said: ended
-        // here, the engine would fail the load before the refusal it reads for the load's text is remembered.
+        // A tunnel not yet relaying (its verdict or its server's connection awaited) is refused by its own thread
+        // once its refusal is kept: ended here, the engine would fail the load before the refusal it reads for
+        // the load's text is there.
         if (tunnel.server < 0)
             continue;
         // The relay wakes to an end of both ways; the tunnel's thread closes the sockets, under this lock's rule

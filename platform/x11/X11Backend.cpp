@@ -306,19 +306,18 @@ public:
         // The limits as the window answers them now: a dialog learns its size only after it was created.
         if (visible)
             RefreshSizeHints(hwnd);
-        // A window of its own alpha is shaped to its shown pixels without a compositor: shaped before the map, the
-        // pixels it leaves out never show its background, a black frame, until what lies under them is drawn again.
+        // A window of its own alpha is cut to its shown pixels without a compositor: cut before the map, the pixels
+        // it leaves out never show its background, a black frame, until what lies under them is drawn again.
         if (visible && HasPerPixelAlpha(hwnd)) {
-            bool shapeFirst = false;
+            bool cutFirst = false;
             {
                 Guard lock(m_lock);
-                XWin* w = Find(hwnd);
-                shapeFirst = w && !w->mapped;
-                if (shapeFirst)
-                    w->mapped = true; // for Present, which sends the picture again once the window is on the screen
+                const XWin* w = Find(hwnd);
+                cutFirst = w && !w->mapped && !BlendedByCompositorLocked(*w);
             }
-            if (shapeFirst)
-                Present(hwnd, nullptr);
+            // What it draws now is lost with the unmapped window: the Present after the map shows the picture.
+            if (cutFirst)
+                Present(hwnd, std::vector<RECT>{}, true);
         }
         {
             Guard lock(m_lock);
@@ -1070,7 +1069,8 @@ private:
 
     // Shows parts of the top-level window's picture (its surface with the child windows over it) through the
     // picture kept for the window; `areas` are in window-system pixels of the window, none for all of it.
-    void Present(HWND top, const std::vector<RECT>& areas) {
+    // `unmapped`: a window not yet mapped is presented too, for its shape.
+    void Present(HWND top, const std::vector<RECT>& areas, bool unmapped = false) {
         WindowSurface* sf = GetWindowSurface(top);
         if (!sf || sf->width <= 0 || sf->height <= 0)
             return;
@@ -1078,7 +1078,7 @@ private:
         const double scale = Scale();
         Guard lock(m_lock);
         XWin* win = Find(top);
-        if (!win || !win->mapped)
+        if (!win || (!win->mapped && !unmapped))
             return;
         const RECT whole = ToScreen(RECT{0, 0, sf->width, sf->height});
         m_presenter->DropFreed();

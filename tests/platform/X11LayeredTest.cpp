@@ -196,7 +196,7 @@ TEST_P(X11LayeredShadow, ASoftShadowIsShownAsAShadowNeverAsABlackFrame) {
     // The desk is on the screen before the shadow comes over it: its white is what the shadow lets through.
     ASSERT_TRUE(PumpUntil([&] {
         return Grey(kLayered.left + 80, kLayered.top + 60) == 255 && Grey(kLayered.left + 3, kLayered.top + 60) == 255;
-    }));
+    })) << "the desk never showed white";
     TestWindow shadow(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
     PushPicture(shadow.hwnd, ShadowAlpha);
     // Without a compositor the shadow is cut to its shown pixels before it is mapped: mapped whole first, it
@@ -223,7 +223,8 @@ TEST_P(X11LayeredShadow, ASoftShadowIsShownAsAShadowNeverAsABlackFrame) {
             XEvent e;
             XNextEvent(peer, &e);
             const auto& shape = reinterpret_cast<const XShapeEvent&>(e);
-            if (e.type == shapeEvents + ShapeNotify && shape.window == shadowX && shape.kind == ShapeBounding)
+            if (e.type == shapeEvents + ShapeNotify && shape.window == shadowX && shape.kind == ShapeBounding &&
+                shape.shaped)
                 cut = true;
             if (e.type == MapNotify && e.xmap.window == shadowX && !cut)
                 mappedWhole = true;
@@ -303,7 +304,7 @@ TEST_F(X11Layered, AShadowIsShownAgainWhenACompositorArrives) {
     UpdateWindow(desk.hwnd);
     const int edgeX = kLayered.left + 3, edgeY = kLayered.top + 60;
     // The desk is on the screen before the shadow comes over it: its white is what the shadow's edge shows.
-    ASSERT_TRUE(PumpUntil([&] { return Grey(edgeX, edgeY) == 255; }));
+    ASSERT_TRUE(PumpUntil([&] { return Grey(edgeX, edgeY) == 255; })) << "the desk never showed white";
     TestWindow shadow(kLayered, WS_POPUP, nullptr, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
     PushPicture(shadow.hwnd, ShadowAlpha);
     ShowWindow(shadow.hwnd, SW_SHOWNOACTIVATE);

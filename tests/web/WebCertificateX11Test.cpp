@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -297,6 +298,19 @@ int RunRevokedServer() {
         return Fail(4, "the refused page's title was reported", v);
     v.Save("webcert-revoked-server.png");
     return ShowsTextPageAfter(v, 5);
+}
+
+// Waits for the proxy to end `connection` without an answer, as it ends a refused tunnel: 0 when it did, 1
+// when it answered, -1 when it did neither within the guard.
+int EndedUnanswered(int connection) {
+    pollfd p{connection, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, 30000)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0)
+        return -1;
+    char byte = 0;
+    return ::recv(connection, &byte, 1, 0) == 0 ? 0 : 1;
 }
 
 // A connection of the test's own through the view's proxy, asking for a tunnel to 127.0.0.1:`port`, with the
@@ -677,12 +691,12 @@ int RunWithoutJudge() {
 }
 
 // A judge that counts the looks before a connection it refused, and can hold the next such look back, or the
-// next refusal of one once it is found but not yet said.
+// next such verdict once it is found but not yet said.
 struct CountingJudge {
     std::mutex lock;
     std::condition_variable changed;
     bool holdNext{false};
-    bool holdNextRefusal{false};
+    bool holdNextVerdict{false};
     bool holding{false};
     int refusedConnections{0};
 
@@ -693,12 +707,11 @@ struct CountingJudge {
             const ServerCertificateVerdict v = JudgeServerCertificate(
                 c.host, c.chain, c.engineAccepted || c.beforeConnection ? EngineCheck::Passed : EngineCheck::Failed);
             if (!v.accepted && c.beforeConnection) {
-                {
-                    std::lock_guard hold(lock);
-                    ++refusedConnections;
-                }
-                HoldIf(holdNextRefusal);
+                std::lock_guard hold(lock);
+                ++refusedConnections;
             }
+            if (c.beforeConnection)
+                HoldIf(holdNextVerdict);
             return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
         });
     }
@@ -723,14 +736,14 @@ struct CountingJudge {
         std::lock_guard hold(lock);
         return holding;
     }
-    void HoldNextRefusal() {
+    void HoldNextVerdict() {
         std::lock_guard hold(lock);
-        holdNextRefusal = true;
+        holdNextVerdict = true;
     }
     void LetGo() {
         std::lock_guard hold(lock);
         holdNext = false;
-        holdNextRefusal = false;
+        holdNextVerdict = false;
         holding = false;
         changed.notify_all();
     }
@@ -764,14 +777,13 @@ int RunARefusalStaysWhileAnotherConnectionWaits() {
     }
     const std::string meanwhile = web::TunnelRefusal("127.0.0.1", port);
     judge.LetGo();
-    char byte = 0;
-    const ssize_t answered = ::recv(other, &byte, 1, 0); // the refused tunnel ends without an answer
+    const int ended = EndedUnanswered(other);
     ::close(other);
     if (meanwhile != refusal) {
         std::fprintf(stderr, "the refusal read '%s' while another connection waited\n", meanwhile.c_str());
         return Fail(6, "the refusal was forgotten while another connection to its server waited", v);
     }
-    if (answered != 0 || web::TunnelRefusal("127.0.0.1", port) != refusal)
+    if (ended != 0 || web::TunnelRefusal("127.0.0.1", port) != refusal)
         return Fail(7, "the other connection was not refused for the same reason", v);
     return 0;
 }
@@ -788,7 +800,7 @@ int RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept() {
     judge.Install();
     LetGoAtEnd<decltype(judge)> release{judge};
     View v;
-    judge.HoldNextRefusal();
+    judge.HoldNextVerdict();
     const int port = story.server->Port("https");
     const int connection = AskTheProxyForATunnel(port);
     if (connection < 0)
@@ -797,18 +809,56 @@ int RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept() {
         ::close(connection);
         return Fail(3, "the connection to the revoked server was never refused", v);
     }
-    pollfd ended{connection, POLLIN, 0};
-    const bool endedUnsaid = ::poll(&ended, 1, 0) != 0;
+    pollfd early{connection, POLLIN, 0};
+    const bool endedUnsaid = ::poll(&early, 1, 0) > 0;
     judge.LetGo();
-    char byte = 0;
-    const ssize_t answered = ::recv(connection, &byte, 1, 0); // a refused tunnel ends without an answer
+    const int ended = EndedUnanswered(connection);
     const std::string refusal = web::TunnelRefusal("127.0.0.1", port);
     ::close(connection);
     if (endedUnsaid)
         return Fail(4, "the connection ended while its refusal was not yet said", v);
-    if (answered != 0 || refusal.find("revoked (listed in the CRL)") == std::string::npos) {
+    if (ended != 0 || refusal.find("revoked (listed in the CRL)") == std::string::npos) {
         std::fprintf(stderr, "the refusal read '%s' when the connection ended\n", refusal.c_str());
         return Fail(5, "the ended connection's refusal was not kept", v);
+    }
+    return 0;
+}
+
+// A connection accepted whose certificate another road finds revoked before its tunnel is made is refused, and
+// the load's text is the revocation.
+int RunFoundRevokedBeforeTheTunnelIsMade() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    static CountingJudge judge;
+    judge.Install();
+    LetGoAtEnd<decltype(judge)> release{judge};
+    View v;
+    judge.HoldNextVerdict();
+    const int port = story.server->Port("https");
+    const int connection = AskTheProxyForATunnel(port);
+    if (connection < 0)
+        return Fail(2, "no connection to the proxy", v);
+    if (!v.PumpUntil([&] { return judge.Holding(); })) {
+        ::close(connection);
+        return Fail(3, "the connection was never judged", v);
+    }
+    CSslSocket socket;
+    if (story.server->Order("revoke") != "ok" || !socket.Create() || socket.Connect(L"127.0.0.1", port) ||
+        socket.LastError() != CRYPT_E_REVOKED) {
+        ::close(connection);
+        return Fail(4, "the program's own road did not find the certificate revoked", v);
+    }
+    judge.LetGo();
+    const int ended = EndedUnanswered(connection);
+    const std::string refusal = web::TunnelRefusal("127.0.0.1", port);
+    ::close(connection);
+    if (ended != 0 || refusal.find(" revoked (") == std::string::npos) {
+        std::fprintf(stderr, "the connection %s; the refusal read '%s'\n",
+                     ended == 0 ? "ended unanswered" : ended > 0 ? "was answered" : "never ended", refusal.c_str());
+        return Fail(5, "the connection was not refused for the revocation found before its tunnel", v);
     }
     return 0;
 }
@@ -1073,6 +1123,10 @@ TEST_F(WebCertificateTest, ARefusalStaysTheLoadsReasonWhileAnotherConnectionToIt
 
 TEST_F(WebCertificateTest, AConnectionFoundRevokedInItsOwnJudgmentEndsOnlyOnceItsRefusalIsKept) {
     EXPECT_EXIT(std::exit(RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AConnectionFoundRevokedBeforeItsTunnelIsMadeIsRefusedForTheRevocation) {
+    EXPECT_EXIT(std::exit(RunFoundRevokedBeforeTheTunnelIsMade()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
