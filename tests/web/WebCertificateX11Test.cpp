@@ -789,45 +789,13 @@ int RunARefusalStaysWhileAnotherConnectionWaits() {
 }
 
 // The engine fails a load as soon as its connection ends and reads the refusal for the load's text then: a
-// connection whose own judgment finds its server's certificate revoked ends only once its refusal is kept.
-int RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept() {
-    Story story({"--revoked"});
-    if (!story.x.Running())
-        return 0;
-    if (!story.Ready())
-        return 1;
-    static CountingJudge judge;
-    judge.Install();
-    LetGoAtEnd<decltype(judge)> release{judge};
-    View v;
-    judge.HoldNextVerdict();
-    const int port = story.server->Port("https");
-    const int connection = AskTheProxyForATunnel(port);
-    if (connection < 0)
-        return Fail(2, "no connection to the proxy", v);
-    if (!v.PumpUntil([&] { return judge.Holding(); })) {
-        ::close(connection);
-        return Fail(3, "the connection to the revoked server was never refused", v);
-    }
-    pollfd early{connection, POLLIN, 0};
-    const bool endedUnsaid = ::poll(&early, 1, 0) > 0;
-    judge.LetGo();
-    const int ended = EndedUnanswered(connection);
-    const std::string refusal = web::TunnelRefusal("127.0.0.1", port);
-    ::close(connection);
-    if (endedUnsaid)
-        return Fail(4, "the connection ended while its refusal was not yet said", v);
-    if (ended != 0 || refusal.find("revoked (listed in the CRL)") == std::string::npos) {
-        std::fprintf(stderr, "the refusal read '%s' when the connection ended\n", refusal.c_str());
-        return Fail(5, "the ended connection's refusal was not kept", v);
-    }
-    return 0;
-}
+// connection refused for a revocation ends only once its refusal is kept, whether its own judgment found the
+// revocation or another road found it between the connection's accepting verdict and its tunnel.
+enum class FoundRevoked { InItsOwnJudgment, BeforeItsTunnel };
 
-// A connection accepted whose certificate another road finds revoked before its tunnel is made is refused, and
-// the load's text is the revocation.
-int RunFoundRevokedBeforeTheTunnelIsMade() {
-    Story story({});
+int RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept(FoundRevoked found) {
+    const bool own = found == FoundRevoked::InItsOwnJudgment;
+    Story story(own ? std::vector<std::string>{"--revoked"} : std::vector<std::string>{});
     if (!story.x.Running())
         return 0;
     if (!story.Ready())
@@ -845,20 +813,26 @@ int RunFoundRevokedBeforeTheTunnelIsMade() {
         ::close(connection);
         return Fail(3, "the connection was never judged", v);
     }
-    CSslSocket socket;
-    if (story.server->Order("revoke") != "ok" || !socket.Create() || socket.Connect(L"127.0.0.1", port) ||
-        socket.LastError() != CRYPT_E_REVOKED) {
-        ::close(connection);
-        return Fail(4, "the program's own road did not find the certificate revoked", v);
+    if (!own) {
+        CSslSocket socket;
+        if (story.server->Order("revoke") != "ok" || !socket.Create() || socket.Connect(L"127.0.0.1", port) ||
+            socket.LastError() != CRYPT_E_REVOKED) {
+            ::close(connection);
+            return Fail(4, "the program's own road did not find the certificate revoked", v);
+        }
     }
+    pollfd early{connection, POLLIN, 0};
+    const bool endedUnsaid = ::poll(&early, 1, 0) > 0;
     judge.LetGo();
     const int ended = EndedUnanswered(connection);
     const std::string refusal = web::TunnelRefusal("127.0.0.1", port);
     ::close(connection);
+    if (endedUnsaid)
+        return Fail(5, "the connection ended while its verdict was not yet said", v);
     if (ended != 0 || refusal.find(" revoked (") == std::string::npos) {
         std::fprintf(stderr, "the connection %s; the refusal read '%s'\n",
                      ended == 0 ? "ended unanswered" : ended > 0 ? "was answered" : "never ended", refusal.c_str());
-        return Fail(5, "the connection was not refused for the revocation found before its tunnel", v);
+        return Fail(6, "the connection was not refused for the revocation, or its refusal was not kept", v);
     }
     return 0;
 }
@@ -1121,12 +1095,11 @@ TEST_F(WebCertificateTest, ARefusalStaysTheLoadsReasonWhileAnotherConnectionToIt
     EXPECT_EXIT(std::exit(RunARefusalStaysWhileAnotherConnectionWaits()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(WebCertificateTest, AConnectionFoundRevokedInItsOwnJudgmentEndsOnlyOnceItsRefusalIsKept) {
-    EXPECT_EXIT(std::exit(RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept()), ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(WebCertificateTest, AConnectionFoundRevokedBeforeItsTunnelIsMadeIsRefusedForTheRevocation) {
-    EXPECT_EXIT(std::exit(RunFoundRevokedBeforeTheTunnelIsMade()), ::testing::ExitedWithCode(0), "");
+TEST_F(WebCertificateTest, AConnectionFoundRevokedEndsOnlyOnceItsRefusalIsKept) {
+    for (const FoundRevoked found : {FoundRevoked::InItsOwnJudgment, FoundRevoked::BeforeItsTunnel})
+        EXPECT_EXIT(std::exit(RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept(found)), ::testing::ExitedWithCode(0),
+                    "")
+            << (found == FoundRevoked::InItsOwnJudgment ? "found in its own judgment" : "found before its tunnel");
 }
 
 TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
