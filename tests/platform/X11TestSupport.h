@@ -387,6 +387,20 @@ protected:
         return std::system(command.c_str());
     }
 
+    // The window the window manager has made active (its _NET_ACTIVE_WINDOW), 0 when none.
+    Window ManagerActiveWindow() {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(peer, DefaultRootWindow(peer), XInternAtom(peer, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &rest, &data);
+        const Window active = data && format == 32 && count == 1 ? *reinterpret_cast<Window*>(data) : 0;
+        if (data)
+            XFree(data);
+        return active;
+    }
+
     std::string Xprop(Window xid, const std::string& properties) {
         return server->Run("xprop -id " + std::to_string(xid) + " " + properties).value_or("");
     }

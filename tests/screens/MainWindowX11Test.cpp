@@ -500,15 +500,21 @@ TEST_F(MainWindowX11Test, NewsPressedAgainBringsItsOneWindowForward) {
             count += shown->name == L"dlg_news";
         return count;
     };
-    // The press is handled once the news window has the keyboard again.
+    // The press is handled once the news window has the keyboard again, for the program and for the window manager
+    // (which would otherwise still be making it active when it is asked for the main window next).
     auto press = [&] {
         ASSERT_TRUE(server->Run("wmctrl -i -a " + std::to_string(mainXid)));
-        ASSERT_TRUE(PumpUntil([&] { return ::GetActiveWindow() == dialog->GetSafeHwnd() && ShownWhereItIs(dialog); }))
-            << "the main window";
+        ASSERT_TRUE(PumpUntil([&] {
+            return ::GetActiveWindow() == dialog->GetSafeHwnd() && ManagerActiveWindow() == mainXid &&
+                   ShownWhereItIs(dialog);
+        })) << "the main window active (the program's active window " << ::GetActiveWindow() << ", the main window "
+            << dialog->GetSafeHwnd() << "; the window manager's " << ManagerActiveWindow() << ", the main window "
+            << mainXid << "; shown where it is: " << ShownWhereItIs(dialog) << ")";
         ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, open->GetRect().CenterPoint())) + " click 1"));
         ASSERT_TRUE(PumpUntil([&] {
             CDlgBase* news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
-            return news && ::GetActiveWindow() == news->GetSafeHwnd() && ShownWhereItIs(news);
+            return news && ::GetActiveWindow() == news->GetSafeHwnd() &&
+                   ManagerActiveWindow() == backend->NativeWindow(news->GetSafeHwnd()) && ShownWhereItIs(news);
         })) << "新聞 comes forward";
     };
     for (int round = 1; round <= 3; ++round) {
