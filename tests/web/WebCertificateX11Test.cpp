@@ -804,6 +804,11 @@ int RunARefusedConnectionEndsOnlyOnceItsRefusalIsKept(FoundRevoked found) {
     judge.Install();
     LetGoAtEnd<decltype(judge)> release{judge};
     View v;
+    // The engine is up before the test's own connection: the proxy's first look at a server loads a module of the
+    // TLS library, and the engine's libraries, loading meanwhile, take the same two locks the other way round.
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.Shows(kBlue); }))
+        return Fail(2, "a page given as text did not show", v);
     judge.HoldNextVerdict();
     const int port = story.server->Port("https");
     const int connection = AskTheProxyForATunnel(port);
