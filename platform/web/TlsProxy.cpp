@@ -50,6 +50,7 @@ struct Tunnel {
     int client{-1};
     int server{-1};
     bool ended{false};
+    bool relaying{false};
 };
 
 // Never destroyed: tunnels run on threads of their own that may outlive main.
@@ -348,16 +349,31 @@ void Relay(int client, int server, std::int64_t until, const std::string& rest) 
 std::uint64_t AddTunnel(const std::string& fingerprint, int client) {
     std::lock_guard guard(Proxy().lock);
     const std::uint64_t id = Proxy().nextTunnel++;
-    Proxy().tunnels[id] = Tunnel{fingerprint, client, -1, false};
+    Proxy().tunnels[id] = Tunnel{fingerprint, client};
     return id;
 }
 
-// False when the tunnel was ended meanwhile.
+bool TunnelEnded(std::uint64_t id) {
+    std::lock_guard guard(Proxy().lock);
+    return Proxy().tunnels[id].ended;
+}
+
+// False, keeping nothing, when the tunnel was ended meanwhile.
 bool SetTunnelServer(std::uint64_t id, int server) {
     std::lock_guard guard(Proxy().lock);
     Tunnel& tunnel = Proxy().tunnels[id];
+    if (tunnel.ended)
+        return false;
     tunnel.server = server;
-    return !tunnel.ended;
+    return true;
+}
+
+// From here on a revocation found elsewhere ends the tunnel at once; false when one already ended it.
+bool StartRelaying(std::uint64_t id) {
+    std::lock_guard guard(Proxy().lock);
+    Tunnel& tunnel = Proxy().tunnels[id];
+    tunnel.relaying = !tunnel.ended;
+    return tunnel.relaying;
 }
 
 void RemoveTunnel(std::uint64_t id) {
@@ -444,26 +460,24 @@ void Serve(int client) {
         return;
     }
     ForgetRefusal(host, port);
-    const int server = ConnectTo(met.address, met.addressLength);
-    // Found revoked between the verdict and now: no tunnel, and the load's text is the revocation, which the
-    // judge now knows.
-    const bool ended = !SetTunnelServer(id, server);
-    if (ended || server < 0) {
-        if (ended) {
-            const CertificateVerdict again = JudgeNow({host, met.chain, false, true});
-            if (!again.accepted)
-                RememberRefusal(host, port, again.reason);
-        }
-        RemoveTunnel(id);
-        if (server >= 0)
-            ::close(server);
-        Refuse(client);
-        return;
-    }
-    if (SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n"))
+    const int server = TunnelEnded(id) ? -1 : ConnectTo(met.address, met.addressLength);
+    const bool answered = server >= 0 && SetTunnelServer(id, server) &&
+                          SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+    if (answered && StartRelaying(id)) {
         Relay(client, server, verdict.holdsUntil, rest);
+    } else {
+        // Found revoked elsewhere from the verdict on: the load's text is the revocation, which the judge now
+        // knows, kept before the connection ends.
+        if (TunnelEnded(id)) {
+            const CertificateVerdict again = JudgeNow({host, met.chain, false, true});
+            RememberRefusal(host, port,
+                            again.accepted ? "server " + host + ": the certificate was found revoked" : again.reason);
+        }
+        Refuse(client);
+    }
     RemoveTunnel(id);
-    ::close(server);
+    if (server >= 0)
+        ::close(server);
 }
 
 void Listen(int listener) {
@@ -578,10 +592,9 @@ void EndTunnelsPresenting(const std::string& fingerprint) {
         if (tunnel.fingerprint != fingerprint)
             continue;
         tunnel.ended = true;
-        // A tunnel not yet relaying (its verdict or its server's connection awaited) is refused by its own thread
-        // once its refusal is kept: ended here, the engine would fail the load before the refusal it reads for
-        // the load's text is there.
-        if (tunnel.server < 0)
+        // A tunnel not yet relaying is refused by its own thread once its refusal is kept: ended here, the engine
+        // would fail the load before the refusal it reads for the load's text is there.
+        if (!tunnel.relaying)
             continue;
         // The relay wakes to an end of both ways; the tunnel's thread closes the sockets, under this lock's rule
         // that a registered socket is still open.

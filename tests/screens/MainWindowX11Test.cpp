@@ -511,15 +511,19 @@ TEST_F(MainWindowX11Test, NewsPressedAgainBringsItsOneWindowForward) {
             << dialog->GetSafeHwnd() << "; the window manager's " << ManagerActiveWindow() << ", the main window "
             << mainXid << "; shown where it is: " << ShownWhereItIs(dialog) << ")";
         ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(dialog, open->GetRect().CenterPoint())) + " click 1"));
+        CDlgBase* news = nullptr;
         ASSERT_TRUE(PumpUntil([&] {
-            CDlgBase* news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
+            news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
             return news && ::GetActiveWindow() == news->GetSafeHwnd() &&
                    ManagerActiveWindow() == backend->NativeWindow(news->GetSafeHwnd()) && ShownWhereItIs(news);
-        })) << "新聞 comes forward";
+        })) << "新聞 comes forward (open: " << (news != nullptr) << "; the program's active window "
+            << ::GetActiveWindow() << ", 新聞 " << (news ? news->GetSafeHwnd() : nullptr) << "; the window manager's "
+            << ManagerActiveWindow() << ", 新聞 " << (news ? backend->NativeWindow(news->GetSafeHwnd()) : 0)
+            << "; shown where it is: " << (news && ShownWhereItIs(news)) << ")";
     };
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        press();
+        ASSERT_NO_FATAL_FAILURE(press());
         EXPECT_EQ(newsWindows(), 1);
     }
     CDlgBase* news = DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news");
@@ -528,7 +532,7 @@ TEST_F(MainWindowX11Test, NewsPressedAgainBringsItsOneWindowForward) {
     ASSERT_NE(minimise, nullptr);
     ASSERT_TRUE(Xdotool("mousemove " + At(OnScreen(news, minimise->GetRect().CenterPoint())) + " click 1"));
     ASSERT_TRUE(PumpUntil([&] { return news->IsIconic() && !Viewable(XidOf(news->GetSafeHwnd())); }));
-    press();
+    ASSERT_NO_FATAL_FAILURE(press());
     EXPECT_FALSE(news->IsIconic()) << "back from the taskbar";
     EXPECT_EQ(newsWindows(), 1);
     EXPECT_EQ(DuiSystem::Instance()->GetDuiDialogByName(L"dlg_news"), news);
@@ -556,7 +560,7 @@ TEST_F(MainWindowX11Test, TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinim
     };
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        press();
+        ASSERT_NO_FATAL_FAILURE(press());
         ASSERT_TRUE(PumpUntil([&] { return !dialog->IsZoomed(); }));
         CRect rect;
         EXPECT_TRUE(PumpUntil([&] {
@@ -568,7 +572,7 @@ TEST_F(MainWindowX11Test, TheMaximiseButtonRestoresToTheWindowsOwnSizeAfterMinim
         EXPECT_EQ(button->tip, L"最大化");
         Settle();
         EXPECT_TRUE(SaveScreenPng("main-window-x11-restore-" + std::to_string(round) + ".png"));
-        press();
+        ASSERT_NO_FATAL_FAILURE(press());
         ASSERT_TRUE(PumpUntil([&] { return dialog->IsZoomed(); }));
         EXPECT_EQ(button->tip, L"還原");
         ASSERT_TRUE(Xdotool("windowminimize " + std::to_string(xid)));

@@ -783,8 +783,12 @@ int RunARefusalStaysWhileAnotherConnectionWaits() {
         std::fprintf(stderr, "the refusal read '%s' while another connection waited\n", meanwhile.c_str());
         return Fail(6, "the refusal was forgotten while another connection to its server waited", v);
     }
-    if (ended != 0 || web::TunnelRefusal("127.0.0.1", port) != refusal)
+    if (ended != 0 || web::TunnelRefusal("127.0.0.1", port) != refusal) {
+        std::fprintf(stderr, "the other connection %s; the refusal read '%s'\n",
+                     ended == 0 ? "ended unanswered" : ended > 0 ? "was answered" : "never ended",
+                     web::TunnelRefusal("127.0.0.1", port).c_str());
         return Fail(7, "the other connection was not refused for the same reason", v);
+    }
     return 0;
 }
 
