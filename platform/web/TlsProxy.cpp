@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,13 +46,25 @@ constexpr int kNoDescriptorPauseMs = 100;
 // Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
 constexpr std::size_t kMaxRefusals = 256;
 
+// Where a tunnel's writes to its server and a finding of revocation elsewhere meet: every write of the engine's
+// bytes takes the lock and looks at `ended` first, and the finding sets it under the lock, so once the finding has
+// returned no byte goes to the server, whatever the relay had read before.
+struct Gate {
+    std::mutex lock;
+    bool ended{false};
+};
+
 struct Tunnel {
     std::string fingerprint;
     int client{-1};
     int server{-1};
     bool ended{false};
     bool relaying{false};
+    std::shared_ptr<Gate> gate{std::make_shared<Gate>()};
 };
+
+std::atomic<void (*)(int)> g_readHook{nullptr};
+std::atomic<void (*)(int, std::size_t)> g_forwardedHook{nullptr};
 
 // Never destroyed: tunnels run on threads of their own that may outlive main.
 struct ProxyState {
@@ -303,24 +316,63 @@ int ConnectTo(const sockaddr_storage& address, socklen_t length) {
     return fd;
 }
 
-// Relays both ways until both ends have closed, the tunnel is ended (its sockets shut down) or `until` (seconds
-// since 1970, 0: none) has come.
-void Relay(int client, int server, std::int64_t until, const std::string& rest) {
-    if (!rest.empty() && !SendAll(server, rest.data(), rest.size()))
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whether the verdict's evidence, good until `until` (seconds since 1970, 0: for good), has run out.
+bool EvidenceEnded(std::int64_t until) {
+    return until > 0 && NowMs() >= until * 1000;
+}
+
+// How long a wait may last before the evidence runs out, in milliseconds, at most `longest`.
+int WaitWithin(std::int64_t until, int longest) {
+    if (until <= 0)
+        return longest;
+    return static_cast<int>(std::clamp<std::int64_t>(until * 1000 - NowMs(), 0, longest));
+}
+
+// Writes the engine's bytes to the server, each write only while the tunnel is not ended and its evidence holds;
+// false when either ended or the server's side failed.
+bool Forward(Gate& gate, int server, const char* data, std::size_t size, std::int64_t until, int port) {
+    while (size > 0) {
+        {
+            std::lock_guard guard(gate.lock);
+            if (gate.ended || EvidenceEnded(until))
+                return false;
+            const ssize_t sent = ::send(server, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                if (auto* hook = g_forwardedHook.load())
+                    hook(port, static_cast<std::size_t>(sent));
+                data += sent;
+                size -= static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (sent == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+        }
+        // The server's side is full: wait outside the lock, so that a finding is never held up by a slow server.
+        pollfd p{server, POLLOUT, 0};
+        if (::poll(&p, 1, WaitWithin(until, 60'000)) < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Relays both ways until both ends have closed, the tunnel is ended (its gate shut and its sockets shut down) or
+// the evidence of its verdict has run out (`until`, seconds since 1970, 0: never).
+void Relay(int client, int server, std::int64_t until, const std::string& rest, Gate& gate, int port) {
+    if (!rest.empty() && !Forward(gate, server, rest.data(), rest.size(), until, port))
         return;
     bool clientOpen = true, serverOpen = true;
     char buffer[64 * 1024];
     while (clientOpen || serverOpen) {
-        int timeout = 60'000;
-        if (until > 0) {
-            const std::int64_t left = until - static_cast<std::int64_t>(std::time(nullptr));
-            if (left <= 0)
-                return;
-            timeout = static_cast<int>(std::min<std::int64_t>(left, timeout / 1000) * 1000);
-        }
+        if (EvidenceEnded(until))
+            return;
         pollfd p[2] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
                        {server, static_cast<short>(serverOpen ? POLLIN : 0), 0}};
-        const int ready = ::poll(p, 2, timeout);
+        const int ready = ::poll(p, 2, WaitWithin(until, 60'000));
         if (ready < 0 && errno != EINTR)
             return;
         for (int i = 0; i < 2 && ready > 0; ++i) {
@@ -340,8 +392,14 @@ void Relay(int client, int server, std::int64_t until, const std::string& rest) 
                     return;
                 continue;
             }
-            if (!SendAll(to, buffer, static_cast<std::size_t>(got)))
+            if (i == 0) {
+                if (auto* hook = g_readHook.load())
+                    hook(port);
+                if (!Forward(gate, server, buffer, static_cast<std::size_t>(got), until, port))
+                    return;
+            } else if (!SendAll(client, buffer, static_cast<std::size_t>(got))) {
                 return;
+            }
         }
     }
 }
@@ -368,12 +426,12 @@ bool SetTunnelServer(std::uint64_t id, int server) {
     return true;
 }
 
-// From here on a revocation found elsewhere ends the tunnel at once; false when one already ended it.
-bool StartRelaying(std::uint64_t id) {
+// From here on a revocation found elsewhere ends the tunnel at once; its gate, or none when one already ended it.
+std::shared_ptr<Gate> StartRelaying(std::uint64_t id) {
     std::lock_guard guard(Proxy().lock);
     Tunnel& tunnel = Proxy().tunnels[id];
     tunnel.relaying = !tunnel.ended;
-    return tunnel.relaying;
+    return tunnel.relaying ? tunnel.gate : nullptr;
 }
 
 void RemoveTunnel(std::uint64_t id) {
@@ -463,8 +521,8 @@ void Serve(int client) {
     const int server = TunnelEnded(id) ? -1 : ConnectTo(met.address, met.addressLength);
     const bool answered = server >= 0 && SetTunnelServer(id, server) &&
                           SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n");
-    if (answered && StartRelaying(id)) {
-        Relay(client, server, verdict.holdsUntil, rest);
+    if (const std::shared_ptr<Gate> gate = answered ? StartRelaying(id) : nullptr) {
+        Relay(client, server, verdict.holdsUntil, rest, *gate, port);
     } else {
         // Found revoked elsewhere from the verdict on: the load's text is the revocation, which the judge now
         // knows, kept before the connection ends.
@@ -592,6 +650,10 @@ void EndTunnelsPresenting(const std::string& fingerprint) {
         if (tunnel.fingerprint != fingerprint)
             continue;
         tunnel.ended = true;
+        {
+            std::lock_guard shut(tunnel.gate->lock); // after a write under way, before any other
+            tunnel.gate->ended = true;
+        }
         // A tunnel not yet relaying is refused by its own thread once its refusal is kept: ended here, the engine
         // would fail the load before the refusal it reads for the load's text is there.
         if (!tunnel.relaying)
@@ -601,6 +663,11 @@ void EndTunnelsPresenting(const std::string& fingerprint) {
         ::shutdown(tunnel.client, SHUT_RDWR);
         ::shutdown(tunnel.server, SHUT_RDWR);
     }
+}
+
+void SetRelayHooks(RelayHooks hooks) {
+    g_readHook = hooks.read;
+    g_forwardedHook = hooks.forwarded;
 }
 
 std::string TunnelRefusal(const std::string& host, int port) {

@@ -7,6 +7,7 @@
 // It listens on the loopback interface only, serves only callers that bring its secret (the engine's network
 // process gets it with the proxy's address), and tunnels only to the host and port the caller named.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace web {
 // the engine's settings alone; "" when it cannot listen. Any thread.
 std::string StartTlsProxy();
 
-// Ends the tunnels opened on the certificate with this SHA-256 fingerprint. Any thread.
+// Ends the tunnels opened on the certificate with this SHA-256 fingerprint: from its return on, not one more
+// byte of the engine's goes to their servers. Any thread.
 void EndTunnelsPresenting(const std::string& fingerprint);
 
 // Why the proxy last refused a tunnel to host:port ("" when it did not): the failed load's text.
@@ -26,5 +28,15 @@ std::string TunnelRefusal(const std::string& host, int port);
 
 // The certificate and the issuers the server presented with it, DER, the server's own first.
 std::vector<std::string> ChainOf(GTlsCertificate* certificate);
+
+// What a tunnel's relay tells as it goes, on the tunnel's thread, for tests: `read` after each chunk of the
+// engine's is read and before it is forwarded; `forwarded` after each write of the engine's bytes to the server
+// (the port the tunnel was asked for), in the order the writes and EndTunnelsPresenting take. Set before the
+// tunnels it is to watch start.
+struct RelayHooks {
+    void (*read)(int port){nullptr};
+    void (*forwarded)(int port, std::size_t bytes){nullptr};
+};
+void SetRelayHooks(RelayHooks hooks);
 
 } // namespace web

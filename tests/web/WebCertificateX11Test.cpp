@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -269,6 +270,36 @@ int Fail(int code, const char* what, const View& v) {
     std::fprintf(stderr, "step %d: %s (loads %d, result %d, reason '%s', title '%s', red frames %d)\n", code, what,
                  v.loads, static_cast<int>(v.result), v.reason.c_str(), v.title.c_str(), v.forbiddenFrames);
     return code;
+}
+
+// What the view's proxy wrote of the engine's bytes to a server, each write with its port and when it was made,
+// in the order its writes and a finding of revocation take: a request under way when a certificate was found
+// revoked is told apart from one sent after, whenever the server gets round to counting it.
+struct Forward {
+    std::chrono::steady_clock::time_point at;
+    int port{0};
+    std::size_t bytes{0};
+};
+std::mutex g_forwardsLock;
+std::vector<Forward> g_forwards;
+
+void WatchForwards() {
+    web::SetRelayHooks({nullptr, +[](int port, std::size_t bytes) {
+                            std::lock_guard guard(g_forwardsLock);
+                            g_forwards.push_back({std::chrono::steady_clock::now(), port, bytes});
+                        }});
+}
+
+// Whether the proxy wrote to `port` after `since`; the first such write is said.
+bool ForwardedAfter(int port, std::chrono::steady_clock::time_point since) {
+    std::lock_guard guard(g_forwardsLock);
+    for (const Forward& f : g_forwards)
+        if (f.port == port && f.at > since) {
+            std::fprintf(stderr, "%zu bytes went to port %d %.1f ms after\n", f.bytes, port,
+                         std::chrono::duration<double, std::milli>(f.at - since).count());
+            return true;
+        }
+    return false;
 }
 
 // After a refusal the view still shows pages: a page given as text paints, and the refused page never did.
@@ -858,6 +889,8 @@ int RunRevokedWhileItsPageAsks() {
     static CountingJudge judge;
     judge.Install();
     LetGoAtEnd<decltype(judge)> release{judge};
+    WatchForwards();
+    const int port = story.server->Port("https");
     View v;
     v.forbidden = 0;
     if (!v.Load(story.Page("busy.html")) || v.result != WKE_LOADING_SUCCEEDED)
@@ -865,24 +898,24 @@ int RunRevokedWhileItsPageAsks() {
     if (!story.ServerHad(v, story.HttpsRequests(), 20))
         return Fail(3, "the busy page did not keep asking", v);
     CSslSocket socket;
-    if (story.server->Order("revoke") != "ok" || !socket.Create() ||
-        socket.Connect(L"127.0.0.1", story.server->Port("https")) || socket.LastError() != CRYPT_E_REVOKED)
+    if (story.server->Order("revoke") != "ok" || !socket.Create() || socket.Connect(L"127.0.0.1", port) ||
+        socket.LastError() != CRYPT_E_REVOKED)
         return Fail(4, "the program's own road did not find the certificate revoked", v);
-    // Requests already under way when it was found arrive before the page's first refused connection.
+    // Requests written before this moment may still be on their way to the server or in its queue.
+    const auto found = std::chrono::steady_clock::now();
     if (!v.PumpUntil([&] { return judge.Refused() >= 1; }))
         return Fail(5, "the page asked for nothing more", v);
-    const long after = story.HttpsRequests();
     if (!v.PumpUntil([&] { return judge.Refused() >= 8; }))
         return Fail(6, "the page did not go on asking", v);
-    if (story.HttpsRequests() != after)
-        return Fail(7, "a request reached the server after its certificate was found revoked", v);
+    if (ForwardedAfter(port, found))
+        return Fail(7, "a request went to the server after its certificate was found revoked", v);
     v.Save("webcert-revoked-while-asking.png");
     if (!v.Load(story.Page("busy.html")))
         return Fail(8, "the load never ended", v);
     if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
         return Fail(9, "the page of a certificate found revoked did not fail for its revocation", v);
-    if (story.HttpsRequests() != after)
-        return Fail(10, "the page's request reached the server after its certificate was found revoked", v);
+    if (ForwardedAfter(port, found))
+        return Fail(10, "the page's request went to the server after its certificate was found revoked", v);
     // The page before was the revoked server's: nothing of it is shown from the refusal on.
     v.forbidden = kGreen;
     v.forbiddenFrames = 0;
@@ -930,6 +963,7 @@ int RunExpiredEvidenceIsJudgedAgain() {
     static CountingJudge judge;
     judge.Install();
     LetGoAtEnd<decltype(judge)> release{judge};
+    WatchForwards();
     View v;
     v.forbidden = 0;
     if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED)
@@ -940,18 +974,19 @@ int RunExpiredEvidenceIsJudgedAgain() {
     const auto revoked = std::chrono::system_clock::now();
     if (!v.PumpUntil([&] { return std::chrono::system_clock::now() > revoked + std::chrono::seconds(kValidity + 1); }))
         return Fail(4, "the CRL never went out of date", v);
-    const long before = story.HttpsRequests();
+    // What the engine wrote before the evidence ran out may still be counted by the server later.
+    const auto outOfDate = std::chrono::steady_clock::now();
     if (!v.Load(story.Page("green.html?again")))
         return Fail(5, "the load never ended", v);
     if (v.result != WKE_LOADING_FAILED || v.reason.find("revoked") == std::string::npos)
         return Fail(6, "the page was not judged anew", v);
-    if (story.HttpsRequests() != before)
-        return Fail(7, "the request reached the server on an expired verdict", v);
+    if (ForwardedAfter(story.server->Port("https"), outOfDate))
+        return Fail(7, "a request went to the server on an expired verdict", v);
     return 0;
 }
 
 // A front on the loopback interface that hands each connection to the next of its servers in turn: a server
-// that presents another certificate on each connection.
+// that presents another certificate on each connection. It counts what each connection brought to its server.
 class RoundRobinFront {
 public:
     explicit RoundRobinFront(std::vector<int> ports) : m_ports(std::move(ports)) {
@@ -965,18 +1000,35 @@ public:
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         m_port = ntohs(address.sin_port);
-        std::thread([this] { Accept(); }).detach();
+        std::thread([counts = m_counts, listener = m_listener, ports = m_ports] { Accept(counts, listener, ports); })
+            .detach();
     }
     int Port() const { return m_port; }
+    // The bytes the connection accepted `index`th brought to its server, once both its ends closed; -1 before.
+    long BroughtByEnded(std::size_t index) const {
+        std::lock_guard guard(m_counts->lock);
+        return index < m_counts->ended.size() && m_counts->ended[index] ? m_counts->brought[index] : -1;
+    }
 
 private:
-    void Accept() {
+    struct Counts {
+        std::mutex lock;
+        std::vector<long> brought;
+        std::vector<bool> ended;
+    };
+
+    static void Accept(std::shared_ptr<Counts> counts, int listener, std::vector<int> ports) {
         for (std::size_t next = 0;; ++next) {
-            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 return;
-            const int port = m_ports[next % m_ports.size()];
-            std::thread([client, port] {
+            {
+                std::lock_guard guard(counts->lock);
+                counts->brought.push_back(0);
+                counts->ended.push_back(false);
+            }
+            const int port = ports[next % ports.size()];
+            std::thread([counts, next, client, port] {
                 const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in to{};
                 to.sin_family = AF_INET;
@@ -990,6 +1042,10 @@ private:
                             break;
                         const int from = p[0].revents ? client : server;
                         const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+                        if (got > 0 && from == client) {
+                            std::lock_guard guard(counts->lock);
+                            counts->brought[next] += got;
+                        }
                         if (got <= 0 || ::send(from == client ? server : client, buffer, static_cast<std::size_t>(got),
                                                MSG_NOSIGNAL) != got)
                             break;
@@ -998,14 +1054,82 @@ private:
                 if (server >= 0)
                     ::close(server);
                 ::close(client);
+                std::lock_guard guard(counts->lock);
+                counts->ended[next] = true;
             }).detach();
         }
     }
 
     std::vector<int> m_ports;
+    std::shared_ptr<Counts> m_counts{std::make_shared<Counts>()};
     int m_listener{-1};
     int m_port{0};
 };
+
+// A relay that has read a chunk of the engine's when the certificate its tunnel was opened on is found revoked,
+// before it writes the chunk, writes none of it: the finding, made in between by the relay's own hook, shuts the
+// tunnel's gate first. Counted at a front before the server, on the tunnel's own connection (the proxy's look at
+// the server is the one before).
+TestServerProcess* g_findingServer = nullptr;
+std::atomic<long> g_finding{-1};
+
+int RunAChunkReadBeforeAFindingIsNeverForwarded() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0;
+    // The engine is up before the test's own connection (see the story of a connection found revoked).
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.Shows(kBlue); }))
+        return Fail(2, "a page given as text did not show", v);
+    RoundRobinFront front({story.server->Port("https")});
+    if (!front.Port())
+        return Fail(3, "no front", v);
+    const int connection = AskTheProxyForATunnel(front.Port());
+    if (connection < 0)
+        return Fail(4, "no connection to the proxy", v);
+    char answer[64] = {};
+    pollfd answered{connection, POLLIN, 0};
+    if (!v.PumpUntil([&] { return ::poll(&answered, 1, 0) > 0; }) ||
+        ::recv(connection, answer, sizeof answer - 1, 0) <= 0 || std::strncmp(answer, "HTTP/1.1 200", 12) != 0) {
+        ::close(connection);
+        return Fail(5, "the tunnel to the good server was not made", v);
+    }
+    g_findingServer = story.server.get();
+    web::SetRelayHooks({+[](int) {
+                            if (g_finding.load() != -1)
+                                return;
+                            CSslSocket socket;
+                            const bool connected = g_findingServer->Order("revoke") != "ok" || !socket.Create() ||
+                                                   socket.Connect(L"127.0.0.1", g_findingServer->Port("https"));
+                            g_finding = connected ? 0 : static_cast<long>(socket.LastError());
+                        },
+                        nullptr});
+    const std::string chunk = "GET /pages/green.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const bool sent = ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(chunk.size());
+    const int ended = sent ? EndedUnanswered(connection) : -1;
+    ::close(connection);
+    // The finding ends the tunnel before it returns to the hook.
+    v.PumpUntil([] { return g_finding.load() != -1; });
+    if (g_finding.load() != CRYPT_E_REVOKED) {
+        std::fprintf(stderr, "the finding said %ld; the tunnel %s\n", g_finding.load(),
+                     ended == 0 ? "ended" : ended > 0 ? "answered" : "never ended");
+        return Fail(6, "the relay's hook did not find the certificate revoked", v);
+    }
+    if (ended != 0)
+        return Fail(7, "the tunnel did not end at the finding", v);
+    long brought = -1;
+    if (!v.PumpUntil([&] { return (brought = front.BroughtByEnded(1)) >= 0; }))
+        return Fail(8, "the tunnel's connection to the server never ended", v);
+    if (brought != 0) {
+        std::fprintf(stderr, "%ld bytes of the chunk reached the server\n", brought);
+        return Fail(9, "the chunk read before the finding went to the server after it", v);
+    }
+    return 0;
+}
 
 // Servers of one authority behind one address, each connection to the next: every certificate is good,
 // but the engine never meets the one allowed to it. The page fails with an 'E' line rather than without a word.
@@ -1162,6 +1286,10 @@ TEST_F(WebCertificateTest, APageAbandonedBeforeItsVerdictReportsNothingUntilTheN
 
 TEST_F(WebCertificateTest, AfterACertificateIsFoundRevokedItsServerGetsNoRequestOfAnyKind) {
     EXPECT_EXIT(std::exit(RunRevokedWhileItsPageAsks()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AChunkTheRelayReadBeforeAFindingOfRevocationIsNeverForwarded) {
+    EXPECT_EXIT(std::exit(RunAChunkReadBeforeAFindingIsNeverForwarded()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, AServerNeverMetGetsARequestOnlyAfterAnAcceptingVerdict) {
