@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,11 +39,19 @@ constexpr const char* kUser = "engine";
 // A request head longer than this is no engine's.
 constexpr std::size_t kMaxHead = 16 * 1024;
 // The engine sends its request head at once: a caller that takes longer for the whole of it is none of its.
-constexpr auto kHeadTime = std::chrono::seconds(10);
+constexpr auto kHeadTime = std::chrono::seconds(5);
 // Callers that have not yet brought the secret, at most: any local user can connect, none can use up the
-// program's threads and descriptors.
-constexpr int kMaxUnproven = 32;
+// program's threads and descriptors. At the bound the oldest goes, so that strangers holding connections open
+// cannot keep the engine's out.
+constexpr std::size_t kMaxUnproven = 32;
 constexpr int kConnectTimeoutS = 20;
+// The proxy's own look at a server, connection and handshake together: a server that answers a byte at a time
+// holds it no longer.
+std::atomic<int> g_meetingBoundS{30};
+// A server that takes none of the engine's bytes for this long is gone, and so is its tunnel.
+constexpr int kStalledMs = 30'000;
+// Once the server has ended its side, the engine has this long to end its own.
+constexpr int kLingerMs = 10'000;
 constexpr int kNoDescriptorPauseMs = 100;
 // Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
 constexpr std::size_t kMaxRefusals = 256;
@@ -55,7 +65,7 @@ struct Gate {
 };
 
 struct Tunnel {
-    std::string fingerprint;
+    std::vector<std::string> fingerprints; // of each certificate the server presented, its issuers' too
     int client{-1};
     int server{-1};
     bool ended{false};
@@ -76,6 +86,9 @@ struct ProxyState {
     std::map<std::uint64_t, Tunnel> tunnels;
     std::uint64_t nextTunnel{1};
     std::map<std::string, std::string> refusals;
+    // Callers that have not yet brought the secret, oldest first: an id of the proxy's and the socket.
+    std::list<std::pair<std::uint64_t, int>> unproven;
+    std::uint64_t nextCaller{1};
 };
 ProxyState& Proxy() {
     static auto* held = new ProxyState;
@@ -240,23 +253,88 @@ struct Met {
     std::vector<std::string> chain;
     sockaddr_storage address{};
     socklen_t addressLength{0};
+    bool self{false};    // the address reached is the proxy's own
     std::string failure; // why no chain was had
 };
 
+// Whether a connection to `address` reaches the proxy's own listener, however its host was spelled: the loopback
+// address it listens on (or any of 127/8, where a name may lead), or the unspecified address, which connects
+// locally, in IPv4 or IPv6 form.
+bool IsProxyAddress(const sockaddr_storage& address) {
+    int port = 0;
+    {
+        std::lock_guard guard(Proxy().lock);
+        port = Proxy().port;
+    }
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        const std::uint32_t host = ntohl(in.sin_addr.s_addr);
+        return ntohs(in.sin_port) == port && ((host >> 24) == 127 || host == INADDR_ANY);
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        const in6_addr& a = in6.sin6_addr;
+        const bool mappedLocal = IN6_IS_ADDR_V4MAPPED(&a) && (a.s6_addr[12] == 127 ||
+                                                              (a.s6_addr[12] | a.s6_addr[13] | a.s6_addr[14] | a.s6_addr[15]) == 0);
+        return ntohs(in6.sin6_port) == port &&
+               (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_UNSPECIFIED(&a) || mappedLocal);
+    }
+    return false;
+}
+
+// Runs the thread's own context until the step under way has finished; cancelled at the meeting's deadline, it
+// finishes with that.
+void RunUntil(GMainContext* own, const bool& done) {
+    while (!done)
+        g_main_context_iteration(own, TRUE);
+}
+
+struct Step {
+    bool done{false};
+    GAsyncResult* result{nullptr};
+    static void Finished(GObject*, GAsyncResult* result, gpointer data) {
+        auto* step = static_cast<Step*>(data);
+        step->result = G_ASYNC_RESULT(g_object_ref(result));
+        step->done = true;
+    }
+    ~Step() {
+        if (result)
+            g_object_unref(result);
+    }
+};
+
 // A handshake of the proxy's own with host:port: the certificates the server presents there, and the address
-// it was reached at (the tunnel goes to that one, whatever a name resolves to later).
+// it was reached at (the tunnel goes to that one, whatever a name resolves to later). The connection and the
+// handshake together are bounded.
 Met MeetServer(const std::string& host, int port) {
     Met met;
     // The TLS library hands its signals to the calling thread's own context; without one they would wait for
     // the default context, which the engine thread runs.
     GMainContext* own = g_main_context_new();
     g_main_context_push_thread_default(own);
+    GCancellable* cancellable = g_cancellable_new();
+    const int bound = g_meetingBoundS.load();
+    GSource* deadline = g_timeout_source_new_seconds(static_cast<guint>(bound));
+    g_source_set_callback(
+        deadline,
+        +[](gpointer c) -> gboolean {
+            g_cancellable_cancel(static_cast<GCancellable*>(c));
+            return G_SOURCE_REMOVE;
+        },
+        cancellable, nullptr);
+    g_source_attach(deadline, own);
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_enable_proxy(client, FALSE);
     g_socket_client_set_timeout(client, kConnectTimeoutS);
     GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
     GError* error = nullptr;
-    GSocketConnection* connection = g_socket_client_connect(client, identity, nullptr, &error);
+    GSocketConnection* connection = nullptr;
+    {
+        Step connecting;
+        g_socket_client_connect_async(client, identity, cancellable, Step::Finished, &connecting);
+        RunUntil(own, connecting.done);
+        connection = g_socket_client_connect_finish(client, connecting.result, &error);
+    }
     GIOStream* tls = nullptr;
     if (connection) {
         if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
@@ -266,12 +344,15 @@ Met MeetServer(const std::string& host, int port) {
                 met.addressLength = static_cast<socklen_t>(size);
             g_object_unref(remote);
         }
+        // Met at once, the connection to itself holds no place of a caller's at the proxy.
+        met.self = met.addressLength > 0 && IsProxyAddress(met.address);
         // The program's judge decides, not the TLS library's own check: no authorities of its own to load. The
         // database is set as the connection is made: one left unset is the library's default, which parses the
         // system's authorities once for the process and again into each connection's credentials.
-        tls = static_cast<GIOStream*>(
-            g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, &error,
-                           "base-io-stream", connection, "server-identity", identity, "database", nullptr, nullptr));
+        if (!met.self)
+            tls = static_cast<GIOStream*>(g_initable_new(
+                g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, &error,
+                "base-io-stream", connection, "server-identity", identity, "database", nullptr, nullptr));
     }
     if (tls) {
         g_signal_connect(tls, "accept-certificate",
@@ -279,13 +360,21 @@ Met MeetServer(const std::string& host, int port) {
                              return TRUE;
                          }),
                          nullptr);
-        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
+        Step handshaking;
+        g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, cancellable, Step::Finished,
+                                         &handshaking);
+        RunUntil(own, handshaking.done);
+        if (g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), handshaking.result, &error)) {
             met.chain = ChainOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)));
             g_io_stream_close(tls, nullptr, nullptr);
         }
     }
-    if (met.chain.empty())
-        met.failure = error ? error->message : "the server presented no certificate";
+    if (met.chain.empty() && !met.self) {
+        if (g_cancellable_is_cancelled(cancellable))
+            met.failure = "no handshake within " + std::to_string(bound) + " s";
+        else
+            met.failure = error ? error->message : "the server presented no certificate";
+    }
     if (error)
         g_error_free(error);
     if (tls)
@@ -294,6 +383,12 @@ Met MeetServer(const std::string& host, int port) {
         g_object_unref(connection);
     g_object_unref(identity);
     g_object_unref(client);
+    g_source_destroy(deadline);
+    g_source_unref(deadline);
+    g_object_unref(cancellable);
+    // What the cancelled operations left on the context is let go with it.
+    while (g_main_context_iteration(own, FALSE)) {
+    }
     g_main_context_pop_thread_default(own);
     g_main_context_unref(own);
     return met;
@@ -334,8 +429,9 @@ int WaitWithin(std::int64_t until, int longest) {
 }
 
 // Writes the engine's bytes to the server, each write only while the tunnel is not ended and its evidence holds;
-// false when either ended or the server's side failed.
-bool Forward(Gate& gate, int server, const char* data, std::size_t size, std::int64_t until, int port) {
+// false when either ended, the server's side failed or took nothing for too long, or the engine left meanwhile.
+bool Forward(Gate& gate, int client, int server, const char* data, std::size_t size, std::int64_t until, int port) {
+    auto stalledAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStalledMs);
     while (size > 0) {
         {
             std::lock_guard guard(gate.lock);
@@ -347,32 +443,47 @@ bool Forward(Gate& gate, int server, const char* data, std::size_t size, std::in
                     hook(port, static_cast<std::size_t>(sent));
                 data += sent;
                 size -= static_cast<std::size_t>(sent);
+                stalledAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStalledMs);
                 continue;
             }
             if (sent == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
                 return false;
         }
         // The server's side is full: wait outside the lock, so that a finding is never held up by a slow server.
-        pollfd p{server, POLLOUT, 0};
-        if (::poll(&p, 1, WaitWithin(until, 60'000)) < 0 && errno != EINTR)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stalledAt - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p[2] = {{server, POLLOUT, 0}, {client, POLLRDHUP, 0}};
+        if (::poll(p, 2, WaitWithin(until, static_cast<int>(left.count()))) < 0 && errno != EINTR)
+            return false;
+        if (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
             return false;
     }
     return true;
 }
 
-// Relays both ways until both ends have closed, the tunnel is ended (its gate shut and its sockets shut down) or
-// the evidence of its verdict has run out (`until`, seconds since 1970, 0: never).
+// Relays both ways until the engine has ended its side, the server has ended its own and the engine did not follow
+// within the linger, the tunnel is ended (its gate shut and its sockets shut down) or the evidence of its verdict
+// has run out (`until`, seconds since 1970, 0: never). The caller then closes both sockets: no tunnel stays half
+// open on a server that keeps its end.
 void Relay(int client, int server, std::int64_t until, const std::string& rest, Gate& gate, int port) {
-    if (!rest.empty() && !Forward(gate, server, rest.data(), rest.size(), until, port))
+    if (!rest.empty() && !Forward(gate, client, server, rest.data(), rest.size(), until, port))
         return;
-    bool clientOpen = true, serverOpen = true;
+    bool serverOpen = true;
+    auto lingerEnd = std::chrono::steady_clock::time_point::max();
     char buffer[64 * 1024];
-    while (clientOpen || serverOpen) {
+    for (;;) {
         if (EvidenceEnded(until))
             return;
-        pollfd p[2] = {{client, static_cast<short>(clientOpen ? POLLIN : 0), 0},
-                       {server, static_cast<short>(serverOpen ? POLLIN : 0), 0}};
-        const int ready = ::poll(p, 2, WaitWithin(until, 60'000));
+        int longest = 60'000;
+        if (!serverOpen) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lingerEnd - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return;
+            longest = static_cast<int>(std::min<std::int64_t>(left.count(), longest));
+        }
+        pollfd p[2] = {{client, POLLIN, 0}, {server, static_cast<short>(serverOpen ? POLLIN : 0), 0}};
+        const int ready = ::poll(p, 2, WaitWithin(until, longest));
         if (ready < 0 && errno != EINTR)
             return;
         for (int i = 0; i < 2 && ready > 0; ++i) {
@@ -386,16 +497,21 @@ void Relay(int client, int server, std::int64_t until, const std::string& rest, 
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
-                (i == 0 ? clientOpen : serverOpen) = false;
-                ::shutdown(to, SHUT_WR);
-                if (got < 0)
+                // The engine gone, nothing it sent is left to answer; the server gone, what it sent is on its way
+                // to the engine, which ends its side in turn.
+                if (i == 0 || got < 0)
                     return;
+                serverOpen = false;
+                ::shutdown(to, SHUT_WR);
+                lingerEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
                 continue;
             }
             if (i == 0) {
+                if (!serverOpen)
+                    continue; // nobody to hear it
                 if (auto* hook = g_readHook.load())
                     hook(port);
-                if (!Forward(gate, server, buffer, static_cast<std::size_t>(got), until, port))
+                if (!Forward(gate, client, server, buffer, static_cast<std::size_t>(got), until, port))
                     return;
             } else if (!SendAll(client, buffer, static_cast<std::size_t>(got))) {
                 return;
@@ -404,10 +520,13 @@ void Relay(int client, int server, std::int64_t until, const std::string& rest, 
     }
 }
 
-std::uint64_t AddTunnel(const std::string& fingerprint, int client) {
+std::uint64_t AddTunnel(const std::vector<std::string>& chain, int client) {
+    std::vector<std::string> fingerprints;
+    for (const std::string& certificate : chain)
+        fingerprints.push_back(Sha256(certificate));
     std::lock_guard guard(Proxy().lock);
     const std::uint64_t id = Proxy().nextTunnel++;
-    Proxy().tunnels[id] = Tunnel{fingerprint, client};
+    Proxy().tunnels[id] = Tunnel{std::move(fingerprints), client};
     return id;
 }
 
@@ -445,34 +564,89 @@ void Refuse(int client) {
     ::shutdown(client, SHUT_RDWR);
 }
 
+// Whether host:port, when the host is an address, is the proxy's own; a name is looked at once it is reached.
 bool IsSelf(const std::string& host, int port) {
-    {
-        std::lock_guard guard(Proxy().lock);
-        if (port != Proxy().port)
-            return false;
+    sockaddr_storage address{};
+    auto& in = reinterpret_cast<sockaddr_in&>(address);
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+    if (::inet_pton(AF_INET, host.c_str(), &in.sin_addr) == 1) {
+        in.sin_family = AF_INET;
+        in.sin_port = htons(static_cast<std::uint16_t>(port));
+    } else if (::inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr) == 1) {
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    } else {
+        return false;
     }
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    return IsProxyAddress(address);
 }
 
-std::atomic<int> g_unproven{0};
+// The user owning the other end of a loopback connection to the proxy, from the kernel's tables of TCP sockets;
+// -1 when it is not found there.
+long OwnerOfCaller(int fd) {
+    sockaddr_in peer{}, self{};
+    socklen_t peerLength = sizeof peer, selfLength = sizeof self;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) != 0 || peer.sin_family != AF_INET)
+        return -1;
+    // The tables print each address as the 32-bit word it is in memory, and the port in the host's order.
+    char v4[32], v6[48], proxy[32];
+    std::snprintf(v4, sizeof v4, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    std::snprintf(v6, sizeof v6, "0000000000000000FFFF0000%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    std::snprintf(proxy, sizeof proxy, "%08X:%04X", self.sin_addr.s_addr, ntohs(self.sin_port));
+    const std::string v6proxy = std::string("0000000000000000FFFF0000") + proxy;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the columns' names
+        while (std::getline(in, line)) {
+            char slot[16], local[64], remote[64], state[8], queues[40], timer[40], retransmits[16];
+            long uid = -1;
+            if (std::sscanf(line.c_str(), "%15s %63s %63s %7s %39s %39s %15s %ld", slot, local, remote, state, queues,
+                            timer, retransmits, &uid) != 8)
+                continue;
+            if ((std::strcmp(local, v4) == 0 && std::strcmp(remote, proxy) == 0) ||
+                (std::strcmp(local, v6) == 0 && remote == v6proxy))
+                return uid;
+        }
+    }
+    return -1;
+}
 
-// Counts a caller out of the unproven ones once, when it brought the secret or ends.
+// Takes a caller out of the unproven ones once, when it brought the secret or ends; the proxy may have let it go
+// meanwhile.
 class Unproven {
 public:
+    explicit Unproven(std::uint64_t id) : m_id(id) {}
     ~Unproven() { Proven(); }
     void Proven() {
-        if (!m_counted)
+        if (!m_id)
             return;
-        m_counted = false;
-        --g_unproven;
+        std::lock_guard guard(Proxy().lock);
+        Proxy().unproven.remove_if([this](const auto& caller) { return caller.first == m_id; });
+        m_id = 0;
     }
 
 private:
-    bool m_counted{true};
+    std::uint64_t m_id;
 };
 
-void Serve(int client) {
-    Unproven unproven;
+// Counts a new caller among the unproven ones, letting the oldest go at the bound; its id.
+std::uint64_t AddUnproven(int client) {
+    std::lock_guard guard(Proxy().lock);
+    auto& unproven = Proxy().unproven;
+    if (unproven.size() >= kMaxUnproven) {
+        // Its thread closes it, under this lock's rule that a listed socket is still open.
+        ::shutdown(unproven.front().second, SHUT_RDWR);
+        unproven.pop_front();
+    }
+    const std::uint64_t id = Proxy().nextCaller++;
+    unproven.emplace_back(id, client);
+    return id;
+}
+
+void Serve(int client, std::uint64_t caller) {
+    Unproven unproven(caller);
     std::string rest, head, host;
     int port = 0;
     const auto headDeadline = std::chrono::steady_clock::now() + kHeadTime;
@@ -503,13 +677,17 @@ void Serve(int client) {
     // refused connection while it has another to the same server waiting here, and the load's text is the
     // refusal's.
     const Met met = MeetServer(host, port);
+    if (met.self) {
+        Refuse(client);
+        return;
+    }
     if (met.chain.empty()) {
-        LogRefusal("server " + host + ": no TLS connection (" + met.failure + ")");
+        LogRefusal("server " + HostPort(host, port) + ": no TLS connection (" + met.failure + ")");
         RememberRefusal(host, port, "no TLS connection with the server: " + met.failure);
         Refuse(client);
         return;
     }
-    const std::uint64_t id = AddTunnel(Sha256(met.chain.front()), client);
+    const std::uint64_t id = AddTunnel(met.chain, client);
     const CertificateVerdict verdict = JudgeNow({host, met.chain, false, true});
     if (!verdict.accepted) {
         RememberRefusal(host, port, verdict.reason);
@@ -558,20 +736,21 @@ void Listen(int listener) {
             return;
         }
         outOfDescriptors = false;
-        if (g_unproven.load() >= kMaxUnproven) {
-            ::close(client); // the engine's own request comes again on a connection of its own
+        // Another user of the machine has no business here; the engine runs as this one.
+        if (const long owner = OwnerOfCaller(client); owner >= 0 && owner != static_cast<long>(::geteuid())) {
+            ::close(client);
             continue;
         }
         const int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ++g_unproven; // counted out by the caller's Serve
+        const std::uint64_t caller = AddUnproven(client);
         try {
-            platform::sys::StartThread([client] {
-                Serve(client);
+            platform::sys::StartThread([client, caller] {
+                Serve(client, caller);
                 ::close(client);
             }).detach();
         } catch (const std::system_error&) {
-            --g_unproven;
+            Unproven gone(caller);
             ::close(client); // the engine's request fails as any refused connection
         }
     }
@@ -647,7 +826,7 @@ std::string StartTlsProxy() {
 void EndTunnelsPresenting(const std::string& fingerprint) {
     std::lock_guard guard(Proxy().lock);
     for (auto& [id, tunnel] : Proxy().tunnels) {
-        if (tunnel.fingerprint != fingerprint)
+        if (std::find(tunnel.fingerprints.begin(), tunnel.fingerprints.end(), fingerprint) == tunnel.fingerprints.end())
             continue;
         tunnel.ended = true;
         {
@@ -663,6 +842,10 @@ void EndTunnelsPresenting(const std::string& fingerprint) {
         ::shutdown(tunnel.client, SHUT_RDWR);
         ::shutdown(tunnel.server, SHUT_RDWR);
     }
+}
+
+void SetMeetingBound(int seconds) {
+    g_meetingBoundS = seconds;
 }
 
 void SetRelayHooks(RelayHooks hooks) {

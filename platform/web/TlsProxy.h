@@ -1,11 +1,12 @@
 #pragma once
 // The web view's own proxy for its TLS connections: the engine's https and wss go through it, and it opens a
 // tunnel to a server only after a handshake of its own with that server whose certificate the program's judge
-// accepted (CertificateJudge.h). A tunnel ends when the certificate it was opened on is found revoked or when
-// the verdict's evidence runs out; the engine's next request then connects anew and is judged anew.
+// accepted (CertificateJudge.h). A tunnel ends when a certificate of the chain it was opened on is found revoked
+// or when the verdict's evidence runs out, and when either side ends; the engine's next request then connects
+// anew and is judged anew.
 //
-// It listens on the loopback interface only, serves only callers that bring its secret (the engine's network
-// process gets it with the proxy's address), and tunnels only to the host and port the caller named.
+// It listens on the loopback interface only, serves only callers of this user that bring its secret (the engine's
+// network process gets it with the proxy's address), and tunnels only to the host and port the caller named.
 
 #include <cstddef>
 #include <string>
@@ -19,8 +20,8 @@ namespace web {
 // the engine's settings alone; "" when it cannot listen. Any thread.
 std::string StartTlsProxy();
 
-// Ends the tunnels opened on the certificate with this SHA-256 fingerprint: from its return on, not one more
-// byte of the engine's goes to their servers. Any thread.
+// Ends the tunnels opened on a chain that holds the certificate with this SHA-256 fingerprint, the server's own
+// or an issuer's: from its return on, not one more byte of the engine's goes to their servers. Any thread.
 void EndTunnelsPresenting(const std::string& fingerprint);
 
 // Why the proxy last refused a tunnel to host:port ("" when it did not): the failed load's text.
@@ -38,5 +39,8 @@ struct RelayHooks {
     void (*forwarded)(int port, std::size_t bytes){nullptr};
 };
 void SetRelayHooks(RelayHooks hooks);
+
+// How long the proxy's own look at a server (its connection and handshake together) may last; tests shorten it.
+void SetMeetingBound(int seconds);
 
 } // namespace web

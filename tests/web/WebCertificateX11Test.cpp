@@ -21,9 +21,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -344,23 +348,29 @@ int EndedUnanswered(int connection) {
     return ::recv(connection, &byte, 1, 0) == 0 ? 0 : 1;
 }
 
-// A connection of the test's own through the view's proxy, asking for a tunnel to 127.0.0.1:`port`, with the
-// credentials the engine was given; -1 when it cannot be made.
-int AskTheProxyForATunnel(int port) {
+// The view's proxy's port, once it runs.
+int ProxyPort() {
     const std::string address = web::StartTlsProxy(); // "http://USER:SECRET@127.0.0.1:PORT", started already
+    const std::size_t colon = address.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(address.c_str() + colon + 1);
+}
+
+// A connection of the test's own through the view's proxy, asking for a tunnel to `target` ("HOST:PORT"), with
+// the credentials the engine was given; -1 when it cannot be made.
+int AskTheProxyForATunnelTo(const std::string& target) {
+    const std::string address = web::StartTlsProxy();
     const std::size_t at = address.rfind('@'), colon = address.rfind(':');
     if (address.rfind("http://", 0) != 0 || at == std::string::npos || colon < at)
         return -1;
     const std::string credentials = address.substr(7, at - 7);
     gchar* basic = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
-    const std::string target = "127.0.0.1:" + std::to_string(port);
     const std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
                              "\r\nProxy-Authorization: Basic " + basic + "\r\n\r\n";
     g_free(basic);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in proxy{};
     proxy.sin_family = AF_INET;
-    proxy.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+    proxy.sin_port = htons(static_cast<std::uint16_t>(ProxyPort()));
     proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof proxy) != 0 ||
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
@@ -369,6 +379,11 @@ int AskTheProxyForATunnel(int port) {
         return -1;
     }
     return fd;
+}
+
+// The same to 127.0.0.1:`port`.
+int AskTheProxyForATunnel(int port) {
+    return AskTheProxyForATunnelTo("127.0.0.1:" + std::to_string(port));
 }
 
 int RunGoodServer() {
@@ -1131,6 +1146,262 @@ int RunAChunkReadBeforeAFindingIsNeverForwarded() {
     return 0;
 }
 
+// Whether the proxy answered `connection` with its "200" within the guard.
+bool TunnelMade(View& v, int connection) {
+    char answer[64] = {};
+    pollfd answered{connection, POLLIN, 0};
+    return v.PumpUntil([&] { return ::poll(&answered, 1, 0) > 0; }) &&
+           ::recv(connection, answer, sizeof answer - 1, 0) > 0 && std::strncmp(answer, "HTTP/1.1 200", 12) == 0;
+}
+
+// The SHA-256 fingerprint of the first certificate of a PEM file.
+std::string FingerprintOfFile(const std::string& path) {
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(path.c_str(), nullptr);
+    if (!certificate)
+        return {};
+    GByteArray* der = nullptr;
+    g_object_get(certificate, "certificate", &der, nullptr);
+    g_object_unref(certificate);
+    if (!der)
+        return {};
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, der->data, der->len);
+    g_byte_array_unref(der);
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// Sockets of this process connected to `port` on the loopback interface, from the kernel's table.
+int SocketsTo(int port) {
+    std::vector<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const std::string link = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (link.rfind("socket:[", 0) == 0)
+            inodes.push_back(link.substr(8, link.size() - 9));
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    int count = 0;
+    while (std::getline(table, line)) {
+        char slot[16], local[64], to[64], rest[8][40];
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%15s %63s %63s %39s %39s %39s %39s %39s %39s %lu", slot, local, to, rest[0],
+                        rest[1], rest[2], rest[3], rest[4], rest[5], &inode) == 10 &&
+            std::strcmp(to, remote) == 0 &&
+            std::find(inodes.begin(), inodes.end(), std::to_string(inode)) != inodes.end())
+            ++count;
+    }
+    return count;
+}
+
+// A server on the loopback interface that hands its first connection to `port` and keeps every later one open
+// without a word, whatever the other side does.
+class HoldingFront {
+public:
+    explicit HoldingFront(int port) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([listener = m_listener, front = port] {
+            for (bool first = true;; first = false) {
+                const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return;
+                if (!first)
+                    continue; // held open for good
+                const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(static_cast<std::uint16_t>(front));
+                if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+                    std::thread([client, server] {
+                        char buffer[16384];
+                        for (;;) {
+                            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                            if (::poll(p, 2, -1) <= 0)
+                                break;
+                            const int from = p[0].revents ? client : server;
+                            const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+                            if (got <= 0 || ::send(from == client ? server : client, buffer,
+                                                   static_cast<std::size_t>(got), MSG_NOSIGNAL) != got)
+                                break;
+                        }
+                        ::close(server);
+                        ::close(client);
+                    }).detach();
+            }
+        }).detach();
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_listener{-1};
+    int m_port{0};
+};
+
+// An issuing authority found revoked ends the tunnels opened on the chains it issued; a caller that leaves ends
+// its tunnel, whose server keeps its end open; a server that answers a handshake a byte at a time holds the
+// proxy's look at it no longer than its bound.
+enum class TunnelEnd { IssuerFoundRevoked, CallerLeft, HandshakeTrickles };
+
+int RunATunnelEnds(TunnelEnd how) {
+    Story story(how == TunnelEnd::IssuerFoundRevoked ? std::vector<std::string>{"--present-authority"}
+                                                     : std::vector<std::string>{});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0;
+    // The engine is up before the test's own connection (see the story of a connection found revoked).
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.Shows(kBlue); }))
+        return Fail(2, "a page given as text did not show", v);
+    if (how == TunnelEnd::HandshakeTrickles) {
+        constexpr int kBound = 2;
+        web::SetMeetingBound(kBound);
+        // A TLS record head that announces a whole record, and then its body a byte at a time.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return Fail(3, "no trickling server", v);
+        std::thread([listener] {
+            const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const unsigned char head[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+            if (peer < 0 || ::send(peer, head, sizeof head, MSG_NOSIGNAL) != sizeof head)
+                return;
+            const char byte = 0;
+            while (::send(peer, &byte, 1, MSG_NOSIGNAL) == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(peer);
+        }).detach();
+        const int port = ntohs(address.sin_port);
+        const int connection = AskTheProxyForATunnel(port);
+        const int ended = connection < 0 ? -1 : EndedUnanswered(connection);
+        if (connection >= 0)
+            ::close(connection);
+        const std::string refusal = web::TunnelRefusal("127.0.0.1", port);
+        if (ended != 0 || refusal.find("no handshake within 2 s") == std::string::npos) {
+            std::fprintf(stderr, "the refusal read '%s'\n", refusal.c_str());
+            return Fail(4, "a handshake a byte at a time was not ended at its bound", v);
+        }
+        return 0;
+    }
+    HoldingFront front(story.server->Port("https"));
+    if (!front.Port())
+        return Fail(3, "no front", v);
+    const int connection = AskTheProxyForATunnel(front.Port());
+    if (connection < 0 || !TunnelMade(v, connection)) {
+        if (connection >= 0)
+            ::close(connection);
+        return Fail(4, "the tunnel to the good server was not made", v);
+    }
+    if (!v.PumpUntil([&] { return SocketsTo(front.Port()) == 1; })) {
+        ::close(connection);
+        return Fail(5, "the tunnel's connection to the server is not the proxy's one", v);
+    }
+    if (how == TunnelEnd::IssuerFoundRevoked) {
+        const std::string authority = FingerprintOfFile(story.server->CaFile());
+        if (authority.empty()) {
+            ::close(connection);
+            return Fail(6, "no authority's certificate", v);
+        }
+        web::CertificateFoundRevoked(authority);
+        const int ended = EndedUnanswered(connection);
+        ::close(connection);
+        if (ended != 0)
+            return Fail(7, "the tunnel under an authority found revoked was not ended", v);
+    } else {
+        ::close(connection);
+    }
+    if (!v.PumpUntil([&] { return SocketsTo(front.Port()) == 0; }))
+        return Fail(8, "the proxy still holds its connection to the server", v);
+    return 0;
+}
+
+// Another process holding many idle connections to the proxy does not keep the engine's out; nor do tunnels asked
+// for to the proxy itself, however its address is spelled, which are refused without a connection holding a
+// place of a caller's.
+int RunTheEngineIsServedWhileOthersHoldTheProxy() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0;
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.Shows(kBlue); }))
+        return Fail(2, "a page given as text did not show", v);
+    const int self = ProxyPort();
+    for (const char* spelling : {"0.0.0.0", "[::ffff:127.0.0.1]", "localhost.", "127.1.2.3", "[::1]"}) {
+        const int connection = AskTheProxyForATunnelTo(std::string(spelling) + ":" + std::to_string(self));
+        const int ended = connection < 0 ? -1 : EndedUnanswered(connection);
+        if (connection >= 0)
+            ::close(connection);
+        if (ended != 0) {
+            std::fprintf(stderr, "a tunnel to %s:%d was %s\n", spelling, self, ended > 0 ? "answered" : "not ended");
+            return Fail(3, "a tunnel to the proxy itself was not refused", v);
+        }
+    }
+    // The holder is another process, which the proxy sees only as callers that never speak.
+    constexpr int kHeld = 40;
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return Fail(4, "no pipe", v);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        int held = 0;
+        for (int i = 0; i < kHeld; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in proxy{};
+            proxy.sin_family = AF_INET;
+            proxy.sin_port = htons(static_cast<std::uint16_t>(self));
+            proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            held += fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof proxy) == 0;
+        }
+        const char count = static_cast<char>(held);
+        if (::write(ready[1], &count, 1) != 1)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool holding = holder > 0 && ::read(ready[0], &held, 1) == 1 && held == kHeld;
+    ::close(ready[0]);
+    const bool loaded = holding && v.Load(story.Page("green.html")) && v.result == WKE_LOADING_SUCCEEDED &&
+                        v.PumpUntil([&] { return v.Shows(kGreen); });
+    if (holder > 0) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    }
+    if (!holding)
+        return Fail(5, "the other process did not hold its connections", v);
+    if (!loaded)
+        return Fail(6, "the page did not load while another process held connections to the proxy", v);
+    return 0;
+}
+
 // Servers of one authority behind one address, each connection to the next: every certificate is good,
 // but the engine never meets the one allowed to it. The page fails with an 'E' line rather than without a word.
 int RunAnotherCertificateOnEachConnection() {
@@ -1290,6 +1561,21 @@ TEST_F(WebCertificateTest, AfterACertificateIsFoundRevokedItsServerGetsNoRequest
 
 TEST_F(WebCertificateTest, AChunkTheRelayReadBeforeAFindingOfRevocationIsNeverForwarded) {
     EXPECT_EXIT(std::exit(RunAChunkReadBeforeAFindingIsNeverForwarded()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, ATunnelEndsWithItsIssuersRevocationItsCallerOrItsHandshakesBound) {
+    const struct {
+        TunnelEnd how;
+        const char* name;
+    } cases[] = {{TunnelEnd::IssuerFoundRevoked, "an issuer found revoked"},
+                 {TunnelEnd::CallerLeft, "the caller left"},
+                 {TunnelEnd::HandshakeTrickles, "a handshake a byte at a time"}};
+    for (const auto& c : cases)
+        EXPECT_EXIT(std::exit(RunATunnelEnds(c.how)), ::testing::ExitedWithCode(0), "") << c.name;
+}
+
+TEST_F(WebCertificateTest, TheEngineIsServedWhileAnotherProcessHoldsConnectionsToTheProxy) {
+    EXPECT_EXIT(std::exit(RunTheEngineIsServedWhileOthersHoldTheProxy()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, AServerNeverMetGetsARequestOnlyAfterAnAcceptingVerdict) {

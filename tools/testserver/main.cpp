@@ -60,6 +60,8 @@ Serves the application server's TCP message connections on loopback, for tests a
                          default, picks a free port) and name it in the server certificate as its
                          CRL distribution point; "none": no distribution point
   --revoked              list the server certificate as revoked from the start (CRL and staples)
+  --present-authority    present the authority's certificate after the server's in each handshake, as
+                         a server presents the issuers of its chain
   --revocation-validity SECONDS
                          each CRL and staple holds SECONDS from when it is made (its next
                          update; default 3600)
@@ -140,6 +142,7 @@ struct Options {
     bool crl{true};
     std::uint16_t crlPort{0};
     bool revoked{false};
+    bool presentAuthority{false};
     long revocationValidity{3600};
     bool httpsClose{false};
     std::optional<std::filesystem::path> smsInbox;
@@ -217,6 +220,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
             continue;
         } else if (arg == "--revoked") {
             options.revoked = true;
+            continue;
+        } else if (arg == "--present-authority") {
+            options.presentAuthority = true;
             continue;
         } else if (arg == "--device-trial") {
             options.deviceTrial = true;
@@ -305,7 +311,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
     return options;
 }
 
-std::unique_ptr<asio::ssl::context> MakeTlsContext(const Options& options, const KeyAndCertificate& server) {
+std::unique_ptr<asio::ssl::context> MakeTlsContext(const Options& options, const KeyAndCertificate& server,
+                                                   const KeyAndCertificate& authority) {
     auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     SSL_CTX* native = context->native_handle();
     int low = TLS1_2_VERSION;
@@ -323,7 +330,8 @@ std::unique_ptr<asio::ssl::context> MakeTlsContext(const Options& options, const
     SSL_CTX_set_min_proto_version(native, low);
     SSL_CTX_set_max_proto_version(native, high);
     if (SSL_CTX_use_certificate(native, server.cert.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(native, server.key.get()) != 1)
+        SSL_CTX_use_PrivateKey(native, server.key.get()) != 1 ||
+        (options.presentAuthority && SSL_CTX_add1_chain_cert(native, authority.cert.get()) != 1))
         throw std::runtime_error("cannot use the server certificate");
     return context;
 }
@@ -454,7 +462,7 @@ int main(int argc, char** argv) {
             if (options->revoked)
                 revocation->Revoke();
             revocation->SetValiditySeconds(options->revocationValidity);
-            tls = MakeTlsContext(*options, server);
+            tls = MakeTlsContext(*options, server, authority);
             revocation->InstallStapling(tls->native_handle());
         }
         for (const Listener& listener : options->listeners) {
