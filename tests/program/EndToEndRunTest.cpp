@@ -1046,7 +1046,7 @@ TEST(EndToEndRunTest, AServerThatAnswersLateGetsItsWindowManagerAndAFailedStartO
     ASSERT_TRUE(running) << said;
     const std::size_t at = said.find(withOpenbox) + withOpenbox.size();
     const std::string display = said.substr(at, said.find(' ', at) - at);
-    EXPECT_NE(said.find("run: waiting for Xvfb to answer on " + display + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("run: waiting for Xvfb to start and name its display number\n"), std::string::npos) << said;
     const std::size_t retried = said.find("run: openbox did not manage " + display + " (start 1 of 3;");
     EXPECT_LT(retried, said.find(withOpenbox)) << "the failed start is said before the run goes on\n" << said;
     EXPECT_EQ(said.find("(start 2 of 3;"), std::string::npos) << said;
