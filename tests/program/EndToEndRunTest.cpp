@@ -24,9 +24,11 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -968,6 +970,54 @@ TEST(EndToEndRunTest, EachStageFromUpdateToCloseShowsAndLeavesWhatItShouldAndNoS
     fs::remove(program / "USER/SET/DEBUG.INI");
 }
 
+// scripts/run started without DISPLAY in the environment `env`, what it says going to `out`; stopped as by Ctrl-C at
+// the end.
+class RunUnderItsOwnXvfb {
+public:
+    RunUnderItsOwnXvfb(std::vector<std::string> env, fs::path out) : m_out(std::move(out)) {
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::string script = (kSource / "scripts/run").string();
+        char* argv[] = {script.data(), nullptr};
+        if (posix_spawn(&m_pid, script.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunUnderItsOwnXvfb() {
+        int status = 0;
+        if (m_pid && waitpid(m_pid, &status, WNOHANG) != m_pid) {
+            kill(m_pid, SIGINT);
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    RunUnderItsOwnXvfb(const RunUnderItsOwnXvfb&) = delete;
+    RunUnderItsOwnXvfb& operator=(const RunUnderItsOwnXvfb&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+    // The display the run says the program runs on with openbox, once it says so within a minute; empty otherwise.
+    std::string WaitForDisplay() const {
+        const std::string withOpenbox = "run: no DISPLAY; the program runs under Xvfb on ";
+        WaitFor([&] { return ReadFile(m_out).find(withOpenbox) != std::string::npos; }, 60s);
+        const std::string said = ReadFile(m_out);
+        std::size_t at = said.find(withOpenbox);
+        if (at == std::string::npos)
+            return {};
+        at += withOpenbox.size();
+        return said.substr(at, said.find(' ', at) - at);
+    }
+
+private:
+    fs::path m_out;
+    pid_t m_pid{0};
+};
+
 // Without DISPLAY scripts/run starts an Xvfb and openbox of its own. Here the server answers only 6 s after it was
 // started, later than a fixed wait for its socket allowed, and openbox's first start fails as it does on a display
 // that does not answer: the run starts openbox once the server answers, starts it again after the failure and says
@@ -1014,41 +1064,15 @@ TEST(EndToEndRunTest, AServerThatAnswersLateGetsItsWindowManagerAndAFailedStartO
         },
         // The run's dialogs wait on the run's own deadlines, as a user's would.
         {"DISPLAY=", "QX_RUN_SCREENS=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN=", "QX_TEST_MODAL_SECONDS="});
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     const fs::path out = folder / "run.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string script = (kSource / "scripts/run").string();
-    char* argv[] = {script.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, script.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) != pid) {
-                kill(pid, SIGINT);
-                waitpid(pid, &status, 0);
-            }
-        }
-    } stopAtExit{pid};
-
-    const std::string withOpenbox = "run: no DISPLAY; the program runs under Xvfb on ";
-    const bool running = WaitFor([&] { return ReadFile(out).find(withOpenbox) != std::string::npos; }, 60s);
+    const RunUnderItsOwnXvfb started(env, out);
+    ASSERT_TRUE(started.Pid());
+    const std::string display = started.WaitForDisplay();
     const std::string said = ReadFile(out);
-    ASSERT_TRUE(running) << said;
-    const std::size_t at = said.find(withOpenbox) + withOpenbox.size();
-    const std::string display = said.substr(at, said.find(' ', at) - at);
-    EXPECT_NE(said.find("run: waiting for Xvfb to answer on " + display + "\n"), std::string::npos) << said;
+    ASSERT_FALSE(display.empty()) << said;
+    EXPECT_NE(said.find("run: waiting for Xvfb to start and name its display number\n"), std::string::npos) << said;
     const std::size_t retried = said.find("run: openbox did not manage " + display + " (start 1 of 3;");
-    EXPECT_LT(retried, said.find(withOpenbox)) << "the failed start is said before the run goes on\n" << said;
+    EXPECT_LT(retried, said.find("run: no DISPLAY;")) << "the failed start is said before the run goes on\n" << said;
     EXPECT_EQ(said.find("(start 2 of 3;"), std::string::npos) << said;
     EXPECT_TRUE(fs::exists(failed)) << "openbox's first start was the failing one";
 
@@ -1056,6 +1080,155 @@ TEST(EndToEndRunTest, AServerThatAnswersLateGetsItsWindowManagerAndAFailedStartO
     EXPECT_TRUE(WaitFor([&] { return run.HasTitle("QX 證券期貨"); }, 120s))
         << "the consent page and the sign-in did not reach the main window\n"
         << run.Titles() << ReadFile(out);
+}
+
+// An X server that leaves no socket or lock file, as one does whose files were removed while it runs, on the first
+// number from `from` that has no such files: where a choice of number by the files would land.
+class ServerWithoutFiles {
+public:
+    explicit ServerWithoutFiles(int from) {
+        for (int number = from; number < from + 20 && !m_pid; ++number) {
+            const std::string n = std::to_string(number);
+            if (fs::exists("/tmp/.X11-unix/X" + n) || fs::exists("/tmp/.X" + n + "-lock"))
+                continue;
+            int fds[2];
+            if (pipe(fds) != 0)
+                return;
+            const std::string name = ":" + n;
+            // The number is named once the server listens; a number another server listens on ends it unnamed.
+            const char* argv[] = {"Xvfb", name.c_str(), "-displayfd", "3", "-nolisten",  "tcp",  "-nolisten",
+                                  "unix", "-noreset",   "-screen",    "0", "640x480x24", nullptr};
+            pid_t pid = 0;
+            const x11test::SpawnFiles files(fds[1]);
+            const bool spawned =
+                posix_spawnp(&pid, "Xvfb", files.get(), nullptr, const_cast<char**>(argv), environ) == 0;
+            close(fds[1]);
+            std::string said;
+            pollfd in{fds[0], POLLIN, 0};
+            char c;
+            while (spawned && poll(&in, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+                said += c;
+            close(fds[0]);
+            if (said == n) {
+                m_pid = pid;
+                m_name = name;
+            } else if (spawned) {
+                x11test::EndChild(pid, "Xvfb");
+            }
+        }
+    }
+    ~ServerWithoutFiles() {
+        if (m_pid)
+            x11test::EndChild(m_pid, "Xvfb");
+    }
+    ServerWithoutFiles(const ServerWithoutFiles&) = delete;
+    ServerWithoutFiles& operator=(const ServerWithoutFiles&) = delete;
+
+    bool Running() const { return m_pid != 0; }
+    const std::string& Name() const { return m_name; }
+
+    // The windows any client made on the server.
+    int TopLevelWindows() const {
+        Display* display = XOpenDisplay(m_name.c_str());
+        if (!display)
+            return -1;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        XCloseDisplay(display);
+        return static_cast<int>(count);
+    }
+
+private:
+    pid_t m_pid{0};
+    std::string m_name;
+};
+
+// The process that listens on the display's abstract socket, by which its clients reach it; 0 when none is seen.
+pid_t ServerOf(const std::string& display) {
+    const std::string name = "@/tmp/.X11-unix/X" + display.substr(1);
+    std::string inode;
+    std::istringstream table(ReadFile("/proc/net/unix"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string address, refs, protocol, flags, type, state, node, path;
+        fields >> address >> refs >> protocol >> flags >> type >> state >> node >> path;
+        if (path == name && flags == "00010000") // a listening socket
+            inode = node;
+    }
+    if (inode.empty())
+        return 0;
+    std::error_code error;
+    for (const auto& process : fs::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd.path(), gone) == "socket:[" + inode + "]")
+                return static_cast<pid_t>(std::stol(pid));
+        }
+    }
+    return 0;
+}
+
+// The parent of a process; 0 when it is not known.
+pid_t ParentOf(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (pid <= 0 || end == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    return static_cast<pid_t>(parent);
+}
+
+// Without DISPLAY scripts/run starts an Xvfb of its own. Beside another server whose socket and lock files are gone,
+// on the number a choice by those files would take, the run's server takes a number of its own, and the run goes
+// from the update to the main window there (its window manager, its click on the consent page, the program),
+// leaving the other server without a single window.
+TEST(EndToEndRunTest, ARunDrivesItsOwnServerBesideOneWhoseFilesAreGone) {
+    const ServerWithoutFiles other(90);
+    ASSERT_TRUE(other.Running());
+    const fs::path program = TheBuildsProgramFolder();
+    for (const char* written :
+         {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
+        fs::remove_all(program / written);
+    const fs::path folder = kBuild / "tests/program/own-server";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "runtime");
+    fs::create_directories(folder / "home");
+
+    std::vector<std::string> env = RunEnvironment(
+        {
+            "QX_RUN_NO_BUILD=1",
+            "QX_BUILD_DIR=" + kBuild.string(),
+            "QX_RUN_SCREENS=" + (folder / "screens").string(),
+            "XDG_RUNTIME_DIR=" + (folder / "runtime").string(),
+            "HOME=" + (folder / "home").string(),
+            "XDG_CONFIG_HOME=" + (folder / "home/.config").string(),
+        },
+        // The run's dialogs wait on the run's own deadlines, as a user's would.
+        {"DISPLAY=", "QX_MEMBER=", "QX_TRADE_AUTOLOGIN=", "QX_TEST_MODAL_SECONDS="});
+    const fs::path out = folder / "run.out";
+    const RunUnderItsOwnXvfb started(env, out);
+    ASSERT_TRUE(started.Pid());
+    const std::string display = started.WaitForDisplay();
+    const std::string said = ReadFile(out);
+    ASSERT_FALSE(display.empty()) << said;
+    EXPECT_NE(display, other.Name()) << said;
+    EXPECT_EQ(ParentOf(ServerOf(display)), started.Pid()) << "the run's display " << display << " is not its own server's";
+
+    UserAtDisplay run(display, folder);
+    EXPECT_TRUE(WaitFor([&] { return run.HasTitle("QX 證券期貨"); }, 120s))
+        << "the consent page and the sign-in did not reach the main window\n"
+        << run.Titles() << ReadFile(out);
+    EXPECT_EQ(other.TopLevelWindows(), 0) << "a client of the run made windows on " << other.Name();
 }
 
 // A new user at the keyboard alone, from the first window to the main window and out: the consent page takes
