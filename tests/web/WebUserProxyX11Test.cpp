@@ -165,10 +165,20 @@ int Fail(int code, const char* what, const View& v, const testproxy::ForwardProx
 }
 
 enum class Judge { Installed, Absent };
+// Where the page's request is to go.
+enum class Route { ThroughTheProxy, Straight, Nowhere };
 
-// The environment names the proxy before the engine starts; the page's request reaches its server through it,
-// and the page is shown.
-int RunAnHttpPageGoesThroughTheUsersProxy(Judge judge, const char* shot) {
+// What the environment holds when the engine starts: a variable and its value, in which "PROXY" stands for the
+// test proxy's "127.0.0.1:PORT"; optionally no_proxy.
+struct Environment {
+    const char* name;
+    const char* value;
+    const char* noProxy{nullptr};
+};
+
+// The environment names the proxy before the engine starts; an http page is loaded, and where its request went
+// is counted at the proxy and at the server.
+int RunAnHttpPage(Judge judge, const Environment& environment, Route route, const char* shot) {
     x11test::XServer x{x11test::ServerOptions{"800x600x24", 0, false}};
     if (!x.Running())
         return 0;
@@ -177,9 +187,14 @@ int RunAnHttpPageGoesThroughTheUsersProxy(Judge judge, const char* shot) {
     testproxy::ForwardProxy proxy;
     if (server.Port() == 0 || proxy.Port() == 0)
         return 1;
-    ::setenv("http_proxy", proxy.Url().c_str(), 1);
-    for (const char* name : {"HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
         ::unsetenv(name);
+    std::string value = environment.value;
+    if (const std::size_t at = value.find("PROXY"); at != std::string::npos)
+        value.replace(at, 5, "127.0.0.1:" + std::to_string(proxy.Port()));
+    ::setenv(environment.name, value.c_str(), 1);
+    if (environment.noProxy)
+        ::setenv("no_proxy", environment.noProxy, 1);
     if (judge == Judge::Installed)
         InstallWebCertificateJudge();
     else
@@ -190,15 +205,19 @@ int RunAnHttpPageGoesThroughTheUsersProxy(Judge judge, const char* shot) {
         const std::string page = "http://127.0.0.1:" + std::to_string(server.Port()) + "/page.html";
         const int before = v.loads;
         wkeLoadURLW(v.view, std::wstring(page.begin(), page.end()).c_str());
+        const int throughProxy = route == Route::ThroughTheProxy ? 1 : 0;
         if (!v.PumpUntil([&] { return v.loads > before; }))
             code = Fail(2, "the load never ended", v, proxy);
-        else if (v.result != WKE_LOADING_SUCCEEDED)
-            code = Fail(3, "the page did not load", v, proxy);
-        else if (proxy.Count("GET " + page) < 1)
-            code = Fail(4, "the page's request did not go through the proxy", v, proxy);
-        else if (server.Requests() < 1)
-            code = Fail(5, "the server had no request", v, proxy);
-        else if (!v.PumpUntil([&] { return v.Shows(kGreen); }))
+        else if (v.result != (route == Route::Nowhere ? WKE_LOADING_FAILED : WKE_LOADING_SUCCEEDED))
+            code = Fail(3, route == Route::Nowhere ? "the page loaded" : "the page did not load", v, proxy);
+        else if (proxy.Count("GET " + page) != throughProxy || proxy.Count("") != throughProxy)
+            code = Fail(4, throughProxy ? "the page's request did not go through the proxy alone"
+                                        : "the proxy was asked for something",
+                        v, proxy);
+        else if ((server.Requests() > 0) != (route != Route::Nowhere))
+            code = Fail(5, route == Route::Nowhere ? "the server had a request" : "the server had no request", v,
+                        proxy);
+        else if (route != Route::Nowhere && !v.PumpUntil([&] { return v.Shows(kGreen); }))
             code = Fail(6, "the page was not shown", v, proxy);
         v.Save(shot);
     }
@@ -215,10 +234,22 @@ protected:
 TEST_F(WebUserProxyTest, AnHttpPageReachesItsServerThroughTheProxyTheEnvironmentNames) {
     const struct {
         Judge judge;
+        Environment environment;
+        Route route;
         const char* shot;
-    } cases[] = {{Judge::Installed, "userproxy-http-judged.png"}, {Judge::Absent, "userproxy-http-unjudged.png"}};
+    } cases[] = {
+        {Judge::Installed, {"http_proxy", "http://PROXY"}, Route::ThroughTheProxy, "userproxy-http-judged.png"},
+        {Judge::Absent, {"http_proxy", "http://PROXY"}, Route::ThroughTheProxy, "userproxy-http-unjudged.png"},
+        // As the program's other roads read the environment.
+        {Judge::Installed, {"http_proxy", "PROXY"}, Route::ThroughTheProxy, "userproxy-http-no-scheme.png"},
+        {Judge::Installed, {"all_proxy", "http://PROXY"}, Route::ThroughTheProxy, "userproxy-all-proxy.png"},
+        {Judge::Installed, {"http_proxy", "http://PROXY", "*"}, Route::Straight, "userproxy-no-proxy-all.png"},
+        {Judge::Installed, {"HTTP_PROXY", "http://PROXY"}, Route::Straight, "userproxy-upper-case.png"},
+        // A proxy the engine cannot speak to is not gone round.
+        {Judge::Installed, {"http_proxy", "https://PROXY"}, Route::Nowhere, "userproxy-unusable.png"},
+    };
     for (const auto& c : cases)
-        EXPECT_EXIT(std::exit(RunAnHttpPageGoesThroughTheUsersProxy(c.judge, c.shot)), ::testing::ExitedWithCode(0),
+        EXPECT_EXIT(std::exit(RunAnHttpPage(c.judge, c.environment, c.route, c.shot)), ::testing::ExitedWithCode(0),
                     "")
             << c.shot;
 }
