@@ -898,10 +898,11 @@ std::string UserHttpProxy() {
 
 // The engine's TLS connections (https, wss) go through the view's own proxy, which lets none reach a server
 // whose certificate the program's judge has not accepted; without the proxy they go nowhere. Its plain http
-// and ws go through the proxy the user set, as the program's other roads do; the user's exceptions cannot be
-// kept for them here, as the engine would keep them for https and wss too. Without a judge the engine's own
-// check alone decides, and it follows the system's proxy settings (environment, desktop, automatic
-// configuration). Checked before each load the caller asks for.
+// and ws go through the proxy the user set, as the program's other roads do. The engine takes one table for
+// every scheme: the user's exceptions (`no_proxy`) would send https and wss past the view's proxy as well, and
+// are not kept, nor are the desktop's settings, which name proxies per address. Without a judge the engine's
+// own check alone decides, and it follows the system's proxy settings (environment with its exceptions,
+// desktop, automatic configuration). Checked before each load the caller asks for.
 void UseTlsProxy(WebKitWebContext* context) {
     static int applied = -1;
     const bool judged = web::HasCertificateJudge();
