@@ -205,8 +205,7 @@ public:
             a.colormap = argb ? m_colormap : DefaultColormap(m_dpy, m_screen);
             a.border_pixel = 0;
             a.background_pixel = 0;
-            // Menus, drop-downs and tooltips are placed by the program, not by a window manager.
-            a.override_redirect = (style & WS_POPUP) && (ex & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION;
+            a.override_redirect = x11::PlacedByTheProgram(cls, style, ex);
             a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                            PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | LeaveWindowMask |
                            PropertyChangeMask;

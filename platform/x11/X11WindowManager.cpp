@@ -17,6 +17,8 @@ constexpr long kStateRemove = 0;
 constexpr long kStateAdd = 1;
 constexpr long kSourceApplication = 1;
 
+const wchar_t kDialogClass[] = L"#32770";
+
 // _NET_WM_MOVERESIZE directions.
 constexpr long kSizeTopLeft = 0, kSizeTop = 1, kSizeTopRight = 2, kSizeRight = 3, kSizeBottomRight = 4, kSizeBottom = 5,
                kSizeBottomLeft = 6, kSizeLeft = 7, kMove = 8;
@@ -63,22 +65,29 @@ std::vector<long> ReadCardinals(Display* dpy, Window xid, Atom property, Atom ty
 
 } // namespace
 
+bool PlacedByTheProgram(const std::wstring& className, DWORD style, DWORD exStyle) {
+    // A dialog draws its own caption and keeps off the taskbar as a tool window, yet stays a dialog.
+    return (style & WS_POPUP) && (exStyle & WS_EX_TOOLWINDOW) && (style & WS_CAPTION) != WS_CAPTION &&
+           className != kDialogClass;
+}
+
 WindowType WindowTypeFor(const std::wstring& className, DWORD style, DWORD exStyle, bool owned) {
     if (className == L"tooltips_class32")
         return WindowType::Tooltip;
     bool popup = (style & WS_POPUP) != 0;
     bool tool = (exStyle & WS_EX_TOOLWINDOW) != 0;
+    bool dialog = className == kDialogClass;
     // A toast: shown over everything without taking the keyboard.
     if (popup && tool && (exStyle & WS_EX_NOACTIVATE) && (exStyle & WS_EX_TOPMOST))
         return WindowType::Notification;
-    if (popup && tool && (style & WS_CAPTION) != WS_CAPTION)
+    if (PlacedByTheProgram(className, style, exStyle))
         return WindowType::PopupMenu;
-    if (tool)
+    if (tool && !dialog)
         return WindowType::Utility;
     // An owned window with a taskbar button of its own is a window of its own to the window manager.
     if (exStyle & WS_EX_APPWINDOW)
         return WindowType::Normal;
-    if (owned || className == L"#32770" || (style & DS_MODALFRAME))
+    if (owned || dialog || (style & DS_MODALFRAME))
         return WindowType::Dialog;
     return WindowType::Normal;
 }

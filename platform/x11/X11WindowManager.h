@@ -13,6 +13,9 @@ namespace platform::x11 {
 
 enum class WindowType { Normal, Dialog, Utility, PopupMenu, Tooltip, Notification };
 
+// Menus, drop-downs and tooltips: placed by the program, not by a window manager (override-redirect).
+bool PlacedByTheProgram(const std::wstring& className, DWORD style, DWORD exStyle);
+
 // The window type the styles and class of a window ask for.
 WindowType WindowTypeFor(const std::wstring& className, DWORD style, DWORD exStyle, bool owned);
 

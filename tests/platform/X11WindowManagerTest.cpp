@@ -64,6 +64,7 @@ protected:
 };
 
 const wchar_t kTooltipClass[] = L"tooltips_class32";
+const wchar_t kDialogClass[] = L"#32770";
 
 struct TypeCase {
     const char* name;
@@ -74,6 +75,7 @@ struct TypeCase {
     const char* type;
     std::vector<const char*> states;
     std::vector<const char*> notStates;
+    DWORD exStyleAfterCreation = 0; // as a skin dialog takes the tool style once its skin is read
 };
 
 TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
@@ -101,6 +103,18 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
         {"topmost", WS_POPUP, WS_EX_TOPMOST, false, nullptr, "NORMAL", {"ABOVE"}, {"SKIP_TASKBAR"}},
         // A window manager minimises a transient window together with its owner.
         {"owned app window", WS_POPUP, WS_EX_APPWINDOW, true, nullptr, "NORMAL", {}, {"SKIP_TASKBAR"}},
+        // A skin dialog is a captionless tool popup too, but the window manager focuses it and lists it with its
+        // owner as a dialog; a menu-typed one some window managers keep from the keyboard.
+        {"skin dialog", WS_POPUP, 0, true, kDialogClass, "DIALOG", {"SKIP_TASKBAR"}, {"ABOVE"}, WS_EX_TOOLWINDOW},
+        {"unowned skin dialog", WS_POPUP, 0, false, kDialogClass, "DIALOG", {"SKIP_TASKBAR"}, {}, WS_EX_TOOLWINDOW},
+        {"topmost skin dialog",
+         WS_POPUP,
+         WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
+         true,
+         kDialogClass,
+         "DIALOG",
+         {"SKIP_TASKBAR", "ABOVE"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,11 +128,19 @@ TEST_F(X11WindowManager, WindowTypesAndStatesFollowTheStyles) {
                                                 c.exStyle);
             h = test->hwnd;
         }
+        if (c.exStyleAfterCreation)
+            SetWindowLongW(h, GWL_EXSTYLE, static_cast<LONG>(c.exStyle | c.exStyleAfterCreation));
         std::wstring title(c.name, c.name + std::strlen(c.name));
         SetWindowTextW(h, title.c_str());
         ShowWindow(h, SW_SHOWNA);
         Window xid = XidOf(h);
         ASSERT_NE(xid, 0u);
+        // Only what the window manager cannot place is left out of its hands.
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(peer, xid, &attributes));
+        const std::string type = c.type;
+        EXPECT_EQ(attributes.override_redirect != 0,
+                  type == "POPUP_MENU" || type == "TOOLTIP" || type == "NOTIFICATION");
         std::string props = Xprop(xid, "_NET_WM_WINDOW_TYPE _NET_WM_PID WM_CLASS WM_TRANSIENT_FOR");
         EXPECT_NE(props.find(std::string("_NET_WM_WINDOW_TYPE_") + c.type), std::string::npos) << props;
         EXPECT_NE(props.find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid())), std::string::npos) << props;
