@@ -605,8 +605,9 @@ long OwnerOfCaller(int fd) {
             if (std::sscanf(line.c_str(), "%15s %63s %63s %7s %39s %39s %15s %ld", slot, local, remote, state, queues,
                             timer, retransmits, &uid) != 8)
                 continue;
-            if ((std::strcmp(local, v4) == 0 && std::strcmp(remote, proxy) == 0) ||
-                (std::strcmp(local, v6) == 0 && remote == v6proxy))
+            // Established only: a closed connection of the same addresses may linger in the table, owned by nobody.
+            if (std::strcmp(state, "01") == 0 && ((std::strcmp(local, v4) == 0 && std::strcmp(remote, proxy) == 0) ||
+                                                  (std::strcmp(local, v6) == 0 && remote == v6proxy)))
                 return uid;
         }
     }
@@ -647,8 +648,8 @@ std::uint64_t AddUnproven(int client) {
 
 void Serve(int client, std::uint64_t caller) {
     Unproven unproven(caller);
-    std::string rest, head, host;
-    int port = 0;
+    std::string rest, head, host, asked;
+    int port = 0, askedPort = 0;
     const auto headDeadline = std::chrono::steady_clock::now() + kHeadTime;
     // A caller without the credentials is challenged once or twice, as the engine's network side expects.
     for (int attempt = 0;; ++attempt) {
@@ -658,8 +659,18 @@ void Serve(int client, std::uint64_t caller) {
             Refuse(client);
             return;
         }
+        if (attempt == 0) {
+            asked = host;
+            askedPort = port;
+        }
         if (Authorized(head)) {
             unproven.Proven();
+            // The engine's network side, asked for the credentials, names the proxy itself in the request it
+            // sends again on the same connection: it still wants the server it first asked for.
+            if (attempt > 0 && IsSelf(host, port)) {
+                host = asked;
+                port = askedPort;
+            }
             break;
         }
         if (!SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
@@ -667,8 +678,7 @@ void Serve(int client, std::uint64_t caller) {
             return;
     }
 
-    // The engine's network side, asked for the credentials, names the proxy itself in the request it sends
-    // again: a tunnel to itself would wait on its own answer. The engine then connects anew.
+    // A tunnel to the proxy itself would wait on its own answer.
     if (IsSelf(host, port)) {
         Refuse(client);
         return;
@@ -682,7 +692,8 @@ void Serve(int client, std::uint64_t caller) {
         return;
     }
     if (met.chain.empty()) {
-        LogRefusal("server " + HostPort(host, port) + ": no TLS connection (" + met.failure + ")");
+        const std::string named = host.find(':') == std::string::npos ? host : '[' + host + ']';
+        LogRefusal("server " + HostPort(named, port) + ": no TLS connection (" + met.failure + ")");
         RememberRefusal(host, port, "no TLS connection with the server: " + met.failure);
         Refuse(client);
         return;
