@@ -45,8 +45,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
 BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR fileName);
 
 // Called on the writing thread after either write above failed, with its file, section and key (null as given)
-// and the error it set, which stays set; the program installs one that says what it could not write. No lock of
-// the layer is held meanwhile. Null (the default): nothing is called.
+// and the error it set, which stays set (ERROR_TIMEOUT: the write was kept); the program installs one that says what
+// it could not write. No lock of the layer is held meanwhile. Null (the default): nothing is called.
 using ProfileWriteFailureFunction = void (*)(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD error);
 void SetProfileWriteFailureFunction(ProfileWriteFailureFunction function);
 // The one installed, so that another can pass each failure on to it.
