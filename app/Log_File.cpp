@@ -675,6 +675,19 @@ void LogLongProfileLockWait(LPCWSTR fileName, DWORD waitedMs) {
     WriteLog(text, L'W');
 }
 
+// Settings writes kept while another process held their file's lock: made once it let go, or given up.
+void LogKeptProfileWrites(LPCWSTR fileName, DWORD written, DWORD lost, DWORD error) {
+    CString text;
+    if (written > 0) {
+        text.Format(L"[Profile] wrote %u kept changes of %s", written, fileName ? fileName : L"");
+        WriteLog(text, L'M');
+    }
+    if (lost > 0) {
+        text.Format(L"[Profile] lost %u kept changes of %s (error %u)", lost, fileName ? fileName : L"", error);
+        WriteLog(text, L'E');
+    }
+}
+
 // The process ends: what is queued is written, and a count of lost lines is said while it still can be.
 void FinishLogAtExit() {
     if (CLog_File* log = RegistryLog())
@@ -686,6 +699,7 @@ void FinishLogAtExit() {
 int Log_init(const CString& programFolder, const CString& logFolder) {
     SetProfileWriteFailureFunction(&LogFailedProfileWrite);
     SetProfileLockWaitFunction(&LogLongProfileLockWait);
+    SetProfileKeptWritesFunction(&LogKeptProfileWrites);
     CLog_File* log = RegistryLog();
     if (!log) {
         Fail(L"Log_init Err");

@@ -134,8 +134,8 @@ private:
 unsigned LOG_Q_threadProc(CLog_File* log);
 
 // Starts the registry's log, and has every settings write that fails from now on logged at 'E' with what it
-// could not write. Returns 1, or 0 when it failed and the process does not end at once (see
-// CLog_File::Start).
+// could not write, and what became of those kept for their file's lock (made at 'M', given up at 'E'). Returns 1,
+// or 0 when it failed and the process does not end at once (see CLog_File::Start).
 int Log_init(const CString& programFolder, const CString& logFolder);
 
 // Queues a line in the registry's log when it has been started; drops it otherwise.

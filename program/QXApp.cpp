@@ -354,6 +354,8 @@ BOOL CQXApp::InitInstance() {
     }
     RunClosingDialog();
     DuiSystem::Release();
+    // Settings kept while another process held their file's lock reach the file before a restarted copy reads it.
+    WriteKeptProfileWrites();
     Restart();
     return FALSE;
 }

@@ -4,17 +4,21 @@
 #include "platform/sys/FolderLockFile.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/ReplaceFile.h"
+#include "platform/sys/Thread.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -310,22 +314,92 @@ std::shared_ptr<const Document> Load(const std::string& path) {
     return doc;
 }
 
-std::shared_ptr<const Document> LoadOrEmpty(LPCWSTR fileName) {
-    // Never destroyed, as the cache: ini files are read on timer tasks that may outlive main.
-    static const auto* empty = new std::shared_ptr<const Document>(std::make_shared<const Document>());
-    if (!fileName || !*fileName)
-        return *empty;
-    auto doc = Load(platform::ResolveFileSystemPath(fileName));
-    return doc ? doc : *empty;
-}
-
-// ---- Writing -----------------------------------------------------------------------------------------------
+// ---- Files' locks and kept writes --------------------------------------------------------------------------
 
 std::string AsciiLower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+using LockClock = std::chrono::steady_clock;
+
+// An edit of a parsed file; false when it changed nothing. It holds copies of what it writes, since a kept one
+// outlives its caller's call.
+using Change = std::function<bool(Document&)>;
+
+// Where a write of a file goes: its folder as it resolves, its name as given, and the key of its lock, folder and
+// name ignoring case, since two spellings of the name are one file.
+struct Target {
+    std::wstring normal; // the file as given, with '/' separators
+    std::string folder;  // resolved, without a final '/'
+    std::string name;    // as given
+    std::string key;
+};
+
+std::optional<Target> TargetOf(LPCWSTR fileName) {
+    Target target;
+    target.normal = platform::NormalizeSeparators(fileName);
+    size_t slash = target.normal.rfind(L'/');
+    target.folder = slash == std::wstring::npos
+                        ? std::string(".")
+                        : platform::ResolveFileSystemPath(target.normal.substr(0, slash == 0 ? 1 : slash));
+    std::wstring givenName = slash == std::wstring::npos ? target.normal : target.normal.substr(slash + 1);
+    if (givenName.empty())
+        return std::nullopt;
+    if (target.folder.size() > 1 && target.folder.back() == '/')
+        target.folder.pop_back();
+    target.name = platform::ToFileSystemPath(givenName);
+    target.key = platform::AbsoluteFileSystemPath(target.folder) + '/' + AsciiLower(target.name);
+    return target;
+}
+
+// What this process knows of one file across its threads.
+struct FileState {
+    std::mutex mutex;                       // held by the file's writer, across its wait for the lock
+    LockClock::time_point shortWaitUntil{}; // guarded by `mutex`
+    // Changed under `mutex` and KeptWrites::lock both (so kept writes keep the order of the file's writes), read
+    // under either:
+    std::wstring keptName;    // the file as its first kept write named it
+    std::vector<Change> kept; // writes that failed for the lock, oldest first
+};
+
+// Never destroyed: timer tasks write ini files, the shutdown task too, and may outlive main.
+struct FileStates {
+    std::mutex lock;
+    std::unordered_map<std::string, std::unique_ptr<FileState>> byKey;
+};
+FileStates& States() {
+    static auto* states = new FileStates;
+    return *states;
+}
+
+FileState& StateOf(const std::string& key) {
+    std::lock_guard lock(States().lock);
+    auto& slot = States().byKey[key];
+    if (!slot)
+        slot = std::make_unique<FileState>();
+    return *slot;
+}
+
+FileState* FindState(const std::string& key) {
+    std::lock_guard lock(States().lock);
+    auto it = States().byKey.find(key);
+    return it == States().byKey.end() ? nullptr : it->second.get();
+}
+
+// The files with kept writes, and the thread that retries them. Never destroyed, as the states.
+struct KeptWrites {
+    std::mutex lock;
+    std::vector<FileState*> files; // guarded by `lock`; those with kept writes, in the order first kept
+    std::atomic<bool> any{false};  // !files.empty(), for reads that need not look further
+    std::condition_variable wake;  // the retry thread waits on it for a kept write
+    std::thread retrier;           // started at the first kept write; lives as long as the process
+};
+KeptWrites& Kept() {
+    static auto* kept = new KeptWrites;
+    return *kept;
 }
 
 // How long a write waits for another process to let go of a file's lock. A write holds it for milliseconds, so a
@@ -342,45 +416,51 @@ constexpr auto kShortWaitSpan = std::chrono::seconds(60);
 // A lock file that others may open beyond the folder's rule (an earlier version's) is waited on this long at
 // most, then replaced by one of the rule whether its holder let go or not.
 constexpr auto kWaitBeforeReplacing = std::chrono::seconds(1);
+// The longest nap between two tries at a held lock: shorter than the moments for which a holder that lets go now
+// and then has been seen to let go (30 ms).
+constexpr auto kLockNap = std::chrono::milliseconds(20);
 
-using LockClock = std::chrono::steady_clock;
+// How a write takes the file's lock: with the waits above, or in one try, as kept writes are retried; a try also
+// leaves the file alone while a write of another thread has it in hand, since that write makes the kept ones.
+enum class LockWait { kAsAWrite, kTryOnce };
 
-// One mutex per file, keyed by its folder and its name ignoring case, since two spellings of the name are one
-// file; held together with an advisory lock on a lock file beside it that other processes take as well. What
-// stands in the lock file's place without being a plain file leaves the write to the mutex alone.
+// The file's mutex, held together with an advisory lock on a lock file beside it that other processes take as
+// well. What stands in the lock file's place without being a plain file leaves the write to the mutex alone.
 class FileLock {
 public:
-    FileLock(const std::string& folder, const std::string& name) {
-        std::string key = platform::AbsoluteFileSystemPath(folder) + '/' + AsciiLower(name);
-        {
-            FileStates& states = States();
-            std::lock_guard lock(states.lock);
-            auto& slot = states.byFile[key];
-            if (!slot)
-                slot = std::make_unique<FileState>();
-            m_state = slot.get();
-        }
-        m_state->mutex.lock();
-        Take(folder, folder + "/." + AsciiLower(name) + ".lock");
+    FileLock(const Target& target, LockWait wait)
+        : m_state(&StateOf(target.key)), m_tryOnce(wait == LockWait::kTryOnce) {
+        if (m_tryOnce && !m_state->mutex.try_lock())
+            return;
+        if (!m_tryOnce)
+            m_state->mutex.lock();
+        m_ownsMutex = true;
+        Take(target.folder, target.folder + "/." + AsciiLower(target.name) + ".lock");
     }
     ~FileLock() {
         if (m_fd >= 0)
             ::close(m_fd); // closing releases the advisory lock
-        m_state->mutex.unlock();
+        if (m_ownsMutex)
+            m_state->mutex.unlock();
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
     bool Held() const { return m_held; }
+    // A try at once that found another thread of this process writing the file: nothing was tried.
+    bool Busy() const { return !m_ownsMutex; }
     // errno of the failure, or 0 when another process held the lock past the wait.
     int Error() const { return m_error; }
     // How long the take waited for another process, when that was a long wait; else zero.
     LockClock::duration LongWait() const { return m_waited >= kLongWait ? m_waited : LockClock::duration{}; }
+    // The file's state, whose `mutex` this holds unless Busy().
+    FileState& State() const { return *m_state; }
 
 private:
     void Take(const std::string& folder, const std::string& lockPath) {
         const auto start = LockClock::now();
         const bool shortWait = start < m_state->shortWaitUntil;
+        const auto within = [&](LockClock::duration wait) { return m_tryOnce ? start : start + wait; };
         // A lock file replaced meanwhile (by another writer of the folder) is opened and taken again.
         for (int attempt = 0; attempt < 3; ++attempt) {
             int fd = -1;
@@ -395,7 +475,7 @@ private:
                 return;
             }
             const bool wide = platform::sys::WiderThanFolderRule(folder, fd);
-            const auto deadline = start + (shortWait ? kLockWaitWhileHeld : wide ? kWaitBeforeReplacing : kLockWait);
+            const auto deadline = within(shortWait ? kLockWaitWhileHeld : wide ? kWaitBeforeReplacing : kLockWait);
             int result = TakeWithin(fd, deadline);
             int fresh = -1, displaced = -1;
             if (wide && platform::sys::ReplaceFolderLockFile(folder, lockPath, fd, fresh, displaced)) {
@@ -404,7 +484,7 @@ private:
                 result = 0;
                 // Another writer's replacement, put out of place: whoever holds it is let finish first.
                 if (displaced >= 0) {
-                    result = TakeWithin(displaced, start + kLockWait);
+                    result = TakeWithin(displaced, within(kLockWait));
                     ::close(displaced);
                 }
             }
@@ -444,29 +524,91 @@ private:
                 return EWOULDBLOCK;
             // flock has no time-out: short naps, growing, catch a write's release soon and a long hold cheaply.
             std::this_thread::sleep_for(std::min<LockClock::duration>(pause, deadline - now));
-            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+            pause = std::min<std::chrono::milliseconds>(pause * 2, kLockNap);
         }
     }
 
-    struct FileState {
-        std::mutex mutex;
-        LockClock::time_point shortWaitUntil{}; // guarded by `mutex`
-    };
-    // Never destroyed: timer tasks write ini files, the shutdown task too, and may outlive main.
-    struct FileStates {
-        std::mutex lock;
-        std::unordered_map<std::string, std::unique_ptr<FileState>> byFile;
-    };
-    static FileStates& States() {
-        static auto* states = new FileStates;
-        return *states;
-    }
-    FileState* m_state{nullptr};
+    FileState* m_state;
+    bool m_tryOnce;
+    bool m_ownsMutex{false};
     int m_fd{-1};
     bool m_held{false};
     int m_error{0};
     LockClock::duration m_waited{};
 };
+
+void RunRetries();
+
+// The caller holds the file's mutex and found its lock held past the wait.
+void Keep(FileState& state, LPCWSTR fileName, Change change) {
+    KeptWrites& kept = Kept();
+    std::lock_guard lock(kept.lock);
+    if (state.kept.empty()) {
+        state.keptName = fileName;
+        kept.files.push_back(&state);
+        kept.any = true;
+    }
+    state.kept.push_back(std::move(change));
+    if (!kept.retrier.joinable()) {
+        try {
+            kept.retrier = platform::sys::StartThread(&RunRetries);
+        } catch (const std::system_error&) {
+            // No thread to be had: the file's next write, or the one at leaving, makes it.
+        }
+    }
+    kept.wake.notify_one();
+}
+
+// Applies the file's kept writes to `doc`; how many there are. The caller holds the file's mutex.
+size_t ApplyKept(const FileState& state, Document& doc, bool& changed) {
+    std::lock_guard lock(Kept().lock);
+    for (const Change& change : state.kept)
+        changed = change(doc) || changed;
+    return state.kept.size();
+}
+
+// Forgets the file's kept writes, made or given up; how many there were. The caller holds the file's mutex.
+size_t ClearKept(FileState& state) {
+    KeptWrites& kept = Kept();
+    std::lock_guard lock(kept.lock);
+    const size_t count = state.kept.size();
+    if (count == 0)
+        return 0;
+    state.kept.clear();
+    std::erase(kept.files, &state);
+    kept.any = !kept.files.empty();
+    return count;
+}
+
+// What a read sees: the file as it is, with its kept writes made.
+std::shared_ptr<const Document> WithKept(LPCWSTR fileName, std::shared_ptr<const Document> doc) {
+    if (!Kept().any.load())
+        return doc;
+    const std::optional<Target> target = TargetOf(fileName);
+    const FileState* state = target ? FindState(target->key) : nullptr;
+    if (!state)
+        return doc;
+    std::lock_guard lock(Kept().lock);
+    if (state->kept.empty())
+        return doc;
+    auto edited = std::make_shared<Document>(*doc);
+    for (const Change& change : state->kept)
+        change(*edited);
+    return edited;
+}
+
+// ---- Reading, with kept writes -----------------------------------------------------------------------------
+
+std::shared_ptr<const Document> LoadOrEmpty(LPCWSTR fileName) {
+    // Never destroyed, as the cache: ini files are read on timer tasks that may outlive main.
+    static const auto* empty = new std::shared_ptr<const Document>(std::make_shared<const Document>());
+    if (!fileName || !*fileName)
+        return *empty;
+    auto doc = Load(platform::ResolveFileSystemPath(fileName));
+    return WithKept(fileName, doc ? doc : *empty);
+}
+
+// ---- Writing -----------------------------------------------------------------------------------------------
 
 DWORD ErrorOf(int err) {
     switch (err) {
@@ -486,53 +628,101 @@ DWORD ErrorOf(int err) {
 
 std::atomic<ProfileWriteFailureFunction> writeFailureFunction{nullptr};
 std::atomic<ProfileLockWaitFunction> lockWaitFunction{nullptr};
+std::atomic<ProfileKeptWritesFunction> keptWritesFunction{nullptr};
 
-// Reads the file under its lock, lets `change` edit it, and writes it back when it changed. `waited` is how long
-// the lock was waited for, when that was a long wait.
-BOOL ModifyProfileLocked(LPCWSTR fileName, const std::function<bool(Document&)>& change,
-                         LockClock::duration& waited) {
-    std::wstring normal = platform::NormalizeSeparators(fileName);
-    size_t slash = normal.rfind(L'/');
-    std::string folder = slash == std::wstring::npos
-                             ? std::string(".")
-                             : platform::ResolveFileSystemPath(normal.substr(0, slash == 0 ? 1 : slash));
-    std::wstring givenName = slash == std::wstring::npos ? normal : normal.substr(slash + 1);
-    if (givenName.empty()) {
+// What a write did besides its own change, said once the file's lock is let go.
+struct WriteOutcome {
+    LockClock::duration waited{}; // how long the lock was waited for, when that was a long wait
+    size_t keptWritten{0};
+    size_t keptLost{0};
+    DWORD keptError{ERROR_SUCCESS};
+};
+
+// Reads the file under its lock, makes its kept writes and lets `change` (when given) edit it, and writes it back
+// when it changed. A change that found the lock held past the wait is kept.
+BOOL ModifyProfileLocked(LPCWSTR fileName, const Change& change, LockWait wait, WriteOutcome& outcome) {
+    const std::optional<Target> target = TargetOf(fileName);
+    if (!target) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-
-    FileLock lock(folder, platform::ToFileSystemPath(givenName));
-    waited = lock.LongWait();
+    FileLock lock(*target, wait);
+    if (lock.Busy())
+        return TRUE;
+    outcome.waited = lock.LongWait();
+    FileState& state = lock.State();
+    // A kept write is given up when its file fails for another reason than the lock.
+    const auto fail = [&](DWORD error) {
+        outcome.keptLost = ClearKept(state);
+        outcome.keptError = error;
+        SetLastError(error);
+        return FALSE;
+    };
     if (!lock.Held()) {
-        SetLastError(lock.Error() ? ErrorOf(lock.Error()) : ERROR_TIMEOUT);
+        if (lock.Error())
+            return fail(ErrorOf(lock.Error()));
+        if (change)
+            Keep(state, fileName, change); // while the mutex is held, so that no later write goes before it
+        SetLastError(ERROR_TIMEOUT);
         return FALSE;
     }
     // Resolved under the lock: another writer may just have created the file in another case.
-    std::string path = platform::ResolveFileSystemPath(normal);
+    std::string path = platform::ResolveFileSystemPath(target->normal);
     std::string name = path.substr(path.rfind('/') + 1);
     auto current = Load(path);
     Document doc = current ? *current : Document{};
-    if (!change(doc))
-        return TRUE;
-    if (!platform::sys::ReplaceFileContents(folder + '/' + name, Serialize(doc))) {
-        SetLastError(ErrorOf(errno));
-        return FALSE;
-    }
+    bool changed = false;
+    const size_t kept = ApplyKept(state, doc, changed);
+    if (change)
+        changed = change(doc) || changed;
+    if (changed && !platform::sys::ReplaceFileContents(target->folder + '/' + name, Serialize(doc)))
+        return fail(ErrorOf(errno));
+    // Only now: until the file holds them, reads see them kept.
+    if (kept > 0)
+        outcome.keptWritten = ClearKept(state);
     return TRUE;
 }
 
-// A long wait is said once the file's lock is let go.
-BOOL ModifyProfile(LPCWSTR fileName, const std::function<bool(Document&)>& change) {
-    LockClock::duration waited{};
-    const BOOL written = ModifyProfileLocked(fileName, change, waited);
+// A long wait, and what became of kept writes, are said once the file's lock is let go.
+BOOL ModifyProfile(LPCWSTR fileName, const Change& change, LockWait wait = LockWait::kAsAWrite) {
+    WriteOutcome outcome;
+    const BOOL written = ModifyProfileLocked(fileName, change, wait, outcome);
     const DWORD error = GetLastError();
-    if (ProfileLockWaitFunction report = lockWaitFunction.load(); report && waited.count() > 0)
-        report(fileName, static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    if (ProfileLockWaitFunction report = lockWaitFunction.load(); report && outcome.waited.count() > 0)
+        report(fileName,
+               static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(outcome.waited).count()));
+    if (ProfileKeptWritesFunction report = keptWritesFunction.load();
+        report && (outcome.keptWritten > 0 || outcome.keptLost > 0))
+        report(fileName, static_cast<DWORD>(outcome.keptWritten), static_cast<DWORD>(outcome.keptLost),
+               outcome.keptError);
     SetLastError(error);
     return written;
+}
+
+// One try at every file's kept writes; whether any are still kept.
+bool TryKeptWritesOnce() {
+    std::vector<std::wstring> names;
+    {
+        std::lock_guard lock(Kept().lock);
+        for (const FileState* state : Kept().files)
+            names.push_back(state->keptName);
+    }
+    for (const std::wstring& name : names)
+        ModifyProfile(name.c_str(), nullptr, LockWait::kTryOnce);
+    return Kept().any.load();
+}
+
+// The retry thread: while anything is kept, tries each file's lock after every nap, so that a holder that lets go
+// now and then lets the kept writes through as soon as it does.
+void RunRetries() {
+    for (;;) {
+        {
+            std::unique_lock lock(Kept().lock);
+            Kept().wake.wait(lock, [] { return !Kept().files.empty(); });
+        }
+        TryKeptWritesOnce();
+        std::this_thread::sleep_for(kLockNap);
+    }
 }
 
 // Line ends inside a name or value would split it into lines of their own and change other keys.
@@ -653,6 +843,46 @@ void SetProfileLockWaitFunction(ProfileLockWaitFunction function) {
     lockWaitFunction.store(function);
 }
 
+void SetProfileKeptWritesFunction(ProfileKeptWritesFunction function) {
+    keptWritesFunction.store(function);
+}
+
+ProfileKeptWritesFunction GetProfileKeptWritesFunction() {
+    return keptWritesFunction.load();
+}
+
+std::vector<std::wstring> FilesWithKeptProfileWrites() {
+    std::vector<std::wstring> names;
+    std::lock_guard lock(Kept().lock);
+    for (const FileState* state : Kept().files)
+        names.push_back(state->keptName);
+    return names;
+}
+
+BOOL WriteKeptProfileWrites() {
+    const auto deadline = LockClock::now() + kLockWait;
+    while (TryKeptWritesOnce() && LockClock::now() < deadline)
+        std::this_thread::sleep_for(kLockNap);
+    BOOL allWritten = TRUE;
+    for (const std::wstring& name : FilesWithKeptProfileWrites()) {
+        const std::optional<Target> target = TargetOf(name.c_str());
+        if (!target)
+            continue;
+        FileState& state = StateOf(target->key);
+        size_t lost = 0;
+        {
+            std::lock_guard lock(state.mutex);
+            lost = ClearKept(state);
+        }
+        if (lost == 0)
+            continue; // made meanwhile, by a write of another thread
+        allWritten = FALSE;
+        if (ProfileKeptWritesFunction report = keptWritesFunction.load())
+            report(name.c_str(), 0, static_cast<DWORD>(lost), ERROR_TIMEOUT);
+    }
+    return allWritten;
+}
+
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR buffer, DWORD size,
                                LPCWSTR fileName) {
     if (!buffer || size == 0)
@@ -720,21 +950,25 @@ DWORD GetPrivateProfileSectionNamesW(LPWSTR buffer, DWORD size, LPCWSTR fileName
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName) {
     if (!section && !key && !value)
-        return TRUE; // Windows flushes its cache here; writes are never held back in this one.
+        return TRUE; // Windows flushes its cache here; kept writes are made as soon as their lock frees.
     if (!section || !fileName || !*fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return ReportFailure(fileName, section, key);
     }
-    std::wstring sectionName = OneLine(section);
-    std::wstring keyName = key ? OneLine(key) : std::wstring();
-    std::wstring text = value ? OneLine(value) : std::wstring();
-    const BOOL written = ModifyProfile(fileName, [&](Document& doc) {
-        if (!key)
-            return DeleteSection(doc, sectionName);
-        if (!value)
-            return DeleteKey(doc, sectionName, keyName);
-        return SetValue(doc, sectionName, keyName, text);
-    });
+    enum class Kind { kSetKey, kDeleteKey, kDeleteSection };
+    const Kind kind = !key ? Kind::kDeleteSection : !value ? Kind::kDeleteKey : Kind::kSetKey;
+    const BOOL written =
+        ModifyProfile(fileName, [kind, sectionName = OneLine(section), keyName = key ? OneLine(key) : std::wstring(),
+                                 text = value ? OneLine(value) : std::wstring()](Document& doc) {
+            switch (kind) {
+            case Kind::kDeleteSection:
+                return DeleteSection(doc, sectionName);
+            case Kind::kDeleteKey:
+                return DeleteKey(doc, sectionName, keyName);
+            default:
+                return SetValue(doc, sectionName, keyName, text);
+            }
+        });
     return written ? TRUE : ReportFailure(fileName, section, key);
 }
 
@@ -743,13 +977,14 @@ BOOL WritePrivateProfileSectionW(LPCWSTR section, LPCWSTR lines, LPCWSTR fileNam
         SetLastError(ERROR_INVALID_PARAMETER);
         return ReportFailure(fileName, section, nullptr);
     }
-    std::wstring sectionName = OneLine(section);
     std::vector<Line> content;
     for (LPCWSTR p = lines; p && *p; p += std::wcslen(p) + 1)
         content.emplace_back(OneLine(p));
-    const BOOL written = ModifyProfile(fileName, [&](Document& doc) {
+    const bool deleteSection = !lines;
+    const BOOL written = ModifyProfile(fileName, [deleteSection, sectionName = OneLine(section),
+                                                  content = std::move(content)](Document& doc) {
         size_t header = doc.FindSection(sectionName);
-        if (!lines)
+        if (deleteSection)
             return DeleteSection(doc, sectionName);
         if (header == Document::npos) {
             doc.lines.emplace_back(L"[" + sectionName + L"]");

@@ -271,10 +271,13 @@ TEST_F(LogFileTest, LogInitHasEveryFailedSettingsWriteLoggedAtE) {
     EXPECT_NE(errors.find(L" = E = [Profile] could not write [T] (the section) of " + file + L" (error 3)\r\n"),
               std::wstring::npos);
     SetProfileWriteFailureFunction(nullptr);
+    SetProfileLockWaitFunction(nullptr);
+    SetProfileKeptWritesFunction(nullptr);
 }
 
 // A settings file whose lock another process holds past the wait: the log names the file and the wait ('W') as
-// well as the write it could not make ('E').
+// well as the write it could not make ('E'), and once the lock is let go, the kept write made ('M'); a kept write
+// whose file is held to the end is said given up ('E').
 TEST_F(LogFileTest, LogInitHasALongWaitForASettingsLockLoggedAtW) {
     CSingletonManager* registry = CSingletonManager::GetInstance();
     registry->log = CSingletonManager::GetService<CLog_File>();
@@ -288,6 +291,13 @@ TEST_F(LogFileTest, LogInitHasALongWaitForASettingsLockLoggedAtW) {
     EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"v", file.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
     ::close(holder);
+    EXPECT_TRUE(WriteKeptProfileWrites());
+    const int toTheEnd = ::open((m_folder / ".held.ini.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(toTheEnd, 0);
+    ASSERT_EQ(::flock(toTheEnd, LOCK_EX), 0);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k2", L"v", file.c_str()));
+    EXPECT_FALSE(WriteKeptProfileWrites());
+    ::close(toTheEnd);
     registry->log->WaitUntilWritten();
     const std::wstring errors = ReadUtf16(ErrorFile("20250102"));
     const std::wstring said = L" = W = [Profile] waited ";
@@ -297,8 +307,13 @@ TEST_F(LogFileTest, LogInitHasALongWaitForASettingsLockLoggedAtW) {
               std::wstring::npos);
     EXPECT_NE(errors.find(L" = E = [Profile] could not write [S] k of " + file + L" (error 1460)\r\n"),
               std::wstring::npos);
+    EXPECT_NE(errors.find(L" = E = [Profile] lost 1 kept changes of " + file + L" (error 1460)\r\n"),
+              std::wstring::npos);
+    EXPECT_NE(ReadUtf16(MessageFile("20250102")).find(L" = M = [Profile] wrote 1 kept changes of " + file + L"\r\n"),
+              std::wstring::npos);
     SetProfileWriteFailureFunction(nullptr);
     SetProfileLockWaitFunction(nullptr);
+    SetProfileKeptWritesFunction(nullptr);
 }
 
 bool ExitedWith899(int status) {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <grp.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -40,7 +41,11 @@ namespace profile_lock_test {
 // Set while a test plays a network file system, which grants an exclusive flock only on a file open for writing.
 std::atomic<bool> g_likeANetworkShare{false};
 
-// The writes' tries (LOCK_NB) at one lock file, as a holder that lets go only for a waiting write sees them.
+// Set on the threads of the test's own writes and reads: the layer's retry thread tries kept writes on its own.
+thread_local bool t_theTests = false;
+
+// The tries (LOCK_NB) of the test's own writes and reads at one lock file, as a holder that lets go only for a
+// waiting write sees them.
 struct TakeWatch {
     std::atomic<ino_t> inode{0};
     std::mutex lock;
@@ -54,7 +59,7 @@ struct TakeWatch {
     }
     void Seen(int fd, bool took) {
         struct stat entry {};
-        if (inode.load() == 0 || ::fstat(fd, &entry) != 0 || entry.st_ino != inode.load())
+        if (!t_theTests || inode.load() == 0 || ::fstat(fd, &entry) != 0 || entry.st_ino != inode.load())
             return;
         {
             std::lock_guard hold(lock);
@@ -132,8 +137,45 @@ struct Failure {
 };
 Failure reported;
 
+// What the layer said of each file's failed and kept writes, from whichever thread said it.
+struct Heard {
+    std::mutex lock;
+    std::condition_variable changed;
+    struct File {
+        int failed{0};
+        DWORD keptWritten{0}, keptLost{0}, lostError{0};
+    };
+    std::map<std::wstring, File> files; // guarded by `lock`
+    void Clear() {
+        std::lock_guard hold(lock);
+        files.clear();
+    }
+    File Of(const std::wstring& file) {
+        std::lock_guard hold(lock);
+        return files[file];
+    }
+};
+Heard g_heard;
+
 void Record(LPCWSTR fileName, LPCWSTR section, LPCWSTR key, DWORD error) {
     reported = {fileName ? fileName : L"", section ? section : L"", key ? key : L"", error, reported.count + 1};
+    {
+        std::lock_guard hold(g_heard.lock);
+        ++g_heard.files[reported.file].failed;
+    }
+    g_heard.changed.notify_all();
+}
+
+void RecordKept(LPCWSTR fileName, DWORD written, DWORD lost, DWORD error) {
+    {
+        std::lock_guard hold(g_heard.lock);
+        Heard::File& file = g_heard.files[fileName ? fileName : L""];
+        file.keptWritten += written;
+        file.keptLost += lost;
+        if (lost > 0)
+            file.lostError = error;
+    }
+    g_heard.changed.notify_all();
 }
 
 struct LongWaits {
@@ -177,23 +219,33 @@ protected:
         ::chmod(dir.Path().c_str(), 0755); // others may pass through and read, not write
         reported = {};
         waits = {};
+        g_heard.Clear();
         SetProfileWriteFailureFunction(&Record);
         SetProfileLockWaitFunction(&RecordWait);
+        SetProfileKeptWritesFunction(&RecordKept);
     }
     void TearDown() override {
+        // The test's holders are gone: what it left kept is made before its folder goes.
+        EXPECT_TRUE(WriteKeptProfileWrites());
         g_takes.Watch(0);
         g_beforeRename = nullptr;
         SetProfileWriteFailureFunction(nullptr);
         SetProfileLockWaitFunction(nullptr);
+        SetProfileKeptWritesFunction(nullptr);
         g_likeANetworkShare = false;
     }
 
     // A write with a guard: one that waits on past it fails the test, and `letGo` frees what holds it.
     BOOL GuardedWrite(LPCWSTR key, LPCWSTR value, const std::function<void()>& letGo, Clock::duration& took,
                       DWORD& error) {
+        return GuardedWrite(file, L"S", key, value, letGo, took, error);
+    }
+    BOOL GuardedWrite(const std::wstring& to, LPCWSTR section, LPCWSTR key, LPCWSTR value,
+                      const std::function<void()>& letGo, Clock::duration& took, DWORD& error) {
         const auto start = Clock::now();
         auto written = std::async(std::launch::async, [&] {
-            const BOOL ok = WritePrivateProfileStringW(L"S", key, value, file.c_str());
+            t_theTests = true;
+            const BOOL ok = WritePrivateProfileStringW(section, key, value, to.c_str());
             error = GetLastError();
             return ok;
         });
@@ -274,7 +326,8 @@ TEST_F(ProfileLockTest, AnOldLockFileAnotherUserHoldsIsReplacedAndTheWriteIsMade
 
 // A lock file that is the folder's rule, held by another writer of the folder past the wait: the write fails
 // within seconds, with ERROR_TIMEOUT reported, the wait said and the file as it was; the file's next writes give
-// up at once until the lock is free again. Reads never wait for the lock.
+// up at once until the lock is free again. What they would have written is kept: reads see it without waiting
+// for the lock, and it reaches the file once the lock is free.
 TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
     dir.Write("Sample.ini", "[S]\r\nk=old\r\n");
     WriterOfTheFolder other(lockPath);
@@ -298,7 +351,9 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
     EXPECT_EQ(dir.Read("Sample.ini"), "[S]\r\nk=old\r\n");
 
     g_takes.Watch(held);
-    EXPECT_EQ(Read(file, L"k"), L"old");
+    t_theTests = true;
+    EXPECT_EQ(Read(file, L"k"), L"new") << "the kept write";
+    t_theTests = false;
     {
         std::lock_guard hold(g_takes.lock);
         EXPECT_EQ(g_takes.refused + g_takes.taken, 0) << "the read tried the lock";
@@ -310,12 +365,21 @@ TEST_F(ProfileLockTest, ALockAnotherWriterHoldsFailsTheWriteWithinSeconds) {
     EXPECT_EQ(reported.count, 2);
     EXPECT_EQ(reported.key, L"k2");
     EXPECT_EQ(waits.count, 1) << "a lock found held past the wait is not waited on as long again";
+    EXPECT_EQ(FilesWithKeptProfileWrites(), std::vector<std::wstring>{file});
+    EXPECT_EQ(dir.Read("Sample.ini"), "[S]\r\nk=old\r\n");
 
+    // With no write of the file to come, the layer's retry thread makes them once the lock is free.
     other.LetGo();
+    {
+        std::unique_lock hold(g_heard.lock);
+        EXPECT_TRUE(g_heard.changed.wait_for(hold, kGuard, [&] { return g_heard.files[file].keptWritten == 2; }));
+    }
+    EXPECT_EQ(dir.Read("Sample.ini"), "[S]\r\nk=new\r\nk2=new\r\n");
+    EXPECT_TRUE(FilesWithKeptProfileWrites().empty());
     EXPECT_TRUE(GuardedWrite(
-        L"k", L"new", [] {}, took, error))
+        L"k", L"newer", [] {}, took, error))
         << error;
-    EXPECT_EQ(Read(file, L"k"), L"new");
+    EXPECT_EQ(Read(file, L"k"), L"newer");
     EXPECT_EQ(reported.count, 2);
     EXPECT_EQ(InodeOf(lockPath), held) << "a lock file of the rule is left as it is";
 }
@@ -389,6 +453,103 @@ TEST_F(ProfileLockTest, AHolderThatLetsGoNowAndThenHoldsOneWriteLongNotEach) {
     EXPECT_EQ(waits.count, 1) << "no write after the first waited long";
 }
 
+// Another writer of the folder holds the lock of two settings files. It lets go of the first one's whenever this
+// process keeps a write of it (one found the lock held), until the kept writes are made, by the layer's retry
+// thread or the file's next write; the second one's it holds to the end. Every value written to the first, the
+// consent record's kind among them, reaches the file in the order written, and reads see each at once; the
+// second one's are given up at leaving, and said.
+TEST_F(ProfileLockTest, AHolderThatLetsGoNowAndThenLosesNoWriteAndOneHeldToTheEndOnlyItsOwn) {
+    const std::wstring second = dir.W("Second.ini");
+    WriterOfTheFolder toTheEnd(dir / ".second.ini.lock");
+    ASSERT_TRUE(toTheEnd.Take());
+    WriterOfTheFolder other(lockPath);
+    ASSERT_TRUE(other.Take());
+    const auto kept = [](const std::wstring& name) {
+        const std::vector<std::wstring> files = FilesWithKeptProfileWrites();
+        return std::find(files.begin(), files.end(), name) != files.end();
+    };
+    bool stop = false; // guarded by g_heard.lock
+    std::thread holder([&] {
+        std::unique_lock hold(g_heard.lock);
+        for (;;) {
+            g_heard.changed.wait(hold, [&] { return stop || kept(file); }); // a failed write is said once kept
+            if (stop)
+                return;
+            other.LetGo();
+            g_heard.changed.wait(hold, [&] { return stop || !kept(file); }); // said once made
+            if (stop)
+                return;
+            hold.unlock();
+            const bool took = other.Take(); // waits for the write that has it
+            hold.lock();
+            if (!took)
+                return;
+        }
+    });
+    struct Join {
+        bool& stop;
+        std::thread& thread;
+        ~Join() {
+            {
+                std::lock_guard hold(g_heard.lock);
+                stop = true;
+            }
+            g_heard.changed.notify_all();
+            thread.join();
+        }
+    } join{stop, holder};
+
+    const auto letGo = [&] {
+        other.LetGo();
+        toTheEnd.LetGo();
+    };
+    Clock::duration took{};
+    DWORD error = 0;
+    const auto write = [&](const std::wstring& to, LPCWSTR section, const std::wstring& key,
+                           const std::wstring& value) {
+        SCOPED_TRACE(testing::Message() << key << '=' << value);
+        if (!GuardedWrite(to, section, key.c_str(), value.c_str(), letGo, took, error)) {
+            EXPECT_EQ(error, ERROR_TIMEOUT);
+        }
+        wchar_t read[64];
+        const DWORD n = GetPrivateProfileStringW(section, key.c_str(), L"", read, 64, to.c_str());
+        EXPECT_EQ(std::wstring(read, n), value) << "read back at once";
+    };
+    constexpr int kWrites = 6;
+    for (int i = 0; i < kWrites; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        write(file, L"S", L"k" + n, L"v" + n);
+        write(file, L"S", L"last", n);
+        write(second, L"S", L"k" + n, L"v" + n);
+        if (i == kWrites / 2) {
+            write(file, L"VerInfo", L"licenseCheck", L"1");
+            write(file, L"VerInfo", L"Evidence", L"2026/01/02 03:04:05 同意");
+        }
+    }
+    const int failed = g_heard.Of(file).failed;
+    EXPECT_GT(failed, 0) << "the first file's writes found its lock held, and were kept";
+    EXPECT_TRUE(kept(second));
+
+    EXPECT_FALSE(WriteKeptProfileWrites()) << "at leaving, the second file's are given up";
+    EXPECT_TRUE(FilesWithKeptProfileWrites().empty());
+    for (int i = 0; i < kWrites; ++i)
+        EXPECT_EQ(Read(file, (L"k" + std::to_wstring(i)).c_str()), L"v" + std::to_wstring(i)) << i;
+    EXPECT_EQ(Read(file, L"last"), std::to_wstring(kWrites - 1)) << "in the order written";
+    const std::string first = dir.Read("Sample.ini");
+    EXPECT_NE(first.find("[VerInfo]\r\nlicenseCheck=1\r\nEvidence=2026/01/02 03:04:05 "), std::string::npos) << first;
+    const Heard::File heard = g_heard.Of(file);
+    EXPECT_EQ(heard.keptWritten, static_cast<DWORD>(failed)) << "each kept write was made";
+    EXPECT_EQ(heard.keptLost, 0u);
+    EXPECT_EQ(waits.count, 2) << "one long wait for each file";
+
+    EXPECT_FALSE(fs::exists(dir / "Second.ini"));
+    const Heard::File lost = g_heard.Of(second);
+    EXPECT_EQ(lost.failed, kWrites);
+    EXPECT_EQ(lost.keptLost, static_cast<DWORD>(kWrites));
+    EXPECT_EQ(lost.lostError, ERROR_TIMEOUT);
+    EXPECT_EQ(lost.keptWritten, 0u);
+}
+
 // Two writers of the folder, in processes of their own, replace one old lock file another user holds at the same
 // moment: the one whose new lock file comes into place second finds the first one's there, waits until the first
 // writer has written, and writes after it; neither write is lost. The first writer is played by a replacement made
@@ -415,6 +576,7 @@ TEST_F(ProfileLockTest, TwoWritersReplacingAnOldLockFileAtOnceLoseNeitherWrite) 
     };
     bool done = false; // guarded by g_takes.lock
     auto written = std::async(std::launch::async, [&] {
+        t_theTests = true;
         const BOOL ok = WritePrivateProfileStringW(L"S", L"b", L"B", file.c_str());
         {
             std::lock_guard hold(g_takes.lock);

@@ -637,9 +637,11 @@ protected:
             guard.join();
         }
         EXPECT_FALSE(waitedWithoutEnd) << "the update waited on the lock without end";
+        LetGo();
+        EXPECT_TRUE(WriteKeptProfileWrites()) << "what the test left kept is made before its folder goes";
         SetProfileWriteFailureFunction(nullptr);
         SetProfileLockWaitFunction(nullptr);
-        LetGo();
+        SetProfileKeptWritesFunction(nullptr);
         UpdateFlowTest::TearDown();
     }
 
@@ -674,24 +676,26 @@ protected:
     std::atomic<bool> waitedWithoutEnd{false};
 };
 
-// The update goes on and ends well; each note it could not write is an 'E' line of the log, and the files are
-// fetched again at the next start.
+// The update goes on and ends well; each note it could not write is an 'E' line of the log, and is kept: the
+// program reads it, and it reaches the file once the other writer lets go.
 TEST_F(HeldUpdateNoteTest, TheUpdateGoesOnAndTheLogSaysWhatItCouldNotWrite) {
     EXPECT_EQ(RunUpdate(), 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(folder.Read("A.dat"), "a");
     EXPECT_EQ(folder.Read("B.dat"), "b");
-    EXPECT_EQ(Note("FileListInfo", "A.dat"), "");
-    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "");
+    EXPECT_EQ(Note("FileListInfo", "A.dat"), "v2");
+    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "20261201000000");
+    EXPECT_EQ(folder.Read("USER/UPDATE/UpdateNote.ini").find("A.dat"), std::string::npos);
     const std::string errors = ErrorLog();
     for (const wchar_t* note : {L"[FileListInfo] A.dat", L"[FileListInfo] B.dat", L"[VerInfo] vertimestamp"})
         EXPECT_NE(errors.find(NotWritten(note)), std::string::npos) << reqtest::Utf8(CString(note));
 
-    // Once the other writer lets go, the next start fetches the files again and notes them.
     LetGo();
-    EXPECT_EQ(RunUpdate(), 1);
-    EXPECT_EQ(Note("FileListInfo", "A.dat"), "v2");
-    EXPECT_EQ(Note("VerInfo", "vertimestamp"), "20261201000000");
+    EXPECT_TRUE(WriteKeptProfileWrites());
+    const std::string notes = folder.Read("USER/UPDATE/UpdateNote.ini");
+    EXPECT_NE(notes.find("A.dat=v2\r\n"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("B.dat=v2\r\n"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("vertimestamp=20261201000000\r\n"), std::string::npos) << notes;
 }
 
 // Leaving while a note's write waits on the lock: the worker ends within the wait and the dialog with it, so
