@@ -6,7 +6,7 @@
 // from a message posted to it and during the view's own calls (wkeIsDirty, wkePaint2, the loads). An engine
 // that cannot start, and a page that cannot load, end in the loading-finished callback with a failure and one
 // line of the failed-load log. A load that fails before its page commits leaves the view as it was, the page
-// before included, unless that page is of the server the load was refused for.
+// before included, unless that page is of the server whose certificate the load was refused for.
 
 #include "platform/win/WinUser.h"
 
