@@ -5,6 +5,7 @@
 #include "net/ServerCertificateJudge.h"
 #include "platform/base/CodePage.h"
 #include "platform/web/CertificateJudge.h"
+#include "platform/web/Wke.h"
 
 void InstallWebCertificateJudge() {
     web::SetCertificateJudge([](const web::ServerCertificate& certificate) {
@@ -18,4 +19,5 @@ void InstallWebCertificateJudge() {
     web::SetRefusalLog(
         [](const std::string& text) { WriteLog(L"[WebCertificate] " + platform::FromUtf8(text), L'E'); });
     SetFoundRevokedListener([](const std::string& fingerprint) { web::CertificateFoundRevoked(fingerprint); });
+    wkeSetFailedLoadLog(+[](const char* line) { WriteLog(L"[WebView] " + platform::FromUtf8(line), L'E'); });
 }

@@ -127,6 +127,8 @@ struct wkeViewState : std::enable_shared_from_this<wkeViewState> {
     // engine dropped it on its own.
     std::string wanted;
     int dropped{0};
+    // The server ("host:port") of the page that last committed, until a refusal ends that page.
+    std::string committedServer;
     // A page loaded again once this attempt is over: its certificate was vouched for, or the engine dropped it.
     std::string retry;
     // The page that committed over https and waits for its certificate's verdict (`judging` 0: none), and what
@@ -220,11 +222,22 @@ HWND MakeEventWindow(wkeViewState* view) {
     return hwnd;
 }
 
+std::atomic<wkeFailedLoadLog> g_failedLoadLog{nullptr};
+
+// Every failed load is said once, with its reason, whatever path it failed on.
+void SayFailedLoad(const std::string& uri, const std::string& reason) {
+    const std::string line = "load of " + uri + " failed: " + reason;
+    if (wkeFailedLoadLog log = g_failedLoadLog.load())
+        log(line.c_str());
+    else
+        std::fprintf(stderr, "wke: %s\n", line.c_str());
+}
+
 void Fail(const std::shared_ptr<wkeViewState>& view, const std::wstring& url) {
     std::string why = web::EngineFailure();
     if (why.empty())
         why = "web engine not running";
-    std::fprintf(stderr, "wke: load of %s failed: %s\n", ToUtf8(url).c_str(), why.c_str());
+    SayFailedLoad(ToUtf8(url), why);
     view->Queue(LoadingFinish{url, WKE_LOADING_FAILED, FromUtf8(why.c_str())});
 }
 
@@ -327,6 +340,24 @@ void OnUri(WebKitWebView* web, GParamSpec*, gpointer data) {
     ReportUri(view, FromUtf8(webkit_web_view_get_uri(web)));
 }
 
+// "host:port" of a page's address, the port the scheme's own when none is named ("" without a host).
+std::string ServerOf(const char* uri) {
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed)
+        return {};
+    std::string server;
+    if (const char* host = g_uri_get_host(parsed); host && *host) {
+        int port = g_uri_get_port(parsed);
+        if (port <= 0)
+            port = g_strcmp0(g_uri_get_scheme(parsed), "https") == 0 ? 443 : 80;
+        gchar* lower = g_ascii_strdown(host, -1);
+        server = std::string(lower) + ':' + std::to_string(port);
+        g_free(lower);
+    }
+    g_uri_unref(parsed);
+    return server;
+}
+
 void JudgeCommitted(wkeViewState* view);
 void AbandonJudgment(wkeViewState* view);
 void AbandonTlsJudgment(wkeViewState* view);
@@ -342,6 +373,7 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
         view->wanted.clear();
+        view->committedServer = ServerOf(webkit_web_view_get_uri(web));
         JudgeCommitted(view);
     }
     if (event != WEBKIT_LOAD_FINISHED)
@@ -414,8 +446,10 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*
         RefusePage(view, uri, refusal);
         return TRUE;
     }
-    std::fprintf(stderr, "wke: load of %s %s: %s\n", uri ? uri : "", cancelled ? "cancelled" : "failed",
-                 error ? error->message : "");
+    if (cancelled)
+        std::fprintf(stderr, "wke: load of %s cancelled: %s\n", uri ? uri : "", error ? error->message : "");
+    else
+        SayFailedLoad(uri ? uri : "", error ? error->message : "");
     view->Queue(LoadingFinish{FromUtf8(uri), cancelled ? WKE_LOADING_CANCELED : WKE_LOADING_FAILED,
                               FromUtf8(error ? error->message : "")});
     return TRUE; // no error page of the engine's own
@@ -460,7 +494,7 @@ void ForgetTlsCertificate(wkeViewState* view) {
 }
 
 void FailLoad(wkeViewState* view, const std::string& uri, const std::string& reason) {
-    std::fprintf(stderr, "wke: load of %s failed: %s\n", uri.c_str(), reason.c_str());
+    SayFailedLoad(uri, reason);
     view->Queue(LoadingFinish{FromUtf8(uri.c_str()), WKE_LOADING_FAILED, FromUtf8(reason.c_str())});
 }
 
@@ -468,16 +502,25 @@ void FailLoad(wkeViewState* view, const std::string& uri, const std::string& rea
 // process (the next load starts another), and the view shows its background.
 void RefuseCommitted(wkeViewState* view, const std::string& uri, const std::string& reason) {
     view->loading = false;
+    view->committedServer.clear();
     view->unseenBehind = true;
     ClearPixels(view);
     webkit_web_view_terminate_web_process(view->web);
     FailLoad(view, uri, reason);
 }
 
-// A page whose server was refused before its request went out: as one refused where it commits, nothing of
-// the page before stays (it may be the same server's).
+// A page whose server was refused before its request went out never replaced the page before, which stays, as
+// after any load that fails before it commits; unless the page before is of the server whose certificate was
+// refused: then nothing of it stays, as for a page refused where it commits. A server the proxy could not reach
+// ("no TLS connection", its text) says nothing of the certificate the page before was shown under.
 void RefusePage(wkeViewState* view, const std::string& uri, const std::string& reason) {
-    RefuseCommitted(view, uri, reason);
+    const bool unreached = reason.rfind("no TLS connection", 0) == 0;
+    if (!unreached && ServerOf(uri.c_str()) == view->committedServer) {
+        RefuseCommitted(view, uri, reason);
+        return;
+    }
+    view->loading = false;
+    FailLoad(view, uri, reason);
 }
 
 // What a page that is not shown reported goes nowhere, and the navigations it asked for are refused.
@@ -719,7 +762,9 @@ void OnProcessGone(WebKitWebView* web, WebKitWebProcessTerminationReason reason,
         return; // a refused page's, which has been reported
     std::fprintf(stderr, "wke: the web process ended (%d)\n", static_cast<int>(reason));
     view->loading = false;
-    view->Queue(LoadingFinish{FromUtf8(webkit_web_view_get_uri(web)), WKE_LOADING_FAILED, L"web process ended"});
+    const char* uri = webkit_web_view_get_uri(web);
+    SayFailedLoad(uri ? uri : "", "web process ended");
+    view->Queue(LoadingFinish{FromUtf8(uri), WKE_LOADING_FAILED, L"web process ended"});
 }
 
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -1315,6 +1360,10 @@ void wkeInitialize() {
 
 void wkeConfigure(const wkeSettings*) {}
 
+void wkeSetFailedLoadLog(wkeFailedLoadLog log) {
+    g_failedLoadLog = log;
+}
+
 bool wkeIsInitialized() {
     return g_initialized;
 }
@@ -1333,10 +1382,9 @@ void wkeFinalize() {
             // A load under way would otherwise never finish.
             if (view->web && (view->loading || webkit_web_view_is_loading(view->web))) {
                 view->loading = false;
-                std::fprintf(stderr, "wke: load of %s failed: web engine stopped\n",
-                             webkit_web_view_get_uri(view->web) ? webkit_web_view_get_uri(view->web) : "");
-                view->Queue(LoadingFinish{FromUtf8(webkit_web_view_get_uri(view->web)), WKE_LOADING_FAILED,
-                                          L"web engine stopped"});
+                const char* uri = webkit_web_view_get_uri(view->web);
+                SayFailedLoad(uri ? uri : "", "web engine stopped");
+                view->Queue(LoadingFinish{FromUtf8(uri), WKE_LOADING_FAILED, L"web engine stopped"});
             }
             DestroyOnEngine(view.get());
         }
@@ -1444,7 +1492,7 @@ void wkeLoadFileW(wkeWebView raw, const wchar_t* path) {
     std::string utf8 = ToUtf8(path);
     if (!g_path_is_absolute(utf8.c_str())) {
         // No file URL names it: the load fails now rather than never finishing.
-        std::fprintf(stderr, "wke: load of %s failed: not an absolute path\n", utf8.c_str());
+        SayFailedLoad(utf8, "not an absolute path");
         view->Queue(LoadingFinish{path, WKE_LOADING_FAILED, L"not an absolute path"});
         Deliver(view);
         return;

@@ -4,8 +4,9 @@
 // to it through a queue; the engine answers with pixels in the view's 32-bit top-down buffer (premultiplied
 // BGRA, as a DIB section holds them) and with events that are handed to the callbacks on the view's thread,
 // from a message posted to it and during the view's own calls (wkeIsDirty, wkePaint2, the loads). An engine
-// that cannot start, and a page that cannot load, end in the loading-finished callback with a failure and a
-// log line on stderr.
+// that cannot start, and a page that cannot load, end in the loading-finished callback with a failure and one
+// line of the failed-load log. A load that fails before its page commits leaves the view as it was, the page
+// before included, unless that page is of the server whose certificate the load was refused for.
 
 #include "platform/win/WinUser.h"
 
@@ -64,6 +65,11 @@ using wkeLoadingFinishCallback = void (*)(wkeWebView view, void* param, wkeStrin
                                           wkeString failedReason);
 // The page's script asked to close its window; the view stays either way.
 using wkeWindowClosingCallback = bool (*)(wkeWebView view, void* param);
+
+// Where each failed load is said, one line ("load of URL failed: why"); standard error while none is set. Called
+// on the engine thread or a view's thread. Any thread.
+using wkeFailedLoadLog = void (*)(const char* line);
+void wkeSetFailedLoadLog(wkeFailedLoadLog log);
 
 // Starts the engine thread (once; later calls do nothing). Never blocks on the engine.
 void wkeInitialize();

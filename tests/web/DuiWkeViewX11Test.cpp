@@ -68,22 +68,24 @@ public:
     std::vector<Message> messages;
 };
 
-// What the web view reported: event code and its text (the title, the URL, or the load record's URL).
+// What the web view reported: event code and its text (the title, the URL, or the load record's URL and reason).
 class WebJournal : public CDuiHandler {
 public:
     struct Event {
         WPARAM code;
         std::wstring text;
         int result{-1};
+        std::wstring reason;
     };
     LRESULT OnDuiMessage(UINT, CString, UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg != CDuiWkeView::MSG_WKE_EVENT)
             return 0;
-        Event e{wParam, L""};
+        Event e{wParam, L"", -1, L""};
         if (wParam == CDuiWkeView::WKE_LOADING_FINISHED) {
             auto* record = reinterpret_cast<WkeLoadResult*>(lParam);
             e.text = record->url;
             e.result = record->result;
+            e.reason = record->failedReason;
             std::free(record);
         } else if (wParam != CDuiWkeView::WKE_DOCUMENT_READY) {
             e.text = reinterpret_cast<const wchar_t*>(lParam);
@@ -427,6 +429,59 @@ TEST_F(DuiWkeViewX11Test, TheDialogsBackgroundShowsUntilThePageIsThere) {
     view->Navigate(CString(PageUrl("page2.html").c_str()));
     EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; }, 30000, Tick::MessagesOnly))
         << std::hex << Shown(100, 100);
+}
+
+// A load refused before its page commits leaves what the view showed: the dialog's background before any page,
+// and the page itself after that page's own navigation to a refused server (one of an authority the program does
+// not trust), on the dialog and on the screen. Each failure reaches the handler with its reason.
+TEST_F(DuiWkeViewX11Test, ARefusedLoadLeavesWhatTheViewShowed) {
+    TestServerProcess other({"--https", "0", "--data", s_data.string()});
+    ASSERT_TRUE(other.Ready());
+    const std::wstring refused = L"https://127.0.0.1:" + std::to_wstring(other.Port("https")) + L"/pages/page3.html";
+    dialog = Open(dlgtest::kDefaultAttributes, L"<wkeview name=\"web\" pos=\"10,10,-10,-10\"/>");
+    ASSERT_NE(dialog, nullptr);
+    journal = new WebJournal;
+    (*system)->RegisterHandler(dialog, journal, L"");
+    view = static_cast<CDuiWkeView*>(dialog->GetControl(L"web"));
+    ASSERT_TRUE(view && view->IsCreated());
+    const auto refusedWithReason = [&] {
+        for (const WebJournal::Event& e : journal->events)
+            if (e.code == CDuiWkeView::WKE_LOADING_FINISHED && e.text.find(refused) == 0 &&
+                e.result == WKE_LOADING_FAILED && e.reason.find(L"server 127.0.0.1") != std::wstring::npos)
+                return true;
+        return false;
+    };
+
+    view->Navigate(CString((refused + L"?first").c_str()));
+    ASSERT_TRUE(PumpUntil(refusedWithReason)) << journal->Dump();
+    dialog->UpdateWindow();
+    EXPECT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0x203040; }, 30000, Tick::MessagesOnly))
+        << std::hex << Shown(100, 100);
+    EXPECT_TRUE(SavePng("wkeview-refused-first-page.png"));
+
+    view->Navigate(CString(PageUrl("page2.html").c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return Shown(100, 100) == 0xFF0000; })) << std::hex << Shown(100, 100);
+    journal->events.clear();
+    wkeRunJSW(view->GetView(), (L"location.href='" + refused + L"';").c_str());
+    ASSERT_TRUE(PumpUntil(refusedWithReason)) << journal->Dump();
+    // The page answers afterwards: what the view shows now is the live page, not a picture of it left behind.
+    wkeRunJSW(view->GetView(), L"document.title='still here';");
+    ASSERT_TRUE(PumpUntil([&] { return journal->Has(CDuiWkeView::WKE_TITLE_CHANGED, L"still here"); }))
+        << journal->Dump();
+    EXPECT_EQ(Shown(100, 100), 0xFF0000u);
+    EXPECT_GE(CString(wkeGetURLW(view->GetView())).Find(L"page2.html"), 0);
+    EXPECT_TRUE(SavePng("wkeview-refused-navigation.png"));
+    Display* peer = XOpenDisplay(Server().Name());
+    ASSERT_NE(peer, nullptr);
+    const CPoint at = Screen(dialog, CPoint(110, 110));
+    const auto screenPixel = [&] {
+        XImage* image = XGetImage(peer, DefaultRootWindow(peer), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+        const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return screenPixel() == 0xFF0000u; })) << std::hex << screenPixel();
+    XCloseDisplay(peer);
 }
 
 // A link that fails must not cost the next one its page: each navigation issued as soon as the failure was

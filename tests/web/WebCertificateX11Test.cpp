@@ -142,7 +142,7 @@ struct View {
                 auto* self = static_cast<View*>(p);
                 ++self->loads;
                 self->result = r;
-                self->reason = Narrow(wkeGetStringW(why));
+                self->reason = Utf8(wkeGetStringW(why));
             },
             this);
         wkeOnTitleChanged(
@@ -180,6 +180,12 @@ struct View {
     std::string Url() const { return Narrow(wkeGetURLW(view)); }
     ~View() { wkeDestroyWebView(view); }
 
+    static std::string Utf8(const wchar_t* text) {
+        gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text), -1, nullptr, nullptr, nullptr);
+        std::string out = utf8 ? utf8 : "";
+        g_free(utf8);
+        return out;
+    }
     static std::string Narrow(const wchar_t* text) {
         std::string out;
         for (; text && *text; ++text)
@@ -1444,6 +1450,140 @@ int RunAnotherCertificateOnEachConnection() {
     return Fail(6, "no log line said why", v);
 }
 
+// The failed-load log: the lines said, in order.
+std::mutex g_failedLoadsLock;
+std::vector<std::string> g_failedLoads;
+
+void WatchFailedLoads() {
+    wkeSetFailedLoadLog(+[](const char* line) {
+        std::lock_guard guard(g_failedLoadsLock);
+        g_failedLoads.emplace_back(line);
+    });
+}
+
+// The failed-load lines that name `url`.
+std::vector<std::string> FailedLoadLinesOf(const std::wstring& url) {
+    const std::string narrow = View::Narrow(url.c_str());
+    std::lock_guard guard(g_failedLoadsLock);
+    std::vector<std::string> lines;
+    for (const std::string& line : g_failedLoads)
+        if (line.find(" " + narrow + " ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// Loads `url`, which must fail, and checks that the failure said one line of the failed-load log with its reason.
+int FailsWithOneLine(View& v, const std::wstring& url, int code) {
+    if (!v.Load(url))
+        return Fail(code, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.empty())
+        return Fail(code + 1, "the load did not fail with a reason", v);
+    const std::vector<std::string> lines = FailedLoadLinesOf(url);
+    for (const std::string& line : lines)
+        std::fprintf(stderr, "said: %s\n", line.c_str());
+    if (lines.size() != 1 || lines[0].find("failed: " + v.reason) == std::string::npos)
+        return Fail(code + 2, "the failed load did not say one line with its reason", v);
+    return 0;
+}
+
+// A page's own navigation to a server the judge refuses (one of an authority the program does not trust) never
+// replaced the page: it stays shown, with its address and its scripts, and the failure says one line; so does a
+// navigation to its own server once that server is gone. A view whose first page is refused says one line too,
+// and goes on to show the next page.
+int RunARefusedNavigationLeavesThePageBefore() {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    WatchFailedLoads();
+    TestServerProcess other({"--https", "0", "--data", story.data});
+    if (!other.Ready())
+        return 2;
+    const std::wstring refused = L"https://127.0.0.1:" + std::to_wstring(other.Port("https")) + L"/pages/red.html";
+    View v;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen) && v.title == "green"; }))
+        return Fail(3, "the good page did not show first", v);
+    const int loads = v.loads;
+    wkeRunJSW(v.view, (L"location.href='" + refused + L"';").c_str());
+    if (!v.PumpUntil([&] { return v.loads > loads; }))
+        return Fail(4, "the page's own navigation never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.reason.empty())
+        return Fail(5, "the navigation to the refused server did not fail with a reason", v);
+    // The page is still there and alive: its script answers, and what it draws is what the view shows.
+    wkeRunJSW(v.view, L"document.title='still here';");
+    if (!v.PumpUntil([&] { return v.title == "still here"; }))
+        return Fail(6, "the page before did not stay alive", v);
+    v.Save("webcert-refused-navigation.png");
+    if (!v.Shows(kGreen))
+        return Fail(7, "the page before was not shown after the refused navigation", v);
+    if (v.Url().find("green.html") == std::string::npos)
+        return Fail(8, ("the view's address is not the page's: " + v.Url()).c_str(), v);
+    const std::vector<std::string> lines = FailedLoadLinesOf(refused);
+    if (lines.size() != 1 || lines[0].find("failed: " + v.reason) == std::string::npos)
+        return Fail(9, "the refused navigation did not say one line with its reason", v);
+    story.server->Kill();
+    const std::wstring gone = story.Page("green.html?gone");
+    wkeRunJSW(v.view, (L"location.href='" + gone + L"';").c_str());
+    if (!v.PumpUntil([&] { return v.loads > loads + 1; }) || v.result != WKE_LOADING_FAILED)
+        return Fail(10, "the navigation to the page's own server, gone, did not fail", v);
+    wkeRunJSW(v.view, L"document.title='still there';");
+    if (!v.PumpUntil([&] { return v.title == "still there"; }) || !v.Shows(kGreen))
+        return Fail(11, "the page did not stay when its own server could not be reached", v);
+    if (FailedLoadLinesOf(gone).size() != 1)
+        return Fail(12, "the navigation to the server that is gone did not say one line", v);
+    // A view whose first page is refused.
+    View first;
+    {
+        std::lock_guard guard(g_failedLoadsLock);
+        g_failedLoads.clear();
+    }
+    if (const int failed = FailsWithOneLine(first, refused + L"?first", 13))
+        return failed;
+    first.Save("webcert-refused-first-page.png");
+    return ShowsTextPageAfter(first, 16);
+}
+
+// Whatever a load fails on, it says one line of the failed-load log with its reason: the engine's own failure
+// (a plain http server that is not there), the view's proxy finding no TLS server, the judge refusing the
+// server's certificate before the connection, a path that names no file.
+int RunEveryFailedLoadSaysOneLine() {
+    Story story({"--revoked"});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    WatchFailedLoads();
+    View v;
+    const int closed = [] {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+        ::close(s);
+        return static_cast<int>(ntohs(a.sin_port));
+    }();
+    const std::wstring urls[] = {
+        L"http://127.0.0.1:" + std::to_wstring(closed) + L"/plain.html",
+        L"https://127.0.0.1:" + std::to_wstring(closed) + L"/nothing.html",
+        story.Page("red.html"),
+    };
+    int code = 2;
+    for (const std::wstring& url : urls) {
+        if (const int failed = FailsWithOneLine(v, url, code))
+            return failed;
+        code += 3;
+    }
+    wkeLoadFileW(v.view, L"relative.html");
+    if (FailedLoadLinesOf(L"relative.html").size() != 1)
+        return Fail(code, "a path that names no file did not say one line", v);
+    return 0;
+}
+
 // No thread can be started where a committed page's certificate is to be judged: the page fails with a log
 // line rather than the exception ending the process, and the next page, once threads start again, is shown.
 std::atomic<bool> g_noThreads{false};
@@ -1593,6 +1733,14 @@ TEST_F(WebCertificateTest, AServerWithAnotherCertificateOnEachConnectionFailsThe
 
 TEST_F(WebCertificateTest, APageWhoseCertificateNoThreadCanJudgeFailsAndTheProgramLives) {
     EXPECT_EXIT(std::exit(RunNoThreadForTheJudgment()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, APagesOwnNavigationToARefusedServerLeavesThePageShown) {
+    EXPECT_EXIT(std::exit(RunARefusedNavigationLeavesThePageBefore()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, EveryFailedLoadSaysOneLineWithItsReason) {
+    EXPECT_EXIT(std::exit(RunEveryFailedLoadSaysOneLine()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
