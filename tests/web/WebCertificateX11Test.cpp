@@ -386,6 +386,121 @@ int AskTheProxyForATunnel(int port) {
     return AskTheProxyForATunnelTo("127.0.0.1:" + std::to_string(port));
 }
 
+// A small proxy of the user's on the loopback interface: it answers each CONNECT with a tunnel to the host and
+// port named, and keeps the requests' first lines.
+class UsersProxy {
+public:
+    UsersProxy() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([seen = m_seen, listener = m_listener] {
+            for (;;) {
+                const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return;
+                std::thread([seen, client] { Tunnel(*seen, client); }).detach();
+            }
+        }).detach();
+    }
+    int Port() const { return m_port; }
+    std::vector<std::string> Seen() const {
+        std::lock_guard guard(m_seen->lock);
+        return m_seen->lines;
+    }
+
+private:
+    struct Lines {
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    static void Tunnel(Lines& seen, int client) {
+        std::string head;
+        char c = 0;
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096 && ::recv(client, &c, 1, 0) == 1)
+            head += c;
+        const std::string line = head.substr(0, head.find("\r\n"));
+        {
+            std::lock_guard guard(seen.lock);
+            seen.lines.push_back(line);
+        }
+        const std::size_t colon = line.rfind(':'), space = line.rfind(' ');
+        const int port = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // every host of the stories is this machine
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+        if (line.rfind("CONNECT ", 0) == 0 && space > colon && server >= 0 &&
+            ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+            ::send(client, established.data(), established.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(established.size())) {
+            char buffer[16384];
+            for (;;) {
+                pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(p, 2, -1) <= 0)
+                    break;
+                const int from = p[0].revents ? client : server;
+                const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+                if (got <= 0 || ::send(from == client ? server : client, buffer, static_cast<std::size_t>(got),
+                                       MSG_NOSIGNAL) != got)
+                    break;
+            }
+        }
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+    }
+
+    std::shared_ptr<Lines> m_seen{std::make_shared<Lines>()};
+    int m_listener{-1};
+    int m_port{0};
+};
+
+// With a proxy named by the environment, the view's proxy reaches the server through it, as the program's other
+// roads do, and its judgment stays on the TLS with the server; a tunnel to the view's proxy itself, by a name
+// that only the user's proxy resolves, is still refused.
+int RunThroughTheUsersProxy() {
+    UsersProxy users;
+    if (!users.Port())
+        return 2;
+    const std::string named = "http://127.0.0.1:" + std::to_string(users.Port());
+    ::setenv("https_proxy", named.c_str(), 1);
+    ::setenv("no_proxy", "", 1);
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(3, "the page did not load through the user's proxy", v);
+    const std::string asked = "CONNECT 127.0.0.1:" + std::to_string(story.server->Port("https")) + " HTTP/";
+    const std::vector<std::string> seen = users.Seen();
+    if (std::none_of(seen.begin(), seen.end(), [&](const std::string& line) { return line.rfind(asked, 0) == 0; })) {
+        for (const std::string& line : seen)
+            std::fprintf(stderr, "the user's proxy saw '%s'\n", line.c_str());
+        return Fail(4, "the view's proxy did not go through the user's proxy", v);
+    }
+    const int connection = AskTheProxyForATunnelTo("localhost.:" + std::to_string(ProxyPort()));
+    const int ended = connection < 0 ? -1 : EndedUnanswered(connection);
+    if (connection >= 0)
+        ::close(connection);
+    if (ended != 0)
+        return Fail(5, "a tunnel to the view's proxy itself through the user's proxy was not refused", v);
+    return 0;
+}
+
 int RunGoodServer() {
     Story story({});
     if (!story.x.Running())
@@ -1590,6 +1705,10 @@ TEST_F(WebCertificateTest, AConnectionFoundRevokedEndsOnlyOnceItsRefusalIsKept) 
 
 TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
     EXPECT_EXIT(std::exit(RunGoodServer()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, TheViewsTlsReachesItsServerThroughTheProxyTheEnvironmentNames) {
+    EXPECT_EXIT(std::exit(RunThroughTheUsersProxy()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebCertificateTest, APageThatCommitsWithACertificateFoundRevokedIsRefusedUnseen) {
