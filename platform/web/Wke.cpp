@@ -650,8 +650,8 @@ gboolean OnTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, G
                                         return; // the caller went on
                                     v->tlsJudging = 0;
                                     if (verdict.accepted && v->tlsCertificate) {
-                                        // The allowance is of this certificate alone, and the view's proxy
-                                        // judges every connection before the engine's handshake in it.
+                                        // The allowance is of this certificate alone. Through the view's
+                                        // proxy the engine takes the proxy's certificate and comes not here.
                                         webkit_web_context_allow_tls_certificate_for_host(
                                             webkit_web_view_get_context(v->web), v->tlsCertificate, host.c_str());
                                         v->allowedUri = page;
