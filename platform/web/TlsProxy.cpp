@@ -762,26 +762,22 @@ void Serve(int client, std::uint64_t caller) {
     Unproven unproven(caller);
     std::string rest, head, host;
     int port = 0;
-    const auto headDeadline = std::chrono::steady_clock::now() + kHeadTime;
-    // A caller without the credentials is challenged once or twice, as the engine's network side expects.
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == 3 || !ReadHead(client, rest, head, headDeadline))
-            return;
-        if (!ParseConnect(head, host, port)) {
-            Refuse(client);
-            return;
-        }
-        if (Authorized(head)) {
-            unproven.Proven();
-            break;
-        }
-        if (!SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-                              "realm=\"web view\"\r\nContent-Length: 0\r\n\r\n"))
-            return;
+    if (!ReadHead(client, rest, head, std::chrono::steady_clock::now() + kHeadTime))
+        return;
+    if (!ParseConnect(head, host, port)) {
+        Refuse(client);
+        return;
     }
-
-    // The engine's network side, asked for the credentials, names the proxy itself in the request it sends
-    // again: a tunnel to itself would wait on its own answer. The engine then connects anew.
+    // A caller without the credentials is challenged, and its connection ends there: asked again on the same
+    // connection, the engine's network side names the proxy itself in its request and may fail the load; on a
+    // new one it names the server and brings the credentials.
+    if (!Authorized(head)) {
+        SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                         "realm=\"web view\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    unproven.Proven();
+    // A tunnel to itself would wait on its own answer.
     if (IsSelf(host, port)) {
         Refuse(client);
         return;
