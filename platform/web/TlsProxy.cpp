@@ -430,7 +430,8 @@ void MeetServer(OwnContext& own, const std::string& host, int port, Met& met) {
                              return TRUE;
                          }),
                          nullptr);
-        static const gchar* const offered[] = {"h2", "http/1.1", nullptr};
+        // What the engine offers through a proxy: the server's choice is then one the engine takes.
+        static const gchar* const offered[] = {"http/1.1", nullptr};
         g_tls_connection_set_advertised_protocols(G_TLS_CONNECTION(tls), offered);
         if (Handshake(own, tls, deadline, &error)) {
             met.chain = ChainOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)));
