@@ -95,18 +95,18 @@ std::string DataFolder() {
            "setInterval(function(){++n;document.title='tick'+n;console.log('tick'+n);"
            "history.pushState(null,'','pushed'+n+'.html');new Image().src='beacon.png?'+n;},30);</script></head>"
            "<body style='margin:0;background:#ff0000'>staying</body></html>";
-    // A page that keeps asking its server for everything a page asks for: a frame, images, fetch posts and
-    // form posts.
+    // A page that, once loaded, keeps asking its server for everything a page asks for: a frame, images, fetch
+    // posts and form posts (begun before the load's end, its frame's navigations would hold the load open).
     std::ofstream(folder + "/files/pages/frame.html")
         << "<html><body style='margin:0;background:#00ff00'>frame</body></html>";
     std::ofstream(folder + "/files/pages/busy.html")
         << "<html><head><title>busy</title></head><body style='margin:0;background:#00ff00'>"
            "<iframe name='f' src='frame.html' style='width:20px;height:20px;border:0'></iframe>"
            "<form id='p' method='post' action='/test/echo' target='f'><input name='user' value='u'>"
-           "<input name='secret' value='s'></form><script>var n=0;setInterval(function(){++n;"
+           "<input name='secret' value='s'></form><script>var n=0;onload=function(){setInterval(function(){++n;"
            "new Image().src='green.html?image'+n;fetch('/test/echo',{method:'POST',body:'x='+n}).catch("
            "function(){});if(n%3==0)document.getElementById('p').submit();if(n%5==0)frames[0].location="
-           "'frame.html?'+n;},40);</script></body></html>";
+           "'frame.html?'+n;},40);};</script></body></html>";
     // A page that moves its own address again and again, and after a while goes to the green page itself.
     std::ofstream(folder + "/files/pages/leaving.html")
         << "<html><head><title>leaving</title><script>var n=0;setInterval(function(){++n;"
