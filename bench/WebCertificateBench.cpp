@@ -1,12 +1,9 @@
-// What the judge of server certificates adds to a web page's load, under Xvfb with pages from the test server
-// over HTTPS. A load is timed from the request to the first frame handed out after it ended with the page on
-// it. The two run in blocks in turns on one view, each load with a URL of its own: the judge's (through the view's
-// proxy, which meets the server before each connection; the verdict on the certificate kept from an earlier
-// load, as for every page after the first from a server) and the engine alone (no judge: no proxy, the
-// certificate allowed to the engine before). The first meeting with a server's certificate
-// (a new test server, its authority and CRL never seen) is timed on its own; the engine refuses the test
-// authority, so the page is loaded again once the judge accepts it. Reported: min, median and max of each,
-// the judge's own time, and the machine's load.
+// What the judge of server certificates and the view's proxy add to a web page's load, under Xvfb with pages from
+// the test server over HTTPS. A load is timed from the request to the first frame handed out after it ended with
+// the page on it, each load with a URL of its own, through the view's proxy, whose one connection to a server is
+// judged before the engine's bytes go on it. The first meeting with a server's certificate (a new test server,
+// its authority and CRL never seen) is timed on its own. Reported: min, median and max of each, the judge's own
+// time, and the machine's load.
 
 #include "bench/BenchServer.h"
 #include "bench/BenchXvfb.h"
@@ -42,6 +39,12 @@ std::string DataFolder() {
         std::ofstream(made + "/files/pages/green.html")
             << "<html><head><title>green</title></head><body style='margin:0;background:#00ff00'>"
             << std::string(2000, 'x') << "</body></html>";
+        // Twenty images of 16 KB each, under addresses of the load's own, so that none comes from the cache.
+        std::ofstream(made + "/files/pages/images.html")
+            << "<html><head><title>images</title></head><body style='margin:0;background:#00ff00'><script>"
+               "for(var i=0;i<20;++i)document.write(\"<img width=1 height=1 src='dot.png?\"+location.search.slice(1)+"
+               "'_'+i+\"'>\");</script></body></html>";
+        std::ofstream(made + "/files/pages/dot.png") << std::string(16 * 1024, 'd');
         return made;
     }();
     return folder;
@@ -124,8 +127,8 @@ Engine& TheEngine() {
     return engine;
 }
 
-std::wstring PageUrl(const BenchServer& server, int nonce) {
-    return L"https://127.0.0.1:" + std::to_wstring(server.Port("https")) + L"/pages/green.html?n=" +
+std::wstring PageUrl(const BenchServer& server, int nonce, const wchar_t* page = L"green.html") {
+    return L"https://127.0.0.1:" + std::to_wstring(server.Port("https")) + L"/pages/" + page + L"?n=" +
            std::to_wstring(nonce);
 }
 
@@ -141,56 +144,54 @@ void ReportLoad(benchmark::State& state) {
         state.counters["load1"] = load[0];
 }
 
-void BM_PageLoadWithAndWithoutTheJudge(benchmark::State& state) {
+// Through the view's proxy, a page's load over a kept connection and over a new one (a server that closes each
+// connection after its answer: each load makes the proxy's handshake with the server, the judgment of its kept
+// verdict and the proxy's handshake with the engine). The engine alone cannot be timed beside them: without the
+// judge it refuses the test authority, which only the judge accepts.
+void BM_PageLoadOverAKeptAndANewConnection(benchmark::State& state) {
     Engine& e = TheEngine();
-    BenchServer server{{"--https", "0", "--data", DataFolder()}};
-    if (!e.view || !server.Ready()) {
+    BenchServer kept{{"--https", "0", "--data", DataFolder()}};
+    if (!e.view || !kept.Ready()) {
         state.SkipWithError("no X server or test server");
         return;
     }
-    setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
-    InstallTimedJudge();
-    int nonce = 0;
-    // The first load meets the certificate: the judge accepts it and allows it to the engine.
-    if (e.TimedLoad(PageUrl(server, ++nonce)) < 0) {
-        state.SkipWithError("the first page did not load");
+    BenchServer closing{{"--https", "0", "--data", DataFolder(), "--cert-dir",
+                        std::filesystem::path(kept.CaFile()).parent_path().string(), "--https-close"}};
+    if (!closing.Ready()) {
+        state.SkipWithError("no test server");
         return;
     }
-    std::vector<double> judged, engineOnly, judgedNew, engineNew;
+    setenv("SSL_CERT_FILE", kept.CaFile().c_str(), 1);
+    InstallTimedJudge();
+    int nonce = 0;
+    if (e.TimedLoad(PageUrl(kept, ++nonce)) < 0 || e.TimedLoad(PageUrl(closing, ++nonce)) < 0) {
+        state.SkipWithError("the first pages did not load");
+        return;
+    }
+    std::vector<double> overKept, overNew;
     g_judgeMicroseconds = 0;
     g_judgments = 0;
     for (auto _ : state) {
-        // In blocks: the engine's connections are not kept across a change of its proxy settings, and the
-        // first load after one is timed apart (as the loads with a kept verdict on a new connection).
-        for (int round = 0; round < 4; ++round) {
-            for (const bool withJudge : {true, false}) {
-                if (withJudge)
-                    InstallTimedJudge();
-                else
-                    web::SetCertificateJudge({});
-                for (int i = 0; i < 11; ++i) {
-                    const double t = e.TimedLoad(PageUrl(server, ++nonce));
-                    if (t < 0) {
-                        state.SkipWithError("a page did not load");
-                        return;
-                    }
-                    (i == 0 ? (withJudge ? judgedNew : engineNew) : (withJudge ? judged : engineOnly)).push_back(t);
-                }
+        for (int round = 0; round < 40; ++round) {
+            const bool fresh = round % 2 == 1;
+            const double t = e.TimedLoad(PageUrl(fresh ? closing : kept, ++nonce));
+            if (t < 0) {
+                state.SkipWithError("a page did not load");
+                return;
             }
+            (fresh ? overNew : overKept).push_back(t);
         }
     }
-    Report(state, "judged", judged);
-    Report(state, "engine_only", engineOnly);
-    Report(state, "judged_new_connection", judgedNew);
-    Report(state, "engine_only_new_connection", engineNew);
-    std::sort(judged.begin(), judged.end());
-    std::sort(engineOnly.begin(), engineOnly.end());
-    state.counters["median_ratio"] = judged[judged.size() / 2] / engineOnly[engineOnly.size() / 2];
+    Report(state, "kept_connection", overKept);
+    Report(state, "new_connection", overNew);
+    std::sort(overKept.begin(), overKept.end());
+    std::sort(overNew.begin(), overNew.end());
+    state.counters["median_ratio"] = overNew[overNew.size() / 2] / overKept[overKept.size() / 2];
     state.counters["judge_us_each"] =
         g_judgments ? static_cast<double>(g_judgeMicroseconds) / static_cast<double>(g_judgments) : 0;
     ReportLoad(state);
 }
-BENCHMARK(BM_PageLoadWithAndWithoutTheJudge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PageLoadOverAKeptAndANewConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_FirstMeetingWithAServersCertificate(benchmark::State& state) {
     Engine& e = TheEngine();
@@ -224,5 +225,37 @@ void BM_FirstMeetingWithAServersCertificate(benchmark::State& state) {
     ReportLoad(state);
 }
 BENCHMARK(BM_FirstMeetingWithAServersCertificate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A page of twenty images of 16 KB from one server, every byte of them relayed by the view's proxy, over kept
+// connections.
+void BM_PageOfTwentyImages(benchmark::State& state) {
+    Engine& e = TheEngine();
+    BenchServer server{{"--https", "0", "--data", DataFolder()}};
+    if (!e.view || !server.Ready()) {
+        state.SkipWithError("no X server or test server");
+        return;
+    }
+    setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+    InstallTimedJudge();
+    int nonce = 0;
+    if (e.TimedLoad(PageUrl(server, ++nonce, L"images.html")) < 0) {
+        state.SkipWithError("the first page did not load");
+        return;
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            const double t = e.TimedLoad(PageUrl(server, ++nonce, L"images.html"));
+            if (t < 0) {
+                state.SkipWithError("a page did not load");
+                return;
+            }
+            times.push_back(t);
+        }
+    }
+    Report(state, "load", times);
+    ReportLoad(state);
+}
+BENCHMARK(BM_PageOfTwentyImages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Who decides whether the web view may talk to a server over TLS: the program installs its judge of server
 // certificates, and the web layer asks it about every connection before a byte of a request goes out (the
-// view's own proxy, TlsProxy.h, meets each server first), about a certificate the engine refused (before the
-// page is asked for again) and, as a second look, about the one the engine met for a page when it commits.
+// view's own proxy, TlsProxy.h, makes each connection to a server), about a certificate the engine refused
+// without the proxy (before the page is asked for again) and, as a second look, about the chain the proxy
+// accepted for a page's server when the page commits.
 // Without a judge, the engine's own check alone decides.
 
 #include <chrono>
@@ -20,7 +21,7 @@ struct ServerCertificate {
     std::vector<std::string> chain;
     // The engine's own check accepted it.
     bool engineAccepted{false};
-    // Met by the view's proxy on a connection of its own, before it opens a tunnel for the engine; the
+    // Met by the view's proxy on its connection to the server, before any of the engine's bytes go on it; the
     // judge's own chain check then stands where the engine's would.
     bool beforeConnection{false};
 };

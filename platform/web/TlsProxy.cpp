@@ -4,6 +4,9 @@
 #include "platform/web/CertificateJudge.h"
 
 #include <gio/gio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -54,7 +58,7 @@ constexpr int kStalledMs = 30'000;
 constexpr int kLingerMs = 10'000;
 constexpr int kNoDescriptorPauseMs = 100;
 // Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
-constexpr std::size_t kMaxRefusals = 256;
+constexpr std::size_t kMaxRefusals = 256; // and remembered chains
 
 // Where a tunnel's writes to its server and a finding of revocation elsewhere meet: every write of the engine's
 // bytes takes the lock and looks at `ended` first, and the finding sets it under the lock, so once the finding has
@@ -86,6 +90,9 @@ struct ProxyState {
     std::map<std::uint64_t, Tunnel> tunnels;
     std::uint64_t nextTunnel{1};
     std::map<std::string, std::string> refusals;
+    std::map<std::string, std::vector<std::string>> accepted;
+    // The proxy's own, which the engine's TLS ends at; made at start, kept in memory only.
+    GTlsCertificate* certificate{nullptr};
     // Callers that have not yet brought the secret, oldest first: an id of the proxy's and the socket.
     std::list<std::pair<std::uint64_t, int>> unproven;
     std::uint64_t nextCaller{1};
@@ -105,6 +112,15 @@ void RememberRefusal(const std::string& host, int port, const std::string& reaso
     if (refusals.size() >= kMaxRefusals && !refusals.count(HostPort(host, port)))
         refusals.erase(refusals.begin());
     refusals[HostPort(host, port)] = reason;
+}
+
+// The chain the proxy last accepted for host:port, for the engine's commit of a page it loaded through a tunnel.
+void RememberAccepted(const std::string& host, int port, const std::vector<std::string>& chain) {
+    std::lock_guard guard(Proxy().lock);
+    auto& accepted = Proxy().accepted;
+    if (accepted.size() >= kMaxRefusals && !accepted.count(HostPort(host, port)))
+        accepted.erase(accepted.begin());
+    accepted[HostPort(host, port)] = chain;
 }
 
 void ForgetRefusal(const std::string& host, int port) {
@@ -249,14 +265,6 @@ std::string Sha256(const std::string& data) {
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-struct Met {
-    std::vector<std::string> chain;
-    sockaddr_storage address{};
-    socklen_t addressLength{0};
-    bool self{false};    // the address reached is the proxy's own
-    std::string failure; // why no chain was had
-};
-
 // Whether a connection to `address` reaches the proxy's own listener, however its host was spelled: the loopback
 // address it listens on (or any of 127/8, where a name may lead), or the unspecified address, which connects
 // locally, in IPv4 or IPv6 form.
@@ -282,12 +290,58 @@ bool IsProxyAddress(const sockaddr_storage& address) {
     return false;
 }
 
-// Runs the thread's own context until the step under way has finished; cancelled at the meeting's deadline, it
-// finishes with that.
-void RunUntil(GMainContext* own, const bool& done) {
-    while (!done)
-        g_main_context_iteration(own, TRUE);
-}
+// The thread's own context for the TLS library's signals, for as long as the thread's connections live: without
+// one they would wait for the default context, which the engine thread runs.
+class OwnContext {
+public:
+    OwnContext() : m_own(g_main_context_new()) { g_main_context_push_thread_default(m_own); }
+    ~OwnContext() {
+        // What cancelled operations left on the context is let go with it.
+        while (g_main_context_iteration(m_own, FALSE)) {
+        }
+        g_main_context_pop_thread_default(m_own);
+        g_main_context_unref(m_own);
+    }
+    OwnContext(const OwnContext&) = delete;
+    OwnContext& operator=(const OwnContext&) = delete;
+    // Runs the context until the step under way has finished; cancelled at its deadline, it finishes with that.
+    void RunUntil(const bool& done) {
+        while (!done)
+            g_main_context_iteration(m_own, TRUE);
+    }
+
+private:
+    GMainContext* m_own;
+};
+
+// Cancels what is under way on the thread's own context once `seconds` have passed.
+class Deadline {
+public:
+    explicit Deadline(int seconds)
+        : m_cancellable(g_cancellable_new()), m_source(g_timeout_source_new_seconds(static_cast<guint>(seconds))) {
+        g_source_set_callback(
+            m_source,
+            +[](gpointer c) -> gboolean {
+                g_cancellable_cancel(static_cast<GCancellable*>(c));
+                return G_SOURCE_REMOVE;
+            },
+            m_cancellable, nullptr);
+        g_source_attach(m_source, g_main_context_get_thread_default());
+    }
+    ~Deadline() {
+        g_source_destroy(m_source);
+        g_source_unref(m_source);
+        g_object_unref(m_cancellable);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    GCancellable* Cancellable() const { return m_cancellable; }
+    bool Passed() const { return g_cancellable_is_cancelled(m_cancellable); }
+
+private:
+    GCancellable* m_cancellable;
+    GSource* m_source;
+};
 
 struct Step {
     bool done{false};
@@ -303,49 +357,65 @@ struct Step {
     }
 };
 
-// A handshake of the proxy's own with host:port: the certificates the server presents there, and the address
-// it was reached at (the tunnel goes to that one, whatever a name resolves to later). The connection and the
-// handshake together are bounded.
-Met MeetServer(const std::string& host, int port) {
-    Met met;
-    // The TLS library hands its signals to the calling thread's own context; without one they would wait for
-    // the default context, which the engine thread runs.
-    GMainContext* own = g_main_context_new();
-    g_main_context_push_thread_default(own);
-    GCancellable* cancellable = g_cancellable_new();
+bool Handshake(OwnContext& own, GIOStream* tls, const Deadline& deadline, GError** error) {
+    Step handshaking;
+    g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, deadline.Cancellable(),
+                                     Step::Finished, &handshaking);
+    own.RunUntil(handshaking.done);
+    return g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), handshaking.result, error);
+}
+
+// The TLS connection the proxy made to a server, the one the engine's bytes go on once its chain is accepted.
+struct Met {
+    std::vector<std::string> chain;
+    GIOStream* tls{nullptr};
+    int fd{-1};           // its socket's, for waiting on it and for ending it from another thread
+    std::string protocol; // what the server chose of those offered, "" for none
+    bool self{false};     // the address reached is the proxy's own
+    std::string failure;  // why no chain was had
+
+    Met() = default;
+    Met(const Met&) = delete;
+    Met& operator=(const Met&) = delete;
+    ~Met() {
+        if (tls)
+            g_object_unref(tls); // and its connection, which closes the socket
+    }
+};
+
+// The proxy's own connection and handshake with host:port, through the user's proxy when one is set; the
+// connection and the handshake together are bounded. The connection is kept for the tunnel: the engine's bytes
+// go on the very connection whose certificate is judged.
+void MeetServer(OwnContext& own, const std::string& host, int port, Met& met) {
     const int bound = g_meetingBoundS.load();
-    GSource* deadline = g_timeout_source_new_seconds(static_cast<guint>(bound));
-    g_source_set_callback(
-        deadline,
-        +[](gpointer c) -> gboolean {
-            g_cancellable_cancel(static_cast<GCancellable*>(c));
-            return G_SOURCE_REMOVE;
-        },
-        cancellable, nullptr);
-    g_source_attach(deadline, own);
+    Deadline deadline(bound);
     GSocketClient* client = g_socket_client_new();
-    g_socket_client_set_enable_proxy(client, FALSE);
+    // The user's proxy settings (the environment's, the desktop's) are followed as by the program's other roads.
+    g_socket_client_set_enable_proxy(client, TRUE);
     g_socket_client_set_timeout(client, kConnectTimeoutS);
-    GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
+    // An https address, for the proxy resolver to pick the user's proxy for https.
+    const std::string uri =
+        "https://" + (host.find(':') != std::string::npos ? '[' + host + ']' : host) + ':' + std::to_string(port);
     GError* error = nullptr;
+    GSocketConnectable* identity = g_network_address_parse_uri(uri.c_str(), static_cast<guint16>(port), &error);
     GSocketConnection* connection = nullptr;
-    {
+    if (identity) {
         Step connecting;
-        g_socket_client_connect_async(client, identity, cancellable, Step::Finished, &connecting);
-        RunUntil(own, connecting.done);
+        g_socket_client_connect_async(client, identity, deadline.Cancellable(), Step::Finished, &connecting);
+        own.RunUntil(connecting.done);
         connection = g_socket_client_connect_finish(client, connecting.result, &error);
     }
     GIOStream* tls = nullptr;
     if (connection) {
         if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
+            sockaddr_storage address{};
             const gssize size = g_socket_address_get_native_size(remote);
-            if (size > 0 && static_cast<std::size_t>(size) <= sizeof met.address &&
-                g_socket_address_to_native(remote, &met.address, sizeof met.address, nullptr))
-                met.addressLength = static_cast<socklen_t>(size);
+            // Met at once, the connection to itself holds no place of a caller's at the proxy.
+            met.self = size > 0 && static_cast<std::size_t>(size) <= sizeof address &&
+                       g_socket_address_to_native(remote, &address, sizeof address, nullptr) &&
+                       IsProxyAddress(address);
             g_object_unref(remote);
         }
-        // Met at once, the connection to itself holds no place of a caller's at the proxy.
-        met.self = met.addressLength > 0 && IsProxyAddress(met.address);
         // The program's judge decides, not the TLS library's own check: no authorities of its own to load. The
         // database is set as the connection is made: one left unset is the library's default, which parses the
         // system's authorities once for the process and again into each connection's credentials.
@@ -360,55 +430,33 @@ Met MeetServer(const std::string& host, int port) {
                              return TRUE;
                          }),
                          nullptr);
-        Step handshaking;
-        g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, cancellable, Step::Finished,
-                                         &handshaking);
-        RunUntil(own, handshaking.done);
-        if (g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), handshaking.result, &error)) {
+        // What the engine offers through a proxy: the server's choice is then one the engine takes.
+        static const gchar* const offered[] = {"http/1.1", nullptr};
+        g_tls_connection_set_advertised_protocols(G_TLS_CONNECTION(tls), offered);
+        if (Handshake(own, tls, deadline, &error)) {
             met.chain = ChainOf(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls)));
-            g_io_stream_close(tls, nullptr, nullptr);
+            if (const gchar* chosen = g_tls_connection_get_negotiated_protocol(G_TLS_CONNECTION(tls)))
+                met.protocol = chosen;
+            met.fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
         }
+        if (met.chain.empty())
+            g_object_unref(tls);
+        else
+            met.tls = tls;
     }
     if (met.chain.empty() && !met.self) {
-        if (g_cancellable_is_cancelled(cancellable))
+        if (deadline.Passed())
             met.failure = "no handshake within " + std::to_string(bound) + " s";
         else
             met.failure = error ? error->message : "the server presented no certificate";
     }
     if (error)
         g_error_free(error);
-    if (tls)
-        g_object_unref(tls);
     if (connection)
         g_object_unref(connection);
-    g_object_unref(identity);
+    if (identity)
+        g_object_unref(identity);
     g_object_unref(client);
-    g_source_destroy(deadline);
-    g_source_unref(deadline);
-    g_object_unref(cancellable);
-    // What the cancelled operations left on the context is let go with it.
-    while (g_main_context_iteration(own, FALSE)) {
-    }
-    g_main_context_pop_thread_default(own);
-    g_main_context_unref(own);
-    return met;
-}
-
-int ConnectTo(const sockaddr_storage& address, socklen_t length) {
-    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    timeval bound{kConnectTimeoutS, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval none{0, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
 }
 
 std::int64_t NowMs() {
@@ -430,14 +478,16 @@ int WaitWithin(std::int64_t until, int longest) {
 
 // Writes the engine's bytes to the server, each write only while the tunnel is not ended and its evidence holds;
 // false when either ended, the server's side failed or took nothing for too long, or the engine left meanwhile.
-bool Forward(Gate& gate, int client, int server, const char* data, std::size_t size, std::int64_t until, int port) {
+bool Forward(Gate& gate, int client, GPollableOutputStream* toServer, int server, const char* data, std::size_t size,
+             std::int64_t until, int port) {
     auto stalledAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStalledMs);
     while (size > 0) {
         {
             std::lock_guard guard(gate.lock);
             if (gate.ended || EvidenceEnded(until))
                 return false;
-            const ssize_t sent = ::send(server, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            GError* error = nullptr;
+            const gssize sent = g_pollable_output_stream_write_nonblocking(toServer, data, size, nullptr, &error);
             if (sent > 0) {
                 if (auto* hook = g_forwardedHook.load())
                     hook(port, static_cast<std::size_t>(sent));
@@ -446,10 +496,14 @@ bool Forward(Gate& gate, int client, int server, const char* data, std::size_t s
                 stalledAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStalledMs);
                 continue;
             }
-            if (sent == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            const bool full = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+            if (error)
+                g_error_free(error);
+            if (!full)
                 return false;
         }
         // The server's side is full: wait outside the lock, so that a finding is never held up by a slow server.
+        // The TLS library writes the same record again on the next call.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stalledAt - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
@@ -462,19 +516,68 @@ bool Forward(Gate& gate, int client, int server, const char* data, std::size_t s
     return true;
 }
 
-// Relays both ways until the engine has ended its side, the server has ended its own and the engine did not follow
-// within the linger, the tunnel is ended (its gate shut and its sockets shut down) or the evidence of its verdict
-// has run out (`until`, seconds since 1970, 0: never). The caller then closes both sockets: no tunnel stays half
-// open on a server that keeps its end.
-void Relay(int client, int server, std::int64_t until, const std::string& rest, Gate& gate, int port) {
-    if (!rest.empty() && !Forward(gate, client, server, rest.data(), rest.size(), until, port))
-        return;
+// One read of what has come in on a TLS connection: the bytes read, 0 at its end, -1 when nothing is there yet
+// and -2 when it failed. The TLS library may hold bytes it has decrypted already: its socket is waited on only
+// once a read finds nothing.
+gssize ReadSome(GInputStream* from, char* buffer, std::size_t size) {
+    GError* error = nullptr;
+    const gssize got =
+        g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(from), buffer, size, nullptr, &error);
+    if (got >= 0)
+        return got;
+    const bool nothingYet = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+    g_error_free(error);
+    return nothingYet ? -1 : -2;
+}
+
+// Relays the plain bytes both ways between the engine's TLS connection with the proxy and the proxy's with the
+// server until the engine has ended its side, the server has ended its own and the engine did not follow within
+// the linger, the tunnel is ended (its gate shut and its sockets shut down) or the evidence of its verdict has run
+// out (`until`, seconds since 1970, 0: never). The caller then closes both: no tunnel stays half open on a server
+// that keeps its end.
+void Relay(GIOStream* engine, int client, GIOStream* server, int serverFd, std::int64_t until, Gate& gate, int port) {
+    GInputStream* fromEngine = g_io_stream_get_input_stream(engine);
+    GOutputStream* toEngine = g_io_stream_get_output_stream(engine);
+    GInputStream* fromServer = g_io_stream_get_input_stream(server);
+    auto* toServer = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(server));
     bool serverOpen = true;
     auto lingerEnd = std::chrono::steady_clock::time_point::max();
     char buffer[64 * 1024];
     for (;;) {
         if (EvidenceEnded(until))
             return;
+        bool moved = false;
+        const gssize fromTheEngine = ReadSome(fromEngine, buffer, sizeof buffer);
+        if (fromTheEngine == 0 || fromTheEngine == -2)
+            return; // the engine gone, nothing it sent is left to answer
+        if (fromTheEngine > 0) {
+            moved = true;
+            if (serverOpen) { // else nobody is there to hear it
+                if (auto* hook = g_readHook.load())
+                    hook(port);
+                if (!Forward(gate, client, toServer, serverFd, buffer, static_cast<std::size_t>(fromTheEngine), until,
+                             port))
+                    return;
+            }
+        }
+        if (serverOpen) {
+            const gssize fromTheServer = ReadSome(fromServer, buffer, sizeof buffer);
+            if (fromTheServer > 0) {
+                moved = true;
+                if (!g_output_stream_write_all(toEngine, buffer, static_cast<gsize>(fromTheServer), nullptr, nullptr,
+                                               nullptr))
+                    return;
+            } else if (fromTheServer != -1) {
+                // The server gone, what it sent is with the engine, which is told the end and ends its side in
+                // turn.
+                serverOpen = false;
+                moved = true;
+                g_output_stream_close(toEngine, nullptr, nullptr);
+                lingerEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+            }
+        }
+        if (moved)
+            continue;
         int longest = 60'000;
         if (!serverOpen) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lingerEnd - std::chrono::steady_clock::now());
@@ -482,67 +585,28 @@ void Relay(int client, int server, std::int64_t until, const std::string& rest, 
                 return;
             longest = static_cast<int>(std::min<std::int64_t>(left.count(), longest));
         }
-        pollfd p[2] = {{client, POLLIN, 0}, {server, static_cast<short>(serverOpen ? POLLIN : 0), 0}};
+        pollfd p[2] = {{client, POLLIN, 0}, {serverOpen ? serverFd : -1, POLLIN, 0}};
         const int ready = ::poll(p, 2, WaitWithin(until, longest));
         if (ready < 0 && errno != EINTR)
             return;
-        for (int i = 0; i < 2 && ready > 0; ++i) {
-            if (!p[i].revents)
-                continue;
-            const int from = i == 0 ? client : server;
-            const int to = i == 0 ? server : client;
-            if (p[i].revents & (POLLERR | POLLNVAL))
-                return;
-            const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                // The engine gone, nothing it sent is left to answer; the server gone, what it sent is on its way
-                // to the engine, which ends its side in turn.
-                if (i == 0 || got < 0)
-                    return;
-                serverOpen = false;
-                ::shutdown(to, SHUT_WR);
-                lingerEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
-                continue;
-            }
-            if (i == 0) {
-                if (!serverOpen)
-                    continue; // nobody to hear it
-                if (auto* hook = g_readHook.load())
-                    hook(port);
-                if (!Forward(gate, client, server, buffer, static_cast<std::size_t>(got), until, port))
-                    return;
-            } else if (!SendAll(client, buffer, static_cast<std::size_t>(got))) {
-                return;
-            }
-        }
+        if ((p[0].revents | p[1].revents) & POLLNVAL)
+            return;
     }
 }
 
-std::uint64_t AddTunnel(const std::vector<std::string>& chain, int client) {
+std::uint64_t AddTunnel(const std::vector<std::string>& chain, int client, int server) {
     std::vector<std::string> fingerprints;
     for (const std::string& certificate : chain)
         fingerprints.push_back(Sha256(certificate));
     std::lock_guard guard(Proxy().lock);
     const std::uint64_t id = Proxy().nextTunnel++;
-    Proxy().tunnels[id] = Tunnel{std::move(fingerprints), client};
+    Proxy().tunnels[id] = Tunnel{std::move(fingerprints), client, server};
     return id;
 }
 
 bool TunnelEnded(std::uint64_t id) {
     std::lock_guard guard(Proxy().lock);
     return Proxy().tunnels[id].ended;
-}
-
-// False, keeping nothing, when the tunnel was ended meanwhile.
-bool SetTunnelServer(std::uint64_t id, int server) {
-    std::lock_guard guard(Proxy().lock);
-    Tunnel& tunnel = Proxy().tunnels[id];
-    if (tunnel.ended)
-        return false;
-    tunnel.server = server;
-    return true;
 }
 
 // From here on a revocation found elsewhere ends the tunnel at once; its gate, or none when one already ended it.
@@ -646,47 +710,91 @@ std::uint64_t AddUnproven(int client) {
     return id;
 }
 
+// The engine's TLS with the proxy, on the caller's socket and with the proxy's own certificate, bounded as the
+// proxy's look at the server is; the engine is offered only the protocol the server chose. Null when it failed.
+GIOStream* MeetEngine(OwnContext& own, int client, const std::string& host, int port, const std::string& protocol) {
+    // The connection's socket closes its own copy; the caller's stays the tunnel's, for a finding to shut down.
+    const int fd = ::fcntl(client, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    GError* error = nullptr;
+    GSocket* socket = g_socket_new_from_fd(fd, &error);
+    if (!socket) {
+        ::close(fd);
+        g_error_free(error);
+        return nullptr;
+    }
+    // A write to an engine that takes nothing ends as a write to a server that takes nothing does.
+    g_socket_set_timeout(socket, kStalledMs / 1000);
+    GSocketConnection* base = g_socket_connection_factory_create_connection(socket);
+    g_object_unref(socket);
+    GTlsCertificate* own_certificate = nullptr;
+    {
+        std::lock_guard guard(Proxy().lock);
+        own_certificate = Proxy().certificate;
+    }
+    GIOStream* tls = own_certificate ? G_IO_STREAM(g_tls_server_connection_new(G_IO_STREAM(base), own_certificate, &error))
+                                     : nullptr;
+    g_object_unref(base);
+    bool met = false;
+    if (tls) {
+        const gchar* chosen[] = {protocol.c_str(), nullptr};
+        if (!protocol.empty())
+            g_tls_connection_set_advertised_protocols(G_TLS_CONNECTION(tls), chosen);
+        Deadline deadline(g_meetingBoundS.load());
+        met = Handshake(own, tls, deadline, &error);
+        const gchar* engineChose = met ? g_tls_connection_get_negotiated_protocol(G_TLS_CONNECTION(tls)) : nullptr;
+        if (met && protocol != (engineChose ? engineChose : "")) {
+            // Each side would speak another protocol over the tunnel.
+            LogRefusal("server " + HostPort(host, port) + ": the engine did not take the protocol the server chose (" +
+                       protocol + ")");
+            met = false;
+        }
+    }
+    if (error)
+        g_error_free(error);
+    if (!met && tls) {
+        g_object_unref(tls);
+        tls = nullptr;
+    }
+    return tls;
+}
+
 void Serve(int client, std::uint64_t caller) {
     Unproven unproven(caller);
-    std::string rest, head, host, asked;
-    int port = 0, askedPort = 0;
-    const auto headDeadline = std::chrono::steady_clock::now() + kHeadTime;
-    // A caller without the credentials is challenged once or twice, as the engine's network side expects.
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == 3 || !ReadHead(client, rest, head, headDeadline))
-            return;
-        if (!ParseConnect(head, host, port)) {
-            Refuse(client);
-            return;
-        }
-        if (attempt == 0) {
-            asked = host;
-            askedPort = port;
-        }
-        if (Authorized(head)) {
-            unproven.Proven();
-            // The engine's network side, asked for the credentials, names the proxy itself in the request it
-            // sends again on the same connection: it still wants the server it first asked for.
-            if (attempt > 0 && IsSelf(host, port)) {
-                host = asked;
-                port = askedPort;
-            }
-            break;
-        }
-        if (!SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-                              "realm=\"web view\"\r\nContent-Length: 0\r\n\r\n"))
-            return;
+    std::string rest, head, host;
+    int port = 0;
+    if (!ReadHead(client, rest, head, std::chrono::steady_clock::now() + kHeadTime))
+        return;
+    if (!ParseConnect(head, host, port)) {
+        Refuse(client);
+        return;
     }
-
-    // A tunnel to the proxy itself would wait on its own answer.
+    // A caller without the credentials is challenged, and its connection ends there: asked again on the same
+    // connection, the engine's network side names the proxy itself in its request and may fail the load; on a
+    // new one it names the server and brings the credentials.
+    if (!Authorized(head)) {
+        SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                         "realm=\"web view\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    unproven.Proven();
+    // A tunnel to itself would wait on its own answer.
     if (IsSelf(host, port)) {
         Refuse(client);
         return;
     }
+    // The engine starts its TLS once it has the answer: nothing of it comes with the request.
+    if (!rest.empty()) {
+        Refuse(client);
+        return;
+    }
+    OwnContext own; // outlives the connections below
     // A refusal stays until this connection's own outcome replaces it: the engine may fail a load on one
     // refused connection while it has another to the same server waiting here, and the load's text is the
     // refusal's.
-    const Met met = MeetServer(host, port);
+    Met met;
+    MeetServer(own, host, port, met);
     if (met.self) {
         Refuse(client);
         return;
@@ -698,7 +806,7 @@ void Serve(int client, std::uint64_t caller) {
         Refuse(client);
         return;
     }
-    const std::uint64_t id = AddTunnel(met.chain, client);
+    const std::uint64_t id = AddTunnel(met.chain, client, met.fd);
     const CertificateVerdict verdict = JudgeNow({host, met.chain, false, true});
     if (!verdict.accepted) {
         RememberRefusal(host, port, verdict.reason);
@@ -707,11 +815,13 @@ void Serve(int client, std::uint64_t caller) {
         return;
     }
     ForgetRefusal(host, port);
-    const int server = TunnelEnded(id) ? -1 : ConnectTo(met.address, met.addressLength);
-    const bool answered = server >= 0 && SetTunnelServer(id, server) &&
-                          SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+    RememberAccepted(host, port, met.chain);
+    const bool answered = !TunnelEnded(id) && SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+    GIOStream* engine = nullptr;
     if (const std::shared_ptr<Gate> gate = answered ? StartRelaying(id) : nullptr) {
-        Relay(client, server, verdict.holdsUntil, rest, *gate, port);
+        engine = MeetEngine(own, client, host, port, met.protocol);
+        if (engine)
+            Relay(engine, client, met.tls, met.fd, verdict.holdsUntil, *gate, port);
     } else {
         // Found revoked elsewhere from the verdict on: the load's text is the revocation, which the judge now
         // knows, kept before the connection ends.
@@ -722,9 +832,9 @@ void Serve(int client, std::uint64_t caller) {
         }
         Refuse(client);
     }
-    RemoveTunnel(id);
-    if (server >= 0)
-        ::close(server);
+    RemoveTunnel(id); // before its sockets close
+    if (engine)
+        g_object_unref(engine);
 }
 
 void Listen(int listener) {
@@ -787,6 +897,45 @@ std::string RandomSecret() {
     return secret;
 }
 
+// A key and a self-signed certificate of the proxy's own, made in memory and never written anywhere: the engine's
+// TLS ends at the proxy with them. Null when they cannot be made.
+GTlsCertificate* MakeOwnCertificate() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    BIO* pem = BIO_new(BIO_s_mem());
+    X509_NAME* name = X509_NAME_new();
+    unsigned char serial[16];
+    GTlsCertificate* made = nullptr;
+    if (key && certificate && pem && name && ::getrandom(serial, sizeof serial, 0) == sizeof serial) {
+        serial[0] &= 0x7f; // a positive number
+        BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+        const bool numbered = number && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
+        BN_free(number);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("web view proxy"),
+                                   -1, -1, 0);
+        if (numbered && X509_set_version(certificate, 2) && X509_set_subject_name(certificate, name) &&
+            X509_set_issuer_name(certificate, name) && X509_gmtime_adj(X509_getm_notBefore(certificate), -3600) &&
+            X509_gmtime_adj(X509_getm_notAfter(certificate), 60L * 60 * 24 * 365 * 10) &&
+            X509_set_pubkey(certificate, key) && X509_sign(certificate, key, EVP_sha256()) > 0 &&
+            PEM_write_bio_X509(pem, certificate) &&
+            PEM_write_bio_PrivateKey(pem, key, nullptr, nullptr, 0, nullptr, nullptr)) {
+            char* data = nullptr;
+            const long size = BIO_get_mem_data(pem, &data);
+            GError* error = nullptr;
+            made = g_tls_certificate_new_from_pem(data, size, &error);
+            if (!made) {
+                std::fprintf(stderr, "web proxy: its own certificate is not taken: %s\n", error->message);
+                g_error_free(error);
+            }
+        }
+    }
+    X509_NAME_free(name);
+    BIO_free(pem); // a memory BIO clears what it held as it goes
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return made;
+}
+
 } // namespace
 
 std::vector<std::string> ChainOf(GTlsCertificate* certificate) {
@@ -809,12 +958,13 @@ std::string StartTlsProxy() {
         return Proxy().address;
     Proxy().started = true;
     const std::string secret = RandomSecret();
+    Proxy().certificate = MakeOwnCertificate();
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (secret.empty() || listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (secret.empty() || !Proxy().certificate || listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::fprintf(stderr, "web proxy: cannot listen: %s\n", std::strerror(errno));
         if (listener >= 0)
@@ -862,6 +1012,17 @@ void SetMeetingBound(int seconds) {
 void SetRelayHooks(RelayHooks hooks) {
     g_readHook = hooks.read;
     g_forwardedHook = hooks.forwarded;
+}
+
+bool IsProxyCertificate(GTlsCertificate* certificate) {
+    std::lock_guard guard(Proxy().lock);
+    return certificate && Proxy().certificate && g_tls_certificate_is_same(certificate, Proxy().certificate);
+}
+
+std::vector<std::string> AcceptedChain(const std::string& host, int port) {
+    std::lock_guard guard(Proxy().lock);
+    const auto it = Proxy().accepted.find(HostPort(host, port));
+    return it == Proxy().accepted.end() ? std::vector<std::string>() : it->second;
 }
 
 std::string TunnelRefusal(const std::string& host, int port) {

@@ -1,7 +1,8 @@
 #pragma once
-// The web view's own proxy for its TLS connections: the engine's https and wss go through it, and it opens a
-// tunnel to a server only after a handshake of its own with that server whose certificate the program's judge
-// accepted (CertificateJudge.h). A tunnel ends when a certificate of the chain it was opened on is found revoked
+// The web view's own proxy for its TLS connections: the engine's https and wss go through it. It makes the one TLS
+// connection to the server, and relays the engine's bytes on it only once the program's judge accepted the
+// certificate the server presented there (CertificateJudge.h); the engine's own TLS ends at the proxy, with a key
+// and certificate the proxy makes at start and keeps in memory. A tunnel ends when a certificate of the chain it was opened on is found revoked
 // or when the verdict's evidence runs out, and when either side ends; the engine's next request then connects
 // anew and is judged anew.
 //
@@ -23,6 +24,14 @@ std::string StartTlsProxy();
 // Ends the tunnels opened on a chain that holds the certificate with this SHA-256 fingerprint, the server's own
 // or an issuer's: from its return on, not one more byte of the engine's goes to their servers. Any thread.
 void EndTunnelsPresenting(const std::string& fingerprint);
+
+// Whether this is the proxy's own certificate: the one the engine meets on every connection through the proxy.
+bool IsProxyCertificate(GTlsCertificate* certificate);
+
+// The certificate and issuers (DER, the server's own first) the proxy last accepted for host:port, on the
+// connection it relayed on; none before. The engine's view of a page loaded through the proxy shows the proxy's
+// certificate: this is the server's.
+std::vector<std::string> AcceptedChain(const std::string& host, int port);
 
 // Why the proxy last refused a tunnel to host:port ("" when it did not): the failed load's text.
 std::string TunnelRefusal(const std::string& host, int port);

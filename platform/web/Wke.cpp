@@ -464,6 +464,15 @@ std::string HostOf(const char* uri) {
     return host;
 }
 
+// The port of a page's https address, given or the scheme's own.
+int HttpsPortOf(const char* uri) {
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    const int port = parsed && g_uri_get_port(parsed) > 0 ? g_uri_get_port(parsed) : 443;
+    if (parsed)
+        g_uri_unref(parsed);
+    return port;
+}
+
 bool IsHttps(const char* uri) {
     const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
     return scheme && std::strcmp(scheme, "https") == 0;
@@ -600,6 +609,16 @@ void JudgeCommitted(wkeViewState* view) {
         return;
     }
     web::ServerCertificate judged{HostOf(uri), web::ChainOf(certificate), errors == 0};
+    if (web::IsProxyCertificate(certificate)) {
+        // Through the view's proxy the engine meets the proxy's own certificate: the server's is the one the
+        // proxy accepted on the connection it relayed the page on, which passed the judge's own chain check.
+        judged.chain = web::AcceptedChain(judged.host, HttpsPortOf(uri));
+        judged.engineAccepted = true;
+        if (judged.chain.empty()) {
+            ConcludeCommitted(view, {false, "the page came without a server certificate"});
+            return;
+        }
+    }
     const bool asked = AskJudge(view, std::move(judged), [id](wkeViewState* v, const web::CertificateVerdict& verdict) {
         if (v->judging == id)
             ConcludeCommitted(v, verdict);
@@ -674,8 +693,8 @@ gboolean OnTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, G
                                         return; // the caller went on
                                     v->tlsJudging = 0;
                                     if (verdict.accepted && v->tlsCertificate) {
-                                        // The allowance is of this certificate alone, and the view's proxy
-                                        // judges every connection before the engine's handshake in it.
+                                        // The allowance is of this certificate alone. Through the view's
+                                        // proxy the engine takes the proxy's certificate and comes not here.
                                         webkit_web_context_allow_tls_certificate_for_host(
                                             webkit_web_view_get_context(v->web), v->tlsCertificate, host.c_str());
                                         v->allowedUri = page;
@@ -956,6 +975,7 @@ void UseTlsProxy(WebKitWebContext* context) {
     applied = judged;
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
     if (!judged) {
+        webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
         webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
         return;
     }
@@ -974,6 +994,11 @@ void UseTlsProxy(WebKitWebContext* context) {
     }
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
+    // Once they go there, every TLS connection of the engine's ends at the proxy, with the proxy's own
+    // certificate, which the engine cannot check: the proxy checks the server's in its stead. Without the proxy
+    // they go nowhere, and the engine still refuses what it cannot check.
+    webkit_website_data_manager_set_tls_errors_policy(
+        data, proxy == "http://127.0.0.1:0" ? WEBKIT_TLS_ERRORS_POLICY_FAIL : WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 }
 
 // The engine's own context, made and kept on the engine thread (the toolkit's default one would be released

@@ -95,9 +95,8 @@ std::string DataFolder() {
            "setInterval(function(){++n;document.title='tick'+n;console.log('tick'+n);"
            "history.pushState(null,'','pushed'+n+'.html');new Image().src='beacon.png?'+n;},30);</script></head>"
            "<body style='margin:0;background:#ff0000'>staying</body></html>";
-    // A page that keeps asking its server for everything a page asks for: a frame, images, fetch posts and
-    // form posts, once it has loaded (begun before, a frame navigated again and again may keep its load from ever
-    // ending on a slow machine).
+    // A page that, once loaded, keeps asking its server for everything a page asks for: a frame, images, fetch
+    // posts and form posts (begun before the load's end, its frame's navigations would hold the load open).
     std::ofstream(folder + "/files/pages/frame.html")
         << "<html><body style='margin:0;background:#00ff00'>frame</body></html>";
     std::ofstream(folder + "/files/pages/busy.html")
@@ -391,6 +390,121 @@ int AskTheProxyForATunnelTo(const std::string& target) {
 // The same to 127.0.0.1:`port`.
 int AskTheProxyForATunnel(int port) {
     return AskTheProxyForATunnelTo("127.0.0.1:" + std::to_string(port));
+}
+
+// A small proxy of the user's on the loopback interface: it answers each CONNECT with a tunnel to the host and
+// port named, and keeps the requests' first lines.
+class UsersProxy {
+public:
+    UsersProxy() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([seen = m_seen, listener = m_listener] {
+            for (;;) {
+                const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return;
+                std::thread([seen, client] { Tunnel(*seen, client); }).detach();
+            }
+        }).detach();
+    }
+    int Port() const { return m_port; }
+    std::vector<std::string> Seen() const {
+        std::lock_guard guard(m_seen->lock);
+        return m_seen->lines;
+    }
+
+private:
+    struct Lines {
+        std::mutex lock;
+        std::vector<std::string> lines;
+    };
+    static void Tunnel(Lines& seen, int client) {
+        std::string head;
+        char c = 0;
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096 && ::recv(client, &c, 1, 0) == 1)
+            head += c;
+        const std::string line = head.substr(0, head.find("\r\n"));
+        {
+            std::lock_guard guard(seen.lock);
+            seen.lines.push_back(line);
+        }
+        const std::size_t colon = line.rfind(':'), space = line.rfind(' ');
+        const int port = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // every host of the stories is this machine
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+        if (line.rfind("CONNECT ", 0) == 0 && space > colon && server >= 0 &&
+            ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+            ::send(client, established.data(), established.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(established.size())) {
+            char buffer[16384];
+            for (;;) {
+                pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(p, 2, -1) <= 0)
+                    break;
+                const int from = p[0].revents ? client : server;
+                const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+                if (got <= 0 || ::send(from == client ? server : client, buffer, static_cast<std::size_t>(got),
+                                       MSG_NOSIGNAL) != got)
+                    break;
+            }
+        }
+        if (server >= 0)
+            ::close(server);
+        ::close(client);
+    }
+
+    std::shared_ptr<Lines> m_seen{std::make_shared<Lines>()};
+    int m_listener{-1};
+    int m_port{0};
+};
+
+// With a proxy named by the environment, the view's proxy reaches the server through it, as the program's other
+// roads do, and its judgment stays on the TLS with the server; a tunnel to the view's proxy itself, by a name
+// that only the user's proxy resolves, is still refused.
+int RunThroughTheUsersProxy() {
+    UsersProxy users;
+    if (!users.Port())
+        return 2;
+    const std::string named = "http://127.0.0.1:" + std::to_string(users.Port());
+    ::setenv("https_proxy", named.c_str(), 1);
+    ::setenv("no_proxy", "", 1);
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0;
+    if (!v.Load(story.Page("green.html")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(3, "the page did not load through the user's proxy", v);
+    const std::string asked = "CONNECT 127.0.0.1:" + std::to_string(story.server->Port("https")) + " HTTP/";
+    const std::vector<std::string> seen = users.Seen();
+    if (std::none_of(seen.begin(), seen.end(), [&](const std::string& line) { return line.rfind(asked, 0) == 0; })) {
+        for (const std::string& line : seen)
+            std::fprintf(stderr, "the user's proxy saw '%s'\n", line.c_str());
+        return Fail(4, "the view's proxy did not go through the user's proxy", v);
+    }
+    const int connection = AskTheProxyForATunnelTo("localhost.:" + std::to_string(ProxyPort()));
+    const int ended = connection < 0 ? -1 : EndedUnanswered(connection);
+    if (connection >= 0)
+        ::close(connection);
+    if (ended != 0)
+        return Fail(5, "a tunnel to the view's proxy itself through the user's proxy was not refused", v);
+    return 0;
 }
 
 int RunGoodServer() {
@@ -1026,6 +1140,10 @@ public:
             .detach();
     }
     int Port() const { return m_port; }
+    std::size_t Accepted() const {
+        std::lock_guard guard(m_counts->lock);
+        return m_counts->brought.size();
+    }
     // The bytes the connection accepted `index`th brought to its server, once both its ends closed; -1 before.
     long BroughtByEnded(std::size_t index) const {
         std::lock_guard guard(m_counts->lock);
@@ -1088,12 +1206,41 @@ private:
     int m_port{0};
 };
 
+// The test's own TLS with the proxy over a tunnel it answered, as the engine's: the proxy ends it with its own
+// certificate. Null when the handshake fails.
+GIOStream* TlsThroughTunnel(int connection) {
+    const int fd = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
+    GSocket* socket = fd < 0 ? nullptr : g_socket_new_from_fd(fd, nullptr);
+    if (!socket) {
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    g_socket_set_timeout(socket, 30);
+    GSocketConnection* base = g_socket_connection_factory_create_connection(socket);
+    g_object_unref(socket);
+    GIOStream* tls = G_IO_STREAM(g_tls_client_connection_new(G_IO_STREAM(base), nullptr, nullptr));
+    g_object_unref(base);
+    if (!tls)
+        return nullptr;
+    g_signal_connect(tls, "accept-certificate",
+                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
+                         return TRUE;
+                     }),
+                     nullptr);
+    if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, nullptr)) {
+        g_object_unref(tls);
+        return nullptr;
+    }
+    return tls;
+}
+
 // A relay that has read a chunk of the engine's when the certificate its tunnel was opened on is found revoked,
 // before it writes the chunk, writes none of it: the finding, made in between by the relay's own hook, shuts the
-// tunnel's gate first. Counted at a front before the server, on the tunnel's own connection (the proxy's look at
-// the server is the one before).
+// tunnel's gate first. Counted by the proxy's own writes and at the server.
 TestServerProcess* g_findingServer = nullptr;
 std::atomic<long> g_finding{-1};
+std::atomic<long> g_forwardedBytes{0};
 
 int RunAChunkReadBeforeAFindingIsNeverForwarded() {
     Story story({});
@@ -1116,9 +1263,14 @@ int RunAChunkReadBeforeAFindingIsNeverForwarded() {
     char answer[64] = {};
     pollfd answered{connection, POLLIN, 0};
     if (!v.PumpUntil([&] { return ::poll(&answered, 1, 0) > 0; }) ||
-        ::recv(connection, answer, sizeof answer - 1, 0) <= 0 || std::strncmp(answer, "HTTP/1.1 200", 12) != 0) {
+        ::recv(connection, answer, sizeof answer - 1, 0) != 39 || std::strncmp(answer, "HTTP/1.1 200", 12) != 0) {
         ::close(connection);
         return Fail(5, "the tunnel to the good server was not made", v);
+    }
+    GIOStream* tls = TlsThroughTunnel(connection);
+    if (!tls) {
+        ::close(connection);
+        return Fail(6, "no TLS with the proxy in the tunnel", v);
     }
     g_findingServer = story.server.get();
     web::SetRelayHooks({+[](int) {
@@ -1129,26 +1281,31 @@ int RunAChunkReadBeforeAFindingIsNeverForwarded() {
                                                    socket.Connect(L"127.0.0.1", g_findingServer->Port("https"));
                             g_finding = connected ? 0 : static_cast<long>(socket.LastError());
                         },
-                        nullptr});
+                        +[](int, std::size_t bytes) { g_forwardedBytes += static_cast<long>(bytes); }});
     const std::string chunk = "GET /pages/green.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const bool sent = ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(chunk.size());
-    const int ended = sent ? EndedUnanswered(connection) : -1;
+    const bool sent = g_output_stream_write_all(g_io_stream_get_output_stream(tls), chunk.data(), chunk.size(),
+                                                nullptr, nullptr, nullptr);
+    // Ended unanswered: the end of the stream or a failure, no byte of an answer.
+    char byte = 0;
+    const gssize got =
+        sent ? g_input_stream_read(g_io_stream_get_input_stream(tls), &byte, 1, nullptr, nullptr) : 1;
+    g_object_unref(tls);
     ::close(connection);
     // The finding ends the tunnel before it returns to the hook.
     v.PumpUntil([] { return g_finding.load() != -1; });
     if (g_finding.load() != CRYPT_E_REVOKED) {
         std::fprintf(stderr, "the finding said %ld; the tunnel %s\n", g_finding.load(),
-                     ended == 0 ? "ended" : ended > 0 ? "answered" : "never ended");
-        return Fail(6, "the relay's hook did not find the certificate revoked", v);
+                     got <= 0 ? "ended" : "answered");
+        return Fail(7, "the relay's hook did not find the certificate revoked", v);
     }
-    if (ended != 0)
-        return Fail(7, "the tunnel did not end at the finding", v);
-    long brought = -1;
-    if (!v.PumpUntil([&] { return (brought = front.BroughtByEnded(1)) >= 0; }))
-        return Fail(8, "the tunnel's connection to the server never ended", v);
-    if (brought != 0) {
-        std::fprintf(stderr, "%ld bytes of the chunk reached the server\n", brought);
-        return Fail(9, "the chunk read before the finding went to the server after it", v);
+    if (got > 0)
+        return Fail(8, "the tunnel did not end at the finding", v);
+    if (!v.PumpUntil([&] { return front.BroughtByEnded(0) >= 0; }))
+        return Fail(9, "the tunnel's connection to the server never ended", v);
+    if (g_forwardedBytes.load() != 0 || story.HttpsRequests() != 0) {
+        std::fprintf(stderr, "%ld bytes of the chunk were written, the server counted %ld requests\n",
+                     g_forwardedBytes.load(), story.HttpsRequests());
+        return Fail(10, "the chunk read before the finding went to the server after it", v);
     }
     return 0;
 }
@@ -1409,26 +1566,18 @@ int RunTheEngineIsServedWhileOthersHoldTheProxy() {
     return 0;
 }
 
-// Servers of one authority behind one address, each connection to the next: every certificate is good,
-// but the engine never meets the one allowed to it. The page fails with an 'E' line rather than without a word.
+// Servers of one authority behind one address, each connection to the next: every certificate is good, and each
+// connection's is judged on that connection, so the page is shown.
 int RunAnotherCertificateOnEachConnection() {
     Story story({});
     if (!story.x.Running())
         return 0;
     if (!story.Ready())
         return 1;
-    static std::mutex logLock;
-    static std::vector<std::string> logged;
-    web::SetRefusalLog([](const std::string& text) {
-        std::lock_guard guard(logLock);
-        logged.push_back(text);
-    });
-    // Enough servers that the engine, whose connections may interleave with the proxy's, never meets again a
-    // certificate it was allowed before the page ends.
     const std::vector<std::string> same{"--https", "0", "--data", story.data, "--cert-dir", story.server->CertDir()};
     std::vector<std::unique_ptr<TestServerProcess>> more;
     std::vector<int> ports{story.server->Port("https")};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 3; ++i) {
         more.push_back(std::make_unique<TestServerProcess>(same));
         if (!more.back()->Ready())
             return 2;
@@ -1441,13 +1590,60 @@ int RunAnotherCertificateOnEachConnection() {
     v.forbidden = 0;
     if (!v.Load(L"https://127.0.0.1:" + std::to_wstring(front.Port()) + L"/pages/green.html"))
         return Fail(4, "the load never ended", v);
-    if (v.result != WKE_LOADING_FAILED || v.reason.find("another certificate on each connection") == std::string::npos)
-        return Fail(5, "the page did not fail for its changing certificate", v);
-    std::lock_guard guard(logLock);
-    for (const std::string& line : logged)
-        if (line.find("server 127.0.0.1: another certificate on each connection") != std::string::npos)
-            return 0;
-    return Fail(6, "no log line said why", v);
+    if (v.result != WKE_LOADING_SUCCEEDED || !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(5, "the page of good certificates was not shown", v);
+    return 0;
+}
+
+// A server that presents the certificate the judge accepts on one connection and another on the next (found
+// revoked, or of an authority the judge does not know) gets no request of any kind on the other: the page's,
+// its frame's, images, fetch posts and form posts go only on connections whose own certificate was accepted.
+// Counted at the other server.
+enum class Other { Revoked, OfAnotherAuthority };
+
+int RunTheOtherCertificateGetsNothing(Other other) {
+    // Every request on a connection of its own, each to the next server.
+    Story story({"--https-close"});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    std::vector<std::string> arguments{"--https", "0", "--data", story.data, "--https-close"};
+    if (other == Other::Revoked) {
+        arguments.insert(arguments.end(), {"--cert-dir", story.server->CertDir(), "--revoked"});
+    }
+    TestServerProcess otherServer(arguments);
+    if (!otherServer.Ready())
+        return 2;
+    auto otherRequests = [&] {
+        const std::string stats = otherServer.Order("stats");
+        const std::size_t at = stats.find("https=");
+        return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + 6);
+    };
+    RoundRobinFront front({story.server->Port("https"), otherServer.Port("https")});
+    if (!front.Port())
+        return 3;
+    View v;
+    v.forbidden = 0;
+    const std::wstring page = L"https://127.0.0.1:" + std::to_wstring(front.Port()) + L"/pages/busy.html";
+    // The front's first connection is the good server's. The page's load goes on as long as it asks.
+    wkeLoadURLW(v.view, page.c_str());
+    if (!v.PumpUntil([&] { return v.title == "busy"; })) {
+        std::fprintf(stderr, "the other server got %ld requests\n", otherRequests());
+        return Fail(4, "the busy page was not shown", v);
+    }
+    // The page keeps asking; the engine's connections keep meeting both servers.
+    if (!story.ServerHad(v, story.HttpsRequests(), 40) || !v.PumpUntil([&] { return front.Accepted() >= 80; })) {
+        std::fprintf(stderr, "the good server had %ld requests, the front %zu connections\n", story.HttpsRequests(),
+                     front.Accepted());
+        return Fail(6, "the busy page did not keep asking on new connections", v);
+    }
+    if (const long got = otherRequests(); got != 0) {
+        std::fprintf(stderr, "the other server got %ld requests over %zu connections to the front\n", got,
+                     front.Accepted());
+        return Fail(7, "a request went to the other certificate's server", v);
+    }
+    return 0;
 }
 
 // The failed-load log: the lines said, in order.
@@ -1651,6 +1847,10 @@ TEST_F(WebCertificateTest, ThePageOfAServerWhoseCertificateIsGoodIsShown) {
     EXPECT_EXIT(std::exit(RunGoodServer()), ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(WebCertificateTest, TheViewsTlsReachesItsServerThroughTheProxyTheEnvironmentNames) {
+    EXPECT_EXIT(std::exit(RunThroughTheUsersProxy()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WebCertificateTest, APageThatCommitsWithACertificateFoundRevokedIsRefusedUnseen) {
     EXPECT_EXIT(std::exit(RunRevokedAfterTheEngineAcceptedIt()), ::testing::ExitedWithCode(0), "");
 }
@@ -1727,8 +1927,19 @@ TEST_F(WebCertificateTest, ACertificateWhoseEvidenceExpiredIsJudgedAgainBeforeTh
     EXPECT_EXIT(std::exit(RunExpiredEvidenceIsJudgedAgain()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(WebCertificateTest, AServerWithAnotherCertificateOnEachConnectionFailsThePageWithALogLine) {
+TEST_F(WebCertificateTest, AServerWithAnotherGoodCertificateOnEachConnectionIsShown) {
     EXPECT_EXIT(std::exit(RunAnotherCertificateOnEachConnection()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WebCertificateTest, AServerWithAnotherCertificateOnEveryOtherConnectionGetsNoRequestOfAnyKindOnIt) {
+    const struct {
+        Other other;
+        const char* name;
+    } cases[] = {{Other::Revoked, "revoked"}, {Other::OfAnotherAuthority, "of another authority"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::exit(RunTheOtherCertificateGetsNothing(c.other)), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(WebCertificateTest, APageWhoseCertificateNoThreadCanJudgeFailsAndTheProgramLives) {
