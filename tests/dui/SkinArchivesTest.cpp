@@ -383,8 +383,8 @@ TEST_F(SkinArchivesTest, EveryDialogWithAMultiLineEditIsLeftAndClosedByTheKeyboa
             }
             for (const CString& editName : multiLine)
                 for (Close close : {Close::Escape, Close::AltF4, Close::WindowManager}) {
-                    SCOPED_TRACE(testing::Message() << Narrow(name) << " " << Narrow(editName) << " close "
-                                                    << static_cast<int>(close));
+                    SCOPED_TRACE(testing::Message()
+                                 << Narrow(name) << " " << Narrow(editName) << " close " << static_cast<int>(close));
                     ++tried;
                     CDlgBase* dialog = system->CreateDuiDialog(name, nullptr, L"", TRUE);
                     ASSERT_NE(dialog, nullptr);
