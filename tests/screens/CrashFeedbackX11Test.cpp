@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace crash_feedback_x11_test {
@@ -85,13 +87,24 @@ protected:
             readyBefore = ready;
         };
         g_guard = [&] {
-            ADD_FAILURE() << "stopped before: " << (at < steps.size() ? steps[at].what : "the dialog's end");
+            CDlgBase* dialog = Dialog();
+            CControlBase* focus = dialog ? dialog->GetFocusControl() : nullptr;
+            ADD_FAILURE() << "stopped before: " << (at < steps.size() ? steps[at].what : "the dialog's end")
+                          << "; focus control " << (focus ? platform::ToUtf8(focus->name).GetString() : "none")
+                          << ", keyboard in the description " << Typing(kDescription) << ", in the name "
+                          << Typing(kName) << ", description \""
+                          << platform::ToUtf8(Text(kDescription).c_str()).GetString() << "\", name \""
+                          << platform::ToUtf8(Text(kName).c_str()).GetString() << "\"";
             at = steps.size() + 1;
             if (HWND window = DialogWindow())
                 ::PostMessageW(window, WM_DUI_MODAL_RESULT, IDCANCEL, 0);
         };
         const UINT_PTR ticker = ::SetTimer(nullptr, 0, 20, &Tick);
-        const UINT_PTR guard = ::SetTimer(nullptr, 0, 30000, &Guard);
+        // Within the test runs' watch of modal loops, which ends the process without a word of the step.
+        const char* watch = std::getenv("QX_TEST_MODAL_SECONDS");
+        const long limit = watch ? std::strtol(watch, nullptr, 10) : 0;
+        const UINT_PTR guard =
+            ::SetTimer(nullptr, 0, limit > 0 ? static_cast<UINT>(limit * 1000 * 2 / 3) : 30000, &Guard);
         SYSTEMTIME when{};
         when.wYear = 2026;
         when.wMonth = 12;
@@ -132,9 +145,11 @@ protected:
         return xid && Viewable(xid) && FocusedWindow() == xid;
     }
 
-    // A press into the description, as a user's click puts the keyboard back there.
+    // A press into the description, as a user's click puts the keyboard back there: each at a place of its own, so
+    // that two presses soon after each other are no double-click, which the dialog takes for no change of focus.
     void ClickDescription() {
         CPoint at = Edit(kDescription)->GetRect().CenterPoint();
+        at.x += 30 * (clicks++ % 5 - 2);
         ::ClientToScreen(DialogWindow(), &at);
         Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
     }
@@ -160,23 +175,31 @@ protected:
     }
 
     bool started{false};
+    int clicks{0};
 };
 
-// One test, so that a process runs the X11 backend once.
+// One test, so that a process runs the X11 backend once. Each run of the dialog opens it, puts the keyboard in the
+// description with a press, leaves the description by a key and comes back, and closes the dialog from there.
 TEST_F(CrashFeedbackX11Test, TabAndShiftTabLeaveTheDescriptionAndEscapeAltF4AndTheWindowManagerCloseTheDialog) {
     const std::wstring lines = L"ab\r\ncd";
-    const std::vector<Step> leaving = {
-        {"the dialog up with the keyboard", [&] { return Up(); },
-         [&] {
-             Shot("opened");
-             ClickDescription();
-         }},
-        {"a press put the keyboard in the description", [&] { return Typing(kDescription); },
-         [&] {
-             // xdotool's "type" takes the rest of its line as text: one command a call.
-             for (const char* keys : {"type --delay 20 ab", "key Return", "type --delay 20 cd", "key Tab"})
-                 Xdotool(keys);
-         }},
+    const Step opened = {"the dialog up with the keyboard", [&] { return Up(); },
+                         [&] {
+                             Shot("opened");
+                             ClickDescription();
+                         }};
+    const auto typing = [&](const char* what, std::function<void()> act) {
+        return Step{what, [&] { return Typing(kDescription); }, std::move(act)};
+    };
+    const auto escape = [&] { Xdotool("key Escape"); };
+
+    const std::vector<Step> tab = {
+        opened,
+        typing("a press put the keyboard in the description",
+               [&] {
+                   // xdotool's "type" takes the rest of its line as text: one command a call.
+                   for (const char* keys : {"type --delay 20 ab", "key Return", "type --delay 20 cd", "key Tab"})
+                       Xdotool(keys);
+               }),
         {"Tab left the description for the name, without a tab",
          [&] { return Typing(kName) && Text(kDescription) == lines; },
          [&] {
@@ -184,8 +207,17 @@ TEST_F(CrashFeedbackX11Test, TabAndShiftTabLeaveTheDescriptionAndEscapeAltF4AndT
              Xdotool("type --delay 20 x");
          }},
         {"the name took what was typed next", [&] { return Text(kName) == L"x"; }, [&] { ClickDescription(); }},
-        {"a press put the keyboard back in the description", [&] { return Typing(kDescription); },
-         [&] { Xdotool("key shift+Tab"); }},
+        typing("a press put the keyboard back in the description", escape),
+    };
+    EXPECT_EQ(Run(tab), tab.size()) << "every step taken, and Escape from the description ended the dialog";
+
+    const std::vector<Step> shiftTab = {
+        opened,
+        typing("a press put the keyboard in the description",
+               [&] {
+                   for (const char* keys : {"type --delay 20 ab", "key Return", "type --delay 20 cd", "key shift+Tab"})
+                       Xdotool(keys);
+               }),
         {"Shift+Tab left the description for the button before it, without a tab",
          [&] {
              CControlBase* focus = Dialog()->GetFocusControl();
@@ -196,23 +228,16 @@ TEST_F(CrashFeedbackX11Test, TabAndShiftTabLeaveTheDescriptionAndEscapeAltF4AndT
              Shot("after-shift-tab");
              ClickDescription();
          }},
-        {"back in the description", [&] { return Typing(kDescription); }, [&] { Xdotool("key Escape"); }},
+        typing("a press put the keyboard back in the description", [&] { Xdotool("key alt+F4"); }),
     };
-    EXPECT_EQ(Run(leaving), leaving.size()) << "every step taken, and Escape from the description ended the dialog";
+    EXPECT_EQ(Run(shiftTab), shiftTab.size()) << "every step taken, and Alt+F4 from the description ended the dialog";
 
-    // Alt+F4 and the window manager's close, each from inside the description.
-    const std::vector<std::pair<const char*, std::function<void()>>> closes = {
-        {"Alt+F4", [&] { Xdotool("key alt+F4"); }},
-        {"the window manager's close", [&] { CloseThroughWindowManager(); }},
+    const std::vector<Step> windowManager = {
+        opened,
+        typing("a press put the keyboard in the description", [&] { CloseThroughWindowManager(); }),
     };
-    for (const auto& [what, close] : closes) {
-        SCOPED_TRACE(what);
-        const std::vector<Step> closing = {
-            {"the dialog up with the keyboard", [&] { return Up(); }, [&] { ClickDescription(); }},
-            {"a press put the keyboard in the description", [&] { return Typing(kDescription); }, close},
-        };
-        EXPECT_EQ(Run(closing), closing.size()) << "every step taken, and the close ended the dialog";
-    }
+    EXPECT_EQ(Run(windowManager), windowManager.size())
+        << "every step taken, and the window manager's close ended the dialog";
 }
 
 } // namespace
