@@ -218,7 +218,12 @@ void CDuiEdit::HideEditWnd() {
     if (!editWnd || !editWnd->GetSafeHwnd())
         return;
     TestMainThread();
+    const HWND native = editWnd->GetSafeHwnd();
+    const bool hadKeyboard = ::GetFocus() == native && ::GetActiveWindow() == ::GetAncestor(native, GA_ROOT);
     editWnd->ShowWindow(SW_HIDE);
+    // A hidden window would go on taking the keys (the focus left for a button by Tab): the dialog takes them.
+    if (hadKeyboard && ownerWnd && ::IsWindow(ownerWnd))
+        ::SetFocus(ownerWnd);
 }
 
 void CDuiEdit::ShowEdit() {

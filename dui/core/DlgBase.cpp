@@ -441,6 +441,12 @@ CControlBase* CDlgBase::GetBaseControlById(UINT controlId) {
     return FindInList(baseAreas, L"", controlId, false, false);
 }
 
+CControlBase* CDlgBase::GetCloseButton() {
+    if (CControlBase* named = GetBaseControl(L"button.close"))
+        return named;
+    return GetBaseControlById(902);
+}
+
 void CDlgBase::SetFocusControl(CControlBase* control) {
     MoveFocusControl(focusControl, control);
 }
@@ -541,7 +547,7 @@ void CDlgBase::AskClose() {
 
 int CDlgBase::OnCloseButton() {
     // The window manager's close and Alt+F4 come here: they ask as the close button does.
-    if (CControlBase* close = GetBaseControl(L"button.close")) {
+    if (CControlBase* close = GetCloseButton()) {
         if (close->action == L"hide-window") {
             ShowWindow(SW_HIDE);
         } else if (close->action == L"close-check-window") {

@@ -111,6 +111,8 @@ public:
     CControlBase* GetControlById(UINT controlId) override;
     CControlBase* GetBaseControl(const CString& controlName);
     CControlBase* GetBaseControlById(UINT controlId);
+    // The close button, known by its reserved name or, as its press is, by its reserved id.
+    CControlBase* GetCloseButton();
     // Records an attribute for a control (or, with an empty control name, for the dialog) that is applied
     // once, when the dialog initialises.
     void SetControlAttribute(const CString& controlName, const CString& attributeName, const CString& value);

@@ -133,7 +133,7 @@ void DuiSystem::CloseDuiDialogByName(const CString& name) const {
     HWND window = dialog ? dialog->GetSafeHwnd() : nullptr;
     if (!window)
         return;
-    const CControlBase* close = dialog->GetBaseControl(L"button.close");
+    const CControlBase* close = dialog->GetCloseButton();
     const bool asks = close && close->action == L"close-check-window";
     ::PostMessageW(window, asks ? WM_CLOSE : WM_DUI_MODAL_RESULT, asks ? 0 : IDCANCEL, 0);
 }

@@ -1487,8 +1487,11 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 1;
     case WM_GETDLGCODE: {
         LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-        if (s->Multi() && (s->Style() & ES_WANTRETURN))
-            code |= DLGC_WANTALLKEYS;
+        // A multi-line edit that types new lines keeps Enter; Tab and Escape still walk and close its dialog, so
+        // the keyboard can always leave it.
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (s->Multi() && (s->Style() & ES_WANTRETURN) && key && key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
+            code |= DLGC_WANTMESSAGE;
         return code;
     }
     case WM_SETTEXT:

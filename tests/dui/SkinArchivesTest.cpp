@@ -1,6 +1,9 @@
 // Both skin archives as the build zips them: every dialog, menu and popup they index loads, names only what
-// the archive holds, gives every button something to do, and draws text a person can read.
+// the archive holds, gives every button something to do, and draws text a person can read; the keyboard leaves
+// and closes every dialog that holds a multi-line edit.
 
+#include "dui/controls/DuiEdit.h"
+#include "dui/controls/TavrinEdit4Dui.h"
 #include "dui/core/DlgBase.h"
 #include "dui/core/DuiSystem.h"
 #include "dui/core/DuiXmlDocument.h"
@@ -8,6 +11,7 @@
 #include "platform/gdi/Gdiplus.h"
 
 #include "tests/dui/DuiTestSupport.h"
+#include "tests/screens/KeyScript.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +357,91 @@ TEST_F(SkinArchivesTest, EveryShippedLoadFitsItsElementBudgetManyTimesOver) {
     std::printf("largest shipped load: %s, %zu elements\n", largestName.c_str(), largest);
     EXPECT_GT(largest, 0u);
     EXPECT_LE(largest * 20, DuiXmlDocument::MaxSkinElementsPerLoad);
+}
+
+// A multi-line edit keeps Enter for its new lines and none of the keys that walk and close a dialog: Tab and
+// Shift+Tab leave it without typing a tab, and Escape, Alt+F4 and the window manager's close end the dialog from
+// inside it. Each key goes in through the window layer, in the dialog's own modal loop.
+TEST_F(SkinArchivesTest, EveryDialogWithAMultiLineEditIsLeftAndClosedByTheKeyboardFromInsideIt) {
+    enum class Close { Escape, AltF4, WindowManager };
+    using keyscript::KeyScript;
+    int tried = 0;
+    for (const SkinCase& skin : kSkins) {
+        SCOPED_TRACE(Narrow(skin.archive));
+        SystemScope system(skin.archive, 1028);
+        for (const CString& name : ReadIndex(skin.sourceFolder).xml) {
+            std::vector<CString> multiLine;
+            {
+                // Let go before the dialog loads the same file: a file being loaded is not loaded again.
+                DuiXmlDocument document;
+                ASSERT_TRUE(system->LoadXmlFile(document, name)) << Narrow(name);
+                if (document.Child(L"dlg"))
+                    Walk(document.Root(), [&](DuiXmlNode element) {
+                        if (element.name() == L"edit" && _wtoi(element.attr(L"multiline").GetString()) != 0)
+                            multiLine.push_back(element.attr(L"name"));
+                    });
+            }
+            for (const CString& editName : multiLine)
+                for (Close close : {Close::Escape, Close::AltF4, Close::WindowManager}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << Narrow(name) << " " << Narrow(editName) << " close " << static_cast<int>(close));
+                    ++tried;
+                    CDlgBase* dialog = system->CreateDuiDialog(name, nullptr, L"", TRUE);
+                    ASSERT_NE(dialog, nullptr);
+                    // The controls come with the window.
+                    CDuiEdit* edit = nullptr;
+                    const auto typing = [&] {
+                        return edit && edit->GetEditWnd() && ::GetFocus() == edit->GetEditWnd()->GetSafeHwnd();
+                    };
+                    const auto backIn = [&] {
+                        EXPECT_EQ(edit->title, L"a\r\nb") << "Enter types a new line, Tab and Shift+Tab nothing";
+                        dialog->SetFocusControl(edit);
+                    };
+                    KeyScript script([&] { return dialog; });
+                    script
+                        .Then([&] { return dialog->GetSafeHwnd() && ::IsWindowVisible(dialog->GetSafeHwnd()); },
+                              [&] {
+                                  edit = dynamic_cast<CDuiEdit*>(dialog->GetControl(editName));
+                                  dialog->SetFocusControl(edit);
+                              })
+                        .Then(typing,
+                              [] {
+                                  KeyScript::Type(L"a");
+                                  KeyScript::Press(VK_RETURN);
+                                  KeyScript::Type(L"b");
+                                  KeyScript::Press(VK_TAB);
+                              })
+                        .Then([&] { return !typing(); }, backIn)
+                        .Then(typing,
+                              [] {
+                                  platform::headless::KeyDown(VK_SHIFT);
+                                  KeyScript::Press(VK_TAB);
+                                  platform::headless::KeyUp(VK_SHIFT);
+                              })
+                        .Then([&] { return !typing(); }, backIn)
+                        .Then(typing, [&] {
+                            if (close == Close::Escape) {
+                                KeyScript::Press(VK_ESCAPE);
+                            } else if (close == Close::AltF4) {
+                                platform::headless::KeyDown(VK_MENU);
+                                KeyScript::Press(VK_F4);
+                                platform::headless::KeyUp(VK_MENU);
+                            } else {
+                                // What the X11 backend posts for the window manager's WM_DELETE_WINDOW.
+                                ::PostMessageW(dialog->GetSafeHwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+                            }
+                        });
+                    script.Start();
+                    const INT_PTR result = dialog->DoModal();
+                    script.Stop();
+                    EXPECT_NE(edit, nullptr);
+                    EXPECT_TRUE(script.Done());
+                    EXPECT_EQ(result, IDCANCEL);
+                    system->RemoveDuiDialog(dialog);
+                }
+        }
+    }
+    EXPECT_GT(tried, 0) << "the crash feedback dialog's description is one";
 }
 
 TEST_F(SkinArchivesTest, EveryTextReadsAgainstWhatItIsDrawnOnInEveryState) {
