@@ -1626,9 +1626,13 @@ int RunTheOtherCertificateGetsNothing(Other other) {
     View v;
     v.forbidden = 0;
     const std::wstring page = L"https://127.0.0.1:" + std::to_wstring(front.Port()) + L"/pages/busy.html";
-    // The front's first connection is the good server's. The page's load goes on as long as it asks.
-    wkeLoadURLW(v.view, page.c_str());
-    if (!v.PumpUntil([&] { return v.title == "busy"; })) {
+    // A load whose request met the other certificate's connection fails, as it must (the engine may open more than
+    // one connection at once, so which one carries the page is not known): the page is asked for again until a load
+    // met the good server's.
+    for (int tries = 0; tries < 10 && v.title != "busy"; ++tries)
+        if (!v.Load(page))
+            break;
+    if (v.title != "busy") {
         std::fprintf(stderr, "the other server got %ld requests\n", otherRequests());
         return Fail(4, "the busy page was not shown", v);
     }
