@@ -22,6 +22,7 @@
 #include "program/LogFailure.h"
 #include "program/SettingsNotice.h"
 #include "program/QueuedConnection.h"
+#include "program/SessionEnd.h"
 #include "program/ShutdownTask.h"
 #include "program/StartSignals.h"
 #include "screens/AppMessageBox.h"
@@ -112,13 +113,19 @@ CString ProgramPath(const wchar_t* relative) {
     return ProgramFolder() + L"/" + relative;
 }
 
-// Runs the messages waiting for this thread, so that waits on the UI thread keep windows alive.
-void PumpWaitingMessages() {
+// Runs the messages waiting for this thread, so that waits on the UI thread keep windows alive; false once a quit
+// came, which stays for the loops after the wait.
+bool PumpWaitingMessages() {
     MSG msg{};
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    return true;
 }
 
 // The product-tree refresh reaches the main window and the module log through this host.
@@ -173,6 +180,7 @@ CQXApp::CQXApp() : CWinApp(L"qx"), modules(GetCompanionModules()) {
 CQXApp::~CQXApp() {
     RemoveLogFailureEnd(); // its handler stops this object's threads
     RemoveSettingsNotice();
+    RemoveSessionEnd();
     if (g_qxApp == this)
         g_qxApp = nullptr;
     // The framework's builder is a static that outlives this object.
@@ -288,6 +296,7 @@ BOOL CQXApp::InitInstance() {
     InstallLogFailureEnd([this] { dumpListThread.Stop(std::chrono::milliseconds(3000)); });
     Log_init(ProgramFolder(), ProgramPath(L"Log"));
     InstallSettingsNotice();
+    InstallSessionEnd([this](const CString& cause) { EndForSession(cause); });
     WriteStartupStageAt(L"main entered", MainEnteredMs());
     WriteStartupStageAt(L"instance", instanceMs);
     WriteStartupStage(L"log");
@@ -353,6 +362,12 @@ BOOL CQXApp::InitInstance() {
         }();
     }
     RunClosingDialog();
+    if (sessionEnded) {
+        // The end was asked for, and the run ended as its close does: no failure, and no new start in a session
+        // that is going away.
+        exitCode = 0;
+        restartRequested = FALSE;
+    }
     DuiSystem::Release();
     // Settings kept while another process held their file's lock reach the file before a restarted copy reads it.
     WriteKeptProfileWrites();
@@ -363,6 +378,7 @@ BOOL CQXApp::InitInstance() {
 int CQXApp::ExitInstance() {
     RemoveLogFailureEnd(); // no loop of this thread reads the failure's message from here on
     RemoveSettingsNotice();
+    RemoveSessionEnd();
     // The instance mutex lives as long as the program; static objects it relies on go after main.
     if (m_instanceMutex) {
         CloseHandle(m_instanceMutex);
@@ -553,8 +569,8 @@ void CQXApp::WaitForProbes(CProbeThread& probes) {
     // Five seconds at most, with the UI thread's messages handled meanwhile; an overrun is stopped.
     const DWORD start = GetTickCount();
     while (!probes.Wait(20)) {
-        PumpWaitingMessages();
-        if (GetTickCount() - start >= 5000) {
+        // The run ends meanwhile (the session ends): the probes' answers are no longer wanted.
+        if (!PumpWaitingMessages() || GetTickCount() - start >= 5000) {
             probes.Stop();
             break;
         }
@@ -734,8 +750,33 @@ void CQXApp::StopDumpListThread() {
     dumpListThread.Stop(std::chrono::milliseconds(3000));
 }
 
+void CQXApp::EndForSession(const CString& cause) {
+    WriteLog(L"[Session] " + cause + L": the program ends as its close does", L'M');
+    sessionEnded = true;
+    if (closing)
+        return;
+    // The main window ends as its close button ends it once 確定 is pressed: what the close check saves, then 7.
+    if (mainDialog && m_pMainWnd == mainDialog && ::IsWindowVisible(mainDialog->GetSafeHwnd())) {
+        const std::weak_ptr<const void> alive = mainDialog->GetLifeHandle();
+        if (mainDialog->handler)
+            mainDialog->handler->OnCloseCheck();
+        if (!alive.expired() && mainDialog)
+            mainDialog->PostMessage(WM_DUI_MODAL_RESULT, 7, 0);
+    }
+    // Every loop of this thread ends, after the message above: a box or dialog over the main window, and a stage
+    // that has no main window (the update, the consent page, the board).
+    PostQuitMessage(0);
+}
+
 void CQXApp::RunClosingDialog() {
     Stage(L"close");
+    closing = true;
+    // The quit that ended the stages' loops would end the closing dialog's at once.
+    if (sessionEnded) {
+        MSG quit{};
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
     // A second instance saves nothing: the usage period, the downloads and the connections are the running
     // instance's.
     // A start without the lock may run beside another copy as well.

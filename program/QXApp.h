@@ -35,6 +35,9 @@ public:
     // Message 1290: a new main window in the stored mode, created hidden beside the running one.
     void RebuildMainWindow();
     void CreateMessageCenterWindows();
+    // The desktop session ended (SessionEnd.h): the running stage ends as its close does, without the question,
+    // and the closing dialog saves and ends the run, which then ends with 0.
+    void EndForSession(const CString& cause);
     void RunClosingDialog();
     BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -78,6 +81,8 @@ public:
     // the one of the last complete patch.
     CString versionNameWithStamp;
     int rebuildResult{0};
+    bool sessionEnded{false}; // EndForSession ran
+    bool closing{false};      // the closing dialog's stage began
     CString dialogModeFile;
     CDlgBase* billboardDialog{nullptr};
 

@@ -430,7 +430,12 @@ void RunCrashReportStage(const std::function<void(const SYSTEMTIME&)>& saveUsage
     });
     while (!done) {
         MSG msg{};
+        // A quit is kept for the loops after the wait, which it ends.
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

@@ -42,7 +42,13 @@ INT_PTR PlainMessageBox::RunAlone() {
     platform::win::ModalWatch watch(L"\"" + std::wstring(m_caption.GetString()) + L"\" \"" +
                                     std::wstring(m_text.GetString()) + L"\"");
     MSG msg{};
-    while (m_result < 0 && ::IsWindow(m_hWnd) && ::GetMessageW(&msg, m_hWnd, 0, 0) > 0) {
+    while (m_result < 0 && ::IsWindow(m_hWnd)) {
+        if (::GetMessageW(&msg, m_hWnd, 0, 0) <= 0) {
+            // The quit ends the box and stays for the loops below it.
+            if (msg.message == WM_QUIT)
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }

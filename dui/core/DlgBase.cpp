@@ -789,6 +789,11 @@ void CDlgBase::CancelPendingTasks() {
     // Tasks posted to this window and not yet run would never be delivered once it is gone.
     MSG pending{};
     while (::PeekMessageW(&pending, m_hWnd, WM_DUI_RUN_TASK, WM_DUI_RUN_TASK, PM_REMOVE)) {
+        if (pending.message == WM_QUIT) {
+            // A quit comes whatever the filter says: it is the loops' below, which it ends.
+            ::PostQuitMessage(static_cast<int>(pending.wParam));
+            break;
+        }
         auto* task = reinterpret_cast<DuiSkin::IBaseTask*>(pending.wParam);
         if (!task)
             continue;

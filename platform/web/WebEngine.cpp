@@ -2,6 +2,7 @@
 
 #include "platform/sys/Thread.h"
 #include "platform/web/EngineLibrary.h"
+#include "platform/x11/X11Backend.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -203,6 +204,9 @@ void EngineMain() {
     // The views live in offscreen windows, which some X requests of the toolkit do not expect: an X error
     // there is no reason to end the program, as the toolkit's own handler would.
     gdk_x11_display_error_trap_push(gdk_display_get_default());
+    // The toolkit's handler of a lost X server ends the process at once; the program's own connection tells it
+    // instead, so that it can end as its close does.
+    platform::KeepProcessWhenDisplayBreaks(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
     // The script engine puts its fault handlers in front of the crash handler, off the alternate stack, when
     // its first script value comes (a page's message): each turn of the loop moves a handler that came onto it.
     g_main_context_set_poll_func(nullptr, &PollWithFaultHandlersOnAltStack);

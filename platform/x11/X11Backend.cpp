@@ -76,6 +76,22 @@ int OnXError(Display* dpy, XErrorEvent* error) {
     return 0;
 }
 
+// Told once the backend's connection broke, on its reader thread.
+std::mutex g_displayLostLock;
+std::function<void()> g_displayLost;
+
+int OnXIOError(Display* dpy) {
+    std::fprintf(stderr, "X connection to %s broken: the program goes on without its display\n", DisplayString(dpy));
+    return 0;
+}
+
+// A display's exit handler that returns: Xlib marks the connection dead and its requests do nothing from then on.
+// Xlib took the display's user lock for the thread that met the loss, for an exit that never came: given back,
+// the other threads' requests return as well rather than wait for it for ever.
+void GoOnWithoutTheDisplay(Display* dpy, void*) {
+    XUnlockDisplay(dpy);
+}
+
 // The window whose change the backend is applying from X right now on this thread; the window system's
 // notifications about it are not sent back to X.
 thread_local HWND t_applying = nullptr;
@@ -125,6 +141,7 @@ public:
         m_compositor = atom("_NET_WM_CM_S0");
         m_resourceManager = atom("RESOURCE_MANAGER");
         m_wakeReader = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        XSetIOErrorExitHandler(dpy, &OnConnectionLost, this);
         XkbSetDetectableAutoRepeat(dpy, True, nullptr);
         std::setlocale(LC_CTYPE, "");
         XSetLocaleModifiers("");
@@ -1177,6 +1194,32 @@ private:
         [[maybe_unused]] auto r = write(m_wakeReader, &one, sizeof one);
     }
 
+    // Xlib's exit handler of the connection, on whichever thread met the loss, inside an X call: only the flag and
+    // the reader's wake-up here, the news goes out from the reader.
+    static void OnConnectionLost(Display* dpy, void* self) {
+        GoOnWithoutTheDisplay(dpy, nullptr);
+        auto* backend = static_cast<X11Backend*>(self);
+        backend->m_lost = true;
+        backend->WakeReader();
+    }
+
+    // On the reader thread, once the connection is lost: the program hears of it, and the reader waits for its end.
+    void TellDisplayLost() {
+        std::function<void()> lost;
+        {
+            std::lock_guard lock(g_displayLostLock);
+            lost = g_displayLost;
+        }
+        if (lost)
+            lost();
+        while (!m_stop) {
+            pollfd wake{m_wakeReader, POLLIN, 0};
+            poll(&wake, 1, -1);
+            uint64_t n;
+            [[maybe_unused]] auto r = read(m_wakeReader, &n, sizeof n);
+        }
+    }
+
     std::shared_ptr<ThreadEvents> ThisThreadEvents() {
         std::lock_guard lock(m_queueMutex);
         auto it = m_threads.find(GetCurrentThreadId());
@@ -1187,6 +1230,10 @@ private:
     // handles the keys, exposes and closes of its own windows whichever thread created the first one.
     void ReadEvents() {
         while (!m_stop) {
+            if (m_lost) {
+                TellDisplayLost();
+                return;
+            }
             bool rootChanged = false;
             std::vector<HWND> represent;
             {
@@ -1801,6 +1848,7 @@ private:
     // The reader thread.
     int m_wakeReader{-1};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_lost{false}; // the connection broke: X requests do nothing
     std::thread m_reader;
 };
 
@@ -1823,12 +1871,25 @@ std::shared_ptr<IWindowBackend> CreateX11Backend(const char* display) {
         // A protocol error (a window another program destroyed, a focus the window manager refused) is logged;
         // the default handler would end the process.
         XSetErrorHandler(&OnXError);
+        XSetIOErrorHandler(&OnXIOError);
     });
     Display* dpy = XOpenDisplay(display);
     if (!dpy)
         return nullptr;
     gdi::InstallWindowDCs();
     return std::make_shared<X11Backend>(dpy);
+}
+
+void SetX11DisplayLostHandler(std::function<void()> lost) {
+    std::lock_guard lock(g_displayLostLock);
+    g_displayLost = std::move(lost);
+}
+
+void KeepProcessWhenDisplayBreaks(_XDisplay* display) {
+    if (!display)
+        return;
+    XSetIOErrorHandler(&OnXIOError);
+    XSetIOErrorExitHandler(display, &GoOnWithoutTheDisplay, nullptr);
 }
 
 bool UseX11BackendIfAvailable() {

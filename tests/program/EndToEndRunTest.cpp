@@ -15,6 +15,7 @@
 #include "net/RequestIdentity.h"
 #include "platform/base/CodePage.h"
 #include "tests/ProgramFolderTurn.h"
+#include "tests/net/TestServerProcess.h"
 #include "tests/platform/X11TestSupport.h"
 #include "tools/testserver/MemberDesk.h"
 
@@ -25,6 +26,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -35,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1017,6 +1020,218 @@ private:
     fs::path m_out;
     pid_t m_pid{0};
 };
+
+// The program as a desktop session starts it: straight on a display, not through scripts/run (which starts it, as
+// any script's background job, with SIGINT ignored), against a test server of its own, in the program folder the
+// build lays out with the consent given in an earlier run. Each start shows the main window, whose split page the
+// test reads from its toolbar (skin: "toolbar.split" at 8,40, a button 44 wide every 48, the chosen one darker).
+class SessionAtDisplay {
+public:
+    // Screenshots go to the build folder's tests/program/`screens`.
+    SessionAtDisplay(const std::string& display, const std::string& screens)
+        : m_program(TheBuildsProgramFolder()), m_screens(kBuild / "tests/program" / screens),
+          m_server({"--https", "0", "--tcp", "queued:0", "--tcp", "fenwa:0"}), m_user(display, m_screens) {
+        for (const char* written :
+             {"Log", "USER", "DAT", "SYS/UPDATE", "SYS/DMP", "SYS/SET/HOVAK.ini", "SYS/SET/SystemSetting.ini"})
+            fs::remove_all(m_program / written);
+        fs::create_directories(m_program / "USER/UPDATE");
+        std::ofstream(Note()) << "[VerInfo]\nlicenseCheck=1\n";
+        std::ofstream(m_program / "SYS/SET/VXP.ini") << "[SYS]\nVXP=https://127.0.0.1:" << m_server.Port("https")
+                                                     << "\nKWQ=127.0.0.1:" << m_server.Port("queued plain") << "\n";
+        if (!::mkdtemp(m_runtime) || !::mkdtemp(m_home))
+            return;
+        m_env = RunEnvironment({"DISPLAY=" + display, std::string("XDG_RUNTIME_DIR=") + m_runtime,
+                                std::string("HOME=") + m_home, std::string("XDG_CONFIG_HOME=") + m_home + "/.config",
+                                "SSL_CERT_FILE=" + m_server.CaFile(), "QX_TRADE_AUTOLOGIN=1"},
+                               {"QX_HEADLESS=", "QX_TEST_MODAL_SECONDS="});
+        fs::remove_all(m_screens);
+        fs::create_directories(m_screens);
+        m_ready = m_server.Ready();
+    }
+    ~SessionAtDisplay() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        fs::remove_all(m_runtime);
+        fs::remove_all(m_home);
+    }
+
+    bool Ready() const { return m_ready; }
+    UserAtDisplay& User() { return m_user; }
+    fs::path Note() const { return m_program / "USER/UPDATE/UpdateNote.ini"; }
+    std::string MessageLog() const { return LogText(m_program / "Log", "_msg.LOG"); }
+    std::string ErrorLog() const { return LogText(m_program / "Log", "_err.LOG"); }
+    std::string SavedSplitPage() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(m_program / "USER/SCR", error))
+            if (entry.path().filename().string().ends_with("_toolbar_split.json"))
+                return ReadFile(entry.path());
+        return {};
+    }
+
+    bool Start() {
+        std::vector<char*> envp;
+        for (auto& e : m_env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string qx = (m_program / "qx").string();
+        char* argv[] = {qx.data(), nullptr};
+        // The end signals as a session has them, whatever the test's own runner ignores.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGTERM, SIGHUP, SIGINT})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        const bool started = posix_spawn(&m_pid, qx.c_str(), nullptr, &attributes, argv, envp.data()) == 0;
+        posix_spawnattr_destroy(&attributes);
+        return started;
+    }
+
+    // The main window shows split page `page` chosen: its toolbar is drawn.
+    bool ShowsPage(const std::string& stage, int page) {
+        return m_user
+            .TakeWhen(
+                stage, [&](const Shot& s) { return PageOf(s) == page; }, 90s)
+            .first;
+    }
+    // Clicks split page `page`, once the window shows it chosen.
+    bool Choose(int page) {
+        const Rect at = m_user.Client(kMainTitle).value_or(Rect{});
+        m_user.Click(at.x + 8 + 48 * (page - 1) + 22, at.y + 55);
+        return m_user
+            .TakeWhen(
+                "chosen-" + std::to_string(page), [&](const Shot& s) { return PageOf(s) == page; }, 20s)
+            .first;
+    }
+    // The usage period the start opened in the note.
+    bool UsagePeriodOpen() const { return !IniValue(ReadFile(Note()), "LoginTime").empty(); }
+    // Whether the web engine runs: its page process is the program's child.
+    bool WebEngineRuns() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            std::istringstream stat(ReadFile(entry.path() / "stat"));
+            std::string pid, name, state;
+            long parent = 0;
+            stat >> pid >> name >> state >> parent;
+            if (parent == m_pid && name.rfind("(WebKit", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    // The program's end within `deadline`, as its exit status; nullopt when it still runs (it is killed then).
+    std::optional<int> EndWithin(std::chrono::seconds deadline) {
+        int status = -1;
+        const bool ended = WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, deadline);
+        if (!ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = 0;
+        return ended ? std::optional<int>(status) : std::nullopt;
+    }
+    pid_t Pid() const { return m_pid; }
+
+    static constexpr const char* kMainTitle = "QX 證券期貨";
+
+private:
+    // The chosen split page the shot shows, 0 when none is.
+    int PageOf(const Shot& s) const {
+        const Rect at = m_user.Client(kMainTitle).value_or(Rect{});
+        if (at.width < 600)
+            return 0;
+        int chosen = 0;
+        for (int page = 1; page <= 10; ++page) {
+            const std::uint32_t face = s.At(at.x + 8 + 48 * (page - 1) + 5, at.y + 46);
+            if (face == 0x1F4468)
+                chosen = chosen ? -1 : page;
+            else if (face != 0x2C5A86)
+                return 0;
+        }
+        return std::max(chosen, 0);
+    }
+
+    fs::path m_program;
+    fs::path m_screens;
+    TestServerProcess m_server;
+    UserAtDisplay m_user;
+    char m_runtime[32] = "/tmp/qx-end-XXXXXX";
+    char m_home[32] = "/tmp/qx-end-home-XXXXXX";
+    std::vector<std::string> m_env;
+    pid_t m_pid{0};
+    bool m_ready{false};
+};
+
+// A desktop's logout (SIGTERM), a terminal that goes away (SIGHUP) and Ctrl+C (SIGINT) end the program at its main
+// window as its close does, without the question, and within 5 s: the split page the user chose comes back at the
+// next start, the usage period is closed in UpdateNote.ini, the connection is closed, the close is logged, and the
+// program ends with 0. Each start shows the page of the case before it.
+TEST(EndToEndRunTest, TheSignalsOfASessionsEndSaveWhatClosingSavesAndEndWithZero) {
+    x11test::XServer xvfb(x11test::ServerOptions{.screen = "1280x800x24"});
+    ASSERT_TRUE(xvfb.Running());
+    ASSERT_TRUE(xvfb.WindowManagerRunning());
+    SessionAtDisplay session(xvfb.Name(), "session-end-signals");
+    ASSERT_TRUE(session.Ready());
+    const struct {
+        int signal;
+        int page;
+    } cases[] = {{SIGTERM, 3}, {SIGHUP, 5}, {SIGINT, 7}};
+    int shown = 1; // nothing chosen yet
+    ASSERT_TRUE(session.Start());
+    std::size_t ends = 0;
+    for (const auto& c : cases) {
+        const std::string name = std::string("SIG") + sigabbrev_np(c.signal);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(session.ShowsPage("start-before-" + name, shown)) << "page " << shown << " at the start";
+        ASSERT_TRUE(session.Choose(c.page));
+        ASSERT_TRUE(WaitFor([&] { return session.UsagePeriodOpen(); }, 30s));
+        kill(session.Pid(), c.signal);
+        const std::optional<int> status = session.EndWithin(5s);
+        ASSERT_TRUE(status) << "the program still ran 5 s after " << name;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        ++ends;
+        const std::string log = session.MessageLog();
+        EXPECT_EQ(Occurrences(log, "[Session] " + name + ":"), 1u);
+        EXPECT_EQ(Occurrences(log, "[Startup] close "), ends);
+        EXPECT_EQ(Occurrences(log, "[VXPSocketManager]Disconnect."), ends);
+        EXPECT_FALSE(session.UsagePeriodOpen()) << ReadFile(session.Note());
+        shown = c.page;
+        ASSERT_TRUE(session.Start());
+    }
+    EXPECT_TRUE(session.ShowsPage("start-after-SIGINT", shown));
+    kill(session.Pid(), SIGTERM);
+    const std::optional<int> status = session.EndWithin(5s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(session.ErrorLog(), "");
+}
+
+// The X server going away under the main window, with the web engine's own connection to it: the program ends as
+// its close does, the chosen page and the closed usage period saved, and with 0 within 5 s.
+TEST(EndToEndRunTest, TheDisplayGoingAwayLosesNoSettingAndEndsTheProgramAsItsCloseDoes) {
+    std::optional<x11test::XServer> xvfb(std::in_place, x11test::ServerOptions{.screen = "1280x800x24"});
+    ASSERT_TRUE(xvfb->Running());
+    ASSERT_TRUE(xvfb->WindowManagerRunning());
+    SessionAtDisplay session(xvfb->Name(), "session-end-display");
+    ASSERT_TRUE(session.Ready());
+    ASSERT_TRUE(session.Start());
+    ASSERT_TRUE(session.ShowsPage("start", 1));
+    ASSERT_TRUE(WaitFor([&] { return session.WebEngineRuns(); }, 60s)) << "the first page's web view starts the engine";
+    ASSERT_TRUE(session.Choose(4));
+    ASSERT_TRUE(WaitFor([&] { return session.UsagePeriodOpen(); }, 30s));
+    xvfb.reset();
+    const std::optional<int> status = session.EndWithin(5s);
+    ASSERT_TRUE(status) << "the program still ran 5 s after its display went away";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_NE(session.SavedSplitPage().find("toolbar.split.04"), std::string::npos) << session.SavedSplitPage();
+    EXPECT_FALSE(session.UsagePeriodOpen()) << ReadFile(session.Note());
+    const std::string log = session.MessageLog();
+    EXPECT_EQ(Occurrences(log, "[Session] the display went away:"), 1u);
+    EXPECT_EQ(Occurrences(log, "[VXPSocketManager]Disconnect."), 1u);
+}
 
 // Without DISPLAY scripts/run starts an Xvfb and openbox of its own. Here the server answers only 6 s after it was
 // started, later than a fixed wait for its socket allowed, and openbox's first start fails as it does on a display
