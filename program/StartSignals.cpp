@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -25,25 +27,41 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // Written to the pipe in place of a signal's number: the watcher ends.
 constexpr unsigned char kStopWatching = 0;
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the handler may touch only lock-free atomics");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free,
+              "the handler may touch only lock-free atomics");
 
 // The pipe lives as long as the process: a handler that began before RemoveEndSignals may still write to it.
 int g_pipe[2] = {-1, -1};
-std::atomic<bool> g_asked{false};
+// The first end signal of the run (0: none yet) and when it came, on the monotonic clock.
+std::atomic<int> g_first{0};
+std::atomic<std::int64_t> g_firstAtMs{0};
+// A session manager sends SIGHUP right after SIGTERM to end a session: another signal this soon after the first is
+// the same end, and the close under way goes on.
+constexpr std::int64_t kSameEndMs = 2000;
+
+std::int64_t MonotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 struct sigaction g_before[std::size(kEndSignals)];
 bool g_installed[std::size(kEndSignals)] = {};
 std::function<void(int)> g_ask;
 std::thread g_watcher;
 
-// Async-signal-safe: a lock-free flag, write, signal and raise only.
+// Async-signal-safe: lock-free atomics, clock_gettime, write, signal and raise only. The same signal again, or any
+// of them later than a session manager's pair, ends the process at once.
 void OnEndSignal(int signal) {
     const int savedErrno = errno;
-    if (g_asked.exchange(true)) {
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    } else {
+    const std::int64_t now = MonotonicMs();
+    int first = 0;
+    if (g_first.compare_exchange_strong(first, signal)) {
+        g_firstAtMs = now;
         const unsigned char number = static_cast<unsigned char>(signal);
         [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &number, 1);
+    } else if (first == signal || now - g_firstAtMs.load() > kSameEndMs) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
     }
     errno = savedErrno;
 }
@@ -82,7 +100,7 @@ void InstallEndSignals(std::function<void(int signal)> ask) {
         g_ask = nullptr;
         return; // the signals keep ending the process where it stands
     }
-    g_asked = false;
+    g_first = 0;
     struct sigaction action {};
     action.sa_handler = &OnEndSignal;
     // One handler at a time; the other threads' calls go on where the signal met them.

@@ -853,8 +853,11 @@ void Listen(int listener) {
                 ::poll(nullptr, 0, kNoDescriptorPauseMs);
                 continue;
             }
+            // Short of memory or buffers, or a caller gone before it was taken: the listener stays, and the
+            // engine's next connection is served.
             std::fprintf(stderr, "web proxy: accept failed: %s\n", std::strerror(errno));
-            return;
+            ::poll(nullptr, 0, kNoDescriptorPauseMs);
+            continue;
         }
         outOfDescriptors = false;
         // Another user of the machine has no business here; the engine runs as this one.

@@ -952,8 +952,15 @@ std::string UserHttpProxy() {
         proxy = "http://" + proxy;
     const std::string scheme = proxy.substr(0, proxy.find("://"));
     for (const char* known : {"http", "socks", "socks4", "socks4a", "socks5"})
-        if (g_ascii_strcasecmp(scheme.c_str(), known) == 0)
+        if (g_ascii_strcasecmp(scheme.c_str(), known) == 0) {
+            // The engine, once it has a proxy's credentials, sends them with every request, to servers too: a
+            // password in the user's proxy address is not handed to it.
+            const std::size_t host = proxy.find("://") + 3;
+            const std::size_t at = proxy.find('@', host);
+            if (at != std::string::npos && proxy.find('/', host) > at)
+                proxy.erase(host, at + 1 - host);
             return proxy;
+        }
     // Not straight past the user's proxy: nowhere, and said (the address may hold a password: not written).
     std::fprintf(stderr, "wke: the user's proxy is of a kind (%s) the web view cannot use; its http goes nowhere\n",
                  scheme.c_str());

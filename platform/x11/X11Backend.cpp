@@ -183,9 +183,10 @@ public:
         m_tray.reset();
         if (m_im)
             XCloseIM(m_im);
+        // The connection's loss handler wakes the reader through its descriptor: closed only once the connection is.
+        XCloseDisplay(m_dpy);
         if (m_wakeReader >= 0)
             close(m_wakeReader);
-        XCloseDisplay(m_dpy);
     }
 
     void Sync() {

@@ -98,6 +98,24 @@ TEST(EndSignalsTest, ASecondEndsTheProcessAtOnceByThatSignal) {
     }
 }
 
+// A session manager ends a session with SIGTERM and, right after it, SIGHUP: the second is the same end, heard
+// once, and the process lives on to close.
+TEST(EndSignalsTest, ASessionManagersHangUpRightAfterItsTerminationIsTheSameEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Heard heard;
+            InstallEndSignals([&](int number) { heard.Add(number); });
+            ::raise(SIGTERM);
+            ::raise(SIGHUP);
+            if (!heard.WaitFor(1))
+                std::_Exit(2);
+            RemoveEndSignals();
+            std::_Exit(heard.signals == std::vector<int>{SIGTERM} ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A program started under nohup, or as a background job of a script, has SIGHUP or SIGINT ignored: it stays so.
 TEST(EndSignalsTest, OneIgnoredAtTheStartStaysIgnored) {
     struct sigaction ignore {};

@@ -245,6 +245,9 @@ TEST_F(WebUserProxyTest, AnHttpPageReachesItsServerThroughTheProxyTheEnvironment
         {Judge::Installed, {"all_proxy", "http://PROXY"}, Route::ThroughTheProxy, "userproxy-all-proxy.png"},
         {Judge::Installed, {"http_proxy", "http://PROXY", "*"}, Route::Straight, "userproxy-no-proxy-all.png"},
         {Judge::Installed, {"HTTP_PROXY", "http://PROXY"}, Route::Straight, "userproxy-upper-case.png"},
+        // A password in the address is not the engine's to send (it would send it to servers too).
+        {Judge::Installed, {"http_proxy", "http://user:secret@PROXY"}, Route::ThroughTheProxy,
+         "userproxy-http-credentials.png"},
         // A proxy the engine cannot speak to is not gone round.
         {Judge::Installed, {"http_proxy", "https://PROXY"}, Route::Nowhere, "userproxy-unusable.png"},
     };
