@@ -659,11 +659,14 @@ BOOL ModifyProfileLocked(LPCWSTR fileName, const Change& change, LockWait wait, 
         return FALSE;
     };
     if (!lock.Held()) {
-        if (lock.Error())
+        // A lock file replaced again and again is a busy lock as a held one is; a retry that brings no change of
+        // its own gives nothing up.
+        const bool busy = !lock.Error() || lock.Error() == EAGAIN;
+        if (!busy && change)
             return fail(ErrorOf(lock.Error()));
         if (change)
             Keep(state, fileName, change); // while the mutex is held, so that no later write goes before it
-        SetLastError(ERROR_TIMEOUT);
+        SetLastError(busy ? ERROR_TIMEOUT : ErrorOf(lock.Error()));
         return FALSE;
     }
     // Resolved under the lock: another writer may just have created the file in another case.
