@@ -3,6 +3,8 @@
 #include "platform/sys/Thread.h"
 #include "platform/web/TlsProxy.h"
 
+#include <openssl/crypto.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -100,6 +102,7 @@ bool JudgeCertificate(ServerCertificate certificate, std::function<void(const Ce
             // Nothing of the judgment runs once it is counted out: the program may be ending.
             *handed = nullptr;
             judge.reset();
+            OPENSSL_thread_stop(); // the judgment's TLS library state for this thread, before the program may end
             EndJudgment();
         }).detach();
     } catch (const std::system_error& e) {
