@@ -28,6 +28,9 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,14 +43,12 @@ namespace web {
 
 namespace {
 
-constexpr const char* kUser = "engine";
 // A request head longer than this is no engine's.
 constexpr std::size_t kMaxHead = 16 * 1024;
 // The engine sends its request head at once: a caller that takes longer for the whole of it is none of its.
 constexpr auto kHeadTime = std::chrono::seconds(5);
-// Callers that have not yet brought the secret, at most: any local user can connect, none can use up the
-// program's threads and descriptors. At the bound the oldest goes, so that strangers holding connections open
-// cannot keep the engine's out.
+// Callers that have not yet brought their request, at most: none can use up the program's threads and
+// descriptors. At the bound the oldest goes, so that connections held open idle cannot keep the engine's out.
 constexpr std::size_t kMaxUnproven = 32;
 constexpr int kConnectTimeoutS = 20;
 // The proxy's own look at a server, connection and handshake together: a server that answers a byte at a time
@@ -86,7 +87,6 @@ struct ProxyState {
     std::mutex lock;
     bool started{false};
     std::string address;
-    std::string credentials; // "USER:SECRET", as the caller's Basic authorization brings it
     int port{0};
     std::map<std::uint64_t, Tunnel> tunnels;
     std::uint64_t nextTunnel{1};
@@ -94,7 +94,7 @@ struct ProxyState {
     std::map<std::string, std::vector<std::string>> accepted;
     // The proxy's own, which the engine's TLS ends at; made at start, kept in memory only.
     GTlsCertificate* certificate{nullptr};
-    // Callers that have not yet brought the secret, oldest first: an id of the proxy's and the socket.
+    // Callers that have not yet brought their request, oldest first: an id of the proxy's and the socket.
     std::list<std::pair<std::uint64_t, int>> unproven;
     std::uint64_t nextCaller{1};
 };
@@ -174,52 +174,6 @@ bool ReadHead(int fd, std::string& rest, std::string& head, std::chrono::steady_
             return false;
         rest.append(buffer, static_cast<std::size_t>(got));
     }
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
-bool SameSecret(const std::string& given, const std::string& expected) {
-    unsigned char difference = given.size() == expected.size() ? 0 : 1;
-    for (std::size_t i = 0; i < given.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ expected[i % std::max<std::size_t>(expected.size(), 1)]);
-    return difference == 0;
-}
-
-// Whether the head's Basic proxy authorization carries the proxy's credentials.
-bool Authorized(const std::string& head) {
-    std::string expected;
-    {
-        std::lock_guard guard(Proxy().lock);
-        expected = Proxy().credentials;
-    }
-    std::size_t at = head.find("\r\n");
-    while (at != std::string::npos && at + 2 < head.size()) {
-        const std::size_t end = head.find("\r\n", at + 2);
-        const std::string line = head.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
-        at = end;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos || Lower(Trim(line.substr(0, colon))) != "proxy-authorization")
-            continue;
-        const std::string value = Trim(line.substr(colon + 1));
-        if (Lower(value.substr(0, 6)) != "basic ")
-            return false;
-        gsize length = 0;
-        guchar* decoded = g_base64_decode(Trim(value.substr(6)).c_str(), &length);
-        const std::string given(reinterpret_cast<const char*>(decoded), length);
-        g_free(decoded);
-        return !expected.empty() && SameSecret(given, expected);
-    }
-    return false;
 }
 
 // "CONNECT host:port HTTP/1.1": the host (without brackets) and the port; false for anything else.
@@ -646,14 +600,56 @@ bool IsSelf(const std::string& host, int port) {
     return IsProxyAddress(address);
 }
 
-// The user owning the other end of a loopback connection to the proxy, from the kernel's tables of TCP sockets;
-// -1 when it is not found there.
-long OwnerOfCaller(int fd) {
-    sockaddr_in peer{}, self{};
-    socklen_t peerLength = sizeof peer, selfLength = sizeof self;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) != 0 || peer.sin_family != AF_INET)
+// The user owning the caller's socket (`peer` -> `self`), asked of the kernel for that one socket; -1 when it
+// does not say.
+long OwnerFromKernel(const sockaddr_in& peer, const sockaddr_in& self) {
+    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0)
         return -1;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = 1u << 1; // established
+    ask.request.id.idiag_sport = peer.sin_port;
+    ask.request.id.idiag_dport = self.sin_port;
+    ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = self.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    long owner = -1;
+    alignas(nlmsghdr) char answer[8192];
+    timeval bound{1, 0}; // the kernel answers at once; never wait on it for long
+    ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (::sendto(diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof ask)) {
+        ssize_t got;
+        while ((got = ::recv(diag, answer, sizeof answer, 0)) < 0 && errno == EINTR) {
+        }
+        const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+        // One socket asked for, one answer: the socket, or an error when there is none.
+        if (got >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)) && h->nlmsg_len <= static_cast<std::size_t>(got)) {
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            if (found->id.idiag_sport == peer.sin_port && found->id.idiag_src[0] == peer.sin_addr.s_addr &&
+                found->id.idiag_dport == self.sin_port && found->id.idiag_dst[0] == self.sin_addr.s_addr)
+                owner = found->idiag_uid;
+        }
+    }
+    ::close(diag);
+    return owner;
+}
+
+// The same from the kernel's printed tables of TCP sockets, where the kernel is not asked that way; -1 when it is
+// not found there.
+long OwnerFromTables(const sockaddr_in& peer, const sockaddr_in& self) {
     // The tables print each address as the 32-bit word it is in memory, and the port in the host's order.
     char v4[32], v6[48], proxy[32];
     std::snprintf(v4, sizeof v4, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
@@ -679,8 +675,19 @@ long OwnerOfCaller(int fd) {
     return -1;
 }
 
-// Takes a caller out of the unproven ones once, when it brought the secret or ends; the proxy may have let it go
-// meanwhile.
+// The user owning the other end of a loopback connection to the proxy; -1 when it cannot be told.
+long OwnerOfCaller(int fd) {
+    sockaddr_in peer{}, self{};
+    socklen_t peerLength = sizeof peer, selfLength = sizeof self;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) != 0 || peer.sin_family != AF_INET)
+        return -1;
+    const long owner = OwnerFromKernel(peer, self);
+    return owner >= 0 ? owner : OwnerFromTables(peer, self);
+}
+
+// Takes a caller out of the unproven ones once, when it brought its request or ends; the proxy may have let it
+// go meanwhile.
 class Unproven {
 public:
     explicit Unproven(std::uint64_t id) : m_id(id) {}
@@ -771,14 +778,6 @@ void Serve(int client, std::uint64_t caller) {
         Refuse(client);
         return;
     }
-    // A caller without the credentials is challenged, and its connection ends there: asked again on the same
-    // connection, the engine's network side names the proxy itself in its request and may fail the load; on a
-    // new one it names the server and brings the credentials.
-    if (!Authorized(head)) {
-        SendText(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-                         "realm=\"web view\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return;
-    }
     unproven.Proven();
     // A tunnel to itself would wait on its own answer.
     if (IsSelf(host, port)) {
@@ -861,8 +860,9 @@ void Listen(int listener) {
             continue;
         }
         outOfDescriptors = false;
-        // Another user of the machine has no business here; the engine runs as this one.
-        if (const long owner = OwnerOfCaller(client); owner >= 0 && owner != static_cast<long>(::geteuid())) {
+        // The engine runs as this user and is known by that alone: it is given no secret, which its network
+        // library would send on to every server. A caller whose owner cannot be told is turned away as well.
+        if (OwnerOfCaller(client) != static_cast<long>(::geteuid())) {
             ::close(client);
             continue;
         }
@@ -882,26 +882,6 @@ void Listen(int listener) {
             ::close(client); // the engine's request fails as any refused connection
         }
     }
-}
-
-std::string RandomSecret() {
-    unsigned char bytes[32];
-    std::size_t have = 0;
-    while (have < sizeof bytes) {
-        const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return {};
-        have += static_cast<std::size_t>(got);
-    }
-    static const char* digits = "0123456789abcdef";
-    std::string secret;
-    for (unsigned char b : bytes) {
-        secret += digits[b >> 4];
-        secret += digits[b & 15];
-    }
-    return secret;
 }
 
 // A key and a self-signed certificate of the proxy's own, made in memory and never written anywhere: the engine's
@@ -964,14 +944,13 @@ std::string StartTlsProxy() {
     if (Proxy().started)
         return Proxy().address;
     Proxy().started = true;
-    const std::string secret = RandomSecret();
     Proxy().certificate = MakeOwnCertificate();
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (secret.empty() || !Proxy().certificate || listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (!Proxy().certificate || listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         std::fprintf(stderr, "web proxy: cannot listen: %s\n", std::strerror(errno));
         if (listener >= 0)
@@ -985,9 +964,8 @@ std::string StartTlsProxy() {
         ::close(listener);
         return {};
     }
-    Proxy().credentials = std::string(kUser) + ':' + secret;
     Proxy().port = ntohs(address.sin_port);
-    Proxy().address = "http://" + Proxy().credentials + "@127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    Proxy().address = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     return Proxy().address;
 }
 

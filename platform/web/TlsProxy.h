@@ -6,8 +6,9 @@
 // or when the verdict's evidence runs out, and when either side ends; the engine's next request then connects
 // anew and is judged anew.
 //
-// It listens on the loopback interface only, serves only callers of this user that bring its secret (the engine's
-// network process gets it with the proxy's address), and tunnels only to the host and port the caller named.
+// It listens on the loopback interface only, serves only callers of this user (the engine runs as this user; it
+// is given no secret, which its network library would send on to servers), and tunnels only to the host and port
+// the caller named.
 
 #include <cstddef>
 #include <string>
@@ -17,8 +18,8 @@ typedef struct _GTlsCertificate GTlsCertificate;
 
 namespace web {
 
-// Starts the proxy once and returns its address with the secret ("http://USER:SECRET@127.0.0.1:PORT"), for
-// the engine's settings alone; "" when it cannot listen. Any thread.
+// Starts the proxy once and returns its address ("http://127.0.0.1:PORT"), for the engine's settings; "" when it
+// cannot listen. Any thread.
 std::string StartTlsProxy();
 
 // Ends the tunnels opened on a chain that holds the certificate with this SHA-256 fingerprint, the server's own

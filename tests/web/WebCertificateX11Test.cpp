@@ -238,6 +238,13 @@ struct View {
     }
 };
 
+// A count of the test server's "stats" answer ("... NAME=N ..."); -1 when it has none.
+long StatsCount(TestServerProcess& server, const std::string& name) {
+    const std::string stats = " " + server.Order("stats");
+    const std::size_t at = stats.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + name.size() + 2);
+}
+
 struct Story {
     x11test::XServer x{x11test::ServerOptions{"800x600x24", 0, false}};
     std::string data{DataFolder()};
@@ -261,11 +268,7 @@ struct Story {
         std::filesystem::remove_all(data, ignored);
     }
     bool Ready() const { return x.Running() && server->Ready() && !data.empty(); }
-    long HttpsRequests() {
-        const std::string stats = server->Order("stats");
-        const std::size_t at = stats.find("https=");
-        return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + 6);
-    }
+    long HttpsRequests() { return StatsCount(*server, "https"); }
     // Waits until the server has had `more` requests beyond `since`.
     bool ServerHad(View& v, long since, long more) {
         return v.PumpUntil([&] { return HttpsRequests() >= since + more; });
@@ -356,23 +359,15 @@ int EndedUnanswered(int connection) {
 
 // The view's proxy's port, once it runs.
 int ProxyPort() {
-    const std::string address = web::StartTlsProxy(); // "http://USER:SECRET@127.0.0.1:PORT", started already
+    const std::string address = web::StartTlsProxy(); // "http://127.0.0.1:PORT", started already
     const std::size_t colon = address.rfind(':');
     return colon == std::string::npos ? 0 : std::atoi(address.c_str() + colon + 1);
 }
 
-// A connection of the test's own through the view's proxy, asking for a tunnel to `target` ("HOST:PORT"), with
-// the credentials the engine was given; -1 when it cannot be made.
+// A connection of the test's own through the view's proxy, asking for a tunnel to `target` ("HOST:PORT") as the
+// engine does; -1 when it cannot be made.
 int AskTheProxyForATunnelTo(const std::string& target) {
-    const std::string address = web::StartTlsProxy();
-    const std::size_t at = address.rfind('@'), colon = address.rfind(':');
-    if (address.rfind("http://", 0) != 0 || at == std::string::npos || colon < at)
-        return -1;
-    const std::string credentials = address.substr(7, at - 7);
-    gchar* basic = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
-    const std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
-                             "\r\nProxy-Authorization: Basic " + basic + "\r\n\r\n";
-    g_free(basic);
+    const std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in proxy{};
     proxy.sin_family = AF_INET;
@@ -1504,7 +1499,7 @@ int RunATunnelEnds(TunnelEnd how) {
 
 // Another process holding many idle connections to the proxy does not keep the engine's out; nor do tunnels asked
 // for to the proxy itself, however its address is spelled, which are refused without a connection holding a
-// place of a caller's.
+// place of a caller's. Another user of the machine gets no tunnel.
 int RunTheEngineIsServedWhileOthersHoldTheProxy() {
     Story story({});
     if (!story.x.Running())
@@ -1526,6 +1521,46 @@ int RunTheEngineIsServedWhileOthersHoldTheProxy() {
             std::fprintf(stderr, "a tunnel to %s:%d was %s\n", spelling, self, ended > 0 ? "answered" : "not ended");
             return Fail(3, "a tunnel to the proxy itself was not refused", v);
         }
+    }
+    // The engine is known by its user alone: this user's tunnel to the server is answered, another user's is not.
+    // The asking allocates nothing, for it also runs in a child forked from this process's many threads.
+    const std::string target = "127.0.0.1:" + std::to_string(story.server->Port("https"));
+    const std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+    auto answerTo = [&head, self](char (&answer)[13]) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in proxy{};
+        proxy.sin_family = AF_INET;
+        proxy.sin_port = htons(static_cast<std::uint16_t>(self));
+        proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        pollfd p{fd, POLLIN, 0};
+        const bool answered = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&proxy), sizeof proxy) == 0 &&
+                              ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size()) &&
+                              ::poll(&p, 1, 30000) == 1 && ::recv(fd, answer, 12, 0) > 0;
+        if (fd >= 0)
+            ::close(fd);
+        return answered;
+    };
+    char ours[13] = {};
+    if (!answerTo(ours) || std::strcmp(ours, "HTTP/1.1 200") != 0)
+        return Fail(7, "this user's tunnel was not answered", v);
+    if (::geteuid() == 0) { // only the superuser can be another user
+        int told[2];
+        if (::pipe2(told, O_CLOEXEC) != 0)
+            return Fail(8, "no pipe", v);
+        const pid_t stranger = ::fork();
+        if (stranger == 0) {
+            char theirs[13] = {};
+            const char answered = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? (answerTo(theirs) ? 'y' : 'n') : '?';
+            ::_exit(::write(told[1], &answered, 1) == 1 ? 0 : 1);
+        }
+        ::close(told[1]);
+        char answered = 0;
+        const bool heard = stranger > 0 && ::read(told[0], &answered, 1) == 1;
+        ::close(told[0]);
+        if (stranger > 0)
+            ::waitpid(stranger, nullptr, 0);
+        if (!heard || answered != 'n')
+            return Fail(9, answered == 'y' ? "another user's tunnel was answered" : "no other user could ask", v);
     }
     // The holder is another process, which the proxy sees only as callers that never speak.
     constexpr int kHeld = 40;
@@ -1615,11 +1650,7 @@ int RunTheOtherCertificateGetsNothing(Other other) {
     TestServerProcess otherServer(arguments);
     if (!otherServer.Ready())
         return 2;
-    auto otherRequests = [&] {
-        const std::string stats = otherServer.Order("stats");
-        const std::size_t at = stats.find("https=");
-        return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + 6);
-    };
+    auto otherRequests = [&] { return StatsCount(otherServer, "https"); };
     RoundRobinFront front({story.server->Port("https"), otherServer.Port("https")});
     if (!front.Port())
         return 3;
@@ -1646,6 +1677,12 @@ int RunTheOtherCertificateGetsNothing(Other other) {
         std::fprintf(stderr, "the other server got %ld requests over %zu connections to the front\n", got,
                      front.Accepted());
         return Fail(7, "a request went to the other certificate's server", v);
+    }
+    // Hundreds of requests of every kind, over as many connections to the proxy: the proxy's credentials, had the
+    // engine any, would be sent on to the server with them.
+    if (const long leaked = StatsCount(*story.server, "proxy-authorized"); leaked != 0) {
+        std::fprintf(stderr, "%ld requests came to the server with a proxy's credentials\n", leaked);
+        return Fail(8, "a proxy's credentials reached the server", v);
     }
     return 0;
 }

@@ -134,6 +134,9 @@ public:
                 parser.body_limit(kBodyLimit);
                 co_await http::async_read(m_stream, buffer, parser, use_awaitable);
                 m_service.CountRequest();
+                // A proxy's credentials are for the proxy alone: a client that sends them on to a server leaks them.
+                if (parser.get().count(http::field::proxy_authorization))
+                    m_service.CountProxyAuthorized();
                 if (!co_await Serve(parser.get()))
                     break;
             }

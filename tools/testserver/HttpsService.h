@@ -27,6 +27,8 @@ public:
     std::uint16_t Listen(std::uint16_t port, boost::asio::ssl::context& tls);
 
     long Requests() const { return m_requests; }
+    // Requests that came with a Proxy-Authorization header.
+    long ProxyAuthorized() const { return m_proxyAuthorized; }
     // Handshakes that resumed an earlier session (TLS 1.3 tickets, TLS 1.2 session ids).
     long Resumed() const { return m_resumed; }
     // Every answer says "Connection: close" and its connection ends, so that the next request connects anew.
@@ -45,6 +47,7 @@ public:
     FaultBook& Faults() { return m_faults; }
     void CountRequest() { ++m_requests; }
     void CountResumed() { ++m_resumed; }
+    void CountProxyAuthorized() { ++m_proxyAuthorized; }
 
 private:
     boost::asio::io_context& m_io;
@@ -52,6 +55,7 @@ private:
     FaultBook& m_faults;
     std::atomic<long> m_requests{0};
     std::atomic<long> m_resumed{0};
+    std::atomic<long> m_proxyAuthorized{0};
     bool m_closeAfterAnswer{false};
     std::shared_ptr<boost::asio::steady_timer> m_holdGate;
     std::atomic<long> m_held{0};

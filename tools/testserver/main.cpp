@@ -383,7 +383,8 @@ void ControlLoop(asio::io_context& io, FaultBook& faults, const TcpService& tcp,
             Say("stats connections=" + std::to_string(s.connections) + " open=" + std::to_string(s.open) +
                 " keyed=" + std::to_string(s.keyed) + " requests=" + std::to_string(s.requests) +
                 " refused=" + std::to_string(s.refused) +
-                (https ? " https=" + std::to_string(https->Requests()) + " resumed=" + std::to_string(https->Resumed())
+                (https ? " https=" + std::to_string(https->Requests()) + " resumed=" + std::to_string(https->Resumed()) +
+                                 " proxy-authorized=" + std::to_string(https->ProxyAuthorized())
                        : std::string()) +
                 (crl ? " crl=" + std::to_string(crl->Requests()) : std::string()));
         } else if (command == "quit") {
