@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -66,6 +67,8 @@ public:
             return a.compare(0, asked.size(), asked) == 0;
         }));
     }
+    // Heads that came with proxy credentials.
+    int Authorized() const { return authorized_; }
     std::vector<std::string> Asked() const {
         std::lock_guard guard(lock_);
         return asked_;
@@ -153,6 +156,10 @@ private:
         if (lineEnd == std::string::npos || space == std::string::npos || lastSpace <= space)
             return Forget(caller);
         const std::string method = line.substr(0, space);
+        std::string lower = head.substr(0, head.find("\r\n\r\n"));
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("\r\nproxy-authorization:") != std::string::npos)
+            ++authorized_;
         const std::string target = line.substr(space + 1, lastSpace - space - 1);
         std::string host, port, forward;
         if (method == "CONNECT") {
@@ -223,6 +230,7 @@ private:
     std::vector<int> open_;
     std::vector<std::thread> connections_;
     std::vector<std::string> asked_;
+    std::atomic<int> authorized_{0};
 };
 
 } // namespace testproxy

@@ -219,6 +219,8 @@ int RunAnHttpPage(Judge judge, const Environment& environment, Route route, cons
                         proxy);
         else if (route != Route::Nowhere && !v.PumpUntil([&] { return v.Shows(kGreen); }))
             code = Fail(6, "the page was not shown", v, proxy);
+        else if (proxy.Authorized() != 0)
+            code = Fail(7, "the proxy was sent credentials", v, proxy);
         v.Save(shot);
     }
     // Stopped while its X server is still there: the toolkit ends the process when its display goes away.
