@@ -2,25 +2,36 @@
 // the test server over HTTPS. A load is timed from the request to the first frame handed out after it ended with
 // the page on it, each load with a URL of its own, through the view's proxy, whose one connection to a server is
 // judged before the engine's bytes go on it. The first meeting with a server's certificate (a new test server,
-// its authority and CRL never seen) is timed on its own. Reported: min, median and max of each, the judge's own
+// its authority and CRL never seen) is timed on its own. The loads over a kept and a new connection and the page
+// of images are timed against the engine alone in the same run too (no proxy, no judge: the engine's own TLS
+// straight to the same server), in alternating blocks so that the machine's load hits both. The resting memory:
+// this process (the web layer, its proxy and judge) and the engine's processes, with a page loaded and the view
+// idle. Reported: min, median and max of each, the ratios of the medians to the engine alone's, the judge's own
 // time, and the machine's load.
 
 #include "bench/BenchServer.h"
 #include "bench/BenchXvfb.h"
 #include "net/ServerCertificateJudge.h"
 #include "platform/web/CertificateJudge.h"
+#include "platform/web/TlsProxy.h"
 #include "platform/web/Wke.h"
 #include "platform/win/HeadlessBackend.h"
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +74,27 @@ void InstallTimedJudge() {
         ++g_judgments;
         return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
     });
+}
+
+// The two ways a page reaches the view: the program's (through the view's proxy, each connection judged) and
+// the engine alone (its own TLS straight to the server, its own check).
+enum class Mode { Program, EngineAlone };
+
+void Use(Mode mode) {
+    if (mode == Mode::Program)
+        InstallTimedJudge();
+    else
+        web::SetCertificateJudge({});
+}
+
+// The engine alone refuses the test authority: it is told to take the certificate the proxy accepted for
+// `server`, after a load of the program's way from it.
+bool LetTheEngineAloneIn(const BenchServer& server) {
+    const std::vector<std::string> chain = web::AcceptedChain("127.0.0.1", server.Port("https"));
+    if (chain.empty())
+        return false;
+    wkeAllowCertificateForHost("127.0.0.1", chain.front().data(), chain.front().size());
+    return true;
 }
 
 struct Engine {
@@ -144,10 +176,121 @@ void ReportLoad(benchmark::State& state) {
         state.counters["load1"] = load[0];
 }
 
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Runs `blocks` blocks of `perBlock` timed loads (`load(mode, i)`, i counting within the mode), the program's
+// way and the engine alone in turn, each block after one untimed load (`warm(mode)`): the engine's change of
+// proxy settings ends all its connections. False when a load failed.
+template <class Load, class Warm>
+bool Alternate(int blocks, int perBlock, Load load, Warm warm) {
+    int done[2] = {0, 0};
+    for (int block = 0; block < blocks; ++block) {
+        const Mode mode = block % 2 == 0 ? Mode::Program : Mode::EngineAlone;
+        Use(mode);
+        if (!warm(mode))
+            return false;
+        for (int i = 0; i < perBlock; ++i)
+            if (!load(mode, done[static_cast<int>(mode)]++))
+                return false;
+    }
+    return true;
+}
+
+long StatusKb(const std::string& file, const char* field) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+// The engine's processes: this process's descendants but the X server and the test servers (and theirs).
+std::vector<std::string> EngineProcesses() {
+    std::map<std::string, std::pair<std::string, std::string>> parentAndName;
+    if (DIR* dir = opendir("/proc")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            const std::size_t open = text.find('('), close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 4 > text.size())
+                continue;
+            std::string ppid;
+            std::istringstream(text.substr(close + 4)) >> ppid;
+            parentAndName[entry->d_name] = {ppid, text.substr(open + 1, close - open - 1)};
+        }
+        closedir(dir);
+    }
+    const std::string self = std::to_string(getpid());
+    std::vector<std::string> found;
+    for (const auto& [pid, _] : parentAndName) {
+        bool engine = false;
+        for (std::string at = pid; parentAndName.count(at);) {
+            const auto& [parent, name] = parentAndName[at];
+            if (name == "Xvfb" || name == "testserver")
+                break;
+            if (parent == self) {
+                engine = true;
+                break;
+            }
+            at = parent;
+        }
+        if (engine)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// With a page loaded the program's way and the view idle for 3 s, the resident memory of this process (the web
+// layer, the view's proxy and the judge) and of the engine's processes (its network and web processes), and
+// their proportional share (shared pages split among the processes that map them).
+void BM_RestingMemoryWithAPageLoaded(benchmark::State& state) {
+    Engine& e = TheEngine();
+    BenchServer server{{"--https", "0", "--data", DataFolder()}};
+    if (!e.view || !server.Ready()) {
+        state.SkipWithError("no X server or test server");
+        return;
+    }
+    setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
+    Use(Mode::Program);
+    for (auto _ : state) {
+        if (e.TimedLoad(PageUrl(server, 1)) < 0) {
+            state.SkipWithError("the page did not load");
+            return;
+        }
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < end) {
+            platform::headless::PumpMessages();
+            wkeIsDirty(e.view);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const long program = StatusKb("/proc/self/status", "VmRSS:");
+    long engine = 0;
+    long pss = StatusKb("/proc/self/smaps_rollup", "Pss:");
+    const std::vector<std::string> processes = EngineProcesses();
+    for (const std::string& pid : processes) {
+        engine += StatusKb("/proc/" + pid + "/status", "VmRSS:");
+        pss += StatusKb("/proc/" + pid + "/smaps_rollup", "Pss:");
+    }
+    state.counters["program_rss_MB"] = static_cast<double>(program) / 1024.0;
+    state.counters["engine_processes"] = static_cast<double>(processes.size());
+    state.counters["engine_processes_rss_MB"] = static_cast<double>(engine) / 1024.0;
+    state.counters["total_rss_MB"] = static_cast<double>(program + engine) / 1024.0;
+    state.counters["total_pss_MB"] = static_cast<double>(pss) / 1024.0;
+    ReportLoad(state);
+}
+// Registered first: at rest after its one page, as the program's web pane is, not after the hundreds of loads below.
+BENCHMARK(BM_RestingMemoryWithAPageLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // Through the view's proxy, a page's load over a kept connection and over a new one (a server that closes each
 // connection after its answer: each load makes the proxy's handshake with the server, the judgment of its kept
-// verdict and the proxy's handshake with the engine). The engine alone cannot be timed beside them: without the
-// judge it refuses the test authority, which only the judge accepts.
+// verdict and the proxy's handshake with the engine), and the same loads by the engine alone, its own handshake
+// with the server on each new connection.
 void BM_PageLoadOverAKeptAndANewConnection(benchmark::State& state) {
     Engine& e = TheEngine();
     BenchServer kept{{"--https", "0", "--data", DataFolder()}};
@@ -162,31 +305,48 @@ void BM_PageLoadOverAKeptAndANewConnection(benchmark::State& state) {
         return;
     }
     setenv("SSL_CERT_FILE", kept.CaFile().c_str(), 1);
-    InstallTimedJudge();
+    Use(Mode::Program);
     int nonce = 0;
     if (e.TimedLoad(PageUrl(kept, ++nonce)) < 0 || e.TimedLoad(PageUrl(closing, ++nonce)) < 0) {
         state.SkipWithError("the first pages did not load");
         return;
     }
-    std::vector<double> overKept, overNew;
+    Use(Mode::EngineAlone);
+    if (!LetTheEngineAloneIn(kept) || !LetTheEngineAloneIn(closing) || e.TimedLoad(PageUrl(kept, ++nonce)) < 0 ||
+        e.TimedLoad(PageUrl(closing, ++nonce)) < 0) {
+        state.SkipWithError("the engine alone did not load the first pages");
+        return;
+    }
+    // [mode][new connection]
+    std::vector<double> times[2][2];
     g_judgeMicroseconds = 0;
     g_judgments = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 40; ++round) {
-            const bool fresh = round % 2 == 1;
-            const double t = e.TimedLoad(PageUrl(fresh ? closing : kept, ++nonce));
-            if (t < 0) {
-                state.SkipWithError("a page did not load");
-                return;
-            }
-            (fresh ? overNew : overKept).push_back(t);
+        const bool loaded = Alternate(
+            10, 8,
+            [&](Mode mode, int i) {
+                const bool fresh = i % 2 == 1;
+                const double t = e.TimedLoad(PageUrl(fresh ? closing : kept, ++nonce));
+                times[static_cast<int>(mode)][fresh].push_back(t);
+                return t >= 0;
+            },
+            [&](Mode) { return e.TimedLoad(PageUrl(kept, ++nonce)) >= 0; });
+        if (!loaded) {
+            state.SkipWithError("a page did not load");
+            return;
         }
     }
+    const auto& overKept = times[static_cast<int>(Mode::Program)][0];
+    const auto& overNew = times[static_cast<int>(Mode::Program)][1];
+    const auto& aloneKept = times[static_cast<int>(Mode::EngineAlone)][0];
+    const auto& aloneNew = times[static_cast<int>(Mode::EngineAlone)][1];
     Report(state, "kept_connection", overKept);
     Report(state, "new_connection", overNew);
-    std::sort(overKept.begin(), overKept.end());
-    std::sort(overNew.begin(), overNew.end());
-    state.counters["median_ratio"] = overNew[overNew.size() / 2] / overKept[overKept.size() / 2];
+    Report(state, "engine_alone_kept_connection", aloneKept);
+    Report(state, "engine_alone_new_connection", aloneNew);
+    state.counters["median_ratio"] = Median(overNew) / Median(overKept);
+    state.counters["kept_connection_ratio"] = Median(overKept) / Median(aloneKept);
+    state.counters["new_connection_ratio"] = Median(overNew) / Median(aloneNew);
     state.counters["judge_us_each"] =
         g_judgments ? static_cast<double>(g_judgeMicroseconds) / static_cast<double>(g_judgments) : 0;
     ReportLoad(state);
@@ -227,7 +387,7 @@ void BM_FirstMeetingWithAServersCertificate(benchmark::State& state) {
 BENCHMARK(BM_FirstMeetingWithAServersCertificate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A page of twenty images of 16 KB from one server, every byte of them relayed by the view's proxy, over kept
-// connections.
+// connections; and the same page by the engine alone.
 void BM_PageOfTwentyImages(benchmark::State& state) {
     Engine& e = TheEngine();
     BenchServer server{{"--https", "0", "--data", DataFolder()}};
@@ -236,24 +396,36 @@ void BM_PageOfTwentyImages(benchmark::State& state) {
         return;
     }
     setenv("SSL_CERT_FILE", server.CaFile().c_str(), 1);
-    InstallTimedJudge();
+    Use(Mode::Program);
     int nonce = 0;
     if (e.TimedLoad(PageUrl(server, ++nonce, L"images.html")) < 0) {
         state.SkipWithError("the first page did not load");
         return;
     }
-    std::vector<double> times;
+    if (!LetTheEngineAloneIn(server)) {
+        state.SkipWithError("the proxy accepted no certificate for the test server");
+        return;
+    }
+    std::vector<double> times[2];
     for (auto _ : state) {
-        for (int i = 0; i < 20; ++i) {
-            const double t = e.TimedLoad(PageUrl(server, ++nonce, L"images.html"));
-            if (t < 0) {
-                state.SkipWithError("a page did not load");
-                return;
-            }
-            times.push_back(t);
+        const bool loaded = Alternate(
+            10, 4,
+            [&](Mode mode, int) {
+                const double t = e.TimedLoad(PageUrl(server, ++nonce, L"images.html"));
+                times[static_cast<int>(mode)].push_back(t);
+                return t >= 0;
+            },
+            [&](Mode) { return e.TimedLoad(PageUrl(server, ++nonce, L"images.html")) >= 0; });
+        if (!loaded) {
+            state.SkipWithError("a page did not load");
+            return;
         }
     }
-    Report(state, "load", times);
+    const auto& program = times[static_cast<int>(Mode::Program)];
+    const auto& alone = times[static_cast<int>(Mode::EngineAlone)];
+    Report(state, "load", program);
+    Report(state, "engine_alone_load", alone);
+    state.counters["ratio"] = Median(program) / Median(alone);
     ReportLoad(state);
 }
 BENCHMARK(BM_PageOfTwentyImages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1396,6 +1396,27 @@ void wkeSetFailedLoadLog(wkeFailedLoadLog log) {
     g_failedLoadLog = log;
 }
 
+void wkeAllowCertificateForHost(const char* host, const void* der, std::size_t size) {
+    if (!host || !der || size == 0)
+        return;
+    wkeInitialize();
+    web::Post([host = std::string(host), bytes = std::string(static_cast<const char*>(der), size)] {
+        GByteArray* data = g_byte_array_new();
+        g_byte_array_append(data, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+        GError* error = nullptr;
+        auto* certificate = static_cast<GTlsCertificate*>(g_initable_new(
+            g_tls_backend_get_certificate_type(g_tls_backend_get_default()), nullptr, &error, "certificate", data, nullptr));
+        g_byte_array_unref(data);
+        if (!certificate) {
+            std::fprintf(stderr, "wke: no certificate to allow for %s: %s\n", host.c_str(), error->message);
+            g_error_free(error);
+            return;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(EngineContext(), certificate, host.c_str());
+        g_object_unref(certificate);
+    });
+}
+
 bool wkeIsInitialized() {
     return g_initialized;
 }

@@ -10,6 +10,8 @@
 
 #include "platform/win/WinUser.h"
 
+#include <cstddef>
+
 struct wkeViewState;
 using wkeWebView = wkeViewState*;
 struct wkeStringValue;
@@ -70,6 +72,12 @@ using wkeWindowClosingCallback = bool (*)(wkeWebView view, void* param);
 // on the engine thread or a view's thread. Any thread.
 using wkeFailedLoadLog = void (*)(const char* line);
 void wkeSetFailedLoadLog(wkeFailedLoadLog log);
+
+// For benchmarks that time the engine alone against a server of a private authority: the engine's own check
+// takes this certificate (DER) for `host` as well, for the rest of the process. It decides only while no
+// certificate judge is installed: with one, the engine's TLS ends at the view's proxy and the judge decides.
+// Any thread.
+void wkeAllowCertificateForHost(const char* host, const void* der, std::size_t size);
 
 // Starts the engine thread (once; later calls do nothing). Never blocks on the engine.
 void wkeInitialize();

@@ -835,20 +835,42 @@ int RunAnAbandonedPageStaysSilent(Replacement replacement) {
     return 0;
 }
 
-// Without a judge the engine's own check decides: the test authority is none of the system's.
+// Without a judge the engine's own check decides: the test authority is none of the system's. A certificate
+// allowed for a host (the benchmarks' way to time the engine alone) is taken for that host only.
 int RunWithoutJudge() {
     Story story({});
-    web::SetCertificateJudge({});
     if (!story.x.Running())
         return 0;
     if (!story.Ready())
         return 1;
     View v;
+    // The server's own certificate, as the view's proxy accepted it.
+    if (!v.Load(story.Page("green.html?judged")) || v.result != WKE_LOADING_SUCCEEDED)
+        return Fail(2, "the page did not load with the judge", v);
+    const std::vector<std::string> chain = web::AcceptedChain("127.0.0.1", story.server->Port("https"));
+    if (chain.empty())
+        return Fail(3, "the proxy accepted no certificate", v);
+    web::SetCertificateJudge({});
+    const int before = v.loads;
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.loads > before && v.Shows(kBlue); }))
+        return Fail(4, "a page given as text did not show", v);
     v.forbidden = kGreen;
     if (!v.Load(story.Page("green.html")))
-        return Fail(2, "the load never ended", v);
+        return Fail(4, "the load never ended", v);
     if (v.result != WKE_LOADING_FAILED || v.reason != "the server's certificate is not trusted")
-        return Fail(3, "a certificate of an authority the engine does not know was accepted", v);
+        return Fail(5, "a certificate of an authority the engine does not know was accepted", v);
+    wkeAllowCertificateForHost("localhost", chain.front().data(), chain.front().size());
+    if (!v.Load(story.Page("green.html?elsewhere")))
+        return Fail(6, "the load never ended", v);
+    if (v.result != WKE_LOADING_FAILED || v.forbiddenFrames != 0)
+        return Fail(7, "a certificate allowed for another host was taken", v);
+    wkeAllowCertificateForHost("127.0.0.1", chain.front().data(), chain.front().size());
+    v.forbidden = kRed;
+    if (!v.Load(story.Page("green.html?allowed")) || v.result != WKE_LOADING_SUCCEEDED ||
+        !v.PumpUntil([&] { return v.Shows(kGreen); }))
+        return Fail(8, "the certificate allowed for its host was not taken", v);
+    v.Save("webcert_allowed_without_judge.png");
     return 0;
 }
 
@@ -1995,7 +2017,7 @@ TEST_F(WebCertificateTest, EveryFailedLoadSaysOneLineWithItsReason) {
     EXPECT_EXIT(std::exit(RunEveryFailedLoadSaysOneLine()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefused) {
+TEST_F(WebCertificateTest, WithoutAJudgeACertificateTheEngineRefusesStaysRefusedUnlessAllowedForItsHost) {
     EXPECT_EXIT(std::exit(RunWithoutJudge()), ::testing::ExitedWithCode(0), "");
 }
 
