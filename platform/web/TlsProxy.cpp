@@ -362,6 +362,9 @@ void MeetServer(OwnContext& own, const std::string& host, int port, Met& met) {
     }
     GIOStream* tls = nullptr;
     if (connection) {
+        // The handshake's last small record and the engine's request must not wait for the server's delayed
+        // acknowledgement of the one before (about 40 ms on each new connection).
+        g_socket_set_option(g_socket_connection_get_socket(connection), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
         if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
             sockaddr_storage address{};
             const gssize size = g_socket_address_get_native_size(remote);
@@ -741,8 +744,13 @@ GIOStream* MeetEngine(OwnContext& own, int client, const std::string& host, int 
         std::lock_guard guard(Proxy().lock);
         own_certificate = Proxy().certificate;
     }
-    GIOStream* tls = own_certificate ? G_IO_STREAM(g_tls_server_connection_new(G_IO_STREAM(base), own_certificate, &error))
-                                     : nullptr;
+    // No database: the engine shows no certificate of its own, and the library's default one would parse the
+    // system's authorities again for each connection.
+    GIOStream* tls = own_certificate
+                         ? static_cast<GIOStream*>(g_initable_new(
+                               g_tls_backend_get_server_connection_type(g_tls_backend_get_default()), nullptr, &error,
+                               "base-io-stream", base, "certificate", own_certificate, "database", nullptr, nullptr))
+                         : nullptr;
     g_object_unref(base);
     bool met = false;
     if (tls) {
