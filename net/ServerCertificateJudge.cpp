@@ -79,6 +79,23 @@ std::string LeafFingerprint(X509* cert) {
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
+std::string Der(X509* cert) {
+    unsigned char* bytes = nullptr;
+    const int length = i2d_X509(cert, &bytes);
+    if (length <= 0)
+        return {};
+    std::string der(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    OPENSSL_free(bytes);
+    return der;
+}
+
+std::vector<std::string> DerChain(STACK_OF(X509) * chain) {
+    std::vector<std::string> ders;
+    for (int i = 0; i < sk_X509_num(chain); ++i)
+        ders.push_back(Der(sk_X509_value(chain, i)));
+    return ders;
+}
+
 CertificatePtr ParseCertificate(const std::string& der) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
     return CertificatePtr(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())), &X509_free);
@@ -116,8 +133,8 @@ ServerCertificateVerdict RefuseCertificate(const std::string& host, const std::s
     return {false, text};
 }
 
-// Until when the kept verdict holds, 0 when there is none (or it no longer holds).
-std::time_t AcceptedBefore(const std::string& key) {
+// Until when the kept verdict holds, 0 when there is none (or it no longer holds); `chain` gets the chain it rests on.
+std::time_t AcceptedBefore(const std::string& key, std::vector<std::string>& chain) {
     RevocationEvidence evidence;
     {
         std::lock_guard guard(JudgeRecords().lock);
@@ -126,8 +143,11 @@ std::time_t AcceptedBefore(const std::string& key) {
             return 0;
         evidence = it->second;
     }
-    if (CheckResumption(evidence).error == 0)
+    if (CheckResumption(evidence).error == 0) {
+        for (const auto& cert : evidence.chain)
+            chain.push_back(Der(cert.get()));
         return evidence.holdsUntil;
+    }
     std::lock_guard guard(JudgeRecords().lock);
     JudgeRecords().accepted.erase(key);
     return 0;
@@ -168,8 +188,9 @@ ServerCertificateVerdict JudgeServerCertificate(const std::string& given, const 
     if (!leaf)
         return RefuseCertificate(host, "the certificate cannot be read");
     const std::string key = host + '\n' + LeafFingerprint(leaf.get());
-    if (const std::time_t holds = AcceptedBefore(key))
-        return {true, {}, holds};
+    std::vector<std::string> kept;
+    if (const std::time_t holds = AcceptedBefore(key, kept))
+        return {true, {}, holds, std::move(kept)};
 
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> presented(
         sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_pop_free(s, X509_free); });
@@ -200,15 +221,16 @@ ServerCertificateVerdict JudgeServerCertificate(const std::string& given, const 
         return RefuseCertificate(host, std::string("the certificate is not trusted: ") +
                                            X509_verify_cert_error_string(error));
     }
+    STACK_OF(X509)* verified = X509_STORE_CTX_get0_chain(context.get());
     RevocationEvidence evidence;
-    const RevocationVerdict verdict = CheckChainRevocation(X509_STORE_CTX_get0_chain(context.get()), &evidence);
+    const RevocationVerdict verdict = CheckChainRevocation(verified, &evidence);
     if (verdict.error == 0) {
         const std::time_t holds = evidence.holdsUntil;
         KeepAccepted(key, std::move(evidence));
-        return {true, {}, holds};
+        return {true, {}, holds, DerChain(verified)};
     }
     // A site of someone else's that offers no revocation source keeps the engine's own rule.
     if (verdict.noSource && engine == EngineCheck::Passed && !IsProgramServer(host))
-        return {true, {}};
+        return {true, {}, 0, DerChain(verified)};
     return RefuseCertificate(host, verdict.reason);
 }

@@ -23,6 +23,9 @@ struct ServerCertificateVerdict {
     // When accepted on revocation evidence: until when that holds (seconds since 1970 UTC); 0 when the
     // verdict rests on none (the engine's own rule).
     std::time_t holdsUntil{0};
+    // When accepted: the chain it rests on, DER, the server's own first, the authorities the judge took from its
+    // own store included (the server need not have presented them); empty when refused.
+    std::vector<std::string> chain{};
 };
 
 enum class EngineCheck { Passed, Failed };

@@ -14,7 +14,8 @@ void InstallWebCertificateJudge() {
         const bool engineRule = certificate.engineAccepted || certificate.beforeConnection;
         const ServerCertificateVerdict verdict = JudgeServerCertificate(
             certificate.host, certificate.chain, engineRule ? EngineCheck::Passed : EngineCheck::Failed);
-        return web::CertificateVerdict{verdict.accepted, verdict.reason, static_cast<std::int64_t>(verdict.holdsUntil)};
+        return web::CertificateVerdict{verdict.accepted, verdict.reason, static_cast<std::int64_t>(verdict.holdsUntil),
+                                       verdict.chain};
     });
     web::SetRefusalLog(
         [](const std::string& text) { WriteLog(L"[WebCertificate] " + platform::FromUtf8(text), L'E'); });

@@ -33,6 +33,10 @@ struct CertificateVerdict {
     // When accepted: until when the evidence it rests on holds (seconds since 1970 UTC; 0: no bound of its
     // own). A connection it let through ends then, and the next one is judged anew.
     std::int64_t holdsUntil{0};
+    // When accepted: the chain it rests on, DER, the server's own first, with the authorities the judge took from
+    // its own store; a revocation found of any of them ends the connection as one of a presented certificate does.
+    // Empty: the chain the server presented.
+    std::vector<std::string> chain{};
 };
 
 // Runs on a thread of its own for each judgment, never the engine thread: it may wait on the network, within
@@ -56,7 +60,7 @@ bool JudgeCertificate(ServerCertificate certificate, std::function<void(const Ce
 bool WaitForJudgments(std::chrono::milliseconds bound);
 
 // The process found the certificate with this SHA-256 fingerprint (of its DER) revoked: the view's connections
-// to servers that presented it end. Any thread.
+// whose chain holds it end, whether the server presented it or the verdict's chain brought it. Any thread.
 void CertificateFoundRevoked(const std::string& fingerprint);
 
 // Where the web layer's own refusals go ("server HOST: why"), for the log; once per text. Any thread.

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -60,7 +61,7 @@ constexpr int kStalledMs = 30'000;
 constexpr int kLingerMs = 10'000;
 constexpr int kNoDescriptorPauseMs = 100;
 // Remembered refusals, for the failed load's text; the bound only keeps a hostile page from growing them.
-constexpr std::size_t kMaxRefusals = 256; // and remembered chains
+constexpr std::size_t kMaxRefusals = 256; // and remembered chains and findings
 
 // Where a tunnel's writes to its server and a finding of revocation elsewhere meet: every write of the engine's
 // bytes takes the lock and looks at `ended` first, and the finding sets it under the lock, so once the finding has
@@ -71,7 +72,7 @@ struct Gate {
 };
 
 struct Tunnel {
-    std::vector<std::string> fingerprints; // of each certificate the server presented, its issuers' too
+    std::vector<std::string> fingerprints; // of each certificate the server presented, and of the verdict's chain
     int client{-1};
     int server{-1};
     bool ended{false};
@@ -92,6 +93,8 @@ struct ProxyState {
     std::uint64_t nextTunnel{1};
     std::map<std::string, std::string> refusals;
     std::map<std::string, std::vector<std::string>> accepted;
+    // The fingerprints found revoked: a verdict's chain added to its tunnel after a finding is ended by it still.
+    std::set<std::string> revoked;
     // The proxy's own, which the engine's TLS ends at; made at start, kept in memory only.
     GTlsCertificate* certificate{nullptr};
     // Callers that have not yet brought their request, oldest first: an id of the proxy's and the socket.
@@ -562,6 +565,22 @@ std::uint64_t AddTunnel(const std::vector<std::string>& chain, int client, int s
     return id;
 }
 
+// Adds the certificates of the verdict's chain, the issuers the judge took from its own store among them, to the
+// tunnel's; one already found revoked ends it.
+void AddVerdictChain(std::uint64_t id, const std::vector<std::string>& chain) {
+    std::vector<std::string> fingerprints;
+    for (const std::string& certificate : chain)
+        fingerprints.push_back(Sha256(certificate));
+    std::lock_guard guard(Proxy().lock);
+    Tunnel& tunnel = Proxy().tunnels[id];
+    for (std::string& fingerprint : fingerprints) {
+        if (Proxy().revoked.count(fingerprint))
+            tunnel.ended = true; // not yet relaying: its own thread refuses it
+        if (std::find(tunnel.fingerprints.begin(), tunnel.fingerprints.end(), fingerprint) == tunnel.fingerprints.end())
+            tunnel.fingerprints.push_back(std::move(fingerprint));
+    }
+}
+
 bool TunnelEnded(std::uint64_t id) {
     std::lock_guard guard(Proxy().lock);
     return Proxy().tunnels[id].ended;
@@ -822,6 +841,7 @@ void Serve(int client, std::uint64_t caller) {
         Refuse(client);
         return;
     }
+    AddVerdictChain(id, verdict.chain);
     ForgetRefusal(host, port);
     RememberAccepted(host, port, met.chain);
     const bool answered = !TunnelEnded(id) && SendText(client, "HTTP/1.1 200 Connection established\r\n\r\n");
@@ -979,6 +999,9 @@ std::string StartTlsProxy() {
 
 void EndTunnelsPresenting(const std::string& fingerprint) {
     std::lock_guard guard(Proxy().lock);
+    if (Proxy().revoked.size() >= kMaxRefusals && !Proxy().revoked.count(fingerprint))
+        Proxy().revoked.erase(Proxy().revoked.begin());
+    Proxy().revoked.insert(fingerprint);
     for (auto& [id, tunnel] : Proxy().tunnels) {
         if (std::find(tunnel.fingerprints.begin(), tunnel.fingerprints.end(), fingerprint) == tunnel.fingerprints.end())
             continue;

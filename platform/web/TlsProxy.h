@@ -23,7 +23,8 @@ namespace web {
 std::string StartTlsProxy();
 
 // Ends the tunnels opened on a chain that holds the certificate with this SHA-256 fingerprint, the server's own
-// or an issuer's: from its return on, not one more byte of the engine's goes to their servers. Any thread.
+// or an issuer's, presented by the server or taken by the judge from its own store (a verdict that comes later
+// ends its tunnel then): from its return on, not one more byte of the engine's goes to their servers. Any thread.
 void EndTunnelsPresenting(const std::string& fingerprint);
 
 // Whether this is the proxy's own certificate: the one the engine meets on every connection through the proxy.

@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include "net/CertRevocation.h"
@@ -71,6 +73,23 @@ protected:
         return der;
     }
 
+    // The chain a verdict rests on: the server's certificate, which the server presents alone, and the authority
+    // from the judge's own store.
+    std::vector<std::string> VerifiedChain() const {
+        std::vector<std::string> der{chain.front()};
+        FILE* file = std::fopen(server->CaFile().c_str(), "r");
+        X509* authority = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+        unsigned char* bytes = nullptr;
+        const int length = authority ? i2d_X509(authority, &bytes) : 0;
+        if (length > 0)
+            der.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        OPENSSL_free(bytes);
+        X509_free(authority);
+        if (file)
+            std::fclose(file);
+        return der;
+    }
+
     // A handshake of the program's own road with the server, which asks for a staple; its error, or 0.
     DWORD RoadConnect() {
         CSslSocket socket;
@@ -94,6 +113,7 @@ TEST_F(ServerCertificateJudgeTest, AGoodCertificateIsAcceptedByItsCrlOnceAndThen
     for (EngineCheck engine : {EngineCheck::Failed, EngineCheck::Passed, EngineCheck::Failed}) {
         const ServerCertificateVerdict verdict = JudgeServerCertificate("127.0.0.1", chain, engine);
         EXPECT_TRUE(verdict.accepted) << verdict.reason;
+        EXPECT_EQ(verdict.chain, VerifiedChain());
     }
     EXPECT_EQ(CrlRequests(), 1);
 }
@@ -151,6 +171,7 @@ TEST_F(ServerCertificateJudgeTest, WithoutARevocationSourceTheEnginesRuleStandsO
         SCOPED_TRACE(std::string(c.host) + (c.engine == EngineCheck::Passed ? " passed" : " failed"));
         const ServerCertificateVerdict verdict = JudgeServerCertificate(c.host, chain, c.engine);
         EXPECT_EQ(verdict.accepted, c.accepted) << verdict.reason;
+        EXPECT_EQ(verdict.chain, c.accepted ? VerifiedChain() : std::vector<std::string>());
         if (!c.accepted) {
             EXPECT_NE(verdict.reason.find("names no revocation source"), std::string::npos) << verdict.reason;
         }

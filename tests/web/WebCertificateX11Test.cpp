@@ -896,7 +896,7 @@ struct CountingJudge {
             }
             if (c.beforeConnection)
                 HoldIf(holdNextVerdict);
-            return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil};
+            return web::CertificateVerdict{v.accepted, v.reason, v.holdsUntil, v.chain};
         });
     }
     void HoldIf(bool& next) {
@@ -1435,18 +1435,55 @@ private:
     int m_port{0};
 };
 
-// An issuing authority found revoked ends the tunnels opened on the chains it issued; a caller that leaves ends
-// its tunnel, whose server keeps its end open; a server that answers a handshake a byte at a time holds the
-// proxy's look at it no longer than its bound.
-enum class TunnelEnd { IssuerFoundRevoked, CallerLeft, HandshakeTrickles };
+// Asks for the green page over the test's TLS through a tunnel and reads the whole answer; false when none came.
+bool AskedForAPage(GIOStream* tls) {
+    const std::string request = "GET /pages/green.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (!g_output_stream_write_all(g_io_stream_get_output_stream(tls), request.data(), request.size(), nullptr,
+                                   nullptr, nullptr))
+        return false;
+    std::string answer;
+    for (;;) {
+        const std::size_t head = answer.find("\r\n\r\n");
+        const std::size_t length = answer.find("Content-Length: ");
+        if (head != std::string::npos && length < head &&
+            answer.size() >= head + 4 + std::strtoul(answer.c_str() + length + 16, nullptr, 10))
+            return answer.rfind("HTTP/1.1 200", 0) == 0;
+        char buffer[4096];
+        const gssize got = g_input_stream_read(g_io_stream_get_input_stream(tls), buffer, sizeof buffer, nullptr, nullptr);
+        if (got <= 0)
+            return false;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// An issuing authority found revoked ends the tunnels opened on the chains it issued, whether the server presented
+// it or the judge took it from its own store, and whether it is found while the tunnel relays or between the
+// tunnel's accepting verdict and its answer; a caller that leaves ends its tunnel, whose server keeps its end
+// open; a server that answers a handshake a byte at a time holds the proxy's look at it no longer than its bound.
+enum class TunnelEnd {
+    IssuerFoundRevoked,
+    UnpresentedIssuerFoundRevoked,
+    UnpresentedIssuerFoundRevokedAtItsVerdict,
+    CallerLeft,
+    HandshakeTrickles
+};
 
 int RunATunnelEnds(TunnelEnd how) {
+    const bool issuer = how == TunnelEnd::IssuerFoundRevoked || how == TunnelEnd::UnpresentedIssuerFoundRevoked ||
+                        how == TunnelEnd::UnpresentedIssuerFoundRevokedAtItsVerdict;
     Story story(how == TunnelEnd::IssuerFoundRevoked ? std::vector<std::string>{"--present-authority"}
                                                      : std::vector<std::string>{});
     if (!story.x.Running())
         return 0;
     if (!story.Ready())
         return 1;
+    static CountingJudge judge;
+    LetGoAtEnd<decltype(judge)> release{judge};
+    if (how == TunnelEnd::UnpresentedIssuerFoundRevokedAtItsVerdict) {
+        judge.Install();
+        judge.HoldNextVerdict();
+    }
+    WatchForwards();
     View v;
     v.forbidden = 0;
     // The engine is up before the test's own connection (see the story of a connection found revoked).
@@ -1490,7 +1527,30 @@ int RunATunnelEnds(TunnelEnd how) {
     HoldingFront front(story.server->Port("https"));
     if (!front.Port())
         return Fail(3, "no front", v);
+    const std::string authority = FingerprintOfFile(story.server->CaFile());
+    if (issuer && authority.empty())
+        return Fail(6, "no authority's certificate", v);
     const int connection = AskTheProxyForATunnel(front.Port());
+    if (how == TunnelEnd::UnpresentedIssuerFoundRevokedAtItsVerdict) {
+        if (connection < 0 || !v.PumpUntil([&] { return judge.Holding(); })) {
+            if (connection >= 0)
+                ::close(connection);
+            return Fail(4, "the tunnel was never judged", v);
+        }
+        web::CertificateFoundRevoked(authority);
+        judge.LetGo();
+        const int ended = EndedUnanswered(connection);
+        ::close(connection);
+        const std::string refusal = web::TunnelRefusal("127.0.0.1", front.Port());
+        if (ended != 0 || refusal.find("revoked") == std::string::npos) {
+            std::fprintf(stderr, "the connection %s; the refusal read '%s'\n",
+                         ended == 0 ? "ended unanswered" : ended > 0 ? "was answered" : "never ended", refusal.c_str());
+            return Fail(7, "a tunnel whose authority was found revoked at its verdict was made", v);
+        }
+        if (!v.PumpUntil([&] { return SocketsTo(front.Port()) == 0; }))
+            return Fail(8, "the proxy still holds its connection to the server", v);
+        return 0;
+    }
     if (connection < 0 || !TunnelMade(v, connection)) {
         if (connection >= 0)
             ::close(connection);
@@ -1500,17 +1560,26 @@ int RunATunnelEnds(TunnelEnd how) {
         ::close(connection);
         return Fail(5, "the tunnel's connection to the server is not the proxy's one", v);
     }
-    if (how == TunnelEnd::IssuerFoundRevoked) {
-        const std::string authority = FingerprintOfFile(story.server->CaFile());
-        if (authority.empty()) {
+    if (issuer) {
+        // A request and its answer through the tunnel first, counted at the server; after the finding the next
+        // one must reach neither the server nor the proxy's writes to it.
+        GIOStream* tls = TlsThroughTunnel(connection);
+        if (!tls || !AskedForAPage(tls) || !story.ServerHad(v, 0, 1)) {
+            if (tls)
+                g_object_unref(tls);
             ::close(connection);
-            return Fail(6, "no authority's certificate", v);
+            return Fail(6, "no page through the tunnel before the finding", v);
         }
         web::CertificateFoundRevoked(authority);
-        const int ended = EndedUnanswered(connection);
+        const auto found = std::chrono::steady_clock::now();
+        const bool answered = AskedForAPage(tls);
+        g_object_unref(tls);
         ::close(connection);
-        if (ended != 0)
+        if (answered || ForwardedAfter(front.Port(), found) || story.HttpsRequests() != 1) {
+            std::fprintf(stderr, "the request after the finding was %s; the server counted %ld requests\n",
+                         answered ? "answered" : "not answered", story.HttpsRequests());
             return Fail(7, "the tunnel under an authority found revoked was not ended", v);
+        }
     } else {
         ::close(connection);
     }
@@ -1972,6 +2041,9 @@ TEST_F(WebCertificateTest, ATunnelEndsWithItsIssuersRevocationItsCallerOrItsHand
         TunnelEnd how;
         const char* name;
     } cases[] = {{TunnelEnd::IssuerFoundRevoked, "an issuer found revoked"},
+                 {TunnelEnd::UnpresentedIssuerFoundRevoked, "an issuer the server did not present found revoked"},
+                 {TunnelEnd::UnpresentedIssuerFoundRevokedAtItsVerdict,
+                  "an issuer the server did not present found revoked at the tunnel's verdict"},
                  {TunnelEnd::CallerLeft, "the caller left"},
                  {TunnelEnd::HandshakeTrickles, "a handshake a byte at a time"}};
     for (const auto& c : cases)
