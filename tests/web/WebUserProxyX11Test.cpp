@@ -1,6 +1,7 @@
-// The web view's plain http goes through the proxy the environment names, as the program's other roads do, with
-// the program's judge installed and without it. Each story runs in a process of its own, which starts the engine
-// once with the environment it set.
+// The web view's plain http and ws go where the user's proxy settings say, through the view's own proxy (with the
+// program's judge installed) or the engine's own (without it): through the proxy the environment names, with the
+// credentials its address holds, or straight where an exception names the host. Each story runs in a process of
+// its own, which starts the engine once with the environment it set.
 
 #include "platform/web/CertificateJudge.h"
 #include "platform/web/TlsProxy.h"
