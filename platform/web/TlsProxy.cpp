@@ -2,6 +2,7 @@
 
 #include "platform/sys/Thread.h"
 #include "platform/web/CertificateJudge.h"
+#include "platform/web/PlainHttpProxy.h"
 
 #include <gio/gio.h>
 #include <openssl/crypto.h>
@@ -802,6 +803,12 @@ void Serve(int client, std::uint64_t caller) {
     if (!ReadHead(client, rest, head, std::chrono::steady_clock::now() + kHeadTime))
         return;
     if (!ParseConnect(head, host, port)) {
+        // The engine's plain http and ws come in absolute form, and go on without a judgment.
+        if (IsPlainHttpRequest(head)) {
+            unproven.Proven();
+            ServePlainHttp(client, head, std::move(rest), IsProxyAddress);
+            return;
+        }
         Refuse(client);
         return;
     }

@@ -8,7 +8,8 @@
 //
 // It listens on the loopback interface only, serves only callers of this user (the engine runs as this user; it
 // is given no secret, which its network library would send on to servers), and tunnels only to the host and port
-// the caller named.
+// the caller named. The engine's plain http and ws come to it as well, as requests in absolute form, and go on
+// as the user's proxy settings say (PlainHttpProxy.h).
 
 #include <cstddef>
 #include <string>

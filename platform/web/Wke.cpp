@@ -928,52 +928,14 @@ void ApplyBackground(wkeViewState* view) {
     webkit_web_view_set_background_color(view->web, &colour);
 }
 
-// The proxy the user set for plain http, as the program's own roads read it from the environment: `http_proxy`
-// (the upper-case name is not taken, as a web server's CGI may set it from a request header), else `all_proxy`;
-// none when `no_proxy` is "*". "" for none; an address without a scheme is an http proxy's.
-std::string UserHttpProxy() {
-    auto named = [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-    };
-    std::string noProxy = named("no_proxy");
-    if (noProxy.empty())
-        noProxy = named("NO_PROXY");
-    if (noProxy == "*")
-        return {};
-    std::string proxy = named("http_proxy");
-    if (proxy.empty())
-        proxy = named("all_proxy");
-    if (proxy.empty())
-        proxy = named("ALL_PROXY");
-    if (proxy.empty())
-        return {};
-    if (proxy.find("://") == std::string::npos)
-        proxy = "http://" + proxy;
-    const std::string scheme = proxy.substr(0, proxy.find("://"));
-    for (const char* known : {"http", "socks", "socks4", "socks4a", "socks5"})
-        if (g_ascii_strcasecmp(scheme.c_str(), known) == 0) {
-            // The engine, once it has a proxy's credentials, sends them with every request, to servers too: a
-            // password in the user's proxy address is not handed to it.
-            const std::size_t host = proxy.find("://") + 3;
-            const std::size_t at = proxy.find('@', host);
-            if (at != std::string::npos && proxy.find('/', host) > at)
-                proxy.erase(host, at + 1 - host);
-            return proxy;
-        }
-    // Not straight past the user's proxy: nowhere, and said (the address may hold a password: not written).
-    std::fprintf(stderr, "wke: the user's proxy is of a kind (%s) the web view cannot use; its http goes nowhere\n",
-                 scheme.c_str());
-    return "http://127.0.0.1:0";
-}
-
 // The engine's TLS connections (https, wss) go through the view's own proxy, which lets none reach a server
-// whose certificate the program's judge has not accepted; without the proxy they go nowhere. Its plain http
-// and ws go through the proxy the user set, as the program's other roads do. The engine takes one table for
-// every scheme: the user's exceptions (`no_proxy`) would send https and wss past the view's proxy as well, and
-// are not kept, nor are the desktop's settings, which name proxies per address. Without a judge the engine's
-// own check alone decides, and it follows the system's proxy settings (environment with its exceptions,
-// desktop, automatic configuration). Checked before each load the caller asks for.
+// whose certificate the program's judge has not accepted; without the proxy they go nowhere. Its plain http and ws
+// go through the view's proxy too, which sends each request where the user's proxy settings say, exceptions kept,
+// and adds the credentials the user's proxy address holds itself: the engine takes one table for every scheme, so
+// an exception in it would send https past the view's proxy, and the engine, given a proxy's credentials, would
+// send them with every request, to servers too. Without a judge the engine's own check alone decides, and it
+// follows the system's proxy settings (environment with its exceptions, desktop, automatic configuration).
+// Checked before each load the caller asks for.
 void UseTlsProxy(WebKitWebContext* context) {
     static int applied = -1;
     const bool judged = web::HasCertificateJudge();
@@ -994,11 +956,8 @@ void UseTlsProxy(WebKitWebContext* context) {
     WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(nullptr, nullptr);
     webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https", proxy.c_str());
     webkit_network_proxy_settings_add_proxy_for_scheme(settings, "wss", proxy.c_str());
-    const std::string user = UserHttpProxy();
-    if (!user.empty()) {
-        webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", user.c_str());
-        webkit_network_proxy_settings_add_proxy_for_scheme(settings, "ws", user.c_str());
-    }
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", proxy.c_str());
+    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "ws", proxy.c_str());
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
     // Once they go there, every TLS connection of the engine's ends at the proxy, with the proxy's own

@@ -2,7 +2,9 @@
 
 // A forward proxy on loopback, as a user's network may require: plain http asked for in absolute form
 // ("GET http://host:port/path HTTP/1.1") and CONNECT tunnels, each passed on to its target and counted by what
-// was asked ("GET http://host:port/path", "CONNECT host:port"). One thread per connection; all end with it.
+// was asked ("GET http://host:port/path", "CONNECT host:port"). Told credentials ("user:password"), it asks for
+// them as Basic proxy credentials and answers a request without them 407. One thread per connection; all end
+// with it.
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,6 +14,8 @@
 
 #include <arpa/inet.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -26,7 +31,7 @@ namespace testproxy {
 
 class ForwardProxy {
 public:
-    ForwardProxy() {
+    explicit ForwardProxy(std::string credentials = {}) : credentials_(std::move(credentials)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -69,6 +74,8 @@ public:
     }
     // Heads that came with proxy credentials.
     int Authorized() const { return authorized_; }
+    // Requests answered 407 for want of the credentials it was told.
+    int Challenged() const { return challenged_; }
     std::vector<std::string> Asked() const {
         std::lock_guard guard(lock_);
         return asked_;
@@ -140,6 +147,21 @@ private:
             host = host.substr(1, host.size() - 2);
     }
 
+    // The header lines from "\r\n" on without Proxy-Authorization and Proxy-Connection; the rest as it came.
+    static std::string WithoutProxyFields(const std::string& fields) {
+        const std::size_t end = fields.find("\r\n\r\n");
+        std::string kept;
+        for (std::size_t at = 0; at < end;) {
+            const std::size_t next = fields.find("\r\n", at + 2);
+            std::string name = fields.substr(at + 2, fields.find(':', at + 2) - at - 2);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (name != "proxy-authorization" && name != "proxy-connection")
+                kept += fields.substr(at, next - at);
+            at = next;
+        }
+        return kept + fields.substr(end);
+    }
+
     void Serve(int caller) {
         std::string head;
         char buffer[16384];
@@ -158,8 +180,32 @@ private:
         const std::string method = line.substr(0, space);
         std::string lower = head.substr(0, head.find("\r\n\r\n"));
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (lower.find("\r\nproxy-authorization:") != std::string::npos)
+        const std::size_t authorization = lower.find("\r\nproxy-authorization:");
+        if (authorization != std::string::npos)
             ++authorized_;
+        if (!credentials_.empty()) {
+            gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(credentials_.data()), credentials_.size());
+            const std::string expected = std::string("basic ") + encoded;
+            g_free(encoded);
+            std::string given;
+            if (authorization != std::string::npos) {
+                const std::size_t start = authorization + 22;
+                given = head.substr(start, head.find("\r\n", start) - start);
+                given.erase(0, given.find_first_not_of(' '));
+                given.erase(given.find_last_not_of(' ') + 1);
+                const std::size_t space = given.find(' ');
+                if (space != std::string::npos)
+                    std::transform(given.begin(), given.begin() + static_cast<long>(space), given.begin(),
+                                   [](unsigned char c) { return std::tolower(c); });
+            }
+            if (given != expected) {
+                ++challenged_;
+                const char challenge[] = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                                         "realm=\"test\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                SendAll(caller, challenge, sizeof challenge - 1);
+                return Forget(caller);
+            }
+        }
         const std::string target = line.substr(space + 1, lastSpace - space - 1);
         std::string host, port, forward;
         if (method == "CONNECT") {
@@ -171,9 +217,10 @@ private:
             SplitAuthority(target.substr(7, pathAt == std::string::npos ? std::string::npos : pathAt - 7), host,
                            port, "80");
             Record(method + " " + target);
-            // The server is asked in origin form, as a client going straight would ask it.
+            // The server is asked in origin form, as a client going straight would ask it, without what was
+            // the proxy's.
             forward = method + " " + (pathAt == std::string::npos ? "/" : target.substr(pathAt)) +
-                      line.substr(lastSpace) + head.substr(lineEnd);
+                      line.substr(lastSpace) + WithoutProxyFields(head.substr(lineEnd));
         } else {
             const char refused[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             SendAll(caller, refused, sizeof refused - 1);
@@ -231,6 +278,8 @@ private:
     std::vector<std::thread> connections_;
     std::vector<std::string> asked_;
     std::atomic<int> authorized_{0};
+    std::atomic<int> challenged_{0};
+    std::string credentials_;
 };
 
 } // namespace testproxy
