@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1223,10 +1225,10 @@ GIOStream* TlsThroughTunnel(int connection) {
     g_object_unref(base);
     if (!tls)
         return nullptr;
+    // The proxy's own certificate is self-signed: the test takes it, and no other.
     g_signal_connect(tls, "accept-certificate",
-                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
-                         return TRUE;
-                     }),
+                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate* peer, GTlsCertificateFlags,
+                                    gpointer) -> gboolean { return web::IsProxyCertificate(peer); }),
                      nullptr);
     if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, nullptr)) {
         g_object_unref(tls);
@@ -1234,6 +1236,53 @@ GIOStream* TlsThroughTunnel(int connection) {
     }
     return tls;
 }
+
+// The answers of a server, one after another, as they come through the test's TLS with the proxy.
+class AnswerReader {
+public:
+    explicit AnswerReader(GIOStream* tls) : m_in(g_io_stream_get_input_stream(tls)) {}
+    // Whether the next answer's head came; the answer is still all for Next.
+    bool Begun() {
+        while (m_rest.find("\r\n\r\n") == std::string::npos)
+            if (!More())
+                return false;
+        return true;
+    }
+    // The next answer's head and the body its length announces; false when the stream ended or failed first.
+    bool Next(std::string& head, std::string& body) {
+        std::size_t end;
+        while ((end = m_rest.find("\r\n\r\n")) == std::string::npos)
+            if (!More())
+                return false;
+        head = m_rest.substr(0, end + 4);
+        m_rest.erase(0, end + 4);
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::size_t length = lower.find("\r\ncontent-length:");
+        if (length == std::string::npos)
+            return false;
+        const std::size_t size = std::strtoull(head.c_str() + length + 17, nullptr, 10);
+        while (m_rest.size() < size)
+            if (!More())
+                return false;
+        body = m_rest.substr(0, size);
+        m_rest.erase(0, size);
+        return true;
+    }
+
+private:
+    bool More() {
+        char buffer[64 * 1024];
+        const gssize got = g_input_stream_read(m_in, buffer, sizeof buffer, nullptr, nullptr);
+        if (got <= 0)
+            return false;
+        m_rest.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    GInputStream* m_in;
+    std::string m_rest;
+};
 
 // A relay that has read a chunk of the engine's when the certificate its tunnel was opened on is found revoked,
 // before it writes the chunk, writes none of it: the finding, made in between by the relay's own hook, shuts the
@@ -1499,6 +1548,169 @@ int RunATunnelEnds(TunnelEnd how) {
     }
     if (!v.PumpUntil([&] { return SocketsTo(front.Port()) == 0; }))
         return Fail(8, "the proxy still holds its connection to the server", v);
+    return 0;
+}
+
+// A server on the loopback interface that takes every byte at once, whatever it does with them: a front that
+// hands its first connection to `port` and holds what that side has not yet taken, without bound.
+class TakingFront {
+public:
+    explicit TakingFront(int port) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([listener = m_listener, port] {
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+                ::fcntl(server, F_SETFL, O_NONBLOCK) == 0)
+                Pass(client, server);
+            if (server >= 0)
+                ::close(server);
+            if (client >= 0)
+                ::close(client);
+        }).detach();
+    }
+    int Port() const { return m_port; }
+
+private:
+    static void Pass(int client, int server) {
+        const int ends[2] = {client, server};
+        std::string waiting[2]; // for each end, what the other sent, from its first byte not yet sent on
+        std::size_t from[2] = {0, 0};
+        char buffer[64 * 1024];
+        for (;;) {
+            pollfd p[2];
+            for (int i = 0; i < 2; ++i)
+                p[i] = {ends[i], static_cast<short>(POLLIN | (from[i] < waiting[i].size() ? POLLOUT : 0)), 0};
+            if (::poll(p, 2, -1) <= 0)
+                return;
+            for (int i = 0; i < 2; ++i) {
+                if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t got = ::recv(ends[i], buffer, sizeof buffer, 0);
+                    if (got <= 0)
+                        return;
+                    waiting[1 - i].append(buffer, static_cast<std::size_t>(got));
+                }
+                if (p[i].revents & POLLOUT) {
+                    const ssize_t sent =
+                        ::send(ends[i], waiting[i].data() + from[i], waiting[i].size() - from[i], MSG_NOSIGNAL);
+                    if (sent < 0 && errno != EAGAIN)
+                        return;
+                    from[i] += sent < 0 ? 0 : static_cast<std::size_t>(sent);
+                    if (from[i] > waiting[i].size() / 2) {
+                        waiting[i].erase(0, from[i]);
+                        from[i] = 0;
+                    }
+                }
+            }
+        }
+    }
+
+    int m_listener{-1};
+    int m_port{0};
+};
+
+// A large answer and a large body cross in one tunnel, each larger than what the sockets on the way hold: a page
+// asked for, and a body sent behind the request, which the server echoes. A server that reads the body only once
+// its answer to the first request was taken gets that answer read, while the body waits; a caller that reads the
+// answers only once it sent all gets its body taken, while the answer waits. The page and the echo of the whole
+// body arrive.
+enum class Waiting { Server, Caller };
+
+int RunALargeAnswerAndALargeBodyAtOnce(Waiting waiting) {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0;
+    // The engine is up before the test's own connection (see the story of a connection found revoked).
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.Shows(kBlue); }))
+        return Fail(2, "a page given as text did not show", v);
+    constexpr std::size_t kLarge = 32u << 20;
+    std::string large(kLarge, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i % 251);
+    if (!(std::ofstream(story.data + "/files/pages/large.bin", std::ios::binary) << large))
+        return Fail(3, "no large file", v);
+    // The test server reads a request only once it answered the one before. A caller that waits needs a server
+    // that takes the body meanwhile: the front takes it for the server.
+    std::optional<TakingFront> front;
+    if (waiting == Waiting::Caller)
+        front.emplace(story.server->Port("https"));
+    const int connection = AskTheProxyForATunnel(front ? front->Port() : story.server->Port("https"));
+    if (connection < 0 || !TunnelMade(v, connection)) {
+        if (connection >= 0)
+            ::close(connection);
+        return Fail(4, "the tunnel to the good server was not made", v);
+    }
+    GIOStream* tls = TlsThroughTunnel(connection);
+    if (!tls) {
+        ::close(connection);
+        return Fail(5, "no TLS with the proxy in the tunnel", v);
+    }
+    const std::string ask = "GET /pages/large.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string post =
+        "POST /test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kLarge) + "\r\n\r\n" +
+        std::string(kLarge, 'Z');
+    auto send = [&](const std::string& what) {
+        return g_output_stream_write_all(g_io_stream_get_output_stream(tls), what.data(), what.size(), nullptr, nullptr,
+                                         nullptr) != FALSE;
+    };
+    AnswerReader answers(tls);
+    std::atomic<bool> sent{false}, sending{true}, read{false}, reading{true};
+    std::string pageHead, page, echoHead, echo;
+    auto readAnswers = [&] {
+        read = answers.Next(pageHead, page) && answers.Next(echoHead, echo);
+        reading = false;
+    };
+    std::thread writer, reader;
+    if (waiting == Waiting::Server) {
+        // Both requests at once, the answers read as they come.
+        writer = std::thread([&] {
+            sent = send(ask) && send(post);
+            sending = false;
+        });
+        reader = std::thread(readAnswers);
+    } else {
+        // Once the page's answer is under way, the caller reads nothing more until it sent the whole body.
+        writer = std::thread([&] {
+            sent = send(ask) && answers.Begun() && send(post);
+            sending = false;
+            readAnswers();
+        });
+    }
+    const bool done = v.PumpUntil([&] { return !sending && !reading; });
+    if (!done)
+        ::shutdown(connection, SHUT_RDWR); // the threads' calls end
+    writer.join();
+    if (reader.joinable())
+        reader.join();
+    g_object_unref(tls);
+    ::close(connection);
+    if (!done || !sent || !read) {
+        std::fprintf(stderr, "the body was %s, the answers %s\n", sent ? "sent" : "not sent",
+                     read ? "read" : "not read");
+        return Fail(6, "the exchange did not complete", v);
+    }
+    const std::size_t body = echo.find("\"body\":\"");
+    if (page != large || body == std::string::npos || echo.size() < body + 8 + kLarge + 1 ||
+        echo.compare(body + 8, kLarge + 1, std::string(kLarge, 'Z') + '"') != 0)
+        return Fail(7, "the answer or the echo of the body did not arrive whole", v);
     return 0;
 }
 
@@ -1917,6 +2129,17 @@ TEST_F(WebCertificateTest, ATunnelEndsWithItsIssuersRevocationItsCallerOrItsHand
                  {TunnelEnd::HandshakeTrickles, "a handshake a byte at a time"}};
     for (const auto& c : cases)
         EXPECT_EXIT(std::exit(RunATunnelEnds(c.how)), ::testing::ExitedWithCode(0), "") << c.name;
+}
+
+TEST_F(WebCertificateTest, ALargeAnswerAndALargeBodyCrossInATunnelWhileEitherEndWaitsForItsOwnToBeTaken) {
+    const struct {
+        Waiting waiting;
+        const char* name;
+    } cases[] = {{Waiting::Server, "the server reads once its answer was taken"},
+                 {Waiting::Caller, "the caller reads once its body was taken"}};
+    for (const auto& c : cases)
+        EXPECT_EXIT(std::exit(RunALargeAnswerAndALargeBodyAtOnce(c.waiting)), ::testing::ExitedWithCode(0), "")
+            << c.name;
 }
 
 TEST_F(WebCertificateTest, TheEngineIsServedWhileAnotherProcessHoldsConnectionsToTheProxy) {
