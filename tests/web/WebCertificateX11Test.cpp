@@ -1284,6 +1284,28 @@ private:
     std::string m_rest;
 };
 
+// Asks for `page` through the test's TLS with the proxy and reads its answer; false when none came whole.
+bool AskThroughTunnel(GIOStream* tls, const std::string& page, std::string& body) {
+    const std::string request = "GET " + page + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string head;
+    AnswerReader answers(tls);
+    return g_output_stream_write_all(g_io_stream_get_output_stream(tls), request.data(), request.size(), nullptr,
+                                     nullptr, nullptr) &&
+           answers.Next(head, body) && head.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+// Whether the test's TLS with the proxy ended, at its end or with a failure, without a byte of an answer: 0 when
+// it did, 1 when a byte came, -1 when it did neither within its socket's time-out.
+int TlsEndedUnanswered(GIOStream* tls) {
+    char byte = 0;
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read(g_io_stream_get_input_stream(tls), &byte, 1, nullptr, &error);
+    const bool timedOut = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    if (error)
+        g_error_free(error);
+    return got > 0 ? 1 : timedOut ? -1 : 0;
+}
+
 // A relay that has read a chunk of the engine's when the certificate its tunnel was opened on is found revoked,
 // before it writes the chunk, writes none of it: the finding, made in between by the relay's own hook, shuts the
 // tunnel's gate first. Counted by the proxy's own writes and at the server.
@@ -1467,9 +1489,10 @@ private:
     int m_port{0};
 };
 
-// An issuing authority found revoked ends the tunnels opened on the chains it issued; a caller that leaves ends
-// its tunnel, whose server keeps its end open; a server that answers a handshake a byte at a time holds the
-// proxy's look at it no longer than its bound.
+// An issuing authority found revoked ends the tunnels opened on the chains it issued, and not a byte goes to their
+// servers after the finding; a caller that leaves ends its tunnel, whose server keeps its end open (both while the
+// tunnel relays); a server that answers a handshake a byte at a time holds the proxy's look at it no longer than
+// its bound.
 enum class TunnelEnd { IssuerFoundRevoked, CallerLeft, HandshakeTrickles };
 
 int RunATunnelEnds(TunnelEnd how) {
@@ -1532,22 +1555,43 @@ int RunATunnelEnds(TunnelEnd how) {
         ::close(connection);
         return Fail(5, "the tunnel's connection to the server is not the proxy's one", v);
     }
+    // The tunnel relays: the test's TLS ends at the proxy, and a page comes through it.
+    WatchForwards();
+    GIOStream* tls = TlsThroughTunnel(connection);
+    std::string page;
+    if (!tls || !AskThroughTunnel(tls, "/pages/green.html", page) || page.find("good") == std::string::npos) {
+        if (tls)
+            g_object_unref(tls);
+        ::close(connection);
+        return Fail(6, "no page came through the tunnel", v);
+    }
     if (how == TunnelEnd::IssuerFoundRevoked) {
         const std::string authority = FingerprintOfFile(story.server->CaFile());
         if (authority.empty()) {
+            g_object_unref(tls);
             ::close(connection);
-            return Fail(6, "no authority's certificate", v);
+            return Fail(7, "no authority's certificate", v);
         }
+        const long requests = story.HttpsRequests();
         web::CertificateFoundRevoked(authority);
-        const int ended = EndedUnanswered(connection);
+        const auto found = std::chrono::steady_clock::now();
+        // Asked again after the finding: nothing of it reaches the server, and the tunnel ends unanswered.
+        const std::string again = "GET /pages/green.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        g_output_stream_write_all(g_io_stream_get_output_stream(tls), again.data(), again.size(), nullptr, nullptr,
+                                  nullptr);
+        const int ended = TlsEndedUnanswered(tls);
+        g_object_unref(tls);
         ::close(connection);
         if (ended != 0)
-            return Fail(7, "the tunnel under an authority found revoked was not ended", v);
+            return Fail(8, "the tunnel under an authority found revoked was not ended", v);
+        if (ForwardedAfter(front.Port(), found) || story.HttpsRequests() != requests)
+            return Fail(9, "a byte went to the server after its authority was found revoked", v);
     } else {
+        g_object_unref(tls);
         ::close(connection);
     }
     if (!v.PumpUntil([&] { return SocketsTo(front.Port()) == 0; }))
-        return Fail(8, "the proxy still holds its connection to the server", v);
+        return Fail(10, "the proxy still holds its connection to the server", v);
     return 0;
 }
 
