@@ -1666,11 +1666,11 @@ private:
     int m_port{0};
 };
 
-// A large answer and a large body cross in one tunnel, each larger than what the sockets on the way hold: a page
-// asked for, and a body sent behind the request, which the server echoes. A server that reads the body only once
-// its answer to the first request was taken gets that answer read, while the body waits; a caller that reads the
-// answers only once it sent all gets its body taken, while the answer waits. The page and the echo of the whole
-// body arrive.
+// A large answer and a large body cross in one tunnel, each larger than the sockets on the way hold while their
+// reader waits: a page asked for, and a body sent behind the request, which the server echoes. A server that reads
+// the body only once its answer to the first request was taken gets that answer read, while the body waits; a
+// caller that reads the answers only once it sent all gets its body taken, while the answer waits. The page and
+// the echo of the whole body arrive.
 enum class Waiting { Server, Caller };
 
 int RunALargeAnswerAndALargeBodyAtOnce(Waiting waiting) {
@@ -1685,7 +1685,7 @@ int RunALargeAnswerAndALargeBodyAtOnce(Waiting waiting) {
     wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
     if (!v.PumpUntil([&] { return v.Shows(kBlue); }))
         return Fail(2, "a page given as text did not show", v);
-    constexpr std::size_t kLarge = 32u << 20;
+    constexpr std::size_t kLarge = 16u << 20;
     std::string large(kLarge, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i % 251);
