@@ -438,44 +438,34 @@ int WaitWithin(std::int64_t until, int longest) {
     return static_cast<int>(std::clamp<std::int64_t>(until * 1000 - NowMs(), 0, longest));
 }
 
-// Writes the engine's bytes to the server, each write only while the tunnel is not ended and its evidence holds;
-// false when either ended, the server's side failed or took nothing for too long, or the engine left meanwhile.
-bool Forward(Gate& gate, int client, GPollableOutputStream* toServer, int server, const char* data, std::size_t size,
-             std::int64_t until, int port) {
-    auto stalledAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStalledMs);
-    while (size > 0) {
-        {
-            std::lock_guard guard(gate.lock);
-            if (gate.ended || EvidenceEnded(until))
-                return false;
-            GError* error = nullptr;
-            const gssize sent = g_pollable_output_stream_write_nonblocking(toServer, data, size, nullptr, &error);
-            if (sent > 0) {
-                if (auto* hook = g_forwardedHook.load())
-                    hook(port, static_cast<std::size_t>(sent));
-                data += sent;
-                size -= static_cast<std::size_t>(sent);
-                stalledAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStalledMs);
-                continue;
-            }
-            const bool full = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-            if (error)
-                g_error_free(error);
-            if (!full)
-                return false;
+// Writes the engine's bytes to the server as far as it takes them now, each write only while the tunnel is not
+// ended and its evidence holds: the bytes written, 0 when its side is full, -1 when either ended or the server's
+// side failed. Bytes it did not take are given again, the same, on the next call: the TLS library may hold part
+// of the record they began.
+gssize Forward(Gate& gate, GPollableOutputStream* toServer, const char* data, std::size_t size, std::int64_t until,
+               int port) {
+    std::size_t written = 0;
+    while (written < size) {
+        std::lock_guard guard(gate.lock);
+        if (gate.ended || EvidenceEnded(until))
+            return -1;
+        GError* error = nullptr;
+        const gssize sent =
+            g_pollable_output_stream_write_nonblocking(toServer, data + written, size - written, nullptr, &error);
+        if (sent > 0) {
+            if (auto* hook = g_forwardedHook.load())
+                hook(port, static_cast<std::size_t>(sent));
+            written += static_cast<std::size_t>(sent);
+            continue;
         }
-        // The server's side is full: wait outside the lock, so that a finding is never held up by a slow server.
-        // The TLS library writes the same record again on the next call.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stalledAt - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p[2] = {{server, POLLOUT, 0}, {client, POLLRDHUP, 0}};
-        if (::poll(p, 2, WaitWithin(until, static_cast<int>(left.count()))) < 0 && errno != EINTR)
-            return false;
-        if (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
-            return false;
+        const bool full = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+        if (error)
+            g_error_free(error);
+        if (!full)
+            return -1;
+        break;
     }
-    return true;
+    return static_cast<gssize>(written);
 }
 
 // One read of what has come in on a TLS connection: the bytes read, 0 at its end, -1 when nothing is there yet
@@ -492,66 +482,130 @@ gssize ReadSome(GInputStream* from, char* buffer, std::size_t size) {
     return nothingYet ? -1 : -2;
 }
 
+// What the relay read from one side and the other has not yet taken all of. The side is read again only once the
+// other took it all: a peer that stops reading holds no more than one chunk of the other's at the proxy, and its
+// own socket fills, which stops the other in turn.
+class Chunk {
+public:
+    char* Buffer() { return m_bytes.data(); }
+    std::size_t Room() const { return m_bytes.size(); }
+    void Read(std::size_t size) {
+        m_at = 0;
+        m_size = size;
+    }
+    const char* Left() const { return m_bytes.data() + m_at; }
+    std::size_t LeftSize() const { return m_size - m_at; }
+    void Taken(std::size_t size) { m_at += size; }
+    bool Empty() const { return m_at == m_size; }
+    void Drop() { m_at = m_size = 0; }
+
+private:
+    std::vector<char> m_bytes = std::vector<char>(64 * 1024);
+    std::size_t m_at{0};
+    std::size_t m_size{0};
+};
+
 // Relays the plain bytes both ways between the engine's TLS connection with the proxy and the proxy's with the
 // server until the engine has ended its side, the server has ended its own and the engine did not follow within
-// the linger, the tunnel is ended (its gate shut and its sockets shut down) or the evidence of its verdict has run
-// out (`until`, seconds since 1970, 0: never). The caller then closes both: no tunnel stays half open on a server
-// that keeps its end.
+// the linger, the tunnel is ended (its gate shut and its sockets shut down), the evidence of its verdict has run
+// out (`until`, seconds since 1970, 0: never), or either side took nothing of what waits for it for the stall
+// bound. The caller then closes both: no tunnel stays half open on a server that keeps its end. No write waits:
+// what one side does not take yet waits in its chunk while the other way goes on, so that a server that reads
+// its next request only once its answer was read gets its answer read.
 void Relay(GIOStream* engine, int client, GIOStream* server, int serverFd, std::int64_t until, Gate& gate, int port) {
+    using Clock = std::chrono::steady_clock;
+    constexpr Clock::time_point kNever = Clock::time_point::max();
     GInputStream* fromEngine = g_io_stream_get_input_stream(engine);
     GOutputStream* toEngine = g_io_stream_get_output_stream(engine);
     GInputStream* fromServer = g_io_stream_get_input_stream(server);
     auto* toServer = G_POLLABLE_OUTPUT_STREAM(g_io_stream_get_output_stream(server));
+    Chunk forServer, forEngine;
+    // Until when each side may take nothing of what waits for it.
+    Clock::time_point serverStalls = kNever, engineStalls = kNever;
     bool serverOpen = true;
-    auto lingerEnd = std::chrono::steady_clock::time_point::max();
-    char buffer[64 * 1024];
+    Clock::time_point lingerEnd = kNever;
     for (;;) {
         if (EvidenceEnded(until))
             return;
+        const Clock::time_point now = Clock::now();
+        if (now >= serverStalls || now >= engineStalls || now >= lingerEnd)
+            return;
         bool moved = false;
-        const gssize fromTheEngine = ReadSome(fromEngine, buffer, sizeof buffer);
-        if (fromTheEngine == 0 || fromTheEngine == -2)
-            return; // the engine gone, nothing it sent is left to answer
-        if (fromTheEngine > 0) {
-            moved = true;
-            if (serverOpen) { // else nobody is there to hear it
-                if (auto* hook = g_readHook.load())
-                    hook(port);
-                if (!Forward(gate, client, toServer, serverFd, buffer, static_cast<std::size_t>(fromTheEngine), until,
-                             port))
-                    return;
+        if (forServer.Empty()) {
+            const gssize got = ReadSome(fromEngine, forServer.Buffer(), forServer.Room());
+            if (got == 0 || got == -2)
+                return; // the engine gone, nothing it sent is left to answer
+            if (got > 0) {
+                moved = true;
+                if (serverOpen) { // else nobody is there to hear it
+                    if (auto* hook = g_readHook.load())
+                        hook(port);
+                    forServer.Read(static_cast<std::size_t>(got));
+                    serverStalls = now + std::chrono::milliseconds(kStalledMs);
+                }
             }
         }
-        if (serverOpen) {
-            const gssize fromTheServer = ReadSome(fromServer, buffer, sizeof buffer);
-            if (fromTheServer > 0) {
+        if (!forServer.Empty()) {
+            const gssize sent = Forward(gate, toServer, forServer.Left(), forServer.LeftSize(), until, port);
+            if (sent < 0)
+                return;
+            if (sent > 0) {
                 moved = true;
-                if (!g_output_stream_write_all(toEngine, buffer, static_cast<gsize>(fromTheServer), nullptr, nullptr,
-                                               nullptr))
-                    return;
-            } else if (fromTheServer != -1) {
+                forServer.Taken(static_cast<std::size_t>(sent));
+                serverStalls = forServer.Empty() ? kNever : now + std::chrono::milliseconds(kStalledMs);
+            }
+        }
+        if (serverOpen && forEngine.Empty()) {
+            const gssize got = ReadSome(fromServer, forEngine.Buffer(), forEngine.Room());
+            if (got > 0) {
+                moved = true;
+                forEngine.Read(static_cast<std::size_t>(got));
+                engineStalls = now + std::chrono::milliseconds(kStalledMs);
+            } else if (got != -1) {
                 // The server gone, what it sent is with the engine, which is told the end and ends its side in
                 // turn.
                 serverOpen = false;
                 moved = true;
+                forServer.Drop();
+                serverStalls = kNever;
                 g_output_stream_close(toEngine, nullptr, nullptr);
-                lingerEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
+                lingerEnd = now + std::chrono::milliseconds(kLingerMs);
+            }
+        }
+        if (!forEngine.Empty()) {
+            GError* error = nullptr;
+            const gssize sent = g_pollable_output_stream_write_nonblocking(
+                G_POLLABLE_OUTPUT_STREAM(toEngine), forEngine.Left(), forEngine.LeftSize(), nullptr, &error);
+            const bool full = sent <= 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+            if (error)
+                g_error_free(error);
+            if (sent <= 0 && !full)
+                return;
+            if (sent > 0) {
+                moved = true;
+                forEngine.Taken(static_cast<std::size_t>(sent));
+                engineStalls = forEngine.Empty() ? kNever : now + std::chrono::milliseconds(kStalledMs);
             }
         }
         if (moved)
             continue;
-        int longest = 60'000;
-        if (!serverOpen) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lingerEnd - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return;
-            longest = static_cast<int>(std::min<std::int64_t>(left.count(), longest));
+        // Each side is read only after a read found nothing, and waited on for what it holds up.
+        pollfd p[2] = {{client, 0, 0}, {-1, 0, 0}};
+        // The engine leaving ends the tunnel even while its bytes wait for the server.
+        p[0].events = static_cast<short>((forServer.Empty() ? POLLIN : POLLRDHUP) | (forEngine.Empty() ? 0 : POLLOUT));
+        if (serverOpen) {
+            p[1].events = static_cast<short>((forEngine.Empty() ? POLLIN : 0) | (forServer.Empty() ? 0 : POLLOUT));
+            // A server waited on for nothing is left out: its hang-up would wake the wait again and again.
+            p[1].fd = p[1].events ? serverFd : -1;
         }
-        pollfd p[2] = {{client, POLLIN, 0}, {serverOpen ? serverFd : -1, POLLIN, 0}};
-        const int ready = ::poll(p, 2, WaitWithin(until, longest));
+        Clock::time_point wakeAt = std::min({lingerEnd, serverStalls, engineStalls, now + std::chrono::seconds(60)});
+        const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1;
+        const int ready = ::poll(p, 2, WaitWithin(until, static_cast<int>(longest)));
         if (ready < 0 && errno != EINTR)
             return;
         if ((p[0].revents | p[1].revents) & POLLNVAL)
+            return;
+        if (!forServer.Empty() && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)))
             return;
     }
 }

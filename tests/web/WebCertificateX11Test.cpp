@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1240,16 +1242,85 @@ GIOStream* TlsThroughTunnel(int connection) {
     g_object_unref(base);
     if (!tls)
         return nullptr;
+    // The proxy's own certificate is self-signed: the test takes it, and no other.
     g_signal_connect(tls, "accept-certificate",
-                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate*, GTlsCertificateFlags, gpointer) -> gboolean {
-                         return TRUE;
-                     }),
+                     G_CALLBACK(+[](GTlsConnection*, GTlsCertificate* peer, GTlsCertificateFlags,
+                                    gpointer) -> gboolean { return web::IsProxyCertificate(peer); }),
                      nullptr);
     if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, nullptr)) {
         g_object_unref(tls);
         return nullptr;
     }
     return tls;
+}
+
+// The answers of a server, one after another, as they come through the test's TLS with the proxy.
+class AnswerReader {
+public:
+    explicit AnswerReader(GIOStream* tls) : m_in(g_io_stream_get_input_stream(tls)) {}
+    // Whether the next answer's head came; the answer is still all for Next.
+    bool Begun() {
+        while (m_rest.find("\r\n\r\n") == std::string::npos)
+            if (!More())
+                return false;
+        return true;
+    }
+    // The next answer's head and the body its length announces; false when the stream ended or failed first.
+    bool Next(std::string& head, std::string& body) {
+        std::size_t end;
+        while ((end = m_rest.find("\r\n\r\n")) == std::string::npos)
+            if (!More())
+                return false;
+        head = m_rest.substr(0, end + 4);
+        m_rest.erase(0, end + 4);
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::size_t length = lower.find("\r\ncontent-length:");
+        if (length == std::string::npos)
+            return false;
+        const std::size_t size = std::strtoull(head.c_str() + length + 17, nullptr, 10);
+        while (m_rest.size() < size)
+            if (!More())
+                return false;
+        body = m_rest.substr(0, size);
+        m_rest.erase(0, size);
+        return true;
+    }
+
+private:
+    bool More() {
+        char buffer[64 * 1024];
+        const gssize got = g_input_stream_read(m_in, buffer, sizeof buffer, nullptr, nullptr);
+        if (got <= 0)
+            return false;
+        m_rest.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    GInputStream* m_in;
+    std::string m_rest;
+};
+
+// Asks for `page` through the test's TLS with the proxy and reads its answer; false when none came whole.
+bool AskThroughTunnel(GIOStream* tls, const std::string& page, std::string& body) {
+    const std::string request = "GET " + page + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string head;
+    AnswerReader answers(tls);
+    return g_output_stream_write_all(g_io_stream_get_output_stream(tls), request.data(), request.size(), nullptr,
+                                     nullptr, nullptr) &&
+           answers.Next(head, body) && head.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+// Whether the test's TLS with the proxy ended, at its end or with a failure, without a byte of an answer: 0 when
+// it did, 1 when a byte came, -1 when it did neither within its socket's time-out.
+int TlsEndedUnanswered(GIOStream* tls) {
+    char byte = 0;
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read(g_io_stream_get_input_stream(tls), &byte, 1, nullptr, &error);
+    const bool timedOut = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    if (error)
+        g_error_free(error);
+    return got > 0 ? 1 : timedOut ? -1 : 0;
 }
 
 // A relay that has read a chunk of the engine's when the certificate its tunnel was opened on is found revoked,
@@ -1435,31 +1506,10 @@ private:
     int m_port{0};
 };
 
-// Asks for the green page over the test's TLS through a tunnel and reads the whole answer; false when none came.
-bool AskedForAPage(GIOStream* tls) {
-    const std::string request = "GET /pages/green.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (!g_output_stream_write_all(g_io_stream_get_output_stream(tls), request.data(), request.size(), nullptr,
-                                   nullptr, nullptr))
-        return false;
-    std::string answer;
-    for (;;) {
-        const std::size_t head = answer.find("\r\n\r\n");
-        const std::size_t length = answer.find("Content-Length: ");
-        if (head != std::string::npos && length < head &&
-            answer.size() >= head + 4 + std::strtoul(answer.c_str() + length + 16, nullptr, 10))
-            return answer.rfind("HTTP/1.1 200", 0) == 0;
-        char buffer[4096];
-        const gssize got = g_input_stream_read(g_io_stream_get_input_stream(tls), buffer, sizeof buffer, nullptr, nullptr);
-        if (got <= 0)
-            return false;
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// An issuing authority found revoked ends the tunnels opened on the chains it issued, whether the server presented
-// it or the judge took it from its own store, and whether it is found while the tunnel relays or between the
-// tunnel's accepting verdict and its answer; a caller that leaves ends its tunnel, whose server keeps its end
-// open; a server that answers a handshake a byte at a time holds the proxy's look at it no longer than its bound.
+// An issuing authority found revoked ends the tunnels opened on the chains it issued, and not a byte goes to their
+// servers after the finding, whether the server presented it or the judge took it from its own store, and whether
+// it is found while the tunnel relays or between the tunnel's accepting verdict and its answer; a caller that
+// leaves ends its tunnel while it relays, whose server keeps its end open; a server that answers a handshake a byte at a time holds the proxy's look at it no longer than its bound.
 enum class TunnelEnd {
     IssuerFoundRevoked,
     UnpresentedIssuerFoundRevoked,
@@ -1560,31 +1610,199 @@ int RunATunnelEnds(TunnelEnd how) {
         ::close(connection);
         return Fail(5, "the tunnel's connection to the server is not the proxy's one", v);
     }
+    // The tunnel relays: the test's TLS ends at the proxy, and a page comes through it.
+    GIOStream* tls = TlsThroughTunnel(connection);
+    std::string page;
+    if (!tls || !AskThroughTunnel(tls, "/pages/green.html", page) || page.find("good") == std::string::npos) {
+        if (tls)
+            g_object_unref(tls);
+        ::close(connection);
+        return Fail(6, "no page came through the tunnel", v);
+    }
     if (issuer) {
-        // A request and its answer through the tunnel first, counted at the server; after the finding the next
-        // one must reach neither the server nor the proxy's writes to it.
-        GIOStream* tls = TlsThroughTunnel(connection);
-        if (!tls || !AskedForAPage(tls) || !story.ServerHad(v, 0, 1)) {
-            if (tls)
-                g_object_unref(tls);
-            ::close(connection);
-            return Fail(6, "no page through the tunnel before the finding", v);
-        }
+        const long requests = story.HttpsRequests();
         web::CertificateFoundRevoked(authority);
         const auto found = std::chrono::steady_clock::now();
-        const bool answered = AskedForAPage(tls);
+        // Asked again after the finding: nothing of it reaches the server, and the tunnel ends unanswered.
+        const std::string again = "GET /pages/green.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        g_output_stream_write_all(g_io_stream_get_output_stream(tls), again.data(), again.size(), nullptr, nullptr,
+                                  nullptr);
+        const int ended = TlsEndedUnanswered(tls);
         g_object_unref(tls);
         ::close(connection);
-        if (answered || ForwardedAfter(front.Port(), found) || story.HttpsRequests() != 1) {
-            std::fprintf(stderr, "the request after the finding was %s; the server counted %ld requests\n",
-                         answered ? "answered" : "not answered", story.HttpsRequests());
-            return Fail(7, "the tunnel under an authority found revoked was not ended", v);
-        }
+        if (ended != 0)
+            return Fail(8, "the tunnel under an authority found revoked was not ended", v);
+        if (ForwardedAfter(front.Port(), found) || story.HttpsRequests() != requests)
+            return Fail(9, "a byte went to the server after its authority was found revoked", v);
     } else {
+        g_object_unref(tls);
         ::close(connection);
     }
     if (!v.PumpUntil([&] { return SocketsTo(front.Port()) == 0; }))
-        return Fail(8, "the proxy still holds its connection to the server", v);
+        return Fail(10, "the proxy still holds its connection to the server", v);
+    return 0;
+}
+
+// A server on the loopback interface that takes every byte at once, whatever it does with them: a front that
+// hands its first connection to `port` and holds what that side has not yet taken, without bound.
+class TakingFront {
+public:
+    explicit TakingFront(int port) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        std::thread([listener = m_listener, port] {
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (client >= 0 && server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+                ::fcntl(server, F_SETFL, O_NONBLOCK) == 0)
+                Pass(client, server);
+            if (server >= 0)
+                ::close(server);
+            if (client >= 0)
+                ::close(client);
+        }).detach();
+    }
+    int Port() const { return m_port; }
+
+private:
+    static void Pass(int client, int server) {
+        const int ends[2] = {client, server};
+        std::string waiting[2]; // for each end, what the other sent, from its first byte not yet sent on
+        std::size_t from[2] = {0, 0};
+        char buffer[64 * 1024];
+        for (;;) {
+            pollfd p[2];
+            for (int i = 0; i < 2; ++i)
+                p[i] = {ends[i], static_cast<short>(POLLIN | (from[i] < waiting[i].size() ? POLLOUT : 0)), 0};
+            if (::poll(p, 2, -1) <= 0)
+                return;
+            for (int i = 0; i < 2; ++i) {
+                if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t got = ::recv(ends[i], buffer, sizeof buffer, 0);
+                    if (got <= 0)
+                        return;
+                    waiting[1 - i].append(buffer, static_cast<std::size_t>(got));
+                }
+                if (p[i].revents & POLLOUT) {
+                    const ssize_t sent =
+                        ::send(ends[i], waiting[i].data() + from[i], waiting[i].size() - from[i], MSG_NOSIGNAL);
+                    if (sent < 0 && errno != EAGAIN)
+                        return;
+                    from[i] += sent < 0 ? 0 : static_cast<std::size_t>(sent);
+                    if (from[i] > waiting[i].size() / 2) {
+                        waiting[i].erase(0, from[i]);
+                        from[i] = 0;
+                    }
+                }
+            }
+        }
+    }
+
+    int m_listener{-1};
+    int m_port{0};
+};
+
+// A large answer and a large body cross in one tunnel, each larger than the sockets on the way hold while their
+// reader waits: a page asked for, and a body sent behind the request, which the server echoes. A server that reads
+// the body only once its answer to the first request was taken gets that answer read, while the body waits; a
+// caller that reads the answers only once it sent all gets its body taken, while the answer waits. The page and
+// the echo of the whole body arrive.
+enum class Waiting { Server, Caller };
+
+int RunALargeAnswerAndALargeBodyAtOnce(Waiting waiting) {
+    Story story({});
+    if (!story.x.Running())
+        return 0;
+    if (!story.Ready())
+        return 1;
+    View v;
+    v.forbidden = 0;
+    // The engine is up before the test's own connection (see the story of a connection found revoked).
+    wkeLoadHTMLW(v.view, L"<html><body style='margin:0;background:#0000ff'></body></html>");
+    if (!v.PumpUntil([&] { return v.Shows(kBlue); }))
+        return Fail(2, "a page given as text did not show", v);
+    constexpr std::size_t kLarge = 16u << 20;
+    std::string large(kLarge, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i % 251);
+    if (!(std::ofstream(story.data + "/files/pages/large.bin", std::ios::binary) << large))
+        return Fail(3, "no large file", v);
+    // The test server reads a request only once it answered the one before. A caller that waits needs a server
+    // that takes the body meanwhile: the front takes it for the server.
+    std::optional<TakingFront> front;
+    if (waiting == Waiting::Caller)
+        front.emplace(story.server->Port("https"));
+    const int connection = AskTheProxyForATunnel(front ? front->Port() : story.server->Port("https"));
+    if (connection < 0 || !TunnelMade(v, connection)) {
+        if (connection >= 0)
+            ::close(connection);
+        return Fail(4, "the tunnel to the good server was not made", v);
+    }
+    GIOStream* tls = TlsThroughTunnel(connection);
+    if (!tls) {
+        ::close(connection);
+        return Fail(5, "no TLS with the proxy in the tunnel", v);
+    }
+    const std::string ask = "GET /pages/large.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string post =
+        "POST /test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kLarge) + "\r\n\r\n" +
+        std::string(kLarge, 'Z');
+    auto send = [&](const std::string& what) {
+        return g_output_stream_write_all(g_io_stream_get_output_stream(tls), what.data(), what.size(), nullptr, nullptr,
+                                         nullptr) != FALSE;
+    };
+    AnswerReader answers(tls);
+    std::atomic<bool> sent{false}, sending{true}, read{false}, reading{true};
+    std::string pageHead, page, echoHead, echo;
+    auto readAnswers = [&] {
+        read = answers.Next(pageHead, page) && answers.Next(echoHead, echo);
+        reading = false;
+    };
+    std::thread writer, reader;
+    if (waiting == Waiting::Server) {
+        // Both requests at once, the answers read as they come.
+        writer = std::thread([&] {
+            sent = send(ask) && send(post);
+            sending = false;
+        });
+        reader = std::thread(readAnswers);
+    } else {
+        // Once the page's answer is under way, the caller reads nothing more until it sent the whole body.
+        writer = std::thread([&] {
+            sent = send(ask) && answers.Begun() && send(post);
+            sending = false;
+            readAnswers();
+        });
+    }
+    const bool done = v.PumpUntil([&] { return !sending && !reading; });
+    if (!done)
+        ::shutdown(connection, SHUT_RDWR); // the threads' calls end
+    writer.join();
+    if (reader.joinable())
+        reader.join();
+    g_object_unref(tls);
+    ::close(connection);
+    if (!done || !sent || !read) {
+        std::fprintf(stderr, "the body was %s, the answers %s\n", sent ? "sent" : "not sent",
+                     read ? "read" : "not read");
+        return Fail(6, "the exchange did not complete", v);
+    }
+    const std::size_t body = echo.find("\"body\":\"");
+    if (page != large || body == std::string::npos || echo.size() < body + 8 + kLarge + 1 ||
+        echo.compare(body + 8, kLarge + 1, std::string(kLarge, 'Z') + '"') != 0)
+        return Fail(7, "the answer or the echo of the body did not arrive whole", v);
     return 0;
 }
 
@@ -2048,6 +2266,17 @@ TEST_F(WebCertificateTest, ATunnelEndsWithItsIssuersRevocationItsCallerOrItsHand
                  {TunnelEnd::HandshakeTrickles, "a handshake a byte at a time"}};
     for (const auto& c : cases)
         EXPECT_EXIT(std::exit(RunATunnelEnds(c.how)), ::testing::ExitedWithCode(0), "") << c.name;
+}
+
+TEST_F(WebCertificateTest, ALargeAnswerAndALargeBodyCrossInATunnelWhileEitherEndWaitsForItsOwnToBeTaken) {
+    const struct {
+        Waiting waiting;
+        const char* name;
+    } cases[] = {{Waiting::Server, "the server reads once its answer was taken"},
+                 {Waiting::Caller, "the caller reads once its body was taken"}};
+    for (const auto& c : cases)
+        EXPECT_EXIT(std::exit(RunALargeAnswerAndALargeBodyAtOnce(c.waiting)), ::testing::ExitedWithCode(0), "")
+            << c.name;
 }
 
 TEST_F(WebCertificateTest, TheEngineIsServedWhileAnotherProcessHoldsConnectionsToTheProxy) {
