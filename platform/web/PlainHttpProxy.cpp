@@ -53,6 +53,13 @@ bool AllDigits(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// Whether the first `size` bytes hold a control character (a bare CR or LF among them): a line of the body's
+// framing with one would be read one way here and another by the server.
+bool HasControl(const std::string& text, std::size_t size) {
+    return std::any_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size),
+                       [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
 // One request of the engine's, as the proxy passes it on.
 struct Request {
     std::string method;
@@ -373,6 +380,8 @@ public:
         m_pending = std::move(rest);
         auto lastMoved = std::chrono::steady_clock::now();
         for (;;) {
+            if (m_reading == Reading::Raw)
+                return RelayRaw();
             if (!TakePending())
                 return;
             const auto now = std::chrono::steady_clock::now();
@@ -420,16 +429,92 @@ public:
 private:
     enum class Reading { Head, Body, ChunkLine, ChunkData, ChunkEnd, Trailer, Raw };
 
+    // After an upgrade the server took: both ways as they come, a chunk at most waiting each way, so that neither
+    // side's waiting for its own bytes to be taken holds up the other. A side that takes nothing of what waits for
+    // it for the stall bound ends the connection; a quiet one stays, as a tunnel does.
+    void RelayRaw() {
+        const int server = m_upstream.Fd();
+        std::string toServer = std::move(m_pending);
+        std::string toEngine;
+        bool serverEnded = false;
+        auto progressed = std::chrono::steady_clock::now();
+        char buffer[64 * 1024];
+        auto send = [&progressed](int fd, std::string& waiting) {
+            while (!waiting.empty()) {
+                const ssize_t sent = ::send(fd, waiting.data(), waiting.size(), MSG_NOSIGNAL);
+                if (sent < 0 && errno == EINTR)
+                    continue;
+                if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    return true;
+                if (sent <= 0)
+                    return false;
+                waiting.erase(0, static_cast<std::size_t>(sent));
+                progressed = std::chrono::steady_clock::now();
+            }
+            return true;
+        };
+        for (;;) {
+            if (!send(server, toServer) || !send(m_client, toEngine))
+                return;
+            // The server gone, what it sent is with the engine, which is told the end.
+            if (serverEnded && toEngine.empty())
+                return;
+            int wait = -1;
+            if (!toServer.empty() || !toEngine.empty()) {
+                wait = static_cast<int>(kStalledMs - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - progressed)
+                                                         .count());
+                if (wait <= 0)
+                    return;
+            }
+            const short engineWants = (toServer.empty() ? POLLIN : 0) | (toEngine.empty() ? 0 : POLLOUT);
+            const short serverWants = (toEngine.empty() ? POLLIN : 0) | (toServer.empty() ? 0 : POLLOUT);
+            pollfd p[2] = {{m_client, engineWants, 0}, {serverEnded ? -1 : server, serverWants, 0}};
+            const int ready = ::poll(p, 2, wait);
+            if (ready < 0 && errno != EINTR)
+                return;
+            if (ready <= 0 || ((p[0].revents | p[1].revents) & POLLNVAL))
+                continue;
+            // The engine gone or failed: nothing it sent is left to answer.
+            if ((p[0].revents & POLLERR) || ((p[0].revents & POLLHUP) && !toServer.empty()))
+                return;
+            if ((p[0].revents & (POLLIN | POLLHUP)) && toServer.empty()) {
+                const ssize_t got = ::recv(m_client, buffer, sizeof buffer, 0);
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+                    return;
+                if (got > 0) {
+                    toServer.assign(buffer, static_cast<std::size_t>(got));
+                    progressed = std::chrono::steady_clock::now();
+                }
+            }
+            if (p[1].revents & POLLERR) {
+                serverEnded = true;
+                toServer.clear();
+            } else if ((p[1].revents & (POLLIN | POLLHUP)) && toEngine.empty()) {
+                const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    serverEnded = true;
+                    toServer.clear();
+                } else if (got > 0) {
+                    toEngine.assign(buffer, static_cast<std::size_t>(got));
+                    progressed = std::chrono::steady_clock::now();
+                }
+            }
+        }
+    }
+
     // A request head: sent on its server's connection, opened first when it is another server's.
     bool TakeHead(const std::string& head) {
         Request request;
         if (head.size() > kMaxHead || !ParseRequest(head, request))
             return false;
-        const std::string key = Upstream::Key(request.host, request.port);
-        if (!m_upstream.Open() || m_upstream.ServerKey() != key) {
-            // The engine does not pipeline: the last answer was read, and that connection has no more to give.
-            if (!m_upstream.Open(request.host, request.port, m_isProxyAddress))
+        // One server to a connection, as the engine keeps its own: answers are passed on as they come, and bytes
+        // one server sent past its answer must never be read as another's.
+        if (m_upstream.Open()) {
+            if (m_upstream.ServerKey() != Upstream::Key(request.host, request.port))
                 return false;
+        } else if (!m_upstream.Open(request.host, request.port, m_isProxyAddress)) {
+            return false;
         }
         if (!SendText(m_upstream.Fd(), m_upstream.Head(request)))
             return false;
@@ -485,7 +570,7 @@ private:
                 const std::size_t end = m_pending.find("\r\n");
                 if (end == std::string::npos)
                     return m_pending.size() <= kMaxChunkLine;
-                if (end > kMaxChunkLine)
+                if (end > kMaxChunkLine || HasControl(m_pending, end))
                     return false;
                 std::string size = m_pending.substr(0, end);
                 size = Trimmed(size.substr(0, size.find(';')));
@@ -511,7 +596,7 @@ private:
                 if (end == std::string::npos)
                     return m_trailer + m_pending.size() <= kMaxChunkLine;
                 m_trailer += end + 2;
-                if (m_trailer > kMaxChunkLine || !Forward(end + 2))
+                if (m_trailer > kMaxChunkLine || HasControl(m_pending, end) || !Forward(end + 2))
                     return false;
                 if (end == 0)
                     m_reading = Reading::Head;

@@ -3,8 +3,9 @@
 // HTTP/1.1"), each sent where the user's proxy settings say for "http://host:port" (GIO's default resolver: the
 // server itself where an exception names it, else the user's proxy, with the credentials its address holds), so
 // that the engine is never given a proxy's credentials. Served on the connection's thread, one request after the
-// other (the engine does not pipeline); a request with `Upgrade` that the server takes turns the connection into
-// a plain relay both ways.
+// other (the engine does not pipeline), all to one server (as the engine keeps its connections: answers pass
+// unframed, and one server's bytes must never be read as another's); a request with `Upgrade` that the server
+// takes turns the connection into a plain relay both ways.
 
 #include <string>
 

@@ -24,7 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <deque>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -94,8 +94,9 @@ struct ProxyState {
     std::uint64_t nextTunnel{1};
     std::map<std::string, std::string> refusals;
     std::map<std::string, std::vector<std::string>> accepted;
-    // The fingerprints found revoked: a verdict's chain added to its tunnel after a finding is ended by it still.
-    std::set<std::string> revoked;
+    // The fingerprints found revoked, the oldest first: a verdict's chain added to its tunnel after a finding is
+    // ended by it still.
+    std::deque<std::string> revoked;
     // The proxy's own, which the engine's TLS ends at; made at start, kept in memory only.
     GTlsCertificate* certificate{nullptr};
     // Callers that have not yet brought their request, oldest first: an id of the proxy's and the socket.
@@ -629,7 +630,7 @@ void AddVerdictChain(std::uint64_t id, const std::vector<std::string>& chain) {
     std::lock_guard guard(Proxy().lock);
     Tunnel& tunnel = Proxy().tunnels[id];
     for (std::string& fingerprint : fingerprints) {
-        if (Proxy().revoked.count(fingerprint))
+        if (std::find(Proxy().revoked.begin(), Proxy().revoked.end(), fingerprint) != Proxy().revoked.end())
             tunnel.ended = true; // not yet relaying: its own thread refuses it
         if (std::find(tunnel.fingerprints.begin(), tunnel.fingerprints.end(), fingerprint) == tunnel.fingerprints.end())
             tunnel.fingerprints.push_back(std::move(fingerprint));
@@ -677,12 +678,12 @@ bool IsSelf(const std::string& host, int port) {
     return IsProxyAddress(address);
 }
 
-// The user owning the caller's socket (`peer` -> `self`), asked of the kernel for that one socket; -1 when it
-// does not say.
+// The user owning the caller's socket (`peer` -> `self`), asked of the kernel for that one socket: -1 when the
+// kernel has no such socket (the caller is gone), -2 when it cannot be asked that way.
 long OwnerFromKernel(const sockaddr_in& peer, const sockaddr_in& self) {
     const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (diag < 0)
-        return -1;
+        return -2;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -701,7 +702,7 @@ long OwnerFromKernel(const sockaddr_in& peer, const sockaddr_in& self) {
     ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    long owner = -1;
+    long owner = -2;
     alignas(nlmsghdr) char answer[8192];
     timeval bound{1, 0}; // the kernel answers at once; never wait on it for long
     ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -715,9 +716,14 @@ long OwnerFromKernel(const sockaddr_in& peer, const sockaddr_in& self) {
         if (got >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
             h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)) && h->nlmsg_len <= static_cast<std::size_t>(got)) {
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-            if (found->id.idiag_sport == peer.sin_port && found->id.idiag_src[0] == peer.sin_addr.s_addr &&
-                found->id.idiag_dport == self.sin_port && found->id.idiag_dst[0] == self.sin_addr.s_addr)
-                owner = found->idiag_uid;
+            owner = found->id.idiag_sport == peer.sin_port && found->id.idiag_src[0] == peer.sin_addr.s_addr &&
+                            found->id.idiag_dport == self.sin_port && found->id.idiag_dst[0] == self.sin_addr.s_addr
+                        ? static_cast<long>(found->idiag_uid)
+                        : -1;
+        } else if (got >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr))) && h->nlmsg_type == NLMSG_ERROR) {
+            // No such socket is an answer; a kernel that does not know the request is none.
+            const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+            owner = error == ENOENT ? -1 : -2;
         }
     }
     ::close(diag);
@@ -759,8 +765,10 @@ long OwnerOfCaller(int fd) {
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) != 0 || peer.sin_family != AF_INET)
         return -1;
+    // The printed tables are read only where the kernel cannot be asked: read for every caller gone at once, they
+    // would slow the engine's accepts for anyone connecting and leaving in a loop.
     const long owner = OwnerFromKernel(peer, self);
-    return owner >= 0 ? owner : OwnerFromTables(peer, self);
+    return owner == -2 ? OwnerFromTables(peer, self) : owner;
 }
 
 // Takes a caller out of the unproven ones once, when it brought its request or ends; the proxy may have let it
@@ -1060,9 +1068,12 @@ std::string StartTlsProxy() {
 
 void EndTunnelsPresenting(const std::string& fingerprint) {
     std::lock_guard guard(Proxy().lock);
-    if (Proxy().revoked.size() >= kMaxRefusals && !Proxy().revoked.count(fingerprint))
-        Proxy().revoked.erase(Proxy().revoked.begin());
-    Proxy().revoked.insert(fingerprint);
+    auto& revoked = Proxy().revoked;
+    if (std::find(revoked.begin(), revoked.end(), fingerprint) == revoked.end()) {
+        if (revoked.size() >= kMaxRefusals)
+            revoked.pop_front();
+        revoked.push_back(fingerprint);
+    }
     for (auto& [id, tunnel] : Proxy().tunnels) {
         if (std::find(tunnel.fingerprints.begin(), tunnel.fingerprints.end(), fingerprint) == tunnel.fingerprints.end())
             continue;

@@ -1852,7 +1852,9 @@ int RunTheEngineIsServedWhileOthersHoldTheProxy() {
     char ours[13] = {};
     if (!answerTo(ours) || std::strcmp(ours, "HTTP/1.1 200") != 0)
         return Fail(7, "this user's tunnel was not answered", v);
-    if (::geteuid() == 0) { // only the superuser can be another user
+    if (::geteuid() != 0)
+        std::fprintf(stderr, "not the superuser: another user's tunnel is not tried\n");
+    else { // only the superuser can be another user
         int told[2];
         if (::pipe2(told, O_CLOEXEC) != 0)
             return Fail(8, "no pipe", v);

@@ -4,6 +4,7 @@
 // its own, which starts the engine once with the environment it set.
 
 #include "platform/web/CertificateJudge.h"
+#include "platform/web/PlainHttpProxy.h"
 #include "platform/web/TlsProxy.h"
 #include "platform/web/Wke.h"
 #include "platform/win/HeadlessBackend.h"
@@ -568,10 +569,12 @@ private:
     bool ended_{false};
 };
 
-// One connection to the view's proxy carries a chunked request and one framed by its length to two servers, one
-// through the user's proxy and one named by an exception, and then the first again: each arrives whole, with the
-// user's proxy credentials given to that proxy alone and the caller's own left out. Requests the proxy cannot
-// frame for certain, or that would come back to it, end unanswered.
+// One connection to the view's proxy carries a chunked request to a server reached through the user's proxy, and
+// a request to another server on it ends it unanswered (answers are passed on unframed: bytes of
+// one server's must never be read as another's); a request framed by its length to a server an exception names
+// arrives on a connection of its own. Each arrives whole, with the user's proxy credentials given to that proxy
+// alone and the caller's own left out. Requests the proxy cannot frame for certain, or that would come back to
+// it, end unanswered.
 int RunRequestsOnOneConnection() {
     PageServer through;
     PageServer straight("127.0.0.2");
@@ -590,22 +593,27 @@ int RunRequestsOnOneConnection() {
                 caller.Send("lo\r\n1;note=1\r\n \r\n") && caller.Send("5\r\nworld\r\n0\r\n") &&
                 caller.Send("Trailing: yes\r\n\r\n");
     const std::string first = sent ? caller.Answer() : "";
-    sent = sent && caller.Send("POST " + straight.Url("/length") + " HTTP/1.1\r\nHost: " + hostOf(straight) +
-                               "\r\n" + own + "Content-Length: 11\r\n\r\nhello") &&
-           caller.Send(" world");
-    const std::string second = sent ? caller.Answer() : "";
-    sent = sent && caller.Send("GET " + through.Url("/page.html") + " HTTP/1.1\r\nHost: " + hostOf(through) +
-                               "\r\n\r\n");
-    const std::string third = sent ? caller.Answer() : "";
-    for (const std::string* answer : {&first, &second, &third})
+    if (!sent || !caller.Send("GET " + straight.Url("/page.html") + " HTTP/1.1\r\nHost: " + hostOf(straight) +
+                              "\r\n\r\n") ||
+        !caller.EndedUnanswered()) {
+        std::fprintf(stderr, "a request to another server on the connection was not ended unanswered\n");
+        return 9;
+    }
+    ProxyCaller other;
+    sent = other.Connected() &&
+           other.Send("POST " + straight.Url("/length") + " HTTP/1.1\r\nHost: " + hostOf(straight) + "\r\n" + own +
+                      "Content-Length: 11\r\n\r\nhello") &&
+           other.Send(" world");
+    const std::string second = sent ? other.Answer() : "";
+    for (const std::string* answer : {&first, &second})
         if (answer->rfind("HTTP/1.1 200 OK\n", 0) != 0) {
             std::fprintf(stderr, "answer '%s'\n", answer->c_str());
             return 3;
         }
     const auto atThrough = through.Requests();
     const auto atStraight = straight.Requests();
-    if (atThrough.size() != 2 || atThrough[0].line != "POST /chunked HTTP/1.1" || atThrough[0].body != "hello world" ||
-        atThrough[1].line != "GET /page.html HTTP/1.1" || atStraight.size() != 1 ||
+    if (atThrough.size() != 1 || atThrough[0].line != "POST /chunked HTTP/1.1" || atThrough[0].body != "hello world" ||
+        atStraight.size() != 1 ||
         atStraight[0].line != "POST /length HTTP/1.1" || atStraight[0].body != "hello world") {
         for (const auto& r : atThrough)
             std::fprintf(stderr, "through: '%s' '%s'\n", r.line.c_str(), r.body.c_str());
@@ -615,7 +623,7 @@ int RunRequestsOnOneConnection() {
     }
     if (through.ProxyAuthorized() != 0 || straight.ProxyAuthorized() != 0)
         return 5;
-    if (proxy.Count("") != 2 || proxy.Challenged() != 0 || proxy.Authorized() != 2)
+    if (proxy.Count("") != 1 || proxy.Challenged() != 0 || proxy.Authorized() != 1)
         return 6;
 
     const std::string self = std::to_string(caller.ProxyPort());
@@ -644,8 +652,107 @@ int RunRequestsOnOneConnection() {
     return 0;
 }
 
-TEST_F(WebUserProxyTest, RequestsOnOneConnectionArriveWholeWhereTheSettingsSay) {
+TEST_F(WebUserProxyTest, RequestsOnAConnectionArriveWholeWhereTheSettingsSayToItsOneServer) {
     EXPECT_EXIT(std::exit(RunRequestsOnOneConnection()), ::testing::ExitedWithCode(0), "");
+}
+
+bool NeverTheProxy(const sockaddr_storage&) {
+    return false;
+}
+
+// After a websocket's upgrade, a server that pushes a large message before it reads, while the page sends one as
+// large: both arrive whole, since neither way waits on the other (over one plain relay they would wait on each
+// other until the stall bound ended the connection).
+int RunAnUpgradedConnectionCarriesBothWaysAtOnce() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        ::unsetenv(name);
+    constexpr std::size_t kSize = 16u << 20;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // The server's side holds little of what it has not read, whatever the machine's buffers may grow to.
+    const int held = 64 * 1024;
+    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &held, sizeof held) != 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 1;
+    std::atomic<std::size_t> serverRead{0};
+    std::thread server([&] {
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string head;
+        char buffer[65536];
+        while (peer >= 0 && head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::string upgraded =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+        const std::string message(kSize, 's');
+        if (peer >= 0 && ::send(peer, upgraded.data(), upgraded.size(), MSG_NOSIGNAL) > 0)
+            for (std::size_t sent = 0; sent < message.size();) { // all of it before reading
+                const ssize_t n = ::send(peer, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+        for (ssize_t got; peer >= 0 && serverRead < kSize && (got = ::recv(peer, buffer, sizeof buffer, 0)) > 0;)
+            serverRead += static_cast<std::size_t>(got);
+        if (peer >= 0)
+            ::close(peer);
+    });
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return 2;
+    const std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::thread proxy([&] {
+        web::ServePlainHttp(pair[1],
+                            "GET ws://" + target + "/socket HTTP/1.1\r\nHost: " + target +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+                            "", &NeverTheProxy);
+        ::close(pair[1]);
+    });
+    // The page sends only once the upgrade is taken, as a websocket does; what follows the answer is the message.
+    std::string head;
+    char buffer[65536];
+    for (ssize_t got; head.find("\r\n\r\n") == std::string::npos &&
+                      (got = ::recv(pair[0], buffer, sizeof buffer, 0)) > 0;)
+        head.append(buffer, static_cast<std::size_t>(got));
+    const std::size_t end = head.find("\r\n\r\n");
+    std::atomic<std::size_t> pageRead{end == std::string::npos ? 0 : head.size() - (end + 4)};
+    std::thread reader([&] {
+        char chunk[65536];
+        for (ssize_t got; end != std::string::npos && pageRead < kSize &&
+                          (got = ::recv(pair[0], chunk, sizeof chunk, 0)) > 0;)
+            pageRead += static_cast<std::size_t>(got);
+    });
+    const std::string message(kSize, 'p');
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        const ssize_t n = ::send(pair[0], message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+    }
+    reader.join();
+    server.join();
+    ::shutdown(pair[0], SHUT_RDWR);
+    proxy.join();
+    ::close(pair[0]);
+    ::close(listener);
+    if (sent != kSize || pageRead != kSize || serverRead != kSize) {
+        std::fprintf(stderr, "the page sent %zu and read %zu, the server read %zu of %zu each way\n", sent,
+                     pageRead.load(), serverRead.load(), kSize);
+        return 3;
+    }
+    return 0;
+}
+
+TEST_F(WebUserProxyTest, AnUpgradedConnectionCarriesBothWaysAtOnce) {
+    EXPECT_EXIT(std::exit(RunAnUpgradedConnectionCarriesBothWaysAtOnce()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
