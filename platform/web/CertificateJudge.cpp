@@ -81,6 +81,10 @@ CertificateVerdict JudgeNow(const ServerCertificate& certificate) {
     }
     CertificateVerdict verdict = (*judge)(certificate);
     judge.reset();
+    // The caller's thread (a tunnel's) may go on long after the judgment and end only as the process does, once the
+    // TLS library's exit handler has dropped its per-thread keys: the state the judgment left on it would then be
+    // lost. Let go while the judgment is still counted, which the program's end waits for.
+    OPENSSL_thread_stop();
     EndJudgment();
     return verdict;
 }
