@@ -17,12 +17,19 @@ namespace web {
 
 namespace {
 
-std::mutex g_judgeLock;
-std::shared_ptr<const CertificateJudge> g_judge;
+// Never destroyed: a tunnel's thread may ask for the judge while the program ends.
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<const CertificateJudge> judge;
+};
+Installed& Judge() {
+    static auto* held = new Installed;
+    return *held;
+}
 
 std::shared_ptr<const CertificateJudge> CurrentJudge() {
-    std::lock_guard guard(g_judgeLock);
-    return g_judge;
+    std::lock_guard guard(Judge().lock);
+    return Judge().judge;
 }
 
 // Never destroyed: a judgment that outlives the wait at the program's end still counts itself out.
@@ -60,8 +67,8 @@ void EndJudgment() {
 
 void SetCertificateJudge(CertificateJudge judge) {
     auto held = judge ? std::make_shared<const CertificateJudge>(std::move(judge)) : nullptr;
-    std::lock_guard guard(g_judgeLock);
-    g_judge = std::move(held);
+    std::lock_guard guard(Judge().lock);
+    Judge().judge = std::move(held);
 }
 
 bool HasCertificateJudge() {
