@@ -17,12 +17,19 @@ namespace web {
 
 namespace {
 
-std::mutex g_judgeLock;
-std::shared_ptr<const CertificateJudge> g_judge;
+// Never destroyed: a tunnel's thread may ask for the judge while the program ends.
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<const CertificateJudge> judge;
+};
+Installed& Judge() {
+    static auto* held = new Installed;
+    return *held;
+}
 
 std::shared_ptr<const CertificateJudge> CurrentJudge() {
-    std::lock_guard guard(g_judgeLock);
-    return g_judge;
+    std::lock_guard guard(Judge().lock);
+    return Judge().judge;
 }
 
 // Never destroyed: a judgment that outlives the wait at the program's end still counts itself out.
@@ -60,8 +67,8 @@ void EndJudgment() {
 
 void SetCertificateJudge(CertificateJudge judge) {
     auto held = judge ? std::make_shared<const CertificateJudge>(std::move(judge)) : nullptr;
-    std::lock_guard guard(g_judgeLock);
-    g_judge = std::move(held);
+    std::lock_guard guard(Judge().lock);
+    Judge().judge = std::move(held);
 }
 
 bool HasCertificateJudge() {
@@ -81,6 +88,10 @@ CertificateVerdict JudgeNow(const ServerCertificate& certificate) {
     }
     CertificateVerdict verdict = (*judge)(certificate);
     judge.reset();
+    // The caller's thread (a tunnel's) may go on long after the judgment and end only as the process does, once the
+    // TLS library's exit handler has dropped its per-thread keys: the state the judgment left on it would then be
+    // lost. Let go while the judgment is still counted, which the program's end waits for.
+    OPENSSL_thread_stop();
     EndJudgment();
     return verdict;
 }

@@ -5,7 +5,6 @@
 #include "platform/web/PlainHttpProxy.h"
 
 #include <gio/gio.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -970,9 +969,6 @@ void Listen(int listener) {
             platform::sys::StartThread([client, caller] {
                 Serve(client, caller);
                 ::close(client);
-                // The judgment's TLS library keeps state for this thread; let go here, while the thread still runs,
-                // not in an exit handler that races the process's own end.
-                OPENSSL_thread_stop();
             }).detach();
         } catch (const std::system_error&) {
             Unproven gone(caller);
