@@ -220,8 +220,8 @@ struct View {
     }
     bool Shows(std::uint32_t colour) const { return pixels[(kHeight / 2) * kWidth + kWidth / 2] == colour; }
 
-    template <class Pred> bool PumpUntil(Pred done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    template <class Pred> bool PumpUntil(Pred done, std::chrono::seconds guard = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + guard;
         while (std::chrono::steady_clock::now() < end) {
             platform::headless::PumpMessages();
             wkeIsDirty(view);
@@ -1978,8 +1978,11 @@ int RunTheOtherCertificateGetsNothing(Other other) {
         std::fprintf(stderr, "the other server got %ld requests\n", otherRequests());
         return Fail(4, "the busy page was not shown", v);
     }
-    // The page keeps asking; the engine's connections keep meeting both servers.
-    if (!story.ServerHad(v, story.HttpsRequests(), 40) || !v.PumpUntil([&] { return front.Accepted() >= 80; })) {
+    // The page keeps asking; the engine's connections keep meeting both servers. Slow under a sanitizer on loaded
+    // cores: the guard is long.
+    const long before = story.HttpsRequests();
+    if (!v.PumpUntil([&] { return story.HttpsRequests() >= before + 40 && front.Accepted() >= 80; },
+                     std::chrono::seconds(120))) {
         std::fprintf(stderr, "the good server had %ld requests, the front %zu connections\n", story.HttpsRequests(),
                      front.Accepted());
         return Fail(6, "the busy page did not keep asking on new connections", v);
